@@ -1,0 +1,11 @@
+# nax_add_tests(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest program per folder; each test case becomes its own ctest entry.
+function(nax_add_tests name)
+  if(NOT NAX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
