@@ -9,3 +9,27 @@ function(nax_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# nax_library(<name> <STATIC|SHARED>): a library from src/*.cpp of the current folder,
+# with include/ public. A folder with no sources yet gives a header-only target.
+function(nax_library name type)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(sources)
+    add_library(${name} ${type} ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    set(NAX_LIB_SCOPE PUBLIC PARENT_SCOPE)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    set(NAX_LIB_SCOPE INTERFACE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# nax_folder_tests(<name> LIBS <targets...>): tests/*.cpp of the current folder, if any.
+function(nax_folder_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(sources)
+    nax_add_tests(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
+  endif()
+endfunction()
