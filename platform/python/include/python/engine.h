@@ -1,0 +1,43 @@
+// The one embedded Python interpreter of a process.
+//
+// The interpreter is Debian's python3.11 in UTF-8 mode, isolated from the
+// environment (no PYTHONPATH, no user site folder). It starts on first use and
+// is never finalised or restarted. Every entry point takes the GIL itself, so
+// any thread may call in.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "core/exceptions.h"
+
+namespace pyengine {
+
+// A Python exception turned into a C++ one. The message is the text of the
+// Python exception (str(exc)) unchanged; its Python class name is kept apart.
+class EPythonError : public core::EWException {
+ public:
+  EPythonError(const std::string& message, std::string pythonClass = {})
+      : core::EWException(message), pythonClass_(std::move(pythonClass)) {}
+  const char* ClassName() const override { return "EPythonError"; }
+  // The Python exception class ("SyntaxError", "ValueError"...); empty when the
+  // error was found on the C++ side.
+  const std::string& PythonClassName() const { return pythonClass_; }
+
+ private:
+  std::string pythonClass_;
+};
+
+// Starts the interpreter when it is not running yet (thread-safe, once per process).
+// Called by every other entry point; calling it directly is optional.
+void EnsureStarted();
+
+// Adds each entry of a ";"-separated list to sys.path (at its end), once: empty
+// entries, entries that do not exist on disk and entries already present are skipped.
+// A trailing "/" of an entry is dropped ("/opt/bin/" and "/opt/bin" are one entry).
+void pyAddSearchPath(const std::string& paths);
+
+// The folder of the running executable (from /proc/self/exe) with a trailing "/".
+std::string ExecutableFolder();
+
+}  // namespace pyengine
