@@ -10,6 +10,10 @@ namespace core {
 
 class Variant;
 
+// Numbered exception flags (0..63).
+constexpr int kExceptionFlagNeedLog = 0;  // to be written to the log; set on every new exception
+constexpr int kExceptionFlagLogged = 63;  // written to the log already
+
 // Base of every exception of the system.
 class EWException : public std::runtime_error {
  public:
@@ -18,8 +22,13 @@ class EWException : public std::runtime_error {
   void SetExceptionFlag(int flag, bool on = true);
   bool GetExceptionFlag(int flag) const;
 
+  // Context lines added while the exception travels (written to the log after it).
+  void AddContext(const std::string& line);
+  const std::string& Context() const { return context_; }  // lines joined by "\n"
+
  private:
-  std::uint64_t flags_ = 0;
+  std::uint64_t flags_ = std::uint64_t{1} << kExceptionFlagNeedLog;
+  std::string context_;
 };
 
 // A user-facing refusal of an operation.
@@ -48,6 +57,13 @@ class EAbstractError : public EWException {
  public:
   using EWException::EWException;
   const char* ClassName() const override { return "EAbstractError"; }
+};
+
+// A Variant could not be read as the kind asked for ("abc" as a number...).
+class EVariantError : public EConvertError {
+ public:
+  using EConvertError::EConvertError;
+  const char* ClassName() const override { return "EVariantError"; }
 };
 
 extern const char* const kDefaultContractMessage;

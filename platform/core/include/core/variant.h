@@ -50,6 +50,9 @@ class Variant {
   Variant(unsigned v) : v_(static_cast<std::int64_t>(v)) {}
   Variant(long v) : v_(static_cast<std::int64_t>(v)) {}
   Variant(long long v) : v_(static_cast<std::int64_t>(v)) {}
+  // Sizes and counts; values above INT64_MAX wrap (they never occur as counts).
+  Variant(unsigned long v) : v_(static_cast<std::int64_t>(v)) {}
+  Variant(unsigned long long v) : v_(static_cast<std::int64_t>(v)) {}
   Variant(double v) : v_(v) {}
   Variant(const char* v) : v_(std::string(v)) {}
   Variant(std::string_view v) : v_(std::string(v)) {}

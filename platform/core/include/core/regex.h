@@ -1,0 +1,39 @@
+// Regular expressions (ICU syntax). A bad pattern raises EError naming the problem.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace core {
+
+enum RegexFlags : unsigned {
+  rfNone = 0,
+  rfCaseInsensitive = 1,
+  rfMultiLine = 2,  // ^ and $ at line ends
+  rfDotAll = 4,     // . matches line ends
+};
+
+class TRegex {
+ public:
+  explicit TRegex(const std::string& pattern, unsigned flags = rfNone);
+  ~TRegex();
+  TRegex(TRegex&&) noexcept;
+  TRegex& operator=(TRegex&&) noexcept;
+
+  bool Match(const std::string& text) const;   // the whole text matches
+  bool Search(const std::string& text) const;  // a match anywhere
+  // Replaces every match (or the first); $1.. in replacement name groups.
+  std::string Replace(const std::string& text, const std::string& replacement,
+                      bool all = true) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+bool RegexMatch(const std::string& pattern, const std::string& text, unsigned flags = rfNone);
+bool RegexSearch(const std::string& pattern, const std::string& text, unsigned flags = rfNone);
+std::string RegexReplace(const std::string& pattern, const std::string& text,
+                         const std::string& replacement, unsigned flags = rfNone, bool all = true);
+
+}  // namespace core
