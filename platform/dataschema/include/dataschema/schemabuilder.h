@@ -1,0 +1,70 @@
+// SchemaBuilder: builds a data dictionary in code (test fixtures, the dictionary loader).
+//
+//   auto schema = SchemaBuilder("NAX", "1.0.0")
+//       .Table("NADZORLC").Caption("Надзор")
+//         .Field("ID", "LARGEINT").RecordId()
+//         .Field("N дела", "STRING", 20).Unique()
+//         .Field("КодАдмНар.", "CODE", 6).Code("СтрКод")
+//         .Field("СтрКод", "BYTE")
+//       .Build();
+//
+// Field modifiers apply to the last field, table modifiers to the last table. Build
+// checks the dictionary (known types, unique names, existing companions and key fields)
+// and gives every table and field without an explicit native name the one of
+// nativename.h, numbering collisions; it raises core::EError naming what is wrong.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataschema/schemaspec.h"
+
+namespace dataschema {
+
+class SchemaBuilder {
+ public:
+  explicit SchemaBuilder(std::string schemaName = "NAX", std::string version = "1.0.0");
+  ~SchemaBuilder();
+  SchemaBuilder(SchemaBuilder&&) noexcept;
+  SchemaBuilder& operator=(SchemaBuilder&&) noexcept;
+
+  SchemaBuilder& FullText(TFullTextEngine engine);
+
+  // Tables.
+  SchemaBuilder& Table(std::string_view name);
+  SchemaBuilder& TableNative(std::string_view nativeName);
+  SchemaBuilder& TableCaption(std::string_view caption);
+  SchemaBuilder& Temporary(bool on = true);
+  SchemaBuilder& TableAttribute(std::string_view guid, std::string_view value = {});
+  SchemaBuilder& ForeignKey(std::string_view name, std::vector<std::string> fields,
+                            std::string_view refTable, std::vector<std::string> refFields = {},
+                            TDeleteAction onDelete = TDeleteAction::NoAction);
+  SchemaBuilder& UniqueKey(std::string_view name, std::vector<std::string> fields);
+
+  // Fields. size: characters of a text, bytes of a code (0: none).
+  SchemaBuilder& Field(std::string_view name, std::string_view typeId, int size = 0);
+  SchemaBuilder& Native(std::string_view nativeName);
+  SchemaBuilder& Caption(std::string_view caption);  // of the last field, or of the table before any field
+  SchemaBuilder& CaseInsensitive(bool on = true);
+  SchemaBuilder& Code(std::string_view companionField = {});  // code companion (structure byte)
+  SchemaBuilder& Unique(bool on = true);
+  SchemaBuilder& FullTextIndex(std::string_view searchFunction);
+  SchemaBuilder& Money(bool on = true);
+  SchemaBuilder& Domain(std::string_view domain);
+  SchemaBuilder& Phonetic(std::string_view companionField);
+  SchemaBuilder& Decimals(int decimals);
+  SchemaBuilder& RecordId();  // appends the last field to the record id
+  SchemaBuilder& RecordIdFields(std::vector<std::string> fields);  // the table's whole record id, in key order
+  SchemaBuilder& Required(bool on = true);
+  SchemaBuilder& FieldAttribute(std::string_view guid, std::string_view value = {});
+
+  IDBSchemaSpecPtr Build() const;
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> d_;
+};
+
+}  // namespace dataschema

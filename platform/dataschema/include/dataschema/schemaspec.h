@@ -1,0 +1,138 @@
+// The data dictionary: descriptions of the schema, its tables, fields and data types.
+//
+// Names: every table and field has its schema-level name (the name requests use, kept
+// byte for byte, e.g. "N дела" or "КодАдмНар.") and its native name (the column or table
+// in the database, see nativename.h). Lookups by name ignore letter case (Unicode simple
+// case folding). Specifications are immutable once built and shared by counted references.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataschema/qualifiedname.h"
+
+namespace dataschema {
+
+// How the database searches full text.
+enum class TFullTextEngine { None, OracleText, SqliteFts };
+std::string FullTextEngineName(TFullTextEngine engine);          // "none", "oracle_text", "sqlite_fts"
+TFullTextEngine FullTextEngineFromName(std::string_view name);  // raises core::EConvertError
+
+enum class TDeleteAction { NoAction, Cascade, SetNull };
+std::string DeleteActionName(TDeleteAction action);  // "no_action", "cascade", "set_null"
+TDeleteAction DeleteActionFromName(std::string_view name);
+
+// The value type of a field with its size and text/code/float properties.
+class IDataTypeSpec {
+ public:
+  virtual ~IDataTypeSpec() = default;
+  virtual const std::string& TypeId() const = 0;  // a value-type name, fieldtypes.h
+  virtual int Size() const = 0;                   // characters of a text, bytes of a code; 0 = none
+  virtual bool CaseSensitive() const = 0;         // text comparisons respect letter case
+  virtual bool IsCodeType() const = 0;            // "CODE"
+  virtual int BytesForCode() const = 0;           // code types: the code's byte size; else 0
+  virtual int Decimals() const = 0;               // "FLOAT": decimal places kept; -1 = not fixed
+};
+
+class IFieldSpec {
+ public:
+  virtual ~IFieldSpec() = default;
+  virtual const std::string& Name() const = 0;        // schema-level, byte for byte
+  virtual const std::string& NativeName() const = 0;  // the database column
+  virtual const std::string& TableName() const = 0;   // schema-level name of its table
+  virtual const IDataTypeSpec& DataType() const = 0;
+  const std::string& TypeId() const { return DataType().TypeId(); }
+  int Size() const { return DataType().Size(); }
+  bool CaseSensitive() const { return DataType().CaseSensitive(); }
+  int BytesForCode() const { return DataType().BytesForCode(); }
+  // For a "CODE" field: the companion field holding the code's structure byte (level
+  // information) that code comparisons use; "" when there is none.
+  virtual const std::string& CodeCompanion() const = 0;
+  virtual bool IsUnique() const = 0;
+  // Full-text index: the search function name of the index; "" when there is no index.
+  virtual const std::string& FullTextFunction() const = 0;
+  bool HasFullTextIndex() const { return !FullTextFunction().empty(); }
+  virtual bool IsMoney() const = 0;  // money: rounded to kopecks
+  virtual const std::string& Domain() const = 0;
+  // The phonetic-key companion ("ОСК") filled from this field on post; "" when none.
+  virtual const std::string& PhoneticCompanion() const = 0;
+  virtual const std::string& Caption() const = 0;
+  virtual bool IsRecordId() const = 0;  // part of the table's record identifier
+  virtual bool IsRequired() const = 0;  // a value must be given (beyond the empty value)
+  virtual bool HasAttribute(std::string_view guid) const = 0;
+  virtual std::string AttributeValue(std::string_view guid) const = 0;  // "" when absent
+  virtual std::vector<std::string> AttributeGuids() const = 0;
+};
+
+struct TForeignKeySpec {
+  std::string Name;
+  std::vector<std::string> Fields;     // schema-level names in this table
+  std::string RefTable;                // schema-level table name
+  std::vector<std::string> RefFields;  // schema-level names there; empty: its record id
+  TDeleteAction OnDelete = TDeleteAction::NoAction;
+};
+
+struct TUniqueKeySpec {
+  std::string Name;
+  std::vector<std::string> Fields;
+};
+
+using IFieldSpecPtr = std::shared_ptr<IFieldSpec>;
+using IFieldSpecArray = std::vector<IFieldSpecPtr>;
+
+class ITableSpec {
+ public:
+  virtual ~ITableSpec() = default;
+  virtual const std::string& Name() const = 0;  // schema-level
+  virtual const std::string& NativeName() const = 0;
+  virtual const std::string& Caption() const = 0;
+  virtual bool IsTemporary() const = 0;  // emptied after every commit or rollback
+  virtual const IFieldSpecArray& Fields() const = 0;  // in dictionary order
+  int FieldCount() const { return static_cast<int>(Fields().size()); }
+  const IFieldSpecPtr& Field(int index) const;  // raises when out of range
+  // nullptr when the table has no such field (case-insensitive).
+  virtual IFieldSpecPtr FindField(std::string_view name) const = 0;
+  // Raises core::EError "Поле \"%s\" не найдено в таблице \"%s\"".
+  IFieldSpecPtr FieldByName(std::string_view name) const;
+  virtual const std::vector<std::string>& RecordIdFieldNames() const = 0;  // in key order
+  virtual const std::vector<TForeignKeySpec>& ForeignKeys() const = 0;
+  virtual const std::vector<TUniqueKeySpec>& UniqueKeys() const = 0;
+  virtual bool HasAttribute(std::string_view guid) const = 0;
+  virtual std::string AttributeValue(std::string_view guid) const = 0;  // "" when absent
+  virtual std::vector<std::string> AttributeGuids() const = 0;
+};
+
+using ITableSpecPtr = std::shared_ptr<ITableSpec>;
+
+class IDBSchemaSpec {
+ public:
+  virtual ~IDBSchemaSpec() = default;
+  virtual const std::string& SchemaName() const = 0;
+  virtual const std::string& Version() const = 0;  // dotted numbers, e.g. "1.0.0"
+  virtual TFullTextEngine FullTextEngine() const = 0;
+  virtual const std::vector<ITableSpecPtr>& Tables() const = 0;  // in dictionary order
+  // Lookup by the table name without schema part, case-insensitive.
+  virtual bool TryGetTableSpec(std::string_view tableName, ITableSpecPtr& table) const = 0;
+};
+
+using IDBSchemaSpecPtr = std::shared_ptr<IDBSchemaSpec>;
+
+// The table of a (possibly schema-qualified) name; raises core::EError
+// "Таблица \"%s\" не найдена в описании базы данных" when the schema lacks it.
+ITableSpecPtr GetTableSpecByName(const IDBSchemaSpec& schema, const TQualifiedTableName& name);
+ITableSpecPtr GetTableSpecByName(const IDBSchemaSpec& schema, std::string_view name);
+IFieldSpecPtr GetFieldSpecByTableNameAndFieldName(const IDBSchemaSpec& schema,
+                                                  std::string_view table, std::string_view field);
+
+// The table's fields in order. forAsterisk: the fields "*" stands for, which leaves out
+// the companion fields the data layer maintains itself: phonetic-key companions and the
+// structure-byte companions of code fields.
+IFieldSpecArray GetTableFieldSpecs(const ITableSpec& table, bool forAsterisk);
+// The record-id fields in key order.
+IFieldSpecArray GetRecordIdFieldSpecs(const ITableSpec& table);
+TFullTextEngine GetFullTextEngine(const IDBSchemaSpec& schema);
+
+}  // namespace dataschema

@@ -1,0 +1,400 @@
+#include "dataschema/schemabuilder.h"
+
+#include <map>
+#include <set>
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/variant.h"
+#include "dataschema/fieldtypes.h"
+#include "dataschema/nativename.h"
+
+namespace dataschema {
+
+namespace {
+
+using Attributes = std::map<std::string, std::string, core::TextLess>;
+
+struct FieldData {
+  std::string name, native, table, typeId, caption, codeCompanion, fullText, domain, phonetic;
+  int size = 0, decimals = -1;
+  bool caseSensitive = true, unique = false, money = false, recordId = false, required = false;
+  Attributes attributes;
+};
+
+struct TableData {
+  std::string name, native, caption;
+  bool temporary = false;
+  std::vector<FieldData> fields;
+  std::vector<std::string> recordId;
+  std::vector<TForeignKeySpec> foreignKeys;
+  std::vector<TUniqueKeySpec> uniqueKeys;
+  Attributes attributes;
+};
+
+std::string AttributeOf(const Attributes& attrs, std::string_view guid) {
+  auto it = attrs.find(guid);
+  return it == attrs.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> GuidsOf(const Attributes& attrs) {
+  std::vector<std::string> out;
+  for (const auto& [guid, value] : attrs) out.push_back(guid);
+  return out;
+}
+
+class TDataTypeSpec final : public IDataTypeSpec {
+ public:
+  explicit TDataTypeSpec(const FieldData& d)
+      : typeId_(core::UpperCaseLatin(d.typeId)), size_(d.size), caseSensitive_(d.caseSensitive), decimals_(d.decimals) {}
+  const std::string& TypeId() const override { return typeId_; }
+  int Size() const override { return size_; }
+  bool CaseSensitive() const override { return caseSensitive_; }
+  bool IsCodeType() const override { return typeId_ == kFieldTypeCode; }
+  int BytesForCode() const override { return IsCodeType() ? size_ : 0; }
+  int Decimals() const override { return decimals_; }
+
+ private:
+  std::string typeId_;
+  int size_;
+  bool caseSensitive_;
+  int decimals_;
+};
+
+class TFieldSpec final : public IFieldSpec {
+ public:
+  explicit TFieldSpec(FieldData d) : d_(std::move(d)), type_(d_) {}
+  const std::string& Name() const override { return d_.name; }
+  const std::string& NativeName() const override { return d_.native; }
+  const std::string& TableName() const override { return d_.table; }
+  const IDataTypeSpec& DataType() const override { return type_; }
+  const std::string& CodeCompanion() const override { return d_.codeCompanion; }
+  bool IsUnique() const override { return d_.unique; }
+  const std::string& FullTextFunction() const override { return d_.fullText; }
+  bool IsMoney() const override { return d_.money; }
+  const std::string& Domain() const override { return d_.domain; }
+  const std::string& PhoneticCompanion() const override { return d_.phonetic; }
+  const std::string& Caption() const override { return d_.caption; }
+  bool IsRecordId() const override { return d_.recordId; }
+  bool IsRequired() const override { return d_.required; }
+  bool HasAttribute(std::string_view guid) const override { return d_.attributes.count(guid) > 0; }
+  std::string AttributeValue(std::string_view guid) const override { return AttributeOf(d_.attributes, guid); }
+  std::vector<std::string> AttributeGuids() const override { return GuidsOf(d_.attributes); }
+
+ private:
+  FieldData d_;
+  TDataTypeSpec type_;
+};
+
+class TTableSpec final : public ITableSpec {
+ public:
+  TTableSpec(TableData d, IFieldSpecArray fields) : d_(std::move(d)), fields_(std::move(fields)) {
+    for (const IFieldSpecPtr& f : fields_) byName_[f->Name()] = f;
+  }
+  const std::string& Name() const override { return d_.name; }
+  const std::string& NativeName() const override { return d_.native; }
+  const std::string& Caption() const override { return d_.caption; }
+  bool IsTemporary() const override { return d_.temporary; }
+  const IFieldSpecArray& Fields() const override { return fields_; }
+  IFieldSpecPtr FindField(std::string_view name) const override {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+  }
+  const std::vector<std::string>& RecordIdFieldNames() const override { return d_.recordId; }
+  const std::vector<TForeignKeySpec>& ForeignKeys() const override { return d_.foreignKeys; }
+  const std::vector<TUniqueKeySpec>& UniqueKeys() const override { return d_.uniqueKeys; }
+  bool HasAttribute(std::string_view guid) const override { return d_.attributes.count(guid) > 0; }
+  std::string AttributeValue(std::string_view guid) const override { return AttributeOf(d_.attributes, guid); }
+  std::vector<std::string> AttributeGuids() const override { return GuidsOf(d_.attributes); }
+
+ private:
+  TableData d_;
+  IFieldSpecArray fields_;
+  std::map<std::string, IFieldSpecPtr, core::TextLess> byName_;
+};
+
+class TDBSchemaSpec final : public IDBSchemaSpec {
+ public:
+  TDBSchemaSpec(std::string name, std::string version, TFullTextEngine engine, std::vector<ITableSpecPtr> tables)
+      : name_(std::move(name)), version_(std::move(version)), engine_(engine), tables_(std::move(tables)) {
+    for (const ITableSpecPtr& t : tables_) byName_[t->Name()] = t;
+  }
+  const std::string& SchemaName() const override { return name_; }
+  const std::string& Version() const override { return version_; }
+  TFullTextEngine FullTextEngine() const override { return engine_; }
+  const std::vector<ITableSpecPtr>& Tables() const override { return tables_; }
+  bool TryGetTableSpec(std::string_view tableName, ITableSpecPtr& table) const override {
+    auto it = byName_.find(tableName);
+    table = it == byName_.end() ? nullptr : it->second;
+    return table != nullptr;
+  }
+
+ private:
+  std::string name_, version_;
+  TFullTextEngine engine_;
+  std::vector<ITableSpecPtr> tables_;
+  std::map<std::string, ITableSpecPtr, core::TextLess> byName_;
+};
+
+[[noreturn]] void Refuse(const std::string& fmt, std::initializer_list<core::Variant> args) {
+  throw core::EError("Ошибка в описании базы данных: " + core::Format(fmt, args));
+}
+
+// Native names reach SQL text, so an explicit one (which may come from a dictionary text
+// sent by a server) must be a plain identifier.
+bool IsIdentifier(const std::string& name) {
+  if (name.empty()) return false;
+  char c0 = name[0];
+  if (!((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || c0 == '_')) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct SchemaBuilder::Data {
+  std::string name, version;
+  TFullTextEngine engine = TFullTextEngine::None;
+  std::vector<TableData> tables;
+
+  TableData& LastTable(const char* op) {
+    if (tables.empty()) throw core::EContractFailed(std::string("SchemaBuilder.") + op + ": таблица не задана");
+    return tables.back();
+  }
+  FieldData& LastField(const char* op) {
+    TableData& t = LastTable(op);
+    if (t.fields.empty()) throw core::EContractFailed(std::string("SchemaBuilder.") + op + ": поле не задано");
+    return t.fields.back();
+  }
+};
+
+SchemaBuilder::SchemaBuilder(std::string schemaName, std::string version) : d_(std::make_unique<Data>()) {
+  d_->name = std::move(schemaName);
+  d_->version = std::move(version);
+}
+SchemaBuilder::~SchemaBuilder() = default;
+SchemaBuilder::SchemaBuilder(SchemaBuilder&&) noexcept = default;
+SchemaBuilder& SchemaBuilder::operator=(SchemaBuilder&&) noexcept = default;
+
+SchemaBuilder& SchemaBuilder::FullText(TFullTextEngine engine) {
+  d_->engine = engine;
+  return *this;
+}
+
+SchemaBuilder& SchemaBuilder::Table(std::string_view name) {
+  d_->tables.emplace_back();
+  d_->tables.back().name = std::string(name);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::TableNative(std::string_view n) {
+  d_->LastTable("TableNative").native = std::string(n);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::TableCaption(std::string_view c) {
+  d_->LastTable("TableCaption").caption = std::string(c);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Temporary(bool on) {
+  d_->LastTable("Temporary").temporary = on;
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::TableAttribute(std::string_view guid, std::string_view value) {
+  d_->LastTable("TableAttribute").attributes[std::string(guid)] = std::string(value);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::ForeignKey(std::string_view name, std::vector<std::string> fields,
+                                         std::string_view refTable, std::vector<std::string> refFields,
+                                         TDeleteAction onDelete) {
+  d_->LastTable("ForeignKey")
+      .foreignKeys.push_back({std::string(name), std::move(fields), std::string(refTable), std::move(refFields), onDelete});
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::UniqueKey(std::string_view name, std::vector<std::string> fields) {
+  d_->LastTable("UniqueKey").uniqueKeys.push_back({std::string(name), std::move(fields)});
+  return *this;
+}
+
+SchemaBuilder& SchemaBuilder::Field(std::string_view name, std::string_view typeId, int size) {
+  TableData& t = d_->LastTable("Field");
+  FieldData f;
+  f.name = std::string(name);
+  f.table = t.name;
+  f.typeId = std::string(typeId);
+  f.size = size;
+  t.fields.push_back(std::move(f));
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Native(std::string_view n) {
+  d_->LastField("Native").native = std::string(n);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Caption(std::string_view c) {
+  TableData& t = d_->LastTable("Caption");
+  (t.fields.empty() ? t.caption : t.fields.back().caption) = std::string(c);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::CaseInsensitive(bool on) {
+  d_->LastField("CaseInsensitive").caseSensitive = !on;
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Code(std::string_view companion) {
+  d_->LastField("Code").codeCompanion = std::string(companion);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Unique(bool on) {
+  d_->LastField("Unique").unique = on;
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::FullTextIndex(std::string_view fn) {
+  d_->LastField("FullTextIndex").fullText = std::string(fn);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Money(bool on) {
+  d_->LastField("Money").money = on;
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Domain(std::string_view domain) {
+  d_->LastField("Domain").domain = std::string(domain);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Phonetic(std::string_view companion) {
+  d_->LastField("Phonetic").phonetic = std::string(companion);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Decimals(int decimals) {
+  d_->LastField("Decimals").decimals = decimals;
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::RecordId() {
+  FieldData& f = d_->LastField("RecordId");
+  d_->tables.back().recordId.push_back(f.name);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::RecordIdFields(std::vector<std::string> fields) {
+  d_->LastTable("RecordIdFields").recordId = std::move(fields);
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::Required(bool on) {
+  d_->LastField("Required").required = on;
+  return *this;
+}
+SchemaBuilder& SchemaBuilder::FieldAttribute(std::string_view guid, std::string_view value) {
+  d_->LastField("FieldAttribute").attributes[std::string(guid)] = std::string(value);
+  return *this;
+}
+
+namespace {
+
+void CheckFieldsExist(const TableData& t, const std::set<std::string, core::TextLess>& names,
+                      const std::vector<std::string>& fields, const char* what) {
+  for (const std::string& f : fields) {
+    if (!names.count(f)) Refuse("таблица \"%s\": %s ссылается на неизвестное поле \"%s\"", {t.name, what, f});
+  }
+}
+
+void CheckField(const TableData& t, const FieldData& f, const std::set<std::string, core::TextLess>& names) {
+  if (!IsKnownFieldType(f.typeId) || core::SameTextLatin(f.typeId, kFieldTypeUnknown))
+    Refuse("поле \"%s.%s\": неизвестный тип \"%s\"", {t.name, f.name, f.typeId});
+  if (f.size < 0) Refuse("поле \"%s.%s\": отрицательный размер", {t.name, f.name});
+  if (core::SameTextLatin(f.typeId, kFieldTypeString) && f.size == 0)
+    Refuse("поле \"%s.%s\": для строки не задан размер", {t.name, f.name});
+  if (!f.codeCompanion.empty()) {
+    if (!IsCodeDataType(f.typeId))
+      Refuse("поле \"%s.%s\": спутник кода задан для поля не типа CODE", {t.name, f.name});
+    if (!names.count(f.codeCompanion))
+      Refuse("поле \"%s.%s\": неизвестное поле-спутник кода \"%s\"", {t.name, f.name, f.codeCompanion});
+  }
+  if (!f.phonetic.empty() && !names.count(f.phonetic))
+    Refuse("поле \"%s.%s\": неизвестное поле фонетического ключа \"%s\"", {t.name, f.name, f.phonetic});
+}
+
+using NameSet = std::set<std::string, core::TextLess>;
+
+// True when fields are, as a set, the record id, a unique field or a compound unique key.
+bool IsKeyOf(const ITableSpec& table, const std::vector<std::string>& fields) {
+  NameSet wanted(fields.begin(), fields.end());
+  auto same = [&](const std::vector<std::string>& key) { return NameSet(key.begin(), key.end()) == wanted; };
+  if (same(table.RecordIdFieldNames())) return true;
+  for (const TUniqueKeySpec& k : table.UniqueKeys()) {
+    if (same(k.Fields)) return true;
+  }
+  return fields.size() == 1 && table.FindField(fields[0]) && table.FindField(fields[0])->IsUnique();
+}
+
+}  // namespace
+
+IDBSchemaSpecPtr SchemaBuilder::Build() const {
+  if (d_->name.empty()) Refuse("не задано имя схемы", {});
+  std::set<std::string, core::TextLess> tableNames;
+  TNativeNameAllocator tableNatives;
+  // Explicit native names first, so derived ones number around them.
+  for (const TableData& t : d_->tables) {
+    if (t.name.empty()) Refuse("таблица без имени", {});
+    if (!tableNames.insert(t.name).second) Refuse("таблица \"%s\" описана дважды", {t.name});
+    if (!t.native.empty() && !IsIdentifier(t.native))
+      Refuse("таблица \"%s\": недопустимое имя в базе \"%s\"", {t.name, t.native});
+    if (!t.native.empty() && !tableNatives.Reserve(t.native))
+      Refuse("таблица \"%s\": имя в базе \"%s\" уже занято", {t.name, t.native});
+  }
+  std::vector<ITableSpecPtr> tables;
+  for (TableData t : d_->tables) {
+    if (t.native.empty()) t.native = tableNatives.Allocate(t.name);
+    std::set<std::string, core::TextLess> names;
+    TNativeNameAllocator natives;
+    for (const FieldData& f : t.fields) {
+      if (f.name.empty()) Refuse("таблица \"%s\": поле без имени", {t.name});
+      if (!names.insert(f.name).second) Refuse("таблица \"%s\": поле \"%s\" описано дважды", {t.name, f.name});
+      if (!f.native.empty() && !IsIdentifier(f.native))
+        Refuse("таблица \"%s\": недопустимое имя колонки \"%s\" поля \"%s\"", {t.name, f.native, f.name});
+      if (!f.native.empty() && !natives.Reserve(f.native))
+        Refuse("таблица \"%s\": имя колонки \"%s\" уже занято", {t.name, f.native});
+    }
+    for (const FieldData& f : t.fields) CheckField(t, f, names);
+    CheckFieldsExist(t, names, t.recordId, "идентификатор записи");
+    std::set<std::string, core::TextLess> seenKeys;
+    for (const std::string& k : t.recordId) {
+      if (!seenKeys.insert(k).second) Refuse("таблица \"%s\": поле \"%s\" дважды в идентификаторе записи", {t.name, k});
+    }
+    for (const TUniqueKeySpec& k : t.uniqueKeys) CheckFieldsExist(t, names, k.Fields, "уникальный ключ");
+    for (const TForeignKeySpec& k : t.foreignKeys) {
+      CheckFieldsExist(t, names, k.Fields, "внешний ключ");
+      if (!tableNames.count(k.RefTable))
+        Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается на неизвестную таблицу \"%s\"", {t.name, k.Name, k.RefTable});
+    }
+    std::set<std::string, core::TextLess> keyNames(t.recordId.begin(), t.recordId.end());
+    IFieldSpecArray fields;
+    for (FieldData f : t.fields) {
+      if (f.native.empty()) f.native = natives.Allocate(f.name);
+      f.table = t.name;
+      f.recordId = keyNames.count(f.name) > 0;
+      fields.push_back(std::make_shared<TFieldSpec>(std::move(f)));
+    }
+    tables.push_back(std::make_shared<TTableSpec>(std::move(t), std::move(fields)));
+  }
+  // Referenced fields are checked once every table is known.
+  std::map<std::string, ITableSpecPtr, core::TextLess> byName;
+  for (const ITableSpecPtr& t : tables) byName[t->Name()] = t;
+  for (const ITableSpecPtr& t : tables) {
+    for (const TForeignKeySpec& k : t->ForeignKeys()) {
+      const ITableSpecPtr& ref = byName[k.RefTable];
+      std::size_t refCount = k.RefFields.empty() ? ref->RecordIdFieldNames().size() : k.RefFields.size();
+      if (refCount != k.Fields.size())
+        Refuse("таблица \"%s\": внешний ключ \"%s\": число полей не совпадает с ключом таблицы \"%s\"",
+               {t->Name(), k.Name, k.RefTable});
+      for (const std::string& f : k.RefFields) {
+        if (!ref->FindField(f))
+          Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается на неизвестное поле \"%s.%s\"", {t->Name(), k.Name, k.RefTable, f});
+      }
+      // The database can only check a reference to a key of the other table.
+      if (!k.RefFields.empty() && !IsKeyOf(*ref, k.RefFields))
+        Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается не на ключ таблицы \"%s\"", {t->Name(), k.Name, k.RefTable});
+    }
+  }
+  return std::make_shared<TDBSchemaSpec>(d_->name, d_->version, d_->engine, std::move(tables));
+}
+
+}  // namespace dataschema

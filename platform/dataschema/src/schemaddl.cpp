@@ -1,0 +1,102 @@
+#include "dataschema/schemaddl.h"
+
+#include <set>
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "dataschema/fieldtypes.h"
+#include "dataschema/qualifiedname.h"
+
+namespace dataschema {
+
+std::string SqliteColumnType(const std::string& t) {
+  if (IsIntegerDataType(t) || IsBooleanDataType(t)) return "INTEGER";
+  if (IsFloatDataType(t)) return "REAL";
+  if (FieldTypeIDIs(t, {kFieldTypeBlob})) return "BLOB";
+  return "TEXT";  // text, dates and times, codes
+}
+
+std::string SqliteEmptyDefault(const std::string& t) {
+  if (IsLobDataType(t)) return "";
+  if (IsTextDataType(t)) return "' '";
+  if (IsDateTimeDataType(t)) return "'1872-01-01 00:00:00'";
+  if (IsCodeDataType(t)) return "'00'";
+  if (IsNumericDataType(t) || IsBooleanDataType(t)) return "0";
+  return "";
+}
+
+namespace {
+
+std::string Q(const std::string& id) { return DoubleQuoteIdentifier(id); }
+
+std::string NativeList(const ITableSpec& table, const std::vector<std::string>& fields) {
+  std::string out;
+  for (const std::string& f : fields) {
+    if (!out.empty()) out += ", ";
+    out += Q(table.FieldByName(f)->NativeName());
+  }
+  return out;
+}
+
+std::string ColumnDefinition(const IFieldSpec& f, bool inForeignKey) {
+  const std::string& t = f.TypeId();
+  std::string col = Q(f.NativeName());
+  std::string out = "  " + col + " " + SqliteColumnType(t);
+  if (f.IsRecordId()) {
+    out += " NOT NULL";
+  } else if (!inForeignKey) {
+    std::string def = SqliteEmptyDefault(t);
+    if (!def.empty()) out += " NOT NULL DEFAULT " + def;
+  }
+  if (IsTextDataType(t) && f.Size() > 0 && !IsLobDataType(t))
+    out += " CHECK(length(" + col + ") <= " + std::to_string(f.Size()) + ")";
+  if (IsCodeDataType(t) && f.Size() > 0)
+    out += " CHECK(length(" + col + ") <= " + std::to_string(2 * f.Size()) + ")";
+  if (IsBooleanDataType(t)) out += " CHECK(" + col + " IN (0, 1))";
+  return out;
+}
+
+}  // namespace
+
+std::string GenerateSqliteDdl(const IDBSchemaSpec& schema) {
+  std::string ddl;
+  for (const ITableSpecPtr& table : schema.Tables()) {
+    std::set<std::string, core::TextLess> fkFields;
+    for (const TForeignKeySpec& k : table->ForeignKeys()) fkFields.insert(k.Fields.begin(), k.Fields.end());
+
+    std::vector<std::string> lines;
+    for (const IFieldSpecPtr& f : table->Fields()) lines.push_back(ColumnDefinition(*f, fkFields.count(f->Name()) > 0));
+    if (!table->RecordIdFieldNames().empty())
+      lines.push_back("  PRIMARY KEY (" + NativeList(*table, table->RecordIdFieldNames()) + ")");
+    for (const TForeignKeySpec& k : table->ForeignKeys()) {
+      ITableSpecPtr ref = GetTableSpecByName(schema, k.RefTable);
+      const std::vector<std::string>& refFields = k.RefFields.empty() ? ref->RecordIdFieldNames() : k.RefFields;
+      std::string line = "  ";
+      if (!k.Name.empty()) line += "CONSTRAINT " + Q(k.Name) + " ";
+      line += "FOREIGN KEY (" + NativeList(*table, k.Fields) + ") REFERENCES " + Q(ref->NativeName()) + " (" +
+              NativeList(*ref, refFields) + ")";
+      if (k.OnDelete == TDeleteAction::Cascade) line += " ON DELETE CASCADE";
+      if (k.OnDelete == TDeleteAction::SetNull) line += " ON DELETE SET NULL";
+      lines.push_back(line);
+    }
+    ddl += "CREATE TABLE " + Q(table->NativeName()) + " (\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) ddl += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
+    ddl += ");\n";
+
+    for (const IFieldSpecPtr& f : table->Fields()) {
+      if (!f->IsUnique()) continue;
+      ddl += "CREATE UNIQUE INDEX " + Q("UQ_" + table->NativeName() + "_" + f->NativeName()) + " ON " +
+             Q(table->NativeName()) + " (" + Q(f->NativeName()) + ");\n";
+    }
+    int n = 0;
+    for (const TUniqueKeySpec& k : table->UniqueKeys()) {
+      ++n;
+      std::string name = k.Name.empty() ? "UK_" + table->NativeName() + "_" + std::to_string(n) : k.Name;
+      ddl += "CREATE UNIQUE INDEX " + Q(name) + " ON " + Q(table->NativeName()) + " (" + NativeList(*table, k.Fields) +
+             ");\n";
+    }
+  }
+  return ddl;
+}
+
+}  // namespace dataschema

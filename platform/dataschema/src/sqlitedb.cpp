@@ -1,0 +1,41 @@
+#include "dataschema/sqlitedb.h"
+
+#include <sqlite3.h>
+
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/variant.h"
+
+namespace dataschema {
+
+void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+void ExecSql(sqlite3* db, std::string_view sql) {
+  char* error = nullptr;
+  std::string text(sql);
+  if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    throw core::EError(core::Format("Ошибка SQLite: %s", {message}));
+  }
+}
+
+SqliteDb OpenDatabase(const std::string& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  SqliteDb db(raw);
+  if (rc != SQLITE_OK) {
+    std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    throw core::EError(core::Format("Не удалось открыть базу данных %s: %s", {path, message}));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  // Double-quoted texts are identifiers only, never string literals.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_busy_timeout(raw, 5000);
+  ExecSql(raw, "PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
+  if (path != ":memory:" && !path.empty()) ExecSql(raw, "PRAGMA journal_mode = WAL;");
+  return db;
+}
+
+}  // namespace dataschema

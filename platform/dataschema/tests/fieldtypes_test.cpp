@@ -1,0 +1,96 @@
+#include "dataschema/fieldtypes.h"
+
+#include <gtest/gtest.h>
+
+#include "core/datetime.h"
+#include "core/exceptions.h"
+#include "dataschema/fieldvalue.h"
+
+namespace dataschema {
+namespace {
+
+using core::Variant;
+
+TEST(FieldTypes, TypeIdFromVariantTable) {
+  const std::pair<Variant, const char*> cases[] = {
+      {Variant(true), "BOOLEAN"},
+      {Variant(5), "INTEGER"},
+      {Variant(2147483647LL), "INTEGER"},
+      {Variant(-2147483648LL), "INTEGER"},
+      {Variant(2147483648LL), "LARGEINT"},
+      {Variant(-2147483649LL), "LARGEINT"},
+      {Variant(1.5), "FLOAT"},
+      {Variant("text"), "STRING"},
+      {Variant::FromDateTime(45000.5), "DATETIME"},
+      {Variant(core::Bytes{1, 2}), "CODE"},
+      {Variant(), ""},
+      {Variant::Null(), ""},
+      {Variant(core::VariantArray{Variant(1)}), ""},
+  };
+  for (const auto& [value, type] : cases) EXPECT_EQ(FieldTypeIdFromVariant(value), type) << value.DebugString();
+}
+
+TEST(FieldTypes, MembershipIgnoresCase) {
+  EXPECT_TRUE(FieldTypeIDIs("code", {"UNKNOWN", "CODE"}));
+  EXPECT_TRUE(FieldTypeIDIs("Unknown", {"UNKNOWN", "CODE"}));
+  EXPECT_FALSE(FieldTypeIDIs("STRING", {"UNKNOWN", "CODE"}));
+  EXPECT_FALSE(FieldTypeIDIs("", {"UNKNOWN"}));
+}
+
+TEST(FieldTypes, TypeTestsAndVariantKinds) {
+  EXPECT_TRUE(IsTextDataType("memo"));
+  EXPECT_FALSE(IsTextDataType("CODE"));
+  EXPECT_TRUE(IsNumericDataType("WORD"));
+  EXPECT_TRUE(IsNumericDataType("FLOAT"));
+  EXPECT_FALSE(IsNumericDataType("BOOLEAN"));
+  EXPECT_TRUE(IsDateTimeDataType("time"));
+  EXPECT_TRUE(IsFloatDataType("FLOAT"));
+  EXPECT_FALSE(IsFloatDataType("LARGEINT"));
+  EXPECT_EQ(VariantTypeOfFieldType("LARGEINT"), core::VarType::Int);
+  EXPECT_EQ(VariantTypeOfFieldType("CODE"), core::VarType::Bytes);
+  EXPECT_EQ(VariantTypeOfFieldType("DATE"), core::VarType::DateTime);
+  EXPECT_EQ(VariantTypeOfFieldType("UNKNOWN"), core::VarType::Empty);
+  EXPECT_THROW(VariantTypeOfFieldType("NUMBER"), core::EConvertError);
+  EXPECT_FALSE(IsKnownFieldType("NUMBER"));
+  EXPECT_TRUE(IsKnownFieldType("byte"));
+}
+
+TEST(FieldTypes, ConversionToTypeChecksIntegerRanges) {
+  EXPECT_EQ(VariantToFieldType(Variant(255), "BYTE"), Variant(255));
+  EXPECT_THROW(VariantToFieldType(Variant(256), "BYTE"), core::EConvertError);
+  EXPECT_THROW(VariantToFieldType(Variant(-1), "WORD"), core::EConvertError);
+  EXPECT_THROW(VariantToFieldType(Variant(2147483648LL), "INTEGER"), core::EConvertError);
+  EXPECT_EQ(VariantToFieldType(Variant(2147483648LL), "LARGEINT"), Variant(2147483648LL));
+  EXPECT_EQ(VariantToFieldType(Variant(3.0), "INTEGER").Type(), core::VarType::Int);
+  EXPECT_THROW(VariantToFieldType(Variant(3.5), "INTEGER"), core::EConvertError);
+  EXPECT_EQ(VariantToFieldType(Variant(12), "STRING"), Variant("12"));
+  EXPECT_TRUE(VariantToFieldType(Variant::Null(), "INTEGER").IsNull());
+  EXPECT_EQ(VariantToFieldType(Variant("x"), "UNKNOWN"), Variant("x"));
+  EXPECT_EQ(VariantToFieldType(Variant("0a1b"), "code"), Variant(core::Bytes{0x0A, 0x1B}));
+  EXPECT_THROW(VariantToFieldType(Variant("zz"), "CODE"), core::EConvertError);
+  EXPECT_THROW(VariantToFieldType(Variant("text"), "BLOB"), core::EConvertError);
+}
+
+TEST(FieldTypes, EmptyValues) {
+  EXPECT_EQ(EmptyValueOfFieldType("STRING"), Variant(" "));
+  EXPECT_EQ(EmptyValueOfFieldType("LARGEINT"), Variant(0));
+  EXPECT_EQ(EmptyValueOfFieldType("BOOLEAN"), Variant(false));
+  EXPECT_EQ(EmptyValueOfFieldType("DATE").AsDateTime(), core::SDateNulInDateTime);
+  EXPECT_EQ(EmptyValueOfFieldType("CODE"), Variant(core::Bytes{0}));
+  EXPECT_TRUE(EmptyValueOfFieldType("BLOB").IsNull());
+  EXPECT_TRUE(EmptyValueOfFieldType("MEMO").IsNull());
+}
+
+TEST(FieldValue, HoldsTypeAndValue) {
+  TFieldValue v;
+  EXPECT_EQ(v.TypeId(), "UNKNOWN");
+  EXPECT_FALSE(v.HasData());
+  EXPECT_EQ(v.AsInt64(), 0);
+  v.SetTypeId("LARGEINT");
+  v.SetAsVariant(Variant(9000000000LL));
+  EXPECT_TRUE(v.HasData());
+  EXPECT_EQ(v.AsInt64(), 9000000000LL);
+}
+
+}  // namespace
+}  // namespace dataschema

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/exceptions.h"
+#include "dataschema/builtin_schema.h"
+#include "dataschema/schemabuilder.h"
+#include "dataschema/schemaddl.h"
+#include "dataschema/schemastore.h"
+#include "dataschema/schematext.h"
+#include "dataschema/sqlitedb.h"
+
+namespace dataschema {
+namespace {
+
+const char* kAuditGuid = "{66E4D5BC-F5B9-40C6-880A-45B053E256D0}";
+
+IDBSchemaSpecPtr TestSchema(const std::string& version = "2.1") {
+  return SchemaBuilder("NAX", version)
+      .Table("SETTINGS")
+      .Field("КлючНастр", "STRING", 100)
+      .Field("ЗначТекст", "STRING", 2000)
+      .Field("BinData", "BLOB")
+      .Table("NADZORLC")
+      .TableCaption("Надзор")
+      .TableAttribute(kAuditGuid)
+      .Field("ID", "LARGEINT").RecordId()
+      .Field("N дела", "STRING", 20).Caption("Номер дела").Unique()
+      .Field("КодАдмНар.", "CODE", 3).Code("СтрКод")
+      .Field("СтрКод", "BYTE")
+      .Field("Ном", "INTEGER").RecordId()
+      .Field("Фамилия", "STRING", 40).CaseInsensitive().Phonetic("ОСК").FullTextIndex("fts_fam")
+      .Field("ОСК", "STRING", 40)
+      .Field("Сумма", "FLOAT").Money().Decimals(2)
+      .Field("Дата", "DATE")
+      .Field("Время", "TIME")
+      .Field("Момент", "DATETIME")
+      .Field("Флаг", "BOOLEAN")
+      .Field("Кол-во", "WORD")
+      .Field("Текст", "MEMO")
+      .Field("Фото", "BLOB")
+      .UniqueKey("ADSH9K371", {"Фамилия", "Дата"})
+      .Table("NADZ_ITEM")
+      .Field("Код", "LARGEINT").RecordId()
+      .Field("Надзор", "LARGEINT")
+      .Field("НомНадзор", "INTEGER")
+      .ForeignKey("FK_ITEM_NADZ", {"Надзор", "НомНадзор"}, "NADZORLC", {}, TDeleteAction::Cascade)
+      .Build();
+}
+
+struct Db {
+  SqliteDb db = OpenDatabase(":memory:");
+  sqlite3* get() const { return db.get(); }
+  int Exec(const std::string& sql) const { return sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr); }
+  // The first column of the first row as text ("<null>" for NULL).
+  std::string One(const std::string& sql) const {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    std::string out = "<none>";
+    if (s && sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(s, 0);
+      out = t ? reinterpret_cast<const char*>(t) : "<null>";
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+};
+
+TEST(SqliteDb, ConnectionSettings) {
+  Db db;
+  EXPECT_EQ(db.One("PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(db.One("SELECT 'a' LIKE 'A'"), "0");  // LIKE respects case
+  EXPECT_NE(db.Exec("SELECT \"not a column\""), SQLITE_OK);  // no double-quoted literals
+}
+
+TEST(SchemaDdl, DictionaryWithPointsAndBlanksCreatesTablesSqliteAccepts) {
+  IDBSchemaSpecPtr schema = TestSchema();
+  Db db;
+  ExecSql(db.get(), GenerateSqliteDdl(*schema));
+  ITableSpecPtr t = GetTableSpecByName(*schema, "NADZORLC");
+  EXPECT_EQ(t->FieldByName("N дела")->NativeName(), "N_DELA");
+  EXPECT_EQ(t->FieldByName("КодАдмНар.")->NativeName(), "KODADMNAR");
+  EXPECT_EQ(db.One("SELECT count(*) FROM NADZORLC"), "0");
+}
+
+TEST(SchemaDdl, RowWithoutValuesReadsBackTheEmptyValues) {
+  Db db;
+  ExecSql(db.get(), GenerateSqliteDdl(*TestSchema()));
+  ASSERT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM) VALUES (1, 1)"), SQLITE_OK) << sqlite3_errmsg(db.get());
+  const std::pair<const char*, const char*> expected[] = {
+      {"N_DELA", " "},       {"KODADMNAR", "00"},   {"STRKOD", "0"},    {"FAMILIYA", " "},
+      {"OSK", " "},          {"SUMMA", "0.0"},      {"DATA", "1872-01-01 00:00:00"},
+      {"VREMYA", "1872-01-01 00:00:00"},            {"MOMENT", "1872-01-01 00:00:00"},
+      {"FLAG", "0"},         {"KOL_VO", "0"},       {"TEKST", "<null>"}, {"FOTO", "<null>"},
+  };
+  for (const auto& [column, value] : expected)
+    EXPECT_EQ(db.One(std::string("SELECT \"") + column + "\" FROM NADZORLC"), value) << column;
+}
+
+TEST(SchemaDdl, ConstraintsHold) {
+  Db db;
+  ExecSql(db.get(), GenerateSqliteDdl(*TestSchema()));
+  // Sizes count characters: 20 Cyrillic letters fit, 21 do not.
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "Ж";
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (1, 1, '" + twenty + "')"), SQLITE_OK);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (2, 1, '" + twenty + "Ж')") & 0xFF, SQLITE_CONSTRAINT);
+  // Unique field, compound unique key by its own index name, record id.
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (3, 1, '" + twenty + "')") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA, FAMILIYA) VALUES (4, 1, 'a', 'Иванов')"), SQLITE_OK);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA, FAMILIYA) VALUES (5, 1, 'b', 'Иванов')") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_NE(std::string(sqlite3_errmsg(db.get())).find("FAMILIYA"), std::string::npos);
+  EXPECT_EQ(db.One("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ADSH9K371'"), "1");
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (4, 1, 'c')") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, FLAG) VALUES (6, 1, 2)") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, KODADMNAR) VALUES (7, 1, '01020304')") & 0xFF, SQLITE_CONSTRAINT);
+  // Foreign key with cascade; a child row may leave the reference empty.
+  EXPECT_EQ(db.Exec("INSERT INTO NADZ_ITEM (KOD, NADZOR, NOMNADZOR) VALUES (1, 4, 1)"), SQLITE_OK);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZ_ITEM (KOD) VALUES (2)"), SQLITE_OK);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZ_ITEM (KOD, NADZOR, NOMNADZOR) VALUES (3, 99, 1)") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("DELETE FROM NADZORLC WHERE ID = 4"), SQLITE_OK);
+  EXPECT_EQ(db.One("SELECT count(*) FROM NADZ_ITEM"), "1");
+}
+
+TEST(SchemaStore, StoredDictionaryReadsBackByteForByte) {
+  IDBSchemaSpecPtr schema = TestSchema("2.1");
+  Db db;
+  ExecSql(db.get(), GenerateSqliteDdl(*schema));
+  StoreSchemaSpec(db.get(), *schema);
+  EXPECT_EQ(ReadStoredSchemaVersion(db.get()), std::optional<std::string>("2.1"));
+
+  IDBSchemaSpecPtr back = LoadSchemaSpecFromDatabase(db.get());
+  EXPECT_EQ(back->Version(), "2.1");
+  EXPECT_EQ(SchemaSpecToText(*back), SchemaSpecToText(*schema));
+  ITableSpecPtr t = GetTableSpecByName(*back, "nadzorlc");
+  EXPECT_EQ(t->Caption(), "Надзор");
+  EXPECT_TRUE(t->HasAttribute("{66e4d5bc-f5b9-40c6-880a-45b053e256d0}"));
+  std::vector<std::string> names;
+  for (const IFieldSpecPtr& f : t->Fields()) names.push_back(f->Name());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[1], "N дела");
+  EXPECT_EQ(names[2], "КодАдмНар.");
+  EXPECT_EQ(t->RecordIdFieldNames(), (std::vector<std::string>{"ID", "Ном"}));
+  IFieldSpecArray ids = GetRecordIdFieldSpecs(*t);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[1]->NativeName(), "NOM");
+  IFieldSpecPtr code = t->FieldByName("КОДАДМНАР.");  // lookup ignores case
+  EXPECT_EQ(code->Name(), "КодАдмНар.");
+  EXPECT_EQ(code->CodeCompanion(), "СтрКод");
+  EXPECT_EQ(code->BytesForCode(), 3);
+  EXPECT_TRUE(code->DataType().IsCodeType());
+  IFieldSpecPtr fam = t->FieldByName("Фамилия");
+  EXPECT_FALSE(fam->CaseSensitive());
+  EXPECT_EQ(fam->PhoneticCompanion(), "ОСК");
+  EXPECT_EQ(fam->FullTextFunction(), "fts_fam");
+  EXPECT_TRUE(t->FieldByName("Сумма")->IsMoney());
+  EXPECT_EQ(t->FieldByName("N дела")->Caption(), "Номер дела");
+  EXPECT_TRUE(t->FieldByName("N дела")->IsUnique());
+  ASSERT_EQ(GetTableSpecByName(*back, "NADZ_ITEM")->ForeignKeys().size(), 1u);
+  EXPECT_EQ(GetTableSpecByName(*back, "NADZ_ITEM")->ForeignKeys()[0].OnDelete, TDeleteAction::Cascade);
+}
+
+TEST(SchemaStore, MissingOrCorruptDictionaryIsRefused) {
+  Db db;
+  EXPECT_FALSE(ReadStoredSchemaVersion(db.get()).has_value());
+  EXPECT_THROW(LoadSchemaSpecFromDatabase(db.get()), core::EError);
+  ExecSql(db.get(), GenerateSqliteDdl(*TestSchema()));
+  EXPECT_THROW(LoadSchemaSpecFromDatabase(db.get()), core::EError);
+  db.Exec("INSERT INTO SETTINGS (KLYUCHNASTR, BINDATA) VALUES ('dbd', X'7B22')");
+  db.Exec("INSERT INTO SETTINGS (KLYUCHNASTR, ZNACHTEKST) VALUES ('general.dbd.version', '2.1')");
+  EXPECT_THROW(LoadSchemaSpecFromDatabase(db.get()), core::EError);
+}
+
+TEST(SchemaSpec, AsteriskLeavesOutCompanionFields) {
+  ITableSpecPtr t = GetTableSpecByName(*TestSchema(), "NADZORLC");
+  IFieldSpecArray all = GetTableFieldSpecs(*t, false);
+  IFieldSpecArray star = GetTableFieldSpecs(*t, true);
+  EXPECT_EQ(all.size(), star.size() + 2);
+  for (const IFieldSpecPtr& f : star) {
+    EXPECT_NE(f->Name(), "ОСК");
+    EXPECT_NE(f->Name(), "СтрКод");
+  }
+  EXPECT_EQ(star[0]->Name(), "ID");
+  EXPECT_EQ(star[1]->Name(), "N дела");
+}
+
+TEST(SchemaSpec, LookupsAndRefusals) {
+  IDBSchemaSpecPtr schema = TestSchema();
+  ITableSpecPtr t;
+  EXPECT_TRUE(schema->TryGetTableSpec("settings", t));
+  EXPECT_FALSE(schema->TryGetTableSpec("NOPE", t));
+  EXPECT_THROW(GetTableSpecByName(*schema, "NOPE"), core::EError);
+  EXPECT_EQ(GetTableSpecByName(*schema, "NAX.SETTINGS")->Name(), "SETTINGS");
+  EXPECT_THROW(GetFieldSpecByTableNameAndFieldName(*schema, "SETTINGS", "Нет"), core::EError);
+
+  auto refuses = [](SchemaBuilder b) { EXPECT_THROW(b.Build(), core::EError); };
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "NUMBER")));
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "STRING")));  // no size
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").Field("a", "INTEGER")));
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "CODE", 2).Code("B")));
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").ForeignKey("F", {"A"}, "U")));
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").RecordIdFields({"B"})));
+  // A reference to fields that are no key of the other table.
+  refuses(std::move(SchemaBuilder().Table("U").Field("K", "INTEGER").RecordId().Field("X", "INTEGER")
+                        .Table("T").Field("A", "INTEGER").ForeignKey("F", {"A"}, "U", {"X"})));
+  EXPECT_NO_THROW(SchemaBuilder().Table("U").Field("K", "INTEGER").RecordId().Field("X", "INTEGER").Unique()
+                      .Table("T").Field("A", "INTEGER").ForeignKey("F", {"A"}, "U", {"X"}).Build());
+  refuses(std::move(SchemaBuilder().Table("T").Table("t")));
+  EXPECT_THROW(LoadSchemaSpecFromText("{\"schema\": \"NAX\""), core::EError);
+  const char* badTexts[] = {
+      // a misspelt mark
+      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [{"name": "A", "type": "INTEGER", "uniqe": true}]}]})",
+      // a native name that is no identifier
+      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [{"name": "A", "type": "INTEGER", "native": "A\"; DROP"}]}]})",
+      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "native": "T T", "fields": []}]})",
+      // a version that is no dotted number
+      R"({"schema": "NAX", "version": "1.x", "tables": []})",
+      // a member of the wrong kind
+      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [{"name": "A", "type": "STRING", "size": "big"}]}]})",
+  };
+  for (const char* text : badTexts) EXPECT_THROW(LoadSchemaSpecFromText(text), core::EError) << text;
+  EXPECT_THROW(LoadSchemaSpecFromText("{\"schema\": \"NAX\", \"version\": \"1\", \"tables\": [{\"name\": \"T\"}]}"),
+               core::EError);
+}
+
+TEST(BuiltinSchema, SettingsTableAndDdl) {
+  IDBSchemaSpecPtr schema = BuiltinSchemaSpec();
+  EXPECT_EQ(schema->Version(), BuiltinSchemaVersion());
+  ITableSpecPtr settings = GetTableSpecByName(*schema, "SETTINGS");
+  EXPECT_EQ(settings->FieldByName("КлючНастр")->NativeName(), "KLYUCHNASTR");
+  EXPECT_EQ(settings->FieldByName("ЗначТекст")->NativeName(), "ZNACHTEKST");
+  EXPECT_EQ(settings->FieldByName("BinData")->TypeId(), "BLOB");
+  Db db;
+  ExecSql(db.get(), BuiltinSchemaDdl());
+  StoreSchemaSpec(db.get(), *schema);
+  EXPECT_EQ(SchemaSpecToText(*LoadSchemaSpecFromDatabase(db.get())), BuiltinSchemaText());
+}
+
+}  // namespace
+}  // namespace dataschema
