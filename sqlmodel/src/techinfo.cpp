@@ -1,0 +1,92 @@
+#include "sqlmodel/techinfo.h"
+
+#include "core/exceptions.h"
+#include "dataschema/fieldtypes.h"
+#include "dataschema/schemaspec.h"
+#include "sqlmodel/columns.h"
+#include "sqlmodel/values.h"
+
+namespace stmtree {
+
+void GetTechInfo(TColumnExpression* expr, TColumnExprTechInfo& info) {
+  core::Contract(expr != nullptr, "Выражение колонки не задано");
+  if (&expr->GetClass() == &TQualifiedField::ClassInfo) {
+    auto* field = static_cast<TQualifiedField*>(expr);
+    if (expr->TechInfo.FieldName.empty()) expr->TechInfo.FieldName = field->get_FieldName();
+    if (expr->TechInfo.NativeFieldName.empty()) expr->TechInfo.NativeFieldName = field->get_FieldName();
+  } else if (expr->IsA(TQualifiedRField::ClassInfo)) {
+    expr->TechInfo.Init();
+  }
+  info = expr->TechInfo;
+}
+
+TColumnExprTechInfo GetTechInfo(TColumnExpression* expr) {
+  TColumnExprTechInfo info;
+  GetTechInfo(expr, info);
+  return info;
+}
+
+bool IsTechInfoFilled(const TColumnExprTechInfo& info) { return info.Filled; }
+bool IsTechInfoFilled(TColumnExpression* expr) { return GetTechInfo(expr).Filled; }
+std::uint8_t GetBytesForCode(TColumnExpression* expr) { return GetTechInfo(expr).BytesForCode; }
+std::string GetCSBFieldName(TColumnExpression* expr) { return GetTechInfo(expr).CSBFieldName; }
+bool IsCaseSensitive(TColumnExpression* expr) { return GetTechInfo(expr).CaseSensitive; }
+
+std::string GetFieldTypeID(TColumnExpression* expr) {
+  std::string type = GetTechInfo(expr).FieldTypeID;
+  core::Contract(!type.empty(), "Не задан тип значения колонки");
+  return type;
+}
+
+void SetTechInfo(TColumnExpression* expr, const TColumnExprTechInfo& info) {
+  core::Contract(expr != nullptr, "Выражение колонки не задано");
+  expr->TechInfo = info;
+}
+
+void CopyTechInfo(const TColumnExpression* source, TColumnExpression* dest) {
+  core::Contract(source != nullptr && dest != nullptr, "Выражение колонки не задано");
+  dest->TechInfo = source->TechInfo;
+}
+
+void BuildTechInfoForExpr(TColumnExpression* expr, const std::string& fieldType) {
+  core::Contract(expr != nullptr, "Выражение колонки не задано");
+  expr->TechInfo.Init();
+  core::Contract(!expr->IsA(TValueRecId::ClassInfo) && !expr->IsA(TQualifiedRField::ClassInfo),
+                 expr->ClassName());
+  core::Contract(!IsAsterisk(expr), "Звёздочка не может быть вычисляемой колонкой");
+  core::Contract(!IsRecordId(expr), "Идентификатор записи не может быть вычисляемой колонкой");
+  if (auto* p = dynamic_cast<TParameter*>(expr))
+    core::Contract(!p->IsContainedInParamsClause(), "Объявленный параметр не может быть колонкой");
+  std::string type = fieldType;
+  if (&expr->GetClass() == &TQualifiedField::ClassInfo)
+    expr->TechInfo.NativeFieldName = static_cast<TQualifiedField*>(expr)->get_FieldName();
+  if (auto* v = dynamic_cast<TValue*>(expr))
+    if (dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeUnknown})) type = v->get_ValueType();
+  expr->TechInfo.FieldTypeID = type;
+  expr->TechInfo.CaseSensitive = true;
+  expr->TechInfo.Filled = true;
+}
+
+TColumnExprTechInfo CreateTechInfoByFieldSpec(const dataschema::IFieldSpec* spec) {
+  core::Contract(spec != nullptr, "Описание поля не задано");
+  TColumnExprTechInfo info;
+  info.FieldName = spec->Name();
+  info.NativeFieldName = spec->NativeName();
+  info.FieldTypeID = spec->TypeId();
+  info.CaseSensitive = spec->CaseSensitive();
+  if (spec->TypeId() == dataschema::kFieldTypeCode) {
+    core::Contract(spec->DataType().IsCodeType(), spec->TypeId());
+    info.BytesForCode = static_cast<std::uint8_t>(spec->BytesForCode());
+    info.CSBFieldName = spec->CodeCompanion();
+  }
+  info.IsUnique = spec->IsUnique();
+  info.TableName = spec->TableName();
+  if (spec->HasFullTextIndex()) {
+    info.HasFTSIndex = true;
+    info.FTSFunctionName = spec->FullTextFunction();
+  }
+  info.Filled = true;
+  return info;
+}
+
+}  // namespace stmtree

@@ -1,0 +1,79 @@
+#include "sqlmodel/valuesupport.h"
+
+#include "core/datetime.h"
+#include "dataschema/codevalue.h"
+#include "dataschema/fieldtypes.h"
+#include "sqlmodel/exceptions.h"
+
+namespace stmtree {
+
+using core::Variant;
+using core::VarType;
+
+bool TValuesSupport::TryGetAsNullOrEmpty(const Variant& value, Variant& out) {
+  out = value;
+  return value.IsEmptyOrNull();
+}
+
+void TValuesSupport::CheckArray(const Variant& value, const std::string& type) {
+  if (value.Type() != VarType::Bytes) throw EValuesSupport(vsetArrayNotBytes, ClassName());
+  if (!dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeCode}))
+    throw EValuesSupport(vsetArrayNotCode, ClassName());
+}
+
+bool TValuesSupport::TryGetAsArray(const Variant& value, const std::string& type, Variant& out) {
+  out = Variant();
+  if (value.Type() != VarType::Bytes && value.Type() != VarType::Array) return false;
+  CheckArray(value, type);
+  out = value;
+  return true;
+}
+
+dataschema::TCodeValue TValuesSupport::CodeValue_FromHexString(const std::string& hex) {
+  return dataschema::TCodeValue::FromHex(hex);
+}
+
+dataschema::TCodeValue TValuesSupport::CodeValue_FromOneValue(const Variant& value) {
+  return CodeValue_FromHexString(dataschema::TCodeValue::FromVariant(value).AsHex());
+}
+
+void TValuesSupport::CodeValue(const Variant& value, dataschema::TCodeValue& code) {
+  if (value.Type() == VarType::String)
+    code = CodeValue_FromHexString(value.AsString());
+  else
+    code = CodeValue_FromOneValue(value);
+}
+
+bool TValuesSupport::TryGetAsCode(const Variant& value, const std::string& type, Variant& out) {
+  out = Variant();
+  if (!dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeCode})) return false;
+  dataschema::TCodeValue code;
+  CodeValue(value, code);
+  out = code.AsVariant();
+  return true;
+}
+
+bool TValuesSupport::TryGetAsDateOrTime(const Variant& value, const std::string& type,
+                                        Variant& out) {
+  out = Variant();
+  const bool isDate = dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeDate});
+  const bool isTime = dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeTime});
+  if (!isDate && !isTime) return false;
+  core::TDateTime dt = dataschema::VariantToFieldType(value, type).AsDateTime();
+  dt = isDate ? core::CombineDateTime(dt, core::SDateNulInTime)
+              : core::CombineDateTime(core::SDateNulInDate, dt);
+  out = Variant::FromDateTime(dt);
+  return true;
+}
+
+Variant TValuesSupport::PrepareValue(const Variant& value, const std::string& type) {
+  Variant out;
+  if (TryGetAsNullOrEmpty(value, out)) return out;
+  if (TryGetAsArray(value, type, out)) return out;
+  if (TryGetAsCode(value, type, out)) return out;
+  if (TryGetAsDateOrTime(value, type, out)) return out;
+  if (type.empty()) return value;  // a type not set yet leaves the value as given
+  return dataschema::VariantToFieldType(value, type);
+}
+
+}  // namespace stmtree
