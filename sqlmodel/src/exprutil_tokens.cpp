@@ -1,0 +1,209 @@
+#include "sqlmodel/exprutil_tokens.h"
+
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/variant.h"
+#include "core/strutils.h"
+#include "sqlmodel/exceptions.h"
+
+namespace stmtree {
+
+const char* const kExprTokenMarker = "<F2HC1BBTQ>";
+
+namespace {
+
+bool IsLatin(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+// Latin letters, Ё, ё and А-я.
+bool IsLetter(char32_t c) { return IsLatin(c) || c == U'Ё' || c == U'ё' || (c >= U'А' && c <= U'я'); }
+
+bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool IsArgNameChar(char32_t c) { return c == U'$' || c == U'_' || IsDigit(c) || IsLetter(c); }
+
+bool IsParamNameChar(char32_t c) { return c == U'$' || c == U'_' || IsDigit(c) || IsLatin(c); }
+
+// 0-based byte offset of a 1-based position holding the expected character.
+size_t CheckedOffset(const std::string& text, int pos, char expected, const char* what) {
+  core::Contract(!text.empty(), core::Format("%s: пустое выражение", {what}));
+  core::Contract(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
+                     text[static_cast<size_t>(pos) - 1] == expected,
+                 core::Format("%s: в позиции %d выражения %s нет символа %s",
+                              {what, pos, text, std::string(1, expected)}));
+  return static_cast<size_t>(pos) - 1;
+}
+
+// Byte offset after the run of name characters that starts at offset.
+template <class Pred>
+size_t ScanName(const std::string& text, size_t offset, Pred isNameChar) {
+  while (offset < text.size()) {
+    size_t next = offset;
+    char32_t c = core::NextUtf8(text, next);
+    if (!isNameChar(c)) break;
+    offset = next;
+  }
+  return offset;
+}
+
+}  // namespace
+
+bool IsExprQuoteChar(char c) { return c == '"' || c == '\'' || c == '`'; }
+
+std::string GetToken(const std::string& text, int pos) {
+  size_t at = CheckedOffset(text, pos, '?', "GetToken");
+  size_t next = at + 1;
+  core::Contract(next < text.size(),
+                 core::Format("За символом ? не следует имя аргумента в выражении %s", {text}));
+  if (text[next] == '?') return "??";
+  size_t probe = next;
+  core::Contract(IsLetter(core::NextUtf8(text, probe)),
+                 core::Format("За символом ? не следует имя аргумента в выражении %s", {text}));
+  size_t end = ScanName(text, next, IsArgNameChar);
+  return text.substr(at, end - at);
+}
+
+std::string GetParamName(const std::string& text, int pos) {
+  size_t at = CheckedOffset(text, pos, ':', "GetParamName");
+  size_t next = at + 1;
+  core::Contract(next < text.size() && IsLatin(static_cast<unsigned char>(text[next])),
+                 core::Format("За символом : не следует имя параметра в выражении %s", {text}));
+  size_t end = ScanName(text, next + 1, IsParamNameChar);
+  return text.substr(at, end - at);
+}
+
+std::string GetLiteral(const std::string& text, int pos) {
+  core::Contract(!text.empty(), "GetLiteral: пустое выражение");
+  core::Contract(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
+                     IsExprQuoteChar(text[static_cast<size_t>(pos) - 1]),
+                 core::Format("GetLiteral: в позиции %d выражения %s нет кавычки", {pos, text}));
+  size_t at = static_cast<size_t>(pos) - 1;
+  const char quote = text[at];
+  size_t i = at + 1;
+  while (i < text.size()) {
+    if (text[i] == quote) {
+      if (i + 1 < text.size() && text[i + 1] == quote) {
+        i += 2;  // a doubled quote stands for one
+        continue;
+      }
+      return text.substr(at, i + 1 - at);
+    }
+    ++i;
+  }
+  throw EStmtree(core::Format("Незакрытая кавычка %s в выражении %s", {std::string(1, quote), text}));
+}
+
+// ---- TExpressionItemsExtractor ---------------------------------------------------------
+
+void TExpressionItemsExtractor::set_Expr(const std::string& text) {
+  if (text == expr_) return;
+  expr_ = text;
+  DoReset();
+  DoParse();
+}
+
+// ---- TExpressionTokenExtractor ---------------------------------------------------------
+
+void TExpressionTokenExtractor::DoReset() {
+  TExpressionItemsExtractor::DoReset();
+  replacements_.clear();
+  isParam_.clear();
+  isUnnamed_.clear();
+  kinds_.clear();
+  pieces_.clear();
+  template_.clear();
+}
+
+void TExpressionTokenExtractor::DoParse() {
+  const std::string& text = expr_;
+  size_t pieceStart = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (IsExprQuoteChar(c)) {
+      i += GetLiteral(text, static_cast<int>(i) + 1).size();
+      continue;
+    }
+    if (c != ':' && c != '?') {
+      ++i;
+      continue;
+    }
+    const std::string token = c == ':' ? GetParamName(text, static_cast<int>(i) + 1)
+                                       : GetToken(text, static_cast<int>(i) + 1);
+    pieces_.push_back(text.substr(pieceStart, i - pieceStart));
+    tokens_.push_back(token.substr(1));
+    isParam_.push_back(c == ':');
+    isUnnamed_.push_back(token == "??");
+    kinds_ += c;
+    i += token.size();
+    pieceStart = i;
+  }
+  pieces_.push_back(text.substr(pieceStart));
+  replacements_.assign(tokens_.size(), std::string());
+  for (size_t t = 0; t < pieces_.size(); ++t) {
+    if (t) template_ += kExprTokenMarker;
+    template_ += pieces_[t];
+  }
+}
+
+std::string TExpressionTokenExtractor::DoBuildExpr() const {
+  if (pieces_.empty()) return expr_;
+  std::string out = pieces_[0];
+  for (size_t t = 0; t < tokens_.size(); ++t) {
+    if (!replacements_[t].empty())
+      out += replacements_[t];
+    else if (isParam_[t] && tokens_[t] == "?")
+      out += "?";
+    else
+      out += kinds_[t] + tokens_[t];
+    out += pieces_[t + 1];
+  }
+  return out;
+}
+
+void TExpressionTokenExtractor::CheckIndex(int index) const {
+  core::Contract(index >= 0 && index < TokensCount(),
+                 core::Format("Номер лексемы %d вне диапазона", {index}));
+}
+
+const std::string& TExpressionTokenExtractor::Token(int index) const {
+  CheckIndex(index);
+  return tokens_[static_cast<size_t>(index)];
+}
+
+void TExpressionTokenExtractor::set_Token(int index, const std::string& text) {
+  CheckIndex(index);
+  tokens_[static_cast<size_t>(index)] = text;
+}
+
+bool TExpressionTokenExtractor::IsParamName(int index) const {
+  CheckIndex(index);
+  return isParam_[static_cast<size_t>(index)];
+}
+
+void TExpressionTokenExtractor::set_IsParamName(int index, bool value) {
+  CheckIndex(index);
+  isParam_[static_cast<size_t>(index)] = value;
+  kinds_[static_cast<size_t>(index)] = value ? ':' : '?';
+}
+
+bool TExpressionTokenExtractor::IsUnnamed(int index) const {
+  CheckIndex(index);
+  return isUnnamed_[static_cast<size_t>(index)];
+}
+
+char TExpressionTokenExtractor::Kind(int index) const {
+  CheckIndex(index);
+  return kinds_[static_cast<size_t>(index)];
+}
+
+void TExpressionTokenExtractor::ReplaceToken(int index, const std::string& text) {
+  CheckIndex(index);
+  replacements_[static_cast<size_t>(index)] = text;
+}
+
+const std::string& TExpressionTokenExtractor::Replacement(int index) const {
+  CheckIndex(index);
+  return replacements_[static_cast<size_t>(index)];
+}
+
+}  // namespace stmtree
