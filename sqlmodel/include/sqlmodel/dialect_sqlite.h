@@ -1,0 +1,104 @@
+// The "sqlite" dialect: the SQL this system runs on its SQLite databases.
+//
+// Storage forms: DATE, TIME and DATETIME as 'YYYY-MM-DD HH:MM:SS' text (a DATE at
+// 00:00:00, a TIME on 1872-01-01), CODE as upper-case hex text without trailing zero
+// bytes (at least one byte), Booleans 0/1. Empty values are stored, not NULL. Today and
+// now travel as the local-current-date parameters filled from the clock at bind time.
+// Set operations and INSERT ... SELECT are written without parentheses (a nested set
+// operation becomes a sub-select), hints are dropped, MINUS is EXCEPT. What the engine
+// cannot run yet (CYCLE, RETURNING ... INTO, procedure calls, full text) is refused.
+#pragma once
+
+#include "sqlmodel/codecmp.h"
+#include "sqlmodel/writer.h"
+#include "sqlmodel/writer_dbsupport.h"
+
+namespace stmtree {
+
+extern const char* const kSqliteDriverId;  // "sqlite"
+
+class TSqliteConvertor : public TStmtreeConvertor {
+ public:
+  const char* ClassName() const override { return "TSqliteConvertor"; }
+  const TStmtreeDBSupport& GetDBSupport() const override;
+  std::string GetHint(TSqlObject* statement) const override { return {}; }
+  std::string ConvertTransactionCommand(TSqlTransactionCommand* node) const override;
+  std::string ConvertCallStoredProcedure(TCallStoredProcedure* node) const override;
+  std::string ConvertQueryDataModify(TDataChangeSqlQuery* node) const override;
+  std::string ConvertQueryInsert(TSqlQueryInsert* node) const override;
+  std::string ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* predicate) const override;
+  std::string ConvertUnionItem(TUnionItem* item) const override;
+
+ protected:
+  std::unique_ptr<TStmtreeConvertor> NewInstance() const override;
+  std::string ConvertCycle(TCommonTableExpression* item) const override;
+};
+
+class TSqliteDBSupport : public TStmtreeDBSupport {
+ public:
+  const char* ClassName() const override { return "TSqliteDBSupport"; }
+  std::string TemplateComparison_PrepareExpr_Date(const std::string& expr, const std::string& type) const override;
+  std::string TemplateComparison_PrepareExpr_Time(const std::string& expr, const std::string& type) const override;
+  std::string TemplateComparison_PrepareExpr_Byte(const std::string& expr, const std::string& type) const override;
+  std::string TemplateComparison_PrepareExpr_Boolean(const std::string& expr, const std::string& type) const override;
+  std::string TemplateComparison_PrepareExpr_Float(const std::string& expr, const std::string& type) const override;
+  std::string TemplateComparison_PrepareExpr_Code(const std::string& expr, const std::string& type) const override;
+  std::string TemplateComparison_PrepareExpr_Other(const std::string& expr, const std::string& type) const override;
+  std::unique_ptr<TPredicateForCodeComparisonTranslator> CodeSupport_GetPredicateForCodeComparisonTranslator()
+      const override;
+  // Values in their storage form: dates and codes as text, Booleans as 0/1.
+  core::Variant CheckValue(const core::Variant& value, const std::string& valueType) const override;
+  std::string CheckValueTypeForParam(const std::string& valueType) const override;
+  // "SEQ_" + the table name (the engine's nextval('SEQ_...')).
+  std::string SequenceNameForTable(const std::string& table) const override;
+  std::string ExpressionStrForEmptyValue(const std::string& valueType) const override;
+  std::string ExpressionStrForValue(TValue* value) const override;
+  std::string DBYearFromDateTemplate() const override;
+  std::unique_ptr<TExpression> CreateBinDataToTextExpression(const std::string& alias,
+                                                             const TColumnExprTechInfo& info) const override;
+  TStmtreeConvertorClass SyntaxConvertor() const override;
+  std::unique_ptr<TPredicateComparison> NullComparison_Blob(const dataschema::TQualifiedName& name) const override;
+  std::unique_ptr<TPredicateComparison> NullComparison_Memo(const dataschema::TQualifiedName& name) const override;
+  TStmtreeDBSupport_RelativeDateClass RelativeDateSupport() const override;
+};
+
+// Relative dates on the engine functions ADD_MONTHS, TRUNC_DATE and LAST_DAY (see
+// dialect_sqlite_functions.h). An end of a period is its last day at 00:00:00.
+class TSqliteRelativeDate : public TStmtreeDBSupport_RelativeDate {
+ public:
+  const char* ClassName() const override { return "TSqliteRelativeDate"; }
+  bool UseLocalCurrentDate() const override { return true; }
+  std::string DBToday() const override;
+  std::string DBCurrentTime() const override;
+  std::string DBYearStart(TExpression* expr, const std::string& args) const override;
+  std::string DBYearEnd(TExpression* expr, const std::string& args) const override;
+  std::string DBMonthStart(TExpression* expr, const std::string& args) const override;
+  std::string DBMonthEnd(TExpression* expr, const std::string& args) const override;
+  std::string DBWeekStart(TExpression* expr, const std::string& args) const override;
+  std::string DBWeekEnd(TExpression* expr, const std::string& args) const override;
+  std::string DBQuartStart(TExpression* expr, const std::string& args) const override;
+  std::string DBQuartEnd(TExpression* expr, const std::string& args) const override;
+  std::string DBNextDay(TExpression* expr, const std::string& args) const override;
+  std::string DBOffsetYears(TExpression* expr, const std::string& args) const override;
+  std::string DBOffsetMonths(TExpression* expr, const std::string& args) const override;
+  std::string DBOffsetDays(TExpression* expr, const std::string& args) const override;
+  std::string DBOffsetQuarts(TExpression* expr, const std::string& args) const override;
+  std::string DBOffsetWeeks(TExpression* expr, const std::string& args) const override;
+};
+
+class TSqliteCodeComparisonTranslator : public TPredicateForCodeComparisonTranslator {
+ public:
+  TStmtreeConvertorClass SyntaxConvertor() const override;
+};
+
+TStmtreeConvertorClass SqliteConvertorClass();
+TStmtreeDBSupportClass SqliteDBSupportClass();
+
+// Registers (true) or removes (false) the writer under "sqlite"; counted, so two
+// installs need two removals.
+void SetupSqliteDialect(bool install);
+
+// An offset argument as a term: a plain integer as it stands, anything else in brackets.
+std::string RelativeDateOffsetTerm(const std::string& offset);
+
+}  // namespace stmtree

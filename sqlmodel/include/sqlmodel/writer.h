@@ -1,0 +1,189 @@
+// The SQL text writer: turns a distilled query tree into one SQL statement text.
+//
+// A writer class is used through its class reference (TStmtreeConvertorClass): a
+// shared, stateless prototype registered under a driver id. Convert makes a fresh
+// writer object for one writing, so the debug switch and the unnamed-parameter switch
+// belong to that call only (two threads may write at the same time). Every operation is
+// virtual: a dialect writer derives from TStmtreeConvertor, overrides what differs and
+// answers its own NewInstance and GetDBSupport.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace stmtree {
+
+class TSqlObject;
+class TSqlQuery;
+class TSelect;
+class TCursorSpecification;
+class TCallStoredProcedure;
+class TDataChangeSqlQuery;
+class TSqlQueryDelete;
+class TSqlQueryInsert;
+class TSqlQueryUpdate;
+class TSqlTransactionCommand;
+class TSelectedColumnsContainer;
+class TSelectedColumn;
+class TColumnExpression;
+class TQualifiedField;
+class TParameter;
+class TValue;
+class TScalar;
+class TExpression;
+class TCase;
+class TFromContainer;
+class TFromClauseItem;
+class TTableExpression;
+class TPredicate;
+class TConditions;
+class TPredicateComparison;
+class TPredicateBetween;
+class TPredicateLike;
+class TPredicate_RegExpMatch;
+class TPredicateIsNull;
+class TPredicateIn;
+class TPredicateInTuple;
+class TPredicateInQuery;
+class TPredicateExists;
+class TGroupBy;
+class TOrderByItem;
+class TOrderBy;
+class TUnionItem;
+class TUnionsContainer;
+class TCTEsContainer;
+class TCommonTableExpression;
+class TStmtreeDBSupport;
+
+// The clause texts of one SELECT while it is being written.
+struct TSqlSelectExpression {
+  std::string With;
+  std::string Columns;
+  std::string From;
+  std::string Where;
+  std::string GroupBy;
+  std::string Reserved;     // free for a dialect writer; the generic one leaves it empty
+  int ReservedValue = 0;    // likewise
+  std::string Unions;
+
+  // With + "SELECT " + hint + "DISTINCT " + columns + FROM + WHERE + GROUP BY + unions.
+  std::string AsString(bool distinct, const std::string& hint) const;
+};
+
+// Switches of one writing.
+struct TConvertOptions {
+  bool Debug = false;              // non-executable nodes give readable text instead of errors
+  bool UnnamedParameters = false;  // parameter references written "?" instead of ":name"
+};
+
+class TStmtreeConvertor;
+// A writer class reference: the dialect's shared prototype.
+using TStmtreeConvertorClass = const TStmtreeConvertor*;
+
+class TStmtreeConvertor {
+ public:
+  TStmtreeConvertor() = default;
+  virtual ~TStmtreeConvertor() = default;
+  TStmtreeConvertor(const TStmtreeConvertor&) = delete;
+  TStmtreeConvertor& operator=(const TStmtreeConvertor&) = delete;
+
+  virtual const char* ClassName() const { return "TStmtreeConvertor"; }
+
+  // The entry of every writing: the empty text for nullptr; otherwise DoConvert on a
+  // fresh writer of this class with the given switches.
+  std::string Convert(TSqlObject* node, bool debug) const;
+  std::string Convert(TSqlObject* node, const TConvertOptions& options) const;
+
+  const TConvertOptions& Options() const { return options_; }
+  bool IsDebug() const { return options_.Debug; }
+
+  // --- class-virtual operations ------------------------------------------------------
+  virtual void CheckFillingFromClause(std::string& fromText) const {}
+  virtual std::string GetHint(TSqlObject* statement) const;
+  virtual std::string ConvertTransactionCommand(TSqlTransactionCommand* node) const;   // abstract
+  virtual std::string ConvertCallStoredProcedure(TCallStoredProcedure* node) const;    // abstract
+  virtual std::string ConvertQueryDataModify(TDataChangeSqlQuery* node) const;
+  virtual std::string ConvertQueryDelete(TSqlQueryDelete* node) const;
+  virtual std::string ConvertQueryInsert(TSqlQueryInsert* node) const;
+  virtual std::string ConvertQueryUpdate(TSqlQueryUpdate* node) const;
+  virtual void DoConvertSelectClauses(TSelect* select, TSqlSelectExpression& e) const;
+  virtual std::string ConvertQuerySelect(TSelect* select) const;
+  virtual std::string ConvertCursorSpecification(TCursorSpecification* cursor) const;
+  virtual void ConvertColumns(TSelectedColumnsContainer* columns, TSqlSelectExpression& e) const;
+  virtual std::string ConvertColumn(TSelectedColumn* column) const;
+  virtual std::string ConvertColumnExpression(TColumnExpression* expr) const;
+  virtual std::string ConvertQualifiedField(TQualifiedField* field) const;
+  virtual std::string ConvertParameter(TParameter* param) const;
+  virtual std::string ConvertValue(TValue* value) const;
+  virtual std::string ConvertScalar(TScalar* scalar) const;
+  virtual void ConvertFromContainer(TFromContainer* from, TSqlSelectExpression& e) const;
+  virtual std::string ConvertFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e) const;
+  virtual std::string ConvertTableExpression(TTableExpression* expr) const;
+  virtual std::string ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e,
+                                        bool brackets) const;
+  virtual std::string ConvertConditionsContainer(TConditions* conditions,
+                                                 TSqlSelectExpression& e) const;
+  virtual std::string ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const;
+  virtual std::string ConvertPredicateComparison(TPredicateComparison* predicate,
+                                                 TSqlSelectExpression& e) const;
+  virtual std::string ConvertPredicateBetween(TPredicateBetween* predicate) const;
+  virtual std::string ConvertPredicateLike(TPredicateLike* predicate) const;
+  virtual std::string ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* predicate) const;  // abstract
+  virtual std::string ConvertPredicateIsNull(TPredicateIsNull* predicate) const;
+  virtual std::string ConvertPredicateIn(TPredicateIn* predicate) const;
+  virtual std::string ConvertPredicateInTuple(TPredicateInTuple* predicate) const;
+  virtual std::string ConvertPredicateInQuery(TPredicateInQuery* predicate) const;
+  virtual std::string ConvertPredicateExists(TPredicateExists* predicate) const;
+  virtual std::string ConvertGroupBy(TGroupBy* groupBy) const;
+  virtual std::string ConvertOrderByItem(TOrderByItem* item) const;
+  virtual std::string ConvertOrderBy(TOrderBy* orderBy) const;
+  virtual bool IsJoin(TFromClauseItem* item) const;
+  virtual void ConvertWhere(TConditions* where, TSqlSelectExpression& e) const;
+  virtual std::string ConvertUnionItem(TUnionItem* item) const;
+  virtual std::string DoConvert(TSqlObject* node) const;
+  virtual const TStmtreeDBSupport& GetDBSupport() const;
+  virtual std::string StdNameToNativeName(const std::string& name) const { return name; }
+  virtual std::string ConvertExpression(TExpression* expr) const;
+
+  // --- non-virtual operations ------------------------------------------------------------
+  std::string ConvertCase(TCase* node) const;
+  // Conditions from a fresh clause record, without brackets.
+  std::string ConvertConditions(TPredicate* predicate) const;
+  std::string ConvertWith(TCTEsContainer* with) const;
+  std::string ConvertUnions(TUnionsContainer* unions) const;
+
+ protected:
+  // The virtual constructor of a writer of this class (one per writing).
+  virtual std::unique_ptr<TStmtreeConvertor> NewInstance() const;
+  // The CYCLE clause text of a WITH item ("" without one).
+  virtual std::string ConvertCycle(TCommonTableExpression* item) const;
+
+ private:
+  TConvertOptions options_;
+};
+
+// The generic writer's class reference.
+TStmtreeConvertorClass StmtreeConvertorClass();
+
+// Readable, non-executable text of nodes the writer cannot write (debug mode only).
+class TStmtreeDebugConvertor {
+ public:
+  static std::string Convert(TSqlObject* node, const TStmtreeConvertor& writer);
+  static std::string ConvertExpr(const std::string& text, const TStmtreeConvertor& writer);
+  static std::string ConvertFTS(TSqlObject* predicate, const TStmtreeConvertor& writer);
+  static std::string ConvertPredicateForCodeComparison(TSqlObject* predicate,
+                                                       const TStmtreeConvertor& writer);
+  static std::string ConvertQualifiedField(TQualifiedField* field, const TStmtreeConvertor& writer);
+  static std::string ConvertValueRecId(TValue* value, const TStmtreeConvertor& writer);
+};
+
+// --- safe forms shared by the dialects -----------------------------------------------------
+
+// Refuses (EStmtree) a name that is not an identifier: Unicode letters, digits, "_", "$",
+// "#", starting with a letter or "_", with an optional "schema." part. what names the
+// kind of name for the message. Returns the name.
+const std::string& CheckSqlIdentifier(const std::string& name, const char* what);
+// A string literal: enclosed in single quotes with embedded ones doubled; refuses NUL.
+std::string QuoteSqlString(const std::string& text);
+
+}  // namespace stmtree

@@ -1,0 +1,758 @@
+#include "sqlmodel/writer.h"
+
+#include <utility>
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/strutils.h"
+#include "dataschema/qualifiedname.h"
+#include "sqlmodel/stmtree.h"
+#include "sqlmodel/writer_dbsupport.h"
+
+namespace stmtree {
+
+namespace {
+
+std::string DQ(const std::string& identifier) {
+  return dataschema::DoubleQuoteIdentifierIfNeed(identifier);
+}
+
+const char* const kDebugOnlyMessage =
+    "Конвертация объекта %s в sql возможна только в целях отладки (не для исполнения запроса!)";
+
+[[noreturn]] void RaiseDebugOnly(const std::string& what) {
+  throw EStmtree(core::Format(kDebugOnlyMessage, {what}));
+}
+
+bool IsIdentChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+         c == '_' || c == '$' || c == '#';
+}
+
+// The expression text with its argument places filled: "??" takes the next child in
+// child order, "?name" the child with that role Id; quoted literals are copied whole.
+template <class Fn>
+std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlObject*>& children,
+                               Fn write) {
+  std::string out;
+  size_t next = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      size_t j = i + 1;
+      while (j < text.size()) {
+        if (text[j] == c) {
+          if (j + 1 < text.size() && text[j + 1] == c) { j += 2; continue; }
+          break;
+        }
+        ++j;
+      }
+      size_t end = j < text.size() ? j + 1 : text.size();
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    if (c == '?' && i + 1 < text.size() && text[i + 1] == '?') {
+      core::Contract(next < children.size(),
+                     "TStmtreeConvertor.ConvertExpression: для места аргумента нет подчинённого");
+      out += write(children[next++]);
+      i += 2;
+      continue;
+    }
+    if (c == '?' && i + 1 < text.size() && IsIdentChar(text[i + 1])) {
+      size_t j = i + 1;
+      while (j < text.size() && IsIdentChar(text[j])) ++j;
+      std::string name = text.substr(i + 1, j - i - 1);
+      TSqlObject* child = nullptr;
+      for (TSqlObject* ch : children)
+        if (ch->get_Id() == name) { child = ch; break; }
+      core::Contract(child != nullptr,
+                     "TStmtreeConvertor.ConvertExpression: нет подчинённого для аргумента " + name);
+      out += write(child);
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- safe forms ----------------------------------------------------------------------------
+
+const std::string& CheckSqlIdentifier(const std::string& name, const char* what) {
+  // Letters (any script), digits, "_", "$", "#"; a part starts with a letter or "_"; at
+  // most one "schema." part.
+  auto partOk = [](const std::string& part) {
+    if (part.empty()) return false;
+    size_t pos = 0;
+    bool first = true;
+    while (pos < part.size()) {
+      char32_t cp = core::NextUtf8(part, pos);
+      bool letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || cp == '_' ||
+                    (cp >= 0xC0 && cp != 0xD7 && cp != 0xF7 && cp != 0xFFFD &&
+                     !(cp >= 0x2000 && cp <= 0x2BFF) && !(cp >= 0x3000 && cp <= 0x303F));
+      bool digit = cp >= '0' && cp <= '9';
+      if (first ? !letter : !(letter || digit || cp == '$' || cp == '#')) return false;
+      first = false;
+    }
+    return true;
+  };
+  size_t dot = name.find('.');
+  bool ok = dot == std::string::npos
+                ? partOk(name)
+                : partOk(name.substr(0, dot)) && partOk(name.substr(dot + 1));
+  if (!ok)
+    throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
+  return name;
+}
+
+std::string QuoteSqlString(const std::string& text) {
+  if (text.find('\0') != std::string::npos)
+    throw EStmtree("Строковая константа SQL не может содержать символ с кодом 0");
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+// --- TSqlSelectExpression ----------------------------------------------------------------
+
+std::string TSqlSelectExpression::AsString(bool distinct, const std::string& hint) const {
+  std::string s = With + "SELECT " + hint;
+  if (distinct) s += "DISTINCT ";
+  s += Columns;
+  if (!From.empty()) s += " FROM " + From;
+  if (!Where.empty()) s += " WHERE " + Where;
+  if (!GroupBy.empty()) s += " GROUP BY " + GroupBy;
+  return s + Unions;
+}
+
+// --- entry ---------------------------------------------------------------------------------
+
+TStmtreeConvertorClass StmtreeConvertorClass() {
+  static const TStmtreeConvertor generic;
+  return &generic;
+}
+
+std::unique_ptr<TStmtreeConvertor> TStmtreeConvertor::NewInstance() const {
+  return std::make_unique<TStmtreeConvertor>();
+}
+
+std::string TStmtreeConvertor::Convert(TSqlObject* node, bool debug) const {
+  TConvertOptions options;
+  options.Debug = debug;
+  return Convert(node, options);
+}
+
+std::string TStmtreeConvertor::Convert(TSqlObject* node, const TConvertOptions& options) const {
+  if (!node) return {};
+  std::unique_ptr<TStmtreeConvertor> writer = NewInstance();
+  writer->options_ = options;
+  return writer->DoConvert(node);
+}
+
+std::string TStmtreeConvertor::DoConvert(TSqlObject* node) const {
+  if (!node) return {};
+  if (auto* n = dynamic_cast<TCallStoredProcedure*>(node)) return ConvertCallStoredProcedure(n);
+  if (auto* n = dynamic_cast<TSelect*>(node)) return ConvertQuerySelect(n);
+  if (auto* n = dynamic_cast<TCursorSpecification*>(node)) return ConvertCursorSpecification(n);
+  if (auto* n = dynamic_cast<TDataChangeSqlQuery*>(node)) return ConvertQueryDataModify(n);
+  if (auto* n = dynamic_cast<TSqlTransactionCommand*>(node)) return ConvertTransactionCommand(n);
+  return {};
+}
+
+const TStmtreeDBSupport& TStmtreeConvertor::GetDBSupport() const { return *StmtreeDBSupportClass(); }
+
+// --- abstract operations -------------------------------------------------------------------
+
+std::string TStmtreeConvertor::ConvertTransactionCommand(TSqlTransactionCommand*) const {
+  core::AbstractMethodError(ClassName(), "ConvertTransactionCommand");
+}
+
+std::string TStmtreeConvertor::ConvertCallStoredProcedure(TCallStoredProcedure*) const {
+  core::AbstractMethodError(ClassName(), "ConvertCallStoredProcedure");
+}
+
+std::string TStmtreeConvertor::ConvertPredicateRegExpMatch(TPredicate_RegExpMatch*) const {
+  core::AbstractMethodError(ClassName(), "ConvertPredicateRegExpMatch");
+}
+
+// --- statements ----------------------------------------------------------------------------
+
+std::string TStmtreeConvertor::GetHint(TSqlObject* statement) const {
+  std::string hint;
+  if (auto* dml = dynamic_cast<TDataChangeSqlQuery*>(statement))
+    hint = dml->get_Hint();
+  else
+    TryGetRequestHint(statement, hint);
+  if (hint.empty()) return {};
+  if (hint.find("*/") != std::string::npos)  // would close the comment and let the rest run as SQL
+    throw EStmtree(core::Format("Недопустимая подсказка оптимизатору: \"%s\"", {hint}));
+  return "/* " + hint + " */";
+}
+
+void TStmtreeConvertor::DoConvertSelectClauses(TSelect* select, TSqlSelectExpression& e) const {
+  TSelectedColumnsContainer* columns = nullptr;
+  select->TryGetColumns(columns);
+  ConvertColumns(columns, e);
+  if (e.Columns.empty()) e.Columns = "*";
+  TFromContainer* from = nullptr;
+  select->TryGetFrom(from);
+  ConvertFromContainer(from, e);
+  CheckFillingFromClause(e.From);
+  TConditions* where = nullptr;
+  select->TryGetWhere(where);
+  ConvertWhere(where, e);
+  TGroupBy* groupBy = nullptr;
+  select->TryGetGroupBy(groupBy);
+  e.GroupBy = ConvertGroupBy(groupBy);
+  TCTEsContainer* with = nullptr;
+  select->TryGetWith(with);
+  e.With = ConvertWith(with);
+  TUnionsContainer* unions = nullptr;
+  select->TryGetUnions(unions);
+  e.Unions = ConvertUnions(unions);
+}
+
+std::string TStmtreeConvertor::ConvertQuerySelect(TSelect* select) const {
+  TSqlSelectExpression e;
+  DoConvertSelectClauses(select, e);
+  return e.AsString(select->get_Distinct(), GetHint(select));
+}
+
+std::string TStmtreeConvertor::ConvertCursorSpecification(TCursorSpecification* cursor) const {
+  std::string text = ConvertQuerySelect(cursor->GetSelect());
+  TOrderBy* orderBy = nullptr;
+  if (cursor->TryGetOrderBy(orderBy)) {
+    std::string order = ConvertOrderBy(orderBy);
+    size_t b = order.find_first_not_of(' ');
+    order = b == std::string::npos ? std::string() : order.substr(b, order.find_last_not_of(' ') - b + 1);
+    if (!order.empty()) text += " ORDER BY " + order;
+  }
+  if (cursor->get_FetchFirst() != 0) text += " LIMIT " + std::to_string(cursor->get_FetchFirst());
+  return text;
+}
+
+// --- columns -------------------------------------------------------------------------------
+
+void TStmtreeConvertor::ConvertColumns(TSelectedColumnsContainer* columns, TSqlSelectExpression& e) const {
+  if (!columns) return;
+  for (TSelectedColumn* column : columns->GetEnumerator()) {
+    std::string t = ConvertColumn(column);
+    core::Contract(!t.empty(), "TStmtreeConvertor.ConvertColumns: не сконвертировалась колонка");
+    if (!e.Columns.empty()) e.Columns += ",";
+    e.Columns += t;
+  }
+}
+
+std::string TStmtreeConvertor::ConvertColumn(TSelectedColumn* column) const {
+  std::string t = ConvertColumnExpression(column->get_ColExpr());
+  if (!column->get_Alias().empty()) t += " " + DQ(column->get_Alias());
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertColumnExpression(TColumnExpression* expr) const {
+  if (!expr) return {};
+  if (auto* n = dynamic_cast<TQualifiedField*>(expr)) return ConvertQualifiedField(n);
+  if (auto* n = dynamic_cast<TParameter*>(expr)) return ConvertParameter(n);
+  if (auto* n = dynamic_cast<TValue*>(expr)) return ConvertValue(n);
+  if (auto* n = dynamic_cast<TExpression*>(expr)) return ConvertExpression(n);
+  if (auto* n = dynamic_cast<TCase*>(expr)) return ConvertCase(n);
+  if (auto* n = dynamic_cast<TScalar*>(expr)) return ConvertScalar(n);
+  return TStmtreeDebugConvertor::Convert(expr, *this);
+}
+
+std::string TStmtreeConvertor::ConvertQualifiedField(TQualifiedField* field) const {
+  if (field->get_FieldName().empty() || field->IsA(TQualifiedRField::ClassInfo))
+    return TStmtreeDebugConvertor::Convert(field, *this);
+  if (field->get_Alias().empty()) return DQ(field->get_FieldName());
+  return DQ(field->get_Alias()) + "." + DQ(field->get_FieldName());
+}
+
+std::string TStmtreeConvertor::ConvertParameter(TParameter* param) const {
+  if (options_.UnnamedParameters) return "?";
+  return ":" + param->get_ParameterName();
+}
+
+std::string TStmtreeConvertor::ConvertValue(TValue* value) const {
+  if (value->IsA(TValueRecId::ClassInfo)) return TStmtreeDebugConvertor::Convert(value, *this);
+  return GetDBSupport().ExpressionStrForValue(value);
+}
+
+std::string TStmtreeConvertor::ConvertScalar(TScalar* scalar) const {
+  TSelect* select = scalar->get_Select();
+  core::Contract(select != nullptr, "TStmtreeConvertor.ConvertScalar: не задан подзапрос");
+  return "(" + ConvertQuerySelect(select) + ")";
+}
+
+std::string TStmtreeConvertor::ConvertCase(TCase* node) const {
+  std::string s;
+  if (auto* simple = dynamic_cast<TCaseSimple*>(node)) {
+    s = "CASE " + ConvertColumnExpression(simple->get_Case()) + " ";
+    for (TCaseSimpleWhenThen* item : simple->GetEnumerator())
+      s += "WHEN " + ConvertColumnExpression(item->get_When()) + " THEN " +
+           ConvertColumnExpression(item->get_Then()) + " ";
+  } else if (auto* search = dynamic_cast<TCaseSearch*>(node)) {
+    s = "CASE ";
+    for (TCaseSearchWhenThen* item : search->GetEnumerator())
+      s += "WHEN " + ConvertConditions(item->get_When()) + " THEN " +
+           ConvertColumnExpression(item->get_Then()) + " ";
+  } else {
+    core::Contract(false, std::string("Неподдерживаемая конструкция CASE - ") + node->ClassName());
+  }
+  if (TColumnExpression* elseExpr = node->get_Else())
+    s += "ELSE " + ConvertColumnExpression(elseExpr) + " ";
+  return "(" + s + "END)";
+}
+
+std::string TStmtreeConvertor::ConvertExpression(TExpression* expr) const {
+  std::string t = expr->get_Expr();
+  if (expr->IsHasChilds()) {
+    t = FillArgumentPlaces(t, expr->get_SubItems(), [this](TSqlObject* child) -> std::string {
+      if (auto* n = dynamic_cast<TQualifiedField*>(child)) return ConvertQualifiedField(n);
+      if (auto* n = dynamic_cast<TValue*>(child)) return ConvertValue(n);
+      if (auto* n = dynamic_cast<TExpression*>(child)) return ConvertExpression(n);
+      if (auto* n = dynamic_cast<TParameter*>(child)) return ConvertParameter(n);
+      if (auto* n = dynamic_cast<TScalar*>(child)) return ConvertScalar(n);
+      return ConvertColumnExpression(dynamic_cast<TColumnExpression*>(child));
+    });
+  }
+  if (!expr->get_IsPureSql()) t = TStmtreeDebugConvertor::ConvertExpr(t, *this);
+  return t;
+}
+
+// --- FROM ----------------------------------------------------------------------------------
+
+void TStmtreeConvertor::ConvertFromContainer(TFromContainer* from, TSqlSelectExpression& e) const {
+  if (!from) return;
+  std::string plain, joins;
+  for (TSqlObject* child : from->get_SubItems()) {
+    auto* item = dynamic_cast<TFromClauseItem*>(child);
+    core::Contract(item != nullptr, "TStmtreeConvertor.ConvertFromContainer");
+    std::string s = ConvertFromClauseItem(item, e);
+    if (IsJoin(item)) {
+      if (!joins.empty()) joins += " ";
+      joins += s;
+    } else {
+      if (!plain.empty()) plain += ",";
+      plain += s;
+    }
+  }
+  e.From = plain;
+  if (!joins.empty()) e.From += " " + joins;
+}
+
+bool TStmtreeConvertor::IsJoin(TFromClauseItem* item) const { return item->get_Join() != nullptr; }
+
+std::string TStmtreeConvertor::ConvertFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e) const {
+  std::string t = ConvertTableExpression(item->FindFirst<TTableExpression>());
+  TJoin* join = item->get_Join();
+  if (!join) return t;
+  return std::string(JoinTypeToStringForSql[join->get_JoinType()]) + " JOIN " + t + " ON " +
+         ConvertConditions(join->get_JoinOn(), e, false);
+}
+
+std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) const {
+  core::Contract(expr != nullptr, "TStmtreeConvertor.ConvertTableExpression");
+  TSource* source = expr->get_Source();
+  std::string s;
+  if (auto* table = dynamic_cast<TSource_Table*>(source)) {
+    std::string name = table->get_Table();
+    core::Contract(!name.empty(), "TStmtreeConvertor.ConvertTableExpression");
+    s = CheckSqlIdentifier(name, "таблица");
+  } else if (auto* query = dynamic_cast<TSource_Query*>(source)) {
+    core::Contract(query->get_Select() != nullptr, "TStmtreeConvertor.ConvertTableExpression");
+    s = "(" + ConvertQuerySelect(query->get_Select()) + ")";
+  } else if (IsDebug()) {
+    s = TStmtreeDebugConvertor::Convert(source, *this);
+  } else {
+    core::Contract(false, source ? source->ClassName() : "NIL");
+  }
+  if (!expr->get_Alias().empty()) s += " " + DQ(expr->get_Alias());
+  return s;
+}
+
+// --- conditions ----------------------------------------------------------------------------
+
+std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate) const {
+  TSqlSelectExpression e;
+  return ConvertConditions(predicate, e, false);
+}
+
+std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e,
+                                                 bool brackets) const {
+  if (!predicate) return {};
+  if (auto* conditions = dynamic_cast<TConditions*>(predicate)) {
+    std::string t = ConvertConditionsContainer(conditions, e);
+    if (brackets && !t.empty()) t = "(" + t + ")";
+    return t;
+  }
+  return ConvertPredicate(predicate, e);
+}
+
+std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* conditions,
+                                                          TSqlSelectExpression& e) const {
+  if (conditions->IsEmpty()) return {};
+  std::string sep;
+  switch (conditions->get_BooleanOp()) {
+    case boAnd: sep = " AND "; break;
+    case boOr: sep = " OR "; break;
+    default: core::Contract(false, "Неизвестная логическая операция");
+  }
+  auto items = conditions->GetEnumerator();
+  bool brackets = items.size() > 1;
+  std::string t;
+  for (TPredicate* item : items) {
+    std::string s = ConvertConditions(item, e, brackets);
+    if (s.empty()) continue;  // a separator only between two written conditions
+    if (!t.empty()) t += sep;
+    t += s;
+  }
+  if (conditions->get_Not()) t = "NOT(" + t + ")";
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const {
+  std::string t;
+  if (auto* p = dynamic_cast<TPredicateComparison*>(predicate)) t = ConvertPredicateComparison(p, e);
+  else if (auto* p = dynamic_cast<TPredicateBetween*>(predicate)) t = ConvertPredicateBetween(p);
+  else if (auto* p = dynamic_cast<TPredicateLike*>(predicate)) t = ConvertPredicateLike(p);
+  else if (auto* p = dynamic_cast<TPredicate_RegExpMatch*>(predicate)) t = ConvertPredicateRegExpMatch(p);
+  else if (auto* p = dynamic_cast<TPredicateIsNull*>(predicate)) t = ConvertPredicateIsNull(p);
+  else if (auto* p = dynamic_cast<TPredicateIn*>(predicate)) t = ConvertPredicateIn(p);
+  else if (auto* p = dynamic_cast<TPredicateExists*>(predicate)) t = ConvertPredicateExists(p);
+  else t = TStmtreeDebugConvertor::Convert(predicate, *this);
+  if (predicate->get_Not()) t = "NOT(" + t + ")";
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertPredicateComparison(TPredicateComparison* predicate,
+                                                          TSqlSelectExpression&) const {
+  TColumnExpression* left = predicate->get_Left();
+  TColumnExpression* right = predicate->get_Right();
+  if (!left || !right) {
+    // Writing nothing would drop the condition from a DELETE or UPDATE.
+    core::Contract(IsDebug(), "TStmtreeConvertor.ConvertPredicateComparison: не задана сторона сравнения");
+    return {};
+  }
+  return ConvertColumnExpression(left) + ComparisonToString[predicate->get_Comparison()] +
+         ConvertColumnExpression(right);
+}
+
+std::string TStmtreeConvertor::ConvertPredicateBetween(TPredicateBetween* predicate) const {
+  return "(" + ConvertColumnExpression(predicate->get_Expr()) + " BETWEEN " +
+         ConvertColumnExpression(predicate->get_Left()) + " AND " +
+         ConvertColumnExpression(predicate->get_Right()) + ")";
+}
+
+std::string TStmtreeConvertor::ConvertPredicateLike(TPredicateLike* predicate) const {
+  std::string t = ConvertColumnExpression(predicate->get_Left()) + " LIKE " +
+                  ConvertColumnExpression(predicate->get_Right());
+  if (!predicate->get_Escape().empty()) t += " ESCAPE " + QuoteSqlString(predicate->get_Escape());
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertPredicateIsNull(TPredicateIsNull* predicate) const {
+  return ConvertColumnExpression(predicate->get_Expr()) + " IS NULL";
+}
+
+std::string TStmtreeConvertor::ConvertPredicateIn(TPredicateIn* predicate) const {
+  if (auto* p = dynamic_cast<TPredicateInTuple*>(predicate)) return ConvertPredicateInTuple(p);
+  if (auto* p = dynamic_cast<TPredicateInQuery*>(predicate)) return ConvertPredicateInQuery(p);
+  core::Contract(false, std::string("Неизвестный тип условия ") + predicate->ClassName() + "(TPredicateIn)");
+  return {};
+}
+
+namespace {
+std::string TupleText(const TStmtreeConvertor& w, TSqlObject* owner) {
+  std::string t;
+  if (auto* tuple = owner->FindFirst<TTupleExpressions>()) {
+    for (TColumnExpression* item : tuple->GetEnumerator()) {
+      if (!t.empty()) t += ",";
+      t += w.ConvertColumnExpression(item);
+    }
+  }
+  return t;
+}
+}  // namespace
+
+std::string TStmtreeConvertor::ConvertPredicateInTuple(TPredicateInTuple* predicate) const {
+  return ConvertColumnExpression(predicate->get_Expr()) + " IN (" + TupleText(*this, predicate) + ")";
+}
+
+std::string TStmtreeConvertor::ConvertPredicateInQuery(TPredicateInQuery* predicate) const {
+  std::string q;
+  if (TSelect* select = predicate->get_Select())
+    q = ConvertQuerySelect(select);
+  else if (IsDebug())
+    q = "подзапрос не задан";
+  else
+    throw EStmtree(core::Format("Подзапрос в условии %s не задан", {predicate->ClassName()}));
+  return "(" + TupleText(*this, predicate) + ")" + " IN (" + q + ")";
+}
+
+std::string TStmtreeConvertor::ConvertPredicateExists(TPredicateExists* predicate) const {
+  return core::Format("EXISTS(%s)", {ConvertQuerySelect(predicate->get_Select())});
+}
+
+// --- GROUP BY, ORDER BY, WITH, set operations ----------------------------------------------
+
+std::string TStmtreeConvertor::ConvertGroupBy(TGroupBy* groupBy) const {
+  if (!groupBy) return {};
+  std::string t;
+  if (auto* tuple = groupBy->FindFirst<TTupleExpressions>()) {
+    for (TColumnExpression* item : tuple->GetEnumerator()) {
+      if (!t.empty()) t += ", ";
+      t += ConvertColumnExpression(item);
+    }
+  }
+  TConditions* having = nullptr;
+  if (!t.empty() && groupBy->TryGetHaving(having)) {
+    std::string h = ConvertConditions(having);
+    if (!h.empty()) t += " HAVING " + h;
+  }
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertOrderByItem(TOrderByItem* item) const {
+  std::string t = ConvertColumnExpression(item->get_Expr()) + " " + OrderDirectionToStr[item->get_Direction()];
+  switch (item->get_NullOrdering()) {
+    case noNone: break;
+    case noNullsFirst: t += " nulls first"; break;
+    case noNullsLast: t += " nulls last"; break;
+    default: core::Contract(false);
+  }
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertOrderBy(TOrderBy* orderBy) const {
+  if (!orderBy) return {};
+  std::string t;
+  for (TOrderByItem* item : orderBy->GetEnumerator()) {
+    if (!t.empty()) t += ", ";
+    t += ConvertOrderByItem(item);
+  }
+  return t;
+}
+
+void TStmtreeConvertor::ConvertWhere(TConditions* where, TSqlSelectExpression& e) const {
+  e.Where = ConvertConditions(where, e, false);
+}
+
+std::string TStmtreeConvertor::ConvertCycle(TCommonTableExpression* item) const {
+  TCTECycleClause* cycle = item->get_Cycle();
+  if (!cycle) return {};
+  std::string cols;
+  for (const std::string& c : cycle->get_Columns()) {
+    if (!cols.empty()) cols += ", ";
+    cols += DQ(c);
+  }
+  std::string t = "CYCLE " + cols + " SET " +
+                  CheckSqlIdentifier(cycle->get_MarkerCycleColumn(), "столбец-признак цикла") + " TO " +
+                  cycle->get_MarkerCycleValue() + " DEFAULT " + cycle->get_MarkerCycleValueDefault();
+  if (!cycle->get_ColumnPath().empty()) t += " USING " + cycle->get_ColumnPath();
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertWith(TCTEsContainer* with) const {
+  if (!with) return {};
+  std::string t;
+  for (TCommonTableExpression* item : with->GetEnumerator()) {
+    std::string cols;
+    for (const std::string& c : item->get_Columns()) {
+      if (!cols.empty()) cols += ",";
+      cols += DQ(c);
+    }
+    core::Contract(!cols.empty(), "TStmtreeConvertor.ConvertWith");
+    if (!t.empty()) t += ",";
+    t += core::Format("%s(%s) AS (%s)", {DQ(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
+         ConvertCycle(item);
+  }
+  if (!t.empty()) t = "WITH " + t;
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertUnions(TUnionsContainer* unions) const {
+  if (!unions) return {};
+  std::string t;
+  for (TUnionItem* item : unions->GetEnumerator()) t += ConvertUnionItem(item);
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertUnionItem(TUnionItem* item) const {
+  if (!item) return {};
+  TSelect* select = item->get_Select();
+  core::Contract(select != nullptr, "TStmtreeConvertor.ConvertUnionItem");
+  std::string s = ConvertQuerySelect(select);
+  TUnionsContainer* own = nullptr;
+  if (select->TryGetUnions(own) && own->IsHasChilds()) s = "(" + s + ")";
+  return " " + core::UpperCaseLatin(UnionTypeToString[item->get_UnionType()]) + " " + s;
+}
+
+// --- data-changing statements --------------------------------------------------------------
+
+std::string TStmtreeConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node) const {
+  std::string r, into;
+  if (auto* returning = dynamic_cast<TTupleExpressions*>(node->FindById("RETURNING"))) {
+    for (TColumnExpression* item : returning->GetEnumerator()) {
+      if (!r.empty()) r += ", ";
+      r += ConvertColumnExpression(item);
+    }
+  }
+  if (!r.empty()) {
+    for (const std::string& v : node->IntoVariablesList()) {
+      if (!into.empty()) into += ",";
+      // A variable name, or a bind parameter ":name".
+      if (!v.empty() && v[0] == ':') CheckSqlIdentifier(v.substr(1), "переменная INTO");
+      else CheckSqlIdentifier(v, "переменная INTO");
+      into += v;
+    }
+  }
+  std::string t;
+  if (auto* n = dynamic_cast<TSqlQueryDelete*>(node)) t = ConvertQueryDelete(n);
+  else if (auto* n = dynamic_cast<TSqlQueryInsert*>(node)) t = ConvertQueryInsert(n);
+  else if (auto* n = dynamic_cast<TSqlQueryUpdate*>(node)) t = ConvertQueryUpdate(n);
+  else core::Contract(false, "ConvertQueryDataModify: Неизвестный тип запроса");
+  if (!r.empty()) t += " RETURNING " + r;
+  if (!into.empty()) t += " INTO " + into;
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertQueryDelete(TSqlQueryDelete* node) const {
+  TConditions* where = nullptr;
+  node->TryGetWhere(where);
+  std::string w = ConvertConditions(where);
+  std::string t = "DELETE " + GetHint(node) + "FROM " + CheckSqlIdentifier(node->get_Table(), "таблица");
+  if (!w.empty()) t += " WHERE " + w;
+  return t;
+}
+
+std::string TStmtreeConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
+  std::string f, v;
+  auto* assignments = node->FindFirst<TDMLFieldsAssignments>();
+  if (assignments) {
+    for (TDMLFieldAssignment* a : assignments->GetEnumerator()) {
+      if (!f.empty()) f += ",";
+      auto* field = dynamic_cast<TQualifiedField*>(a->get_Field());
+      core::Contract(field != nullptr, "TStmtreeConvertor.ConvertQueryInsert");
+      f += ConvertQualifiedField(field);
+    }
+  }
+  if (!f.empty()) f = "(" + f + ")";
+  if (TSelect* select = node->get_Select()) {
+    v = " (" + ConvertQuerySelect(select) + ")";
+  } else {
+    std::string values;
+    if (assignments) {
+      for (TDMLFieldAssignment* a : assignments->GetEnumerator()) {
+        if (!values.empty()) values += ",";
+        values += ConvertColumnExpression(a->get_Expr());
+      }
+    }
+    v = " VALUES(" + values + ")";
+  }
+  return "INSERT " + GetHint(node) + "INTO " + CheckSqlIdentifier(node->get_Table(), "таблица") + f + v;
+}
+
+std::string TStmtreeConvertor::ConvertQueryUpdate(TSqlQueryUpdate* node) const {
+  std::string s;
+  if (auto* assignments = node->FindFirst<TDMLFieldsAssignments>()) {
+    for (TDMLFieldAssignment* a : assignments->GetEnumerator()) {
+      auto* field = dynamic_cast<TQualifiedField*>(a->get_Field());
+      core::Contract(field != nullptr, "TStmtreeConvertor.ConvertQueryUpdate");
+      if (!s.empty()) s += ", ";
+      s += ConvertQualifiedField(field) + "=" + ConvertColumnExpression(a->get_Expr());
+    }
+  }
+  core::Contract(!s.empty(), "TStmtreeConvertor.ConvertQueryUpdate");
+  TConditions* where = nullptr;
+  node->TryGetWhere(where);
+  std::string w = ConvertConditions(where);
+  std::string t = "UPDATE " + GetHint(node) + CheckSqlIdentifier(node->get_Table(), "таблица") + " SET " + s;
+  if (!w.empty()) t += " WHERE " + w;
+  return t;
+}
+
+// --- debug writer --------------------------------------------------------------------------
+
+std::string TStmtreeDebugConvertor::Convert(TSqlObject* node, const TStmtreeConvertor& writer) {
+  if (!node) {
+    if (!writer.IsDebug()) RaiseDebugOnly("NIL");
+    return "<NIL>";
+  }
+  if (node->IsA(TPredicateForCodeComparison::ClassInfo)) return ConvertPredicateForCodeComparison(node, writer);
+  if (auto* f = dynamic_cast<TQualifiedField*>(node)) return ConvertQualifiedField(f, writer);
+  if (auto* v = dynamic_cast<TValueRecId*>(node)) return ConvertValueRecId(v, writer);
+  if (node->IsA(TPredicateFullTextSearch::ClassInfo)) return ConvertFTS(node, writer);
+  // A placeholder is readable in a log but must never reach a database.
+  if (!writer.IsDebug()) RaiseDebugOnly(node->ClassName());
+  return std::string("<") + node->ClassName() + ">";
+}
+
+std::string TStmtreeDebugConvertor::ConvertExpr(const std::string& text, const TStmtreeConvertor& writer) {
+  if (!writer.IsDebug()) RaiseDebugOnly(text);
+  static const std::pair<const char*, const char*> kMarks[] = {
+      {"#B2EX505KE#", "("}, {"#BRXPHD63Y#", ")"}, {"#ACW4SN50U#", ": "}, {"#ACW19UGBL#", ", "}};
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool replaced = false;
+    if (text[i] == '#' && i + 11 <= text.size()) {
+      std::string piece = text.substr(i, 11);
+      for (const auto& [mark, repl] : kMarks) {
+        if (core::SameTextLatin(piece, mark)) {
+          out += repl;
+          i += 11;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+std::string TStmtreeDebugConvertor::ConvertFTS(TSqlObject* node, const TStmtreeConvertor& writer) {
+  auto* p = static_cast<TPredicateFullTextSearch*>(node);
+  return core::Format("CONTAINS(%s, %s, %s)", {writer.ConvertColumnExpression(p->get_Left()),
+                                              writer.ConvertColumnExpression(p->get_Right()),
+                                              p->get_SortByResult() ? "sort" : "no sort"});
+}
+
+std::string TStmtreeDebugConvertor::ConvertPredicateForCodeComparison(TSqlObject* node,
+                                                                      const TStmtreeConvertor& writer) {
+  auto* p = static_cast<TPredicateForCodeComparison*>(node);
+  if (!writer.IsDebug()) RaiseDebugOnly(p->ClassName());
+  return "(требуется специальная дистиляция: " + writer.ConvertColumnExpression(p->get_Left()) + " " +
+         ComparisonCodeToString[p->get_Comparison()] + " " + writer.ConvertColumnExpression(p->get_Right()) + ")";
+}
+
+std::string TStmtreeDebugConvertor::ConvertQualifiedField(TQualifiedField* field, const TStmtreeConvertor& writer) {
+  // The alias, a point and the name (the name alone for an empty alias).
+  auto join = [](const std::string& alias, const std::string& name) {
+    return alias.empty() ? name : alias + "." + name;
+  };
+  const bool recordId = field->get_FieldName().empty();
+  if (!writer.IsDebug())
+    RaiseDebugOnly(std::string(field->ClassName()) + ": " +
+                   join(field->get_Alias(), recordId ? std::string("DravoRecordID") : field->get_FieldName()));
+  return "r`" + join(DQ(field->get_Alias()), recordId ? std::string("DravoRecordID") : DQ(field->get_FieldName()));
+}
+
+std::string TStmtreeDebugConvertor::ConvertValueRecId(TValue* value, const TStmtreeConvertor& writer) {
+  if (!writer.IsDebug()) RaiseDebugOnly(value->ClassName());
+  auto* recId = dynamic_cast<TValueRecId*>(value);
+  return std::string(value->ClassName()) + "'" + (recId ? recId->get_Serialized() : std::string()) + "'";
+}
+
+}  // namespace stmtree
