@@ -2,11 +2,41 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
 
 namespace dataschema {
+
+namespace {
+
+std::mutex& InitializersMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<SqliteConnectionInitializer>& Initializers() {
+  static std::vector<SqliteConnectionInitializer> list;
+  return list;
+}
+
+}  // namespace
+
+void AddSqliteConnectionInitializer(SqliteConnectionInitializer init) {
+  std::lock_guard lock(InitializersMutex());
+  auto& list = Initializers();
+  if (init && std::find(list.begin(), list.end(), init) == list.end()) list.push_back(init);
+}
+
+void RemoveSqliteConnectionInitializer(SqliteConnectionInitializer init) {
+  std::lock_guard lock(InitializersMutex());
+  auto& list = Initializers();
+  list.erase(std::remove(list.begin(), list.end(), init), list.end());
+}
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
@@ -35,6 +65,12 @@ SqliteDb OpenDatabase(const std::string& path) {
   sqlite3_busy_timeout(raw, 5000);
   ExecSql(raw, "PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
   if (path != ":memory:" && !path.empty()) ExecSql(raw, "PRAGMA journal_mode = WAL;");
+  std::vector<SqliteConnectionInitializer> inits;
+  {
+    std::lock_guard lock(InitializersMutex());
+    inits = Initializers();
+  }
+  for (auto init : inits) init(raw);
   return db;
 }
 

@@ -72,6 +72,34 @@ TEST(SqliteDb, ConnectionSettings) {
   EXPECT_NE(db.Exec("SELECT \"not a column\""), SQLITE_OK);  // no double-quoted literals
 }
 
+namespace {
+int g_initializerCalls = 0;
+void CountingInitializer(sqlite3* db) {
+  ++g_initializerCalls;
+  sqlite3_create_function(db, "nax_probe", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                          [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 42); },
+                          nullptr, nullptr);
+}
+}  // namespace
+
+TEST(SqliteDb, RegisteredInitializersRunOnEveryNewConnectionOnce) {
+  g_initializerCalls = 0;
+  dataschema::AddSqliteConnectionInitializer(&CountingInitializer);
+  dataschema::AddSqliteConnectionInitializer(&CountingInitializer);  // kept once
+  {
+    dataschema::SqliteDb db = dataschema::OpenDatabase(":memory:");
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT nax_probe()", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 42);
+    sqlite3_finalize(stmt);
+  }
+  EXPECT_EQ(g_initializerCalls, 1);
+  dataschema::RemoveSqliteConnectionInitializer(&CountingInitializer);
+  dataschema::SqliteDb other = dataschema::OpenDatabase(":memory:");
+  EXPECT_EQ(g_initializerCalls, 1);
+}
+
 TEST(SchemaDdl, DictionaryWithPointsAndBlanksCreatesTablesSqliteAccepts) {
   IDBSchemaSpecPtr schema = TestSchema();
   Db db;

@@ -825,6 +825,10 @@ def _negated(not_token, operand):
     then toggled in one node and NOT NOT x gives x."""
     if not_token is None:
         return operand
+    if kind_of(operand) == "not exists":
+        # NOT NOT EXISTS: the two negations cancel; a NOT node around "not exists"
+        # would set its negation again instead of clearing it.
+        return rename(operand, "exists")
     op = leaf("op_bool", not_token.upper)
     if _is_not_node(operand):
         return group("boolean_node", [op] + operand[1])

@@ -276,6 +276,8 @@ class ConditionShapes(unittest.TestCase):
             "NOT NOT a = 1": "boolean_expr([op_bool:NOT, op_bool:NOT, comparison("
                              "[qname:a, op_compare:=, value:1])])",
             "NOT a IS NOT NULL": "boolean_expr([op_bool:NOT, op_bool:NOT, is null(qname:a)])",
+            "NOT NOT EXISTS (SELECT 1 FROM u)": "exists(select(columns(column(value:1)), "
+                                                "from(table_expr(source_table:u))))",
             "НЕ (НЕ (a = 1 И b = 1))": "boolean_expr([op_bool:НЕ, op_bool:НЕ, boolean_node(["
                                        "comparison([qname:a, op_compare:=, value:1]), op_bool:И, "
                                        "comparison([qname:b, op_compare:=, value:1])])])",

@@ -20,6 +20,14 @@ using SqliteDb = std::unique_ptr<sqlite3, SqliteCloser>;
 // Raises core::EError with SQLite's message when it cannot open.
 SqliteDb OpenDatabase(const std::string& path);
 
+// Engine functions (UPPER, REGEXP, add_months, DUAL ...) belong to the SQL dialect layer,
+// which this platform library cannot see: it registers them here, and OpenDatabase runs
+// every registered initializer on each new connection, in registration order.
+// Registering the same function twice keeps one entry.
+using SqliteConnectionInitializer = void (*)(sqlite3* db);
+void AddSqliteConnectionInitializer(SqliteConnectionInitializer init);
+void RemoveSqliteConnectionInitializer(SqliteConnectionInitializer init);
+
 // Runs one or more statements without results; raises core::EError with the message.
 void ExecSql(sqlite3* db, std::string_view sql);
 
