@@ -80,9 +80,11 @@ TSqlObjectArray TSqlObject::get_SubItems() const { return items_ ? items_->Items
 // ---- checks --------------------------------------------------------------------------
 
 void TSqlObject::do_CheckCycle(const TSqlObject* node) const {
+  // The message is formatted only on failure: this runs on every insertion.
   for (const TSqlObject* p = this; p; p = p->parent_)
-    core::Contract(p != node, core::Format("Объект %s не может стать подчинённым самому себе",
-                                           {node->ClassName()}));
+    if (p == node)
+      core::Contract(false, core::Format("Объект %s не может стать подчинённым самому себе",
+                                         {node->ClassName()}));
 }
 
 void TSqlObject::DoValidateClassOfChild(const TSqlObject* child) const {
