@@ -6,6 +6,7 @@
 #include "dataschema/sqlitedb.h"
 #include "sqlmodel/dialect_sqlite_functions.h"
 #include "sqlmodel/exprutil_init.h"
+#include "sqlmodel/store_factory.h"
 #include "sqlmodel/writer_init.h"
 
 namespace stmtree {
@@ -21,6 +22,7 @@ void Initialize() {
   core::Initialize();
   InitExprUtils();
   InitializeWriters();
+  InitializeStoredForm();
   // Every SQLite connection the system opens gets the engine functions the
   // "sqlite" dialect writes (UPPER, REGEXP, add_months, DUAL ...).
   dataschema::AddSqliteConnectionInitializer(&RegisterSqliteEngineFunctions);
@@ -30,6 +32,7 @@ void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
   dataschema::RemoveSqliteConnectionInitializer(&RegisterSqliteEngineFunctions);
+  FinalizeStoredForm();
   FinalizeWriters();
   FinalExprUtils();
   core::Finalize();

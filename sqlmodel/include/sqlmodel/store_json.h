@@ -1,0 +1,23 @@
+// The JSON form of query trees: the same factory model as the binary stored form, in the
+// component model's JSON encoding (class, properties, children). The value of a constant
+// carries its type: {"type": "CODE", "value": "0A1B"}, ISO date-times, exact 64-bit
+// integers ("INTEGER"), "FLOAT", "STRING", "BOOLEAN", "NULL", "EMPTY", "BLOB", "ARRAY".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace stmtree {
+
+class TSqlObject;
+
+// A nil node or a node without a factory fails a contract.
+std::string SerializeToJson(const TSqlObject* node);
+
+// A new tree (owned by the caller); the readers' rules of StringToSqlObject apply: bad
+// JSON, unregistered classes, unknown properties, wrong value kinds and nesting deeper
+// than kStoredTreeMaxDepth raise a clear error and nothing leaks.
+std::unique_ptr<TSqlObject> DeserializeSqlObjectFromJson(std::string_view json);
+
+}  // namespace stmtree
