@@ -43,5 +43,4 @@ TEST(StmtreeInit, RegistersBothDialectsAndTheEngineFunctionsOnNewConnections) {
   stmtree::Finalize();
   dataschema::SqliteDb db = dataschema::OpenDatabase(":memory:");
   EXPECT_EQ(One(db.get(), "SELECT UPPER('ёж')"), "ёж") << "the built-in UPPER folds ASCII only";
-  stmtree::Initialize();  // leave the library as other suites expect it
 }
