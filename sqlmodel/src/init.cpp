@@ -5,6 +5,7 @@
 #include "core/init.h"
 #include "dataschema/sqlitedb.h"
 #include "sqlmodel/dialect_sqlite_functions.h"
+#include "sqlmodel/distil_registry.h"
 #include "sqlmodel/exprutil_init.h"
 #include "sqlmodel/store_factory.h"
 #include "sqlmodel/writer_init.h"
@@ -21,6 +22,7 @@ void Initialize() {
   if (g_initCount++ > 0) return;
   core::Initialize();
   InitExprUtils();
+  InitializeDistilation();
   InitializeWriters();
   InitializeStoredForm();
   // Every SQLite connection the system opens gets the engine functions the
@@ -34,6 +36,7 @@ void Finalize() {
   dataschema::RemoveSqliteConnectionInitializer(&RegisterSqliteEngineFunctions);
   FinalizeStoredForm();
   FinalizeWriters();
+  FinalizeDistilation();
   FinalExprUtils();
   core::Finalize();
 }

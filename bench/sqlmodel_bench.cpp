@@ -1,0 +1,163 @@
+// Building, distilling and writing (sqlite dialect) a realistic request with ten joins, a
+// WITH item, code and date conditions, against SQLite compiling the written text
+// (sqlite3_prepare_v2) on a database that holds the same tables and indexes. After the
+// table it prints "ratio: X.XX": our median time over SQLite's.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "core/datetime.h"
+#include "core/variant.h"
+#include "dataschema/schemabuilder.h"
+#include "dataschema/schemaddl.h"
+#include "dataschema/sqlitedb.h"
+#include "sqlmodel/dialect_sqlite.h"
+#include "sqlmodel/dialect_sqlite_functions.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/distil_registry.h"
+#include "sqlmodel/exprutil_init.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/stmtree.h"
+
+using namespace stmtree;
+
+namespace {
+
+constexpr int kJoins = 10;
+
+std::string Spr(int i) { return "SPR" + std::to_string(i); }
+std::string Alias(int i) { return "s" + std::to_string(i); }
+std::string RefField(int i) { return "Спр" + std::to_string(i) + "."; }
+
+dataschema::IDBSchemaSpecPtr Schema() {
+  dataschema::SchemaBuilder b("NAX", "1.0.0");
+  b.Table("DELO").TableNative("DELO")
+      .Field("ИД.", "INTEGER").Native("ID").RecordId()
+      .Field("НомерДела.", "STRING", 20).Native("NDELA")
+      .Field("КодСтатьи.", "CODE", 3).Native("KODST").Code("СтрКод.")
+      .Field("СтрКод.", "BYTE").Native("STRKOD")
+      .Field("ДатаРег.", "DATE").Native("DATAREG")
+      .Field("Сумма.", "INTEGER").Native("SUMMA")
+      .Field("Фамилия.", "STRING", 40).Native("FAM").CaseInsensitive();
+  for (int i = 1; i <= kJoins; ++i) b.Field(RefField(i), "INTEGER").Native("REF" + std::to_string(i));
+  for (int i = 1; i <= kJoins; ++i)
+    b.Table(Spr(i)).TableNative(Spr(i))
+        .Field("ИД.", "INTEGER").Native("ID").RecordId()
+        .Field("Наим.", "STRING", 60).Native("NAME").CaseInsensitive()
+        .Field("Код.", "CODE", 2).Native("KOD")
+        .Field("Дата.", "DATE").Native("DATA")
+        .Field("Знач.", "INTEGER").Native("VAL");
+  return b.Build();
+}
+
+ICursorSpecificationPtr Request() {
+  auto select = QuerySelect()
+                    ->Column(QRName("d", "НомерДела."))
+                    ->Column(QRName("d", "Фамилия."))
+                    ->Column(QRName("d", "ДатаРег."))
+                    ->Column(QRName("d", "Сумма."))
+                    ->Column(RecordId("d"))
+                    ->Column(QRName("w", "NAME"));
+  for (int i = 1; i <= kJoins; ++i) select->Column(QRName(Alias(i), "Наим."), "N" + std::to_string(i));
+  select->From("DELO", "d");
+  for (int i = 1; i <= kJoins; ++i)
+    select = select->LeftJoin(Spr(i), Alias(i))->On(Compare(QRName(Alias(i), "ИД."), coEqual, QRName("d", RefField(i))));
+  select = select->InnerJoin("W", "w")->On(Compare(QRName("w", "ID"), coEqual, QRName("d", RefField(1))));
+  select->Where(And({CompareCode(QRName("d", "КодСтатьи."), ccoRootAll, Parameter("k")),
+                     Between(QRName("d", "ДатаРег."), Parameter("d1"), Parameter("d2")),
+                     CompareCode(QRName(Alias(3), "Код."), ccoCodeAll, ValueCode("01")),
+                     Like(QRName("d", "Фамилия."), Value("ИВ%"))}))
+      ->Params(ParamIn("k", ValueCode("0102"))
+                   ->ParamIn("d1", core::Variant::FromDateTime(core::EncodeDate(2024, 1, 1)))
+                   ->ParamIn("d2", core::Variant::FromDateTime(core::EncodeDate(2024, 12, 31))));
+  select->With("W", {"ID", "NAME"})
+      ->As(QuerySelect()->Column(QRName("x", "ИД."))->Column(QRName("x", "Наим."))->From(Spr(1), "x")->Where(
+          Compare(QRName("x", "Знач."), coGreat, Value(0))));
+  return Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("d", "ДатаРег."), odDesc))->FetchFirst(100);
+}
+
+struct TBench {
+  dataschema::IDBSchemaSpecPtr schema;
+  dataschema::SqliteDb db;
+  std::string sql;
+
+  TBench() {
+    InitializeDistilation();
+    InitExprUtils();
+    SetupSqliteDialect(true);
+    schema = Schema();
+    db = dataschema::OpenDatabase(":memory:");
+    RegisterSqliteEngineFunctions(db.get());
+    dataschema::ExecSql(db.get(), dataschema::GenerateSqliteDdl(*schema));
+    std::string indexes;
+    for (int i = 1; i <= kJoins; ++i)
+      indexes += "CREATE INDEX DELO_REF" + std::to_string(i) + " ON DELO(REF" + std::to_string(i) + ");";
+    indexes += "CREATE INDEX DELO_KODST ON DELO(KODST); CREATE INDEX DELO_DATAREG ON DELO(DATAREG);";
+    dataschema::ExecSql(db.get(), indexes);
+    sql = BuildDistilWrite();
+  }
+
+  std::string BuildDistilWrite() const {
+    std::unique_ptr<TSqlObject> built = Request()->Build();
+    std::unique_ptr<TSqlQuery> distilled =
+        DistilateQuery(static_cast<TSqlQuery*>(built.get()), TDbcRec(schema, SqliteDBSupportClass(), false));
+    return SqliteConvertorClass()->Convert(distilled.get(), false);
+  }
+};
+
+TBench& Bench() {
+  static TBench bench;
+  return bench;
+}
+
+void BM_BuildDistilWrite(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(b.BuildDistilWrite());
+}
+
+void BM_SqlitePrepare(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(b.db.get(), b.sql.c_str(), static_cast<int>(b.sql.size()), &stmt, nullptr) != SQLITE_OK) {
+      state.SkipWithError(sqlite3_errmsg(b.db.get()));
+      break;
+    }
+    sqlite3_finalize(stmt);
+  }
+}
+
+BENCHMARK(BM_BuildDistilWrite)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlitePrepare)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+
+// The console table, and the median real time of each benchmark.
+class TMedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Bench();
+  TMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  double ours = reporter.medians["BM_BuildDistilWrite"];
+  double sqlite = reporter.medians["BM_SqlitePrepare"];
+  if (ours > 0 && sqlite > 0) std::printf("ratio: %.2f\n", ours / sqlite);
+  SetupSqliteDialect(false);
+  FinalizeDistilation();
+  return 0;
+}

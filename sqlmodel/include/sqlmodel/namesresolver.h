@@ -1,0 +1,165 @@
+// TNamesResolver: the names under which the columns of each statement can be addressed
+// during one statement pass of distillation, the sources "*" may expand and the
+// sources whose record id may be asked for.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/wbase.h"
+#include "dataschema/schemaspec.h"
+#include "sqlmodel/distil_dbcrec.h"
+#include "sqlmodel/techinfo.h"
+
+namespace stmtree {
+
+class TSqlObject;
+class TFromClauseItem;
+
+// The fields of one source: from its table specification (computed once) or given.
+class TFieldsContainer : public core::TWBaseClass {
+ public:
+  explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
+  const char* ClassName() const override { return "TFieldsContainer"; }
+  virtual dataschema::IFieldSpecArray get_IFieldSpecs() const = 0;
+  virtual void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) = 0;
+  // The technical info of the fields (contract: a table specification or given fields).
+  const TColumnExprTechInfo_Array& Fields();
+
+ protected:
+  dataschema::ITableSpecPtr table_;
+  TColumnExprTechInfo_Array cache_;
+  bool cached_ = false;
+};
+
+// "*": the fields a "*" of the table stands for.
+class TAsteriskContainer : public TFieldsContainer {
+ public:
+  using TFieldsContainer::TFieldsContainer;
+  const char* ClassName() const override { return "TAsteriskContainer"; }
+  dataschema::IFieldSpecArray get_IFieldSpecs() const override;
+  void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) override;
+};
+
+// The record-id fields of the table (filled from the table specification only).
+class TRecordIdContainer : public TFieldsContainer {
+ public:
+  using TFieldsContainer::TFieldsContainer;
+  const char* ClassName() const override { return "TRecordIdContainer"; }
+  dataschema::IFieldSpecArray get_IFieldSpecs() const override;
+  void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) override;  // contract failure
+};
+
+// Containers by alias (exact), kept in creation order.
+class TFieldContainers : public core::TWBaseClass {
+ public:
+  bool TryGetFieldsContainer(const std::string& alias, TFieldsContainer*& container) const;
+  TFieldsContainer* get_FieldsContainer(const std::string& alias) const;
+  TFieldsContainer* CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table);
+  void Add(const std::string& alias, const TColumnExprTechInfo_Array& fields);
+  void Add(const std::string& alias, dataschema::ITableSpecPtr table);
+  // Alias given: its container (contract "Не удается разрешить колонку %s.%s"); empty:
+  // every container (asterisks) or the first one (record ids).
+  virtual TColumnExprTechInfo_Array GetFields(const std::string& alias) const = 0;
+  virtual std::string ColumnType() const = 0;
+
+ protected:
+  virtual std::unique_ptr<TFieldsContainer> DoCreateFieldsContainerInstance(dataschema::ITableSpecPtr table) const = 0;
+  TFieldsContainer* ContainerOrFail(const std::string& alias) const;
+
+  std::map<std::string, TFieldsContainer*> byAlias_;
+  std::vector<std::unique_ptr<TFieldsContainer>> list_;
+};
+
+class TAsteriskContainers : public TFieldContainers {
+ public:
+  const char* ClassName() const override { return "TAsteriskContainers"; }
+  TColumnExprTechInfo_Array GetFields(const std::string& alias) const override;
+  std::string ColumnType() const override { return "*"; }
+
+ protected:
+  std::unique_ptr<TFieldsContainer> DoCreateFieldsContainerInstance(dataschema::ITableSpecPtr table) const override;
+};
+
+class TRecordIdContainers : public TFieldContainers {
+ public:
+  const char* ClassName() const override { return "TRecordIdContainers"; }
+  TColumnExprTechInfo_Array GetFields(const std::string& alias) const override;
+  std::string ColumnType() const override { return "recid"; }
+
+ protected:
+  std::unique_ptr<TFieldsContainer> DoCreateFieldsContainerInstance(dataschema::ITableSpecPtr table) const override;
+};
+
+class TNamesResolver : public core::TWBaseClass {
+ public:
+  // One registered name: its FROM item (may be nullptr) and technical info.
+  struct TNameResolver {
+    TFromClauseItem* FromItem = nullptr;
+    TColumnExprTechInfo TechInfo;
+  };
+
+  class TNamesSpace {
+   public:
+    explicit TNamesSpace(TSqlObject* statement) : statement_(statement) {}
+    TSqlObject* Statement() const { return statement_; }
+    bool IsExistsResolving(const std::string& name, const TNameResolver*& resolver) const;
+    bool IsExistsResolving(const std::string& name) const;
+    bool IsDuplicated(const std::string& name) const;
+    // The first registration of a name stays; a second one marks it duplicated.
+    void AddResolving(const std::string& name, const TColumnExprTechInfo& info, TFromClauseItem* item);
+    // Lookups by a name already folded (core::FoldCase).
+    const TNameResolver* FindFolded(const std::string& folded) const;
+    bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(folded) > 0; }
+    TAsteriskContainers& Asterisks() { return asterisks_; }
+    TRecordIdContainers& RecordIds() { return recordIds_; }
+
+   private:
+    TSqlObject* statement_;
+    std::unordered_map<std::string, TNameResolver> resolutions_;  // by folded name
+    std::unordered_set<std::string> duplicates_;                  // folded names
+    TAsteriskContainers asterisks_;
+    TRecordIdContainers recordIds_;
+  };
+
+  explicit TNamesResolver(const TDbcRec& dbc) : dbc_(dbc) {}
+  const char* ClassName() const override { return "TNamesResolver"; }
+  const TDbcRec& Dbc() const { return dbc_; }
+
+  // Keyed by the statement, or by its parent when that is exactly a cursor specification.
+  void CreateNamesSpace(TSqlObject* statement);
+  bool IsExistsNamesSpaceForQuery(const TSqlObject* statement) const;
+  // The space of the statement or of the nearest enclosing statement that has one.
+  bool TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*& space) const;
+  TNamesSpace* GetNamesSpace(const TSqlObject* statement) const;
+
+  void AddResolving(TNamesSpace* space, const std::string& name, const TColumnExprTechInfo& info,
+                    TFromClauseItem* item);
+  void AddResolving(const TSqlObject* statement, const std::string& name, const TColumnExprTechInfo& info,
+                    TFromClauseItem* item);
+  void AddResolving(const TSqlObject* statement, const std::vector<std::string>& names,
+                    const TColumnExprTechInfo& info, TFromClauseItem* item);
+  // Contract "Невозможно однозначно определить колонку "%s" %s" for a duplicated name.
+  bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
+                      TFromClauseItem*& item) const;
+  bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info) const;
+
+  void AddAsterisk(const TSqlObject* statement, const std::string& alias, dataschema::ITableSpecPtr table);
+  void AddAsterisk(const TSqlObject* statement, const std::string& alias, const TColumnExprTechInfo_Array& fields);
+  void AddRecordId(const TSqlObject* statement, const std::string& alias, dataschema::ITableSpecPtr table);
+
+  TColumnExprTechInfo_Array AsteriskFields(const TSqlObject* statement, const std::string& alias) const;
+  TColumnExprTechInfo_Array RecordIdFields(const TSqlObject* statement, const std::string& alias) const;
+  std::vector<std::string> RecordIdColumns(const TSqlObject* statement, const std::string& alias) const;
+  std::vector<std::string> RecordIdTypes(const TSqlObject* statement, const std::string& alias) const;
+
+ private:
+  TDbcRec dbc_;
+  std::unordered_map<const TSqlObject*, std::unique_ptr<TNamesSpace>> spaces_;
+};
+
+}  // namespace stmtree

@@ -1,0 +1,317 @@
+// The statement distiler: the pass over one statement with its name registration.
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "dataschema/qualifiedname.h"
+#include "distil_distilers.h"
+#include "sqlmodel/clauses.h"
+#include "sqlmodel/columns.h"
+#include "sqlmodel/distil_asterisk.h"
+#include "sqlmodel/distil_registry.h"
+#include "sqlmodel/exprutil_normalize.h"
+#include "sqlmodel/exprutil_qnames.h"
+#include "sqlmodel/exprutil_tree.h"
+#include "sqlmodel/exprutil_withclause.h"
+#include "sqlmodel/namesresolver.h"
+#include "sqlmodel/navigation.h"
+#include "sqlmodel/params.h"
+#include "sqlmodel/sources.h"
+#include "sqlmodel/statements.h"
+
+namespace stmtree {
+
+namespace {
+
+// The attribute of a WITH item that name registration has resolved.
+const char* const kCteResolvedAttr = "JWEOYROGE";
+
+TSelect* SelectOf(TSqlQuery* q) {
+  if (auto* c = DistilCast<TCursorSpecification>(q)) {
+    TSelect* s = nullptr;
+    return c->TryGetSelect(s) ? s : nullptr;
+  }
+  return DistilCast<TSelect>(q);
+}
+
+// Distils each live node of the list with a fresh ParamsIn and no class restriction.
+void DistilAll(const TDistilNodeList& nodes, const TDistilerState& pass) {
+  for (size_t i = 0; i < nodes.Count(); ++i)
+    if (TSqlObject* node = nodes.LiveAt(i))
+      DistilateSqlObject(node, *pass.Dbc, pass.Resolver, TDistilationParamsIn(), {}, {}, pass.NotDistilated,
+                         pass.ParamRefs, pass.QParamsForDestroy);
+}
+
+// --- collection ------------------------------------------------------------------------------
+
+class TCollector {
+ public:
+  TCollector(TSqlQuery* q, TDistilNodeList& out) : q_(q), out_(out), classes_(DistilableClasses()) {}
+  void Visit(TSqlObject* n) {
+    if (n->IsA(TQueryParams::ClassInfo)) return;
+    TSqlObject* parent = n->get_Parent();
+    if (parent && n->IsA(TParameter::ClassInfo) && parent->IsA(TQueryParams::ClassInfo)) return;
+    if (auto* from = DistilCast<TFromContainer>(n)) {
+      for (TFromClauseItem* item : from->GetEnumerator())
+        if (TJoin* join = item->get_Join()) Visit(join);
+      return;
+    }
+    if (n->IsA(TCTEsContainer::ClassInfo) || n->IsA(TCommonTableExpression::ClassInfo)) return;
+    bool nestedSelect = n != q_ && n->IsA(TSelect::ClassInfo) && !(parent && parent->IsA(TCursorSpecification::ClassInfo));
+    if (nestedSelect || (ObjectClassIs(n, classes_) && !IsResolvedColumn(n))) {
+      out_.Add(n);
+      return;
+    }
+    for (TSqlObject* child : *n) Visit(child);
+  }
+
+ private:
+  static bool IsResolvedColumn(TSqlObject* n) {
+    auto* e = DistilCast<TColumnExpression>(n);
+    return e && IsTechInfoFilled(e);
+  }
+  TSqlQuery* q_;
+  TDistilNodeList& out_;
+  const TSqlClassArray& classes_;
+};
+
+// --- name registration -------------------------------------------------------------------------
+
+class TExtractorNamesForResolving {
+ public:
+  TExtractorNamesForResolving(TSqlQuery* q, TDistilerState& pass) : q_(q), pass_(pass) {}
+
+  void Run(const std::vector<TFromContainer*>& containers) {
+    CollectUsedNames(q_);
+    if (q_->IsA(TSelect::ClassInfo) || q_->IsA(TCursorSpecification::ClassInfo)) {
+      TSelect* top = SelectOf(q_);
+      for (TFromContainer* from : containers)
+        for (TFromClauseItem* item : from->GetEnumerator()) RegisterItem(item, top);
+    } else if (auto* d = DistilCast<TDataChangeSqlQuery>(q_)) {
+      pass_.Resolver->CreateNamesSpace(d);
+      std::string table = d->get_Schema().empty() ? d->get_Table() : d->get_Schema() + "." + d->get_Table();
+      RegisterTable(d, table, nullptr, false, std::string());
+    }
+  }
+
+ private:
+  struct TUsedName {
+    std::string FoldedAlias;
+    std::string Field;
+  };
+
+  // Every field of the statement's subtree (sub-queries included), named as its
+  // distiler will ask for it.
+  // The fields named inside binary-to-text tags are used names too: their expressions
+  // resolve them by name like fields.
+  void CollectUsedNames(TSqlObject* node) {
+    for (TSqlObject* child : *node) {
+      if (auto* f = DistilCast<TQualifiedField>(child)) {
+        AddUsedName(TCommonDistiler::FieldAliasPart(f), f->get_FieldName());
+        continue;
+      }
+      if (auto* e = DistilCast<TExpression>(child); e && !e->get_IsPureSql())
+        for (const std::string& text : EXPR_ExtractBinToTextFields(e->get_Expr())) {
+          dataschema::TQualifiedName qn = dataschema::StringToQualifiedName(text);
+          AddUsedName(TCommonDistiler::FieldAliasPart(e, qn.Alias), qn.Name);
+        }
+      CollectUsedNames(child);
+    }
+  }
+
+  void AddUsedName(const std::string& alias, const std::string& field) {
+    std::string folded = core::FoldCase(dataschema::FormQualifiedNameString(alias, field, ""));
+    if (usedNames_.insert(folded).second) used_.push_back({core::FoldCase(alias), field});
+  }
+
+  bool IsUsed(const std::string& name) const { return usedNames_.count(core::FoldCase(name)) > 0; }
+
+  void RegisterItem(TFromClauseItem* item, TSelect* top) {
+    TSelect* s = GetParentSelect(item);
+    pass_.Resolver->CreateNamesSpace(s);
+    TTableExpression* t = item->FindFirst<TTableExpression>();
+    TSource* source = t ? t->get_Source() : nullptr;
+    DistilContract(source != nullptr, "У элемента раздела FROM нет источника");
+    if (auto* table = DistilCast<TSource_Table>(source)) {
+      if (TCommonTableExpression* cte = FindCTE(table->get_Table(), top))
+        RegisterCte(s, t->get_Alias(), item, cte);
+      else
+        RegisterTable(s, table->get_FullTableName(), item, true, t->get_Alias());
+    } else if (DistilCast<TSource_Query>(source)) {
+      RegisterSubQuery(s, t->get_Alias(), item);
+    } else {
+      core::Contract(false, source->ClassName());
+    }
+  }
+
+  void RegisterTable(TSqlObject* s, const std::string& tableName, TFromClauseItem* item, bool withAsterisk,
+                     const std::string& alias) {
+    const dataschema::IDBSchemaSpecPtr& schema = pass_.Dbc->SchemaSpec;
+    if (!schema) return;
+    dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(tableName);
+    if (core::SameText(qt.Table, "DUAL")) return;
+    dataschema::ITableSpecPtr ts;
+    if (!schema->TryGetTableSpec(qt.Table, ts)) return;
+    std::string a = alias.empty() ? qt.Table : alias;
+    pass_.Resolver->AddRecordId(s, a, ts);
+    if (withAsterisk) pass_.Resolver->AddAsterisk(s, a, ts);
+    std::string foldedA = core::FoldCase(a);
+    for (const TUsedName& u : used_) {
+      bool bare = u.FoldedAlias.empty();
+      if (!bare && u.FoldedAlias != foldedA) continue;
+      dataschema::IFieldSpecPtr f = ts->FindField(u.Field);
+      if (!f) continue;
+      std::string name = bare ? f->Name() : dataschema::FormQualifiedNameString(a, f->Name(), "");
+      pass_.Resolver->AddResolving(s, name, CreateTechInfoByFieldSpec(f.get()), item);
+    }
+  }
+
+  void RegisterColumns(TSqlObject* s, const std::string& alias, TFromClauseItem* item,
+                       const TColumnExprTechInfo_Array& columns) {
+    for (const TColumnExprTechInfo& c : columns) {
+      std::vector<std::string> kept;
+      for (const std::string& name : {c.FieldName, dataschema::FormQualifiedNameString(alias, c.FieldName, "")})
+        if (IsUsed(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+      std::sort(kept.begin(), kept.end());
+      for (const std::string& name : kept) pass_.Resolver->AddResolving(s, name, c, item);
+    }
+    pass_.Resolver->AddAsterisk(s, alias, columns);
+  }
+
+  void RegisterSubQuery(TSqlObject* s, const std::string& alias, TFromClauseItem* item) {
+    TSelect* select = item->get_TableExpr()->get_Select();
+    DistilContract(select != nullptr, "Подзапрос раздела FROM не задан");
+    DistilateQueryEx(select, *pass_.Dbc, false, pass_.NotDistilated, pass_.ParamRefs, pass_.QParamsForDestroy);
+    RegisterColumns(s, alias, item, ExtractColumns(pass_.Dbc->SchemaSpec, item));
+  }
+
+  void RegisterCte(TSqlObject* s, const std::string& alias, TFromClauseItem* item, TCommonTableExpression* cte) {
+    std::string a = alias.empty() ? cte->get_Alias() : alias;
+    RegisterColumns(s, a, item, ExtractColumns(pass_.Dbc->SchemaSpec, item));
+    cte->set_Attr(kCteResolvedAttr, core::Variant(true));
+  }
+
+  TSqlQuery* q_;
+  TDistilerState& pass_;
+  std::unordered_set<std::string> usedNames_;  // folded qualified-name texts
+  std::vector<TUsedName> used_;                // the same names, each once
+};
+
+// The FROM containers of a SELECT, then those of its UNION branches, recursively.
+void GatherFromContainers(TSelect* select, std::vector<TFromContainer*>& out) {
+  if (!select) return;
+  TFromContainer* from = nullptr;
+  if (select->TryGetFrom(from)) out.push_back(from);
+  TUnionsContainer* unions = nullptr;
+  if (select->TryGetUnions(unions))
+    for (TUnionItem* u : unions->GetEnumerator()) GatherFromContainers(u->get_Select(), out);
+}
+
+// --- the pass ------------------------------------------------------------------------------------
+
+void DistilWithItems(TSelect* select, const TDistilerState& pass) {
+  TCTEsContainer* with = nullptr;
+  if (!select || !select->TryGetWith(with) || with->get_ItemCount() == 0) return;
+  TDistilNodeList withLeft;
+  for (TCommonTableExpression* item : with->GetEnumerator()) {
+    TSelect* body = item->get_Select();
+    TFromContainer* from = nullptr;
+    if (body->TryGetFrom(from))
+      for (TFromClauseItem* fi : from->GetEnumerator()) {
+        TTableExpression* t = fi->FindFirst<TTableExpression>();
+        auto* table = t ? DistilCast<TSource_Table>(t->get_Source()) : nullptr;
+        if (table && core::SameText(table->get_Table(), item->get_Alias()))
+          throw core::EError(core::Format("Первый запрос (до UNION) в CTE \"%s\" не должен быть рекурсивным",
+                                          {item->get_Alias()}));
+      }
+    DistilateQueryEx(body, *pass.Dbc, false, &withLeft, pass.ParamRefs, pass.QParamsForDestroy);
+  }
+  std::vector<TSqlObject*> left = withLeft.Items();
+  if (!left.empty()) {
+    std::string text;
+    DoProtocol(select, left, text);
+    throw core::EError(text.empty() ? std::string("Не удалось дистиллировать подзапрос в разделе WITH. См. протокол") : text);
+  }
+}
+
+void StatementPass(TSqlQuery* q, TDistilerState& pass, std::unique_ptr<TNamesResolver>& resolver) {
+  TSelect* select = SelectOf(q);
+  if (q->IsA(TSelect::ClassInfo) || q->IsA(TCursorSpecification::ClassInfo)) {
+    TSelectedColumnsContainer* columns = nullptr;
+    DistilContract(select && select->TryGetColumns(columns) && columns->get_ItemCount() > 0, "В разделе SELECT должны быть перечислены выбранные колонки или указан QName('*')/QName('Алиас', '*')");
+  }
+  DistilWithItems(select, pass);
+
+  TDistilNodeList collected;
+  TCollector(q, collected).Visit(q);
+
+  TDistilNodeList fromLeftovers;
+  std::vector<TFromContainer*> containers;
+  if (q->IsA(TSelect::ClassInfo)) GatherFromContainers(static_cast<TSelect*>(q), containers);
+  else if (q->IsA(TCursorSpecification::ClassInfo)) GatherFromContainers(select, containers);
+  resolver = std::make_unique<TNamesResolver>(*pass.Dbc);
+  pass.Resolver = resolver.get();
+  {
+    TDistilerState registration = pass;
+    registration.NotDistilated = &fromLeftovers;
+    TExtractorNamesForResolving(q, registration).Run(containers);
+  }
+
+  DistilAll(collected, pass);
+  TDistilNodeList retry = *pass.NotDistilated;
+  pass.NotDistilated->Clear();
+  DistilAll(retry, pass);
+
+  std::vector<TSqlObject*> leftovers = fromLeftovers.Items();
+  if (!leftovers.empty()) {
+    std::string text;
+    DoProtocol(q, leftovers, text);
+    throw core::EError(text.empty() ? std::string("В разделе FROM запроса остались необработанные объекты.\r\nВозможно, из "
+                                                  "подзапросов в разделе FROM есть ссылки на табличные выражения запросов "
+                                                  "верхних уровней?")
+                                    : text);
+  }
+}
+
+// Each parameter reference becomes the dialect's expression for a parameter of its type.
+void WrapParameters(TSqlQuery* q, const TDistilerState& pass) {
+  if (!pass.ParamRefs) return;
+  TQueryParams* params = nullptr;
+  q->TryGetParams(params);
+  for (size_t i = 0; i < pass.ParamRefs->Count(); ++i) {
+    auto* ref = static_cast<TParamRef*>(pass.ParamRefs->LiveAt(i));
+    if (!ref || !ref->get_Parent()) continue;
+    std::string type = "UNKNOWN";
+    if (params) params->TryGetValueType(ref->get_ParameterName(), type);
+    std::unique_ptr<TParameter> n = pass.DBSupport().CreateColumnExprForParameter(*ref, type);
+    BuildTechInfoForExpr(n.get(), "UNKNOWN");
+    TCommonDistiler::DoReplace(ref, std::move(n));
+  }
+}
+
+}  // namespace
+
+bool TStmtreeDistiler::IsMy(const TSqlObject* obj) const { return obj && obj->IsA(TSqlQuery::ClassInfo); }
+
+TSqlObject* TStmtreeDistiler::do_Distilate(const TDistilerState& state) const {
+  auto* q = static_cast<TSqlQuery*>(state.Obj);
+  TDistilerState pass = state;
+  pass.Resolver = nullptr;
+  std::unique_ptr<TNamesResolver> resolver;  // the pass's own, freed in every case
+  TDistilNodeList ownNotDistilated;
+  if (!pass.NotDistilated) pass.NotDistilated = &ownNotDistilated;
+  if (state.ParamsIn.TopLevel) {
+    PrepareWithClauses(q);
+    BuildTreesForExpressions(q);
+    StatementPass(q, pass, resolver);
+    Normalize(q);
+    WrapParameters(q, pass);
+  } else {
+    StatementPass(q, pass, resolver);
+  }
+  return q;
+}
+
+}  // namespace stmtree

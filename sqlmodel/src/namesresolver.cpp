@@ -1,0 +1,273 @@
+#include "sqlmodel/namesresolver.h"
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/variant.h"
+#include "dataschema/qualifiedname.h"
+#include "sqlmodel/distil_common.h"
+#include "sqlmodel/navigation.h"
+#include "sqlmodel/statements.h"
+
+namespace stmtree {
+
+// --- containers ----------------------------------------------------------------------------
+
+const TColumnExprTechInfo_Array& TFieldsContainer::Fields() {
+  if (!cached_) {
+    if (!table_) core::Contract(false, core::Format("%s: не задано описание таблицы", {ClassName()}));
+    TColumnExprTechInfo_Array fields;
+    for (const dataschema::IFieldSpecPtr& spec : get_IFieldSpecs()) fields.push_back(CreateTechInfoByFieldSpec(spec.get()));
+    cache_ = std::move(fields);
+    cached_ = true;
+  }
+  return cache_;
+}
+
+dataschema::IFieldSpecArray TAsteriskContainer::get_IFieldSpecs() const {
+  return dataschema::GetTableFieldSpecs(*table_, true);
+}
+
+void TAsteriskContainer::SetFieldSpecs(const TColumnExprTechInfo_Array& fields) {
+  cache_ = fields;
+  cached_ = true;
+}
+
+dataschema::IFieldSpecArray TRecordIdContainer::get_IFieldSpecs() const {
+  return dataschema::GetRecordIdFieldSpecs(*table_);
+}
+
+void TRecordIdContainer::SetFieldSpecs(const TColumnExprTechInfo_Array&) { core::Contract(false, ClassName()); }
+
+bool TFieldContainers::TryGetFieldsContainer(const std::string& alias, TFieldsContainer*& container) const {
+  auto it = byAlias_.find(alias);
+  container = it == byAlias_.end() ? nullptr : it->second;
+  return container != nullptr;
+}
+
+TFieldsContainer* TFieldContainers::get_FieldsContainer(const std::string& alias) const {
+  TFieldsContainer* c = nullptr;
+  if (!TryGetFieldsContainer(alias, c))
+    core::Contract(false, std::string(ClassName()) + ".get_FieldsContainer(" + alias + ")");
+  return c;
+}
+
+TFieldsContainer* TFieldContainers::CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table) {
+  if (byAlias_.find(alias) != byAlias_.end())
+    core::Contract(false,
+                 core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
+  list_.push_back(DoCreateFieldsContainerInstance(std::move(table)));
+  byAlias_[alias] = list_.back().get();
+  return list_.back().get();
+}
+
+void TFieldContainers::Add(const std::string& alias, const TColumnExprTechInfo_Array& fields) {
+  CreateFieldsContainer(alias, nullptr)->SetFieldSpecs(fields);
+}
+
+void TFieldContainers::Add(const std::string& alias, dataschema::ITableSpecPtr table) {
+  CreateFieldsContainer(alias, std::move(table));
+}
+
+TFieldsContainer* TFieldContainers::ContainerOrFail(const std::string& alias) const {
+  TFieldsContainer* c = nullptr;
+  if (!TryGetFieldsContainer(alias, c))
+    core::ContractFmt(false, "Не удается разрешить колонку %s.%s", {alias, ColumnType()});
+  return c;
+}
+
+TColumnExprTechInfo_Array TAsteriskContainers::GetFields(const std::string& alias) const {
+  if (!alias.empty()) return ContainerOrFail(alias)->Fields();
+  TColumnExprTechInfo_Array all;
+  for (const auto& c : list_) {
+    const TColumnExprTechInfo_Array& f = c->Fields();
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  return all;
+}
+
+std::unique_ptr<TFieldsContainer> TAsteriskContainers::DoCreateFieldsContainerInstance(
+    dataschema::ITableSpecPtr table) const {
+  return std::make_unique<TAsteriskContainer>(std::move(table));
+}
+
+TColumnExprTechInfo_Array TRecordIdContainers::GetFields(const std::string& alias) const {
+  if (!alias.empty()) return ContainerOrFail(alias)->Fields();
+  if (list_.empty()) return {};
+  return list_.front()->Fields();
+}
+
+std::unique_ptr<TFieldsContainer> TRecordIdContainers::DoCreateFieldsContainerInstance(
+    dataschema::ITableSpecPtr table) const {
+  return std::make_unique<TRecordIdContainer>(std::move(table));
+}
+
+// --- names space ---------------------------------------------------------------------------
+
+const TNamesResolver::TNameResolver* TNamesResolver::TNamesSpace::FindFolded(const std::string& folded) const {
+  auto it = resolutions_.find(folded);
+  return it == resolutions_.end() ? nullptr : &it->second;
+}
+
+bool TNamesResolver::TNamesSpace::IsExistsResolving(const std::string& name, const TNameResolver*& resolver) const {
+  resolver = FindFolded(core::FoldCase(name));
+  return resolver != nullptr;
+}
+
+bool TNamesResolver::TNamesSpace::IsExistsResolving(const std::string& name) const {
+  const TNameResolver* r = nullptr;
+  return IsExistsResolving(name, r);
+}
+
+bool TNamesResolver::TNamesSpace::IsDuplicated(const std::string& name) const {
+  return duplicates_.count(core::FoldCase(name)) > 0;
+}
+
+void TNamesResolver::TNamesSpace::AddResolving(const std::string& name, const TColumnExprTechInfo& info,
+                                               TFromClauseItem* item) {
+  std::string key = core::FoldCase(name);
+  auto [it, inserted] = resolutions_.try_emplace(key);
+  if (!inserted) {
+    duplicates_.insert(key);
+    return;
+  }
+  it->second.FromItem = item;
+  it->second.TechInfo = info;
+}
+
+// --- resolver ------------------------------------------------------------------------------
+
+namespace {
+
+const TSqlObject* SpaceKey(const TSqlObject* statement) {
+  TSqlObject* parent = statement ? statement->get_Parent() : nullptr;
+  if (parent && &parent->GetClass() == &TCursorSpecification::ClassInfo) return parent;
+  return statement;
+}
+
+// "источника записей "X"" for the alias of the name or the main table of the statement.
+std::string SourceDescription(const TSqlObject* statement, const std::string& name) {
+  std::string source = dataschema::StringToQualifiedName(name).Alias;
+  if (source.empty() && statement) {
+    if (statement->IsA(TSelect::ClassInfo) || statement->IsA(TCursorSpecification::ClassInfo)) {
+      if (!TryGetRequestTableAlias(statement, source) || source.empty()) TryGetRequestTableName(statement, source);
+    } else if (auto* d = DistilCast<TDataChangeSqlQuery>(statement)) {
+      source = d->get_Table();
+    }
+  }
+  if (source.empty()) return {};
+  return core::Format("источника записей \"%s\"", {source});
+}
+
+}  // namespace
+
+void TNamesResolver::CreateNamesSpace(TSqlObject* statement) {
+  DistilContract(statement != nullptr, "Объект не задан (nil)");
+  const TSqlObject* key = SpaceKey(statement);
+  auto& slot = spaces_[key];
+  if (!slot) slot = std::make_unique<TNamesSpace>(const_cast<TSqlObject*>(key));
+}
+
+bool TNamesResolver::IsExistsNamesSpaceForQuery(const TSqlObject* statement) const {
+  return spaces_.count(statement) > 0;
+}
+
+bool TNamesResolver::TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*& space) const {
+  space = nullptr;
+  for (const TSqlObject* n = statement; n; n = n->get_Parent()) {
+    if (!n->IsA(TSqlQuery::ClassInfo)) continue;
+    auto it = spaces_.find(n);
+    if (it == spaces_.end()) it = spaces_.find(SpaceKey(n));
+    if (it != spaces_.end()) {
+      space = it->second.get();
+      return true;
+    }
+  }
+  return false;
+}
+
+TNamesResolver::TNamesSpace* TNamesResolver::GetNamesSpace(const TSqlObject* statement) const {
+  TNamesSpace* space = nullptr;
+  if (!TryGetNamesSpace(statement, space))
+    core::Contract(false,
+                 core::Format("Для запроса %s не создано пространство имён",
+                              {statement ? statement->ClassName() : "nil"}));
+  return space;
+}
+
+void TNamesResolver::AddResolving(TNamesSpace* space, const std::string& name, const TColumnExprTechInfo& info,
+                                  TFromClauseItem* item) {
+  DistilContract(space != nullptr, "Пространство имён не задано");
+  space->AddResolving(name, info, item);
+}
+
+void TNamesResolver::AddResolving(const TSqlObject* statement, const std::string& name,
+                                  const TColumnExprTechInfo& info, TFromClauseItem* item) {
+  AddResolving(GetNamesSpace(statement), name, info, item);
+}
+
+void TNamesResolver::AddResolving(const TSqlObject* statement, const std::vector<std::string>& names,
+                                  const TColumnExprTechInfo& info, TFromClauseItem* item) {
+  TNamesSpace* space = GetNamesSpace(statement);
+  for (const std::string& name : names) AddResolving(space, name, info, item);
+}
+
+bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name,
+                                    TColumnExprTechInfo& info, TFromClauseItem*& item) const {
+  info.Init();
+  item = nullptr;
+  TNamesSpace* space = nullptr;
+  if (!TryGetNamesSpace(statement, space)) return false;
+  std::string folded = core::FoldCase(name);
+  if (space->IsDuplicatedFolded(folded))
+    core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
+                      {name, SourceDescription(space->Statement(), name)});
+  if (const TNameResolver* r = space->FindFolded(folded)) {
+    info = r->TechInfo;
+    item = r->FromItem;
+  }
+  return IsTechInfoFilled(info);
+}
+
+bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name,
+                                    TColumnExprTechInfo& info) const {
+  TFromClauseItem* item = nullptr;
+  return TryResolveName(statement, name, info, item);
+}
+
+void TNamesResolver::AddAsterisk(const TSqlObject* statement, const std::string& alias,
+                                 dataschema::ITableSpecPtr table) {
+  GetNamesSpace(statement)->Asterisks().Add(alias, std::move(table));
+}
+
+void TNamesResolver::AddAsterisk(const TSqlObject* statement, const std::string& alias,
+                                 const TColumnExprTechInfo_Array& fields) {
+  GetNamesSpace(statement)->Asterisks().Add(alias, fields);
+}
+
+void TNamesResolver::AddRecordId(const TSqlObject* statement, const std::string& alias,
+                                 dataschema::ITableSpecPtr table) {
+  GetNamesSpace(statement)->RecordIds().Add(alias, std::move(table));
+}
+
+TColumnExprTechInfo_Array TNamesResolver::AsteriskFields(const TSqlObject* statement, const std::string& alias) const {
+  return GetNamesSpace(statement)->Asterisks().GetFields(alias);
+}
+
+TColumnExprTechInfo_Array TNamesResolver::RecordIdFields(const TSqlObject* statement, const std::string& alias) const {
+  return GetNamesSpace(statement)->RecordIds().GetFields(alias);
+}
+
+std::vector<std::string> TNamesResolver::RecordIdColumns(const TSqlObject* statement, const std::string& alias) const {
+  std::vector<std::string> result;
+  for (const TColumnExprTechInfo& f : RecordIdFields(statement, alias)) result.push_back(f.NativeFieldName);
+  return result;
+}
+
+std::vector<std::string> TNamesResolver::RecordIdTypes(const TSqlObject* statement, const std::string& alias) const {
+  std::vector<std::string> result;
+  for (const TColumnExprTechInfo& f : RecordIdFields(statement, alias)) result.push_back(f.FieldTypeID);
+  return result;
+}
+
+}  // namespace stmtree

@@ -1,0 +1,99 @@
+// End to end: an abstract request distilled for "sqlite", written and run on a database
+// made from the same dictionary.
+#include "core/clock.h"
+#include "dataschema/schemaddl.h"
+#include "dataschema/sqlitedb.h"
+#include "distil_fixture.h"
+#include "sqlmodel/dialect_sqlite_functions.h"
+#include "sqlmodel/dialect_sqlite_runner.h"
+
+using namespace distil_test;
+
+namespace {
+
+const char* const kSeed = R"sql(
+INSERT INTO DELA(GOD, NOMER, FAM, KODST, KODRN, DATA, SUMMA) VALUES
+  (2023, 1, 'Иванов', '01', '0A', '2023-01-10 00:00:00', 100),
+  (2023, 2, 'Петров', '0101', '0A', '2023-02-10 00:00:00', 200),
+  (2023, 3, 'Сидоров', '02', '0B', '2023-03-10 00:00:00', 300),
+  (2024, 1, 'иванова', '010101', '0B', '2024-01-10 00:00:00', 400),
+  (2024, 2, 'Иванько', '03', '0B', '2024-02-10 00:00:00', 500);
+INSERT INTO LICA(ID, GODD, NOMD, IMYA, FAM) VALUES
+  (1, 2023, 1, 'Анна', 'Иванов'), (2, 2023, 2, 'Олег', 'Петров'), (3, 2024, 1, 'Ира', 'Иванова'),
+  (4, 2024, 2, 'Ян', 'Иванько');
+)sql";
+
+class DistilSqlite : public DistilFixture {
+ protected:
+  void SetUp() override {
+    DistilFixture::SetUp();
+    db_ = dataschema::OpenDatabase(":memory:");
+    RegisterSqliteEngineFunctions(db_.get());
+    dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
+    dataschema::ExecSql(db_.get(), kSeed);
+  }
+
+  std::vector<std::string> Rows(TSqlQuery* tree) {
+    std::vector<std::string> out;
+    for (const auto& row : TSqliteTreeRunner(db_.get()).Run(tree).Rows) {
+      std::string line;
+      for (const auto& v : row) line += (line.empty() ? "" : "|") + v.AsString();
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  dataschema::SqliteDb db_;
+};
+
+// Cases whose article code is 01 or below it, whose name starts with "ИВАН" in any case,
+// with the first name of the person of the case (WITH item) and the sum of the case (a
+// sub-query over "*" in FROM).
+ICursorSpecificationPtr Request() {
+  auto select = QuerySelect()
+                    ->Column(QRName("a", "Фамилия."))
+                    ->Column(RecordId("a"))
+                    ->Column(QRName("w", "IMYA"))
+                    ->Column(QRName("s", "Сумма."))
+                    ->From("DELA", "a")
+                    ->InnerJoin("W", "w")
+                    ->On(And({Compare(QRName("w", "G"), coEqual, QRName("a", "Год.")),
+                              Compare(QRName("w", "N"), coEqual, QRName("a", "Номер."))}))
+                    ->LeftJoin(QuerySelect()->Column(SAsterisk("d"))->From("DELA", "d"), "s")
+                    ->On(And({Compare(QRName("s", "Год."), coEqual, QRName("a", "Год.")),
+                              Compare(QRName("s", "Номер."), coEqual, QRName("a", "Номер."))}))
+                    ->Where(And({CompareCode(QRName("a", "КодСтатьи."), ccoRootAll, Parameter("k")),
+                                 Like(QRName("a", "Фамилия."), Parameter("f"))}))
+                    ->Params(ParamIn("k", ValueCode("01"))->ParamIn("f", "ИВАН%"));
+  select->With("W", {"G", "N", "IMYA"})
+      ->As(QuerySelect()->Column(QRName("b", "ГодДела."))->Column(QRName("b", "НомерДела."))->Column(QRName("b", "Имя."))->From("LICA", "b"));
+  return Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("a", "Год."), odAsc));
+}
+
+}  // namespace
+
+TEST_F(DistilSqlite, AbstractRequestRunsAndLeavesTheCallersTreeUnchanged) {
+  auto query = Built(Request());
+  ASSERT_NE(query, nullptr);
+  std::unique_ptr<TSqlObject> before = query->GetClone();
+  auto distilled = Distil(query.get());
+  EXPECT_TRUE(SqlObjectsEqual(query.get(), before.get()));
+  std::vector<std::string> rows = Rows(distilled.get());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Иванов|2023|1|Анна|100", "иванова|2024|1|Ира|400"}))
+      << Sql(distilled.get());
+}
+
+TEST_F(DistilSqlite, RecordIdParameterAndEmptyValuesOnTheDatabase) {
+  // a.RecId = :id over the two-field key; IS NULL on the memo and on the text.
+  auto byId = Built(QuerySelect()->Column(QRName("a", "Фамилия."))->From("DELA", "a")
+                        ->Where(Compare(RecordId("a"), coEqual, Parameter("id")))
+                        ->Params(ParamIn("id", ValueRecId(RecId({2023, 2})))));
+  EXPECT_EQ(Rows(Distil(byId.get()).get()), std::vector<std::string>{"Петров"});
+
+  auto notMemo = Built(QuerySelect()->Column(QRName("a", "Номер."))->From("DELA", "a")
+                           ->Where(And({Compare(QRName("a", "Год."), coEqual, Value(2023)), IsNull(QRName("a", "Примечание."))})));
+  std::unique_ptr<TSqlQuery> distilled;
+  std::string failure = Failure([&] { distilled = Distil(notMemo.get()); });
+  ASSERT_EQ(failure, "<no exception>");
+  EXPECT_EQ(Rows(distilled.get()).size(), 3u) << Sql(distilled.get());
+}
