@@ -1,0 +1,258 @@
+// stmtree-query driven as a child process on temporary databases.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+extern char** environ;
+
+namespace parser_test {
+namespace {
+
+struct TToolRun {
+  int ExitCode = -1;
+  std::string Out, Err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A plain SQLite file: a table without a primary key (its rowid is the record id), a
+// WITHOUT ROWID table, untyped and NUMERIC columns, NULLs, REALs, mixed case.
+const char* const kPlainDatabase = R"sql(
+CREATE TABLE person(id INTEGER PRIMARY KEY, name TEXT, score REAL, note, age INT);
+INSERT INTO person VALUES (1, 'Ann', 4.5, NULL, 30), (2, 'bob', 0.1, 'x y', 0), (3, 'Cid', NULL, 7, NULL);
+CREATE TABLE visit(person_id INTEGER, place VARCHAR(20), price NUMERIC);
+INSERT INTO visit VALUES (1, 'Oslo', 10), (1, 'Rome', 2.5), (3, 'Oslo', NULL);
+CREATE TABLE tag(code TEXT, n INT, label, PRIMARY KEY(n, code)) WITHOUT ROWID;
+INSERT INTO tag VALUES ('b', 1, 'B1'), ('a', 2, NULL), ('a', 1, 'A1');
+)sql";
+
+class QueryTool : public ParserTest {
+ protected:
+  void SetUp() override {
+    ParserTest::SetUp();
+    char tmpl[] = "/tmp/qtool_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    plain_ = dir_ + "/plain.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(plain_.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, kPlainDatabase, nullptr, nullptr, &error);
+    std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+  void TearDown() override {
+    std::vector<std::string> files{"plain.db", "nax.db", "junk.db", "out", "err"};
+    for (const std::string& f : files)
+      for (const char* suffix : {"", "-wal", "-shm"}) std::remove((dir_ + "/" + f + suffix).c_str());
+    rmdir(dir_.c_str());
+    ParserTest::TearDown();
+  }
+
+  TToolRun Spawn(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir_ + "/out", err = dir_ + "/err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    TToolRun run;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      run.Err = "cannot start " + program;
+      return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Out = ReadFile(out);
+    run.Err = ReadFile(err);
+    return run;
+  }
+  TToolRun Tool(const std::vector<std::string>& args) { return Spawn(NAX_STMTREE_QUERY_PATH, args); }
+  // A database made by nax_dbinit: it holds the stored dictionary.
+  std::string MainDatabase() {
+    const std::string path = dir_ + "/nax.db";
+    TToolRun made = Spawn(NAX_DBINIT_PATH, {path});
+    EXPECT_EQ(made.ExitCode, 0) << made.Out << made.Err;
+    return path;
+  }
+
+  std::string dir_, plain_;
+};
+
+std::string Shown(const TToolRun& run) {
+  return "exit " + std::to_string(run.ExitCode) + "\nstdout:\n" + run.Out + "stderr:\n" + run.Err;
+}
+
+TEST_F(QueryTool, PrintsTheSqlOfBothDialects) {
+  const std::string text = "SELECT p.name, COUNT(v.price) FROM person p LEFT JOIN visit v ON v.person_id = p.id "
+                           "WHERE p.age > :A OR p.age IS NULL GROUP BY p.name EXCEPT SELECT v.place, 0 FROM visit v";
+  TToolRun sqlite = Tool({"--db", plain_, text});
+  ASSERT_EQ(sqlite.ExitCode, 0) << Shown(sqlite);
+  EXPECT_EQ(sqlite.Err, "");
+  EXPECT_EQ(sqlite.Out,
+            "SELECT p.name,COUNT(v.price) FROM person p left JOIN visit v ON v.person_id=p.id "
+            "WHERE p.age>:A OR p.age IS NULL GROUP BY p.name EXCEPT SELECT v.place,0 FROM visit v\n");
+  TToolRun explicitSqlite = Tool({"--dialect", "sqlite", "--db", plain_, text});
+  EXPECT_EQ(explicitSqlite.Out, sqlite.Out) << Shown(explicitSqlite);
+
+  TToolRun ora = Tool({"--db", plain_, "--dialect", "ora", text});
+  ASSERT_EQ(ora.ExitCode, 0) << Shown(ora);
+  EXPECT_EQ(ora.Err, "");
+  EXPECT_EQ(ora.Out,
+            "SELECT p.name,COUNT(v.price) FROM person p left JOIN visit v ON v.person_id=p.id "
+            "WHERE p.age>:A OR p.age IS NULL GROUP BY p.name MINUS SELECT v.place,0 FROM visit v\n");
+
+  // The same request runs: Ann (age 30) has two prices, Cid (age NULL) none; bob is 0.
+  TToolRun rows = Tool({"--db", plain_, "--param", "A=18", "--run", text + " ORDER BY 1"});
+  ASSERT_EQ(rows.ExitCode, 0) << Shown(rows);
+  EXPECT_EQ(rows.Out, "Ann\t2\nCid\t0\n");
+}
+
+TEST_F(QueryTool, RunPrintsRowsWithTabsAndNull) {
+  TToolRun run = Tool({"--db", plain_, "--run", "SELECT p.id, p.name, p.score, p.note, p.age FROM person p ORDER BY p.id"});
+  ASSERT_EQ(run.ExitCode, 0) << Shown(run);
+  EXPECT_EQ(run.Out, "1\tAnn\t4.5\tNULL\t30\n2\tbob\t0.1\tx y\t0\n3\tCid\tNULL\t7\tNULL\n");
+  EXPECT_EQ(run.Err, "");
+
+  // No rows: nothing printed, success.
+  TToolRun none = Tool({"--db", plain_, "--run", "SELECT p.id FROM person p WHERE p.id > 100"});
+  EXPECT_EQ(none.ExitCode, 0) << Shown(none);
+  EXPECT_EQ(none.Out, "");
+}
+
+// A file without a stored dictionary answers as SQLite does: NULL is NULL (0 is not),
+// text compares with its letter case, "*" lists the columns (not the rowid), a table
+// without a primary key still has its rowid.
+TEST_F(QueryTool, DerivedDictionaryAnswersAsSqlite) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* rows;
+  } cases[] = {
+      {{"SELECT p.id FROM person p WHERE p.age IS NULL"}, "3\n"},
+      {{"SELECT p.id FROM person p WHERE p.age IS NOT NULL ORDER BY p.id"}, "1\n2\n"},
+      {{"SELECT p.id FROM person p WHERE p.name = 'ann'"}, ""},
+      {{"SELECT p.id FROM person p WHERE p.name LIKE 'a%'"}, ""},
+      {{"SELECT p.id FROM person p WHERE p.name LIKE 'A%'"}, "1\n"},
+      {{"SELECT * FROM person p WHERE p.id = 2"}, "2\tbob\t0.1\tx y\t0\n"},
+      {{"SELECT v.rowid, v.place FROM visit v ORDER BY v.rowid DESC"}, "3\tOslo\n2\tRome\n1\tOslo\n"},
+      {{"SELECT v.place, SUM(v.price) FROM visit v GROUP BY v.place ORDER BY v.place"}, "Oslo\t10\nRome\t2.5\n"},
+      {{"--param", "N=Rome", "SELECT v.person_id FROM visit v WHERE v.place = :N"}, "1\n"},
+      {{"--param", "I=3", "SELECT p.name FROM person p WHERE p.id = :I"}, "Cid\n"},
+      {{"SELECT (p.age + 1) * 2, p.score / 2 FROM person p WHERE p.id = 1"}, "62\t2.25\n"},
+      {{"SELECT * FROM tag t ORDER BY t.label"}, "a\t2\tNULL\na\t1\tA1\nb\t1\tB1\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--db", plain_, "--run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.back());
+    TToolRun run = Tool(args);
+    EXPECT_EQ(run.ExitCode, 0) << Shown(run);
+    EXPECT_EQ(run.Out, c.rows) << Shown(run);
+  }
+}
+
+// A database made by nax_dbinit is read with its stored dictionary: schema-level names
+// become the native columns, and empty values count as NULL.
+TEST_F(QueryTool, StoredDictionaryDatabase) {
+  const std::string db = MainDatabase();
+  TToolRun sql = Tool({"--db", db, "SELECT s.КлючНастр FROM SETTINGS s WHERE s.КлючНастр = :K"});
+  ASSERT_EQ(sql.ExitCode, 0) << Shown(sql);
+  EXPECT_EQ(sql.Out, "SELECT s.KLYUCHNASTR FROM SETTINGS s WHERE s.KLYUCHNASTR=:K\n");
+
+  TToolRun keys = Tool({"--db", db, "--run", "SELECT s.КлючНастр FROM SETTINGS s ORDER BY s.КлючНастр"});
+  ASSERT_EQ(keys.ExitCode, 0) << Shown(keys);
+  EXPECT_EQ(keys.Out, "dbd\ngeneral.dbd.version\n");
+
+  // The dictionary row keeps its text in BinData and the empty text in ЗначТекст.
+  TToolRun empty = Tool({"--db", db, "--run", "SELECT s.КлючНастр FROM SETTINGS s WHERE s.ЗначТекст IS NULL"});
+  ASSERT_EQ(empty.ExitCode, 0) << Shown(empty);
+  EXPECT_EQ(empty.Out, "dbd\n");
+
+  TToolRun param = Tool({"--db", db, "--param", "K=dbd", "--run",
+                         "SELECT COUNT(*) FROM SETTINGS s WHERE s.КлючНастр = :K AND s.BinData IS NOT NULL"});
+  ASSERT_EQ(param.ExitCode, 0) << Shown(param);
+  EXPECT_EQ(param.Out, "1\n");
+
+  // The authored dictionary gives the same names.
+  TToolRun authored = Tool({"--dict", NAX_DICTIONARY_DIR, "--db", db, "--run",
+                            "SELECT s.КлючНастр FROM SETTINGS s ORDER BY s.КлючНастр DESC"});
+  ASSERT_EQ(authored.ExitCode, 0) << Shown(authored);
+  EXPECT_EQ(authored.Out, "general.dbd.version\ndbd\n");
+  TToolRun authoredSql = Tool({"--dict", NAX_DICTIONARY_DIR, "SELECT s.КлючНастр FROM SETTINGS s"});
+  ASSERT_EQ(authoredSql.ExitCode, 0) << Shown(authoredSql);
+  EXPECT_EQ(authoredSql.Out, "SELECT s.KLYUCHNASTR FROM SETTINGS s\n");
+}
+
+TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
+  const std::string missing = dir_ + "/missing.db";
+  const std::string junk = dir_ + "/junk.db";
+  std::ofstream(junk) << "not a database file, long enough to be read as one or not at all\n";
+  const std::string badSyntax = "SELECT p.id FROM person p WHERE";
+  const std::string grammarMessage = GrammarError("ParseRootRequest", badSyntax);
+  ASSERT_NE(grammarMessage, "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // a part of standard error
+  } cases[] = {
+      {{"--db", plain_, badSyntax}, grammarMessage},
+      {{"--db", plain_, "SELECT n.x FROM nosuch n"}, "nosuch"},
+      {{"--db", plain_, "SELECT p.nosuch FROM person p"}, "nosuch"},
+      {{"--db", plain_, "--run", "SELECT nosuchfn(p.id) FROM person p"}, "nosuchfn"},
+      {{"--db", missing, "--run", "SELECT p.id FROM person p"}, missing},
+      {{"--db", junk, "SELECT p.id FROM person p"}, "not a database"},
+      {{"--db", plain_, "--run", "SELECT p.id FROM person p WHERE p.id = :I"}, "I"},
+      {{"--db", plain_, "--param", "J=1", "SELECT p.id FROM person p WHERE p.id = :I"}, "J"},
+      {{"--db", plain_, "--param", "I=abc", "--run", "SELECT p.id FROM person p WHERE p.id = :I"}, "abc"},
+      {{"--dict", dir_ + "/nodict", "SELECT p.id FROM person p"}, dir_ + "/nodict"},
+      {{"--run", "SELECT p.id FROM person p"}, "--db"},
+      {{"--db", plain_, "--dialect", "ora", "--run", "SELECT p.id FROM person p"}, "SQLite"},
+      {{"--dialect", "pg", "SELECT p.id FROM person p"}, "pg"},
+      {{"--verbose", "SELECT p.id FROM person p"}, "--verbose"},
+      {{"--param", "noequals", "SELECT p.id FROM person p"}, "noequals"},
+      {{"--db"}, "--db"},
+      {{"--db", plain_}, "usage"},
+      {{"--db", plain_, "SELECT p.id FROM person p", "SELECT p.id FROM person p"}, "usage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+    TToolRun run = Tool(c.args);
+    EXPECT_EQ(run.ExitCode, 1) << Shown(run);
+    EXPECT_EQ(run.Out, "") << Shown(run);
+    EXPECT_NE(run.Err.find(c.message), std::string::npos) << Shown(run);
+  }
+  EXPECT_FALSE(Exists(missing)) << "a missing database file was created";
+}
+
+}  // namespace
+}  // namespace parser_test

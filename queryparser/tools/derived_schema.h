@@ -1,0 +1,24 @@
+// The data dictionary of a SQLite file that holds no stored dictionary, derived from the
+// file's own tables so that requests on it answer as SQLite itself does.
+#pragma once
+
+#include <string>
+
+#include "dataschema/schemaspec.h"
+
+struct sqlite3;
+
+namespace stmtreequery {
+
+// One table per table of the file (SQLite's own tables left out), one field per column:
+// schema-level name = native name = column name; the value type from the declared type's
+// affinity (INTEGER -> INTEGER, REAL -> FLOAT, TEXT -> STRING of SQLite's maximum text
+// length, others -> UNKNOWN); text compared case-sensitively. The record id is the primary key; a table without one uses
+// its rowid, a field that requests may name but "*" does not list. Tables and columns
+// whose names are not plain identifiers cannot be written into SQL and are left out.
+dataschema::IDBSchemaSpecPtr DeriveSchemaSpecFromTables(sqlite3* db);
+
+// The field type of a declared column type, by SQLite's affinity rules.
+const char* FieldTypeOfDeclaredType(const std::string& declaredType);
+
+}  // namespace stmtreequery

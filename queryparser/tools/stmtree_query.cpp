@@ -1,0 +1,146 @@
+// stmtree-query: parses a request text, distils it for a database and prints the SQL,
+// or runs it on a SQLite file and prints the rows (one a line, values tab-separated,
+// NULL as "NULL"). Errors go to standard error with exit status 1.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "dataschema/sqlitedb.h"
+#include "queryparser/parser.h"
+#include "queryparser/queryparser.h"
+#include "sqlmodel/dialect_sqlite_runner.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/distil_registry.h"
+#include "sqlmodel/init.h"
+#include "sqlmodel/params.h"
+#include "sqlmodel/statements.h"
+#include "sqlmodel/writer_registry.h"
+#include "tool_dictionary.h"
+#include "tool_options.h"
+
+namespace stmtreequery {
+namespace {
+
+dataschema::SqliteDb OpenExistingDatabase(const std::string& path) {
+  struct stat st {};
+  // OpenDatabase creates a missing file; a mistyped name must not leave an empty database.
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw core::EError("Файл базы данных не найден: " + path);
+  return dataschema::OpenDatabase(path);
+}
+
+std::unique_ptr<stmtree::TSqlQuery> ParseRequest(const std::string& text) {
+  std::unique_ptr<stmtree::TSqlObject> tree =
+      stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
+  auto* query = dynamic_cast<stmtree::TSqlQuery*>(tree.get());
+  if (!query) throw core::EError(core::Format("Текст не является запросом: %s", {text}));
+  tree.release();
+  return std::unique_ptr<stmtree::TSqlQuery>(query);
+}
+
+// Values go in as text; distillation types each from the column it is compared with.
+void SetParameterValues(stmtree::TSqlQuery* query, const TToolOptions& options) {
+  stmtree::TQueryParams* params = nullptr;
+  for (const auto& [name, value] : options.Params) {
+    stmtree::TQueryParam* param = nullptr;
+    if (!query->TryGetParams(params) || !params->TryFindParam(name, param))
+      throw core::EError(core::Format("Параметр \"%s\" не объявлен в запросе", {name}));
+    auto* withValue = dynamic_cast<stmtree::TParamWithValue*>(param);
+    if (!withValue) throw core::EError(core::Format("Параметру \"%s\" нельзя задать значение", {name}));
+    withValue->set_Value(core::Variant(value));
+  }
+}
+
+// A query that runs must have a value for every parameter it declares.
+void CheckParameterValues(stmtree::TSqlQuery* query, const TToolOptions& options) {
+  stmtree::TQueryParams* params = nullptr;
+  if (!query->TryGetParams(params)) return;
+  for (stmtree::TQueryParam* param : params->GetEnumerator()) {
+    bool given = false;
+    for (const auto& p : options.Params) given = given || core::SameText(p.first, param->get_ParameterName());
+    if (!given) throw core::EError(core::Format("Не задано значение параметра \"%s\" (--param)", {param->get_ParameterName()}));
+  }
+}
+
+// A REAL the way SQLite itself turns it into text.
+std::string SqliteRealText(sqlite3* db, double value) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT CAST(?1 AS TEXT)", -1, &raw, nullptr) != SQLITE_OK)
+    throw core::EError(sqlite3_errmsg(db));
+  sqlite3_bind_double(raw, 1, value);
+  std::string text;
+  if (sqlite3_step(raw) == SQLITE_ROW) text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+  sqlite3_finalize(raw);
+  return text;
+}
+
+std::string CellText(sqlite3* db, const core::Variant& v) {
+  switch (v.Type()) {
+    case core::VarType::Empty:
+    case core::VarType::Null: return "NULL";
+    case core::VarType::Double: return SqliteRealText(db, v.AsDouble());
+    case core::VarType::Bytes: {
+      const core::Bytes& b = v.AsBytes();
+      return std::string(b.begin(), b.end());
+    }
+    default: return v.AsString();
+  }
+}
+
+int RunTool(const TToolOptions& options) {
+  dataschema::SqliteDb db;
+  if (!options.DatabaseFile.empty()) db = OpenExistingDatabase(options.DatabaseFile);
+  TToolDictionary dictionary = !options.DictionaryDir.empty() ? LoadAuthoredDictionary(options.DictionaryDir)
+                               : db                            ? DictionaryOfDatabase(db.get())
+                                                               : BuiltinDictionary();
+  std::unique_ptr<stmtree::TSqlQuery> query = ParseRequest(options.Text);
+  SetParameterValues(query.get(), options);
+  if (options.Run) CheckParameterValues(query.get(), options);
+  std::unique_ptr<stmtree::TSqlQuery> distilled =
+      stmtree::DistilateQuery(query.get(), dictionary.Schema, options.Dialect, dictionary.UseStandartNulls);
+  if (!options.Run) {
+    std::cout << stmtree::Convert(distilled.get(), options.Dialect, false) << "\n";
+    return 0;
+  }
+  stmtree::TSqliteRows rows = stmtree::TSqliteTreeRunner(db.get()).Run(distilled.get());
+  for (const auto& row : rows.Rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) line += (i ? "\t" : "") + CellText(db.get(), row[i]);
+    std::cout << line << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace stmtreequery
+
+int main(int argc, char** argv) {
+  using namespace stmtreequery;
+  TToolOptions options;
+  try {
+    options = ParseToolOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const EToolUsage& e) {
+    std::cerr << "stmtree-query: " << e.what() << "\n" << kToolUsage;
+    return 1;
+  }
+  stmtree::Initialize();
+  stmtree::InitializeDistilation();
+  stmtreeparser::Initialize();
+  int rc = 1;
+  try {
+    rc = RunTool(options);
+  } catch (const std::exception& e) {
+    std::cerr << "stmtree-query: " << e.what() << "\n";
+  }
+  std::cout.flush();
+  stmtreeparser::Finalize();
+  stmtree::FinalizeDistilation();
+  stmtree::Finalize();
+  return rc;
+}

@@ -1,0 +1,67 @@
+#include "tool_options.h"
+
+#include "core/casefold.h"
+
+namespace stmtreequery {
+
+const char* const kToolUsage =
+    "usage: stmtree-query [--dict DIR] [--db FILE] [--dialect ora|sqlite] [--param NAME=VALUE]... [--run] TEXT\n";
+
+namespace {
+
+const std::string& ValueOf(const std::vector<std::string>& args, size_t& i) {
+  if (i + 1 >= args.size()) throw EToolUsage("Не задано значение ключа " + args[i]);
+  return args[++i];
+}
+
+void SetOnce(std::string& target, const std::string& option, const std::string& value) {
+  if (!target.empty()) throw EToolUsage("Ключ " + option + " задан дважды");
+  if (value.empty()) throw EToolUsage("Пустое значение ключа " + option);
+  target = value;
+}
+
+}  // namespace
+
+TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
+  TToolOptions options;
+  std::string dialect;
+  bool haveText = false, optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      if (haveText) throw EToolUsage("Текст запроса задан дважды");
+      options.Text = arg;
+      haveText = true;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--dict") {
+      SetOnce(options.DictionaryDir, arg, ValueOf(args, i));
+    } else if (arg == "--db") {
+      SetOnce(options.DatabaseFile, arg, ValueOf(args, i));
+    } else if (arg == "--dialect") {
+      SetOnce(dialect, arg, ValueOf(args, i));
+    } else if (arg == "--param") {
+      const std::string& param = ValueOf(args, i);
+      size_t eq = param.find('=');
+      if (eq == std::string::npos || eq == 0) throw EToolUsage("Параметр задаётся как ИМЯ=ЗНАЧЕНИЕ: " + param);
+      std::string name = param.substr(0, eq);
+      for (const auto& given : options.Params)
+        if (core::SameText(given.first, name)) throw EToolUsage("Параметр " + name + " задан дважды");
+      options.Params.emplace_back(name, param.substr(eq + 1));
+    } else if (arg == "--run") {
+      options.Run = true;
+    } else {
+      throw EToolUsage("Неизвестный ключ " + arg);
+    }
+  }
+  if (!dialect.empty()) {
+    if (dialect != "ora" && dialect != "sqlite") throw EToolUsage("Неизвестный диалект " + dialect + " (ora или sqlite)");
+    options.Dialect = dialect;
+  }
+  if (!haveText || options.Text.empty()) throw EToolUsage("Не задан текст запроса");
+  if (options.Run && options.DatabaseFile.empty()) throw EToolUsage("Ключ --run требует --db");
+  if (options.Run && options.Dialect != "sqlite") throw EToolUsage("Ключ --run выполняет запрос только на SQLite");
+  return options;
+}
+
+}  // namespace stmtreequery
