@@ -2,18 +2,15 @@
 
 #include <charconv>
 #include <cstdio>
-#include <mutex>
 
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/exceptions.h"
 #include "core/format.h"
-#include "dataschema/codevalue.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/schemaspec.h"
-#include "sqlmodel/dialect_sqlite.h"
+#include "dialect_common.h"
 #include "sqlmodel/stmtree.h"
-#include "sqlmodel/writer_registry.h"
 
 namespace stmtree {
 
@@ -27,14 +24,60 @@ std::string ToDate(core::TDateTime value) {
 
 std::string HexToRaw(const std::string& hex) { return "HEXTORAW('" + hex + "')"; }
 
-std::string NumberLiteral(const core::Variant& v) {
-  if (v.Type() == core::VarType::Double) {
+std::string RawBoolean(bool value) { return HexToRaw(value ? "01" : "00"); }
+
+// Dates through TO_DATE, codes, Booleans, bytes and the BYTE type as RAW.
+class TOraLiterals : public TValueLiterals {
+ public:
+  std::string Code(const std::string& hex) const override { return HexToRaw(hex); }
+  std::string TypedDateTime(const TStmtreeDBSupport& hooks, const core::Variant& v,
+                            const char* exactType) const override {
+    return ToDate(hooks.CheckValue(v, exactType).AsDateTime());
+  }
+  bool TryTyped(const std::string& type, const core::Variant& v, std::string& text) const override {
+    if (core::SameText(type, "BOOLEAN")) {
+      text = RawBoolean(v.AsBool());
+      return true;
+    }
+    if (core::SameText(type, "BYTE")) {
+      char buf[3];
+      std::snprintf(buf, sizeof(buf), "%02X", static_cast<unsigned>(v.AsInt64() & 0xFF));
+      text = HexToRaw(buf);
+      return true;
+    }
+    return false;
+  }
+  std::string Boolean(bool value) const override { return RawBoolean(value); }
+  std::string Float(double value) const override {
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf), v.AsDouble());
+    auto res = std::to_chars(buf, buf + sizeof(buf), value);
     return std::string(buf, res.ptr);
   }
-  return std::to_string(v.AsInt64());
-}
+  std::string DateTime(core::TDateTime value) const override { return ToDate(value); }
+  std::string Bytes(const std::string& hex) const override { return HexToRaw(hex); }
+};
+
+// Periods by TRUNC; an end of a period is its last day.
+const TRelativeDateTexts kOraRelativeDates = {
+    "TOraRelativeDate",
+    false,
+    "TRUNC(SYSDATE)",
+    "(TO_DATE('1872-01-01','YYYY-MM-DD')+(SYSDATE-TRUNC(SYSDATE)))",
+    {"TRUNC(", ",'YYYY')"},
+    {"(ADD_MONTHS(TRUNC(", ",'YYYY'),12)-1)"},
+    {"TRUNC(", ",'MM')"},
+    {"LAST_DAY(TRUNC(", "))"},
+    {"TRUNC(", ",'IW')"},
+    {"(TRUNC(", ",'IW')+6)"},
+    {"TRUNC(", ",'Q')"},
+    {"(ADD_MONTHS(TRUNC(", ",'Q'),3)-1)"},
+    {"(TRUNC(", ")+1)"},
+    {"ADD_MONTHS(", ",12*", ")"},
+    {"ADD_MONTHS(", ",", ")"},
+    {"(", "+", ")"},
+    {"ADD_MONTHS(", ",3*", ")"},
+    {"(", "+7*", ")"},
+};
 
 }  // namespace
 
@@ -54,19 +97,14 @@ void TOraConvertor::CheckFillingFromClause(std::string& fromText) const {
 }
 
 std::string TOraConvertor::GetHint(TSqlObject* statement) const {
-  std::string hint;
-  if (auto* dml = dynamic_cast<TDataChangeSqlQuery*>(statement))
-    hint = dml->get_Hint();
-  else
-    TryGetRequestHint(statement, hint);
-  if (hint.empty()) return {};
-  if (hint.find("*/") != std::string::npos)
-    throw EStmtree(core::Format("Недопустимая подсказка оптимизатору: \"%s\"", {hint}));
-  return "/*+ " + hint + " */ ";
+  std::string hint = CheckedStatementHint(statement);
+  return hint.empty() ? std::string() : "/*+ " + hint + " */ ";
 }
 
 std::string TOraConvertor::ConvertTransactionCommand(TSqlTransactionCommand* node) const {
   CheckTransactionCommand(node);
+  std::string text;
+  if (TryWriteCommonTransactionCommand(*node, text)) return text;
   switch (node->get_Command()) {
     case tcSetTransaction: {
       // Only the transaction modes; the text is never passed through as it stands.
@@ -78,13 +116,9 @@ std::string TOraConvertor::ConvertTransactionCommand(TSqlTransactionCommand* nod
         if (core::SameTextLatin(mode, m)) return std::string("SET TRANSACTION ") + m;
       throw EStmtree(core::Format("Недопустимый режим транзакции: \"%s\"", {mode}));
     }
-    case tcCommit: return "COMMIT";
-    case tcRollBack: return "ROLLBACK";
-    case tcSetSavePoint: return "SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
-    case tcRollBackTo:
-      return "ROLLBACK TO SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
     case tcRemoveSavePoint:
       throw EStmtree("Удаление точки сохранения в Oracle не поддерживается");
+    default: break;
   }
   core::Contract(false, "TOraConvertor.ConvertTransactionCommand");
   return {};
@@ -115,11 +149,7 @@ std::string TOraConvertor::ConvertCursorSpecification(TCursorSpecification* curs
 }
 
 std::string TOraConvertor::ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* p) const {
-  std::string flags = p->get_CaseSensitive() ? "c" : "i";
-  if (p->get_PointAsCRLF()) flags += "n";
-  if (p->get_MultiLine()) flags += "m";
-  return "REGEXP_LIKE(" + ConvertColumnExpression(p->get_Left()) + "," + ConvertColumnExpression(p->get_Right()) +
-         ",'" + flags + "')";
+  return RegExpLikeText(ConvertColumnExpression(p->get_Left()), ConvertColumnExpression(p->get_Right()), *p);
 }
 
 // --- hooks ---------------------------------------------------------------------------------
@@ -197,56 +227,18 @@ std::string TOraDBSupport::ExpressionStrForEmptyValue(const std::string& type) c
 }
 
 std::string TOraDBSupport::ExpressionStrForValue(TValue* value) const {
-  core::Variant v = value->get_Value();
-  std::string type = value->get_ValueType();
-  if (v.IsNull()) return "NULL";
-  if (v.IsEmpty()) return ExpressionStrForEmptyValue(type);
-  if (type == "CODE") return HexToRaw(value->get_CodeValue().AsStorageHex());
-  if (dataschema::IsDateTimeDataType(type)) {
-    std::string exact = dataschema::FieldTypeIDIs(type, {"DATE"}) ? "DATE"
-                        : dataschema::FieldTypeIDIs(type, {"TIME"}) ? "TIME" : "DATETIME";
-    return ToDate(CheckValue(v, exact).AsDateTime());
-  }
-  if (core::SameText(type, "BOOLEAN")) return HexToRaw(v.AsBool() ? "01" : "00");
-  if (core::SameText(type, "BYTE")) {
-    char buf[3];
-    std::snprintf(buf, sizeof(buf), "%02X", static_cast<unsigned>(v.AsInt64() & 0xFF));
-    return HexToRaw(buf);
-  }
-  switch (v.Type()) {
-    case core::VarType::Boolean: return HexToRaw(v.AsBool() ? "01" : "00");
-    case core::VarType::Int:
-    case core::VarType::Double: return NumberLiteral(v);
-    case core::VarType::String: return QuoteSqlString(v.AsString());
-    case core::VarType::DateTime: return ToDate(v.AsDateTime());
-    case core::VarType::Bytes: return HexToRaw(dataschema::BytesToHex(v.AsBytes()));
-    default: break;
-  }
-  return TStmtreeDBSupport::ExpressionStrForValue(value);
+  static const TOraLiterals literals;
+  return WriteValueLiteral(*this, value, literals);
 }
 
 std::string TOraDBSupport::DBYearFromDateTemplate() const { return "EXTRACT(YEAR FROM %s)"; }
 
 std::unique_ptr<TExpression> TOraDBSupport::CreateBinDataToTextExpression(const std::string& alias,
                                                                         const TColumnExprTechInfo& info) const {
-  auto e = std::make_unique<TExpression>("UTL_RAW.CAST_TO_VARCHAR2(DBMS_LOB.SUBSTR(??,2000,1))", true);
-  e->InsertItem(std::make_unique<TQualifiedField>(alias, info.NativeFieldName.empty() ? info.FieldName
-                                                                                       : info.NativeFieldName));
-  return e;
+  return BinDataToTextExpression("UTL_RAW.CAST_TO_VARCHAR2(DBMS_LOB.SUBSTR(??,2000,1))", alias, info);
 }
 
 TStmtreeConvertorClass TOraDBSupport::SyntaxConvertor() const { return OraConvertorClass(); }
-
-namespace {
-std::unique_ptr<TPredicateComparison> LengthIsZero(const dataschema::TQualifiedName& name, const char* text) {
-  auto left = std::make_unique<TExpression>(text, true);
-  left->InsertItem(std::make_unique<TQualifiedField>(name.Alias, name.Name));
-  auto p = std::make_unique<TPredicateComparison>(coEqual);
-  p->set_Left(std::move(left));
-  p->set_Right(std::make_unique<TExpression>("0", true));
-  return p;
-}
-}  // namespace
 
 std::unique_ptr<TPredicateComparison> TOraDBSupport::NullComparison_Blob(const dataschema::TQualifiedName& n) const {
   return LengthIsZero(n, "COALESCE(DBMS_LOB.GETLENGTH(??),0)");
@@ -256,7 +248,7 @@ std::unique_ptr<TPredicateComparison> TOraDBSupport::NullComparison_Memo(const d
 }
 
 TStmtreeDBSupport_RelativeDateClass TOraDBSupport::RelativeDateSupport() const {
-  static const TOraRelativeDate relativeDate;
+  static const TTextRelativeDate relativeDate(kOraRelativeDates);
   return &relativeDate;
 }
 
@@ -274,62 +266,11 @@ std::string TOraCodeComparisonTranslator::MaxCodeStr(int bytes) const {
 
 TStmtreeConvertorClass TOraCodeComparisonTranslator::SyntaxConvertor() const { return OraConvertorClass(); }
 
-// --- relative dates ------------------------------------------------------------------------
-
-std::string TOraRelativeDate::DBToday() const { return "TRUNC(SYSDATE)"; }
-std::string TOraRelativeDate::DBCurrentTime() const {
-  return "(TO_DATE('1872-01-01','YYYY-MM-DD')+(SYSDATE-TRUNC(SYSDATE)))";
-}
-std::string TOraRelativeDate::DBYearStart(TExpression*, const std::string& a) const { return "TRUNC(" + a + ",'YYYY')"; }
-std::string TOraRelativeDate::DBYearEnd(TExpression*, const std::string& a) const {
-  return "(ADD_MONTHS(TRUNC(" + a + ",'YYYY'),12)-1)";
-}
-std::string TOraRelativeDate::DBMonthStart(TExpression*, const std::string& a) const { return "TRUNC(" + a + ",'MM')"; }
-std::string TOraRelativeDate::DBMonthEnd(TExpression*, const std::string& a) const { return "LAST_DAY(TRUNC(" + a + "))"; }
-std::string TOraRelativeDate::DBWeekStart(TExpression*, const std::string& a) const { return "TRUNC(" + a + ",'IW')"; }
-std::string TOraRelativeDate::DBWeekEnd(TExpression*, const std::string& a) const { return "(TRUNC(" + a + ",'IW')+6)"; }
-std::string TOraRelativeDate::DBQuartStart(TExpression*, const std::string& a) const { return "TRUNC(" + a + ",'Q')"; }
-std::string TOraRelativeDate::DBQuartEnd(TExpression*, const std::string& a) const {
-  return "(ADD_MONTHS(TRUNC(" + a + ",'Q'),3)-1)";
-}
-std::string TOraRelativeDate::DBNextDay(TExpression*, const std::string& a) const { return "(TRUNC(" + a + ")+1)"; }
-std::string TOraRelativeDate::DBOffsetYears(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "ADD_MONTHS(" + d + ",12*" + RelativeDateOffsetTerm(o) + ")";
-}
-std::string TOraRelativeDate::DBOffsetMonths(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "ADD_MONTHS(" + d + "," + RelativeDateOffsetTerm(o) + ")";
-}
-std::string TOraRelativeDate::DBOffsetDays(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "(" + d + "+" + RelativeDateOffsetTerm(o) + ")";
-}
-std::string TOraRelativeDate::DBOffsetQuarts(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "ADD_MONTHS(" + d + ",3*" + RelativeDateOffsetTerm(o) + ")";
-}
-std::string TOraRelativeDate::DBOffsetWeeks(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "(" + d + "+7*" + RelativeDateOffsetTerm(o) + ")";
-}
-
 // --- registration --------------------------------------------------------------------------
 
 void SetupOraDialect(bool install) {
-  static std::mutex mutex;
-  static int count = 0;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (install) {
-    if (count++ == 0) Register_DriverId_Convertor(kOraDriverId, OraConvertorClass());
-  } else if (count > 0 && --count == 0) {
-    UnRegister_DriverId_Convertor(kOraDriverId);
-  }
+  static TDialectRegistration registration(kOraDriverId, OraConvertorClass());
+  registration.Setup(install);
 }
 
 }  // namespace stmtree

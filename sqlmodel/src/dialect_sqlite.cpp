@@ -1,16 +1,14 @@
 #include "sqlmodel/dialect_sqlite.h"
 
 #include <charconv>
-#include <mutex>
 
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/exceptions.h"
 #include "core/format.h"
-#include "dataschema/codevalue.h"
 #include "dataschema/fieldtypes.h"
+#include "dialect_common.h"
 #include "sqlmodel/stmtree.h"
-#include "sqlmodel/writer_registry.h"
 
 namespace stmtree {
 
@@ -22,26 +20,66 @@ namespace {
   throw EStmtree(core::Format("%s: не поддерживается при работе с SQLite", {what}));
 }
 
-std::string FloatLiteral(double v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof(buf), v);
-  std::string s(buf, res.ptr);
-  if (s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos)
-    s += ".0";
-  return s;
-}
+// The storage forms: dates and codes as quoted text, Booleans 0/1, bytes as X'..', and
+// floating numbers always with a decimal point so they stay REAL.
+class TSqliteLiterals : public TValueLiterals {
+ public:
+  std::string Code(const std::string& hex) const override { return QuoteSqlString(hex); }
+  std::string TypedDateTime(const TStmtreeDBSupport& hooks, const core::Variant& v,
+                            const char* exactType) const override {
+    return QuoteSqlString(hooks.CheckValue(v, exactType).AsString());
+  }
+  std::string Boolean(bool value) const override { return value ? "1" : "0"; }
+  std::string Float(double value) const override {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof(buf), value);
+    std::string s(buf, res.ptr);
+    if (s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos)
+      s += ".0";
+    return s;
+  }
+  std::string DateTime(core::TDateTime value) const override {
+    return QuoteSqlString(core::FormatStorageDateTime(value));
+  }
+  std::string Bytes(const std::string& hex) const override { return "X'" + hex + "'"; }
+};
 
-std::string BytesLiteral(const core::Bytes& bytes) { return "X'" + dataschema::BytesToHex(bytes) + "'"; }
+// Relative dates on the engine functions ADD_MONTHS, TRUNC_DATE and LAST_DAY (see
+// dialect_sqlite_functions.h). An end of a period is its last day at 00:00:00. Today and
+// now travel as parameters: SQL never reads the database's clock.
+const TRelativeDateTexts kSqliteRelativeDates = {
+    "TSqliteRelativeDate",
+    true,
+    nullptr,
+    nullptr,
+    {"TRUNC_DATE(", ",'YYYY')"},
+    {"datetime(TRUNC_DATE(", ",'YYYY'),'+1 year','-1 day')"},
+    {"TRUNC_DATE(", ",'MM')"},
+    {"LAST_DAY(", ")"},
+    {"TRUNC_DATE(", ",'IW')"},
+    {"datetime(TRUNC_DATE(", ",'IW'),'+6 days')"},
+    {"TRUNC_DATE(", ",'Q')"},
+    {"datetime(ADD_MONTHS(TRUNC_DATE(", ",'Q'),3),'-1 day')"},
+    {"datetime(", ",'start of day','+1 day')"},
+    {"ADD_MONTHS(", ",12*", ")"},
+    {"ADD_MONTHS(", ",", ")"},
+    {"datetime(", ",", "||' days')"},
+    {"ADD_MONTHS(", ",3*", ")"},
+    {"datetime(", ",(7*", ")||' days')"},
+};
+
+class TSqliteRelativeDate : public TTextRelativeDate {
+ public:
+  TSqliteRelativeDate() : TTextRelativeDate(kSqliteRelativeDates) {}
+  std::string DBToday() const override {
+    throw EStmtree("SQL не читает часы базы данных: текущая дата передаётся параметром");
+  }
+  std::string DBCurrentTime() const override {
+    throw EStmtree("SQL не читает часы базы данных: текущее время передаётся параметром");
+  }
+};
 
 }  // namespace
-
-std::string RelativeDateOffsetTerm(const std::string& offset) {
-  size_t i = (!offset.empty() && (offset[0] == '-' || offset[0] == '+')) ? 1 : 0;
-  bool digits = i < offset.size();
-  for (size_t j = i; j < offset.size(); ++j)
-    if (offset[j] < '0' || offset[j] > '9') digits = false;
-  return digits ? offset : "(" + offset + ")";
-}
 
 // --- writer --------------------------------------------------------------------------------
 
@@ -56,15 +94,13 @@ const TStmtreeDBSupport& TSqliteConvertor::GetDBSupport() const { return *Sqlite
 
 std::string TSqliteConvertor::ConvertTransactionCommand(TSqlTransactionCommand* node) const {
   CheckTransactionCommand(node);
+  std::string text;
+  if (TryWriteCommonTransactionCommand(*node, text)) return text;
   switch (node->get_Command()) {
     case tcSetTransaction: return "BEGIN IMMEDIATE";
-    case tcCommit: return "COMMIT";
-    case tcRollBack: return "ROLLBACK";
-    case tcSetSavePoint: return "SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
-    case tcRollBackTo:
-      return "ROLLBACK TO SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
     case tcRemoveSavePoint:
       return "RELEASE SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
+    default: break;
   }
   core::Contract(false, "TSqliteConvertor.ConvertTransactionCommand");
   return {};
@@ -98,11 +134,7 @@ std::string TSqliteConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
 }
 
 std::string TSqliteConvertor::ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* p) const {
-  std::string flags = p->get_CaseSensitive() ? "c" : "i";
-  if (p->get_PointAsCRLF()) flags += "n";
-  if (p->get_MultiLine()) flags += "m";
-  return "REGEXP_LIKE(" + ConvertColumnExpression(p->get_Left()) + "," + ConvertColumnExpression(p->get_Right()) +
-         ",'" + flags + "')";
+  return RegExpLikeText(ConvertColumnExpression(p->get_Left()), ConvertColumnExpression(p->get_Right()), *p);
 }
 
 std::string TSqliteConvertor::ConvertUnionItem(TUnionItem* item) const {
@@ -182,49 +214,18 @@ std::string TSqliteDBSupport::ExpressionStrForEmptyValue(const std::string& type
 }
 
 std::string TSqliteDBSupport::ExpressionStrForValue(TValue* value) const {
-  core::Variant v = value->get_Value();
-  std::string type = value->get_ValueType();
-  if (v.IsNull()) return "NULL";
-  if (v.IsEmpty()) return ExpressionStrForEmptyValue(type);
-  if (type == "CODE") return QuoteSqlString(value->get_CodeValue().AsStorageHex());
-  if (dataschema::IsDateTimeDataType(type))
-    return QuoteSqlString(CheckValue(v, dataschema::FieldTypeIDIs(type, {"DATE"}) ? "DATE"
-                                        : dataschema::FieldTypeIDIs(type, {"TIME"}) ? "TIME" : "DATETIME")
-                              .AsString());
-  switch (v.Type()) {
-    case core::VarType::Boolean: return v.AsBool() ? "1" : "0";
-    case core::VarType::Int: return std::to_string(v.AsInt64());
-    case core::VarType::Double: return FloatLiteral(v.AsDouble());
-    case core::VarType::String: return QuoteSqlString(v.AsString());
-    case core::VarType::DateTime: return QuoteSqlString(core::FormatStorageDateTime(v.AsDateTime()));
-    case core::VarType::Bytes: return BytesLiteral(v.AsBytes());
-    default: break;
-  }
-  return TStmtreeDBSupport::ExpressionStrForValue(value);
+  static const TSqliteLiterals literals;
+  return WriteValueLiteral(*this, value, literals);
 }
 
 std::string TSqliteDBSupport::DBYearFromDateTemplate() const { return "CAST(strftime('%%Y',%s) AS INTEGER)"; }
 
 std::unique_ptr<TExpression> TSqliteDBSupport::CreateBinDataToTextExpression(const std::string& alias,
                                                                            const TColumnExprTechInfo& info) const {
-  auto e = std::make_unique<TExpression>("CAST(?? AS TEXT)", true);
-  e->InsertItem(std::make_unique<TQualifiedField>(alias, info.NativeFieldName.empty() ? info.FieldName
-                                                                                       : info.NativeFieldName));
-  return e;
+  return BinDataToTextExpression("CAST(?? AS TEXT)", alias, info);
 }
 
 TStmtreeConvertorClass TSqliteDBSupport::SyntaxConvertor() const { return SqliteConvertorClass(); }
-
-namespace {
-std::unique_ptr<TPredicateComparison> LengthIsZero(const dataschema::TQualifiedName& name, const char* text) {
-  auto left = std::make_unique<TExpression>(text, true);
-  left->InsertItem(std::make_unique<TQualifiedField>(name.Alias, name.Name));
-  auto p = std::make_unique<TPredicateComparison>(coEqual);
-  p->set_Left(std::move(left));
-  p->set_Right(std::make_unique<TExpression>("0", true));
-  return p;
-}
-}  // namespace
 
 std::unique_ptr<TPredicateComparison> TSqliteDBSupport::NullComparison_Blob(const dataschema::TQualifiedName& n) const {
   return LengthIsZero(n, "COALESCE(LENGTH(??),0)");
@@ -240,68 +241,11 @@ TStmtreeDBSupport_RelativeDateClass TSqliteDBSupport::RelativeDateSupport() cons
 
 TStmtreeConvertorClass TSqliteCodeComparisonTranslator::SyntaxConvertor() const { return SqliteConvertorClass(); }
 
-// --- relative dates ------------------------------------------------------------------------
-
-std::string TSqliteRelativeDate::DBToday() const {
-  throw EStmtree("SQL не читает часы базы данных: текущая дата передаётся параметром");
-}
-std::string TSqliteRelativeDate::DBCurrentTime() const {
-  throw EStmtree("SQL не читает часы базы данных: текущее время передаётся параметром");
-}
-std::string TSqliteRelativeDate::DBYearStart(TExpression*, const std::string& a) const { return "TRUNC_DATE(" + a + ",'YYYY')"; }
-std::string TSqliteRelativeDate::DBYearEnd(TExpression*, const std::string& a) const {
-  return "datetime(TRUNC_DATE(" + a + ",'YYYY'),'+1 year','-1 day')";
-}
-std::string TSqliteRelativeDate::DBMonthStart(TExpression*, const std::string& a) const { return "TRUNC_DATE(" + a + ",'MM')"; }
-std::string TSqliteRelativeDate::DBMonthEnd(TExpression*, const std::string& a) const { return "LAST_DAY(" + a + ")"; }
-std::string TSqliteRelativeDate::DBWeekStart(TExpression*, const std::string& a) const { return "TRUNC_DATE(" + a + ",'IW')"; }
-std::string TSqliteRelativeDate::DBWeekEnd(TExpression*, const std::string& a) const {
-  return "datetime(TRUNC_DATE(" + a + ",'IW'),'+6 days')";
-}
-std::string TSqliteRelativeDate::DBQuartStart(TExpression*, const std::string& a) const { return "TRUNC_DATE(" + a + ",'Q')"; }
-std::string TSqliteRelativeDate::DBQuartEnd(TExpression*, const std::string& a) const {
-  return "datetime(ADD_MONTHS(TRUNC_DATE(" + a + ",'Q'),3),'-1 day')";
-}
-std::string TSqliteRelativeDate::DBNextDay(TExpression*, const std::string& a) const {
-  return "datetime(" + a + ",'start of day','+1 day')";
-}
-std::string TSqliteRelativeDate::DBOffsetYears(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "ADD_MONTHS(" + d + ",12*" + RelativeDateOffsetTerm(o) + ")";
-}
-std::string TSqliteRelativeDate::DBOffsetMonths(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "ADD_MONTHS(" + d + "," + RelativeDateOffsetTerm(o) + ")";
-}
-std::string TSqliteRelativeDate::DBOffsetDays(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "datetime(" + d + "," + RelativeDateOffsetTerm(o) + "||' days')";
-}
-std::string TSqliteRelativeDate::DBOffsetQuarts(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "ADD_MONTHS(" + d + ",3*" + RelativeDateOffsetTerm(o) + ")";
-}
-std::string TSqliteRelativeDate::DBOffsetWeeks(TExpression*, const std::string& a) const {
-  std::string d, o;
-  SplitOffsetArgs(a, d, o);
-  return "datetime(" + d + ",(7*" + RelativeDateOffsetTerm(o) + ")||' days')";
-}
-
 // --- registration --------------------------------------------------------------------------
 
 void SetupSqliteDialect(bool install) {
-  static std::mutex mutex;
-  static int count = 0;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (install) {
-    if (count++ == 0) Register_DriverId_Convertor(kSqliteDriverId, SqliteConvertorClass());
-  } else if (count > 0 && --count == 0) {
-    UnRegister_DriverId_Convertor(kSqliteDriverId);
-  }
+  static TDialectRegistration registration(kSqliteDriverId, SqliteConvertorClass());
+  registration.Setup(install);
 }
 
 }  // namespace stmtree

@@ -147,20 +147,11 @@ void TExpressionFactory::DoBuildFactory(const TSqlObject& node) {
   IsPureSql = e.get_IsPureSql();
 }
 
-// The text setter derives the pure-SQL flag from the text, and the node offers no way to
-// clear the flag: the classes known here are built with both by their constructor.
-std::unique_ptr<TSqlObject> TExpressionFactory::NewInstance() const {
-  const TSqlClassInfo& cls = GetInstanceClass();
-  if (&cls == &TExpression::ClassInfo) return std::make_unique<TExpression>(Expr, IsPureSql);
-  if (&cls == &TOraFTSRange::ClassInfo) return std::make_unique<TOraFTSRange>(Expr, IsPureSql);
-  return TColumnExpressionFactory::NewInstance();
-}
-
 void TExpressionFactory::DoBuildInstance(TSqlObject& node) const {
   TColumnExpressionFactory::DoBuildInstance(node);
   auto& e = NodeAs<TExpression>(node);
-  if (e.get_Expr() != Expr) e.set_Expr(Expr);
-  if (IsPureSql) e.SetPureSql();
+  e.set_Expr(Expr);  // derives the pure-SQL flag from the text: the stored flag comes after
+  e.set_IsPureSql(IsPureSql);
 }
 
 STORE_DEFINE_SIMPLE(TOraFTSRangeFactory, TExpressionFactory, TOraFTSRange)

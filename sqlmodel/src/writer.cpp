@@ -188,16 +188,20 @@ std::string TStmtreeConvertor::ConvertPredicateRegExpMatch(TPredicate_RegExpMatc
 
 // --- statements ----------------------------------------------------------------------------
 
-std::string TStmtreeConvertor::GetHint(TSqlObject* statement) const {
+std::string CheckedStatementHint(TSqlObject* statement) {
   std::string hint;
   if (auto* dml = dynamic_cast<TDataChangeSqlQuery*>(statement))
     hint = dml->get_Hint();
   else
     TryGetRequestHint(statement, hint);
-  if (hint.empty()) return {};
   if (hint.find("*/") != std::string::npos)  // would close the comment and let the rest run as SQL
     throw EStmtree(core::Format("Недопустимая подсказка оптимизатору: \"%s\"", {hint}));
-  return "/* " + hint + " */";
+  return hint;
+}
+
+std::string TStmtreeConvertor::GetHint(TSqlObject* statement) const {
+  std::string hint = CheckedStatementHint(statement);
+  return hint.empty() ? std::string() : "/* " + hint + " */";
 }
 
 void TStmtreeConvertor::DoConvertSelectClauses(TSelect* select, TSqlSelectExpression& e) const {

@@ -138,6 +138,16 @@ TEST(Expression, AsteriskAndPureSql) {
   EXPECT_FALSE(IsRecordId(std::make_unique<TExpression>("", true).get()));
 }
 
+TEST(Expression, PureSqlFlagCanBeClearedAfterItsText) {
+  TExpression e("a + 1", true);
+  e.set_IsPureSql(false);
+  EXPECT_FALSE(e.get_IsPureSql());
+  e.set_Expr("a + 1");  // the same text leaves the flag alone
+  EXPECT_FALSE(e.get_IsPureSql());
+  e.set_Expr("b + 1");  // a new text derives it again
+  EXPECT_TRUE(e.get_IsPureSql());
+}
+
 TEST(TechInfo, GetTechInfoAdjustments) {
   TQualifiedField f("", "ДатаРегист");
   TColumnExprTechInfo info = GetTechInfo(&f);

@@ -1,56 +1,22 @@
 #include "dataschema/component_json.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "component_store.h"
-#include "core/datetime.h"
 #include "core/format.h"
 #include "dataschema/codevalue.h"
+#include "dataschema/component_json_values.h"
 
 namespace dataschema {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = TOrderedJson;
+
+const char* const kSubject = "component JSON";
 
 // --- writer ---
-
-Json FloatJson(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  return v;
-}
-
-Json Typed(const char* type, Json value) {
-  Json j = Json::object();
-  j["type"] = type;
-  j["value"] = std::move(value);
-  return j;
-}
-
-Json VariantJson(const core::Variant& v, const std::string& bytesType) {
-  switch (v.Type()) {
-    case core::VarType::Empty: return Typed("EMPTY", nullptr);
-    case core::VarType::Null: return Typed("NULL", nullptr);
-    case core::VarType::Boolean: return Typed("BOOLEAN", v.AsBool());
-    case core::VarType::Int: return Typed("INTEGER", v.AsInt64());
-    case core::VarType::Double: return Typed("FLOAT", FloatJson(v.AsDouble()));
-    case core::VarType::String: return Typed("STRING", v.AsString());
-    case core::VarType::DateTime: return Typed("DATETIME", core::FormatIsoDateTime(v.AsDateTime()));
-    case core::VarType::Bytes:
-      return Typed(bytesType.empty() ? "BLOB" : bytesType.c_str(), BytesToHex(v.AsBytes()));
-    case core::VarType::Array: {
-      Json items = Json::array();
-      for (const core::Variant& item : v.AsArray()) items.push_back(VariantJson(item, std::string()));
-      return Typed("ARRAY", std::move(items));
-    }
-    case core::VarType::Object: throw EComponentWriteError("An object handle has no stored form");
-  }
-  return nullptr;
-}
 
 constexpr int kMaxWriteDepth = 256;
 
@@ -67,13 +33,13 @@ Json PropertiesJson(const TPersistentComponent& obj, const std::string& path, in
       case TPropertyKind::Enumeration: props[p->Name] = EnumIdentifier(*p, obj, name); break;
       case TPropertyKind::Set: props[p->Name] = SetIdentifiers(*p, obj, name); break;
       case TPropertyKind::Boolean: props[p->Name] = p->GetOrdinal(obj) != 0; break;
-      case TPropertyKind::Double: props[p->Name] = FloatJson(p->GetDouble(obj)); break;
+      case TPropertyKind::Double: props[p->Name] = FloatToJson(p->GetDouble(obj)); break;
       case TPropertyKind::String:
       case TPropertyKind::ComponentRef: props[p->Name] = p->GetString(obj); break;
       case TPropertyKind::StringList: props[p->Name] = p->GetStrings(obj); break;
       case TPropertyKind::Variant:
         props[p->Name] =
-            VariantJson(p->GetVariant(obj), p->ValueTypeName ? p->ValueTypeName(obj) : std::string());
+            VariantToTypedJson(p->GetVariant(obj), p->ValueTypeName ? p->ValueTypeName(obj) : std::string());
         break;
       case TPropertyKind::Binary: props[p->Name] = BytesToHex(p->GetBytes(obj)); break;
       case TPropertyKind::Object: {
@@ -102,7 +68,7 @@ Json ComponentJson(const TPersistentComponent& c) {
 // --- reader ---
 
 [[noreturn]] void Fail(const std::string& where, const std::string& problem) {
-  throw EComponentReadError(core::Format("Invalid component JSON at %s: %s", {where, problem}));
+  TJsonValueReader(kSubject, 0).Fail(where, problem);
 }
 
 // The deepest nesting of arrays and objects, found before parsing so that a hostile text
@@ -130,7 +96,7 @@ int NestingDepth(std::string_view text, int limit) {
 
 class JsonReader {
  public:
-  explicit JsonReader(const TComponentReadOptions& options) : opt_(options) {}
+  explicit JsonReader(const TComponentReadOptions& options) : opt_(options), values_(kSubject, options.MaxDepth) {}
 
   std::unique_ptr<TPersistentComponent> Component(const Json& j, int depth, const std::string& where) {
     if (depth > opt_.MaxDepth)
@@ -182,39 +148,6 @@ class JsonReader {
     }
   }
 
-  std::int64_t Integer(const Json& v, const std::string& where) {
-    if (!v.is_number_integer()) Fail(where, "an integer was expected");
-    if (v.is_number_unsigned() &&
-        v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      Fail(where, "the integer exceeds 64 bits");
-    return v.get<std::int64_t>();
-  }
-
-  double Float(const Json& v, const std::string& where) {
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) {
-      const std::string s = v.get<std::string>();
-      if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
-      if (s == "Infinity") return std::numeric_limits<double>::infinity();
-      if (s == "-Infinity") return -std::numeric_limits<double>::infinity();
-    }
-    Fail(where, "a number was expected");
-  }
-
-  const std::string& Text(const Json& v, const std::string& where) {
-    if (!v.is_string()) Fail(where, "a text was expected");
-    return v.get_ref<const std::string&>();
-  }
-
-  core::Bytes Hex(const Json& v, const std::string& where) {
-    const std::string& text = Text(v, where);
-    try {
-      return HexToBytes(text);
-    } catch (const core::EWException& e) {
-      Fail(where, e.what());
-    }
-  }
-
   std::vector<std::string> Texts(const Json& v, const std::string& where) {
     if (!v.is_array()) Fail(where, "a list of texts was expected");
     std::vector<std::string> items;
@@ -227,46 +160,6 @@ class JsonReader {
     const int index = p.IdentifierIndex(ident);
     if (index < 0) Fail(where, core::Format("%s is not one of the property's identifiers", {ident}));
     return index;
-  }
-
-  core::Variant TypedValue(const Json& j, const std::string& where, int depth) {
-    if (depth > opt_.MaxDepth) Fail(where, core::Format("variant arrays nested deeper than %d", {opt_.MaxDepth}));
-    if (!j.is_object()) Fail(where, "a typed value {\"type\":..., \"value\":...} was expected");
-    for (const auto& item : j.items())
-      if (item.key() != "type" && item.key() != "value")
-        Fail(where, core::Format("unknown key \"%s\"", {item.key()}));
-    const auto typeIt = j.find("type");
-    if (typeIt == j.end() || !typeIt->is_string()) Fail(where, "\"type\" text is missing");
-    const std::string& type = typeIt->get_ref<const std::string&>();
-    static const Json kNull;
-    const auto valueIt = j.find("value");
-    const Json& v = valueIt == j.end() ? kNull : *valueIt;
-    if (type == "EMPTY") return core::Variant();
-    if (type == "NULL") return core::Variant::Null();
-    if (type == "BOOLEAN") {
-      if (!v.is_boolean()) Fail(where, "true or false was expected");
-      return core::Variant(v.get<bool>());
-    }
-    if (type == "INTEGER" || type == "BYTE") return core::Variant(static_cast<long long>(Integer(v, where)));
-    if (type == "FLOAT") return core::Variant(Float(v, where));
-    if (type == "STRING" || type == "MEMO") return core::Variant(Text(v, where));
-    if (type == "DATETIME" || type == "DATE" || type == "TIME") {
-      const std::string& text = Text(v, where);
-      try {
-        return core::Variant::FromDateTime(core::ParseStorageDateTime(text));
-      } catch (const core::EWException& e) {
-        Fail(where, e.what());
-      }
-    }
-    if (type == "BLOB" || type == "CODE") return core::Variant(Hex(v, where));
-    if (type == "ARRAY") {
-      if (!v.is_array()) Fail(where, "a list of typed values was expected");
-      core::VariantArray items;
-      for (std::size_t i = 0; i < v.size(); ++i)
-        items.push_back(TypedValue(v[i], where + "[" + std::to_string(i) + "]", depth + 1));
-      return core::Variant(std::move(items));
-    }
-    Fail(where, core::Format("unknown value type \"%s\"", {type}));
   }
 
   void Value(TPersistentComponent& obj, const TPropertyInfo& p, const Json& v,
@@ -294,7 +187,7 @@ class JsonReader {
       case TPropertyKind::String:
       case TPropertyKind::ComponentRef: return p.SetString(obj, Text(v, where));
       case TPropertyKind::StringList: return p.SetStrings(obj, Texts(v, where));
-      case TPropertyKind::Variant: return p.SetVariant(obj, TypedValue(v, where, 1));
+      case TPropertyKind::Variant: return p.SetVariant(obj, values_.TypedValue(v, where, 1));
       case TPropertyKind::Binary: return p.SetBytes(obj, Hex(v, where));
       case TPropertyKind::Object: {
         if (!v.is_object()) Fail(where, "an object of properties was expected");
@@ -305,7 +198,13 @@ class JsonReader {
     }
   }
 
+  std::int64_t Integer(const Json& v, const std::string& where) const { return values_.Integer(v, where); }
+  double Float(const Json& v, const std::string& where) const { return values_.Float(v, where); }
+  const std::string& Text(const Json& v, const std::string& where) const { return values_.Text(v, where); }
+  core::Bytes Hex(const Json& v, const std::string& where) const { return values_.Hex(v, where); }
+
   const TComponentReadOptions& opt_;
+  TJsonValueReader values_;
 };
 
 void CallLoaded(TPersistentComponent& c) {

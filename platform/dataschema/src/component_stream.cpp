@@ -38,7 +38,12 @@ class StreamWriter {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
   void Raw(std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+  // The reader refuses text that is not UTF-8, so the writer never writes it.
+  static void CheckUtf8(std::string_view s, const char* what) {
+    if (!core::IsValidUtf8(s)) throw EComponentWriteError(core::Format("%s is not valid UTF-8 text", {what}));
+  }
   void ShortStr(std::string_view s, const char* what) {
+    CheckUtf8(s, what);
     if (s.size() > 255)
       throw EComponentWriteError(
           core::Format("%s is longer than 255 bytes: %s", {what, std::string(s.substr(0, 64))}));
@@ -70,6 +75,7 @@ class StreamWriter {
 
   void Text(std::string_view utf8) {
     if (!IsAscii(utf8)) {
+      CheckUtf8(utf8, "A text value");
       Value(TValueType::vaUTF8String);
       Length32(utf8.size());
     } else if (utf8.size() <= 255) {

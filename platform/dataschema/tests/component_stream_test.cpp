@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "component_testclasses.h"
@@ -163,6 +164,39 @@ TEST_F(ComponentStream, ValuesWithoutStoredForm) {
   TTestItem badSet;
   badSet.Styles = 8;
   EXPECT_THROW(WriteComponentToBytes(badSet), EComponentWriteError);
+}
+
+// Text the reader would refuse as invalid UTF-8 is refused when written, wherever it stands.
+TEST_F(ComponentStream, InvalidUtf8IsRefusedWhenWritten) {
+  const std::string bad = "ab\xC3(";  // a lead byte without its continuation
+  struct Case {
+    const char* name;
+    std::function<void(TTestItem&)> spoil;
+  };
+  const Case cases[] = {
+      {"string property", [&](TTestItem& t) { t.Caption = bad; }},
+      {"string list item", [&](TTestItem& t) { t.Lines = {"ok", bad}; }},
+      {"variant string", [&](TTestItem& t) { t.Value = core::Variant(bad); }},
+      {"variant array string", [&](TTestItem& t) { t.Value = core::Variant(core::VariantArray{core::Variant(bad)}); }},
+      {"component name", [&](TTestItem& t) { t.SetName(bad); }},
+      {"component reference", [&](TTestItem& t) { t.Link = bad; }},
+      {"lone continuation byte", [](TTestItem& t) { t.Caption = "\x80"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestItem item;
+    c.spoil(item);
+    EXPECT_THROW(WriteComponentToBytes(item), EComponentWriteError);
+  }
+  // Valid text beyond ASCII still goes through and comes back unchanged.
+  TTestItem good;
+  good.Caption = "Привет";
+  good.Lines = {"ё", "a"};
+  auto back = ReadComponentFromBytes(WriteComponentToBytes(good), TComponentReadOptions{});
+  auto* item = dynamic_cast<TTestItem*>(back.get());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Caption, "Привет");
+  EXPECT_EQ(item->Lines, (std::vector<std::string>{"ё", "a"}));
 }
 
 // A TTestItem whose only property is Caption with the given value bytes.

@@ -98,6 +98,8 @@ class TExpression : public TColumnExpression {
   const std::string& get_Expr() const { return expr_; }
   virtual void set_Expr(const std::string& text);
   bool get_IsPureSql() const { return isPureSql_; }
+  // Sets the flag as given; set_Expr derives it from the text, so set the text first.
+  void set_IsPureSql(bool value) { isPureSql_ = value; }
   void SetPureSql() { isPureSql_ = true; }
   // True when Expr ends with "*"; alias gets the text before the final ".*".
   bool IsPureAsterisk(std::string& alias) const;

@@ -60,27 +60,6 @@ class TOraDBSupport : public TStmtreeDBSupport {
   TStmtreeDBSupport_RelativeDateClass RelativeDateSupport() const override;
 };
 
-class TOraRelativeDate : public TStmtreeDBSupport_RelativeDate {
- public:
-  const char* ClassName() const override { return "TOraRelativeDate"; }
-  std::string DBToday() const override;
-  std::string DBCurrentTime() const override;
-  std::string DBYearStart(TExpression* expr, const std::string& args) const override;
-  std::string DBYearEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBMonthStart(TExpression* expr, const std::string& args) const override;
-  std::string DBMonthEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBWeekStart(TExpression* expr, const std::string& args) const override;
-  std::string DBWeekEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBQuartStart(TExpression* expr, const std::string& args) const override;
-  std::string DBQuartEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBNextDay(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetYears(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetMonths(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetDays(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetQuarts(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetWeeks(TExpression* expr, const std::string& args) const override;
-};
-
 // Code comparisons on RAW columns: byte length for the level, HEXTORAW for the bound.
 class TOraCodeComparisonTranslator : public TPredicateForCodeComparisonTranslator {
  public:

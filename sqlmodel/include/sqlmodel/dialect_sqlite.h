@@ -62,30 +62,6 @@ class TSqliteDBSupport : public TStmtreeDBSupport {
   TStmtreeDBSupport_RelativeDateClass RelativeDateSupport() const override;
 };
 
-// Relative dates on the engine functions ADD_MONTHS, TRUNC_DATE and LAST_DAY (see
-// dialect_sqlite_functions.h). An end of a period is its last day at 00:00:00.
-class TSqliteRelativeDate : public TStmtreeDBSupport_RelativeDate {
- public:
-  const char* ClassName() const override { return "TSqliteRelativeDate"; }
-  bool UseLocalCurrentDate() const override { return true; }
-  std::string DBToday() const override;
-  std::string DBCurrentTime() const override;
-  std::string DBYearStart(TExpression* expr, const std::string& args) const override;
-  std::string DBYearEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBMonthStart(TExpression* expr, const std::string& args) const override;
-  std::string DBMonthEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBWeekStart(TExpression* expr, const std::string& args) const override;
-  std::string DBWeekEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBQuartStart(TExpression* expr, const std::string& args) const override;
-  std::string DBQuartEnd(TExpression* expr, const std::string& args) const override;
-  std::string DBNextDay(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetYears(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetMonths(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetDays(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetQuarts(TExpression* expr, const std::string& args) const override;
-  std::string DBOffsetWeeks(TExpression* expr, const std::string& args) const override;
-};
-
 class TSqliteCodeComparisonTranslator : public TPredicateForCodeComparisonTranslator {
  public:
   TStmtreeConvertorClass SyntaxConvertor() const override;
@@ -97,8 +73,5 @@ TStmtreeDBSupportClass SqliteDBSupportClass();
 // Registers (true) or removes (false) the writer under "sqlite"; counted, so two
 // installs need two removals.
 void SetupSqliteDialect(bool install);
-
-// An offset argument as a term: a plain integer as it stands, anything else in brackets.
-std::string RelativeDateOffsetTerm(const std::string& offset);
 
 }  // namespace stmtree

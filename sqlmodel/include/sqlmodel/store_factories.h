@@ -139,7 +139,6 @@ class TExpressionFactory : public TColumnExpressionFactory {
  protected:
   void DoBuildFactory(const TSqlObject& node) override;
   void DoBuildInstance(TSqlObject& node) const override;
-  std::unique_ptr<TSqlObject> NewInstance() const override;
 };
 
 class TOraFTSRangeFactory : public TExpressionFactory {

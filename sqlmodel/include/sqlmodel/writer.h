@@ -185,5 +185,8 @@ class TStmtreeDebugConvertor {
 const std::string& CheckSqlIdentifier(const std::string& name, const char* what);
 // A string literal: enclosed in single quotes with embedded ones doubled; refuses NUL.
 std::string QuoteSqlString(const std::string& text);
+// The optimizer hint of a statement (a DML statement's own, otherwise its request's); ""
+// without one. Refuses (EStmtree) a hint containing "*/", which would end its comment.
+std::string CheckedStatementHint(TSqlObject* statement);
 
 }  // namespace stmtree
