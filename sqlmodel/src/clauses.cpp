@@ -40,8 +40,8 @@ std::string JoinList(const std::vector<std::string>& items) {
 // ---- select list -------------------------------------------------------------------
 
 TSelectedColumn* TSelectedColumnsContainer::get_Columns(int index) const {
-  core::Contract(Items() != nullptr, "Список колонок пуст");
-  return dynamic_cast<TSelectedColumn*>(Items()->ItemByIndex(index));
+  SqlContract(Items() != nullptr, "Список колонок пуст");
+  return SqlCast<TSelectedColumn>(Items()->ItemByIndex(index));
 }
 
 bool TSelectedColumnsContainer::TryGetColumnByAlias(const std::string& alias,
@@ -129,7 +129,7 @@ bool TGroupBy::TryGetHaving(TConditions*& having) const {
 
 TConditions* TGroupBy::GetHaving() const {
   TConditions* h = nullptr;
-  core::Contract(TryGetHaving(h), "В разделе GROUP BY отсутствует HAVING");
+  SqlContract(TryGetHaving(h), "В разделе GROUP BY отсутствует HAVING");
   return h;
 }
 
@@ -270,7 +270,7 @@ bool TCommonTableExpression::IsContainsColumn(const std::string& name) const {
 
 TSelect* TCommonTableExpression::get_Select() const {
   TSelect* s = FindFirst<TSelect>();
-  core::Contract(s != nullptr, "Элемент WITH не содержит запроса");
+  SqlContract(s != nullptr, "Элемент WITH не содержит запроса");
   return s;
 }
 

@@ -172,8 +172,8 @@ core::Variant OperandValue(TOperand op, const dataschema::TCodeValue& v) {
 }
 
 TQualifiedField* FieldOf(TPredicateForCodeComparison* predicate) {
-  auto* field = dynamic_cast<TQualifiedField*>(predicate->get_Left());
-  core::Contract(field != nullptr, "TPredicateForCodeComparisonTranslator: не задано поле");
+  auto* field = SqlCast<TQualifiedField>(predicate->get_Left());
+  SqlContract(field != nullptr, "TPredicateForCodeComparisonTranslator: не задано поле");
   return field;
 }
 
@@ -202,7 +202,7 @@ std::unique_ptr<TParameter> TPredicateForCodeComparisonTranslator::create_ParamE
 std::unique_ptr<TPredicate> TPredicateForCodeComparisonTranslator::Translate(
     TPredicateForCodeComparison* predicate) const {
   TColumnExpression* value = predicate->get_CodeValue();
-  core::Contract(value != nullptr, "TPredicateForCodeComparisonTranslator: не задано значение кода");
+  SqlContract(value != nullptr, "TPredicateForCodeComparisonTranslator: не задано значение кода");
   if (value->IsA(TParameter::ClassInfo)) return TranslatePredicateWithParameter(predicate);
   if (value->IsA(TValueConst::ClassInfo)) return TranslatePredicateWithValue(predicate);
   core::Contract(false, value->ClassName());
@@ -212,8 +212,8 @@ std::unique_ptr<TPredicate> TPredicateForCodeComparisonTranslator::Translate(
 std::unique_ptr<TPredicate> TPredicateForCodeComparisonTranslator::TranslatePredicateWithValue(
     TPredicateForCodeComparison* predicate) const {
   TQualifiedField* field = FieldOf(predicate);
-  auto* constant = dynamic_cast<TValueConst*>(predicate->get_CodeValue());
-  core::Contract(constant != nullptr, "TPredicateForCodeComparisonTranslator: значение кода не константа");
+  auto* constant = SqlCast<TValueConst>(predicate->get_CodeValue());
+  SqlContract(constant != nullptr, "TPredicateForCodeComparisonTranslator: значение кода не константа");
   if (constant->get_Value().IsNull()) {
     auto p = std::make_unique<TPredicateComparison>(coEqual, predicate->get_Not());
     p->set_Left(field->CloneAs<TQualifiedField>());
@@ -234,12 +234,12 @@ std::unique_ptr<TPredicate> TPredicateForCodeComparisonTranslator::TranslatePred
 std::unique_ptr<TPredicate> TPredicateForCodeComparisonTranslator::TranslatePredicateWithParameter(
     TPredicateForCodeComparison* predicate) const {
   TQualifiedField* field = FieldOf(predicate);
-  auto* ref = dynamic_cast<TParamRef*>(predicate->get_CodeValue());
+  auto* ref = SqlCast<TParamRef>(predicate->get_CodeValue());
   if (!ref) throw EStmtree("Invalid class typecast");
   const std::string name = ref->get_ParameterName();
   TQueryParams* params = GetRootQuery(predicate)->NewParams();
-  auto* declared = dynamic_cast<TParamWithValue*>(params->FindParam(name));
-  core::Contract(declared != nullptr, "TPredicateForCodeComparisonTranslator: не объявлен параметр " + name);
+  auto* declared = SqlCast<TParamWithValue>(params->FindParam(name));
+  if (!declared) core::Contract(false, "TPredicateForCodeComparisonTranslator: не объявлен параметр " + name);
   dataschema::TCodeValue v;
   declared->GetCodeValue(v);
 

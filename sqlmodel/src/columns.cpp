@@ -193,19 +193,19 @@ bool IsAsterisk(const std::string& text) { return text == "*"; }
 bool IsAsterisk(const TQualifiedField* field) { return field && field->get_FieldName() == "*"; }
 
 bool IsAsterisk(const TSqlObject* node) {
-  return IsAsterisk(dynamic_cast<const TQualifiedField*>(node));
+  return IsAsterisk(SqlCast<TQualifiedField>(node));
 }
 
 bool IsPureAsterisk(const TSqlObject* node, std::string& alias) {
   alias.clear();
-  auto* e = dynamic_cast<const TExpression*>(node);
+  auto* e = SqlCast<TExpression>(node);
   return e && e->IsPureAsterisk(alias);
 }
 
 bool IsRecordId(const TQualifiedField* field) { return field && field->get_FieldName().empty(); }
 
 bool IsRecordId(const TSqlObject* node) {
-  return IsRecordId(dynamic_cast<const TQualifiedField*>(node));
+  return IsRecordId(SqlCast<TQualifiedField>(node));
 }
 
 }  // namespace stmtree

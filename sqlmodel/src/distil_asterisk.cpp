@@ -71,7 +71,7 @@ class TAsteriskColumnsBuilderDist : public TAsteriskColumnsBuilderCommon {
     TTableExpression* t = item->FindFirst<TTableExpression>();
     DistilContract(t != nullptr && t->get_Source() != nullptr, "У элемента раздела FROM нет табличного выражения");
     TSource* s = t->get_Source();
-    core::Contract(s->IsA(TSource_Table::ClassInfo) || s->IsA(TSource_Query::ClassInfo), s->ClassName());
+    SqlContract(s->IsA(TSource_Table::ClassInfo) || s->IsA(TSource_Query::ClassInfo), s->ClassName());
     return resolver_->AsteriskFields(select_, item->get_AliasOrName());
   }
 
@@ -133,7 +133,7 @@ TColumnExprTechInfo_Array ColumnsOfItem(const dataschema::IDBSchemaSpecPtr& sche
   TSource* source = t ? t->get_Source() : nullptr;
   DistilContract(source != nullptr, "У элемента раздела FROM нет источника");
   if (auto* q = DistilCast<TSource_Query>(source)) return ColumnsOfSelect(schema, q->get_Select());
-  core::Contract(source->IsA(TSource_Table::ClassInfo), source->ClassName());
+  SqlContract(source->IsA(TSource_Table::ClassInfo), source->ClassName());
   return ColumnsOfTable(schema, item, source);
 }
 

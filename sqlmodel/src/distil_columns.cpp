@@ -186,13 +186,15 @@ void CheckArgumentReferences(TExpression* expr) {
   for (int i = 0; i < tokens.TokensCount(); ++i) {
     if (tokens.IsParamName(i)) continue;
     ++args;
-    core::ContractFmt(tokens.IsUnnamed(i), "В выражении '%s' встретилась ссылка '%s'. Ожидаются неименованные аргументы '?\?'",
-                      {text, "?" + tokens.Token(i)});
+    if (!tokens.IsUnnamed(i))
+      core::ContractFmt(false, "В выражении '%s' встретилась ссылка '%s'. Ожидаются неименованные аргументы '?\?'",
+                        {text, "?" + tokens.Token(i)});
   }
-  core::ContractFmt(args == expr->get_ItemCount(),
-                    "Количество ссылок на аргументы в строке выражения '%s' не соответствует количеству объявленных "
-                    "аргументов",
-                    {text});
+  if (args != expr->get_ItemCount())
+    core::ContractFmt(false,
+                      "Количество ссылок на аргументы в строке выражения '%s' не соответствует количеству объявленных "
+                      "аргументов",
+                      {text});
 }
 
 }  // namespace

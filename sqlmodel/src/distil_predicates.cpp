@@ -504,7 +504,7 @@ TSqlObject* TPredicateForCodeComparisonDistiler::do_Distilate(const TDistilerSta
       EnsureSizeForCodeValue(GetBytesForCode(field), value);
     }
   } else {
-    core::Contract(code->IsA(TParamRef::ClassInfo), code->ClassName());
+    SqlContract(code->IsA(TParamRef::ClassInfo), code->ClassName());
   }
   BuildTechInfoForExpr(code, "UNKNOWN");
   std::unique_ptr<TPredicate> r = state.DBSupport().CodeSupport_ConvertPredicateForCodeComparisonToSimplePredicates(n);

@@ -60,7 +60,7 @@ class TCollector {
     }
     if (n->IsA(TCTEsContainer::ClassInfo) || n->IsA(TCommonTableExpression::ClassInfo)) return;
     bool nestedSelect = n != q_ && n->IsA(TSelect::ClassInfo) && !(parent && parent->IsA(TCursorSpecification::ClassInfo));
-    if (nestedSelect || (ObjectClassIs(n, classes_) && !IsResolvedColumn(n))) {
+    if (nestedSelect || (IsDistilable(n) && !IsResolvedColumn(n))) {
       out_.Add(n);
       return;
     }
@@ -68,6 +68,15 @@ class TCollector {
   }
 
  private:
+  // The class test against the distilable classes, remembered per node class.
+  bool IsDistilable(const TSqlObject* n) {
+    const TSqlClassInfo* cls = &n->GetClass();
+    for (const auto& [known, answer] : distilable_)
+      if (known == cls) return answer;
+    bool answer = ObjectClassIs(n, classes_);
+    distilable_.emplace_back(cls, answer);
+    return answer;
+  }
   static bool IsResolvedColumn(TSqlObject* n) {
     auto* e = DistilCast<TColumnExpression>(n);
     return e && IsTechInfoFilled(e);
@@ -75,6 +84,7 @@ class TCollector {
   TSqlQuery* q_;
   TDistilNodeList& out_;
   const TSqlClassArray& classes_;
+  std::vector<std::pair<const TSqlClassInfo*, bool>> distilable_;  // a statement has few node classes
 };
 
 // --- name registration -------------------------------------------------------------------------
@@ -122,11 +132,11 @@ class TExtractorNamesForResolving {
   }
 
   void AddUsedName(const std::string& alias, const std::string& field) {
-    std::string folded = core::FoldCase(dataschema::FormQualifiedNameString(alias, field, ""));
-    if (usedNames_.insert(folded).second) used_.push_back({core::FoldCase(alias), field});
+    const std::string& folded = pass_.Resolver->FoldName(dataschema::FormQualifiedNameString(alias, field, ""));
+    if (usedNames_.insert(folded).second) used_.push_back({pass_.Resolver->FoldName(alias), field});
   }
 
-  bool IsUsed(const std::string& name) const { return usedNames_.count(core::FoldCase(name)) > 0; }
+  bool IsUsed(const std::string& name) const { return usedNames_.count(pass_.Resolver->FoldName(name)) > 0; }
 
   void RegisterItem(TFromClauseItem* item, TSelect* top) {
     TSelect* s = GetParentSelect(item);
@@ -157,7 +167,7 @@ class TExtractorNamesForResolving {
     std::string a = alias.empty() ? qt.Table : alias;
     pass_.Resolver->AddRecordId(s, a, ts);
     if (withAsterisk) pass_.Resolver->AddAsterisk(s, a, ts);
-    std::string foldedA = core::FoldCase(a);
+    const std::string& foldedA = pass_.Resolver->FoldName(a);
     for (const TUsedName& u : used_) {
       bool bare = u.FoldedAlias.empty();
       if (!bare && u.FoldedAlias != foldedA) continue;

@@ -44,7 +44,7 @@ void OrderParts(TSqlObject* node, std::initializer_list<TSqlObject*> parts) {
 template <class Node>
 class TNormalizerOf : public TSqlObjectNormalizer {
  public:
-  bool IsMyNode(const TSqlObject* node) const override { return dynamic_cast<const Node*>(node) != nullptr; }
+  bool IsMyNode(const TSqlObject* node) const override { return SqlCast<Node>(node) != nullptr; }
   void do_Normalize(TSqlObject* node) const override { Apply(static_cast<Node*>(node)); }
 
  protected:
@@ -94,7 +94,7 @@ class TConditionsNormalizer : public TNormalizerOf<TConditions> {
   void Apply(TConditions* g) const override {
     std::vector<TConditions*> absorbed;
     for (TSqlObject* child : g->get_SubItems()) {
-      auto* c = dynamic_cast<TConditions*>(child);
+      auto* c = SqlCast<TConditions>(child);
       if (!c) continue;
       const int count = c->get_ItemCount();
       if (!c->get_Not() && (count == 1 || c->get_BooleanOp() == g->get_BooleanOp())) {
@@ -111,7 +111,7 @@ class TConditionsNormalizer : public TNormalizerOf<TConditions> {
       TakeOut(c);
     }
     if (g->get_ItemCount() == 1) {
-      if (auto* c2 = dynamic_cast<TConditions*>(g->get_FirstSubItem())) {
+      if (auto* c2 = SqlCast<TConditions>(g->get_FirstSubItem())) {
         const int count = c2->get_ItemCount();
         for (TSqlObject* grandChild : c2->get_SubItems()) g->MoveItem(grandChild);
         g->set_BooleanOp(c2->get_BooleanOp());
@@ -136,10 +136,10 @@ class TFromItemNormalizer : public TNormalizerOf<TFromClauseItem> {
 
 class TCaseNormalizer : public TNormalizerOf<TCase> {
   void Apply(TCase* n) const override {
-    if (auto* simple = dynamic_cast<TCaseSimple*>(n)) {
+    if (auto* simple = SqlCast<TCaseSimple>(n)) {
       SetFirst(n, simple->get_Case());
       for (TCaseSimpleWhenThen* item : simple->GetEnumerator()) OrderParts(item, {item->get_When(), item->get_Then()});
-    } else if (auto* search = dynamic_cast<TCaseSearch*>(n)) {
+    } else if (auto* search = SqlCast<TCaseSearch>(n)) {
       for (TCaseSearchWhenThen* item : search->GetEnumerator()) OrderParts(item, {item->get_When(), item->get_Then()});
     } else {
       core::Contract(false, n->ClassName());
@@ -167,7 +167,7 @@ class TPredicateInTupleNormalizer : public TNormalizerOf<TPredicateInTuple> {
 class TPredicateInQueryNormalizer : public TNormalizerOf<TPredicateInQuery> {
   void Apply(TPredicateInQuery* n) const override {
     TSelect* select = n->get_Select();
-    core::Contract(select != nullptr, "TPredicateInQuery: нет подзапроса SELECT");
+    SqlContract(select != nullptr, "TPredicateInQuery: нет подзапроса SELECT");
     OrderParts(n, {n->FindFirst<TTupleExpressions>(), select});
   }
 };

@@ -26,16 +26,16 @@ const TQueryParamComparator* FindComparator(const TQueryParam* param) {
 
 const TQueryParamComparator& ComparatorOf(const TQueryParam* param) {
   const TQueryParamComparator* c = FindComparator(param);
-  core::Contract(c != nullptr,
-                 core::Format("Не зарегистрирован компаратор параметров %s", {param->ClassName()}));
+  if (c == nullptr)
+    core::Contract(false, core::Format("Не зарегистрирован компаратор параметров %s", {param->ClassName()}));
   return *c;
 }
 
 bool HasValue(const TParamStatic* p) { return !p->get_Value().IsEmptyOrNull(); }
 
 const TParamStatic* AsStatic(const TQueryParam* p) {
-  auto* s = dynamic_cast<const TParamStatic*>(p);
-  core::Contract(s != nullptr, p->ClassName());
+  auto* s = SqlCast<TParamStatic>(p);
+  SqlContract(s != nullptr, p->ClassName());
   return s;
 }
 
@@ -45,7 +45,7 @@ const TParamStatic* AsStatic(const TQueryParam* p) {
 
 bool TQueryParamComparator::IsCompatibleWith(const TQueryParam* p1, const TQueryParam* p2,
                                              std::string& error) const {
-  core::Contract(p1 != nullptr && p2 != nullptr, "IsCompatibleWith: параметр не задан");
+  SqlContract(p1 != nullptr && p2 != nullptr, "IsCompatibleWith: параметр не задан");
   error.clear();
   if (&p1->GetClass() != &p2->GetClass()) {
     error = core::Format("несовместимые параметры \"%s\": %s-%s",
@@ -56,7 +56,7 @@ bool TQueryParamComparator::IsCompatibleWith(const TQueryParam* p1, const TQuery
 }
 
 void TQueryParamComparator::ReplaceValueIfNeedWith(TQueryParam* target, const TQueryParam* source) const {
-  core::Contract(target != nullptr && source != nullptr, "ReplaceValueIfNeedWith: параметр не задан");
+  SqlContract(target != nullptr && source != nullptr, "ReplaceValueIfNeedWith: параметр не задан");
   DoReplaceValueIfNeedWith(target, source);
 }
 
@@ -118,8 +118,8 @@ void TQueryParamComparator_ParamStatic::DoReplaceValueIfNeedWith(TQueryParam* ta
 // ---- registry ------------------------------------------------------------------------
 
 void Register_QueryParamComparator(const TSqlClassInfo* paramClass, const TQueryParamComparator* comparator) {
-  core::Contract(paramClass != nullptr && comparator != nullptr,
-                 "Register_QueryParamComparator: не задан класс параметра или компаратор");
+  SqlContract(paramClass != nullptr && comparator != nullptr,
+              "Register_QueryParamComparator: не задан класс параметра или компаратор");
   if (!g_comparators) g_comparators = std::make_unique<std::map<std::string, const TQueryParamComparator*>>();
   (*g_comparators)[paramClass->Name] = comparator;
 }
@@ -131,13 +131,13 @@ void RegisterStandartParamComparators() {
 void ClearQueryParamComparators() { g_comparators.reset(); }
 
 bool QueryParam_IsCompatibleWith(const TQueryParam* p1, const TQueryParam* p2, std::string& error) {
-  core::Contract(p1 != nullptr && p2 != nullptr && p1 != p2,
-                 "QueryParam_IsCompatibleWith: параметры не заданы или совпадают");
+  SqlContract(p1 != nullptr && p2 != nullptr && p1 != p2,
+              "QueryParam_IsCompatibleWith: параметры не заданы или совпадают");
   return ComparatorOf(p1).IsCompatibleWith(p1, p2, error);
 }
 
 void QueryParam_ReplaceValueIfNeedWith(TQueryParam* target, const TQueryParam* source) {
-  core::Contract(target != nullptr && source != nullptr, "QueryParam_ReplaceValueIfNeedWith: параметр не задан");
+  SqlContract(target != nullptr && source != nullptr, "QueryParam_ReplaceValueIfNeedWith: параметр не задан");
   ComparatorOf(target).ReplaceValueIfNeedWith(target, source);
 }
 

@@ -35,8 +35,8 @@ bool IsExactly(const TSqlObject* node, const TSqlClassInfo& cls) { return &node-
 // Declared parameters and references must be named.
 void CheckNamed(const TParameter* p) {
   if (p->IsContainedInParamsClause() || p->IsA(TParamRef::ClassInfo))
-    core::Contract(!p->get_ParameterName().empty(),
-                   core::Format("Не задано имя параметра %s", {p->ClassName()}));
+    if (p->get_ParameterName().empty())
+      core::Contract(false, core::Format("Не задано имя параметра %s", {p->ClassName()}));
 }
 
 // The names of the parameter references in an expression's text.
@@ -71,13 +71,13 @@ class TParamsClauseBuilder {
  private:
   static std::string Key(const std::string& name) {
     std::string key = core::UpperCase(Trim(name));
-    core::Contract(!key.empty(), "Пустое имя параметра запроса");
+    SqlContract(!key.empty(), "Пустое имя параметра запроса");
     return key;
   }
 
   void Walk(TSqlObject* node) {
     TQueryParams* own = nullptr;
-    auto* statement = dynamic_cast<TSqlQuery*>(node);
+    auto* statement = SqlCast<TSqlQuery>(node);
     if (statement && statement->TryGetParams(own)) Walk(own);
     for (TSqlObject* child : node->get_SubItems())
       if (child != own) Walk(child);
@@ -85,11 +85,11 @@ class TParamsClauseBuilder {
   }
 
   void Handle(TSqlObject* node) {
-    if (auto* p = dynamic_cast<TParameter*>(node)) {
+    if (auto* p = SqlCast<TParameter>(node)) {
       HandleParam(p);
-    } else if (auto* list = dynamic_cast<TQueryParams*>(node)) {
+    } else if (auto* list = SqlCast<TQueryParams>(node)) {
       oldLists_.push_back(list);
-    } else if (auto* expr = dynamic_cast<TExpression*>(node)) {
+    } else if (auto* expr = SqlCast<TExpression>(node)) {
       for (const std::string& name : ParamTokens(expr)) Register(name, nullptr);
     }
   }
@@ -100,7 +100,7 @@ class TParamsClauseBuilder {
       if (IsExactly(p, TParamStatic::ClassInfo))
         tech_.push_back(static_cast<TParamStatic*>(p));
       else
-        core::Contract(!p->IsA(TParamStatic::ClassInfo), p->ClassName());
+        SqlContract(!p->IsA(TParamStatic::ClassInfo), p->ClassName());
       return;
     }
     if (p->IsContainedInParamsClause()) {
@@ -168,7 +168,8 @@ class TParamsClauseBuilder {
     auto list = std::make_unique<TQueryParams>();
     for (const std::string& key : keys_) {
       TParamValueDescr& d = descrs_[key];
-      core::Contract(d.Param != nullptr, core::Format("Параметр %s не объявлен", {d.Name}));
+      if (d.Param == nullptr)
+        core::Contract(false, core::Format("Параметр %s не объявлен", {d.Name}));
       list->InsertItem(std::move(d.Param));
     }
     return list;
@@ -193,18 +194,18 @@ class TParamsClauseBuilder {
 
 void CollectNames(const TSqlObject* node, bool skipDeclared, std::set<std::string, core::TextLess>& names) {
   if (skipDeclared && node->IsA(TQueryParams::ClassInfo)) return;
-  if (auto* p = dynamic_cast<const TParameter*>(node)) {
+  if (auto* p = SqlCast<TParameter>(node)) {
     CheckNamed(p);
     if (!IsTechParam(p) && !p->get_ParameterName().empty()) names.insert(p->get_ParameterName());
-  } else if (auto* expr = dynamic_cast<const TExpression*>(node)) {
+  } else if (auto* expr = SqlCast<TExpression>(node)) {
     for (const std::string& name : ParamTokens(expr)) names.insert(name);
   }
   for (TSqlObject* child : node->get_SubItems()) CollectNames(child, skipDeclared, names);
 }
 
 TParamStatic* StaticTarget(TQueryParam* param) {
-  auto* s = dynamic_cast<TParamStatic*>(param);
-  core::Contract(s != nullptr, param->ClassName());
+  auto* s = SqlCast<TParamStatic>(param);
+  SqlContract(s != nullptr, param->ClassName());
   return s;
 }
 
@@ -284,18 +285,18 @@ std::vector<std::string> ExtractParamNamesArr(const TSqlObject* node, bool skipD
 }
 
 void SetupParameters(const TQueryParams* source, TQueryParams* target) {
-  core::Contract(source != nullptr && target != nullptr, "SetupParameters: список параметров не задан");
+  SqlContract(source != nullptr && target != nullptr, "SetupParameters: список параметров не задан");
   for (TQueryParam* p : source->GetEnumerator()) {
-    auto* s = dynamic_cast<TParamStatic*>(p);
+    auto* s = SqlCast<TParamStatic>(p);
     if (s && s->IsRecId()) {
       SetupRecId(s, target);
       continue;
     }
-    auto* withValue = dynamic_cast<TParamWithValue*>(p);
+    auto* withValue = SqlCast<TParamWithValue>(p);
     if (withValue && core::SameText(withValue->get_ValueType(), "CODE") && SetupCodeCompanions(withValue, target))
       continue;
-    core::Contract(s != nullptr, p->ClassName());
-    auto* t = dynamic_cast<TParamWithValue*>(target->FindParam(s->get_ParameterName()));
+    SqlContract(s != nullptr, p->ClassName());
+    auto* t = SqlCast<TParamWithValue>(target->FindParam(s->get_ParameterName()));
     core::Contract(t != nullptr, s->get_ParameterName());
     t->set_ValueType(s->get_ValueType());
     t->set_Value(s->get_Value());
@@ -304,26 +305,26 @@ void SetupParameters(const TQueryParams* source, TQueryParams* target) {
 
 void GetParamValue(const TSqlObject* param, dataschema::TFieldValue& value) {
   value = dataschema::TFieldValue();
-  core::Contract(param != nullptr, "GetParamValue: параметр не задан");
-  if (auto* p = dynamic_cast<const TParamWithValue*>(param)) {
+  SqlContract(param != nullptr, "GetParamValue: параметр не задан");
+  if (auto* p = SqlCast<TParamWithValue>(param)) {
     p->get_FieldValue(value);
     return;
   }
-  auto* ref = dynamic_cast<const TParamRef*>(param);
-  core::Contract(ref != nullptr, param->ClassName());
+  auto* ref = SqlCast<TParamRef>(param);
+  SqlContract(ref != nullptr, param->ClassName());
   TQueryParams* list = nullptr;
   TSqlQuery* root = GetRootQuery(ref);
   if (!root->TryGetParams(list))
     throw core::EWException(core::Format("Параметр %s не найден", {ref->get_ParameterName()}));
   TQueryParam* declared = list->FindParam(ref->get_ParameterName());
-  auto* withValue = dynamic_cast<TParamWithValue*>(declared);
-  core::Contract(withValue != nullptr, declared->ClassName());
+  auto* withValue = SqlCast<TParamWithValue>(declared);
+  SqlContract(withValue != nullptr, declared->ClassName());
   withValue->get_FieldValue(value);
 }
 
 bool IsTechParam(const TSqlObject* node) {
-  core::Contract(node != nullptr, "IsTechParam: узел не задан");
-  auto* p = dynamic_cast<const TParamWithValue*>(node);
+  SqlContract(node != nullptr, "IsTechParam: узел не задан");
+  auto* p = SqlCast<TParamWithValue>(node);
   return p && Trim(p->get_ParameterName()).empty();
 }
 

@@ -23,13 +23,13 @@ std::string ReplaceAliasesInTags(const std::string& text, const std::string& tag
     size_t h = text.find(head, pos);
     if (h == std::string::npos) break;
     size_t a = text.find(argMark, h + head.size());
-    core::Contract(a != std::string::npos,
-                   core::Format("Нет отметки аргументов у тега %s в выражении %s", {tagName, text}));
+    if (a == std::string::npos)
+      core::Contract(false, core::Format("Нет отметки аргументов у тега %s в выражении %s", {tagName, text}));
     out.append(text, pos, a + argMark.size() - pos);
     size_t nameStart = a + argMark.size();
     size_t c = text.find(closeMark, nameStart);
-    core::Contract(c != std::string::npos,
-                   core::Format("Нет закрывающей отметки тега %s в выражении %s", {tagName, text}));
+    if (c == std::string::npos)
+      core::Contract(false, core::Format("Нет закрывающей отметки тега %s в выражении %s", {tagName, text}));
     TQualifiedName q = dataschema::StringToQualifiedName(text.substr(nameStart, c - nameStart));
     out += dataschema::FormQualifiedNameString(dict.Rename(q.Alias), q.Name, "");
     out += closeMark;
@@ -49,9 +49,10 @@ std::vector<TQualifiedName> ExtractFromTags(const std::string& text, const std::
     if (h == std::string::npos) break;
     size_t start = h + head.size();
     size_t c = text.find(closeMark, start);
-    core::Contract(c != std::string::npos,
-                   core::Format("Нет закрывающей отметки тега %s в выражении %s", {tagName, text}));
-    core::Contract(c > start, core::Format("Пустое имя в теге %s в выражении %s", {tagName, text}));
+    if (c == std::string::npos)
+      core::Contract(false, core::Format("Нет закрывающей отметки тега %s в выражении %s", {tagName, text}));
+    if (c <= start)
+      core::Contract(false, core::Format("Пустое имя в теге %s в выражении %s", {tagName, text}));
     result.push_back(dataschema::StringToQualifiedName(text.substr(start, c - start)));
     pos = c;
   }

@@ -42,8 +42,8 @@ std::string JoinAll(const std::vector<std::string>& items, const char* separator
 }
 
 void CheckScale(TRDVScaleType scale) {
-  core::Contract(scale <= rdvWeeks,
-                 core::Format("Недопустимая шкала относительной даты: %d", {static_cast<int>(scale)}));
+  if (scale > rdvWeeks)
+    core::Contract(false, core::Format("Недопустимая шкала относительной даты: %d", {static_cast<int>(scale)}));
 }
 
 }  // namespace

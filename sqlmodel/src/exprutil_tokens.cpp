@@ -25,11 +25,12 @@ bool IsParamNameChar(char32_t c) { return c == U'$' || c == U'_' || IsDigit(c) |
 
 // 0-based byte offset of a 1-based position holding the expected character.
 size_t CheckedOffset(const std::string& text, int pos, char expected, const char* what) {
-  core::Contract(!text.empty(), core::Format("%s: пустое выражение", {what}));
-  core::Contract(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
-                     text[static_cast<size_t>(pos) - 1] == expected,
-                 core::Format("%s: в позиции %d выражения %s нет символа %s",
-                              {what, pos, text, std::string(1, expected)}));
+  if (text.empty())
+    core::Contract(false, core::Format("%s: пустое выражение", {what}));
+  if (!(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
+        text[static_cast<size_t>(pos) - 1] == expected))
+    core::Contract(false, core::Format("%s: в позиции %d выражения %s нет символа %s",
+                                       {what, pos, text, std::string(1, expected)}));
   return static_cast<size_t>(pos) - 1;
 }
 
@@ -52,12 +53,12 @@ bool IsExprQuoteChar(char c) { return c == '"' || c == '\'' || c == '`'; }
 std::string GetToken(const std::string& text, int pos) {
   size_t at = CheckedOffset(text, pos, '?', "GetToken");
   size_t next = at + 1;
-  core::Contract(next < text.size(),
-                 core::Format("За символом ? не следует имя аргумента в выражении %s", {text}));
+  if (next >= text.size())
+    core::Contract(false, core::Format("За символом ? не следует имя аргумента в выражении %s", {text}));
   if (text[next] == '?') return "??";
   size_t probe = next;
-  core::Contract(IsLetter(core::NextUtf8(text, probe)),
-                 core::Format("За символом ? не следует имя аргумента в выражении %s", {text}));
+  if (!IsLetter(core::NextUtf8(text, probe)))
+    core::Contract(false, core::Format("За символом ? не следует имя аргумента в выражении %s", {text}));
   size_t end = ScanName(text, next, IsArgNameChar);
   return text.substr(at, end - at);
 }
@@ -65,17 +66,17 @@ std::string GetToken(const std::string& text, int pos) {
 std::string GetParamName(const std::string& text, int pos) {
   size_t at = CheckedOffset(text, pos, ':', "GetParamName");
   size_t next = at + 1;
-  core::Contract(next < text.size() && IsLatin(static_cast<unsigned char>(text[next])),
-                 core::Format("За символом : не следует имя параметра в выражении %s", {text}));
+  if (!(next < text.size() && IsLatin(static_cast<unsigned char>(text[next]))))
+    core::Contract(false, core::Format("За символом : не следует имя параметра в выражении %s", {text}));
   size_t end = ScanName(text, next + 1, IsParamNameChar);
   return text.substr(at, end - at);
 }
 
 std::string GetLiteral(const std::string& text, int pos) {
   core::Contract(!text.empty(), "GetLiteral: пустое выражение");
-  core::Contract(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
-                     IsExprQuoteChar(text[static_cast<size_t>(pos) - 1]),
-                 core::Format("GetLiteral: в позиции %d выражения %s нет кавычки", {pos, text}));
+  if (!(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
+        IsExprQuoteChar(text[static_cast<size_t>(pos) - 1])))
+    core::Contract(false, core::Format("GetLiteral: в позиции %d выражения %s нет кавычки", {pos, text}));
   size_t at = static_cast<size_t>(pos) - 1;
   const char quote = text[at];
   size_t i = at + 1;
@@ -161,8 +162,8 @@ std::string TExpressionTokenExtractor::DoBuildExpr() const {
 }
 
 void TExpressionTokenExtractor::CheckIndex(int index) const {
-  core::Contract(index >= 0 && index < TokensCount(),
-                 core::Format("Номер лексемы %d вне диапазона", {index}));
+  if (!(index >= 0 && index < TokensCount()))
+    core::Contract(false, core::Format("Номер лексемы %d вне диапазона", {index}));
 }
 
 const std::string& TExpressionTokenExtractor::Token(int index) const {

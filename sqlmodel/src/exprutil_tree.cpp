@@ -42,8 +42,8 @@ class TExpressionConverter {
     const std::string& t = source_.get_Expr();
     size_t i = 0;
     while (i < t.size()) i = Step(t, i);
-    core::Contract(stack_.size() == 1,
-                   core::Format("Незакрытый тег функции в выражении %s", {t}));
+    if (stack_.size() != 1)
+      core::Contract(false, core::Format("Незакрытый тег функции в выражении %s", {t}));
     root->set_Expr(stack_.back().text);
     if (root->get_Expr() == "??") {
       TSqlObject* only = root->get_FirstSubItem();
@@ -56,7 +56,7 @@ class TExpressionConverter {
   TOpenNode& Current() { return stack_.back(); }
 
   void AddArgument(std::unique_ptr<TSqlObject> node) {
-    core::Contract(node->IsA(TColumnExpression::ClassInfo), node->ClassName());
+    SqlContract(node->IsA(TColumnExpression::ClassInfo), node->ClassName());
     Current().node->InsertItem(std::move(node));
     Current().text += "??";
   }
@@ -70,8 +70,8 @@ class TExpressionConverter {
       return i + kExprTagMarkLength;
     }
     if (StartsWithNoCase(t, i, kExprTagClose)) {
-      core::Contract(stack_.size() > 1,
-                     core::Format("Лишняя закрывающая отметка тега в выражении %s", {t}));
+      if (stack_.size() <= 1)
+        core::Contract(false, core::Format("Лишняя закрывающая отметка тега в выражении %s", {t}));
       TOpenNode closed = stack_.back();
       stack_.pop_back();
       closed.text += kExprTagClose;
@@ -89,8 +89,8 @@ class TExpressionConverter {
       std::string name = token.substr(1);
       TSqlObject* byId = nullptr;
       if (mode_ != ArgMode::Positional && source_.TryFindById(name, byId)) {
-        core::Contract(byId->IsA(TParameter::ClassInfo),
-                       core::Format("Аргумент %s выражения не является параметром", {name}));
+        if (!byId->IsA(TParameter::ClassInfo))
+          core::Contract(false, core::Format("Аргумент %s выражения не является параметром", {name}));
         AddArgument(byId->GetClone());
         mode_ = ArgMode::Named;
       } else {
@@ -101,21 +101,21 @@ class TExpressionConverter {
     if (c == '?') {
       std::string token = GetToken(t, pos);
       if (token == "??") {
-        core::Contract(mode_ != ArgMode::Named,
-                       core::Format("Смешение позиционных и именованных аргументов в выражении %s", {t}));
-        core::Contract(positional_ < source_.get_ItemCount(),
-                       core::Format("Аргументов выражения %s меньше, чем мест для них", {t}));
+        if (mode_ == ArgMode::Named)
+          core::Contract(false, core::Format("Смешение позиционных и именованных аргументов в выражении %s", {t}));
+        if (positional_ >= source_.get_ItemCount())
+          core::Contract(false, core::Format("Аргументов выражения %s меньше, чем мест для них", {t}));
         AddArgument(source_.get_SubItems()[static_cast<size_t>(positional_)]->GetClone());
         ++positional_;
         mode_ = ArgMode::Positional;
       } else {
-        core::Contract(mode_ != ArgMode::Positional,
-                       core::Format("Смешение позиционных и именованных аргументов в выражении %s", {t}));
+        if (mode_ == ArgMode::Positional)
+          core::Contract(false, core::Format("Смешение позиционных и именованных аргументов в выражении %s", {t}));
         mode_ = ArgMode::Named;
         std::string name = token.substr(1);
         TSqlObject* byId = nullptr;
-        core::Contract(source_.TryFindById(name, byId),
-                       core::Format("Нет аргумента %s выражения %s", {name, t}));
+        if (!source_.TryFindById(name, byId))
+          core::Contract(false, core::Format("Нет аргумента %s выражения %s", {name, t}));
         AddArgument(byId->GetClone());
       }
       return i + token.size();
@@ -157,9 +157,9 @@ class TExpressionConverter {
 // Converts the expression children of node bottom-up and puts the results in place.
 void ConvertChildren(TSqlObject* node) {
   for (TSqlObject* child : node->get_SubItems()) {
-    core::Contract(child->IsA(TColumnExpression::ClassInfo),
-                   core::Format("Аргумент выражения %s не является выражением столбца", {child->ClassName()}));
-    auto* expr = dynamic_cast<TExpression*>(child);
+    if (!child->IsA(TColumnExpression::ClassInfo))
+      core::Contract(false, core::Format("Аргумент выражения %s не является выражением столбца", {child->ClassName()}));
+    auto* expr = SqlCast<TExpression>(child);
     if (!expr) continue;
     ConvertChildren(expr);
     node->do_Replace(expr, TExpressionConverter(*expr).Run());
@@ -169,18 +169,18 @@ void ConvertChildren(TSqlObject* node) {
 }  // namespace
 
 std::unique_ptr<TColumnExpression> ExpressionAsTree(const TExpression* expression) {
-  core::Contract(expression != nullptr, "ExpressionAsTree: выражение не задано");
+  SqlContract(expression != nullptr, "ExpressionAsTree: выражение не задано");
   auto copy = expression->CloneAs<TExpression>();
   ConvertChildren(copy.get());
   return TExpressionConverter(*copy).Run();
 }
 
 void BuildTreesForExpressions(TSqlObject* root) {
-  core::Contract(root != nullptr, "BuildTreesForExpressions: узел не задан");
-  core::Contract(!root->IsA(TExpression::ClassInfo),
-                 "BuildTreesForExpressions: корень не может быть выражением");
+  SqlContract(root != nullptr, "BuildTreesForExpressions: узел не задан");
+  SqlContract(!root->IsA(TExpression::ClassInfo),
+              "BuildTreesForExpressions: корень не может быть выражением");
   for (TSqlObject* child : root->get_SubItems()) {
-    if (auto* expr = dynamic_cast<TExpression*>(child))
+    if (auto* expr = SqlCast<TExpression>(child))
       root->do_Replace(expr, ExpressionAsTree(expr));
     else
       BuildTreesForExpressions(child);

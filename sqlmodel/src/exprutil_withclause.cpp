@@ -24,7 +24,7 @@ void MoveItems(TCTEsContainer* from, TCTEsContainer* into) {
 void CollectBelow(TSqlObject* node, TCTEsContainer* into) {
   for (TSqlObject* child : node->get_SubItems()) {
     if (child->IsA(TCTEsContainer::ClassInfo)) continue;
-    if (auto* select = dynamic_cast<TSelect*>(child)) {
+    if (auto* select = SqlCast<TSelect>(child)) {
       auto items = CollectFrom(select);
       MoveItems(items.get(), into);
     } else {
@@ -92,7 +92,7 @@ void Hoist(TSelect* select) {
 }
 
 void Walk(TSqlObject* node) {
-  if (auto* select = dynamic_cast<TSelect*>(node)) {
+  if (auto* select = SqlCast<TSelect>(node)) {
     Hoist(select);
     return;
   }

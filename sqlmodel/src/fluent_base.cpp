@@ -29,7 +29,7 @@ bool AssignedArr(const std::vector<ISqlObjectPtr>& items) {
 // ---- TSqlObjectBuilder ------------------------------------------------------------------
 
 std::unique_ptr<TSqlObject> TSqlObjectBuilder::Build() {
-  core::Contract(!building_, "Построитель запроса ссылается сам на себя");
+  SqlContract(!building_, "Построитель запроса ссылается сам на себя");
   struct Guard {
     bool& flag;
     explicit Guard(bool& f) : flag(f) { flag = true; }

@@ -17,17 +17,17 @@ ISelectPtr QuerySelect() { return std::make_shared<TSelectBuilder>(); }
 ICursorSpecificationPtr Cursor() { return std::make_shared<TCursorSpecificationBuilder>(); }
 
 ISqlQueryInsertPtr QueryInsertInto(const std::string& table) {
-  core::Contract(!table.empty(), "Не задана таблица для запроса INSERT");
+  SqlContract(!table.empty(), "Не задана таблица для запроса INSERT");
   return std::make_shared<TSqlQueryInsertBuilder>(table);
 }
 
 ISqlQueryUpdatePtr QueryUpdate(const std::string& table) {
-  core::Contract(!table.empty(), "Не задана таблица для запроса UPDATE");
+  SqlContract(!table.empty(), "Не задана таблица для запроса UPDATE");
   return std::make_shared<TSqlQueryUpdateBuilder>(table);
 }
 
 ISqlQueryDeletePtr QueryDeleteFrom(const std::string& table) {
-  core::Contract(!table.empty(), "Не задана таблица для запроса DELETE");
+  SqlContract(!table.empty(), "Не задана таблица для запроса DELETE");
   return std::make_shared<TSqlQueryDeleteBuilder>(table);
 }
 
@@ -60,7 +60,7 @@ const char* const kEmptyFieldName =
 }
 
 IQualifiedFieldPtr QName(const std::string& alias, const std::string& fieldName) {
-  core::Contract(!fieldName.empty(), kEmptyFieldName);
+  SqlContract(!fieldName.empty(), kEmptyFieldName);
   return std::make_shared<TQualifiedFieldBuilder>(alias, fieldName);
 }
 
@@ -70,7 +70,7 @@ IQualifiedFieldPtr QName(const std::string& qualifiedName) {
 }
 
 IQualifiedFieldPtr QRName(const std::string& alias, const std::string& fieldName) {
-  core::Contract(!fieldName.empty(), kEmptyFieldName);
+  SqlContract(!fieldName.empty(), kEmptyFieldName);
   return std::make_shared<TQualifiedRFieldBuilder>(alias, fieldName);
 }
 
@@ -235,8 +235,8 @@ IExpressionPtr Expression(const std::string& text, const TListArgs& args) {
   auto builder = std::make_shared<TExpressionBuilder>(text);
   for (const auto& item : args) {
     if (!item) continue;
-    core::Contract(std::dynamic_pointer_cast<IColumnExpression>(item) != nullptr,
-                   "Неверный тип аргумента в выражении");
+    SqlContract(std::dynamic_pointer_cast<IColumnExpression>(item) != nullptr,
+                "Неверный тип аргумента в выражении");
     builder->AddArgument(std::make_shared<TExpressionArgumentWithRefNameBuilder>(std::string(), item));
   }
   return builder;
@@ -246,7 +246,7 @@ IExpressionPtr Expression(const std::string& text, const TDictArgs& args) {
   auto builder = std::make_shared<TExpressionBuilder>(text);
   for (const auto& arg : args) {
     if (!arg) continue;
-    core::Contract(!arg->RefName().empty(), "Для аргумента не задано имя ссылки");
+    SqlContract(!arg->RefName().empty(), "Для аргумента не задано имя ссылки");
     builder->AddArgument(arg);
   }
   return builder;
@@ -267,7 +267,7 @@ IScalarPtr Scalar(ISelectPtr select) { return std::make_shared<TScalarBuilder>(s
 // ---- predicates ------------------------------------------------------------------------------------
 
 IPredicatePtr Compare(IColumnExpressionPtr left, TComparisonOperation op, IColumnExpressionPtr right) {
-  core::Contract(left != nullptr && right != nullptr, "В условии сравнения не задан один из операндов");
+  SqlContract(left != nullptr && right != nullptr, "В условии сравнения не задан один из операндов");
   return std::make_shared<TPredicateComparisonBuilder>(std::move(left), std::move(right), op);
 }
 
@@ -301,7 +301,7 @@ ILikePtr Like(IColumnExpressionPtr expr, IColumnExpressionPtr pattern, const std
 }
 
 IPredicatePtr IsNull(IColumnExpressionPtr expr, bool raw) {
-  core::Contract(expr != nullptr, "Для условия IS NULL не задано выражение");
+  SqlContract(expr != nullptr, "Для условия IS NULL не задано выражение");
   auto builder = std::make_shared<TPredicateIsNullBuilder>(std::move(expr));
   builder->SetRaw(raw);
   return builder;
@@ -312,7 +312,7 @@ IPredicatePtr IsNull(const std::string& qualifiedName, bool raw) {
 }
 
 IPredicatePtr Exists(ISelectPtr select) {
-  core::Contract(select != nullptr, "Для условия Exists(<запрос>) не задан запрос");
+  SqlContract(select != nullptr, "Для условия Exists(<запрос>) не задан запрос");
   return std::make_shared<TPredicateExistsBuilder>(std::move(select));
 }
 
@@ -323,7 +323,7 @@ IConditionsPtr And(const TPredicateArray& predicates) { return ConditionsBuilder
 IConditionsPtr Or(const TPredicateArray& predicates) { return ConditionsBuilder(boOr, predicates); }
 
 IPredicatePtr Not(IPredicatePtr predicate) {
-  core::Contract(predicate != nullptr, "Для отрицания не задано условие");
+  SqlContract(predicate != nullptr, "Для отрицания не задано условие");
   predicate->InvertNot();
   return predicate;
 }

@@ -77,8 +77,8 @@ TPredicateForCodeComparisonBuilder::TPredicateForCodeComparisonBuilder(IQualifie
                                                                        IColumnExpressionPtr codeValue,
                                                                        TComparisonCodeOperation op)
     : field_(std::move(field)), codeValue_(std::move(codeValue)), op_(op) {
-  core::Contract(AllAssigned({field_ != nullptr, codeValue_ != nullptr}),
-                 "Для сравнения кодов должны быть заданы поле и значение кода");
+  SqlContract(AllAssigned({field_ != nullptr, codeValue_ != nullptr}),
+              "Для сравнения кодов должны быть заданы поле и значение кода");
 }
 
 std::unique_ptr<TSqlObject> TPredicateForCodeComparisonBuilder::DoBuildSqlObject() {
@@ -91,8 +91,8 @@ std::unique_ptr<TSqlObject> TPredicateForCodeComparisonBuilder::DoBuildSqlObject
 TPredicateBetweenBuilder::TPredicateBetweenBuilder(IColumnExpressionPtr expr, IColumnExpressionPtr low,
                                                    IColumnExpressionPtr high)
     : expr_(std::move(expr)), low_(std::move(low)), high_(std::move(high)) {
-  core::Contract(AllAssigned({expr_ != nullptr, low_ != nullptr, high_ != nullptr}),
-                 "Для условия Between должны быть заданы: выражение, левая граница, правая граница");
+  SqlContract(AllAssigned({expr_ != nullptr, low_ != nullptr, high_ != nullptr}),
+              "Для условия Between должны быть заданы: выражение, левая граница, правая граница");
 }
 
 std::unique_ptr<TSqlObject> TPredicateBetweenBuilder::DoBuildSqlObject() {
@@ -127,7 +127,7 @@ std::unique_ptr<TSqlObject> TPredicateInQueryBuilder::DoBuildSqlObject() {
 }
 
 IPredicatePtr TTupleBuilder::In(ISelectPtr select) {
-  core::Contract(select != nullptr, "Для условия (<кортеж>) IN(<запрос>) не задан запрос");
+  SqlContract(select != nullptr, "Для условия (<кортеж>) IN(<запрос>) не задан запрос");
   return std::make_shared<TPredicateInQueryBuilder>(items_, std::move(select));
 }
 
@@ -155,8 +155,8 @@ void TPredicateTextSearchBuilder::FillOperands(TPredicateComparison_Common& node
 TPredicateLikeBuilder::TPredicateLikeBuilder(IColumnExpressionPtr expr, IColumnExpressionPtr pattern,
                                              std::string escape)
     : TPredicateTextSearchBuilder(std::move(expr), std::move(pattern)), escape_(std::move(escape)) {
-  core::Contract(AllAssigned({expr_ != nullptr, pattern_ != nullptr}),
-                 "Для условия Like должны быть заданы: выражение, шаблон");
+  SqlContract(AllAssigned({expr_ != nullptr, pattern_ != nullptr}),
+              "Для условия Like должны быть заданы: выражение, шаблон");
 }
 
 IPredicatePtr TPredicateLikeBuilder::Escape(const std::string& escape) {
@@ -176,8 +176,8 @@ TPredicateRegExpMatchBuilder::TPredicateRegExpMatchBuilder(IColumnExpressionPtr 
                                                            bool multiLine)
     : TPredicateTextSearchBuilder(std::move(expr), std::move(pattern)),
       caseSensitive_(caseSensitive), pointAsCRLF_(pointAsCRLF), multiLine_(multiLine) {
-  core::Contract(AllAssigned({expr_ != nullptr, pattern_ != nullptr}),
-                 "Для условия RegExpMatch должны быть заданы: выражение, шаблон");
+  SqlContract(AllAssigned({expr_ != nullptr, pattern_ != nullptr}),
+              "Для условия RegExpMatch должны быть заданы: выражение, шаблон");
 }
 
 IRegExpMatchPtr TPredicateRegExpMatchBuilder::CaseSensitive(bool value) {
@@ -207,8 +207,8 @@ std::unique_ptr<TSqlObject> TPredicateRegExpMatchBuilder::DoBuildSqlObject() {
 TPredicateFullTextSearchBuilder::TPredicateFullTextSearchBuilder(IColumnExpressionPtr expr,
                                                                  IColumnExpressionPtr pattern)
     : TPredicateTextSearchBuilder(std::move(expr), std::move(pattern)) {
-  core::Contract(AllAssigned({expr_ != nullptr, pattern_ != nullptr}),
-                 "Для полнотекстового поиска должны быть заданы: выражение, шаблон");
+  SqlContract(AllAssigned({expr_ != nullptr, pattern_ != nullptr}),
+              "Для полнотекстового поиска должны быть заданы: выражение, шаблон");
 }
 
 std::unique_ptr<TSqlObject> TPredicateFullTextSearchBuilder::DoBuildSqlObject() {

@@ -12,7 +12,7 @@ namespace stmtree {
 
 TSelectedColumnBuilder::TSelectedColumnBuilder(IColumnExpressionPtr expr, std::string alias)
     : alias_(std::move(alias)), expr_(std::move(expr)) {
-  core::Contract(expr_ != nullptr, "Column: Не задано выражение для колонки");
+  SqlContract(expr_ != nullptr, "Column: Не задано выражение для колонки");
 }
 
 std::unique_ptr<TSqlObject> TSelectedColumnBuilder::DoBuildSqlObject() {
@@ -62,7 +62,7 @@ ISelectPtr TFromClauseItemBuilder::On(IPredicatePtr predicate) {
     throw core::EWException(core::Format("Источник записей %s не объявлен как слияние",
                                          {dataschema::FormQualifiedNameString(table_, alias_, "")}));
   ISelectPtr owner = owner_.lock();
-  core::Contract(owner != nullptr, "Слияние завершается (On) после освобождения своего запроса");
+  SqlContract(owner != nullptr, "Слияние завершается (On) после освобождения своего запроса");
   on_ = std::move(predicate);
   return owner;
 }
@@ -132,7 +132,7 @@ std::unique_ptr<TSqlObject> TCTECycleClauseBuilder::DoBuildSqlObject() {
 ISelectPtr TCommonTableExpressionBuilder::As(ISelectPtr body, ICTECycleClausePtr cycle) {
   core::Contract(body != nullptr);
   ISelectPtr owner = owner_.lock();
-  core::Contract(owner != nullptr, "Элемент WITH завершается (As) после освобождения своего запроса");
+  SqlContract(owner != nullptr, "Элемент WITH завершается (As) после освобождения своего запроса");
   body_ = std::move(body);
   cycle_ = std::move(cycle);
   return owner;
@@ -149,8 +149,8 @@ std::unique_ptr<TSqlObject> TCommonTableExpressionBuilder::DoBuildSqlObject() {
 // ---- SELECT -----------------------------------------------------------------------------------------
 
 std::string TSelectBuilder::GetTableName() {
-  core::Contract(!from_.empty(),
-                 "Не удается получить имя основной таблицы из запроса - не заполнен раздел FROM");
+  SqlContract(!from_.empty(),
+              "Не удается получить имя основной таблицы из запроса - не заполнен раздел FROM");
   return from_.front()->GetTableName();
 }
 
@@ -190,7 +190,7 @@ ISelectPtr TSelectBuilder::ColumnsR(const std::string& alias, const TStringArray
 void TSelectBuilder::AddFromItem(IFromClauseItemPtr item) {
   if (!item) return;
   for (const auto& known : from_)
-    core::Contract(known != item, "Повторяющиеся ссылки на источники записей в разделе From");
+    SqlContract(known != item, "Повторяющиеся ссылки на источники записей в разделе From");
   from_.push_back(std::move(item));
 }
 
@@ -310,7 +310,7 @@ void TSelectBuilder::DoConstructQuery(TSqlQuery& node) {
   }
   if (where_) {
     auto where = BuildAs<TPredicate>(where_);
-    auto* conditions = dynamic_cast<TConditions*>(where.get());
+    auto* conditions = SqlCast<TConditions>(where.get());
     if (conditions && conditions->get_ItemCount() == 0) {
       where.reset();
     } else if (conditions) {
@@ -323,7 +323,7 @@ void TSelectBuilder::DoConstructQuery(TSqlQuery& node) {
     }
   }
   // HAVING lives in the GROUP BY node: without a grouping expression it would be lost.
-  core::Contract(!having_ || !groupBy_.empty(), "Условие HAVING задано без выражений GROUP BY");
+  SqlContract(!having_ || !groupBy_.empty(), "Условие HAVING задано без выражений GROUP BY");
   if (!groupBy_.empty()) {
     TGroupBy* groupBy = select.NewGroupBy();
     TTupleExpressions* tuple = groupBy->get_TupleItems();

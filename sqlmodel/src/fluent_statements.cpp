@@ -121,7 +121,7 @@ IQueryParamsPtr TQueryParamsBuilder::AddParam(IQueryParamPtr param) {
     if (p == param) return self;
   std::string name = param->GetName();
   for (const auto& known : names_)
-    core::ContractFmt(!core::SameText(known, name), "Дублируется имя параметра '%s'", {name});
+    if (core::SameText(known, name)) core::ContractFmt(false, "Дублируется имя параметра '%s'", {name});
   params_.push_back(std::move(param));
   names_.push_back(name);
   return self;
@@ -199,7 +199,7 @@ void TDataChangeSqlQueryBuilder::ConstructReturning(TDataChangeSqlQuery& node) {
 std::unique_ptr<TConditions> TDataChangeSqlQueryBuilder::BuildWhere(const IPredicatePtr& predicate) {
   auto node = BuildAs<TPredicate>(predicate);
   if (!node) return nullptr;
-  if (auto* conditions = dynamic_cast<TConditions*>(node.get())) {
+  if (auto* conditions = SqlCast<TConditions>(node.get())) {
     if (conditions->get_ItemCount() == 0) return nullptr;
     node.release();
     return std::unique_ptr<TConditions>(conditions);
@@ -363,8 +363,8 @@ ISqlQueryUpdatePtr TSqlQueryUpdateBuilder::Params(IQueryParamsPtr params) {
 
 ISqlQueryUpdatePtr TSqlQueryUpdateBuilder::DoSet(const std::string& field, IColumnExpressionPtr expr,
                                                  bool byR) {
-  core::Contract(!field.empty(), "Не задано поле в запросе Update");
-  core::Contract(expr != nullptr, "Не задано выражение в запросе Update");
+  SqlContract(!field.empty(), "Не задано поле в запросе Update");
+  SqlContract(expr != nullptr, "Не задано выражение в запросе Update");
   AddField(field, byR);
   exprs_.push_back(std::move(expr));
   return SelfRef<ISqlQueryUpdate>(this);

@@ -174,15 +174,15 @@ const char* const kCaseMixed = "В конструкции CASE разделы WH
 }
 
 ICaseWhenThenPtr TCaseBuilder::When(IColumnExpressionPtr expr) {
-  core::Contract(whenPredicates_.empty(), kCaseMixed);
-  core::Contract(expr != nullptr, " В конструкции CASE не задано выражение в разделе WHEN");
+  SqlContract(whenPredicates_.empty(), kCaseMixed);
+  SqlContract(expr != nullptr, " В конструкции CASE не задано выражение в разделе WHEN");
   whenExprs_.push_back(std::move(expr));
   return std::make_shared<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
 }
 
 ICaseWhenThenPtr TCaseBuilder::When(IPredicatePtr predicate) {
-  core::Contract(whenExprs_.empty(), kCaseMixed);
-  core::Contract(predicate != nullptr, " В конструкции CASE не задано условие в разделе WHEN");
+  SqlContract(whenExprs_.empty(), kCaseMixed);
+  SqlContract(predicate != nullptr, " В конструкции CASE не задано условие в разделе WHEN");
   whenPredicates_.push_back(std::move(predicate));
   return std::make_shared<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
 }
@@ -193,37 +193,37 @@ ICasePtr TCaseBuilder::Else(IColumnExpressionPtr expr) {
 }
 
 void TCaseBuilder::AddThen(IColumnExpressionPtr expr) {
-  core::Contract(expr != nullptr, "В конструкции CASE не задано выражение в разделе THEN");
+  SqlContract(expr != nullptr, "В конструкции CASE не задано выражение в разделе THEN");
   thenExprs_.push_back(std::move(expr));
 }
 
 ICasePtr TCaseWhenThenBuilder::Then(IColumnExpressionPtr expr) {
   std::shared_ptr<TCaseBuilder> owner = owner_.lock();
-  core::Contract(owner != nullptr, "В конструкции CASE раздел THEN задан после освобождения CASE");
+  SqlContract(owner != nullptr, "В конструкции CASE раздел THEN задан после освобождения CASE");
   owner->AddThen(std::move(expr));
   return owner->End();
 }
 
 std::unique_ptr<TSqlObject> TCaseBuilder::DoBuildSqlObject() {
-  core::Contract(!whenExprs_.empty() || !whenPredicates_.empty(),
-                 "Неверно сформирована конструкция CASE. Не заданы разделы WHEN.");
-  core::Contract(whenExprs_.empty() || whenPredicates_.empty(),
-                 "Неверно сформирована конструкция CASE. В разделах WHEN должны быть только "
-                 "выражения или только условия.");
+  SqlContract(!whenExprs_.empty() || !whenPredicates_.empty(),
+              "Неверно сформирована конструкция CASE. Не заданы разделы WHEN.");
+  SqlContract(whenExprs_.empty() || whenPredicates_.empty(),
+              "Неверно сформирована конструкция CASE. В разделах WHEN должны быть только "
+              "выражения или только условия.");
   if (!whenExprs_.empty())
-    core::Contract(operand_ != nullptr,
-                   "Неверно сформирована конструкция CASE. Для простой конструкции "
-                   "\"CASE expr1 WHEN expr2 THEN expr3...\" должно быть задано выражение expr1");
+    SqlContract(operand_ != nullptr,
+                "Неверно сформирована конструкция CASE. Для простой конструкции "
+                "\"CASE expr1 WHEN expr2 THEN expr3...\" должно быть задано выражение expr1");
   // An operand with predicate WHENs would build a simple CASE without any WHEN and lose
   // the conditions: refused.
   if (operand_)
-    core::Contract(whenPredicates_.empty(),
-                   "Неверно сформирована конструкция CASE. Для простой конструкции CASE разделы "
-                   "WHEN должны содержать выражения, а не условия");
+    SqlContract(whenPredicates_.empty(),
+                "Неверно сформирована конструкция CASE. Для простой конструкции CASE разделы "
+                "WHEN должны содержать выражения, а не условия");
   size_t whenCount = whenExprs_.empty() ? whenPredicates_.size() : whenExprs_.size();
-  core::Contract(thenExprs_.size() == whenCount,
-                 "Неверно сформирована конструкция CASE. Количество выражений/условий в разделах "
-                 "WHEN не соответствует количеству выражений в разделах THEN");
+  SqlContract(thenExprs_.size() == whenCount,
+              "Неверно сформирована конструкция CASE. Количество выражений/условий в разделах "
+              "WHEN не соответствует количеству выражений в разделах THEN");
   std::unique_ptr<TCase> node;
   if (operand_) {
     auto simple = std::make_unique<TCaseSimple>();

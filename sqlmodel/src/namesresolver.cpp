@@ -125,10 +125,14 @@ bool TNamesResolver::TNamesSpace::IsDuplicated(const std::string& name) const {
 
 void TNamesResolver::TNamesSpace::AddResolving(const std::string& name, const TColumnExprTechInfo& info,
                                                TFromClauseItem* item) {
-  std::string key = core::FoldCase(name);
-  auto [it, inserted] = resolutions_.try_emplace(key);
+  AddResolvingFolded(core::FoldCase(name), info, item);
+}
+
+void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info,
+                                                     TFromClauseItem* item) {
+  auto [it, inserted] = resolutions_.try_emplace(folded);
   if (!inserted) {
-    duplicates_.insert(key);
+    duplicates_.insert(folded);
     return;
   }
   it->second.FromItem = item;
@@ -198,7 +202,7 @@ TNamesResolver::TNamesSpace* TNamesResolver::GetNamesSpace(const TSqlObject* sta
 void TNamesResolver::AddResolving(TNamesSpace* space, const std::string& name, const TColumnExprTechInfo& info,
                                   TFromClauseItem* item) {
   DistilContract(space != nullptr, "Пространство имён не задано");
-  space->AddResolving(name, info, item);
+  space->AddResolvingFolded(FoldName(name), info, item);
 }
 
 void TNamesResolver::AddResolving(const TSqlObject* statement, const std::string& name,
@@ -218,7 +222,7 @@ bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::stri
   item = nullptr;
   TNamesSpace* space = nullptr;
   if (!TryGetNamesSpace(statement, space)) return false;
-  std::string folded = core::FoldCase(name);
+  const std::string& folded = FoldName(name);
   if (space->IsDuplicatedFolded(folded))
     core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
                       {name, SourceDescription(space->Statement(), name)});
@@ -233,6 +237,12 @@ bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::stri
                                     TColumnExprTechInfo& info) const {
   TFromClauseItem* item = nullptr;
   return TryResolveName(statement, name, info, item);
+}
+
+const std::string& TNamesResolver::FoldName(const std::string& name) const {
+  auto it = folded_.find(name);
+  if (it == folded_.end()) it = folded_.emplace(name, core::FoldCase(name)).first;
+  return it->second;
 }
 
 void TNamesResolver::AddAsterisk(const TSqlObject* statement, const std::string& alias,

@@ -18,7 +18,7 @@ template <class T>
 bool TryAncestor(const TSqlObject* node, T*& result) {
   result = nullptr;
   for (TSqlObject* p = node ? node->get_Parent() : nullptr; p; p = p->get_Parent())
-    if (auto* t = dynamic_cast<T*>(p)) {
+    if (auto* t = SqlCast<T>(p)) {
       result = t;
       return true;
     }
@@ -39,29 +39,29 @@ TSource* MainSource(const TSelect* select) {
 }
 
 const TSelect* InnerSelect(const TSqlObject* statement) {
-  if (auto* c = dynamic_cast<const TCursorSpecification*>(statement)) {
+  if (auto* c = SqlCast<TCursorSpecification>(statement)) {
     TSelect* s = nullptr;
     c->TryGetSelect(s);
     return s;
   }
-  return dynamic_cast<const TSelect*>(statement);
+  return SqlCast<TSelect>(statement);
 }
 
 bool TrySelectTable(const TSelect* select, std::string& name, bool schema) {
   TSource* source = MainSource(select);
   if (!source) return false;
-  if (auto* q = dynamic_cast<TSource_Query*>(source)) return TrySelectTable(q->get_Select(), name, schema);
+  if (auto* q = SqlCast<TSource_Query>(source)) return TrySelectTable(q->get_Select(), name, schema);
   name = schema ? source->get_Schema() : source->get_Table();
   return true;
 }
 
 bool TryRequestPart(const TSqlObject* statement, std::string& out, bool schema) {
   out.clear();
-  if (auto* d = dynamic_cast<const TDataChangeSqlQuery*>(statement)) {
+  if (auto* d = SqlCast<TDataChangeSqlQuery>(statement)) {
     out = schema ? d->get_Schema() : d->get_Table();
     return true;
   }
-  if (dynamic_cast<const TCursorSpecification*>(statement) || dynamic_cast<const TSelect*>(statement)) {
+  if (SqlCast<TCursorSpecification>(statement) || SqlCast<TSelect>(statement)) {
     const TSelect* s = InnerSelect(statement);
     return s && TrySelectTable(s, out, schema);
   }
@@ -70,7 +70,7 @@ bool TryRequestPart(const TSqlObject* statement, std::string& out, bool schema) 
 
 const TSelect* RequiredSelect(const TSqlObject* statement) {
   const TSelect* s = InnerSelect(statement);
-  core::Contract(s != nullptr, "В запросе отсутствует основное табличное выражение");
+  SqlContract(s != nullptr, "В запросе отсутствует основное табличное выражение");
   return s;
 }
 
@@ -79,24 +79,24 @@ const TSelect* RequiredSelect(const TSqlObject* statement) {
 // ---- navigation ----------------------------------------------------------------------
 
 bool TryGetCursorSpecification(const TSqlObject* node, TCursorSpecification*& result) {
-  result = dynamic_cast<TCursorSpecification*>(RootOf(node));
+  result = SqlCast<TCursorSpecification>(RootOf(node));
   return result != nullptr;
 }
 
 TCursorSpecification* GetCursorSpecification(const TSqlObject* node) {
   TCursorSpecification* r = nullptr;
-  core::Contract(TryGetCursorSpecification(node, r), "Корень дерева запроса не является курсором");
+  SqlContract(TryGetCursorSpecification(node, r), "Корень дерева запроса не является курсором");
   return r;
 }
 
 bool TryGetRootQuery(const TSqlObject* node, TSqlQuery*& result) {
-  result = dynamic_cast<TSqlQuery*>(RootOf(node));
+  result = SqlCast<TSqlQuery>(RootOf(node));
   return result != nullptr;
 }
 
 TSqlQuery* GetRootQuery(const TSqlObject* node) {
   TSqlQuery* r = nullptr;
-  core::Contract(TryGetRootQuery(node, r), "Корень дерева не является запросом");
+  SqlContract(TryGetRootQuery(node, r), "Корень дерева не является запросом");
   return r;
 }
 
@@ -104,7 +104,7 @@ bool TryGetParentSelect(const TSqlObject* node, TSelect*& result) { return TryAn
 
 TSelect* GetParentSelect(const TSqlObject* node) {
   TSelect* r = nullptr;
-  core::Contract(TryGetParentSelect(node, r), "Объект не содержится в запросе SELECT");
+  SqlContract(TryGetParentSelect(node, r), "Объект не содержится в запросе SELECT");
   return r;
 }
 
@@ -112,7 +112,7 @@ bool TryGetParentQuery(const TSqlObject* node, TSqlQuery*& result) { return TryA
 
 TSqlQuery* GetParentQuery(const TSqlObject* node) {
   TSqlQuery* r = nullptr;
-  core::Contract(TryGetParentQuery(node, r), "Объект не содержится в запросе");
+  SqlContract(TryGetParentQuery(node, r), "Объект не содержится в запросе");
   return r;
 }
 
@@ -128,7 +128,7 @@ bool TryGetRequestSchemaName(const TSqlObject* statement, std::string& schema) {
 
 bool TryGetRequestTableAlias(const TSqlObject* statement, std::string& alias) {
   alias.clear();
-  if (!dynamic_cast<const TCursorSpecification*>(statement) && !dynamic_cast<const TSelect*>(statement))
+  if (!SqlCast<TCursorSpecification>(statement) && !SqlCast<TSelect>(statement))
     return false;
   TFromClauseItem* item = MainItem(InnerSelect(statement));
   if (!item) return false;
@@ -148,7 +148,7 @@ bool TryGetRequestFullTableName(const TSqlObject* statement, std::string& name) 
 
 bool TryGetRequestHint(const TSqlObject* statement, std::string& hint) {
   hint.clear();
-  if (!dynamic_cast<const TCursorSpecification*>(statement) && !dynamic_cast<const TSelect*>(statement))
+  if (!SqlCast<TCursorSpecification>(statement) && !SqlCast<TSelect>(statement))
     return false;
   const TSelect* s = InnerSelect(statement);
   if (!s) return false;
@@ -157,40 +157,40 @@ bool TryGetRequestHint(const TSqlObject* statement, std::string& hint) {
 }
 
 std::string GetRequestTableName(const TSqlObject* statement) {
-  if (dynamic_cast<const TCursorSpecification*>(statement) || dynamic_cast<const TSelect*>(statement)) {
+  if (SqlCast<TCursorSpecification>(statement) || SqlCast<TSelect>(statement)) {
     TFromClauseItem* item = MainItem(RequiredSelect(statement));
-    core::Contract(item != nullptr, "В запросе отсутствует основное табличное выражение");
+    SqlContract(item != nullptr, "В запросе отсутствует основное табличное выражение");
     return item->get_TableName();
   }
   std::string name;
-  core::Contract(TryGetRequestTableName(statement, name), "Не удалось определить таблицу запроса");
+  SqlContract(TryGetRequestTableName(statement, name), "Не удалось определить таблицу запроса");
   return name;
 }
 
 std::string GetRequestTableAlias(const TSqlObject* statement) {
-  if (dynamic_cast<const TCursorSpecification*>(statement) || dynamic_cast<const TSelect*>(statement)) {
+  if (SqlCast<TCursorSpecification>(statement) || SqlCast<TSelect>(statement)) {
     TFromClauseItem* item = MainItem(RequiredSelect(statement));
-    core::Contract(item != nullptr, "В запросе отсутствует основное табличное выражение");
+    SqlContract(item != nullptr, "В запросе отсутствует основное табличное выражение");
     TTableExpression* t = item->FindFirst<TTableExpression>();
-    core::Contract(t != nullptr, "В запросе отсутствует основное табличное выражение");
+    SqlContract(t != nullptr, "В запросе отсутствует основное табличное выражение");
     return t->get_Alias();
   }
   std::string alias;
-  core::Contract(TryGetRequestTableAlias(statement, alias), "Не удалось определить алиас таблицы запроса");
+  SqlContract(TryGetRequestTableAlias(statement, alias), "Не удалось определить алиас таблицы запроса");
   return alias;
 }
 
 std::string GetRequestSchemaName(const TSqlObject* statement) {
-  if (dynamic_cast<const TCursorSpecification*>(statement) || dynamic_cast<const TSelect*>(statement)) {
+  if (SqlCast<TCursorSpecification>(statement) || SqlCast<TSelect>(statement)) {
     TFromClauseItem* item = MainItem(RequiredSelect(statement));
-    core::Contract(item != nullptr, "В запросе отсутствует основное табличное выражение");
+    SqlContract(item != nullptr, "В запросе отсутствует основное табличное выражение");
     TTableExpression* t = item->FindFirst<TTableExpression>();
-    core::Contract(t != nullptr && t->get_Source() != nullptr,
-                   "Основное табличное выражение запроса не содержит источника");
+    SqlContract(t != nullptr && t->get_Source() != nullptr,
+                "Основное табличное выражение запроса не содержит источника");
     return t->get_Source()->get_Schema();
   }
   std::string schema;
-  core::Contract(TryGetRequestSchemaName(statement, schema), "Не удалось определить схему запроса");
+  SqlContract(TryGetRequestSchemaName(statement, schema), "Не удалось определить схему запроса");
   return schema;
 }
 
@@ -202,22 +202,22 @@ std::string GetRequestFullTableName(const TSqlObject* statement) {
 
 std::string GetRequestHint(const TSqlObject* statement) {
   std::string hint;
-  core::Contract(TryGetRequestHint(statement, hint), "Не удалось определить подсказку запроса");
+  SqlContract(TryGetRequestHint(statement, hint), "Не удалось определить подсказку запроса");
   return hint;
 }
 
 // ---- copies --------------------------------------------------------------------------
 
 std::unique_ptr<TSqlQuery> CloneRequest(const TSqlQuery* statement) {
-  core::Contract(statement != nullptr, "Запрос не задан");
+  SqlContract(statement != nullptr, "Запрос не задан");
   auto copy = statement->CloneAs<TSqlQuery>();
   copy->ParamHandlers().CopyFrom(statement->ParamHandlers());
   return copy;
 }
 
 std::unique_ptr<TSqlObject> CloneSqlObject(const TSqlObject* node) {
-  core::Contract(node != nullptr, "Объект не задан");
-  if (auto* q = dynamic_cast<const TSqlQuery*>(node)) return CloneRequest(q);
+  SqlContract(node != nullptr, "Объект не задан");
+  if (auto* q = SqlCast<TSqlQuery>(node)) return CloneRequest(q);
   return node->GetClone();
 }
 
@@ -250,7 +250,7 @@ std::uint8_t CodeComparison_CSB2(const dataschema::TCodeValue& code) {
 }
 
 void EnsureSizeForCodeValue(int size, TValue* value) {
-  auto* c = dynamic_cast<TValueConst*>(value);
+  auto* c = SqlCast<TValueConst>(value);
   if (!c) return;
   dataschema::TCodeValue code = c->get_CodeValue();
   if (size != 0 && size != code.Size()) {
@@ -268,12 +268,12 @@ TCommonTableExpression* FindCTE(const TFromClauseItem* item) {
 
 TCommonTableExpression* FindCTE(const TFromClauseItem* item, bool& fromTopWith) {
   fromTopWith = false;
-  core::Contract(item != nullptr, "Элемент раздела FROM не задан");
+  SqlContract(item != nullptr, "Элемент раздела FROM не задан");
   TTableExpression* t = item->FindFirst<TTableExpression>();
-  auto* table = t ? dynamic_cast<TSource_Table*>(t->get_Source()) : nullptr;
+  auto* table = t ? SqlCast<TSource_Table>(t->get_Source()) : nullptr;
   if (!table) return nullptr;
   TSelect* select = nullptr;
-  core::Contract(TryGetParentSelect(item, select), "Элемент раздела FROM не содержится в запросе SELECT");
+  SqlContract(TryGetParentSelect(item, select), "Элемент раздела FROM не содержится в запросе SELECT");
   return FindCTE(table->get_Table(), select, fromTopWith);
 }
 
@@ -289,17 +289,17 @@ TCommonTableExpression* FindCTE(const std::string& name, const TSelect* select, 
   if (cte) {
     if (cte->get_Alias() == name) return cte;
     TSqlObject* list = cte->get_Parent();
-    core::Contract(list != nullptr, "Элемент WITH не содержится в списке WITH");
+    SqlContract(list != nullptr, "Элемент WITH не содержится в списке WITH");
     for (TSqlObject* sibling : list->get_SubItems()) {
       if (sibling == cte) break;
-      auto* other = dynamic_cast<TCommonTableExpression*>(sibling);
+      auto* other = SqlCast<TCommonTableExpression>(sibling);
       if (other && other->get_Alias() == name) return other;
     }
     return nullptr;
   }
   const TSelect* top = select;
   for (TSqlObject* p = select ? select->get_Parent() : nullptr; p; p = p->get_Parent())
-    if (auto* s = dynamic_cast<TSelect*>(p)) top = s;
+    if (auto* s = SqlCast<TSelect>(p)) top = s;
   TCTEsContainer* with = nullptr;
   if (!top || !top->TryGetWith(with)) return nullptr;
   for (TCommonTableExpression* item : with->GetEnumerator())

@@ -84,7 +84,7 @@ void TParamStatic::SetValueObj(std::unique_ptr<TValue> value) {
     (void)value.release();  // already ours
     return;
   }
-  core::Contract(value->get_Parent() == nullptr, "Значение параметра уже имеет владельца");
+  SqlContract(value->get_Parent() == nullptr, "Значение параметра уже имеет владельца");
   core::Contract(value->IsA(TValueConst::ClassInfo) || value->IsA(TValueRecId::ClassInfo),
                  value->ClassName());
   value_ = std::move(value);
@@ -104,16 +104,16 @@ void TParamStatic::SetRecId(const std::string& serialized) {
 bool TParamStatic::IsRecId() const { return value_->IsA(TValueRecId::ClassInfo); }
 
 std::string TParamStatic::GetRecId() const {
-  auto* r = dynamic_cast<TValueRecId*>(value_.get());
-  core::Contract(r != nullptr, "Значение параметра не является идентификатором записи");
+  auto* r = SqlCast<TValueRecId>(value_.get());
+  SqlContract(r != nullptr, "Значение параметра не является идентификатором записи");
   return r->get_Serialized();
 }
 
 void TParamStatic::AssignFrom(const TValue* value) {
-  core::Contract(value != nullptr, "Значение параметра не задано");
-  if (auto* c = dynamic_cast<const TValueConst*>(value)) {
+  SqlContract(value != nullptr, "Значение параметра не задано");
+  if (auto* c = SqlCast<TValueConst>(value)) {
     value_ = TValueConst::CreateFrom(*c);
-  } else if (auto* r = dynamic_cast<const TValueRecId*>(value)) {
+  } else if (auto* r = SqlCast<TValueRecId>(value)) {
     value_ = std::make_unique<TValueRecId>(r->get_Serialized());
   } else {
     core::Contract(false, value->ClassName());
@@ -144,16 +144,16 @@ void TQueryParams::CheckNoDuplicate(const std::string& name) const {
 }
 
 TQueryParam* TQueryParams::AddQueryParam(std::unique_ptr<TQueryParam> param) {
-  core::Contract(param != nullptr, "Параметр запроса не задан");
-  core::Contract(!param->get_ParameterName().empty(), "Не задано имя параметра запроса");
+  SqlContract(param != nullptr, "Параметр запроса не задан");
+  SqlContract(!param->get_ParameterName().empty(), "Не задано имя параметра запроса");
   CheckNoDuplicate(param->get_ParameterName());
   return InsertItem(std::move(param));
 }
 
 TQueryParam* TQueryParams::MoveQueryParam(TQueryParam* param) {
-  core::Contract(param != nullptr, "Параметр запроса не задан");
+  SqlContract(param != nullptr, "Параметр запроса не задан");
   if (param->get_Parent() == this) return param;
-  core::Contract(!param->get_ParameterName().empty(), "Не задано имя параметра запроса");
+  SqlContract(!param->get_ParameterName().empty(), "Не задано имя параметра запроса");
   CheckNoDuplicate(param->get_ParameterName());
   MoveItem(param);
   return param;
@@ -161,7 +161,7 @@ TQueryParam* TQueryParams::MoveQueryParam(TQueryParam* param) {
 
 TParamStatic* TQueryParams::AddQueryParam(const std::string& name, std::unique_ptr<TValueConst> value,
                                           TParamType direction) {
-  core::Contract(!name.empty(), "Не задано имя параметра запроса");
+  SqlContract(!name.empty(), "Не задано имя параметра запроса");
   CheckNoDuplicate(name);
   auto param = std::make_unique<TParamStatic>(name, direction);
   if (value) param->SetValueObj(std::move(value));
@@ -179,7 +179,7 @@ TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const std::st
 
 TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const Variant& value,
                                           const std::string& valueType, TParamType direction) {
-  core::Contract(!name.empty(), "Не задано имя параметра запроса");
+  SqlContract(!name.empty(), "Не задано имя параметра запроса");
   CheckNoDuplicate(name);
   return AddQueryParam(name, std::make_unique<TValueConst>(value, valueType), direction);
 }
@@ -209,13 +209,13 @@ bool TQueryParams::TryGetValueType(const std::string& name, std::string& type) c
   type = dataschema::kFieldTypeUnknown;
   TQueryParam* p = nullptr;
   if (!TryFindParam(name, p)) return false;
-  if (auto* v = dynamic_cast<TParamWithValue*>(p)) type = v->get_ValueType();
+  if (auto* v = SqlCast<TParamWithValue>(p)) type = v->get_ValueType();
   return true;
 }
 
 std::string TQueryParams::GetValueType(const std::string& name) const {
   TQueryParam* p = FindParam(name);
-  auto* v = dynamic_cast<TParamWithValue*>(p);
+  auto* v = SqlCast<TParamWithValue>(p);
   return v ? v->get_ValueType() : std::string(dataschema::kFieldTypeUnknown);
 }
 

@@ -114,7 +114,7 @@ TConditions* TConditions::AddConditions(TBooleanOp innerOp,
 
 bool TConditions::IsEmpty() const {
   for (TSqlObject* child : get_SubItems()) {
-    auto* group = dynamic_cast<TConditions*>(child);
+    auto* group = SqlCast<TConditions>(child);
     if (!group || !group->IsEmpty()) return false;
   }
   return true;
@@ -158,13 +158,13 @@ void TPredicateComparison::DoCollectProperties(TSqlPropertyList& props) const {
 
 void TPredicateForCodeComparison::set_Left(std::unique_ptr<TColumnExpression>&& expr) {
   std::unique_ptr<TColumnExpression> held = std::move(expr);
-  if (held) core::Contract(held->IsA(TQualifiedField::ClassInfo), held->ClassName());
+  if (held) SqlContract(held->IsA(TQualifiedField::ClassInfo), held->ClassName());
   TPredicateComparison_Common::set_Left(std::move(held));
 }
 
 void TPredicateForCodeComparison::set_Right(std::unique_ptr<TColumnExpression>&& expr) {
   std::unique_ptr<TColumnExpression> held = std::move(expr);
-  if (auto* c = dynamic_cast<TValueConst*>(held.get())) {
+  if (auto* c = SqlCast<TValueConst>(held.get())) {
     if (!c->IsNull() && !dataschema::FieldTypeIDIs(c->get_ValueType(), {dataschema::kFieldTypeCode}))
       throw core::EWException(core::Format("%s может содержать значение типа \"%s\" или NULL. Передано \"%s\"",
                                            {ClassName(), dataschema::kFieldTypeCode, c->get_ValueType()}));
@@ -173,7 +173,7 @@ void TPredicateForCodeComparison::set_Right(std::unique_ptr<TColumnExpression>&&
 }
 
 TQualifiedField* TPredicateForCodeComparison::get_Field() const {
-  return dynamic_cast<TQualifiedField*>(get_Left());
+  return SqlCast<TQualifiedField>(get_Left());
 }
 
 void TPredicateForCodeComparison::set_Field(std::unique_ptr<TQualifiedField>&& field) {
@@ -318,7 +318,7 @@ void TPredicateInQuery::DoValidateInsertingPossibility(const TSqlObject* child) 
 
 TSelect* TPredicateExists::get_Select() const {
   TSelect* s = FindFirst<TSelect>();
-  core::Contract(s != nullptr, "TPredicateExists: не задан подзапрос");
+  SqlContract(s != nullptr, "TPredicateExists: не задан подзапрос");
   return s;
 }
 

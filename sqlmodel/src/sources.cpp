@@ -100,7 +100,7 @@ void TTableExpression::set_Source(std::unique_ptr<TSource>&& source) {
 }
 
 TSelect* TTableExpression::get_Select() const {
-  auto* q = dynamic_cast<TSource_Query*>(get_Source());
+  auto* q = SqlCast<TSource_Query>(get_Source());
   return q ? q->get_Select() : nullptr;
 }
 
@@ -145,8 +145,8 @@ void TTableExpression::DoValidateInsertingPossibility(const TSqlObject* child) c
 std::unique_ptr<TJoin> TJoin::CreateEquiJoin(const std::vector<dataschema::TQualifiedName>& left,
                                              const std::vector<dataschema::TQualifiedName>& right,
                                              TJoinType type, bool byNames) {
-  core::Contract(left.size() == right.size(),
-                 "Списки полей левой и правой части соединения должны быть одной длины");
+  SqlContract(left.size() == right.size(),
+              "Списки полей левой и правой части соединения должны быть одной длины");
   auto join = std::make_unique<TJoin>(type);
   auto* group = join->NewChild<TConditions>(boAnd);
   for (size_t i = 0; i < left.size(); ++i) {
@@ -207,8 +207,8 @@ void TFromClauseItem::set_Alias(const std::string& alias) { get_TableExpr()->set
 
 std::string TFromClauseItem::get_TableName() const {
   TTableExpression* t = FindTableExpr();
-  core::Contract(t != nullptr, "Элемент раздела FROM не содержит табличного выражения");
-  core::Contract(t->get_Source() != nullptr, "Табличное выражение не содержит источника");
+  SqlContract(t != nullptr, "Элемент раздела FROM не содержит табличного выражения");
+  SqlContract(t->get_Source() != nullptr, "Табличное выражение не содержит источника");
   return t->get_Source()->get_Table();
 }
 
@@ -237,12 +237,12 @@ bool TFromClauseItem::get_IsJoined() const {
 int TFromClauseItem::get_OrderOfJoining() const {
   if (!get_Parent()) throw core::EWException("Элемент не содержится в разделе FROM запроса");
   TTableExpression* t = FindTableExpr();
-  if (t && dynamic_cast<TSource_Query*>(t->get_Source())) return 0;
+  if (t && SqlCast<TSource_Query>(t->get_Source())) return 0;
   const std::string name = t ? t->get_TableName() : std::string();
   int count = 0;
   for (TSqlObject* sibling : get_Parent()->get_SubItems()) {
     if (sibling == this) break;
-    auto* item = dynamic_cast<TFromClauseItem*>(sibling);
+    auto* item = SqlCast<TFromClauseItem>(sibling);
     if (!item) continue;
     TTableExpression* st = item->FindTableExpr();
     if (st && core::SameText(st->get_TableName(), name)) ++count;
@@ -274,8 +274,8 @@ void TFromClauseItem::DoValidateInsertingPossibility(const TSqlObject* child) co
 // ---- TFromContainer ----------------------------------------------------------------
 
 TFromClauseItem* TFromContainer::get_From(int index) const {
-  core::Contract(Items() != nullptr, "Раздел FROM пуст");
-  return dynamic_cast<TFromClauseItem*>(Items()->ItemByIndex(index));
+  SqlContract(Items() != nullptr, "Раздел FROM пуст");
+  return SqlCast<TFromClauseItem>(Items()->ItemByIndex(index));
 }
 
 TFromContainer* TFromContainer::AddItem(std::unique_ptr<TFromClauseItem>&& item) {
@@ -314,7 +314,7 @@ bool TFromContainer::TryFindItem(const std::string& name, TFromClauseItem*& item
     TTableExpression* t = candidate->FindFirst<TTableExpression>();
     if (!t) continue;
     if (t->get_Alias() == name ||
-        (t->get_Alias().empty() && dynamic_cast<TSource_Table*>(t->get_Source()) &&
+        (t->get_Alias().empty() && SqlCast<TSource_Table>(t->get_Source()) &&
          t->get_TableName() == name)) {
       item = candidate;
       return true;

@@ -17,19 +17,12 @@ std::atomic<long> g_liveNodes{0};
 const TSqlClassInfo TSqlObject::ClassInfo{"TSqlObject", nullptr,
                                           []() -> TSqlObject* { return new TSqlObject(); }};
 
-bool TSqlClassInfo::InheritsFrom(const TSqlClassInfo& other) const {
-  for (const TSqlClassInfo* c = this; c; c = c->Parent)
-    if (c == &other) return true;
-  return false;
-}
-
 long LiveSqlObjectCount() { return g_liveNodes.load(); }
 
 TSqlObject::TSqlObject() { ++g_liveNodes; }
 
 TSqlObject::~TSqlObject() {
-  if (items_) items_->FreeObjects();
-  items_.reset();
+  items_.FreeObjects();
   // A node is freed through its owner, which has already taken it out of its list.
   parent_ = nullptr;
   --g_liveNodes;
@@ -38,25 +31,28 @@ TSqlObject::~TSqlObject() {
 // ---- children ----------------------------------------------------------------------
 
 TItemsContainer& TSqlObject::EnsureItems() {
-  if (!items_) items_ = std::make_unique<TItemsContainer>(this);
-  return *items_;
+  hasItems_ = true;
+  return items_;
 }
 
 void TSqlObject::Append(std::unique_ptr<TSqlObject> node) {
   node->parent_ = this;
-  EnsureItems().items_.push_back(std::move(node));
+  auto& list = EnsureItems().items_;
+  // Most nodes have a few children: one allocation instead of three growth steps.
+  if (list.capacity() == 0) list.reserve(4);
+  list.push_back(std::move(node));
 }
 
 TSqlObject* TSqlObject::ChildIterator::operator*() const { return node_->Items()->ItemByIndex(index_); }
 
 bool TSqlObject::TryFindById(const std::string& id, TSqlObject*& child) const {
   child = nullptr;
-  return items_ && items_->TryFindById(id, child);
+  return hasItems_ && items_.TryFindById(id, child);
 }
 
 bool TSqlObject::TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& child) const {
   child = nullptr;
-  return items_ && items_->TryFindFirstByClass(cls, child);
+  return hasItems_ && items_.TryFindFirstByClass(cls, child);
 }
 
 TSqlObject* TSqlObject::FindById(const std::string& id) const {
@@ -71,11 +67,11 @@ TSqlObject* TSqlObject::FindFirstByClass(const TSqlClassInfo& cls) const {
   return c;
 }
 
-TSqlObject* TSqlObject::get_FirstSubItem() const { return items_ ? items_->First() : nullptr; }
+TSqlObject* TSqlObject::get_FirstSubItem() const { return hasItems_ ? items_.First() : nullptr; }
 
-int TSqlObject::get_ItemCount() const { return items_ ? items_->Size() : 0; }
+int TSqlObject::get_ItemCount() const { return hasItems_ ? items_.Size() : 0; }
 
-TSqlObjectArray TSqlObject::get_SubItems() const { return items_ ? items_->Items() : TSqlObjectArray{}; }
+TSqlObjectArray TSqlObject::get_SubItems() const { return hasItems_ ? items_.Items() : TSqlObjectArray{}; }
 
 // ---- checks --------------------------------------------------------------------------
 
@@ -113,11 +109,17 @@ bool TSqlObject::CheckSingleChild(const TSqlObject* child, const TSqlClassInfo& 
   return true;
 }
 
+// The contract messages below are formatted only on failure: these checks run on every
+// insertion and replacement.
+void TSqlObject::CheckParentless(const TSqlObject* node) {
+  if (node->parent_ != nullptr)
+    core::Contract(false, core::Format("Объект %s передан во владение, но уже имеет владельца",
+                                       {node->ClassName()}));
+}
+
 bool TSqlObject::CheckOffered(const TSqlObject* node) const {
   if (node == this) return false;
-  core::Contract(node->parent_ == nullptr,
-                 core::Format("Объект %s передан во владение, но уже имеет владельца",
-                              {node->ClassName()}));
+  CheckParentless(node);
   do_CheckCycle(node);
   return true;
 }
@@ -131,8 +133,8 @@ void TSqlObject::TakeOwnedChild(TSqlObject* node) {
 
 void TSqlObject::MoveItem(TSqlObject* child) {
   if (!child || child == this || child->parent_ == this) return;
-  core::Contract(child->parent_ != nullptr,
-                 core::Format("Перемещаемый объект %s не имеет владельца", {child->ClassName()}));
+  if (child->parent_ == nullptr)
+    core::Contract(false, core::Format("Перемещаемый объект %s не имеет владельца", {child->ClassName()}));
   do_CheckCycle(child);
   DoValidateClassOfChild(child);
   DoValidateInsertingPossibility(child);
@@ -140,25 +142,23 @@ void TSqlObject::MoveItem(TSqlObject* child) {
 }
 
 std::unique_ptr<TSqlObject> TSqlObject::RemoveItem(TSqlObject* child) {
-  if (!child || child == this || child->parent_ != this || !items_) return nullptr;
-  int index = items_->IndexOf(child);
+  if (!child || child == this || child->parent_ != this || !hasItems_) return nullptr;
+  int index = items_.IndexOf(child);
   if (index < 0) return nullptr;
-  return items_->Extract(index);
+  return items_.Extract(index);
 }
 
 void TSqlObject::DestroyItems() {
-  if (items_) items_->FreeObjects();
+  items_.FreeObjects();
 }
 
 // ---- replacement -----------------------------------------------------------------------
 
 void TSqlObject::CheckReplace(const TSqlObject* old, const TSqlObject* node) const {
-  if (old) core::Contract(old->parent_ == this, "Заменяемый объект не является подчинённым");
+  if (old && old->parent_ != this) core::Contract(false, "Заменяемый объект не является подчинённым");
   if (!node) return;
-  core::Contract(node->parent_ != this, "Новый объект уже является подчинённым");
-  core::Contract(node->parent_ == nullptr,
-                 core::Format("Объект %s передан во владение, но уже имеет владельца",
-                              {node->ClassName()}));
+  if (node->parent_ == this) core::Contract(false, "Новый объект уже является подчинённым");
+  CheckParentless(node);
   do_CheckCycle(node);
 }
 
@@ -169,11 +169,11 @@ void TSqlObject::ReplaceOwned(TSqlObject* old, TSqlObject* node, const std::stri
   if (node) DoValidateClassOfChild(node);
   std::unique_ptr<TSqlObject> oldHolder;
   if (old) {
-    int index = items_->IndexOf(old);
-    oldHolder = items_->Extract(index);
+    int index = items_.IndexOf(old);
+    oldHolder = items_.Extract(index);
     if (holder) {
       holder->parent_ = this;
-      items_->items_.insert(items_->items_.begin() + index, std::move(holder));
+      items_.items_.insert(items_.items_.begin() + index, std::move(holder));
     }
   } else if (holder) {
     Append(std::move(holder));
@@ -184,7 +184,7 @@ void TSqlObject::ReplaceOwned(TSqlObject* old, TSqlObject* node, const std::stri
 void TSqlObject::do_Replace(TSqlObject* old, std::vector<std::unique_ptr<TSqlObject>>&& nodes) {
   for (auto& n : nodes) {
     if (!n) continue;
-    core::Contract(n.get() != old, "Объект не может заменить сам себя");
+    if (n.get() == old) core::Contract(false, "Объект не может заменить сам себя");
     CheckReplace(old, n.get());
   }
   std::vector<std::unique_ptr<TSqlObject>> held = std::move(nodes);
@@ -193,14 +193,14 @@ void TSqlObject::do_Replace(TSqlObject* old, std::vector<std::unique_ptr<TSqlObj
   std::unique_ptr<TSqlObject> oldHolder;
   int index = -1;
   if (old) {
-    index = items_->IndexOf(old);
-    oldHolder = items_->Extract(index);
+    index = items_.IndexOf(old);
+    oldHolder = items_.Extract(index);
   }
   for (auto& n : held) {
     if (!n) continue;
     n->parent_ = this;
     if (index >= 0) {
-      EnsureItems().items_.insert(items_->items_.begin() + index, std::move(n));
+      EnsureItems().items_.insert(items_.items_.begin() + index, std::move(n));
       ++index;
     } else {
       Append(std::move(n));
@@ -220,10 +220,13 @@ std::unique_ptr<TSqlObject> TSqlObject::GetClone(TSqlObjectArray* list) const {
   const size_t start = target->size();
   std::unique_ptr<TSqlObject> clone(GetClass().NewInstance());
   // A class that forgot STMTREE_CLASS would be copied as its parent class.
-  core::ContractFmt(typeid(*clone) == typeid(*this), "Класс %s не описан для копирования (STMTREE_CLASS)",
-                    {ClassName()});
+  if (typeid(*clone) != typeid(*this))
+    core::ContractFmt(false, "Класс %s не описан для копирования (STMTREE_CLASS)", {ClassName()});
   try {
-    for (TSqlObject* child : get_SubItems()) clone->InsertItem(child->GetClone(target));
+    // The source's list does not change while its copy is built.
+    {
+      for (const auto& child : items_.items_) clone->InsertItem(child->GetClone(target));
+    }
     DoCopyPropertiesToClone(clone.get());
   } catch (...) {
     target->resize(start);  // the partial copy is freed with clone
@@ -260,7 +263,7 @@ bool ObjectClassIs(const TSqlObject* node, const std::vector<const TSqlClassInfo
 }
 
 std::unique_ptr<TSqlObject> TakeOut(TSqlObject* node) {
-  core::Contract(node && node->get_Parent(), "Объект не имеет владельца");
+  if (!node || !node->get_Parent()) core::Contract(false, "Объект не имеет владельца");
   return node->get_Parent()->RemoveItem(node);
 }
 
@@ -338,7 +341,7 @@ void TItemsContainer::SetBefore(TSqlObject* node, TSqlObject* anchor) {
 
 TSqlObject* TItemsContainer::InsertAt(int index, std::unique_ptr<TSqlObject> node) {
   if (!node) return nullptr;
-  core::Contract(node->parent_ == nullptr, "Вставляемый объект уже имеет владельца");
+  if (node->parent_ != nullptr) core::Contract(false, "Вставляемый объект уже имеет владельца");
   index = std::clamp(index, 0, Size());
   node->parent_ = owner_;
   TSqlObject* raw = node.get();
@@ -349,7 +352,7 @@ TSqlObject* TItemsContainer::InsertAt(int index, std::unique_ptr<TSqlObject> nod
 TSqlObject* TItemsContainer::First() const { return items_.empty() ? nullptr : items_.front().get(); }
 
 TSqlObject* TItemsContainer::ItemByIndex(int index) const {
-  core::Contract(index >= 0 && index < Size(), "Индекс вне списка подчинённых объектов");
+  if (index < 0 || index >= Size()) core::Contract(false, "Индекс вне списка подчинённых объектов");
   return items_[static_cast<size_t>(index)].get();
 }
 

@@ -31,7 +31,7 @@ bool TryGetClause(const TSqlObject* node, T*& out) {
 template <class T>
 T* GetClause(const TSqlObject* node) {
   T* out = node->FindFirst<T>();
-  core::ContractFmt(out != nullptr, "%s: отсутствует %s", {node->ClassName(), T::ClassInfo.Name});
+  if (!out) core::ContractFmt(false, "%s: отсутствует %s", {node->ClassName(), T::ClassInfo.Name});
   return out;
 }
 
@@ -175,13 +175,13 @@ std::unique_ptr<TCursorSpecification> TSelect::ToCursorSpecification(bool copy) 
     cursor->ParamHandlers().CopyFrom(ParamHandlers());
     return cursor;
   }
-  core::Contract(get_Parent() != nullptr,
-                 "TSelect.ToCursorSpecification: запрос без владельца передаётся во владение");
+  SqlContract(get_Parent() != nullptr,
+              "TSelect.ToCursorSpecification: запрос без владельца передаётся во владение");
   return stmtree::ToCursorSpecification(TakeOutAs(this));
 }
 
 std::unique_ptr<TCursorSpecification> ToCursorSpecification(std::unique_ptr<TSelect> select) {
-  core::Contract(select != nullptr, "TSelect.ToCursorSpecification: запрос не задан");
+  SqlContract(select != nullptr, "TSelect.ToCursorSpecification: запрос не задан");
   TSelect* source = select.get();
   auto cursor = WrapInCursor(std::move(select));
   cursor->ParamHandlers().MoveFrom(source->ParamHandlers());
@@ -228,8 +228,8 @@ bool TCursorSpecification::IsOrdered() const {
 
 std::unique_ptr<TSelect> TCursorSpecification::ToSelect(bool copy) {
   if (!copy) {
-    core::Contract(get_Parent() != nullptr,
-                   "TCursorSpecification.ToSelect: запрос без владельца передаётся во владение");
+    SqlContract(get_Parent() != nullptr,
+                "TCursorSpecification.ToSelect: запрос без владельца передаётся во владение");
     return stmtree::ToSelect(TakeOutAs(this));
   }
   auto select = GetSelect()->CloneAs<TSelect>();
@@ -243,7 +243,7 @@ std::unique_ptr<TSelect> TCursorSpecification::ToSelect(bool copy) {
 }
 
 std::unique_ptr<TSelect> ToSelect(std::unique_ptr<TCursorSpecification> cursor) {
-  core::Contract(cursor != nullptr, "TCursorSpecification.ToSelect: запрос не задан");
+  SqlContract(cursor != nullptr, "TCursorSpecification.ToSelect: запрос не задан");
   return UnwrapCursor(std::move(cursor));
 }
 
@@ -386,8 +386,8 @@ void TSqlQueryInsert::DoValidateInsertingPossibility(const TSqlObject* child) co
 
 TSqlQueryUpdate* TSqlQueryUpdate::Set(std::unique_ptr<TQualifiedField> field,
                                       std::unique_ptr<TColumnExpression> expr) {
-  core::Contract(field != nullptr, "Не задано поле для запроса Update");
-  core::Contract(expr != nullptr, "Не задано выражение для поля в запросе Update");
+  SqlContract(field != nullptr, "Не задано поле для запроса Update");
+  SqlContract(expr != nullptr, "Не задано выражение для поля в запросе Update");
   auto* assignment = get_Assignments()->NewChild<TDMLFieldAssignment>();
   assignment->set_Field(std::move(field));
   assignment->set_Expr(std::move(expr));
@@ -439,7 +439,7 @@ std::unique_ptr<TSqlTransactionCommand> CreateTransactionCommand(TTransactionCom
 }
 
 void CheckTransactionCommand(const TSqlTransactionCommand* command) {
-  core::Contract(command != nullptr, "Команда транзакции не задана");
+  SqlContract(command != nullptr, "Команда транзакции не задана");
   TTransactionCommand c = command->get_Command();
   if ((c == tcSetSavePoint || c == tcRollBackTo || c == tcRemoveSavePoint) &&
       command->get_Statement().empty())

@@ -8,8 +8,12 @@
 
 namespace stmtree {
 
-void GetTechInfo(TColumnExpression* expr, TColumnExprTechInfo& info) {
-  core::Contract(expr != nullptr, "Выражение колонки не задано");
+namespace {
+
+// The node's own tech info brought to its read form; the single-field readers below use
+// it so that they do not copy the whole record.
+const TColumnExprTechInfo& ReadTechInfo(TColumnExpression* expr) {
+  SqlContract(expr != nullptr, "Выражение колонки не задано");
   if (&expr->GetClass() == &TQualifiedField::ClassInfo) {
     auto* field = static_cast<TQualifiedField*>(expr);
     if (expr->TechInfo.FieldName.empty()) expr->TechInfo.FieldName = field->get_FieldName();
@@ -17,50 +21,49 @@ void GetTechInfo(TColumnExpression* expr, TColumnExprTechInfo& info) {
   } else if (expr->IsA(TQualifiedRField::ClassInfo)) {
     expr->TechInfo.Init();
   }
-  info = expr->TechInfo;
+  return expr->TechInfo;
 }
 
-TColumnExprTechInfo GetTechInfo(TColumnExpression* expr) {
-  TColumnExprTechInfo info;
-  GetTechInfo(expr, info);
-  return info;
-}
+}  // namespace
+
+void GetTechInfo(TColumnExpression* expr, TColumnExprTechInfo& info) { info = ReadTechInfo(expr); }
+
+TColumnExprTechInfo GetTechInfo(TColumnExpression* expr) { return ReadTechInfo(expr); }
 
 bool IsTechInfoFilled(const TColumnExprTechInfo& info) { return info.Filled; }
-bool IsTechInfoFilled(TColumnExpression* expr) { return GetTechInfo(expr).Filled; }
-std::uint8_t GetBytesForCode(TColumnExpression* expr) { return GetTechInfo(expr).BytesForCode; }
-std::string GetCSBFieldName(TColumnExpression* expr) { return GetTechInfo(expr).CSBFieldName; }
-bool IsCaseSensitive(TColumnExpression* expr) { return GetTechInfo(expr).CaseSensitive; }
+bool IsTechInfoFilled(TColumnExpression* expr) { return ReadTechInfo(expr).Filled; }
+std::uint8_t GetBytesForCode(TColumnExpression* expr) { return ReadTechInfo(expr).BytesForCode; }
+std::string GetCSBFieldName(TColumnExpression* expr) { return ReadTechInfo(expr).CSBFieldName; }
+bool IsCaseSensitive(TColumnExpression* expr) { return ReadTechInfo(expr).CaseSensitive; }
 
 std::string GetFieldTypeID(TColumnExpression* expr) {
-  std::string type = GetTechInfo(expr).FieldTypeID;
-  core::Contract(!type.empty(), "Не задан тип значения колонки");
+  std::string type = ReadTechInfo(expr).FieldTypeID;
+  SqlContract(!type.empty(), "Не задан тип значения колонки");
   return type;
 }
 
 void SetTechInfo(TColumnExpression* expr, const TColumnExprTechInfo& info) {
-  core::Contract(expr != nullptr, "Выражение колонки не задано");
+  SqlContract(expr != nullptr, "Выражение колонки не задано");
   expr->TechInfo = info;
 }
 
 void CopyTechInfo(const TColumnExpression* source, TColumnExpression* dest) {
-  core::Contract(source != nullptr && dest != nullptr, "Выражение колонки не задано");
+  SqlContract(source != nullptr && dest != nullptr, "Выражение колонки не задано");
   dest->TechInfo = source->TechInfo;
 }
 
 void BuildTechInfoForExpr(TColumnExpression* expr, const std::string& fieldType) {
-  core::Contract(expr != nullptr, "Выражение колонки не задано");
+  SqlContract(expr != nullptr, "Выражение колонки не задано");
   expr->TechInfo.Init();
-  core::Contract(!expr->IsA(TValueRecId::ClassInfo) && !expr->IsA(TQualifiedRField::ClassInfo),
-                 expr->ClassName());
-  core::Contract(!IsAsterisk(expr), "Звёздочка не может быть вычисляемой колонкой");
-  core::Contract(!IsRecordId(expr), "Идентификатор записи не может быть вычисляемой колонкой");
-  if (auto* p = dynamic_cast<TParameter*>(expr))
-    core::Contract(!p->IsContainedInParamsClause(), "Объявленный параметр не может быть колонкой");
+  SqlContract(!expr->IsA(TValueRecId::ClassInfo) && !expr->IsA(TQualifiedRField::ClassInfo), expr->ClassName());
+  SqlContract(!IsAsterisk(expr), "Звёздочка не может быть вычисляемой колонкой");
+  SqlContract(!IsRecordId(expr), "Идентификатор записи не может быть вычисляемой колонкой");
+  if (auto* p = SqlCast<TParameter>(expr))
+    SqlContract(!p->IsContainedInParamsClause(), "Объявленный параметр не может быть колонкой");
   std::string type = fieldType;
   if (&expr->GetClass() == &TQualifiedField::ClassInfo)
     expr->TechInfo.NativeFieldName = static_cast<TQualifiedField*>(expr)->get_FieldName();
-  if (auto* v = dynamic_cast<TValue*>(expr))
+  if (auto* v = SqlCast<TValue>(expr))
     if (dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeUnknown})) type = v->get_ValueType();
   expr->TechInfo.FieldTypeID = type;
   expr->TechInfo.CaseSensitive = true;
@@ -68,7 +71,7 @@ void BuildTechInfoForExpr(TColumnExpression* expr, const std::string& fieldType)
 }
 
 TColumnExprTechInfo CreateTechInfoByFieldSpec(const dataschema::IFieldSpec* spec) {
-  core::Contract(spec != nullptr, "Описание поля не задано");
+  SqlContract(spec != nullptr, "Описание поля не задано");
   TColumnExprTechInfo info;
   info.FieldName = spec->Name();
   info.NativeFieldName = spec->NativeName();

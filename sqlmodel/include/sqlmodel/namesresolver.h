@@ -112,6 +112,7 @@ class TNamesResolver : public core::TWBaseClass {
     bool IsDuplicated(const std::string& name) const;
     // The first registration of a name stays; a second one marks it duplicated.
     void AddResolving(const std::string& name, const TColumnExprTechInfo& info, TFromClauseItem* item);
+    void AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info, TFromClauseItem* item);
     // Lookups by a name already folded (core::FoldCase).
     const TNameResolver* FindFolded(const std::string& folded) const;
     bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(folded) > 0; }
@@ -157,8 +158,12 @@ class TNamesResolver : public core::TWBaseClass {
   std::vector<std::string> RecordIdColumns(const TSqlObject* statement, const std::string& alias) const;
   std::vector<std::string> RecordIdTypes(const TSqlObject* statement, const std::string& alias) const;
 
+  // core::FoldCase(name), remembered: a statement's pass folds the same few names many times.
+  const std::string& FoldName(const std::string& name) const;
+
  private:
   TDbcRec dbc_;
+  mutable std::unordered_map<std::string, std::string> folded_;
   std::unordered_map<const TSqlObject*, std::unique_ptr<TNamesSpace>> spaces_;
 };
 

@@ -20,9 +20,11 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/variant.h"
 #include "core/wbase.h"
 
@@ -37,7 +39,12 @@ struct TSqlClassInfo {
   const TSqlClassInfo* Parent;       // nullptr for TSqlObject
   TSqlObject* (*NewInstance)();      // the virtual constructor (no parent, class defaults)
 
-  bool InheritsFrom(const TSqlClassInfo& other) const;  // same class or a descendant
+  // Same class or a descendant.
+  bool InheritsFrom(const TSqlClassInfo& other) const {
+    for (const TSqlClassInfo* c = this; c; c = c->Parent)
+      if (c == &other) return true;
+    return false;
+  }
 };
 using TSqlObjectClass = const TSqlClassInfo*;
 
@@ -52,11 +59,56 @@ using TSqlObjectClass = const TSqlClassInfo*;
 
 #define STMTREE_DEFINE_CLASS(Cls, ParentCls) STMTREE_DEFINE_CLASS_NAMED(Cls, #Cls, ParentCls)
 
+// A contract with a fixed message: the message text is built only when it fails (these
+// checks run on hot paths, where building a string per call would cost an allocation).
+inline void SqlContract(bool condition, const char* message) {
+  if (!condition) core::Contract(false, message);
+}
+
+// Downcast of a node to T: nullptr when node is not a T (see SqlNodeClass below).
+template <class T>
+T* SqlCast(TSqlObject* node);
+template <class T>
+const T* SqlCast(const TSqlObject* node);
+
 // A snapshot of a child list.
 using TSqlObjectArray = std::vector<TSqlObject*>;
 
 // Name/value pairs of a node's own fields (used by structural comparison).
 using TSqlPropertyList = std::vector<std::pair<std::string, core::Variant>>;
+
+// The child list of a node. Reordering here runs no class or cycle check.
+class TItemsContainer {
+ public:
+  explicit TItemsContainer(TSqlObject* owner) : owner_(owner) {}
+  ~TItemsContainer();
+
+  void SetFirst(TSqlObject* node);
+  void SetLast(TSqlObject* node);
+  void SetAfter(TSqlObject* node, TSqlObject* anchor);
+  void SetBefore(TSqlObject* node, TSqlObject* anchor);
+  int IndexOf(const TSqlObject* node) const;
+  // Places a parentless node at index (clamped to the list) and makes it a child.
+  TSqlObject* InsertAt(int index, std::unique_ptr<TSqlObject> node);
+  TSqlObject* First() const;
+  int Size() const { return static_cast<int>(items_.size()); }
+  TSqlObject* ItemByIndex(int index) const;
+  TSqlObjectArray Items() const;
+  // The live list, for read-only walks that do not change it.
+  const std::vector<std::unique_ptr<TSqlObject>>& List() const { return items_; }
+  bool TryFindById(const std::string& id, TSqlObject*& node) const;
+  bool TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& node) const;
+  // Frees the children, last first.
+  void FreeObjects();
+
+ private:
+  friend class TSqlObject;
+  std::unique_ptr<TSqlObject> Extract(int index);
+  void Move(int from, int to);
+
+  TSqlObject* owner_;
+  std::vector<std::unique_ptr<TSqlObject>> items_;
+};
 
 class TSqlObject : public core::TInterfacedWBaseClass {
  public:
@@ -69,7 +121,7 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   const char* ClassName() const override { return GetClass().Name; }
   bool IsA(const TSqlClassInfo& cls) const { return GetClass().InheritsFrom(cls); }
   template <class T>
-  bool IsA() const { return dynamic_cast<const T*>(this) != nullptr; }
+  bool IsA() const { return SqlCast<T>(this) != nullptr; }
 
   TSqlObject* get_Parent() const { return parent_; }
   const std::string& get_Id() const { return id_; }
@@ -124,17 +176,13 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   TSqlObject* FindById(const std::string& id) const;                 // nullptr when absent
   TSqlObject* FindFirstByClass(const TSqlClassInfo& cls) const;      // nullptr when absent
   template <class T>
-  T* FindFirst() const {
-    for (TSqlObject* c : get_SubItems())
-      if (auto* t = dynamic_cast<T*>(c)) return t;
-    return nullptr;
-  }
+  T* FindFirst() const;
   TSqlObject* get_FirstSubItem() const;
   int get_ItemCount() const;
   bool IsHasChilds() const { return get_ItemCount() > 0; }
   TSqlObjectArray get_SubItems() const;
   // The child list; nullptr until the first insertion.
-  TItemsContainer* Items() const { return items_.get(); }
+  TItemsContainer* Items() const { return hasItems_ ? const_cast<TItemsContainer*>(&items_) : nullptr; }
   // Index-based walk over the live list (must not change while walked).
   class ChildIterator {
    public:
@@ -175,7 +223,7 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   // Typed helpers for accessors: child with role id (nullptr when absent) and
   // replacement of the child of a class.
   template <class T>
-  T* ChildById(const std::string& id) const { return dynamic_cast<T*>(FindById(id)); }
+  T* ChildById(const std::string& id) const { return SqlCast<T>(FindById(id)); }
   template <class Role, class T>
   T* ReplaceFirst(std::unique_ptr<T>&& node) {
     return do_Replace(FindFirst<Role>(), std::move(node));
@@ -188,6 +236,8 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   // False when nothing is to be done (node is this one); contract failures for a node
   // with a parent or an ancestor of this node.
   bool CheckOffered(const TSqlObject* node) const;
+  // Contract failure when node already has a parent.
+  static void CheckParentless(const TSqlObject* node);
   void TakeOwnedChild(TSqlObject* node);
   void CheckReplace(const TSqlObject* old, const TSqlObject* node) const;
   void ReplaceOwned(TSqlObject* old, TSqlObject* node, const std::string& id, bool setId);
@@ -195,39 +245,11 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   void Append(std::unique_ptr<TSqlObject> node);
 
   TSqlObject* parent_ = nullptr;
-  std::unique_ptr<TItemsContainer> items_;
+  // The child list lives in the node (one allocation less per node with children); it
+  // reads as absent (Items() nullptr) until the first insertion.
+  TItemsContainer items_{this};
+  bool hasItems_ = false;
   std::string id_;
-};
-
-// The child list of a node. Reordering here runs no class or cycle check.
-class TItemsContainer {
- public:
-  explicit TItemsContainer(TSqlObject* owner) : owner_(owner) {}
-  ~TItemsContainer();
-
-  void SetFirst(TSqlObject* node);
-  void SetLast(TSqlObject* node);
-  void SetAfter(TSqlObject* node, TSqlObject* anchor);
-  void SetBefore(TSqlObject* node, TSqlObject* anchor);
-  int IndexOf(const TSqlObject* node) const;
-  // Places a parentless node at index (clamped to the list) and makes it a child.
-  TSqlObject* InsertAt(int index, std::unique_ptr<TSqlObject> node);
-  TSqlObject* First() const;
-  int Size() const { return static_cast<int>(items_.size()); }
-  TSqlObject* ItemByIndex(int index) const;
-  TSqlObjectArray Items() const;
-  bool TryFindById(const std::string& id, TSqlObject*& node) const;
-  bool TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& node) const;
-  // Frees the children, last first.
-  void FreeObjects();
-
- private:
-  friend class TSqlObject;
-  std::unique_ptr<TSqlObject> Extract(int index);
-  void Move(int from, int to);
-
-  TSqlObject* owner_;
-  std::vector<std::unique_ptr<TSqlObject>> items_;
 };
 
 // Typed enumerator over a snapshot of a node's children of class T; the children may
@@ -237,8 +259,11 @@ class TSqlObjectTypedEnumerator {
  public:
   explicit TSqlObjectTypedEnumerator(const TSqlObject* node) {
     if (node)
-      for (TSqlObject* c : node->get_SubItems())
-        if (auto* t = dynamic_cast<T*>(c)) items_.push_back(t);
+      if (const TItemsContainer* list = node->Items()) {
+        items_.reserve(list->List().size());
+        for (const auto& c : list->List())
+          if (T* t = SqlCast<T>(c.get())) items_.push_back(t);
+      }
   }
   bool MoveNext() { return ++pos_ < static_cast<long>(items_.size()); }
   T* GetCurrent() const { return items_[static_cast<size_t>(pos_)]; }
@@ -250,6 +275,34 @@ class TSqlObjectTypedEnumerator {
   std::vector<T*> items_;
   long pos_ = -1;
 };
+
+// A node class that declares its own class info (STMTREE_CLASS): its class test goes by
+// class reference, which is a walk up the parent links. Other types (interfaces, a class
+// that forgot STMTREE_CLASS) fall back to RTTI, which compares type names across the
+// shared library and is many times slower.
+template <class T>
+concept SqlNodeClass = std::is_base_of_v<TSqlObject, T> && requires { &T::GetClass; } &&
+                       std::is_same_v<decltype(&T::GetClass), const TSqlClassInfo& (T::*)() const>;
+
+template <class T>
+T* SqlCast(TSqlObject* node) {
+  if constexpr (SqlNodeClass<T>)
+    return node && node->IsA(T::ClassInfo) ? static_cast<T*>(node) : nullptr;
+  else
+    return dynamic_cast<T*>(node);
+}
+
+template <class T>
+const T* SqlCast(const TSqlObject* node) {
+  return SqlCast<T>(const_cast<TSqlObject*>(node));
+}
+
+template <class T>
+T* TSqlObject::FindFirst() const {
+  for (const auto& c : items_.items_)
+    if (T* t = SqlCast<T>(c.get())) return t;
+  return nullptr;
+}
 
 // True when node is of one of the classes or a descendant.
 bool ObjectClassIs(const TSqlObject* node, std::initializer_list<const TSqlClassInfo*> classes);
