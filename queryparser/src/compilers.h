@@ -87,7 +87,7 @@ class TParsedSelectCompiler : public TParsedCompiler {
   std::unique_ptr<stmtree::TSqlObject> Compile(stmtree::TSqlQuery* query, const TParseResult& result) override;
 
  protected:
-  // The SELECT, or a cursor specification over it when an ORDER BY came.
+  // The SELECT, or a TCursorSpecification over it when an ORDER BY came.
   static std::unique_ptr<stmtree::TSqlObject> Finish(std::unique_ptr<stmtree::TSelect> select,
                                                      std::unique_ptr<stmtree::TOrderBy> orderBy);
 };

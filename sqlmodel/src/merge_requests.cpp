@@ -19,7 +19,7 @@ std::unique_ptr<TSelect> CopyOfRequest(const TSqlQuery* request) {
   if (request->IsA(TSelect::ClassInfo))
     return std::unique_ptr<TSelect>(static_cast<TSelect*>(CloneRequest(request).release()));
   if (request->IsA(TCursorSpecification::ClassInfo))
-    // A copy: the cursor specification itself stays as it is.
+    // A copy: the TCursorSpecification itself stays as it is.
     return const_cast<TCursorSpecification*>(static_cast<const TCursorSpecification*>(request))->ToSelect(true);
   throw EStmtree(core::Format("Неверный тип (%s) запроса. Ожидается тип %s или %s",
                               {request->ClassName(), "TSelect", "TCursorSpecification"}));

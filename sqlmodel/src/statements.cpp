@@ -146,7 +146,7 @@ STMTREE_CLAUSE(TSqlQueryDelete, Where, TConditions)
 
 namespace {
 
-// Builds a cursor specification around select (owned): its parameter list moves up.
+// Builds a TCursorSpecification around select (owned): its parameter list moves up.
 std::unique_ptr<TCursorSpecification> WrapInCursor(std::unique_ptr<TSelect> select) {
   auto cursor = std::make_unique<TCursorSpecification>();
   TSelect* inner = cursor->InsertItem(std::move(select));

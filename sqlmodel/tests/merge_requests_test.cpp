@@ -271,7 +271,7 @@ TEST(MergeRequestsTest, CursorSpecificationsOrderAndFetchLimit) {
             "A.ID=B_J0.A_ID WHERE (B_J0.Y=1) AND (A.X=2) ORDER BY B_J0.Y desc");
   EXPECT_EQ(DictText(merged.Renamings[1].get(), {"A", "B"}), "A->A B->B_J0 ");
 
-  // A second request first: no ORDER BY (the first one is not a cursor specification).
+  // A second request first: no ORDER BY (the first one is not a TCursorSpecification).
   merged = MergeTwo(Request(nullptr).get(), r2.get(), boAnd);
   TOrderBy* orderBy = nullptr;
   EXPECT_FALSE(merged.Result->TryGetOrderBy(orderBy));
@@ -282,7 +282,7 @@ TEST(MergeRequestsTest, OneRequestNilRequestsAndTheDictionaryForms) {
   r1->NewOrderBy()->AddOrder(F("A", "NAME"), odAsc, noNone, false);
   const std::string text = W(r1.get());
 
-  // One request: a cursor specification over a copy, names unchanged.
+  // One request: a TCursorSpecification over a copy, names unchanged.
   std::vector<const TSqlQuery*> one{nullptr, r1.get(), nullptr};
   TRequestRenamings renamings;
   auto result = BulkMergeRequests(one, boOr, renamings);

@@ -27,7 +27,7 @@ std::vector<std::unique_ptr<stmtree::TSqlObject>> MakeEveryClassTrees();
 // The class names of every node of the trees (the value objects of parameters included).
 std::set<std::string> ClassNamesOf(const std::vector<std::unique_ptr<stmtree::TSqlObject>>& trees);
 
-// A small cursor specification (a SELECT with a column, a FROM item and a WHERE).
+// A small TCursorSpecification (a SELECT with a column, a FROM item and a WHERE).
 std::unique_ptr<stmtree::TCursorSpecification> MakeSmallCursor();
 
 }  // namespace store_test

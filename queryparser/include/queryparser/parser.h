@@ -55,7 +55,7 @@ class TExpressionParser : public TParser {
   std::string GetFunctionName() const override { return "ParseExpression"; }
 };
 
-// A whole request compiled for the designer, always as a cursor specification.
+// A whole request compiled for the designer, always as a TCursorSpecification.
 // The text must not be empty (contract).
 std::unique_ptr<stmtree::TCursorSpecification> ParseSelectText(const std::string& text);
 

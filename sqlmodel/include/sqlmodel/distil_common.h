@@ -131,7 +131,7 @@ class TCommonDistiler {
                                           std::initializer_list<const TSqlClassInfo*> allowed);
 };
 
-// The statement holding obj (a cursor specification stands for its SELECT); nullptr
+// The statement holding obj (a TCursorSpecification stands for its SELECT); nullptr
 // when that would be obj itself or obj is nullptr.
 TSqlQuery* GetParentQueryEx(const TSqlObject* obj);
 // A field by name (not "*", not a record id) of exactly TQualifiedField/TQualifiedRField.

@@ -20,14 +20,14 @@ namespace stmtree {
 class TSqlObject;
 class TFromClauseItem;
 
-// The fields of one source: from its table specification (computed once) or given.
+// The fields of one source: from its table spec (computed once) or given.
 class TFieldsContainer : public core::TWBaseClass {
  public:
   explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
   const char* ClassName() const override { return "TFieldsContainer"; }
   virtual dataschema::IFieldSpecArray get_IFieldSpecs() const = 0;
   virtual void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) = 0;
-  // The technical info of the fields (contract: a table specification or given fields).
+  // The technical info of the fields (contract: a table spec or given fields).
   const TColumnExprTechInfo_Array& Fields();
 
  protected:
@@ -45,7 +45,7 @@ class TAsteriskContainer : public TFieldsContainer {
   void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) override;
 };
 
-// The record-id fields of the table (filled from the table specification only).
+// The record-id fields of the table (filled from the table spec only).
 class TRecordIdContainer : public TFieldsContainer {
  public:
   using TFieldsContainer::TFieldsContainer;
@@ -131,7 +131,7 @@ class TNamesResolver : public core::TWBaseClass {
   const char* ClassName() const override { return "TNamesResolver"; }
   const TDbcRec& Dbc() const { return dbc_; }
 
-  // Keyed by the statement, or by its parent when that is exactly a cursor specification.
+  // Keyed by the statement, or by its parent when that is exactly a TCursorSpecification.
   void CreateNamesSpace(TSqlObject* statement);
   bool IsExistsNamesSpaceForQuery(const TSqlObject* statement) const;
   // The space of the statement or of the nearest enclosing statement that has one.

@@ -18,7 +18,7 @@ class TFromClauseItem;
 class TCommonTableExpression;
 class TValue;
 
-// The root of the node's tree when it is a cursor specification / a statement.
+// The root of the node's tree when it is a TCursorSpecification / a statement.
 bool TryGetCursorSpecification(const TSqlObject* node, TCursorSpecification*& result);
 TCursorSpecification* GetCursorSpecification(const TSqlObject* node);
 bool TryGetRootQuery(const TSqlObject* node, TSqlQuery*& result);

@@ -102,7 +102,7 @@ class TSelect : public TSqlQuery {
   TCTEsContainer* NewWith();
   void SetWith(std::unique_ptr<TCTEsContainer>&& with);
 
-  // copy true: a cursor specification over a deep copy; copy false: this SELECT leaves
+  // copy true: a TCursorSpecification over a deep copy; copy false: this SELECT leaves
   // its parent (it must have one; a root SELECT moves with the free function below).
   std::unique_ptr<TCursorSpecification> ToCursorSpecification(bool copy);
   void DoCollectProperties(TSqlPropertyList& props) const override;
@@ -136,7 +136,7 @@ class TCursorSpecification : public TSqlQuery {
   bool IsOrdered() const;
 
   // copy true: a deep copy of the inner SELECT with copies of the parameters. copy false:
-  // the inner SELECT with the parameters moved back, and this cursor specification is
+  // the inner SELECT with the parameters moved back, and this TCursorSpecification is
   // freed; it must then sit in a parent (a root moves with the free function below).
   std::unique_ptr<TSelect> ToSelect(bool copy);
   void DoCollectProperties(TSqlPropertyList& props) const override;
