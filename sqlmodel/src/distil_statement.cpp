@@ -219,6 +219,47 @@ void GatherFromContainers(TSelect* select, std::vector<TFromContainer*>& out) {
     for (TUnionItem* u : unions->GetEnumerator()) GatherFromContainers(u->get_Select(), out);
 }
 
+// --- native table names ----------------------------------------------------------------------
+
+void CollectFromItems(TSqlObject* node, std::vector<TFromClauseItem*>& out) {
+  for (TSqlObject* child : *node) {
+    if (auto* item = DistilCast<TFromClauseItem>(child)) out.push_back(item);
+    CollectFromItems(child, out);
+  }
+}
+
+// Every table the schema knows is written under its native name. The distilled columns
+// are qualified by the item's alias, or by the name the table was written with when it
+// has none; such an item keeps that name as its alias so the columns still match it.
+// WITH items, DUAL and tables the schema does not know stay as written.
+void WriteNativeTableNames(TSqlQuery* q, const TDbcRec& dbc) {
+  const dataschema::IDBSchemaSpecPtr& schema = dbc.SchemaSpec;
+  if (!schema) return;
+  std::vector<TFromClauseItem*> items;
+  CollectFromItems(q, items);
+  struct TRename {
+    TTableExpression* Expr;
+    TSource_Table* Table;
+    std::string Native;
+    std::string Written;
+  };
+  std::vector<TRename> renames;  // decided for every item before any name changes
+  for (TFromClauseItem* item : items) {
+    TTableExpression* t = item->FindFirst<TTableExpression>();
+    auto* table = t ? DistilCast<TSource_Table>(t->get_Source()) : nullptr;
+    if (!table || FindCTE(item)) continue;
+    dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(table->get_FullTableName());
+    if (core::SameText(qt.Table, "DUAL")) continue;
+    dataschema::ITableSpecPtr ts;
+    if (!schema->TryGetTableSpec(qt.Table, ts) || ts->NativeName().empty() || ts->NativeName() == qt.Table) continue;
+    renames.push_back({t, table, ts->NativeName(), qt.Table});
+  }
+  for (const TRename& r : renames) {
+    if (r.Expr->get_Alias().empty()) r.Expr->set_Alias(r.Written);
+    r.Table->set_Table(r.Native);
+  }
+}
+
 // --- the pass ------------------------------------------------------------------------------------
 
 void DistilWithItems(TSelect* select, const TDistilerState& pass) {
@@ -316,6 +357,7 @@ TSqlObject* TStmtreeDistiler::do_Distilate(const TDistilerState& state) const {
     PrepareWithClauses(q);
     BuildTreesForExpressions(q);
     StatementPass(q, pass, resolver);
+    WriteNativeTableNames(q, *pass.Dbc);
     Normalize(q);
     WrapParameters(q, pass);
   } else {
