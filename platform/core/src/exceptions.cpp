@@ -23,8 +23,12 @@ void EWException::AddContext(const std::string& line) {
   context_ += line;
 }
 
-void Contract(bool condition, const std::string& message) {
-  if (!condition) throw EContractFailed(message.empty() ? kDefaultContractMessage : message);
+void ContractFailed(const char* message) {
+  throw EContractFailed(message == nullptr || *message == '\0' ? kDefaultContractMessage : message);
+}
+
+void ContractFailed(const std::string& message) {
+  throw EContractFailed(message.empty() ? kDefaultContractMessage : message);
 }
 
 void ContractFmt(bool condition, const std::string& fmt, std::initializer_list<Variant> args) {

@@ -1,6 +1,7 @@
 #include "core/wbase.h"
 
 #include <map>
+#include <mutex>
 
 #include "core/events.h"
 #include "core/exceptions.h"
@@ -26,7 +27,38 @@ void FreeEntryObject(TWBaseClass* object, bool owned) {
 
 }  // namespace
 
-TWBaseClass::TWBaseClass() : alive_(std::make_shared<char>(0)) {}
+namespace {
+
+// Serialises the first creation of liveness tokens; taken only while an object has none.
+std::mutex& TokenCreationMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+TWBaseClass::TWBaseClass() = default;
+
+std::weak_ptr<void> TWBaseClass::AliveToken() const {
+  std::uint8_t state = tokenState_.load(std::memory_order_acquire);
+  if (state == kTokenNone) {
+    std::lock_guard<std::mutex> lock(TokenCreationMutex());
+    state = tokenState_.load(std::memory_order_acquire);
+    if (state == kTokenNone) {
+      std::shared_ptr<void> token = std::make_shared<char>(0);
+      alive_ = token;
+      std::uint8_t expected = kTokenNone;
+      // Destruction may have begun meanwhile: then the new token is dropped unseen.
+      if (!tokenState_.compare_exchange_strong(expected, kTokenMade, std::memory_order_acq_rel)) {
+        alive_.reset();
+        return {};
+      }
+      return token;
+    }
+  }
+  if (state == kTokenExpired) return {};
+  return alive_;
+}
 
 TWBaseClass::~TWBaseClass() {
   NotifyDestroying();
@@ -44,7 +76,18 @@ void TWBaseClass::NotifyDestroying() {
     SendEvent(this, evObjectDestroying, nullptr);
     detail::DropObjectHandlers(this);
   }
-  alive_.reset();
+  ExpireAliveToken();
+}
+
+void TWBaseClass::ExpireAliveToken() {
+  std::uint8_t expected = kTokenNone;
+  if (tokenState_.compare_exchange_strong(expected, kTokenExpired, std::memory_order_acq_rel)) return;
+  // A token was made and published: it expires now. (A token still being made when the
+  // state turned to expired is dropped by its maker.)
+  if (expected == kTokenMade) {
+    tokenState_.store(kTokenExpired, std::memory_order_release);
+    alive_.reset();
+  }
 }
 
 void TWBaseClass::AddAttr(const std::string& id, const Variant& value) { set_Attr(id, value); }

@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
+
+#include <unicode/uchar.h>
 
 #include "core/exceptions.h"
 #include "core/regex.h"
+#include "core/strutils.h"
 
 namespace core {
 namespace {
+
+std::string Utf8Of(UChar32 cp) {
+  std::string out;
+  AppendUtf8(out, static_cast<char32_t>(cp));
+  return out;
+}
 
 TEST(CoreCaseFold, UnicodeFoldingCoversCyrillicAndLatin) {
   struct Case {
@@ -31,6 +41,33 @@ TEST(CoreCaseFold, UnicodeFoldingCoversCyrillicAndLatin) {
   EXPECT_LT(CompareText("абв", "АБГ"), 0);
   EXPECT_GT(CompareText("Б", "а"), 0);
   EXPECT_LT(CompareText("ab", "ABC"), 0);
+}
+
+// Folding agrees with ICU's simple case folding for every code point of the first
+// two UTF-8 lengths (Latin, Greek, Cyrillic...), and a few beyond.
+TEST(CoreCaseFold, AgreesWithIcuSimpleFolding) {
+  std::vector<UChar32> points;
+  for (UChar32 cp = 1; cp < 0x800; ++cp) points.push_back(cp);
+  for (UChar32 cp : {0x1E9E, 0x2C00, 0xFF21, 0x10400}) points.push_back(cp);
+  for (UChar32 cp : points) {
+    const std::string text = Utf8Of(cp);
+    const std::string folded = Utf8Of(static_cast<UChar32>(u_foldCase(cp, U_FOLD_CASE_DEFAULT)));
+    EXPECT_EQ(FoldCase(text), folded) << std::hex << cp;
+    EXPECT_EQ(CompareText(text, folded), 0) << std::hex << cp;
+    EXPECT_EQ(FoldCase("a" + text + "Z"), "a" + folded + "z") << std::hex << cp;
+  }
+}
+
+TEST(CoreCaseFold, MalformedTextComparesAsReplacementCharacters) {
+  // A lone lead byte, a stray continuation byte and an overlong form each read as U+FFFD.
+  const std::string bad[] = {"\xD0", "\x80", "\xC0\xAF", "\xD0\x41"};
+  for (const std::string& b : bad) {
+    EXPECT_EQ(FoldCase("Я" + b).substr(0, 2), "я") << b;
+    EXPECT_NE(FoldCase(b).find("\xEF\xBF\xBD"), std::string::npos) << b;
+  }
+  EXPECT_EQ(CompareText("\xD0", "\xEF\xBF\xBD"), 0);
+  EXPECT_EQ(CompareText("\xD0\x41", "\xEF\xBF\xBD" "a"), 0);  // the lead byte alone is malformed
+  EXPECT_LT(CompareText("\x7F", "\xD0"), 0);
 }
 
 TEST(CoreCaseFold, LatinOnlyFunctionsLeaveOtherLettersAlone) {

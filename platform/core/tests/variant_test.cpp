@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 #include "core/exceptions.h"
@@ -172,12 +174,30 @@ TEST(CoreFormat, InvalidFormatsRaise) {
 
 TEST(CoreContracts, RaiseWithTheGivenOrDefaultMessage) {
   EXPECT_NO_THROW(Contract(true));
+  EXPECT_NO_THROW(Contract(true, "не нарушено"));
   try {
     Contract(false);
     FAIL();
   } catch (const EContractFailed& e) {
     EXPECT_STREQ(e.what(), kDefaultContractMessage);
     EXPECT_STREQ(e.ClassName(), "EContractFailed");
+  }
+  // Literal, built and empty messages; null and empty give the default text.
+  const char* const noMessage = nullptr;
+  const std::pair<std::function<void()>, const char*> failures[] = {
+      {[] { Contract(false, "Нет поля"); }, "Нет поля"},
+      {[] { Contract(false, std::string("Нет ") + "таблицы"); }, "Нет таблицы"},
+      {[] { Contract(false, ""); }, kDefaultContractMessage},
+      {[] { Contract(false, std::string()); }, kDefaultContractMessage},
+      {[noMessage] { Contract(false, noMessage); }, kDefaultContractMessage},
+  };
+  for (const auto& [fail, text] : failures) {
+    try {
+      fail();
+      ADD_FAILURE() << text;
+    } catch (const EContractFailed& e) {
+      EXPECT_STREQ(e.what(), text);
+    }
   }
   try {
     ContractFmt(false, "Нет потомка %s у %d", {"X", 3});

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/containers.h"
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "core/saferef.h"
 
@@ -82,6 +86,63 @@ TEST(CoreSafeRefs, ReferencesAndHandlesReadNullOnceTheObjectIsGone) {
   EXPECT_EQ(handle.DebugString(), "<gone>");
   TSafeRef<Tracked> empty;
   EXPECT_EQ(empty.Get(), nullptr);
+}
+
+// Calls NotifyDestroying first in its destructor, then reports what a watcher sees.
+struct EarlyNotifier : TWBaseClass {
+  explicit EarlyNotifier(bool& expiredAfterNotify) : expired(expiredAfterNotify) {}
+  ~EarlyNotifier() override {
+    NotifyDestroying();
+    expired = AliveToken().expired();
+  }
+  bool& expired;
+};
+
+TEST(CoreSafeRefs, TokenTakenAtAnyTimeBeforeDestructionExpiresWithTheObject) {
+  // A token asked for while the destroy event runs still sees the object alive, and
+  // expires right after.
+  int alive = 0;
+  auto* obj = new Tracked(alive);
+  TSafeRef<Tracked> duringEvent;
+  bool aliveDuringEvent = false;
+  InstallEventHandler(obj, evObjectDestroying, TEventHandler([&](TComEvent& e) {
+    duringEvent = obj;
+    aliveDuringEvent = duringEvent.Get() == obj;
+    PassEvent(e);
+  }));
+  delete obj;
+  EXPECT_TRUE(aliveDuringEvent);
+  EXPECT_EQ(duringEvent.Get(), nullptr);
+
+  // Asked for only after destruction has begun: already expired.
+  bool expired = false;
+  delete new EarlyNotifier(expired);
+  EXPECT_TRUE(expired);
+
+  // An object nobody watched is destroyed as usual; one watched late still expires.
+  delete new Tracked(alive);
+  auto* late = new Tracked(alive);
+  std::weak_ptr<void> token = late->AliveToken();
+  EXPECT_FALSE(token.expired());
+  delete late;
+  EXPECT_TRUE(token.expired());
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(CoreSafeRefs, ConcurrentFirstRequestsShareOneToken) {
+  for (int round = 0; round < 20; ++round) {
+    auto* obj = new TWBaseClass;
+    std::vector<std::weak_ptr<void>> tokens(8);
+    std::vector<std::thread> threads;
+    for (auto& token : tokens) threads.emplace_back([obj, &token] { token = obj->AliveToken(); });
+    for (auto& t : threads) t.join();
+    for (const auto& token : tokens) {
+      EXPECT_FALSE(token.expired());
+      EXPECT_FALSE(token.owner_before(tokens[0]) || tokens[0].owner_before(token));  // the same token
+    }
+    delete obj;
+    for (const auto& token : tokens) EXPECT_TRUE(token.expired());
+  }
 }
 
 TEST(CoreInterfaced, ReleaseFreesAtZero) {

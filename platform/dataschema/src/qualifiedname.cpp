@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
-#include "core/casefold.h"
 
 namespace dataschema {
 
@@ -35,6 +35,19 @@ constexpr std::array<std::string_view, 150> kReserved = {
     "VALUES",     "VARCHAR",    "VARCHAR2",     "VIEW",         "WHEN",       "WHENEVER",  "WHERE",
     "WINDOW",     "WITH",       "WITHOUT"};
 
+// Where the reserved words of each initial letter begin in kReserved (index 26: the end).
+constexpr std::array<std::uint8_t, 27> kReservedByLetter = [] {
+  std::array<std::uint8_t, 27> starts{};
+  std::size_t i = 0;
+  for (int letter = 0; letter < 26; ++letter) {
+    starts[letter] = static_cast<std::uint8_t>(i);
+    while (i < kReserved.size() && kReserved[i][0] == 'A' + letter) ++i;
+  }
+  starts[26] = static_cast<std::uint8_t>(i);
+  return starts;
+}();
+static_assert(kReservedByLetter[26] == kReserved.size(), "kReserved must stay sorted, upper case");
+
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; }
 
@@ -49,8 +62,24 @@ bool PartNeedsQuotes(std::string_view part) {
   return false;
 }
 
-std::string QuotePart(std::string_view part) {
-  return PartNeedsQuotes(part) ? DoubleQuoteIdentifier(part) : std::string(part);
+void AppendQuoted(std::string& out, std::string_view id) {
+  out += '"';
+  for (std::size_t start = 0;;) {
+    const std::size_t quote = id.find('"', start);
+    if (quote == std::string_view::npos) {
+      out.append(id, start);
+      break;
+    }
+    out.append(id, start, quote + 1 - start);  // the quote itself, then its double
+    out += '"';
+    start = quote + 1;
+  }
+  out += '"';
+}
+
+void AppendPart(std::string& out, std::string_view part) {
+  if (PartNeedsQuotes(part)) AppendQuoted(out, part);
+  else out.append(part);
 }
 
 // Position of the first "." outside double quotes that has text after it; npos if none.
@@ -66,8 +95,19 @@ std::size_t SplitPoint(std::string_view text) {
 }  // namespace
 
 bool IsReservedSqlWord(std::string_view word) {
-  std::string upper = core::UpperCaseLatin(word);
-  return std::binary_search(kReserved.begin(), kReserved.end(), std::string_view(upper));
+  // Upper-cased on the stack: no reserved word is longer than the buffer.
+  char upper[24];
+  if (word.size() > sizeof upper) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  if (word.empty() || upper[0] < 'A' || upper[0] > 'Z') return false;
+  const std::string_view key(upper, word.size());
+  const int letter = upper[0] - 'A';
+  for (std::size_t i = kReservedByLetter[letter]; i < kReservedByLetter[letter + 1]; ++i)
+    if (kReserved[i] == key) return true;
+  return false;
 }
 
 bool IsPlainIdentifier(std::string_view id) {
@@ -77,12 +117,9 @@ bool IsPlainIdentifier(std::string_view id) {
 }
 
 std::string DoubleQuoteIdentifier(std::string_view id) {
-  std::string out = "\"";
-  for (char c : id) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out;
+  out.reserve(id.size() + 2);
+  AppendQuoted(out, id);
   return out;
 }
 
@@ -103,9 +140,16 @@ std::string DoubleDequoteIdentifier(std::string_view id) {
 
 std::string FormQualifiedNameString(std::string_view alias, std::string_view name, std::string_view prefix) {
   std::string out;
-  if (!prefix.empty()) out = QuotePart(prefix) + ".";
-  if (!alias.empty()) out += QuotePart(alias) + ".";
-  out += QuotePart(name);
+  out.reserve(prefix.size() + alias.size() + name.size() + 2);
+  if (!prefix.empty()) {
+    AppendPart(out, prefix);
+    out += '.';
+  }
+  if (!alias.empty()) {
+    AppendPart(out, alias);
+    out += '.';
+  }
+  AppendPart(out, name);
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/casefold.h"
 #include "core/exceptions.h"
@@ -31,6 +33,32 @@ struct TableData {
   std::vector<TForeignKeySpec> foreignKeys;
   std::vector<TUniqueKeySpec> uniqueKeys;
   Attributes attributes;
+};
+
+// Lookup of specs by name without regard to case, built once: names as written hit
+// without folding; other spellings are folded once and looked up by their folded form.
+// Names are unique without regard to case (Build refuses duplicates).
+template <class SpecPtr>
+class TNameIndex {
+ public:
+  void Add(const std::string& name, const SpecPtr& spec) {
+    exact_[name] = spec;
+    folded_[core::FoldCase(name)] = spec;
+  }
+  const SpecPtr* Find(std::string_view name) const {
+    auto it = exact_.find(name);
+    if (it != exact_.end()) return &it->second;
+    auto jt = folded_.find(std::string_view(core::FoldCase(name)));
+    return jt == folded_.end() ? nullptr : &jt->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  using Map = std::unordered_map<std::string, SpecPtr, Hash, std::equal_to<>>;
+  Map exact_, folded_;
 };
 
 std::string AttributeOf(const Attributes& attrs, std::string_view guid) {
@@ -90,7 +118,7 @@ class TFieldSpec final : public IFieldSpec {
 class TTableSpec final : public ITableSpec {
  public:
   TTableSpec(TableData d, IFieldSpecArray fields) : d_(std::move(d)), fields_(std::move(fields)) {
-    for (const IFieldSpecPtr& f : fields_) byName_[f->Name()] = f;
+    for (const IFieldSpecPtr& f : fields_) byName_.Add(f->Name(), f);
   }
   const std::string& Name() const override { return d_.name; }
   const std::string& NativeName() const override { return d_.native; }
@@ -98,8 +126,8 @@ class TTableSpec final : public ITableSpec {
   bool IsTemporary() const override { return d_.temporary; }
   const IFieldSpecArray& Fields() const override { return fields_; }
   IFieldSpecPtr FindField(std::string_view name) const override {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
+    const IFieldSpecPtr* found = byName_.Find(name);
+    return found ? *found : nullptr;
   }
   const std::vector<std::string>& RecordIdFieldNames() const override { return d_.recordId; }
   const std::vector<TForeignKeySpec>& ForeignKeys() const override { return d_.foreignKeys; }
@@ -111,22 +139,22 @@ class TTableSpec final : public ITableSpec {
  private:
   TableData d_;
   IFieldSpecArray fields_;
-  std::map<std::string, IFieldSpecPtr, core::TextLess> byName_;
+  TNameIndex<IFieldSpecPtr> byName_;
 };
 
 class TDBSchemaSpec final : public IDBSchemaSpec {
  public:
   TDBSchemaSpec(std::string name, std::string version, TFullTextEngine engine, std::vector<ITableSpecPtr> tables)
       : name_(std::move(name)), version_(std::move(version)), engine_(engine), tables_(std::move(tables)) {
-    for (const ITableSpecPtr& t : tables_) byName_[t->Name()] = t;
+    for (const ITableSpecPtr& t : tables_) byName_.Add(t->Name(), t);
   }
   const std::string& SchemaName() const override { return name_; }
   const std::string& Version() const override { return version_; }
   TFullTextEngine FullTextEngine() const override { return engine_; }
   const std::vector<ITableSpecPtr>& Tables() const override { return tables_; }
   bool TryGetTableSpec(std::string_view tableName, ITableSpecPtr& table) const override {
-    auto it = byName_.find(tableName);
-    table = it == byName_.end() ? nullptr : it->second;
+    const ITableSpecPtr* found = byName_.Find(tableName);
+    table = found ? *found : nullptr;
     return table != nullptr;
   }
 
@@ -134,7 +162,7 @@ class TDBSchemaSpec final : public IDBSchemaSpec {
   std::string name_, version_;
   TFullTextEngine engine_;
   std::vector<ITableSpecPtr> tables_;
-  std::map<std::string, ITableSpecPtr, core::TextLess> byName_;
+  TNameIndex<ITableSpecPtr> byName_;
 };
 
 [[noreturn]] void Refuse(const std::string& fmt, std::initializer_list<core::Variant> args) {

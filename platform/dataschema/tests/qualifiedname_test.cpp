@@ -101,6 +101,35 @@ TEST(QualifiedName, QuotesIdentifiersOnlyWhenNeeded) {
   EXPECT_EQ(DoubleDequoteIdentifier("\"half"), "\"half");
 }
 
+TEST(QualifiedName, ReservedWordsInAnyLetterCase) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ACCESS", true},  {"access", true},   {"WITHOUT", true},  {"WithOut", true},
+      {"CURRENT_TIMESTAMP", true},          {"current_timestamp", true},
+      {"CURRENT_TIMESTAMPS", false},        {"CURRENT_", false}, {"ROWNUM", true},
+      {"VARCHAR2", true}, {"VARCHAR3", false}, {"SELEC", false},  {"SELECTS", false},
+      {"A", false},      {"", false},        {"_SELECT", false}, {"1AS", false},
+      {"ZONE", false},   {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", false},
+      {"Выбрать", false},
+  };
+  for (const auto& [word, reserved] : cases) EXPECT_EQ(IsReservedSqlWord(word), reserved) << word;
+  EXPECT_FALSE(IsReservedSqlWord(std::string_view("AS\0", 3)));
+  EXPECT_TRUE(IsReservedSqlWord(std::string_view("ASC", 2)));  // "AS"
+}
+
+TEST(QualifiedName, PrefixedAndQuotedPartsWrittenWhole) {
+  const struct {
+    const char *prefix, *alias, *name, *text;
+  } cases[] = {
+      {"NAX", "t", "ID", "NAX.t.ID"},
+      {"NAX", "", "ID", "NAX.ID"},
+      {"N A", "a.b", "x\"y\"", "\"N A\".\"a.b\".\"x\"\"y\"\"\""},
+      {"", "", "\"", "\"\"\"\""},
+      {"", "a", "Длинное имя поля с пробелом", "a.\"Длинное имя поля с пробелом\""},
+      {"", "", "КодАдмНар.", "КодАдмНар."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormQualifiedNameString(c.alias, c.name, c.prefix), c.text) << c.text;
+}
+
 TEST(RenamingDict, UnknownNamesStayAndKeysIgnoreCase) {
   TRenamingDict dict;
   dict.Add("Пар1", "P_$_1");

@@ -211,6 +211,31 @@ TEST(SchemaSpec, AsteriskLeavesOutCompanionFields) {
   EXPECT_EQ(star[1]->Name(), "N дела");
 }
 
+TEST(SchemaSpec, NameLookupsIgnoreCaseAndFindNothingElse) {
+  IDBSchemaSpecPtr schema = TestSchema();
+  ITableSpecPtr t = GetTableSpecByName(*schema, "nadzorlc");
+  ASSERT_EQ(t->Name(), "NADZORLC");
+  const std::pair<const char*, const char*> found[] = {
+      {"N дела", "N дела"},        {"n ДЕЛА", "N дела"},         {"кодадмнар.", "КодАдмНар."},
+      {"КОДАДМНАР.", "КодАдмНар."}, {"фАМИЛИЯ", "Фамилия"},      {"осК", "ОСК"},
+      {"кол-ВО", "Кол-во"},        {"id", "ID"},
+  };
+  for (const auto& [asked, name] : found) {
+    IFieldSpecPtr f = t->FindField(asked);
+    ASSERT_NE(f, nullptr) << asked;
+    EXPECT_EQ(f->Name(), name) << asked;
+  }
+  const char* absent[] = {"", "N  дела", "КодАдмНар", "Фамилия ", "Фамилиё", "IDX", "ID."};
+  for (const char* asked : absent) EXPECT_EQ(t->FindField(asked), nullptr) << asked;
+  ITableSpecPtr settings;
+  for (const char* asked : {"SETTINGS", "Settings", "settings"}) {
+    EXPECT_TRUE(schema->TryGetTableSpec(asked, settings)) << asked;
+    EXPECT_EQ(settings->Name(), "SETTINGS");
+  }
+  EXPECT_FALSE(schema->TryGetTableSpec("SETTING", settings));
+  EXPECT_EQ(settings, nullptr);
+}
+
 TEST(SchemaSpec, LookupsAndRefusals) {
   IDBSchemaSpecPtr schema = TestSchema();
   ITableSpecPtr t;

@@ -68,8 +68,18 @@ class EVariantError : public EConvertError {
 
 extern const char* const kDefaultContractMessage;
 
-// Raises EContractFailed when condition is false (empty message: default text).
-void Contract(bool condition, const std::string& message = {});
+// Raises EContractFailed with message (null or empty: the default text).
+[[noreturn]] void ContractFailed(const char* message);
+[[noreturn]] void ContractFailed(const std::string& message);
+
+// Raises EContractFailed when condition is false (null or empty message: default text).
+// The const char* form is checked inline, so a passing check builds no string.
+inline void Contract(bool condition, const char* message = nullptr) {
+  if (!condition) ContractFailed(message);
+}
+inline void Contract(bool condition, const std::string& message) {
+  if (!condition) ContractFailed(message);
+}
 
 // Raises EContractFailed with Format(fmt, args) when condition is false.
 void ContractFmt(bool condition, const std::string& fmt, std::initializer_list<Variant> args);

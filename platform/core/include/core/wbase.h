@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,7 +37,9 @@ class TWBaseClass {
   TWBaseClass* ExtractAttrObject(const std::string& id);     // removes without freeing
 
   // Liveness token: expires when destruction starts. ObjectHandle and TSafeRef watch it.
-  std::weak_ptr<void> AliveToken() const { return alive_; }
+  // Made on first request, so objects nobody watches never allocate one; asked for once
+  // destruction has started, it reads as expired.
+  std::weak_ptr<void> AliveToken() const;
 
   // True once a handler has been installed on this object (see events.h).
   bool CarriesHandlers() const { return carriesHandlers_.load(std::memory_order_acquire); }
@@ -49,8 +52,12 @@ class TWBaseClass {
   void NotifyDestroying();
 
  private:
+  void ExpireAliveToken();
+
   struct AttrStore;
-  std::shared_ptr<void> alive_;
+  enum : std::uint8_t { kTokenNone, kTokenMade, kTokenExpired };
+  mutable std::shared_ptr<void> alive_;
+  mutable std::atomic<std::uint8_t> tokenState_{kTokenNone};
   std::unique_ptr<AttrStore> attrs_;
   std::atomic<bool> carriesHandlers_{false};
   bool destroyingSent_ = false;
