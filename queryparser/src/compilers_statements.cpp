@@ -176,6 +176,12 @@ std::unique_ptr<TSqlObject> TParsedGroupByCompiler::Compile(TSqlQuery* query, co
   const TParseResult_List& list = AsList(result, "group by");
   auto node = std::make_unique<TGroupBy>();
   for (int i = 1; i < list.Count(); ++i) node->InsertItem(CompileChild(query, list.Items(i)));
+  // The grammar places a HAVING written without GROUP BY in an empty GROUP BY, which no
+  // writer prints: refused as the builder refuses it.
+  TConditions* having = nullptr;
+  auto* items = node->FindFirst<TTupleExpressions>();
+  if (node->TryGetHaving(having) && (!items || items->get_ItemCount() == 0))
+    throw ECompileTextError("Условие HAVING задано без выражений GROUP BY");
   return node;
 }
 
@@ -348,6 +354,10 @@ std::unique_ptr<TSqlObject> TParsedCTERequestCompiler::Compile(TSqlQuery* query,
   auto cte = std::make_unique<TCommonTableExpression>();
   {
     auto header = Expect<TCTEHeader>(CompileChild(query, items.Items(0)), "cte_request", "TCTEHeader");
+    // Its columns are known to the rest of the request only by the names listed.
+    if (header->get_Columns().empty())
+      throw ECompileTextError(
+          core::Format("Для подзапроса WITH \"%s\" не задан список колонок", {header->get_Alias()}));
     cte->SetAlias(header->get_Alias());
     cte->SetColumns(header->get_Columns());
   }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "dataschema/schemabuilder.h"
 #include "dataschema/schemaddl.h"
 #include "dataschema/sqlitedb.h"
@@ -86,6 +88,45 @@ class SqliteRequests : public ParserTest {
     return out;
   }
   static std::string Sql(TSqlObject* node) { return SqliteConvertorClass()->Convert(node, false); }
+  // The rows SQLite itself gives for SQL written by hand, in the form Rows gives them.
+  std::vector<std::string> HandRows(const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_.get());
+      return {};
+    }
+    std::vector<std::string> out;
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+      std::string line;
+      for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+        core::Variant v;
+        switch (sqlite3_column_type(raw, c)) {
+          case SQLITE_INTEGER: v = core::Variant(static_cast<long long>(sqlite3_column_int64(raw, c))); break;
+          case SQLITE_FLOAT: v = core::Variant(sqlite3_column_double(raw, c)); break;
+          case SQLITE_NULL: v = core::Variant::Null(); break;
+          default: v = core::Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c))));
+        }
+        line += (c ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.AsString());
+      }
+      out.push_back(line);
+    }
+    sqlite3_finalize(raw);
+    return out;
+  }
+  // The request parsed, its parameter P (when it has one) given the value as stmtree-query
+  // gives it, distilled; nullptr after a failure, which is reported.
+  std::unique_ptr<TSqlQuery> ParsedAndDistilled(const std::string& text, const core::Variant& p) {
+    std::unique_ptr<TSqlQuery> parsed = Parsed(text);
+    if (!parsed) {
+      ADD_FAILURE() << "not a request: " << text;
+      return nullptr;
+    }
+    TQueryParams* params = nullptr;
+    TQueryParam* declared = nullptr;
+    if (parsed->TryGetParams(params) && params->TryFindParam("P", declared))
+      dynamic_cast<TParamWithValue&>(*declared).set_Value(p);
+    return Distilled(parsed.get());
+  }
 
   dataschema::IDBSchemaSpecPtr schema_;
   dataschema::SqliteDb db_;
@@ -160,6 +201,103 @@ TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
     ASSERT_NE(parsed, nullptr);
     std::unique_ptr<TSqlQuery> distilled = Distilled(parsed.get());
     EXPECT_EQ(Rows(distilled.get()), std::vector<std::string>{c.value}) << Sql(distilled.get());
+  }
+}
+
+// Literals and parameters with no column between them: a literal keeps its own type and
+// the parameter takes the literal's, on either side, so each request answers as SQLite
+// answers the same condition with P's value written in. P goes in as text, as
+// stmtree-query gives it, and as a number.
+TEST_F(SqliteRequests, LiteralsAndParametersAreTypedWhateverTheirOrder) {
+  struct Case {
+    const char* condition;
+    const char* hand;  // the same condition with P = 2 written in, on native names
+  } cases[] = {
+      {"5 >= :P", "5 >= 2"},
+      {":P <= 5", "2 <= 5"},
+      {":P >= 5", "2 >= 5"},
+      {"5 <= :P", "5 <= 2"},
+      {":P = 2", "2 = 2"},
+      {"2 <> :P", "2 <> 2"},
+      {":P IN (1, 2)", "2 IN (1, 2)"},
+      {":P IN (3, 4)", "2 IN (3, 4)"},
+      {"2 IN (:P, 7)", "2 IN (2, 7)"},
+      {"3 IN (:P, 7)", "3 IN (2, 7)"},
+      {":P BETWEEN 1 AND 3", "2 BETWEEN 1 AND 3"},
+      {":P BETWEEN 3 AND 30", "2 BETWEEN 3 AND 30"},
+      {"1 BETWEEN :P AND 4", "1 BETWEEN 2 AND 4"},
+      {"3 BETWEEN :P AND 4", "3 BETWEEN 2 AND 4"},
+      // Two literals keep their own types: a number is never equal to a text.
+      {"5 = '5'", "5 = '5'"},
+      {"'5' = 5", "'5' = 5"},
+      // Against a column both take the column's type.
+      {":P < a.w", "2 < T_W"},
+      {"a.w > :P", "T_W > 2"},
+      {"a.w IN (:P, 7)", "T_W IN (2, 7)"},
+      {"a.w BETWEEN :P AND 5", "T_W BETWEEN 2 AND 5"},
+  };
+  for (const core::Variant& p : {core::Variant(std::string("2")), core::Variant(2)})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.condition) + " with P = " + p.DebugString());
+      const std::string text = std::string("SELECT a.id FROM T a WHERE ") + c.condition + " ORDER BY a.id";
+      std::unique_ptr<TSqlQuery> distilled = ParsedAndDistilled(text, p);
+      ASSERT_NE(distilled, nullptr);
+      EXPECT_EQ(Rows(distilled.get()), HandRows(std::string("SELECT T_ID FROM T WHERE ") + c.hand + " ORDER BY T_ID"))
+          << Sql(distilled.get());
+    }
+}
+
+// A real literal in one branch of a CASE stays real, so the division is not cut to integers.
+TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
+  struct Case {
+    const char* request;
+    const char* hand;
+  } cases[] = {
+      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1e3 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1e3 END / 3 FROM N"},
+      {"SELECT CASE WHEN n.a > 5 THEN 1e3 ELSE n.a END / 3 FROM N n", "SELECT CASE WHEN N_A > 5 THEN 1e3 ELSE N_A END / 3 FROM N"},
+      {"SELECT CASE WHEN n.a > 5 THEN 2.5 WHEN n.a > 1 THEN n.b ELSE 1 END * 2 FROM N n",
+       "SELECT CASE WHEN N_A > 5 THEN 2.5 WHEN N_A > 1 THEN N_B ELSE 1 END * 2 FROM N"},
+      // Integer branches stay integers.
+      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1000 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1000 END / 3 FROM N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::unique_ptr<TSqlQuery> distilled = ParsedAndDistilled(c.request, core::Variant());
+    ASSERT_NE(distilled, nullptr);
+    EXPECT_EQ(Rows(distilled.get()), HandRows(c.hand)) << Sql(distilled.get());
+  }
+}
+
+// HAVING written without GROUP BY is refused rather than dropped; with GROUP BY it runs.
+TEST_F(SqliteRequests, HavingWithoutGroupByIsRefused) {
+  EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>([&] { Parsed("SELECT COUNT(*) FROM T a HAVING COUNT(*) > 100"); }),
+            "Условие HAVING задано без выражений GROUP BY");
+  std::unique_ptr<TSqlQuery> grouped =
+      ParsedAndDistilled("SELECT a.x, COUNT(*) FROM T a GROUP BY a.x HAVING COUNT(*) > 1 ORDER BY a.x", core::Variant());
+  ASSERT_NE(grouped, nullptr);
+  EXPECT_EQ(Rows(grouped.get()), HandRows("SELECT T_X, COUNT(*) FROM T GROUP BY T_X HAVING COUNT(*) > 1 ORDER BY T_X"));
+}
+
+// Values an integer field cannot hold are refused naming the field, literal or parameter.
+TEST_F(SqliteRequests, ValueTheFieldCannotHoldNamesTheField) {
+  struct Case {
+    const char* request;
+    core::Variant p;
+    const char* message;
+  } cases[] = {
+      {"SELECT a.id FROM T a WHERE a.y = 2.5", core::Variant(),
+       "Значение \"2.5\" не может быть приведено к типу \"INTEGER\" поля a.y"},
+      {"SELECT a.id FROM T a WHERE 2.5 < a.y", core::Variant(),
+       "Значение \"2.5\" не может быть приведено к типу \"INTEGER\" поля a.y"},
+      {"SELECT a.id FROM T a WHERE a.y = :P", core::Variant(std::string("2.5")),
+       "Значение \"2.5\" параметра \"P\" не может быть приведено к типу \"INTEGER\" поля a.y"},
+      // Met by a literal only, the parameter is refused by its own name.
+      {"SELECT a.id FROM T a WHERE :P < 5", core::Variant(std::string("пять")),
+       "Значение \"пять\" параметра \"P\" не может быть приведено к типу \"INTEGER\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(MessageOf<core::EError>([&] { ParsedAndDistilled(c.request, c.p); }), c.message);
   }
 }
 

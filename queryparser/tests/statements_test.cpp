@@ -231,9 +231,14 @@ TEST_F(Statements, WithClauseAndCycle) {
   // The parameter inside the WITH item is declared on the outer SELECT.
   EXPECT_EQ(select->GetParams()->get_ItemCount(), 1);
 
-  auto noColumns = Parse("WITH r AS (SELECT a FROM T) SELECT r.a FROM r");
-  ASSERT_TRUE(As<TSelect>(noColumns)->GetWith()->TryFindCTE("R", cte));
-  EXPECT_TRUE(cte->get_Columns().empty());
+  // The rest of the request knows a WITH item's columns only by the names it lists.
+  EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>(
+                [] { Parse("WITH r AS (SELECT a FROM T) SELECT r.a FROM r"); }),
+            "Для подзапроса WITH \"r\" не задан список колонок");
+  EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>([] {
+              Parse("WITH q (k) AS (SELECT 1 FROM T), w AS (SELECT 2 FROM T) SELECT q.k FROM q", cmForDesigner);
+            }),
+            "Для подзапроса WITH \"w\" не задан список колонок");
 
   const char* badCycleKinds =
       "[{'kind': 'with_cycle'}, [[{'kind': 'cycle_columns'}, [{'kind': 'cycle_column'}, "
@@ -251,10 +256,14 @@ TEST_F(Statements, HavingSitsInTheGroupBy) {
   EXPECT_EQ(having->get_BooleanOp(), boAnd);
   EXPECT_EQ(having->get_ItemCount(), 2);
 
-  auto onlyHaving = Parse("SELECT COUNT(*) FROM T HAVING COUNT(*) > 1");
-  groupBy = As<TSelect>(onlyHaving)->GetGroupBy();
-  EXPECT_TRUE(groupBy->TryGetHaving(having));
-  EXPECT_EQ(groupBy->FindFirst<TTupleExpressions>(), nullptr);
+  // No writer prints a HAVING without grouping items: refused as the builder refuses it,
+  // in either mode and inside a sub-select too.
+  for (const char* text : {"SELECT COUNT(*) FROM T HAVING COUNT(*) > 1",
+                           "SELECT a.x FROM T a WHERE a.x IN (SELECT MAX(b.x) FROM T b HAVING COUNT(*) > 1)"})
+    for (TCompileMode mode : {stmtreeparser::cmForFinishing, stmtreeparser::cmForDesigner})
+      EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>([&] { Parse(text, mode); }),
+                "Условие HAVING задано без выражений GROUP BY")
+          << text;
 }
 
 TEST_F(Statements, ParseSelectTextAlwaysGivesACursorSpecification) {

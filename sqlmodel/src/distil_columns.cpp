@@ -5,6 +5,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
 #include "distil_distilers.h"
 #include "sqlmodel/cases.h"
@@ -303,6 +304,16 @@ TColumnExprTechInfo ResultInfo(TCase* n) {
     found = true;
   }
   if (TColumnExpression* e = n->get_Else()) CaseTypeCheck(n, "THEN/ELSE", previous, result, GetTechInfo(e).FieldTypeID);
+  // A real literal branch is not cut down to the integer type of the other branches: the
+  // CASE yields reals then, as SQL computes it.
+  if (dataschema::IsIntegerDataType(result)) {
+    std::vector<TColumnExpression*> branches{n->get_Else()};
+    for (TCaseWhenThen* wt : n->TCase::GetEnumerator()) branches.push_back(wt->get_Then());
+    for (TColumnExpression* b : branches)
+      if (auto* literal = DistilCast<TValueConst>(b); literal && !IsTechInfoFilled(literal) &&
+                                                       dataschema::IsFloatDataType(literal->get_ValueType()))
+        result = literal->get_ValueType();
+  }
   TColumnExprTechInfo info;
   info.FieldTypeID = result;
   info.CaseSensitive = caseSensitive;
@@ -411,7 +422,14 @@ TSqlObject* TValueDistiler::do_Distilate(const TDistilerState& state) const {
   std::string type = literal->get_ValueType();
   const std::string& expected = state.ParamsIn.ValueType;
   if (expected != "UNKNOWN" && expected != type) type = expected;
-  std::unique_ptr<TValueConst> r = state.DBSupport().CreateColumnExprForValue(literal->get_Value(), type);
+  std::unique_ptr<TValueConst> r;
+  try {
+    r = state.DBSupport().CreateColumnExprForValue(literal->get_Value(), type);
+  } catch (const core::EConvertError&) {
+    if (state.ParamsIn.ForField.empty()) throw;
+    throw core::EError(core::Format("Значение \"%s\" не может быть приведено к типу \"%s\" поля %s",
+                                    {literal->get_Value().AsString(), type, state.ParamsIn.ForField}));
+  }
   BuildTechInfoForExpr(r.get(), type);
   return DoReplace(literal, std::move(r));
 }
@@ -423,8 +441,9 @@ bool IsBlankText(const core::Variant& v) {
   return v.AsString().find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// Retyping a parameter must not silently empty a value that holds more than blanks.
-void CheckRetypedValue(const TParamStatic* param, const std::string& type) {
+// Retyping a parameter must not silently empty a value that holds more than blanks; the
+// refusal names the field the parameter is compared with, when there is one.
+void CheckRetypedValue(const TParamStatic* param, const std::string& type, const std::string& field) {
   core::Variant value = param->get_Value();
   if (value.IsEmptyOrNull() || core::SameText(param->get_ValueType(), type) || core::SameText(type, "UNKNOWN")) return;
   if (param->IsRecId()) return;
@@ -434,9 +453,12 @@ void CheckRetypedValue(const TParamStatic* param, const std::string& type) {
   } catch (const std::exception&) {
     ok = false;
   }
-  if (!ok && !IsBlankText(value))
+  if (ok || IsBlankText(value)) return;
+  if (field.empty())
     throw core::EError(core::Format("Значение \"%s\" параметра \"%s\" не может быть приведено к типу \"%s\"",
                                     {value.AsString(), param->get_ParameterName(), type}));
+  throw core::EError(core::Format("Значение \"%s\" параметра \"%s\" не может быть приведено к типу \"%s\" поля %s",
+                                  {value.AsString(), param->get_ParameterName(), type, field}));
 }
 
 }  // namespace
@@ -452,7 +474,7 @@ TSqlObject* TParamRefDistiler::do_Distilate(const TDistilerState& state) const {
   if (core::SameText(type, "UNKNOWN")) {
     if (auto* p = DistilCast<TParamWithValue>(param)) type = p->get_ValueType();
   } else if (auto* s = DistilCast<TParamStatic>(param)) {
-    CheckRetypedValue(s, type);
+    CheckRetypedValue(s, type, state.ParamsIn.ForField);
     s->set_ValueType(type);
   } else if (auto* p = DistilCast<TParamWithValue>(param)) {
     if (!core::SameText(p->get_ValueType(), type))
@@ -524,7 +546,7 @@ TSqlObject* TDMLFieldAssignmentDistiler::do_Distilate(const TDistilerState& stat
   if (TColumnExpression* value = n->get_Expr()) {
     TColumnExpression* field = n->get_Field();
     DistilContract(field && IsTechInfoFilled(field), "Поле присваивания не разрешено");
-    DistilChildExpecting(value, GetFieldTypeID(field), state, {&TColumnExpression::ClassInfo});
+    DistilateSqlObject(value, ExpectingTypeOf(field), {&TColumnExpression::ClassInfo}, state);
     DistilContract(n->get_Expr() && IsTechInfoFilled(n->get_Expr()), "Значение присваивания не разрешено");
   }
   return n;

@@ -269,6 +269,17 @@ bool IsCompatibleTypes(const std::string& a, const std::string& b) {
   return core::SameText(a, b) || core::SameText(a, "UNKNOWN") || core::SameText(b, "UNKNOWN");
 }
 
+TDistilationParamsIn ExpectingTypeOf(TColumnExpression* column) {
+  TDistilationParamsIn in;
+  in.ValueType = GetTechInfo(column).FieldTypeID;
+  if (auto* field = DistilCast<TQualifiedField>(column)) {
+    // The schema-level name the request used, under the alias it was written with.
+    std::string name = GetTechInfo(field).FieldName;
+    in.ForField = dataschema::FormQualifiedNameString(field->get_Alias(), name.empty() ? field->get_FieldName() : name, "");
+  }
+  return in;
+}
+
 void DoProtocol(TSqlObject* query, const std::vector<TSqlObject*>& list, std::string& text) {
   text.clear();
   std::string names;

@@ -76,6 +76,25 @@ bool ResolveTupleItems(TTupleExpressions* tuple, const TDistilerState& state) {
 
 std::string RecIdText(const std::string& alias) { return dataschema::FormQualifiedNameString(alias, "RecId", ""); }
 
+bool IsLiteral(const TSqlObject* node) { return node && node->IsA(TValue::ClassInfo); }
+
+// Literals and parameters with no column among them: a literal keeps its own type and a
+// parameter takes the type of the first literal with a known type (its own when there is
+// none), so the order in which they are written does not change their types.
+void TypeLiteralsAndParameters(const std::vector<TColumnExpression*>& operands, const TDistilerState& state) {
+  std::string literalType = "UNKNOWN";
+  for (TColumnExpression* op : operands) {
+    auto* literal = DistilCast<TValue>(op);
+    if (!literal || !core::SameText(literalType, "UNKNOWN")) continue;
+    std::string own = literal->get_ValueType();
+    if (!own.empty()) literalType = own;
+  }
+  // Distilling one operand replaces only that node, so the others stay valid.
+  for (TColumnExpression* op : operands)
+    if (IsValueOrParameter(op))
+      DistilateSqlObject(op, Expecting(IsLiteral(op) ? "UNKNOWN" : literalType), kValueOrParam, state);
+}
+
 }  // namespace
 
 // --- comparisons -----------------------------------------------------------------------------------
@@ -102,10 +121,13 @@ TSqlObject* TSimpleComparisonDistiler::do_Distilate(const TDistilerState& state)
     TColumnExpression* known = lf ? n->get_Left() : n->get_Right();
     TColumnExpression* other = lf ? n->get_Right() : n->get_Left();
     bool cs = IsCaseSensitive(known);
-    DistilateSqlObject(other, Expecting(TypeOf(known)), kValueOrParam, state);
+    DistilateSqlObject(other, ExpectingTypeOf(known), kValueOrParam, state);
     WrapWithUpper(n->get_Left(), cs, state);
     WrapWithUpper(n->get_Right(), cs, state);
+  } else if (IsLiteral(n->get_Left()) || IsLiteral(n->get_Right())) {
+    TypeLiteralsAndParameters({n->get_Left(), n->get_Right()}, state);
   } else {
+    // Two parameters: the right one takes the type of the left one.
     DistilateSqlObject(n->get_Left(), state.ParamsIn, kValueOrParam, state);
     TColumnExpression* l = n->get_Left();
     std::string type = l && IsTechInfoFilled(l) ? TypeOf(l) : std::string("UNKNOWN");
@@ -236,15 +258,22 @@ TSqlObject* TPredicateBetweenDistiler::do_Distilate(const TDistilerState& state)
     return n;
   }
   std::string combined = "UNKNOWN";
+  TColumnExpression* column = nullptr;  // the first one whose type the others take
   bool cs = true;
   for (const char* id : ids) {
     TColumnExpression* op = n->GetOperand(id);
     if (IsValueOrParameter(op)) continue;
     CombineType(n, combined, TypeOf(op));
+    if (!column && !core::SameText(TypeOf(op), "UNKNOWN")) column = op;
     cs = cs && IsCaseSensitive(op);
   }
-  for (const char* id : ids)
-    if (IsValueOrParameter(n->GetOperand(id))) DistilateSqlObject(n->GetOperand(id), Expecting(combined), kValueOrParam, state);
+  if (column) {
+    TDistilationParamsIn in = ExpectingTypeOf(column);
+    for (const char* id : ids)
+      if (IsValueOrParameter(n->GetOperand(id))) DistilateSqlObject(n->GetOperand(id), in, kValueOrParam, state);
+  } else {
+    TypeLiteralsAndParameters({n->GetOperand(ids[0]), n->GetOperand(ids[1]), n->GetOperand(ids[2])}, state);
+  }
   for (const char* id : ids) WrapWithUpper(n->GetOperand(id), cs, state);
   return n;
 }
@@ -261,19 +290,31 @@ TSqlObject* TPredicateInTuple_Distiler::do_Distilate(const TDistilerState& state
     return n;
   }
   std::string combined = "UNKNOWN";
+  TColumnExpression* column = nullptr;  // the first one whose type the others take
   bool cs = true;
+  auto combine = [&](TColumnExpression* e) {
+    CombineType(n, combined, TypeOf(e));
+    if (!column && !core::SameText(TypeOf(e), "UNKNOWN")) column = e;
+  };
   if (Filled(n->get_Expr())) {
-    CombineType(n, combined, TypeOf(n->get_Expr()));
+    combine(n->get_Expr());
     cs = IsCaseSensitive(n->get_Expr());
   }
   for (TColumnExpression* item : TupleItems(tuple))
     if (IsTechInfoFilled(item)) {
-      CombineType(n, combined, TypeOf(item));
+      combine(item);
       cs = cs && IsCaseSensitive(item);
     }
-  for (TColumnExpression* item : TupleItems(tuple))
-    if (IsValueOrParameter(item)) DistilateSqlObject(item, Expecting(combined), kValueOrParam, state);
-  if (IsValueOrParameter(n->get_Expr())) DistilateSqlObject(n->get_Expr(), Expecting(combined), kValueOrParam, state);
+  if (column) {
+    TDistilationParamsIn in = ExpectingTypeOf(column);
+    for (TColumnExpression* item : TupleItems(tuple))
+      if (IsValueOrParameter(item)) DistilateSqlObject(item, in, kValueOrParam, state);
+    if (IsValueOrParameter(n->get_Expr())) DistilateSqlObject(n->get_Expr(), in, kValueOrParam, state);
+  } else {
+    std::vector<TColumnExpression*> ops{n->get_Expr()};
+    for (TColumnExpression* item : TupleItems(tuple)) ops.push_back(item);
+    TypeLiteralsAndParameters(ops, state);
+  }
   WrapWithUpper(n->get_Expr(), cs, state);
   for (TColumnExpression* item : TupleItems(tuple)) WrapWithUpper(item, cs, state);
   return n;
@@ -317,15 +358,17 @@ TSqlObject* TPredicateInSelect_Distiler::do_Distilate(const TDistilerState& stat
       WrapWithUpper(t, cs, state);
       WrapWithUpper(c, cs, state);
     } else if (tv && !cv) {
-      DistilateSqlObject(t, Expecting(TypeOf(c)), kColumnExpr, state);
+      DistilateSqlObject(t, ExpectingTypeOf(c), kColumnExpr, state);
       bool cs = IsCaseSensitive(ac());
       WrapWithUpper(at(), cs, state);
       WrapWithUpper(ac(), cs, state);
     } else if (!tv && cv) {
-      DistilateSqlObject(c, Expecting(TypeOf(t)), kColumnExpr, state);
+      DistilateSqlObject(c, ExpectingTypeOf(t), kColumnExpr, state);
       bool cs = IsCaseSensitive(at());
       WrapWithUpper(at(), cs, state);
       WrapWithUpper(ac(), cs, state);
+    } else if (IsLiteral(t) || IsLiteral(c)) {
+      TypeLiteralsAndParameters({t, c}, state);
     } else {
       DistilateSqlObject(t, Expecting("UNKNOWN"), kColumnExpr, state);
       TColumnExpression* nt = at();
@@ -467,7 +510,7 @@ TSqlObject* TPredicateFullTextSearch_Distiler::do_Distilate(const TDistilerState
   std::unique_ptr<TSqlObject> r = state.DBSupport().CreateFTSExpression(engine, n, params);
   DistilContract(r != nullptr, "Результат полнотекстового поиска не задан");
   if (!r->IsA(TPredicateComparison::ClassInfo) && !r->IsA(TPredicateLike::ClassInfo) && !r->IsA(TConditions::ClassInfo))
-    throw core::EError("В результате дистилляции предиката полнотекстового поиска получен результат неизвестного типа.");
+    throw core::EError("В результате дистиляции предиката полнотекстового поиска получен результат неизвестного типа.");
   BuildTreesForExpressions(r.get());
   TSqlObject* result = DoReplace(n, std::move(r));
   DistilConditionsAsPredicate(result, state);

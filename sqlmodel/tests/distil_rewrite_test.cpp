@@ -170,7 +170,8 @@ TEST_F(DistilRewrite, RetypingRefusesToEmptyAValueThatHoldsText) {
                            ->Where(Compare(QRName("a", "Сумма."), coEqual, Parameter("n")))
                            ->Params(ParamIn("n", "пятнадцать")));
   EXPECT_EQ(Failure([&] { Distil(letters.get()); }),
-            "EError: Значение \"пятнадцать\" параметра \"n\" не может быть приведено к типу \"INTEGER\"");
+            "EError: Значение \"пятнадцать\" параметра \"n\" не может быть приведено к типу \"INTEGER\" поля "
+            "a.Сумма.");
   // Blank text keeps the old behaviour: the value is emptied.
   auto blank = Built(Dela()->Column(QRName("a", "Фамилия."))
                          ->Where(Compare(QRName("a", "Сумма."), coEqual, Parameter("n")))
@@ -194,4 +195,72 @@ TEST_F(DistilRewrite, TypeConflictsAndCodeChecks) {
 
   auto codeRecId = Built(Dela()->Column(QRName("a", "Сумма."))->Where(CompareCode(RecordId("a"), ccoCodeAll, ValueCode("01"))));
   EXPECT_EQ(Failure([&] { Distil(codeRecId.get()); }), "EError: В кодификаторном условии нельзя использовать RecordId или \"*\"");
+}
+
+// A value compared with or assigned to a field of a type that cannot hold it is refused
+// with the field's name, whichever side of the comparison it is on.
+TEST_F(DistilRewrite, ValuesTheFieldCannotHoldNameTheField) {
+  const char* const realInInteger = "EError: Значение \"2.5\" не может быть приведено к типу \"INTEGER\" поля a.Сумма.";
+  const struct {
+    const char* Name;
+    std::function<ISqlObjectPtr()> Request;
+    const char* Failure;
+  } cases[] = {
+      {"real right of an integer field",
+       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, Value(2.5))); },
+       realInInteger},
+      {"real left of an integer field",
+       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(Value(2.5), coLess, QRName("a", "Сумма."))); },
+       realInInteger},
+      {"real bound of BETWEEN",
+       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), Value(1), Value(2.5))); },
+       realInInteger},
+      {"real in an IN list",
+       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Сумма.")->In({Value(1), Value(2.5)})); },
+       realInInteger},
+      {"text that is no date",
+       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Дата."), coEqual, Value("вчера"))); },
+       "EError: Значение \"вчера\" не может быть приведено к типу \"DATE\" поля a.Дата."},
+      {"a parameter's value",
+       [] {
+         return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(Parameter("p"), coGreat, QRName("a", "Сумма.")))->Params(ParamIn("p", core::Variant(2.5)));
+       },
+       "EError: Значение \"2.5\" параметра \"p\" не может быть приведено к типу \"INTEGER\" поля a.Сумма."},
+      {"an assigned value (the target is written without alias)",
+       [] { return QueryUpdate("DELA")->SetR("Сумма.", Value(2.5)); },
+       "EError: Значение \"2.5\" не может быть приведено к типу \"INTEGER\" поля Сумма."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto query = Built(c.Request());
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(Failure([&] { Distil(query.get()); }), c.Failure);
+  }
+  // Whole reals and integers that fit are taken.
+  auto whole = Built(Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, Value(3.0))));
+  std::unique_ptr<TSqlQuery> result;
+  EXPECT_EQ(Failure([&] { result = Distil(whole.get()); }), "<no exception>");
+  if (result) EXPECT_EQ(Sql(result.get()), "SELECT a.SUMMA FROM DELA a WHERE a.SUMMA=3");
+}
+
+namespace {
+
+// A dialect whose full-text hook answers with a predicate of a kind distillation does not take.
+class TOddFullTextDBSupport : public TSqliteDBSupport {
+ public:
+  std::unique_ptr<TPredicate> CreateFTSExpression(dataschema::TFullTextEngine, TPredicateFullTextSearch*,
+                                                  TQueryParams*) const override {
+    auto odd = std::make_unique<TPredicateIsNull>();
+    odd->set_Expr(std::make_unique<TQualifiedField>("a", "FABULA"));
+    return odd;
+  }
+};
+
+}  // namespace
+
+TEST_F(DistilRewrite, FullTextResultOfUnknownKindIsRefused) {
+  static const TOddFullTextDBSupport hooks;
+  auto query = Built(Dela()->Column(QRName("a", "Фамилия."))->Where(Contains(QRName("a", "Фабула."), Value("кража"))));
+  EXPECT_EQ(Failure([&] { DistilateQuery(query.get(), TDbcRec(schema_, &hooks, false)); }),
+            "EError: В результате дистиляции предиката полнотекстового поиска получен результат неизвестного типа.");
 }

@@ -8,6 +8,7 @@
 #include "core/datetime.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/formatsettings.h"
 #include "core/variant.h"
 #include "dataschema/codevalue.h"
 
@@ -83,7 +84,10 @@ namespace {
 
 core::Variant CheckedInteger(const core::Variant& value, std::string_view t) {
   std::int64_t v;
-  if (value.Type() == core::VarType::Double) {
+  long long whole = 0;
+  // Text holding a real number is taken as that real: a fraction is refused, not rounded.
+  const bool realText = value.Type() == core::VarType::String && !core::TryStrToInt64(value.AsString(), whole);
+  if (value.Type() == core::VarType::Double || realText) {
     double d = value.AsDouble();
     if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.2e18)
       throw core::EConvertError(core::Format("Значение %s не является целым числом", {value.DebugString()}));

@@ -63,6 +63,12 @@ TEST(FieldTypes, ConversionToTypeChecksIntegerRanges) {
   EXPECT_EQ(VariantToFieldType(Variant(2147483648LL), "LARGEINT"), Variant(2147483648LL));
   EXPECT_EQ(VariantToFieldType(Variant(3.0), "INTEGER").Type(), core::VarType::Int);
   EXPECT_THROW(VariantToFieldType(Variant(3.5), "INTEGER"), core::EConvertError);
+  // Text is read as the number it holds: a fraction is refused as for a real.
+  EXPECT_EQ(VariantToFieldType(Variant("42"), "INTEGER"), Variant(42));
+  EXPECT_EQ(VariantToFieldType(Variant("3.0"), "INTEGER"), Variant(3));
+  EXPECT_THROW(VariantToFieldType(Variant("3.5"), "INTEGER"), core::EConvertError);
+  EXPECT_THROW(VariantToFieldType(Variant("3.5"), "LARGEINT"), core::EConvertError);
+  EXPECT_THROW(VariantToFieldType(Variant("три"), "INTEGER"), core::EConvertError);
   EXPECT_EQ(VariantToFieldType(Variant(12), "STRING"), Variant("12"));
   EXPECT_TRUE(VariantToFieldType(Variant::Null(), "INTEGER").IsNull());
   EXPECT_EQ(VariantToFieldType(Variant("x"), "UNKNOWN"), Variant("x"));

@@ -35,7 +35,8 @@ enum TCompileMode {
 // Texts handed to TParser::Execute and on to every compiler unchanged.
 using TStringArray = std::vector<std::string>;
 
-// Declared for compile errors of compilers (the standard ones fail contracts instead).
+// A request text that parses but does not make a valid request (a HAVING without GROUP
+// BY, a WITH item without column names); malformed parse results fail contracts instead.
 class ECompileTextError : public core::EWException {
  public:
   using core::EWException::EWException;

@@ -70,6 +70,8 @@ inline T* DistilCast(const TSqlObject* node) {
 struct TDistilationParamsIn {
   std::string ValueType = "UNKNOWN";  // the type a literal or parameter here must take
   bool TopLevel = false;              // the outermost statement of a distillation
+  // The field whose type ValueType is ("alias.name"), named when a value cannot take it.
+  std::string ForField;
 };
 
 struct TDistilerState {
@@ -143,6 +145,9 @@ bool IsSimpleComparison(const TSqlObject* obj);
 bool IsValueOrParameter(const TSqlObject* obj);
 // Two value-type names that are equal without regard to case, or one is "UNKNOWN".
 bool IsCompatibleTypes(const std::string& a, const std::string& b);
+// What a literal or parameter compared with (or assigned to) the resolved column must
+// take: the column's type, and for a field its name ("alias.name") for refusals.
+TDistilationParamsIn ExpectingTypeOf(TColumnExpression* column);
 
 // Builds the error text (fields left unresolved) and writes the protocol with the SQL
 // text of query to the application log.
