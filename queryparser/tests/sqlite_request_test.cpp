@@ -207,7 +207,8 @@ TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
 // Literals and parameters with no column between them: a literal keeps its own type and
 // the parameter takes the literal's, on either side, so each request answers as SQLite
 // answers the same condition with P's value written in. P goes in as text, as
-// stmtree-query gives it, and as a number.
+// stmtree-query gives it (also with a leading zero, which only a number ignores), and as
+// a number.
 TEST_F(SqliteRequests, LiteralsAndParametersAreTypedWhateverTheirOrder) {
   struct Case {
     const char* condition;
@@ -227,6 +228,8 @@ TEST_F(SqliteRequests, LiteralsAndParametersAreTypedWhateverTheirOrder) {
       {":P BETWEEN 3 AND 30", "2 BETWEEN 3 AND 30"},
       {"1 BETWEEN :P AND 4", "1 BETWEEN 2 AND 4"},
       {"3 BETWEEN :P AND 4", "3 BETWEEN 2 AND 4"},
+      {":P IN (SELECT 2 FROM N n)", "2 IN (SELECT 2 FROM N)"},
+      {":P IN (SELECT 3 FROM N n)", "2 IN (SELECT 3 FROM N)"},
       // Two literals keep their own types: a number is never equal to a text.
       {"5 = '5'", "5 = '5'"},
       {"'5' = 5", "'5' = 5"},
@@ -236,7 +239,7 @@ TEST_F(SqliteRequests, LiteralsAndParametersAreTypedWhateverTheirOrder) {
       {"a.w IN (:P, 7)", "T_W IN (2, 7)"},
       {"a.w BETWEEN :P AND 5", "T_W BETWEEN 2 AND 5"},
   };
-  for (const core::Variant& p : {core::Variant(std::string("2")), core::Variant(2)})
+  for (const core::Variant& p : {core::Variant(std::string("2")), core::Variant(std::string("02")), core::Variant(2)})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.condition) + " with P = " + p.DebugString());
       const std::string text = std::string("SELECT a.id FROM T a WHERE ") + c.condition + " ORDER BY a.id";
