@@ -157,7 +157,7 @@ TEST_F(StoreRoundTrip, JsonCarriesTypedValues) {
   column->AddColumn(TValueConst::CreateNull("STRING"), "d");
   const std::string json = SerializeToJson(column.get());
   EXPECT_NE(json.find(R"("Value":{"type":"CODE","value":"0A1B"})"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("Value":{"type":"INTEGER","value":9007199254740993})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("Value":{"type":"LARGEINT","value":9007199254740993})"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("Value":{"type":"DATETIME","value":"1970-01-01T12:00:00.000"})"), std::string::npos)
       << json;
   EXPECT_NE(json.find(R"("Value":{"type":"NULL","value":null})"), std::string::npos) << json;
