@@ -66,6 +66,11 @@ void TQualifiedField::DoCollectProperties(TSqlPropertyList& props) const {
 
 // ---- TParameter ---------------------------------------------------------------------
 
+void TParameter::set_ParameterName(const std::string& v) {
+  CheckParamName(v, IsA(TParamWithValue::ClassInfo));
+  parameterName_ = v;
+}
+
 bool TParameter::IsContainedInParamsClause() const {
   return get_Parent() && get_Parent()->IsA(TQueryParams::ClassInfo);
 }

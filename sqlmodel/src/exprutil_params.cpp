@@ -325,7 +325,7 @@ void GetParamValue(const TSqlObject* param, dataschema::TFieldValue& value) {
 bool IsTechParam(const TSqlObject* node) {
   SqlContract(node != nullptr, "IsTechParam: узел не задан");
   auto* p = SqlCast<TParamWithValue>(node);
-  return p && Trim(p->get_ParameterName()).empty();
+  return p && IsBlankParamName(p->get_ParameterName());
 }
 
 std::string GetNextTechParamName(const TSqlObject* node, const std::string& baseName) {

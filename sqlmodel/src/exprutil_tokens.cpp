@@ -50,6 +50,13 @@ size_t ScanName(const std::string& text, size_t offset, Pred isNameChar) {
 
 bool IsExprQuoteChar(char c) { return c == '"' || c == '\'' || c == '`'; }
 
+bool IsValidParamName(std::string_view name) {
+  if (name.empty() || !IsLatin(static_cast<unsigned char>(name.front()))) return false;
+  for (char c : name.substr(1))
+    if (!IsParamNameChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 std::string GetToken(const std::string& text, int pos) {
   size_t at = CheckedOffset(text, pos, '?', "GetToken");
   size_t next = at + 1;

@@ -150,7 +150,9 @@ class TTypedValueBuilder : public virtual ITypedValue {
 class TParameterBuilder : public TSomeValueBuilder, public virtual IParameter {
  public:
   std::string get_ParameterName() override { return name_; }
-  void set_ParameterName(const std::string& name) override { name_ = name; }
+  // Checked as it comes in; a blank name is judged at Build (a technical parameter when
+  // the parameter carries a value, refused for a reference).
+  void set_ParameterName(const std::string& name) override;
 
  protected:
   std::string name_;

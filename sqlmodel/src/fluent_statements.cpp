@@ -77,6 +77,7 @@ void TCursorSpecificationBuilder::DoConstructParams(TSqlQuery& node) {
 
 TQueryParamBuilder::TQueryParamBuilder(std::string name) : name_(std::move(name)) {
   core::Contract(!name_.empty());
+  CheckParamName(name_, false);
 }
 
 std::unique_ptr<TSqlObject> TQueryParam_StaticBuilder::DoBuildSqlObject() {

@@ -128,6 +128,11 @@ bool TParamStaticBuilder::IsRecId() {
   return std::dynamic_pointer_cast<IValueRecId>(value_) != nullptr;
 }
 
+void TParameterBuilder::set_ParameterName(const std::string& name) {
+  CheckParamName(FluentTrim(name), true);
+  name_ = name;
+}
+
 std::unique_ptr<TSqlObject> TParamStaticBuilder::DoBuildSqlObject() {
   name_ = FluentTrim(name_);
   if (value_ || paramType_ != ptUnknown) {

@@ -81,8 +81,16 @@ TComparisonOperation Mirrored(TComparisonOperation op) {
   }
 }
 
-// The condition text relative to the own alias; the other aliases go into referred.
+std::string PlainConditionText(const TPredicate* predicate, const std::string& ownAlias, TNameSet& referred);
+
+// The condition text relative to the own alias; the other aliases go into referred. A
+// negated condition reads "_not(...)": a join on NOT C is another join than one on C.
 std::string ConditionText(const TPredicate* predicate, const std::string& ownAlias, TNameSet& referred) {
+  std::string text = PlainConditionText(predicate, ownAlias, referred);
+  return predicate->get_Not() ? "_not(" + text + ")" : text;
+}
+
+std::string PlainConditionText(const TPredicate* predicate, const std::string& ownAlias, TNameSet& referred) {
   if (auto* cmp = dynamic_cast<const TPredicateComparison*>(predicate)) {
     const TColumnExpression* left = cmp->get_Left();
     const TColumnExpression* right = cmp->get_Right();

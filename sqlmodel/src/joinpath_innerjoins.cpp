@@ -77,7 +77,8 @@ void ConvertInnerJoinsToLeftJoins(TSelect* select) {
     converted = true;
     TPredicate* on = join->get_JoinOn();
     core::Contract(on != nullptr, "Внутреннее соединение без условия");
-    core::Contract(on->IsA(TConditions::ClassInfo), "Условие внутреннего соединения должно быть группой условий");
+    // A condition that is not a group (the request text parser writes a lone comparison
+    // so) reads as an AND group of that one condition.
     if (!columns) columns = std::make_unique<TTupleExpressions>();
     TOwnColumnsCollector(item->get_AliasOrName(), *columns).Collect(on);
   }

@@ -4,6 +4,8 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
+#include "sqlmodel/exceptions.h"
+#include "sqlmodel/exprutil_tokens.h"
 #include "sqlmodel/valuesupport.h"
 #include "sqlmodel/values.h"
 
@@ -146,6 +148,7 @@ void TQueryParams::CheckNoDuplicate(const std::string& name) const {
 TQueryParam* TQueryParams::AddQueryParam(std::unique_ptr<TQueryParam> param) {
   SqlContract(param != nullptr, "Параметр запроса не задан");
   SqlContract(!param->get_ParameterName().empty(), "Не задано имя параметра запроса");
+  CheckParamName(param->get_ParameterName(), false);
   CheckNoDuplicate(param->get_ParameterName());
   return InsertItem(std::move(param));
 }
@@ -162,6 +165,7 @@ TQueryParam* TQueryParams::MoveQueryParam(TQueryParam* param) {
 TParamStatic* TQueryParams::AddQueryParam(const std::string& name, std::unique_ptr<TValueConst> value,
                                           TParamType direction) {
   SqlContract(!name.empty(), "Не задано имя параметра запроса");
+  CheckParamName(name, false);
   CheckNoDuplicate(name);
   auto param = std::make_unique<TParamStatic>(name, direction);
   if (value) param->SetValueObj(std::move(value));
@@ -180,6 +184,7 @@ TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const std::st
 TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const Variant& value,
                                           const std::string& valueType, TParamType direction) {
   SqlContract(!name.empty(), "Не задано имя параметра запроса");
+  CheckParamName(name, false);
   CheckNoDuplicate(name);
   return AddQueryParam(name, std::make_unique<TValueConst>(value, valueType), direction);
 }
@@ -222,6 +227,15 @@ std::string TQueryParams::GetValueType(const std::string& name) const {
 void TQueryParams::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TQueryParam::ClassInfo)) return;
   TSqlObject::DoValidateClassOfChild(child);
+}
+
+bool IsBlankParamName(const std::string& name) { return name.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+void CheckParamName(const std::string& name, bool blankAllowed) {
+  if (IsValidParamName(name) || (blankAllowed && IsBlankParamName(name))) return;
+  throw EStmtree(core::Format(
+      "Недопустимое имя параметра запроса \"%s\": ожидается латинская буква, затем латинские буквы, цифры, $ или _",
+      {name}));
 }
 
 TParamType do_ParamTypesCast(TParamType a, TParamType b, const std::string& name) {

@@ -3,11 +3,9 @@
 // turned into a typed JSON value on the way out and back on the way in.
 #include "sqlmodel/store_json.h"
 
-#include "core/casefold.h"
 #include "core/format.h"
 #include "dataschema/component_json.h"
 #include "dataschema/component_json_values.h"
-#include "dataschema/fieldtypes.h"
 #include "dataschema/variant_serializer.h"
 #include "sqlmodel/store_factories.h"
 #include "sqlmodel/store_sqlobjecttostring.h"
@@ -77,9 +75,9 @@ std::string SerializeToJson(const TSqlObject* node) {
     if (!IsConstantFactory(component)) return;
     Json* value = ValueProperty(component);
     if (!value || !value->is_string()) return;
-    const bool isCode = core::SameText(ValueTypeOf(component), dataschema::kFieldTypeCode);
+    // The constant's own value type names the value where it fits the value's kind.
     *value = dataschema::VariantToTypedJson(dataschema::TVariantSerializer::Deserialize(value->get<std::string>()),
-                                            isCode ? "CODE" : "BLOB");
+                                            ValueTypeOf(component));
   });
   try {
     return j.dump();

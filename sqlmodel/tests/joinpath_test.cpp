@@ -60,6 +60,12 @@ TEST(JoinPathTest, ConditionTexts) {
        "(T1)(LEFT)(_OR(ID2=A_IDID=A_ID))(T2)"},
       {"empty group left out", Join(jtLeft, Eq("A", "ID", "B", "A_ID"), Group(boAnd)), "(T1)(LEFT)(_AND(ID=A_ID))(T2)"},
       {"parameter", Join(jtLeft, Cmp(F("B", "D"), coEqual, Ref("p1"))), "()(LEFT)(:P1=D)(T2)"},
+      // A negated condition is another join.
+      {"negated comparison", Join(jtLeft, Negated(Eq("A", "ID", "B", "A_ID"))), "(T1)(LEFT)(_NOT(ID=A_ID))(T2)"},
+      {"negated group", Join(jtLeft, Negated(Group(boAnd, Eq("A", "ID", "B", "A_ID"), Eq("A", "K", "B", "K")))),
+       "(T1)(LEFT)(_NOT(_AND(ID=A_IDK=K)))(T2)"},
+      {"negated empty group", Join(jtLeft, Eq("A", "ID", "B", "A_ID"), Negated(Group(boAnd))),
+       "(T1)(LEFT)(_AND(_NOT()ID=A_ID))(T2)"},
       {"expression", Join(jtLeft, Cmp(F("B", "Y"), coEqual, ExprOf("upper(?" "?)", F("A", "X")))),
        "(T1)(LEFT)(UPPER(X)=Y)(T2)"},
       {"expression with a tag", Join(jtLeft, Cmp(F("B", "Y"), coEqual, Expr(EXPR_QName("A", "X") + " + :p"))),
@@ -100,6 +106,12 @@ TEST(JoinPathTest, SubQueriesNeverMatch) {
 TEST(JoinPathTest, DifferentConditionsDifferentPaths) {
   EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))), PathOfJoin(Join(jtLeft, Eq("A", "ID2", "B", "A_ID"))));
   EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))), PathOfJoin(Join(jtInner, Eq("A", "ID", "B", "A_ID"))));
+  EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))),
+            PathOfJoin(Join(jtLeft, Negated(Eq("A", "ID", "B", "A_ID")))));
+  // The whole condition negated differs from the one-item group holding it.
+  auto negatedOn = std::make_unique<TJoin>(jtLeft);
+  negatedOn->set_JoinOn(Negated(Group(boAnd, Eq("A", "ID", "B", "A_ID"))));
+  EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))), PathOfJoin(std::move(negatedOn)));
 }
 
 TEST(JoinPathTest, Refusals) {
@@ -234,9 +246,24 @@ TEST(JoinPathInnerJoinsTest, NothingToTestAndRefusals) {
   AddTable(noCondition.get(), "T2", "B", std::make_unique<TJoin>(jtInner));
   EXPECT_THROW(ConvertInnerJoinsToLeftJoins(noCondition.get()), core::EContractFailed);
 
-  auto notGroup = SelectFrom("T1", "A");
+}
+
+// The request text parser writes a lone comparison, not a group, as a join condition: it
+// reads as an AND group of that comparison.
+TEST(JoinPathInnerJoinsTest, LoneComparisonReadsAsOneItemGroup) {
+  auto lone = SelectFrom("T1", "A");
   auto join = std::make_unique<TJoin>(jtInner);
   join->set_JoinOn(Eq("A", "ID", "B", "A_ID"));
-  AddTable(notGroup.get(), "T2", "B", std::move(join));
-  EXPECT_THROW(ConvertInnerJoinsToLeftJoins(notGroup.get()), core::EContractFailed);
+  AddTable(lone.get(), "T2", "B", std::move(join));
+  auto grouped = SelectFrom("T1", "A");
+  AddTable(grouped.get(), "T2", "B", Join(jtInner, Eq("A", "ID", "B", "A_ID")));
+  EXPECT_EQ(JoiningPathAsString(lone->GetFrom()->get_From(1), nullptr),
+            JoiningPathAsString(grouped->GetFrom()->get_From(1), nullptr));
+
+  ConvertInnerJoinsToLeftJoins(lone.get());
+  ConvertInnerJoinsToLeftJoins(grouped.get());
+  EXPECT_EQ(lone->GetFrom()->get_From(1)->get_Join()->get_JoinType(), jtLeft);
+  EXPECT_TRUE(SqlObjectsEqual(lone->GetWhere(), grouped->GetWhere()));
+  auto expected = Group(boAnd, NotNull(F("B", "A_ID")));
+  EXPECT_TRUE(SqlObjectsEqual(lone->GetWhere(), expected.get()));
 }

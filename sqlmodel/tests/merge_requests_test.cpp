@@ -116,6 +116,18 @@ TEST(MergeRequestsTest, EdgeCases) {
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID left JOIN T2 B_J0 ON A.ID2=B_J0.A_ID "
        "WHERE (B.Y=1) AND (B_J0.Y=2)",
        "A->A B->B_J0 "},
+      {"a join on the negated condition stays apart",
+       [] { return Request(FieldIs("B", "Y", 1)); },
+       [] {
+         auto r = Request(nullptr, false);
+         AddTable(r.get(), "T2", "B", Join(jtLeft, Negated(Eq("A", "ID", "B", "A_ID"))));
+         r->NewWhere()->AddCondition(FieldIs("B", "Y", 2));
+         return r;
+       },
+       boAnd,
+       "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID left JOIN T2 B_J0 ON NOT(A.ID=B_J0.A_ID) "
+       "WHERE (B.Y=1) AND (B_J0.Y=2)",
+       "A->A B->B_J0 "},
       {"another main alias maps to the first one; its own A does not collide",
        [] { return Request(FieldIs("B", "Y", 1)); },
        [] {
@@ -420,7 +432,7 @@ TEST(MergeRequestsTest, FullTextMarkersMoveToTheResult) {
 TEST(MergeRequestsTest, ContractFailures) {
   // A technical (nameless) parameter in a parameter list.
   auto technical = Request(nullptr);
-  technical->NewParams()->AddQueryParam(" ", ptInput);
+  technical->NewParams()->InsertItem(std::make_unique<TParamStatic>(" ", ptInput));
   // A joined item without alias or name.
   auto nameless = Request(nullptr);
   AddQuery(nameless.get(), std::make_unique<TSelect>(), "", Join(jtLeft, Eq("A", "ID", "A", "ID")));

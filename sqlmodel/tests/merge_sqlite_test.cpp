@@ -71,28 +71,75 @@ std::unique_ptr<TSqlQuery> CasesOfAnna() {
                                        ->Params(ParamIn("P", "Анна"))));
 }
 
+// Cases with a person of the name who does not belong to the case: a negated join
+// condition, as an inner join (converted under OR) or a left join.
+std::unique_ptr<TSqlQuery> CasesWithAnotherCasesPerson(const std::string& name, bool inner) {
+  auto cases = Cases();
+  auto join = inner ? cases->InnerJoin("LICA", "l") : cases->LeftJoin("LICA", "l");
+  return Built(join->On(Not(CaseOfPerson("l")))
+                   ->Where(Compare(QRName("l", "Имя."), coEqual, Parameter("P")))
+                   ->Params(ParamIn("P", name)));
+}
+
+// Cases with a person of the name (a plain left join on the same condition).
+std::unique_ptr<TSqlQuery> CasesWithPerson(const std::string& name) {
+  return Built(Cases()
+                   ->LeftJoin("LICA", "l")
+                   ->On(CaseOfPerson("l"))
+                   ->Where(Compare(QRName("l", "Имя."), coEqual, Parameter("P")))
+                   ->Params(ParamIn("P", name)));
+}
+
+TRowSet Intersection(const TRowSet& a, const TRowSet& b) {
+  TRowSet out;
+  for (const std::string& row : a)
+    if (b.count(row)) out.insert(row);
+  return out;
+}
+
+TRowSet Union(TRowSet a, const TRowSet& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
 }  // namespace
 
+// Each pair's merge returns under AND the rows both requests return and under OR the rows
+// either returns; the requests themselves are left as they were.
 TEST_F(MergeSqliteTest, AndReturnsTheRowsBothReturnOrTheRowsEitherReturns) {
-  auto bigSums = BigSums();
-  auto anna = CasesOfAnna();
-  ASSERT_NE(bigSums, nullptr);
-  ASSERT_NE(anna, nullptr);
-  const TRowSet first = Rows(bigSums.get());
-  const TRowSet second = Rows(anna.get());
-  EXPECT_EQ(first, (TRowSet{"2023|3", "2024|1", "2024|2"}));
-  EXPECT_EQ(second, (TRowSet{"2023|1", "2023|3"}));
+  struct Case {
+    const char* name;
+    std::unique_ptr<TSqlQuery> first, second;
+    TRowSet firstRows, secondRows;
+  };
+  Case cases[] = {
+      {"a left join and an inner join on the same condition", BigSums(), CasesOfAnna(),
+       {"2023|3", "2024|1", "2024|2"}, {"2023|1", "2023|3"}},
+      // Олег belongs to 2023|2 only. Were the negated join taken for the plain one, AND
+      // would ask one person to be both Анна and Олег and return nothing.
+      {"a join and the same join negated", CasesWithPerson("Анна"), CasesWithAnotherCasesPerson("Олег", false),
+       {"2023|1", "2023|3"}, {"2023|1", "2023|3", "2024|1", "2024|2"}},
+      {"an inner join on a negated condition", CasesWithPerson("Олег"), CasesWithAnotherCasesPerson("Ян", true),
+       {"2023|2"}, {"2023|1", "2023|2", "2023|3", "2024|1"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.first, nullptr);
+    ASSERT_NE(c.second, nullptr);
+    const TRowSet first = Rows(c.first.get());
+    const TRowSet second = Rows(c.second.get());
+    EXPECT_EQ(first, c.firstRows);
+    EXPECT_EQ(second, c.secondRows);
 
-  std::vector<const TSqlQuery*> requests{bigSums.get(), anna.get()};
-  auto both = BulkMergeRequests(requests, boAnd);
-  ASSERT_NE(both, nullptr);
-  EXPECT_EQ(Rows(both.get()), (TRowSet{"2023|3"})) << Sql(Distil(both.get()).get());
+    std::vector<const TSqlQuery*> requests{c.first.get(), c.second.get()};
+    auto both = BulkMergeRequests(requests, boAnd);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(Rows(both.get()), Intersection(first, second)) << Sql(Distil(both.get()).get());
+    auto either = BulkMergeRequests(requests, boOr);
+    ASSERT_NE(either, nullptr);
+    EXPECT_EQ(Rows(either.get()), Union(first, second)) << Sql(Distil(either.get()).get());
 
-  auto either = BulkMergeRequests(requests, boOr);
-  ASSERT_NE(either, nullptr);
-  EXPECT_EQ(Rows(either.get()), (TRowSet{"2023|1", "2023|3", "2024|1", "2024|2"})) << Sql(Distil(either.get()).get());
-
-  // The requests themselves still run as before.
-  EXPECT_EQ(Rows(bigSums.get()), first);
-  EXPECT_EQ(Rows(anna.get()), second);
+    EXPECT_EQ(Rows(c.first.get()), first);
+    EXPECT_EQ(Rows(c.second.get()), second);
+  }
 }

@@ -36,6 +36,13 @@ inline std::unique_ptr<TPredicate> Eq(const std::string& a1, const std::string& 
   return Cmp(F(a1, f1), coEqual, F(a2, f2));
 }
 
+// The predicate with its negation flag set.
+template <class P>
+std::unique_ptr<P> Negated(std::unique_ptr<P> predicate) {
+  predicate->set_Not(true);
+  return predicate;
+}
+
 template <class... P>
 std::unique_ptr<TConditions> Group(TBooleanOp op, P&&... predicates) {
   auto group = std::make_unique<TConditions>(op);

@@ -8,14 +8,14 @@ using stmtree_test::MessageOf;
 
 TEST(QueryParams, DuplicateNamesInAnyCaseAreRefusedAndFreed) {
   TQueryParams params;
-  TParamStatic* p = params.AddQueryParam("Параметр", ptInput);
+  TParamStatic* p = params.AddQueryParam("Param", ptInput);
   const long live = LiveSqlObjectCount();
   EXPECT_EQ(MessageOf<core::EWException>(
-                [&] { params.AddQueryParam(std::make_unique<TParamStatic>("пАРАМЕТР")); }),
-            "Дублирование имён параметров запроса (пАРАМЕТР)");
+                [&] { params.AddQueryParam(std::make_unique<TParamStatic>("pARAM")); }),
+            "Дублирование имён параметров запроса (pARAM)");
   EXPECT_EQ(LiveSqlObjectCount(), live);
-  EXPECT_THROW(params.AddQueryParam("ПАРАМЕТР", ptInput), core::EWException);
-  EXPECT_THROW(params.AddQueryParam("параметр", Variant(1), "INTEGER", ptInput), core::EWException);
+  EXPECT_THROW(params.AddQueryParam("PARAM", ptInput), core::EWException);
+  EXPECT_THROW(params.AddQueryParam("param", Variant(1), "INTEGER", ptInput), core::EWException);
   EXPECT_EQ(params.MoveQueryParam(p), p);  // the same node again: one entry
   EXPECT_EQ(params.get_ItemCount(), 1);
   EXPECT_THROW(params.AddQueryParam("", ptInput), core::EContractFailed);

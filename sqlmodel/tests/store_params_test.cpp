@@ -86,8 +86,9 @@ TEST(StoreParams, WritingRefusesWhatCannotBeReadBack) {
   withoutValue.AddQueryParam(std::make_unique<TQueryParam>("X"));
   EXPECT_THROW(ParamsToString(&withoutValue), EInvalidCast);
 
+  // A name the list would refuse, put there by hand.
   TQueryParams badName;
-  badName.AddQueryParam("A/B", Variant(1LL), "INTEGER", ptInput);
+  badName.InsertItem(std::make_unique<TParamStatic>("A/B"));
   EXPECT_THROW(ParamsToString(&badName), core::EWException);
 }
 

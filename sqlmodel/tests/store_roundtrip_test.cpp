@@ -1,6 +1,9 @@
 // Query trees through the binary and the JSON stored form.
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 
+#include "core/datetime.h"
 #include "dataschema/recid.h"
 #include "sqlmodel/store_factories.h"
 #include "sqlmodel/store_json.h"
@@ -157,13 +160,54 @@ TEST_F(StoreRoundTrip, JsonCarriesTypedValues) {
   column->AddColumn(TValueConst::CreateNull("STRING"), "d");
   const std::string json = SerializeToJson(column.get());
   EXPECT_NE(json.find(R"("Value":{"type":"CODE","value":"0A1B"})"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("Value":{"type":"INTEGER","value":9007199254740993})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("Value":{"type":"LARGEINT","value":9007199254740993})"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("Value":{"type":"DATETIME","value":"1970-01-01T12:00:00.000"})"), std::string::npos)
       << json;
   EXPECT_NE(json.find(R"("Value":{"type":"NULL","value":null})"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("class":"TSelectedColumnsContainerFactory")"), std::string::npos) << json;
   auto back = DeserializeSqlObjectFromJson(json);
   EXPECT_TRUE(SqlObjectsEqual(column.get(), back.get()));
+}
+
+// Every value-type name of the dictionary travels as the type of the constant's typed
+// value and reads back as the same constant. Null and Empty keep their own names (the type
+// stays in "ValueType"); a BLOB constant holds no other value.
+TEST_F(StoreRoundTrip, JsonTypedValuesCarryEveryValueTypeName) {
+  const std::pair<const char*, core::Variant> values[] = {
+      {"STRING", core::Variant("abc")},
+      {"INTEGER", core::Variant(-42)},
+      {"WORD", core::Variant(65535)},
+      {"LARGEINT", core::Variant(9007199254740993LL)},
+      {"FLOAT", core::Variant(0.1)},
+      {"DATE", core::Variant::FromDateTime(core::EncodeDate(2024, 3, 1))},
+      {"TIME", core::Variant::FromDateTime(0.75)},
+      {"DATETIME", core::Variant::FromDateTime(45000.25)},
+      {"BOOLEAN", core::Variant(true)},
+      {"MEMO", core::Variant("длинный текст")},
+      {"CODE", core::Variant(core::Bytes{0x0A, 0x1B})},
+      {"BYTE", core::Variant(200)},
+  };
+  auto columns = std::make_unique<TSelectedColumnsContainer>();
+  for (const auto& [type, value] : values) columns->AddColumn(std::make_unique<TValueConst>(value, type), type);
+  columns->AddColumn(TValueConst::CreateNull("UNKNOWN"), "UNKNOWN");
+  columns->AddColumn(TValueConst::CreateEmpty("DATE"), "EMPTY_DATE");
+  columns->AddColumn(TValueConst::CreateNull("BLOB"), "NULL_BLOB");
+
+  const std::string json = SerializeToJson(columns.get());
+  std::map<std::string, std::string> typeOfColumn;
+  const nlohmann::json parsed = nlohmann::json::parse(json);
+  for (const auto& column : parsed["children"]) {
+    const auto& constant = column["children"].at(0)["properties"];
+    typeOfColumn[column["properties"]["Alias"].get<std::string>()] = constant["Value"]["type"].get<std::string>();
+  }
+  for (const auto& [type, value] : values) EXPECT_EQ(typeOfColumn[type], type) << json;
+  EXPECT_EQ(typeOfColumn["UNKNOWN"], "NULL");
+  EXPECT_EQ(typeOfColumn["EMPTY_DATE"], "EMPTY");
+  EXPECT_EQ(typeOfColumn["NULL_BLOB"], "NULL");
+
+  auto back = DeserializeSqlObjectFromJson(json);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(FirstDifference(columns.get(), back.get(), "columns"), "");
 }
 
 }  // namespace

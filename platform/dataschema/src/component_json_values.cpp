@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/component.h"
+#include "dataschema/fieldtypes.h"
 
 namespace dataschema {
 
@@ -20,6 +21,18 @@ TOrderedJson Typed(const char* type, TOrderedJson value) {
   return j;
 }
 
+// The dictionary's own spelling of a value-type name given in any letter case; nullptr
+// for a text that is no value-type name.
+const char* CanonicalTypeName(std::string_view name) {
+  static const char* const kNames[] = {
+      kFieldTypeString, kFieldTypeInteger, kFieldTypeWord,   kFieldTypeLargeInt, kFieldTypeFloat,
+      kFieldTypeDate,   kFieldTypeTime,    kFieldTypeDateTime, kFieldTypeBoolean, kFieldTypeBlob,
+      kFieldTypeMemo,   kFieldTypeCode,    kFieldTypeByte,   kFieldTypeUnknown};
+  for (const char* known : kNames)
+    if (FieldTypeIDIs(name, {known})) return known;
+  return nullptr;
+}
+
 }  // namespace
 
 TOrderedJson FloatToJson(double v) {
@@ -28,17 +41,22 @@ TOrderedJson FloatToJson(double v) {
   return v;
 }
 
-TOrderedJson VariantToTypedJson(const core::Variant& v, const std::string& bytesType) {
+TOrderedJson VariantToTypedJson(const core::Variant& v, const std::string& valueType) {
+  // The value's own type name, when it names the kind the value holds.
+  const char* named = nullptr;
+  if (const char* canonical = CanonicalTypeName(valueType);
+      canonical && VariantTypeOfFieldType(canonical) == v.Type())
+    named = canonical;
+  auto type = [named](const char* ofKind) { return named ? named : ofKind; };
   switch (v.Type()) {
     case core::VarType::Empty: return Typed("EMPTY", nullptr);
     case core::VarType::Null: return Typed("NULL", nullptr);
-    case core::VarType::Boolean: return Typed("BOOLEAN", v.AsBool());
-    case core::VarType::Int: return Typed("INTEGER", v.AsInt64());
-    case core::VarType::Double: return Typed("FLOAT", FloatToJson(v.AsDouble()));
-    case core::VarType::String: return Typed("STRING", v.AsString());
-    case core::VarType::DateTime: return Typed("DATETIME", core::FormatIsoDateTime(v.AsDateTime()));
-    case core::VarType::Bytes:
-      return Typed(bytesType.empty() ? "BLOB" : bytesType.c_str(), BytesToHex(v.AsBytes()));
+    case core::VarType::Boolean: return Typed(type(kFieldTypeBoolean), v.AsBool());
+    case core::VarType::Int: return Typed(type(kFieldTypeInteger), v.AsInt64());
+    case core::VarType::Double: return Typed(type(kFieldTypeFloat), FloatToJson(v.AsDouble()));
+    case core::VarType::String: return Typed(type(kFieldTypeString), v.AsString());
+    case core::VarType::DateTime: return Typed(type(kFieldTypeDateTime), core::FormatIsoDateTime(v.AsDateTime()));
+    case core::VarType::Bytes: return Typed(type(kFieldTypeBlob), BytesToHex(v.AsBytes()));
     case core::VarType::Array: {
       TOrderedJson items = TOrderedJson::array();
       for (const core::Variant& item : v.AsArray()) items.push_back(VariantToTypedJson(item, std::string()));
@@ -99,22 +117,6 @@ core::Variant TJsonValueReader::TypedValue(const TOrderedJson& j, const std::str
   const TOrderedJson& v = valueIt == j.end() ? kNull : *valueIt;
   if (type == "EMPTY") return core::Variant();
   if (type == "NULL") return core::Variant::Null();
-  if (type == "BOOLEAN") {
-    if (!v.is_boolean()) Fail(where, "true or false was expected");
-    return core::Variant(v.get<bool>());
-  }
-  if (type == "INTEGER" || type == "BYTE") return core::Variant(static_cast<long long>(Integer(v, where)));
-  if (type == "FLOAT") return core::Variant(Float(v, where));
-  if (type == "STRING" || type == "MEMO") return core::Variant(Text(v, where));
-  if (type == "DATETIME" || type == "DATE" || type == "TIME") {
-    const std::string& text = Text(v, where);
-    try {
-      return core::Variant::FromDateTime(core::ParseStorageDateTime(text));
-    } catch (const core::EWException& e) {
-      Fail(where, e.what());
-    }
-  }
-  if (type == "BLOB" || type == "CODE") return core::Variant(Hex(v, where));
   if (type == "ARRAY") {
     if (!v.is_array()) Fail(where, "a list of typed values was expected");
     core::VariantArray items;
@@ -122,7 +124,38 @@ core::Variant TJsonValueReader::TypedValue(const TOrderedJson& j, const std::str
       items.push_back(TypedValue(v[i], where + "[" + std::to_string(i) + "]", depth + 1));
     return core::Variant(std::move(items));
   }
-  Fail(where, core::Format("unknown value type \"%s\"", {type}));
+  // A value-type name of the dictionary, written as the writer writes it.
+  const char* canonical = CanonicalTypeName(type);
+  if (!canonical || type != canonical) Fail(where, core::Format("unknown value type \"%s\"", {type}));
+  return ValueOfKind(v, VariantTypeOfFieldType(type), where);
+}
+
+core::Variant TJsonValueReader::ValueOfKind(const TOrderedJson& v, core::VarType kind, const std::string& where) const {
+  switch (kind) {
+    case core::VarType::Boolean:
+      if (!v.is_boolean()) Fail(where, "true or false was expected");
+      return core::Variant(v.get<bool>());
+    case core::VarType::Int: return core::Variant(static_cast<long long>(Integer(v, where)));
+    case core::VarType::Double: return core::Variant(Float(v, where));
+    case core::VarType::String: return core::Variant(Text(v, where));
+    case core::VarType::DateTime: {
+      const std::string& text = Text(v, where);
+      try {
+        return core::Variant::FromDateTime(core::ParseStorageDateTime(text));
+      } catch (const core::EWException& e) {
+        Fail(where, e.what());
+      }
+    }
+    case core::VarType::Bytes: return core::Variant(Hex(v, where));
+    default: break;
+  }
+  // "UNKNOWN": a value whose type is not determined is read by its JSON kind.
+  if (v.is_null()) return core::Variant::Null();
+  if (v.is_boolean()) return ValueOfKind(v, core::VarType::Boolean, where);
+  if (v.is_number_integer()) return ValueOfKind(v, core::VarType::Int, where);
+  if (v.is_number()) return ValueOfKind(v, core::VarType::Double, where);
+  if (v.is_string()) return ValueOfKind(v, core::VarType::String, where);
+  Fail(where, "a JSON null, true, false, number or text was expected");
 }
 
 }  // namespace dataschema

@@ -69,6 +69,19 @@ TEST_F(ComponentJson, TypedVariantsAndSpecialNumbers) {
       {R"({"type":"DATE","value":"2024-03-01"})", core::Variant::FromDateTime(core::EncodeDate(2024, 3, 1))},
       {R"({"type":"MEMO","value":"текст"})", core::Variant("текст")},
       {R"({"type":"NULL"})", core::Variant::Null()},
+      // Every value-type name of the dictionary, read as its Variant kind.
+      {R"({"type":"STRING","value":"a"})", core::Variant("a")},
+      {R"({"type":"WORD","value":65535})", core::Variant(65535)},
+      {R"({"type":"LARGEINT","value":9007199254740993})", core::Variant(9007199254740993LL)},
+      {R"({"type":"BYTE","value":200})", core::Variant(200)},
+      {R"({"type":"TIME","value":"1899-12-30T10:30:00"})", core::Variant::FromDateTime(10.5 / 24)},
+      {R"({"type":"BOOLEAN","value":false})", core::Variant(false)},
+      {R"({"type":"BLOB","value":"00ff"})", core::Variant(core::Bytes{0x00, 0xFF})},
+      // A value of an undetermined type is read by its JSON kind.
+      {R"({"type":"UNKNOWN","value":null})", core::Variant::Null()},
+      {R"({"type":"UNKNOWN","value":7})", core::Variant(7)},
+      {R"({"type":"UNKNOWN","value":0.5})", core::Variant(0.5)},
+      {R"({"type":"UNKNOWN","value":"x"})", core::Variant("x")},
       {R"({"type":"ARRAY","value":[{"type":"EMPTY"},{"type":"BOOLEAN","value":true}]})",
        core::Variant(core::VariantArray{core::Variant(), core::Variant(true)})},
   };
@@ -89,6 +102,39 @@ std::string Nested(int depth) {
   for (int i = 0; i < depth; ++i) json += R"({"class":"TTestLeaf","children":[)";
   for (int i = 0; i < depth; ++i) json += "]}";
   return json;
+}
+
+// The writer names a value by the value type it carries where that type holds the value's
+// kind, and by the kind otherwise.
+TEST_F(ComponentJson, TypedValuesCarryTheirValueTypeName) {
+  struct Case {
+    const char* valueType;
+    core::Variant value;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"LARGEINT", core::Variant(5), R"({"type":"LARGEINT","value":5})"},
+      {"word", core::Variant(5), R"({"type":"WORD","value":5})"},
+      {"TIME", core::Variant::FromDateTime(0.5), R"({"type":"TIME","value":"1899-12-30T12:00:00.000"})"},
+      {"MEMO", core::Variant("m"), R"({"type":"MEMO","value":"m"})"},
+      {"DATE", core::Variant(5), R"({"type":"INTEGER","value":5})"},
+      {"", core::Variant(0.5), R"({"type":"FLOAT","value":0.5})"},
+      {"UNKNOWN", core::Variant("s"), R"({"type":"STRING","value":"s"})"},
+      {"NO_SUCH_TYPE", core::Variant(true), R"({"type":"BOOLEAN","value":true})"},
+      {"", core::Variant(core::Bytes{0x01}), R"({"type":"BLOB","value":"01"})"},
+      {"INTEGER", core::Variant::Null(), R"({"type":"NULL","value":null})"},
+      {"INTEGER", core::Variant(core::VariantArray{core::Variant(1)}),
+       R"({"type":"ARRAY","value":[{"type":"INTEGER","value":1}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    TTestItem item;
+    item.ValueType = c.valueType;
+    item.Value = c.value;
+    const std::string json = SerializeToJson(item);
+    EXPECT_NE(json.find(std::string(R"("Value":)") + c.json), std::string::npos) << json;
+    EXPECT_EQ(static_cast<TTestItem&>(*DeserializeFromJson(json)).Value, c.value);
+  }
 }
 
 TEST_F(ComponentJson, BadInputGivesClearErrors) {
@@ -124,6 +170,13 @@ TEST_F(ComponentJson, BadInputGivesClearErrors) {
        "unknown value type \"X\"", {}},
       {"bad date", R"({"class":"TTestItem","properties":{"Value":{"type":"DATETIME","value":"soon"}}})",
        "Value", {}},
+      {"type name not in upper case",
+       R"({"class":"TTestItem","properties":{"Value":{"type":"integer","value":1}}})",
+       "unknown value type \"integer\"", {}},
+      {"text for a word", R"({"class":"TTestItem","properties":{"Value":{"type":"WORD","value":"1"}}})",
+       "an integer was expected", {}},
+      {"list of an undetermined type",
+       R"({"class":"TTestItem","properties":{"Value":{"type":"UNKNOWN","value":[1]}}})", "a JSON null", {}},
       {"deep components", Nested(65), "nested deeper than 64", {}},
       {"deep JSON", std::string(100000, '[') + std::string(100000, ']'), "nested deeper", {}},
   };

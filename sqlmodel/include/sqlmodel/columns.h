@@ -64,7 +64,9 @@ class TParameter : public TColumnExpression {
   explicit TParameter(std::string name) : parameterName_(std::move(name)) {}
 
   const std::string& get_ParameterName() const { return parameterName_; }
-  void set_ParameterName(const std::string& v) { parameterName_ = v; }
+  // The name must be a parameter name (CheckParamName); a value-carrying parameter may
+  // also get an empty or blank one, which makes it a technical parameter.
+  void set_ParameterName(const std::string& v);
   // True for a declared parameter (its parent is a parameter list).
   bool IsContainedInParamsClause() const;
   void DoCollectProperties(TSqlPropertyList& props) const override;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stmtree {
@@ -21,6 +22,10 @@ std::string GetLiteral(const std::string& text, int pos);
 
 // True for the three quote characters.
 bool IsExprQuoteChar(char c);
+
+// True for a parameter name as a ":" reference carries it: a Latin letter, then Latin
+// letters, digits, "$" or "_".
+bool IsValidParamName(std::string_view name);
 
 // Base of the extractors: a text, its template and its items.
 class TExpressionItemsExtractor {

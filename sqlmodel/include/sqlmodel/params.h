@@ -118,4 +118,11 @@ using TQueryParamsEnumerator = TSqlObjectTypedEnumerator<TQueryParam>;
 // Direction of two merged parameters of the same name; conflicting given directions raise.
 TParamType do_ParamTypesCast(TParamType a, TParamType b, const std::string& name);
 
+// True for an empty or blank name: a value-carrying parameter so named is a technical one,
+// named when the statement's parameter list is rebuilt.
+bool IsBlankParamName(const std::string& name);
+// Parameter names reach SQL text as ":" + name, so every name that enters a tree is
+// checked: EStmtree unless IsValidParamName(name), or the name is blank and blankAllowed.
+void CheckParamName(const std::string& name, bool blankAllowed);
+
 }  // namespace stmtree

@@ -1,7 +1,8 @@
 // The JSON form of query trees: the same factory model as the binary stored form, in the
 // component model's JSON encoding (class, properties, children). The value of a constant
-// carries its type: {"type": "CODE", "value": "0A1B"}, ISO date-times, exact 64-bit
-// integers ("INTEGER"), "FLOAT", "STRING", "BOOLEAN", "NULL", "EMPTY", "BLOB", "ARRAY".
+// carries its value type: {"type": "CODE", "value": "0A1B"}, {"type": "LARGEINT", "value":
+// 9007199254740993}, ISO date-times, "NULL", "EMPTY", "ARRAY". JSON_FORM.md beside the
+// sources describes the form for outside clients.
 #pragma once
 
 #include <memory>

@@ -9,10 +9,11 @@
 //
 // Integers are exact 64-bit JSON numbers; enumerations and sets are identifiers;
 // Double properties are numbers ("NaN", "Infinity", "-Infinity" as texts). A Variant
-// carries its type: "NULL", "EMPTY", "BOOLEAN", "INTEGER", "FLOAT", "STRING", "DATETIME"
-// (ISO text), "BLOB" or the property's value-type name such as "CODE" (hex text), and
-// "ARRAY" (a list of typed values); the reader also takes "BYTE", "MEMO", "DATE" and
-// "TIME".
+// carries its type: the property's value-type name ("LARGEINT", "CODE", "DATE" ...) where
+// it names the value's kind, otherwise the kind ("BOOLEAN", "INTEGER", "FLOAT", "STRING",
+// "DATETIME", "BLOB"); "NULL", "EMPTY" and "ARRAY" (a list of typed values). Integers are
+// exact numbers, dates and times ISO texts, bytes hex texts. The reader takes every
+// value-type name of the dictionary.
 #pragma once
 
 #include <memory>

@@ -16,9 +16,12 @@ using TOrderedJson = nlohmann::ordered_json;
 
 // A float as JSON: a number, or "NaN", "Infinity" or "-Infinity".
 TOrderedJson FloatToJson(double value);
-// A variant as a typed value. Bytes carry bytesType ("BLOB" when empty; bytes inside an
-// array are always "BLOB"); an object handle raises EComponentWriteError.
-TOrderedJson VariantToTypedJson(const core::Variant& value, const std::string& bytesType);
+// A variant as a typed value. Its "type" is valueType (a value-type name of the dictionary,
+// any letter case) when the value holds the Variant kind of that type, otherwise the name
+// of the value's own kind: "BOOLEAN", "INTEGER", "FLOAT", "STRING", "DATETIME", "BLOB";
+// always "NULL", "EMPTY" and "ARRAY" (whose items carry their own kinds). An object handle
+// raises EComponentWriteError.
+TOrderedJson VariantToTypedJson(const core::Variant& value, const std::string& valueType);
 
 // Checked reading of JSON values. Every refusal is an EComponentReadError
 // "Invalid <subject> at <where>: <problem>".
@@ -33,10 +36,14 @@ class TJsonValueReader {
   double Float(const TOrderedJson& v, const std::string& where) const;
   const std::string& Text(const TOrderedJson& v, const std::string& where) const;
   core::Bytes Hex(const TOrderedJson& v, const std::string& where) const;
-  // A typed value back as a variant; depth is the array level of j (1 at the top).
+  // A typed value back as a variant; depth is the array level of j (1 at the top). The
+  // type is "NULL", "EMPTY", "ARRAY" or a value-type name of the dictionary in upper case,
+  // read as the Variant kind of that type ("UNKNOWN": by the JSON value's own kind).
   core::Variant TypedValue(const TOrderedJson& j, const std::string& where, int depth) const;
 
  private:
+  core::Variant ValueOfKind(const TOrderedJson& v, core::VarType kind, const std::string& where) const;
+
   const char* subject_;
   int maxDepth_;
 };
