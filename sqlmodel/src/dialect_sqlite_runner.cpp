@@ -130,7 +130,10 @@ TSqliteRows TSqliteTreeRunner::RunText(const std::string& sql, TSqlQuery* tree) 
     core::Contract(param != nullptr, "TSqliteTreeRunner: у параметра " + name + " нет значения");
     RefreshClockParameter(param);
     std::string type = param->get_ValueType();
-    core::Variant value = hooks.CheckValue(param->get_Value(), type);
+    core::Variant value = param->get_Value();
+    if (useStandartNulls_ && value.IsEmpty()) value = core::Variant::Null();
+    const bool emptyText = value.Type() == core::VarType::String && value.AsString().empty();
+    if (!(useStandartNulls_ && emptyText)) value = hooks.CheckValue(value, type);
     if (!value.IsEmptyOrNull() && value.Type() != core::VarType::String &&
         dataschema::IsTextDataType(hooks.CheckValueTypeForParam(type)))
       value = core::Variant(value.Type() == core::VarType::DateTime ? core::FormatStorageDateTime(value.AsDateTime())

@@ -1,5 +1,6 @@
-// The time limit of the statements TSqliteTreeRunner runs: a recursive WITH without end
-// stops at the limit with ESqliteTimeLimit, and the connection goes on working.
+// The settings of TSqliteTreeRunner: the time limit of its statements (a recursive WITH
+// without end stops at the limit with ESqliteTimeLimit, and the connection goes on
+// working) and the NULL convention of the parameter values it binds.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -109,6 +110,31 @@ TEST_F(SqliteRunnerTimeLimit, StoppedChangeInsideATransaction) {
   EXPECT_EQ(sqlite3_get_autocommit(db_.get()), 1);
   dataschema::ExecSql(db_.get(), "BEGIN; INSERT INTO T VALUES (2); COMMIT");
   EXPECT_EQ(OneValue(runner, "(SELECT GROUP_CONCAT(N) FROM T)"), "2");
+}
+
+// The values a parameter is bound with: the neutral empty values of the system's database,
+// or, with standard NULLs, the value itself.
+TEST(SqliteRunnerParameters, EmptyValuesFollowTheNullConvention) {
+  auto db = dataschema::OpenDatabase(":memory:");
+  struct Case { core::Variant value; bool standardNulls; const char* bound; };
+  const Case cases[] = {
+      {core::Variant(std::string()), false, "' '"},
+      {core::Variant(std::string()), true, "''"},
+      {core::Variant(), false, "' '"},
+      {core::Variant(), true, "NULL"},
+      {core::Variant(" "), true, "' '"},
+      {core::Variant("x"), true, "'x'"},
+  };
+  for (const Case& c : cases) {
+    auto tree = std::make_unique<TSelect>();
+    AddColumn(tree.get(), Sql("QUOTE(:P)"));
+    tree->NewParams()->AddQueryParam("P", c.value, "STRING", ptInput);
+    TSqliteTreeRunner runner(db.get());
+    EXPECT_FALSE(runner.UseStandartNulls());
+    runner.SetUseStandartNulls(c.standardNulls);
+    EXPECT_EQ(runner.Run(tree.get()).Rows.at(0).at(0).AsString(), c.bound)
+        << c.value.AsString() << (c.standardNulls ? ", standard NULLs" : "");
+  }
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ class TSqliteTreeRunner {
   // 0: no limit.
   std::uint64_t TimeLimitMs() const { return timeLimitMs_; }
   void SetTimeLimitMs(std::uint64_t milliseconds) { timeLimitMs_ = milliseconds; }
+  // Off (the system's database): parameter values take the neutral empty values of
+  // CheckValue (an empty text is bound as one blank, an unassigned number as 0...). On (a
+  // database that keeps NULLs): an empty text is bound as the empty string and an
+  // unassigned value as NULL.
+  bool UseStandartNulls() const { return useStandartNulls_; }
+  void SetUseStandartNulls(bool on) { useStandartNulls_ = on; }
 
   // values (optional): caller's parameter values, copied into the statement's list with
   // SetupParameters (which refreshes the record-id and code companions).
@@ -65,6 +71,7 @@ class TSqliteTreeRunner {
 
   sqlite3* db_;
   std::uint64_t timeLimitMs_;
+  bool useStandartNulls_ = false;
   std::string lastSql_;
 };
 
