@@ -214,6 +214,69 @@ TEST_F(QueryTool, StoredDictionaryDatabase) {
   EXPECT_EQ(authoredSql.Out, "SELECT s.KLYUCHNASTR FROM SETTINGS s\n");
 }
 
+// An empty --param value is the empty text. A plain file keeps NULLs, so it is the empty
+// string there (not the blank of the system's empty-value convention); a parameter typed
+// as a number refuses it like any other text that is not a number.
+TEST_F(QueryTool, EmptyParameterValues) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(plain_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE word(id INTEGER PRIMARY KEY, w TEXT, n INT);"
+                         "INSERT INTO word VALUES (1, '', 0), (2, ' ', 5), (3, NULL, NULL);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  struct Case { std::string param; const char* text; const char* rows; } rows[] = {
+      {"W=", "SELECT t.id FROM word t WHERE t.w = :W", "1\n"},
+      {"W= ", "SELECT t.id FROM word t WHERE t.w = :W", "2\n"},
+      {"W=", "SELECT t.id FROM word t WHERE t.w <> :W ORDER BY t.id", "2\n"},
+  };
+  for (const Case& c : rows) {
+    SCOPED_TRACE(c.param + " " + c.text);
+    TToolRun run = Tool({"--db", plain_, "--param", c.param, "--run", c.text});
+    EXPECT_EQ(run.ExitCode, 0) << Shown(run);
+    EXPECT_EQ(run.Out, c.rows) << Shown(run);
+  }
+  for (bool runIt : {true, false}) {
+    std::vector<std::string> args{"--db", plain_, "--param", "N="};
+    if (runIt) args.push_back("--run");
+    args.push_back("SELECT t.id FROM word t WHERE t.n = :N");
+    TToolRun refused = Tool(args);
+    EXPECT_EQ(refused.ExitCode, 1) << Shown(refused);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err, "stmtree-query: Значение \"\" параметра \"N\" не может быть приведено к типу \"INTEGER\"\n");
+  }
+  // The system's database stores empty text as a blank, and the empty value finds it.
+  TToolRun system = Tool({"--db", MainDatabase(), "--param", "K=", "--run",
+                          "SELECT s.КлючНастр FROM SETTINGS s WHERE s.ЗначТекст = :K"});
+  EXPECT_EQ(system.ExitCode, 0) << Shown(system);
+  EXPECT_EQ(system.Out, "dbd\n");
+}
+
+// A statement that does not end stops at --timeout with the limit's message.
+TEST_F(QueryTool, TimeoutStopsAnEndlessStatement) {
+  const std::string endless =
+      "WITH r(n) AS (SELECT 1 FROM person p UNION ALL SELECT r.n + 1 FROM r) SELECT COUNT(*) FROM r";
+  TToolRun run = Tool({"--db", plain_, "--timeout", "1", "--run", endless});
+  EXPECT_EQ(run.ExitCode, 1) << Shown(run);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err.rfind("stmtree-query: Выполнение запроса прервано: превышен предел времени (1000 мс) [WITH ", 0), 0u)
+      << Shown(run);
+  // A statement that ends runs as before under a limit.
+  TToolRun quick = Tool({"--db", plain_, "--timeout", "5", "--run", "SELECT COUNT(*) FROM person p"});
+  EXPECT_EQ(quick.ExitCode, 0) << Shown(quick);
+  EXPECT_EQ(quick.Out, "3\n");
+}
+
+// A distillation error is printed once, without the library's log lines.
+TEST_F(QueryTool, DistillationErrorPrintedOnce) {
+  TToolRun run = Tool({"--db", plain_, "SELECT p.nosuch FROM person p"});
+  EXPECT_EQ(run.ExitCode, 1) << Shown(run);
+  EXPECT_EQ(run.Err,
+            "stmtree-query: Поля (p.nosuch), используемые в запросе, не удалось сопоставить с используемыми в запросе "
+            "таблицами.\n");
+}
+
 TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
   const std::string missing = dir_ + "/missing.db";
   const std::string junk = dir_ + "/junk.db";
@@ -226,7 +289,7 @@ TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
     std::string message;  // a part of standard error
   } cases[] = {
       {{"--db", plain_, badSyntax}, grammarMessage},
-      {{"--db", plain_, "SELECT n.x FROM nosuch n"}, "nosuch"},
+      {{"--db", plain_, "SELECT n.x FROM nosuch n"}, "Поля (n.x)"},
       {{"--db", plain_, "SELECT p.nosuch FROM person p"}, "nosuch"},
       {{"--db", plain_, "--run", "SELECT nosuchfn(p.id) FROM person p"}, "nosuchfn"},
       {{"--db", missing, "--run", "SELECT p.id FROM person p"}, missing},
@@ -240,6 +303,12 @@ TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
       {{"--dialect", "pg", "SELECT p.id FROM person p"}, "pg"},
       {{"--verbose", "SELECT p.id FROM person p"}, "--verbose"},
       {{"--param", "noequals", "SELECT p.id FROM person p"}, "noequals"},
+      {{"--db", plain_, "--timeout", "0", "--run", "SELECT p.id FROM person p"}, "--timeout"},
+      {{"--db", plain_, "--timeout", "1.5", "--run", "SELECT p.id FROM person p"}, "1.5"},
+      {{"--db", plain_, "--timeout", "-3", "--run", "SELECT p.id FROM person p"}, "-3"},
+      {{"--db", plain_, "--timeout", "1", "SELECT p.id FROM person p"}, "--run"},
+      {{"--db", plain_, "--timeout", "1", "--timeout", "2", "--run", "SELECT p.id FROM person p"}, "дважды"},
+      {{"--db", plain_, "--run", "SELECT p.id FROM person p", "--timeout"}, "--timeout"},
       {{"--db"}, "--db"},
       {{"--db", plain_}, "usage"},
       {{"--db", plain_, "SELECT p.id FROM person p", "SELECT p.id FROM person p"}, "usage"},

@@ -12,6 +12,8 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/log.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/sqlitedb.h"
 #include "queryparser/parser.h"
 #include "queryparser/queryparser.h"
@@ -68,6 +70,24 @@ void CheckParameterValues(stmtree::TSqlQuery* query, const TToolOptions& options
   }
 }
 
+// An empty value is the empty text: refused, like any other text, for a parameter that
+// distillation typed as a number, a date or a Boolean.
+void CheckEmptyParameterValues(stmtree::TSqlQuery* distilled, const TToolOptions& options) {
+  stmtree::TQueryParams* params = nullptr;
+  if (!distilled->TryGetParams(params)) return;
+  for (const auto& [name, value] : options.Params) {
+    stmtree::TQueryParam* param = nullptr;
+    if (!value.empty() || !params->TryFindParam(name, param)) continue;
+    auto* withValue = dynamic_cast<stmtree::TParamWithValue*>(param);
+    if (!withValue) continue;
+    const std::string type = withValue->get_ValueType();
+    if (dataschema::IsNumericDataType(type) || dataschema::IsDateTimeDataType(type) ||
+        dataschema::IsBooleanDataType(type))
+      throw core::EError(core::Format("Значение \"%s\" параметра \"%s\" не может быть приведено к типу \"%s\"",
+                                      {value, name, type}));
+  }
+}
+
 // A REAL the way SQLite itself turns it into text.
 std::string SqliteRealText(sqlite3* db, double value) {
   sqlite3_stmt* raw = nullptr;
@@ -104,11 +124,14 @@ int RunTool(const TToolOptions& options) {
   if (options.Run) CheckParameterValues(query.get(), options);
   std::unique_ptr<stmtree::TSqlQuery> distilled =
       stmtree::DistilateQuery(query.get(), dictionary.Schema, options.Dialect, dictionary.UseStandartNulls);
+  CheckEmptyParameterValues(distilled.get(), options);
   if (!options.Run) {
     std::cout << stmtree::Convert(distilled.get(), options.Dialect, false) << "\n";
     return 0;
   }
-  stmtree::TSqliteRows rows = stmtree::TSqliteTreeRunner(db.get()).Run(distilled.get());
+  stmtree::TSqliteTreeRunner runner(db.get(), options.TimeoutSeconds * 1000);
+  runner.SetUseStandartNulls(dictionary.UseStandartNulls);
+  stmtree::TSqliteRows rows = runner.Run(distilled.get());
   for (const auto& row : rows.Rows) {
     std::string line;
     for (size_t i = 0; i < row.size(); ++i) line += (i ? "\t" : "") + CellText(db.get(), row[i]);
@@ -129,6 +152,9 @@ int main(int argc, char** argv) {
     std::cerr << "stmtree-query: " << e.what() << "\n" << kToolUsage;
     return 1;
   }
+  // The application log (standard error by default) would repeat what the error message
+  // says, with the library's diagnostics around it: the tool prints its errors itself.
+  core::SetLogSink([](const std::string&) {});
   stmtree::Initialize();
   stmtree::InitializeDistilation();
   stmtreeparser::Initialize();

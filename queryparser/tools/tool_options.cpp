@@ -1,11 +1,14 @@
 #include "tool_options.h"
 
+#include <charconv>
+
 #include "core/casefold.h"
 
 namespace stmtreequery {
 
 const char* const kToolUsage =
-    "usage: stmtree-query [--dict DIR] [--db FILE] [--dialect ora|sqlite] [--param NAME=VALUE]... [--run] TEXT\n";
+    "usage: stmtree-query [--dict DIR] [--db FILE] [--dialect ora|sqlite] [--param NAME=VALUE]... [--run]\n"
+    "                     [--timeout SECONDS] TEXT\n";
 
 namespace {
 
@@ -18,6 +21,16 @@ void SetOnce(std::string& target, const std::string& option, const std::string& 
   if (!target.empty()) throw EToolUsage("Ключ " + option + " задан дважды");
   if (value.empty()) throw EToolUsage("Пустое значение ключа " + option);
   target = value;
+}
+
+// Whole seconds above zero, small enough to count in milliseconds.
+std::uint64_t TimeoutSeconds(const std::string& value) {
+  std::uint64_t seconds = 0;
+  const char* end = value.data() + value.size();
+  auto [stop, error] = std::from_chars(value.data(), end, seconds);
+  if (error != std::errc() || stop != end || seconds == 0 || seconds > UINT32_MAX)
+    throw EToolUsage("Ключ --timeout задаётся целым числом секунд больше нуля: " + value);
+  return seconds;
 }
 
 }  // namespace
@@ -50,6 +63,9 @@ TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
       options.Params.emplace_back(name, param.substr(eq + 1));
     } else if (arg == "--run") {
       options.Run = true;
+    } else if (arg == "--timeout") {
+      if (options.TimeoutSeconds != 0) throw EToolUsage("Ключ --timeout задан дважды");
+      options.TimeoutSeconds = TimeoutSeconds(ValueOf(args, i));
     } else {
       throw EToolUsage("Неизвестный ключ " + arg);
     }
@@ -61,6 +77,7 @@ TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
   if (!haveText || options.Text.empty()) throw EToolUsage("Не задан текст запроса");
   if (options.Run && options.DatabaseFile.empty()) throw EToolUsage("Ключ --run требует --db");
   if (options.Run && options.Dialect != "sqlite") throw EToolUsage("Ключ --run выполняет запрос только на SQLite");
+  if (options.TimeoutSeconds != 0 && !options.Run) throw EToolUsage("Ключ --timeout действует только вместе с --run");
   return options;
 }
 

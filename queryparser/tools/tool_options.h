@@ -1,7 +1,9 @@
 // The command line of stmtree-query:
-//   stmtree-query [--dict DIR] [--db FILE] [--dialect ora|sqlite] [--param NAME=VALUE]... [--run] TEXT
+//   stmtree-query [--dict DIR] [--db FILE] [--dialect ora|sqlite] [--param NAME=VALUE]... [--run]
+//                 [--timeout SECONDS] TEXT
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,13 +25,15 @@ struct TToolOptions {
   std::string Dialect = "sqlite";
   std::vector<std::pair<std::string, std::string>> Params;  // --param NAME=VALUE, in order
   bool Run = false;
+  std::uint64_t TimeoutSeconds = 0;  // --timeout: the time limit of the statement --run runs; 0 for none
   std::string Text;  // the request
 };
 
 extern const char* const kToolUsage;
 
 // Raises EToolUsage for an unknown option, a missing or repeated value, a dialect other
-// than "ora" or "sqlite", --run without --db or with the "ora" dialect, or no single TEXT.
+// than "ora" or "sqlite", --run without --db or with the "ora" dialect, a --timeout that
+// is not a whole number of seconds above zero or comes without --run, or no single TEXT.
 // "--" ends the options, for a request text that starts with "-".
 TToolOptions ParseToolOptions(const std::vector<std::string>& args);
 

@@ -24,6 +24,38 @@ struct StmtCloser {
   throw core::EError(core::Format("%s [%s]", {std::string(sqlite3_errmsg(db)), sql}));
 }
 
+// SQLite calls the progress handler after this many virtual-machine steps: a few
+// microseconds of work, so a statement stops soon after its deadline.
+constexpr int kProgressSteps = 1000;
+
+// The deadline of one statement, watched by SQLite's progress handler while it is set.
+class TStatementDeadline {
+ public:
+  TStatementDeadline(sqlite3* db, std::uint64_t limitMs) : db_(db) {
+    if (limitMs == 0) return;
+    deadline_ = core::TickCount64() + limitMs;
+    sqlite3_progress_handler(db_, kProgressSteps, &TStatementDeadline::Check, this);
+  }
+  ~TStatementDeadline() {
+    if (deadline_ != 0) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  TStatementDeadline(const TStatementDeadline&) = delete;
+  TStatementDeadline& operator=(const TStatementDeadline&) = delete;
+
+  bool Expired() const { return expired_; }
+
+ private:
+  static int Check(void* self) {
+    auto* deadline = static_cast<TStatementDeadline*>(self);
+    if (core::TickCount64() >= deadline->deadline_) deadline->expired_ = true;
+    return deadline->expired_ ? 1 : 0;
+  }
+
+  sqlite3* db_;
+  std::uint64_t deadline_ = 0;
+  bool expired_ = false;
+};
+
 void BindVariant(sqlite3* db, sqlite3_stmt* stmt, int index, const core::Variant& v, const std::string& sql) {
   int rc = SQLITE_OK;
   switch (v.Type()) {
@@ -66,6 +98,10 @@ void RefreshClockParameter(TParamWithValue* param) {
 
 }  // namespace
 
+ESqliteTimeLimit::ESqliteTimeLimit(std::uint64_t limitMs, const std::string& sql)
+    : core::EError(core::Format("Выполнение запроса прервано: превышен предел времени (%s мс) [%s]",
+                                {std::to_string(limitMs), sql})) {}
+
 TSqliteRows TSqliteTreeRunner::Run(TSqlQuery* tree, const TQueryParams* values) {
   core::Contract(tree != nullptr, "TSqliteTreeRunner.Run: не задан запрос");
   if (values) SetupParameters(values, tree->NewParams());
@@ -94,7 +130,10 @@ TSqliteRows TSqliteTreeRunner::RunText(const std::string& sql, TSqlQuery* tree) 
     core::Contract(param != nullptr, "TSqliteTreeRunner: у параметра " + name + " нет значения");
     RefreshClockParameter(param);
     std::string type = param->get_ValueType();
-    core::Variant value = hooks.CheckValue(param->get_Value(), type);
+    core::Variant value = param->get_Value();
+    if (useStandartNulls_ && value.IsEmpty()) value = core::Variant::Null();
+    const bool emptyText = value.Type() == core::VarType::String && value.AsString().empty();
+    if (!(useStandartNulls_ && emptyText)) value = hooks.CheckValue(value, type);
     if (!value.IsEmptyOrNull() && value.Type() != core::VarType::String &&
         dataschema::IsTextDataType(hooks.CheckValueTypeForParam(type)))
       value = core::Variant(value.Type() == core::VarType::DateTime ? core::FormatStorageDateTime(value.AsDateTime())
@@ -105,9 +144,11 @@ TSqliteRows TSqliteTreeRunner::RunText(const std::string& sql, TSqlQuery* tree) 
   TSqliteRows result;
   int columns = sqlite3_column_count(raw);
   for (int c = 0; c < columns; ++c) result.Columns.emplace_back(sqlite3_column_name(raw, c));
+  TStatementDeadline deadline(db_, timeLimitMs_);
   for (;;) {
     int rc = sqlite3_step(raw);
     if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_INTERRUPT && deadline.Expired()) throw ESqliteTimeLimit(timeLimitMs_, sql);
     if (rc != SQLITE_ROW) RaiseSqlite(db_, sql);
     std::vector<core::Variant> row;
     for (int c = 0; c < columns; ++c) {

@@ -207,3 +207,39 @@ TEST(DialectSqliteFunctions, EngineFunctions) {
   AddColumn(bad.get(), Sql("TRUNC_DATE('2024-01-01 00:00:00', 'XX')"));
   EXPECT_THROW(TSqliteTreeRunner(db.get()).Run(bad.get()), core::EError);
 }
+
+// A user's pattern that backtracks without end fails the statement with the regular
+// expression's time-limit message; the connection goes on working.
+TEST(DialectSqliteFunctions, CatastrophicPatternsStopWithAClearError) {
+  auto db = dataschema::OpenDatabase(":memory:");
+  RegisterSqliteEngineFunctions(db.get());
+  dataschema::ExecSql(db.get(), "CREATE TABLE T(X TEXT); INSERT INTO T VALUES ('" + std::string(40, 'a') + "b')");
+  auto regexpLike = [](bool caseSensitive) -> std::unique_ptr<TPredicate> {
+    auto re = std::make_unique<TPredicate_RegExpMatch>();
+    re->set_CaseSensitive(caseSensitive);
+    re->set_Left(Fld("t", "X"));
+    re->set_Right(Par("r"));
+    return re;
+  };
+  struct Case { std::unique_ptr<TPredicate> condition; const char* pattern; };
+  Case cases[] = {
+      {Cmp(Sql("(?? REGEXP :r)", Fld("t", "X")), coEqual, Const(core::Variant(1), "INTEGER")), "(a+)+$"},
+      {regexpLike(true), "(a|aa)+$"},
+      {regexpLike(false), "(A+)+$"},
+  };
+  for (Case& c : cases) {
+    auto tree = SelectFrom("T", "t");
+    AddColumn(tree.get(), Fld("t", "X"));
+    Where(tree.get(), std::move(c.condition));
+    tree->NewParams()->AddQueryParam("r", core::Variant(c.pattern), "STRING", ptInput);
+    std::string message = MessageOf<core::EError>([&] { TSqliteTreeRunner(db.get()).Run(tree.get()); });
+    EXPECT_NE(message.find(std::string("Регулярное выражение \"") + c.pattern +
+                           "\" выполняется слишком долго: сопоставление прервано по пределу времени"),
+              std::string::npos)
+        << message;
+  }
+  auto ordinary = SelectFrom("T", "t");
+  AddColumn(ordinary.get(), Sql("COUNT(*)"));
+  Where(ordinary.get(), Cmp(Sql("(?? REGEXP '^(a+)+b$')", Fld("t", "X")), coEqual, Const(core::Variant(1), "INTEGER")));
+  EXPECT_EQ(TSqliteTreeRunner(db.get()).Run(ordinary.get()).Rows.at(0).at(0).AsString(), "1");
+}

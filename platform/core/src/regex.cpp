@@ -14,6 +14,9 @@ icu::UnicodeString U(const std::string& s) {
 }
 
 [[noreturn]] void RegexError(const std::string& pattern, UErrorCode status, int offset = -1) {
+  if (status == U_REGEX_TIME_OUT)
+    throw EError("Регулярное выражение \"" + pattern +
+                 "\" выполняется слишком долго: сопоставление прервано по пределу времени");
   std::string message = "Ошибка регулярного выражения \"" + pattern + "\": " + u_errorName(status);
   if (offset >= 0) message += " (позиция " + std::to_string(offset + 1) + ")";
   throw EError(message);
@@ -28,6 +31,8 @@ struct TRegex::Impl {
   std::unique_ptr<icu::RegexMatcher> Matcher(const icu::UnicodeString& text) const {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(text, status));
+    if (U_FAILURE(status)) RegexError(source, status);
+    m->setTimeLimit(kRegexTimeLimit, status);
     if (U_FAILURE(status)) RegexError(source, status);
     return m;
   }
@@ -70,11 +75,18 @@ bool TRegex::Search(const std::string& text) const {
 std::string TRegex::Replace(const std::string& text, const std::string& replacement,
                             bool all) const {
   const icu::UnicodeString u = U(text);
+  const icu::UnicodeString with = U(replacement);
   auto m = impl_->Matcher(u);
+  // ICU's replaceAll/replaceFirst end quietly when a match fails, time limit included:
+  // the loop is written out so that a failed match raises.
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString result =
-      all ? m->replaceAll(U(replacement), status) : m->replaceFirst(U(replacement), status);
+  icu::UnicodeString result;
+  while (m->find(status)) {
+    m->appendReplacement(result, with, status);
+    if (U_FAILURE(status) || !all) break;
+  }
   if (U_FAILURE(status)) RegexError(impl_->source, status);
+  m->appendTail(result);
   std::string out;
   result.toUTF8String(out);
   return out;

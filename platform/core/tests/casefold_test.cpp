@@ -95,10 +95,30 @@ TEST(CoreRegex, MatchSearchReplaceAndErrors) {
   EXPECT_FALSE(RegexMatch("ёж", "ЁЖ"));
   EXPECT_EQ(RegexReplace("(\\w+)@", "иван@ мария@", "<$1>"), "<иван> <мария>");
   EXPECT_EQ(RegexReplace("a", "aaa", "b", rfNone, false), "baa");
+  EXPECT_EQ(RegexReplace("x*", "abx", "-"), "-a-b--");  // empty matches as ICU gives them
   EXPECT_THROW(RegexMatch("(", "x"), EError);
   TRegex compiled("^\\s*$");
   EXPECT_TRUE(compiled.Match("   "));
   EXPECT_FALSE(compiled.Match(" x "));
+}
+
+// Without the time limit each of these would take hours: exponential backtracking.
+TEST(CoreRegex, CatastrophicBacktrackingEndsWithAClearError) {
+  const std::string text = std::string(40, 'a') + "b";
+  const TRegex nested("(a+)+$");
+  for (auto match : {&TRegex::Match, &TRegex::Search}) {
+    try {
+      (nested.*match)(text);
+      ADD_FAILURE() << "no error";
+    } catch (const EError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Регулярное выражение \"(a+)+$\" выполняется слишком долго: сопоставление прервано по пределу времени");
+    }
+  }
+  EXPECT_THROW(nested.Replace(text, "x"), EError);
+  // The same pattern on a text it matches, and an ordinary pattern on a long text, finish.
+  EXPECT_TRUE(nested.Search(std::string(40, 'a')));
+  EXPECT_TRUE(RegexSearch("[0-9]+z$", std::string(1000000, 'a') + "123z"));
 }
 
 }  // namespace

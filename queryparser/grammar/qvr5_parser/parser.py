@@ -8,7 +8,6 @@ holding a one-item tuple (it compiles to "(??)").
 """
 
 import re
-import sys
 
 from . import lexer
 from .errors import ParseError
@@ -625,7 +624,10 @@ class Parser:
 
     def unary(self, after=None, allow_tuple=False):
         if self.accept_op("+"):
-            return self.unary(after)
+            self.enter()
+            operand = self.unary(after)
+            self.leave()
+            return operand
         if self.is_op("-"):
             self.advance()
             # "-5" is a negative number, except right after a "-" (a--5 would be a comment)
@@ -872,9 +874,9 @@ def _time_parts(text, token):
 
 
 def _run_parser(text, rule):
-    limit = sys.getrecursionlimit()
-    if limit < 10000:
-        sys.setrecursionlimit(10000)
+    # The nesting cap keeps a parse within a few hundred frames, well inside the
+    # interpreter's default recursion limit, so the limit (shared by every thread) is
+    # never changed here. A caller that is itself deep may still meet RecursionError.
     try:
         parser = Parser(text)
         result = rule(parser)
@@ -886,9 +888,6 @@ def _run_parser(text, rule):
         raise ParseError("Слишком глубокая вложенность в тексте запроса") from None
     except Exception as exc:  # a fault of the grammar itself: keep a message
         raise ParseError("Внутренняя ошибка разбора: %s: %s" % (type(exc).__name__, exc)) from exc
-    finally:
-        if limit < 10000:
-            sys.setrecursionlimit(limit)
 
 
 def ParseRootRequest(text):

@@ -1,5 +1,8 @@
 import random
+import sys
+import threading
 import unittest
+from unittest import mock
 
 import qvr5_parser
 from qvr5_parser import ParseError, ParseExpression, ParseRootRequest
@@ -371,9 +374,92 @@ class Errors(unittest.TestCase):
         self.assertParseError("SELECT " + "(" * 500 + "1" + ")" * 500 + " FROM t", "вложенность")
         self.assertParseError("SELECT 1 FROM t WHERE " + "NOT " * 500 + "a = 1", "вложенность")
         self.assertParseError("(" * 300 + "a" + ")" * 300, "вложенность", parse=ParseExpression)
+        self.assertParseError("SELECT " + "+ " * 500 + "1 FROM t", "допускается не более")
         # A reasonable depth still parses.
         request("SELECT " + "(" * 20 + "1" + ")" * 20 + " FROM t WHERE " + "(" * 20 + "a = 1" +
                 ")" * 20)
+
+    # Each kind of nesting, as a text of `levels` levels; every level counts one or more
+    # steps towards the cap.
+    NESTINGS = [
+        ("parenthesised arithmetic", lambda k: "SELECT " + "(" * k + "1" + ")" * k + " FROM t"),
+        ("parenthesised condition", lambda k: "SELECT 1 FROM t WHERE " + "(" * k + "a = 1" + ")" * k),
+        ("arithmetic compared", lambda k: "SELECT 1 FROM t WHERE " + "(" * k + "a" + ")" * k + " = 1"),
+        ("NOT chain", lambda k: "SELECT 1 FROM t WHERE " + "NOT " * k + "a = 1"),
+        ("unary minus", lambda k: "SELECT " + "- " * k + "a FROM t"),
+        ("unary plus", lambda k: "SELECT " + "+ " * k + "a FROM t"),
+        ("function calls", lambda k: "SELECT " + "f(" * k + "1" + ")" * k + " FROM t"),
+        ("CASE", lambda k: "SELECT " + "CASE WHEN a = 1 THEN " * k + "1" + " END" * k + " FROM t"),
+        ("IN sub-queries", lambda k: "SELECT 1 FROM t WHERE " + "a IN (SELECT 1 FROM t WHERE " * k + "a = 1" +
+         ")" * k),
+        ("EXISTS", lambda k: "SELECT 1 FROM t WHERE " + "EXISTS (SELECT 1 FROM t WHERE " * k + "a = 1" + ")" * k),
+        ("FROM sub-queries", lambda k: "SELECT 1 FROM " + "(SELECT 1 FROM " * k + "t" + ") x" * k),
+        ("scalar sub-queries", lambda k: "SELECT " + "(SELECT " * k + "1" + " FROM t)" * k + " FROM t"),
+        ("parenthesised queries", lambda k: "(" * k + "SELECT 1 FROM t" + ")" * k),
+        ("WITH items", lambda k: "WITH a AS (" * k + "SELECT 1 FROM t" + ") SELECT 1 FROM a" * k),
+        ("OVER", lambda k: "SELECT " + "sum(x) over (partition by " * k + "a" + ")" * k + " FROM t"),
+    ]
+
+    def deepest_allowed(self, make):
+        """The largest number of levels that parses (one more is refused)."""
+        levels = 1
+        while True:
+            try:
+                request(make(levels + 1))
+            except ParseError:
+                return levels
+            levels += 1
+
+    def test_nesting_up_to_the_cap_fits_the_default_recursion_limit(self):
+        # The cap, not the interpreter's recursion limit, ends a deep text, and a text at
+        # the cap parses within 400 frames of its caller (the default limit is 1000).
+        def with_frames_left(frames, work):
+            depth = 0
+            frame = sys._getframe()
+            while frame is not None:
+                depth += 1
+                frame = frame.f_back
+            def descend(n):
+                return descend(n - 1) if n > 0 else work()
+            return descend(sys.getrecursionlimit() - depth - frames)
+
+        for name, make in self.NESTINGS:
+            with self.subTest(nesting=name):
+                levels = self.deepest_allowed(make)
+                self.assertGreaterEqual(levels, qvr5_parser.parser.MAX_NESTING // 4)
+                outcome = []
+                worker = threading.Thread(target=lambda: outcome.append(
+                    with_frames_left(400, lambda: ParseRootRequest(make(levels)))))
+                worker.start()
+                worker.join()
+                self.assertEqual(len(outcome), 1)
+                check_shape(outcome[0])
+
+    def test_two_threads_parse_at_once(self):
+        # Parsing changes nothing shared: not the recursion limit, not another parse.
+        texts = [make(12) for _, make in self.NESTINGS] + CORPUS
+        expected = [ParseRootRequest(text) for text in texts]
+        start = threading.Barrier(2)
+        failures = []
+
+        def parse_all():
+            start.wait()
+            for _ in range(20):
+                for text, result in zip(texts, expected):
+                    try:
+                        if ParseRootRequest(text) != result:
+                            failures.append("another result: " + text)
+                    except Exception as exc:  # noqa: BLE001 - every failure is reported
+                        failures.append("%s: %s" % (text, exc))
+
+        with mock.patch("sys.setrecursionlimit") as set_limit:
+            workers = [threading.Thread(target=parse_all) for _ in range(2)]
+            for worker in workers:
+                worker.start()
+            for worker in workers:
+                worker.join()
+        self.assertEqual(failures, [])
+        set_limit.assert_not_called()
 
     def test_parse_expression_errors(self):
         self.assertParseError("a +", "конец текста", parse=ParseExpression)

@@ -11,7 +11,8 @@
 //   LAST_DAY(date)              last day of the month at 00:00:00
 //   DUAL                        a one-row view (column DUMMY = 'X')
 // Dates are 'YYYY-MM-DD HH:MM:SS' text; NULL in gives NULL out; bad text or an unknown
-// format raises an SQL error.
+// format raises an SQL error. Patterns run under core::kRegexTimeLimit: one that
+// backtracks without end fails the statement with the time-limit message.
 #pragma once
 
 struct sqlite3;
