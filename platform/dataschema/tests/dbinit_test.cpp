@@ -181,7 +181,15 @@ TEST_F(DbInit, DamagedDatabaseIsReportedAsDamaged) {
       {"UPDATE SETTINGS SET BINDATA = CAST(replace(CAST(BINDATA AS TEXT), '\"BinData\"', '\"BinData2\"') AS BLOB) "
        "WHERE KLYUCHNASTR = 'dbd'",
        "отличается от описания версии " + version},
+      // a dictionary of the same version without tables, or of another schema
+      {"UPDATE SETTINGS SET BINDATA = CAST('{\"schema\": \"NAX\", \"version\": \"" + version +
+           "\", \"tables\": []}' AS BLOB) WHERE KLYUCHNASTR = 'dbd'",
+       "отличается от описания версии " + version},
+      {"UPDATE SETTINGS SET BINDATA = CAST(replace(CAST(BINDATA AS TEXT), '\"NAX\"', '\"NAX2\"') AS BLOB) "
+       "WHERE KLYUCHNASTR = 'dbd'",
+       "отличается от описания версии " + version},
       {"DELETE FROM SETTINGS WHERE KLYUCHNASTR = 'dbd'", "не сохранено описание"},
+      {"UPDATE SETTINGS SET KLYUCHNASTR = 'dbd.old' WHERE KLYUCHNASTR = 'dbd'", "не сохранено описание"},
       {"DELETE FROM SETTINGS WHERE KLYUCHNASTR = 'general.dbd.version'", "нет версии описания (general.dbd.version)"},
       {"UPDATE SETTINGS SET ZNACHTEKST = 'abc' WHERE KLYUCHNASTR = 'general.dbd.version'", "\"abc\""},
       // the same number written otherwise does not match the stored dictionary's version

@@ -16,30 +16,20 @@ namespace dataschema {
 
 namespace {
 
-std::int32_t ReadApplicationId(sqlite3* db) {
+// The one integer a statement answers; raises core::EError with SQLite's message.
+long long QueryInteger(sqlite3* db, const char* sql) {
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(s);
-    throw core::EError(core::Format("Ошибка SQLite: %s", {std::string(sqlite3_errmsg(db))}));
-  }
-  int rc = sqlite3_step(s);
-  std::int32_t id = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  long long value = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+  std::string message = rc == SQLITE_ROW ? "" : sqlite3_errmsg(db);
   sqlite3_finalize(s);
-  if (rc != SQLITE_ROW) throw core::EError(core::Format("Ошибка SQLite: %s", {std::string(sqlite3_errmsg(db))}));
-  return id;
+  if (rc != SQLITE_ROW) throw core::EError(core::Format("Ошибка SQLite: %s", {message}));
+  return value;
 }
 
-long long SchemaObjectCount(sqlite3* db) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(s);
-    throw core::EError(core::Format("Ошибка SQLite: %s", {std::string(sqlite3_errmsg(db))}));
-  }
-  int rc = sqlite3_step(s);
-  long long n = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
-  sqlite3_finalize(s);
-  if (rc != SQLITE_ROW) throw core::EError(core::Format("Ошибка SQLite: %s", {std::string(sqlite3_errmsg(db))}));
-  return n;
+std::int32_t ReadApplicationId(sqlite3* db) {
+  return static_cast<std::int32_t>(QueryInteger(db, "PRAGMA application_id"));
 }
 
 TSystemDbCheck Damaged(const std::string& path, const std::string& reason) {
@@ -93,7 +83,9 @@ TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
   return {TSystemDbState::Current, "", schema};
 }
 
-bool IsBlankDatabase(sqlite3* db) { return SchemaObjectCount(db) == 0 && ReadApplicationId(db) == 0; }
+bool IsBlankDatabase(sqlite3* db) {
+  return QueryInteger(db, "SELECT count(*) FROM sqlite_master") == 0 && ReadApplicationId(db) == 0;
+}
 
 void MarkSystemDatabase(sqlite3* db) {
   ExecSql(db, "PRAGMA application_id = " + std::to_string(kSystemApplicationId));
