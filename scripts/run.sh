@@ -15,7 +15,7 @@ bin="$here/build/bin"
 db="${1:-${XDG_DATA_HOME:-$HOME/.local/share}/nax/nax.db}"
 request="${2:-SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр <> 'dbd' ORDER BY s.КлючНастр}"
 
-"$bin/nax_dbinit" "$db"
+"$bin/nax_dbinit" -- "$db"
 echo
 echo "Request: $request"
 echo "SQL:     $("$bin/stmtree-query" --db "$db" "$request")"

@@ -323,5 +323,100 @@ TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
   EXPECT_FALSE(Exists(missing)) << "a missing database file was created";
 }
 
+// Runs statements on a file as any other program would (the tool itself never writes).
+void ExecOn(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+}
+
+// The tool only reads: a read-only file is queried, a rollback-journal file keeps its
+// journal mode (header bytes 18-19) and every byte, an empty file stays empty. Root
+// ignores file permissions, so the unchanged bytes are what shows nothing was written.
+TEST_F(QueryTool, ReadsFilesWithoutChangingThem) {
+  ASSERT_EQ(ReadFile(plain_).substr(18, 2), std::string("\x01\x01", 2));
+  const std::string db = MainDatabase();
+  struct Case {
+    std::string path, text;
+    const char* rows;
+  } cases[] = {
+      {plain_, "SELECT p.name FROM person p WHERE p.id = 2", "bob\n"},
+      {db, "SELECT s.КлючНастр FROM SETTINGS s ORDER BY s.КлючНастр", "dbd\ngeneral.dbd.version\n"},
+      // the engine's functions are registered on the read-only connection too
+      {plain_, "SELECT UPPER('ёж') FROM DUAL", "ЁЖ\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(chmod(c.path.c_str(), 0400), 0);
+    const std::string before = ReadFile(c.path);
+    TToolRun run = Tool({"--db", c.path, "--run", c.text});
+    EXPECT_EQ(run.ExitCode, 0) << Shown(run);
+    EXPECT_EQ(run.Out, c.rows) << Shown(run);
+    EXPECT_TRUE(ReadFile(c.path) == before) << "the tool changed " << c.path;
+  }
+  EXPECT_EQ(ReadFile(plain_).substr(18, 2), std::string("\x01\x01", 2)) << "switched to WAL";
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(Exists(plain_ + suffix)) << suffix;
+
+  const std::string empty = dir_ + "/junk.db";
+  std::ofstream(empty).close();
+  TToolRun run = Tool({"--db", empty, "--run", "SELECT p.id FROM person p"});
+  EXPECT_EQ(run.ExitCode, 1) << Shown(run);
+  EXPECT_TRUE(ReadFile(empty).empty()) << "an empty file was made a database";
+  EXPECT_FALSE(Exists(empty + "-wal"));
+}
+
+// A database of the system is read only when nax_dbinit would call it current: an older,
+// newer or damaged one is refused with nax_dbinit's own message, with or without --dict,
+// and left unchanged. A foreign file with a SETTINGS table of its own is still foreign.
+TEST_F(QueryTool, SystemDatabaseVersionRules) {
+  const std::string path = dir_ + "/nax.db";
+  const std::string retext = "UPDATE SETTINGS SET BINDATA = CAST(replace(CAST(BINDATA AS TEXT), ";
+  struct Case {
+    std::string tamper;
+    std::string message;  // a part of nax_dbinit's message
+  } cases[] = {
+      {retext + "'\"SETTINGS\"', '\"SETTINGS2\"') AS BLOB) WHERE KLYUCHNASTR = 'dbd'", "повреждена: сохранённое описание"},
+      {"UPDATE SETTINGS SET BINDATA = X'' WHERE KLYUCHNASTR = 'dbd'", "повреждена: Повреждённое описание"},
+      {"DELETE FROM SETTINGS WHERE KLYUCHNASTR = 'general.dbd.version'", "повреждена: в таблице SETTINGS нет версии"},
+      {"DROP TABLE SETTINGS", "повреждена: нет таблицы SETTINGS"},
+      {"UPDATE SETTINGS SET ZNACHTEKST = '999.0' WHERE KLYUCHNASTR = 'general.dbd.version'", "новее программы"},
+      // as made before SETTINGS had its unique key and files their application id
+      {"DROP INDEX UQ_SETTINGS_KLYUCHNASTR; PRAGMA application_id = 0;" + retext +
+           "'\"version\":\"' || (SELECT ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR = 'general.dbd.version') || '\"', "
+           "'\"version\":\"1.0.0\"') AS BLOB) WHERE KLYUCHNASTR = 'dbd';"
+           "UPDATE SETTINGS SET ZNACHTEKST = '1.0.0' WHERE KLYUCHNASTR = 'general.dbd.version'",
+       "старше программы: версия описания базы данных 1.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tamper);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    MainDatabase();
+    ExecOn(path, c.tamper);
+    TToolRun dbinit = Spawn(NAX_DBINIT_PATH, {path});
+    EXPECT_NE(dbinit.ExitCode, 0) << Shown(dbinit);
+    EXPECT_NE(dbinit.Err.find(c.message), std::string::npos) << Shown(dbinit);
+    const std::string before = ReadFile(path);
+    for (bool withDict : {false, true}) {
+      std::vector<std::string> args{"--db", path, "--run", "SELECT s.КлючНастр FROM SETTINGS s"};
+      if (withDict) args.insert(args.begin(), {"--dict", NAX_DICTIONARY_DIR});
+      TToolRun run = Tool(args);
+      EXPECT_EQ(run.ExitCode, 1) << Shown(run);
+      EXPECT_EQ(run.Out, "") << Shown(run);
+      EXPECT_EQ(run.Err, "stmtree-query: " + dbinit.Err) << Shown(run);
+    }
+    EXPECT_TRUE(ReadFile(path) == before) << "the tool changed the database";
+  }
+
+  ExecOn(plain_, "CREATE TABLE SETTINGS (name TEXT, value TEXT); INSERT INTO SETTINGS VALUES ('dbd', 'x')");
+  TToolRun foreign = Tool({"--db", plain_, "--run", "SELECT s.value FROM SETTINGS s WHERE s.name = 'dbd'"});
+  EXPECT_EQ(foreign.ExitCode, 0) << Shown(foreign);
+  EXPECT_EQ(foreign.Out, "x\n") << Shown(foreign);
+}
+
 }  // namespace
 }  // namespace parser_test

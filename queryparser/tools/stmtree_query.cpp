@@ -30,11 +30,12 @@
 namespace stmtreequery {
 namespace {
 
+// The tool only reads: the file is opened read-only, so it is never created, switched to
+// another journal mode or written, and a read-only file can be queried.
 dataschema::SqliteDb OpenExistingDatabase(const std::string& path) {
   struct stat st {};
-  // OpenDatabase creates a missing file; a mistyped name must not leave an empty database.
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw core::EError("Файл базы данных не найден: " + path);
-  return dataschema::OpenDatabase(path);
+  return dataschema::OpenDatabase(path, dataschema::TOpenMode::ReadOnly);
 }
 
 std::unique_ptr<stmtree::TSqlQuery> ParseRequest(const std::string& text) {
@@ -116,9 +117,11 @@ std::string CellText(sqlite3* db, const core::Variant& v) {
 int RunTool(const TToolOptions& options) {
   dataschema::SqliteDb db;
   if (!options.DatabaseFile.empty()) db = OpenExistingDatabase(options.DatabaseFile);
+  // A database of the system the program cannot use is refused also when --dict is given.
+  if (db && !options.DictionaryDir.empty()) RefuseUnusableSystemDatabase(db.get(), options.DatabaseFile);
   TToolDictionary dictionary = !options.DictionaryDir.empty() ? LoadAuthoredDictionary(options.DictionaryDir)
-                               : db                            ? DictionaryOfDatabase(db.get())
-                                                               : BuiltinDictionary();
+                               : db ? DictionaryOfDatabase(db.get(), options.DatabaseFile)
+                                    : BuiltinDictionary();
   std::unique_ptr<stmtree::TSqlQuery> query = ParseRequest(options.Text);
   SetParameterValues(query.get(), options);
   if (options.Run) CheckParameterValues(query.get(), options);

@@ -19,9 +19,15 @@ struct TToolDictionary {
 // of this system it describes stores empty values, so UseStandartNulls is false.
 TToolDictionary LoadAuthoredDictionary(const std::string& dir);
 
-// The dictionary a database file stores (SETTINGS "dbd", UseStandartNulls false); a file
-// without one gets the dictionary of its own tables (derived_schema.h) and standard NULLs.
-TToolDictionary DictionaryOfDatabase(sqlite3* db);
+// The dictionary a database of the system stores (SETTINGS "dbd", UseStandartNulls false),
+// when it is current by the rules of dataschema/systemdb.h; an older, newer or damaged one
+// is refused with the same message nax_dbinit gives. A foreign file gets the dictionary of
+// its own tables (derived_schema.h) and standard NULLs.
+TToolDictionary DictionaryOfDatabase(sqlite3* db, const std::string& path);
+
+// Raises core::EError with nax_dbinit's message for a database of the system that is not
+// current; a foreign file passes.
+void RefuseUnusableSystemDatabase(sqlite3* db, const std::string& path);
 
 // Neither a database nor a dictionary named: the main database's dictionary compiled into
 // the program (the one nax_dbinit stores), UseStandartNulls false.

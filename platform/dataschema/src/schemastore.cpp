@@ -47,12 +47,6 @@ void Bind(sqlite3_stmt* s, int index, const std::string& text) {
   sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-bool HasSettingsTable(sqlite3* db) {
-  Stmt s = Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  Bind(s.get(), 1, kSettingsTable);
-  return sqlite3_step(s.get()) == SQLITE_ROW;
-}
-
 std::string Select(const std::string& column) {
   return "SELECT " + DoubleQuoteIdentifier(column) + " FROM " + DoubleQuoteIdentifier(kSettingsTable) + " WHERE " +
          DoubleQuoteIdentifier(KeyColumn()) + " = ?";
@@ -85,6 +79,24 @@ int CompareSchemaVersions(std::string_view a, std::string_view b) {
     if (va != vb) return va < vb ? -1 : 1;
   }
   return 0;
+}
+
+bool HasSettingsTable(sqlite3* db) {
+  Stmt s = Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  Bind(s.get(), 1, kSettingsTable);
+  return sqlite3_step(s.get()) == SQLITE_ROW;
+}
+
+bool HasStoredSchemaSpecRow(sqlite3* db) {
+  if (!HasSettingsTable(db)) return false;
+  Stmt column = Prepare(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  Bind(column.get(), 1, kSettingsTable);
+  Bind(column.get(), 2, KeyColumn());
+  if (sqlite3_step(column.get()) != SQLITE_ROW) return false;
+  Stmt row = Prepare(db, "SELECT 1 FROM " + DoubleQuoteIdentifier(kSettingsTable) + " WHERE " +
+                             DoubleQuoteIdentifier(KeyColumn()) + " = ?");
+  Bind(row.get(), 1, kDictionarySettingKey);
+  return sqlite3_step(row.get()) == SQLITE_ROW;
 }
 
 std::optional<std::string> ReadStoredSchemaVersion(sqlite3* db) {

@@ -50,9 +50,15 @@ void ExecSql(sqlite3* db, std::string_view sql) {
   }
 }
 
-SqliteDb OpenDatabase(const std::string& path) {
+SqliteDb OpenDatabase(const std::string& path, TOpenMode mode) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case TOpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case TOpenMode::Existing: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW; break;
+    case TOpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+  }
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   SqliteDb db(raw);
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
@@ -64,13 +70,17 @@ SqliteDb OpenDatabase(const std::string& path) {
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_busy_timeout(raw, 5000);
   ExecSql(raw, "PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
-  if (path != ":memory:" && !path.empty()) ExecSql(raw, "PRAGMA journal_mode = WAL;");
+  // A read-only connection leaves the journal mode alone: switching to WAL writes the file.
+  if (mode != TOpenMode::ReadOnly && path != ":memory:" && !path.empty()) ExecSql(raw, "PRAGMA journal_mode = WAL;");
   std::vector<SqliteConnectionInitializer> inits;
   {
     std::lock_guard lock(InitializersMutex());
     inits = Initializers();
   }
   for (auto init : inits) init(raw);
+  // Then it runs under query_only, as every read-only transaction does (after the
+  // initializers, which may create temporary views).
+  if (mode == TOpenMode::ReadOnly) ExecSql(raw, "PRAGMA query_only = ON;");
   return db;
 }
 

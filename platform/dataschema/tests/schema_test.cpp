@@ -286,6 +286,10 @@ TEST(BuiltinSchema, SettingsTableAndDdl) {
   ExecSql(db.get(), BuiltinSchemaDdl());
   StoreSchemaSpec(db.get(), *schema);
   EXPECT_EQ(SchemaSpecToText(*LoadSchemaSpecFromDatabase(db.get())), BuiltinSchemaText());
+  // One row per setting key: a second "dbd" row would make the stored dictionary ambiguous.
+  EXPECT_TRUE(settings->FieldByName("КлючНастр")->IsUnique());
+  EXPECT_EQ(db.Exec("INSERT INTO SETTINGS (KLYUCHNASTR) VALUES ('dbd')") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("INSERT INTO SETTINGS (KLYUCHNASTR) VALUES ('another')"), SQLITE_OK);
 }
 
 }  // namespace

@@ -1,19 +1,54 @@
-// nax_dbinit [database-file]: creates or checks the main database (see dataschema/dbinit.h).
+// nax_dbinit [--help] [--] [database-file]: creates or checks the main database (see
+// dataschema/dbinit.h for what it does and its exit codes).
 #include <iostream>
+#include <string>
 
 #include "dataschema/dbinit.h"
 
+namespace {
+
+const char* const kUsage =
+    "usage: nax_dbinit [--help] [--] [database-file]\n"
+    "Создаёт основную базу данных по описанию, встроенному в программу, или проверяет существующую.\n"
+    "Файл по умолчанию: $XDG_DATA_HOME/nax/nax.db (~/.local/share/nax/nax.db).\n"
+    "Коды завершения: 0 - база данных создана или актуальна; 1 - ошибка, символическая ссылка,\n"
+    "чужая или повреждённая база данных; 2 - база данных новее программы; 3 - база данных старше\n"
+    "программы; 64 - неверная командная строка.\n";
+
+int Usage(const std::string& problem) {
+  std::cerr << "nax_dbinit: " << problem << "\n" << kUsage;
+  return dataschema::kDbInitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::cerr << "usage: nax_dbinit [database-file]\n";
-    return 1;
-  }
   std::string path;
+  bool havePath = false, optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+      std::cout << kUsage;
+      return dataschema::kDbInitOk;
+    }
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && !arg.empty() && arg[0] == '-') {
+      return Usage("Неизвестный ключ " + arg);
+    } else if (havePath) {
+      return Usage("Файл базы данных задан дважды");
+    } else if (arg.empty()) {
+      return Usage("Пустое имя файла базы данных");
+    } else {
+      path = arg;
+      havePath = true;
+    }
+  }
   try {
-    path = argc == 2 ? argv[1] : dataschema::DefaultDatabasePath();
+    if (!havePath) path = dataschema::DefaultDatabasePath();
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
-    return 1;
+    return dataschema::kDbInitFailed;
   }
   return dataschema::InitializeDatabase(path, std::cout, std::cerr);
 }

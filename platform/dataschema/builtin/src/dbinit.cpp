@@ -18,29 +18,27 @@
 #include "dataschema/qualifiedname.h"
 #include "dataschema/schemastore.h"
 #include "dataschema/sqlitedb.h"
+#include "dataschema/systemdb.h"
 
 namespace dataschema {
 
 namespace {
 
 // Creates the file with mode 0600 when it does not exist, so the database is private
-// to its user from the start.
+// to its user from the start. A symbolic link is refused, also a dangling one: following
+// it would create or change a file elsewhere.
 void CreatePrivateFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
     return;
   }
-  if (errno != EEXIST)
-    throw core::EError(core::Format("Не удалось создать файл %s: %s", {path, std::string(std::strerror(errno))}));
-}
-
-bool IsEmptyDatabase(sqlite3* db) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr);
-  bool empty = s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) == 0;
-  sqlite3_finalize(s);
-  return empty;
+  int error = errno;
+  struct stat st {};
+  if (error == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    throw core::EError(core::Format("Путь %s является символической ссылкой; база данных по ссылке не открывается", {path}));
+  if (error != EEXIST)
+    throw core::EError(core::Format("Не удалось создать файл %s: %s", {path, std::string(std::strerror(error))}));
 }
 
 long long RowCount(sqlite3* db, const std::string& table) {
@@ -55,16 +53,36 @@ long long RowCount(sqlite3* db, const std::string& table) {
   return n;
 }
 
-void CreateSchema(sqlite3* db) {
+// Creates the tables and stores the dictionary in one write transaction, when the
+// database is still blank once the transaction holds the write lock: another process
+// creating the same file at the same moment may have done it first. False when it had.
+bool CreateSchemaIfBlank(sqlite3* db) {
   ExecSql(db, "BEGIN IMMEDIATE");
   try {
+    if (!IsBlankDatabase(db)) {
+      ExecSql(db, "ROLLBACK");
+      return false;
+    }
     ExecSql(db, BuiltinSchemaDdl());
     StoreSchemaSpec(db, *BuiltinSchemaSpec());
+    MarkSystemDatabase(db);
     ExecSql(db, "COMMIT");
+    return true;
   } catch (...) {
     ExecSql(db, "ROLLBACK");
     throw;
   }
+}
+
+int ExitCodeOf(TSystemDbState state) {
+  switch (state) {
+    case TSystemDbState::Current: return kDbInitOk;
+    case TSystemDbState::Newer: return kDbInitTooNew;
+    case TSystemDbState::Older: return kDbInitTooOld;
+    case TSystemDbState::Foreign:
+    case TSystemDbState::Damaged: break;
+  }
+  return kDbInitFailed;
 }
 
 }  // namespace
@@ -74,35 +92,16 @@ std::string DefaultDatabasePath() { return core::AddBackSlash(core::GetLocalDir(
 int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream& err) {
   try {
     CreatePrivateFile(path);
-    SqliteDb db = OpenDatabase(path);
+    SqliteDb db = OpenDatabase(path, TOpenMode::Existing);
     std::string program = std::string(BuiltinSchemaVersion());
-    if (IsEmptyDatabase(db.get())) {
-      CreateSchema(db.get());
+    if (IsBlankDatabase(db.get()) && CreateSchemaIfBlank(db.get())) {
       out << core::Format("Создана база данных %s (версия описания %s)", {path, program}) << "\n";
     } else {
-      std::optional<std::string> stored = ReadStoredSchemaVersion(db.get());
-      if (!stored) {
-        err << core::Format("База данных %s не содержит версии описания (%s): это не база данных системы",
-                            {path, std::string(kDictionaryVersionKey)})
-            << "\n";
-        return kDbInitFailed;
+      TSystemDbCheck check = CheckSystemDatabase(db.get(), path);
+      if (check.State != TSystemDbState::Current) {
+        err << check.Message << "\n";
+        return ExitCodeOf(check.State);
       }
-      int cmp = CompareSchemaVersions(*stored, program);
-      if (cmp > 0) {
-        err << core::Format("База данных %s новее программы: версия описания базы данных %s, программа работает с версией %s. "
-                            "Обновите программу.",
-                            {path, *stored, program})
-            << "\n";
-        return kDbInitTooNew;
-      }
-      if (cmp < 0) {
-        err << core::Format("База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
-                            "Шага обновления с версии %s нет; база данных не изменена.",
-                            {path, *stored, program, *stored})
-            << "\n";
-        return kDbInitTooOld;
-      }
-      LoadSchemaSpecFromDatabase(db.get());  // the stored dictionary must read back
       out << core::Format("База данных %s актуальна (версия описания %s)", {path, program}) << "\n";
     }
     out << "Таблицы:\n";

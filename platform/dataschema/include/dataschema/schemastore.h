@@ -21,7 +21,13 @@ inline constexpr const char* kDictionaryVersionKey = "general.dbd.version";
 // number (so "" and "1..2" are refused too).
 int CompareSchemaVersions(std::string_view a, std::string_view b);
 
-// The stored version; nullopt when the database has no SETTINGS table or no row.
+// Whether the database has a table named SETTINGS.
+bool HasSettingsTable(sqlite3* db);
+// Whether SETTINGS has its key column and a "dbd" row; false, never raising, when the
+// table, the column or the row is missing.
+bool HasStoredSchemaSpecRow(sqlite3* db);
+// The stored version; nullopt when the database has no SETTINGS table or no row. Raises
+// core::EError when SETTINGS cannot be read (a column missing).
 std::optional<std::string> ReadStoredSchemaVersion(sqlite3* db);
 // Loads the stored dictionary; raises core::EError when it is missing or corrupt.
 IDBSchemaSpecPtr LoadSchemaSpecFromDatabase(sqlite3* db);

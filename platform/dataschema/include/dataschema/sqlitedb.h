@@ -14,11 +14,20 @@ struct SqliteCloser {
 };
 using SqliteDb = std::unique_ptr<sqlite3, SqliteCloser>;
 
-// Opens (creating when missing) a database with: WAL journal (file databases),
-// foreign_keys on, a busy timeout of 5000 ms, case_sensitive_like on, double-quoted
-// string literals off for DML and DDL. ":memory:" opens a private in-memory database.
-// Raises core::EError with SQLite's message when it cannot open.
-SqliteDb OpenDatabase(const std::string& path);
+// How OpenDatabase treats the file.
+enum class TOpenMode {
+  Create,    // read-write, creating a missing file; switched to the WAL journal
+  Existing,  // read-write, never creating a file nor opening one through a symbolic link
+             // (SQLite refuses a link as the last part of the path); switched to WAL
+  ReadOnly,  // read-only and query_only, never creating or writing the file: its journal
+             // mode stays as it was, and a read-only file can be read
+};
+
+// Opens a database with: foreign_keys on, a busy timeout of 5000 ms, case_sensitive_like
+// on, double-quoted string literals off for DML and DDL, the registered initializers run;
+// a writable file database gets the WAL journal. ":memory:" opens a private in-memory
+// database. Raises core::EError with SQLite's message when it cannot open.
+SqliteDb OpenDatabase(const std::string& path, TOpenMode mode = TOpenMode::Create);
 
 // Engine functions (UPPER, REGEXP, add_months, DUAL ...) belong to the SQL dialect layer,
 // which this platform library cannot see: it registers them here, and OpenDatabase runs
