@@ -172,7 +172,7 @@ TEST_F(DialectSqlite, NullComparisonsOfLargeObjects) {
   EXPECT_EQ(Text(s.get()), "SELECT p.NAME FROM PERSON p WHERE NOT(COALESCE(LENGTH(TRIM(p.NAME)),0)=0)");
   EXPECT_EQ(Run(s.get()).Rows.size(), 3u);
   auto e = NamesWhere(SqliteDBSupportClass()->NullComparison_Translate({"p", "KIND"}, "CODE", false));
-  EXPECT_EQ(Text(e.get()), "SELECT p.NAME FROM PERSON p WHERE p.KIND='00'");
+  EXPECT_EQ(Text(e.get()), "SELECT p.NAME FROM PERSON p WHERE p.KIND='00' OR p.KIND IS NULL");
 }
 
 TEST(DialectSqliteFunctions, EngineFunctions) {
