@@ -430,6 +430,9 @@ std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) co
   if (auto* table = dynamic_cast<TSource_Table*>(source)) {
     std::string name = table->get_Table();
     core::Contract(!name.empty(), "TStmtreeConvertor.ConvertTableExpression");
+    // A schema beside a dotted table: a name of three parts, which no dialect writes.
+    if (!table->get_Schema().empty() && name.find('.') != std::string::npos)
+      throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", table->get_Schema() + "." + name}));
     s = CheckSqlIdentifier(name, "таблица");
   } else if (auto* query = dynamic_cast<TSource_Query*>(source)) {
     core::Contract(query->get_Select() != nullptr, "TStmtreeConvertor.ConvertTableExpression");
