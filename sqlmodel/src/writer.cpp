@@ -88,15 +88,19 @@ const std::string& CheckColumnIdentifier(const std::string& name, const char* wh
   return CheckSqlIdentifier(name, what);
 }
 
+// Digits with an optional sign and at most one decimal point.
 bool IsSqlNumber(const std::string& text) {
   size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
   size_t digits = 0, points = 0;
   for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') ++digits;
-    else if (text[i] == '.' && ++points == 1) continue;
-    else return false;
+    if (text[i] >= '0' && text[i] <= '9')
+      ++digits;
+    else if (text[i] == '.')
+      ++points;
+    else
+      return false;
   }
-  return digits > 0;
+  return digits > 0 && points <= 1;
 }
 
 // A CYCLE marker value as a literal: a number, or a closed string literal, as it stands;
@@ -339,7 +343,7 @@ std::string TStmtreeConvertor::ConvertParameter(TParameter* param) const {
   const std::string& name = param->get_ParameterName();
   // A technical parameter (blank name) has no name to bind by.
   if (name.find_first_not_of(" \t\r\n") == std::string::npos && !IsDebug())
-    throw EStmtree(core::Format("Технический параметр (без имени) не может быть записан в SQL по имени: \"%s\"", {name}));
+    throw EStmtree("Технический параметр (без имени) не может быть записан в SQL по имени");
   return ":" + name;
 }
 

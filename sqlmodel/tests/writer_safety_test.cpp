@@ -236,7 +236,7 @@ TEST_F(WriterSafety, TechnicalParameterWrittenPositionally) {
   unnamed.UnnamedParameters = true;
   EXPECT_EQ(SqliteConvertorClass()->Convert(tree.get(), unnamed), "SELECT t.NAME FROM T t WHERE t.ID=?");
   EXPECT_EQ(MessageOf<EStmtree>([&] { SqliteConvertorClass()->Convert(tree.get(), false); }),
-            "Технический параметр (без имени) не может быть записан в SQL по имени: \"\"");
+            "Технический параметр (без имени) не может быть записан в SQL по имени");
   // The debug text of a log still shows it.
   EXPECT_EQ(SqliteConvertorClass()->Convert(tree.get(), true), "SELECT t.NAME FROM T t WHERE t.ID=:");
 }
