@@ -277,6 +277,51 @@ TEST_F(QueryTool, DistillationErrorPrintedOnce) {
             "таблицами.\n");
 }
 
+// An anti-join over the stored dictionary: a SETTINGS row whose text names no other row.
+// The row the outer join did not find has NULL in its fields, which the null test reads
+// as well as the empty value; the rows are those SQLite gives for the same question.
+TEST_F(QueryTool, AntiJoinOnTheStoredDictionaryAnswersAsSqlite) {
+  const std::string db = MainDatabase();
+  std::string expected;
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw,
+                                 "SELECT a.KLYUCHNASTR FROM SETTINGS a WHERE NOT EXISTS "
+                                 "(SELECT 1 FROM SETTINGS b WHERE b.KLYUCHNASTR = a.ZNACHTEKST) ORDER BY 1",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW) expected += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + "\n";
+    sqlite3_finalize(stmt);
+    sqlite3_close(raw);
+  }
+  ASSERT_EQ(expected, "dbd\ngeneral.dbd.version\n");
+  TToolRun run = Tool({"--db", db, "--run",
+                       "SELECT a.КлючНастр FROM SETTINGS a LEFT JOIN SETTINGS b ON b.КлючНастр = a.ЗначТекст "
+                       "WHERE b.КлючНастр IS NULL ORDER BY a.КлючНастр"});
+  ASSERT_EQ(run.ExitCode, 0) << Shown(run);
+  EXPECT_EQ(run.Out, expected);
+  TToolRun found = Tool({"--db", db, "--run",
+                         "SELECT COUNT(*) FROM SETTINGS a LEFT JOIN SETTINGS b ON b.КлючНастр = a.ЗначТекст "
+                         "WHERE b.КлючНастр IS NOT NULL"});
+  ASSERT_EQ(found.ExitCode, 0) << Shown(found);
+  EXPECT_EQ(found.Out, "0\n");
+}
+
+// "ora": the hint of a request text is written once, a plain comment is no hint, and a
+// quoted alias keeps one pair of quotes.
+TEST_F(QueryTool, OraHintAndQuotedAliasWrittenOnce) {
+  const std::string db = MainDatabase();
+  TToolRun hint = Tool({"--db", db, "--dialect", "ora",
+                        "SELECT /*+ INDEX(s) */ \"my s\".КлючНастр FROM SETTINGS \"my s\""});
+  ASSERT_EQ(hint.ExitCode, 0) << Shown(hint);
+  EXPECT_EQ(hint.Out, "SELECT /*+ INDEX(s) */ \"my s\".KLYUCHNASTR FROM SETTINGS \"my s\"\n");
+  TToolRun plain = Tool({"--db", db, "--dialect", "ora", "SELECT /* INDEX(s) */ s.КлючНастр FROM SETTINGS s"});
+  ASSERT_EQ(plain.ExitCode, 0) << Shown(plain);
+  EXPECT_EQ(plain.Out, "SELECT s.KLYUCHNASTR FROM SETTINGS s\n");
+}
+
 TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
   const std::string missing = dir_ + "/missing.db";
   const std::string junk = dir_ + "/junk.db";

@@ -113,7 +113,11 @@ TEST_F(Statements, SpecifiersAndOrderBy) {
 TEST_F(Statements, HintComesFromTheCommentAfterSelect) {
   auto tree = Parse("SELECT /*+ INDEX(a) */ a.x FROM T a");
   ASSERT_NE(As<TSelect>(tree), nullptr);
-  EXPECT_EQ(As<TSelect>(tree)->get_Hint(), "+ INDEX(a)");
+  EXPECT_EQ(As<TSelect>(tree)->get_Hint(), "INDEX(a)");
+  // A plain comment is no hint.
+  auto plain = Parse("SELECT /* INDEX(a) */ a.x FROM T a");
+  ASSERT_NE(As<TSelect>(plain), nullptr);
+  EXPECT_EQ(As<TSelect>(plain)->get_Hint(), "");
 }
 
 TEST_F(Statements, UnitedSelectsGetTheirUnionTypes) {

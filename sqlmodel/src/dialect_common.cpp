@@ -1,5 +1,8 @@
 #include "dialect_common.h"
 
+#include <cmath>
+
+#include "core/format.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/fieldtypes.h"
 #include "sqlmodel/stmtree.h"
@@ -51,6 +54,9 @@ std::string WriteValueLiteral(const TStmtreeDBSupport& hooks, TValue* value, con
   std::string type = value->get_ValueType();
   if (v.IsNull()) return "NULL";
   if (v.IsEmpty()) return hooks.ExpressionStrForEmptyValue(type);
+  // No SQL literal stands for an infinity or NaN.
+  if (v.Type() == core::VarType::Double && !std::isfinite(v.AsDouble()))
+    throw EStmtree(core::Format("Значение %s не может быть записано в SQL", {v.AsString()}));
   if (type == "CODE") return literals.Code(value->get_CodeValue().AsStorageHex());
   if (dataschema::IsDateTimeDataType(type)) {
     const char* exact = dataschema::FieldTypeIDIs(type, {"DATE"})   ? "DATE"

@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
+#include "dataschema/qualifiedname.h"
 #include "dataschema/schemaspec.h"
 #include "dialect_common.h"
 #include "sqlmodel/stmtree.h"
@@ -99,6 +100,13 @@ void TOraConvertor::CheckFillingFromClause(std::string& fromText) const {
 std::string TOraConvertor::GetHint(TSqlObject* statement) const {
   std::string hint = CheckedStatementHint(statement);
   return hint.empty() ? std::string() : "/*+ " + hint + " */ ";
+}
+
+std::string TOraConvertor::QuoteIdentifier(const std::string& identifier) const {
+  // A debug text is only read, so it keeps the generic form.
+  if (!IsDebug() && dataschema::DoubleDequoteIdentifier(identifier).find('"') != std::string::npos)
+    throw EStmtree(core::Format("Имя \"%s\" содержит двойную кавычку: Oracle такие имена не допускает", {identifier}));
+  return TStmtreeConvertor::QuoteIdentifier(identifier);
 }
 
 std::string TOraConvertor::ConvertTransactionCommand(TSqlTransactionCommand* node) const {

@@ -234,6 +234,21 @@ std::unique_ptr<TPredicateComparison> TSqliteDBSupport::NullComparison_Memo(cons
   return LengthIsZero(n, "COALESCE(LENGTH(TRIM(??)),0)");
 }
 
+std::unique_ptr<TPredicate> TSqliteDBSupport::NullComparison_Translate(const dataschema::TQualifiedName& n,
+                                                                        const std::string& type, bool negated) const {
+  if (core::SameText(type, "MEMO") || core::SameText(type, "BLOB"))
+    return TStmtreeDBSupport::NullComparison_Translate(n, type, negated);
+  std::unique_ptr<TPredicateComparison> empty = NullComparison_Comparison(n, type);
+  auto isNull = std::make_unique<TPredicateIsNull>(negated, std::string());
+  isNull->set_Expr(std::make_unique<TQualifiedField>(n.Alias, n.Name));
+  isNull->set_IsRaw(true);  // already the database's own test: distillation leaves it
+  if (negated) empty->set_Comparison(coNotEqual);
+  auto group = std::make_unique<TConditions>(negated ? boAnd : boOr);
+  group->AddCondition(std::move(empty));
+  group->AddCondition(std::move(isNull));
+  return group;
+}
+
 TStmtreeDBSupport_RelativeDateClass TSqliteDBSupport::RelativeDateSupport() const {
   static const TSqliteRelativeDate relativeDate;
   return &relativeDate;

@@ -405,7 +405,7 @@ TSqlObject* TPredicateIsNullDistiler::do_Distilate(const TDistilerState& state) 
   auto* field = DistilCast<TQualifiedField>(expr);
   std::string type = TypeOf(expr);
   if (n->get_IsRaw() || !field || core::SameText(type, "UNKNOWN")) return n;
-  std::unique_ptr<TPredicateComparison> r = state.DBSupport().NullComparison_Translate(
+  std::unique_ptr<TPredicate> r = state.DBSupport().NullComparison_Translate(
       dataschema::TQualifiedName{FieldAliasPart(field), GetTechInfo(field).NativeFieldName}, type, n->get_Not());
   std::vector<TSqlObject*> stack{r.get()};
   while (!stack.empty()) {

@@ -530,8 +530,9 @@ class TDataChangeSqlQueryBuilder : public TSqlQueryBuilder, public virtual ISqlQ
  protected:
   // The RETURNING expressions and, after them, the INTO names.
   void ConstructReturning(TDataChangeSqlQuery& node);
-  // The WHERE predicate as conditions: nullptr for none or an empty group.
-  static std::unique_ptr<TConditions> BuildWhere(const IPredicatePtr& predicate);
+  // The WHERE predicate as conditions: nullptr for none or an empty AND group; an empty
+  // OR group or a negated empty group is refused (CheckDataChangeWhere).
+  static std::unique_ptr<TConditions> BuildWhere(const IPredicatePtr& predicate, const char* statement);
 
   std::string table_;
   TColumnExpressionArray returning_;

@@ -2,6 +2,8 @@
 // search, IS NULL, EXISTS and AND/OR groups.
 #include "fluent_builders.h"
 
+#include "sqlmodel/writer.h"
+
 namespace stmtree {
 
 namespace {
@@ -113,6 +115,8 @@ void TPredicateInBuilder::AddInTuple(IColumnExpressionPtr expr) {
 }
 
 std::unique_ptr<TSqlObject> TPredicateInTupleBuilder::DoBuildSqlObject() {
+  // "x IN ()" is no valid SQL.
+  if (tuple_.empty()) throw EStmtree("Пустой список значений в условии TPredicateInTuple");
   auto node = std::make_unique<TPredicateInTuple>(not_, std::string());
   if (expr_) node->set_Expr(BuildAs<TColumnExpression>(expr_));
   for (const auto& item : tuple_) node->TupleAdd(BuildAs<TColumnExpression>(item));
@@ -120,6 +124,7 @@ std::unique_ptr<TSqlObject> TPredicateInTupleBuilder::DoBuildSqlObject() {
 }
 
 std::unique_ptr<TSqlObject> TPredicateInQueryBuilder::DoBuildSqlObject() {
+  if (tuple_.empty()) throw EStmtree("Пустой список значений в условии TPredicateInQuery");
   auto node = std::make_unique<TPredicateInQuery>(not_, std::string());
   if (select_) node->set_Select(BuildAs<TSelect>(select_));
   for (const auto& item : tuple_) node->TupleAdd(BuildAs<TColumnExpression>(item));
@@ -165,6 +170,7 @@ IPredicatePtr TPredicateLikeBuilder::Escape(const std::string& escape) {
 }
 
 std::unique_ptr<TSqlObject> TPredicateLikeBuilder::DoBuildSqlObject() {
+  if (!escape_.empty()) CheckLikeEscape(escape_);
   auto node = std::make_unique<TPredicateLike>(escape_, not_);
   FillOperands(*node);
   return node;

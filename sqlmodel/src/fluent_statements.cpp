@@ -197,9 +197,11 @@ void TDataChangeSqlQueryBuilder::ConstructReturning(TDataChangeSqlQuery& node) {
   if (!into_.empty()) node.SetIntoVariablesList(into_);
 }
 
-std::unique_ptr<TConditions> TDataChangeSqlQueryBuilder::BuildWhere(const IPredicatePtr& predicate) {
+std::unique_ptr<TConditions> TDataChangeSqlQueryBuilder::BuildWhere(const IPredicatePtr& predicate,
+                                                                   const char* statement) {
   auto node = BuildAs<TPredicate>(predicate);
   if (!node) return nullptr;
+  CheckDataChangeWhere(node.get(), statement);
   if (auto* conditions = SqlCast<TConditions>(node.get())) {
     if (conditions->get_ItemCount() == 0) return nullptr;
     node.release();
@@ -257,7 +259,7 @@ std::unique_ptr<TSqlQuery> TSqlQueryDeleteBuilder::DoCreateQueryInstance() {
 void TSqlQueryDeleteBuilder::DoConstructQuery(TSqlQuery& node) {
   auto& del = static_cast<TSqlQueryDelete&>(node);
   del.set_Table(table_);
-  if (auto where = BuildWhere(where_)) del.SetWhere(std::move(where));
+  if (auto where = BuildWhere(where_, "DELETE")) del.SetWhere(std::move(where));
   ConstructReturning(del);
 }
 
@@ -416,7 +418,7 @@ void TSqlQueryUpdateBuilder::DoConstructQuery(TSqlQuery& node) {
     assignment->set_Field(BuildAs<TQualifiedField>(fields_[i]));
     assignment->set_Expr(BuildAs<TColumnExpression>(exprs_[i]));
   }
-  if (auto where = BuildWhere(where_)) update.SetWhere(std::move(where));
+  if (auto where = BuildWhere(where_, "UPDATE")) update.SetWhere(std::move(where));
   ConstructReturning(update);
 }
 

@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
+#include "sqlmodel/exceptions.h"
 #include "sqlmodel/statements.h"
 #include "sqlmodel/values.h"
 
@@ -118,6 +119,26 @@ bool TConditions::IsEmpty() const {
     if (!group || !group->IsEmpty()) return false;
   }
   return true;
+}
+
+namespace {
+
+bool HasRestrictingEmptyGroup(const TPredicate* predicate) {
+  auto* group = SqlCast<TConditions>(predicate);
+  if (!group) return false;
+  if (group->IsEmpty() && (group->get_BooleanOp() == boOr || group->get_Not())) return true;
+  for (TPredicate* item : group->GetEnumerator())
+    if (HasRestrictingEmptyGroup(item)) return true;
+  return false;
+}
+
+}  // namespace
+
+void CheckDataChangeWhere(const TPredicate* where, const char* statement) {
+  if (where && HasRestrictingEmptyGroup(where))
+    throw EStmtree(core::Format(
+        "Запрос %s: в условии WHERE пустая группа OR или отрицание пустой группы (условие не может быть опущено)",
+        {statement}));
 }
 
 // ---- TPredicateComparison_Common --------------------------------------------------

@@ -81,6 +81,47 @@ std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlOb
   return out;
 }
 
+// A column name: an identifier without a "schema." part.
+const std::string& CheckColumnIdentifier(const std::string& name, const char* what) {
+  if (name.find('.') != std::string::npos)
+    throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
+  return CheckSqlIdentifier(name, what);
+}
+
+// Digits with an optional sign and at most one decimal point.
+bool IsSqlNumber(const std::string& text) {
+  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  size_t digits = 0, points = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9')
+      ++digits;
+    else if (text[i] == '.')
+      ++points;
+    else
+      return false;
+  }
+  return digits > 0 && points <= 1;
+}
+
+// A CYCLE marker value as a literal: a number, or a closed string literal, as it stands;
+// any other text becomes a string literal, so a value can never end the clause early.
+std::string CycleValueLiteral(const std::string& value) {
+  if (IsSqlNumber(value)) return value;
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    std::string inner;
+    bool closed = true;
+    for (size_t i = 1; i + 1 < value.size(); ++i) {
+      if (value[i] == '\'') {
+        if (i + 2 < value.size() && value[i + 1] == '\'') ++i;
+        else { closed = false; break; }
+      }
+      inner += value[i];
+    }
+    if (closed) return QuoteSqlString(inner);
+  }
+  return QuoteSqlString(value);
+}
+
 }  // namespace
 
 // --- safe forms ----------------------------------------------------------------------------
@@ -115,6 +156,7 @@ const std::string& CheckSqlIdentifier(const std::string& name, const char* what)
 std::string QuoteSqlString(const std::string& text) {
   if (text.find('\0') != std::string::npos)
     throw EStmtree("Строковая константа SQL не может содержать символ с кодом 0");
+  if (!core::IsValidUtf8(text)) throw EStmtree("Строковая константа SQL содержит текст не в кодировке UTF-8");
   std::string out = "'";
   for (char c : text) {
     if (c == '\'') out += '\'';
@@ -122,6 +164,11 @@ std::string QuoteSqlString(const std::string& text) {
   }
   out += '\'';
   return out;
+}
+
+void CheckLikeEscape(const std::string& escape) {
+  if (!core::IsValidUtf8(escape) || core::Utf8Length(escape) != 1)
+    throw EStmtree(core::Format("Символ экранирования в условии LIKE должен быть одним символом: \"%s\"", {escape}));
 }
 
 // --- TSqlSelectExpression ----------------------------------------------------------------
@@ -171,6 +218,15 @@ std::string TStmtreeConvertor::DoConvert(TSqlObject* node) const {
 }
 
 const TStmtreeDBSupport& TStmtreeConvertor::GetDBSupport() const { return *StmtreeDBSupportClass(); }
+
+std::string TStmtreeConvertor::QuoteIdentifier(const std::string& identifier) const {
+  // A name kept in its quoted form (a table alias read from request text keeps its
+  // quotes) is written as it stands.
+  if (identifier.size() > 2 && identifier.front() == '"' &&
+      dataschema::DoubleQuoteIdentifier(dataschema::DoubleDequoteIdentifier(identifier)) == identifier)
+    return identifier;
+  return DQ(identifier);
+}
 
 // --- abstract operations -------------------------------------------------------------------
 
@@ -260,7 +316,7 @@ void TStmtreeConvertor::ConvertColumns(TSelectedColumnsContainer* columns, TSqlS
 
 std::string TStmtreeConvertor::ConvertColumn(TSelectedColumn* column) const {
   std::string t = ConvertColumnExpression(column->get_ColExpr());
-  if (!column->get_Alias().empty()) t += " " + DQ(column->get_Alias());
+  if (!column->get_Alias().empty()) t += " " + QuoteIdentifier(column->get_Alias());
   return t;
 }
 
@@ -278,13 +334,17 @@ std::string TStmtreeConvertor::ConvertColumnExpression(TColumnExpression* expr) 
 std::string TStmtreeConvertor::ConvertQualifiedField(TQualifiedField* field) const {
   if (field->get_FieldName().empty() || field->IsA(TQualifiedRField::ClassInfo))
     return TStmtreeDebugConvertor::Convert(field, *this);
-  if (field->get_Alias().empty()) return DQ(field->get_FieldName());
-  return DQ(field->get_Alias()) + "." + DQ(field->get_FieldName());
+  if (field->get_Alias().empty()) return QuoteIdentifier(field->get_FieldName());
+  return QuoteIdentifier(field->get_Alias()) + "." + QuoteIdentifier(field->get_FieldName());
 }
 
 std::string TStmtreeConvertor::ConvertParameter(TParameter* param) const {
   if (options_.UnnamedParameters) return "?";
-  return ":" + param->get_ParameterName();
+  const std::string& name = param->get_ParameterName();
+  // A technical parameter (blank name) has no name to bind by.
+  if (name.find_first_not_of(" \t\r\n") == std::string::npos && !IsDebug())
+    throw EStmtree("Технический параметр (без имени) не может быть записан в SQL по имени");
+  return ":" + name;
 }
 
 std::string TStmtreeConvertor::ConvertValue(TValue* value) const {
@@ -361,8 +421,10 @@ std::string TStmtreeConvertor::ConvertFromClauseItem(TFromClauseItem* item, TSql
   std::string t = ConvertTableExpression(item->FindFirst<TTableExpression>());
   TJoin* join = item->get_Join();
   if (!join) return t;
-  return std::string(JoinTypeToStringForSql[join->get_JoinType()]) + " JOIN " + t + " ON " +
-         ConvertConditions(join->get_JoinOn(), e, false);
+  std::string on = ConvertConditions(join->get_JoinOn(), e, false);
+  if (on.empty() && !IsDebug())
+    throw EStmtree(core::Format("Для слияния с источником записей %s не задано условие ON", {t}));
+  return std::string(JoinTypeToStringForSql[join->get_JoinType()]) + " JOIN " + t + " ON " + on;
 }
 
 std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) const {
@@ -372,6 +434,9 @@ std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) co
   if (auto* table = dynamic_cast<TSource_Table*>(source)) {
     std::string name = table->get_Table();
     core::Contract(!name.empty(), "TStmtreeConvertor.ConvertTableExpression");
+    // A schema beside a dotted table: a name of three parts, which no dialect writes.
+    if (!table->get_Schema().empty() && name.find('.') != std::string::npos)
+      throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", table->get_Schema() + "." + name}));
     s = CheckSqlIdentifier(name, "таблица");
   } else if (auto* query = dynamic_cast<TSource_Query*>(source)) {
     core::Contract(query->get_Select() != nullptr, "TStmtreeConvertor.ConvertTableExpression");
@@ -381,7 +446,7 @@ std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) co
   } else {
     core::Contract(false, source ? source->ClassName() : "NIL");
   }
-  if (!expr->get_Alias().empty()) s += " " + DQ(expr->get_Alias());
+  if (!expr->get_Alias().empty()) s += " " + QuoteIdentifier(expr->get_Alias());
   return s;
 }
 
@@ -461,7 +526,11 @@ std::string TStmtreeConvertor::ConvertPredicateBetween(TPredicateBetween* predic
 std::string TStmtreeConvertor::ConvertPredicateLike(TPredicateLike* predicate) const {
   std::string t = ConvertColumnExpression(predicate->get_Left()) + " LIKE " +
                   ConvertColumnExpression(predicate->get_Right());
-  if (!predicate->get_Escape().empty()) t += " ESCAPE " + QuoteSqlString(predicate->get_Escape());
+  const std::string& escape = predicate->get_Escape();
+  if (!escape.empty()) {
+    if (!IsDebug()) CheckLikeEscape(escape);
+    t += " ESCAPE " + QuoteSqlString(escape);
+  }
   return t;
 }
 
@@ -477,6 +546,10 @@ std::string TStmtreeConvertor::ConvertPredicateIn(TPredicateIn* predicate) const
 }
 
 namespace {
+[[noreturn]] void RaiseEmptyInList(TPredicateIn* predicate) {
+  throw EStmtree(core::Format("Пустой список значений в условии %s", {predicate->ClassName()}));
+}
+
 std::string TupleText(const TStmtreeConvertor& w, TSqlObject* owner) {
   std::string t;
   if (auto* tuple = owner->FindFirst<TTupleExpressions>()) {
@@ -490,7 +563,9 @@ std::string TupleText(const TStmtreeConvertor& w, TSqlObject* owner) {
 }  // namespace
 
 std::string TStmtreeConvertor::ConvertPredicateInTuple(TPredicateInTuple* predicate) const {
-  return ConvertColumnExpression(predicate->get_Expr()) + " IN (" + TupleText(*this, predicate) + ")";
+  std::string list = TupleText(*this, predicate);
+  if (list.empty() && !IsDebug()) RaiseEmptyInList(predicate);
+  return ConvertColumnExpression(predicate->get_Expr()) + " IN (" + list + ")";
 }
 
 std::string TStmtreeConvertor::ConvertPredicateInQuery(TPredicateInQuery* predicate) const {
@@ -501,7 +576,9 @@ std::string TStmtreeConvertor::ConvertPredicateInQuery(TPredicateInQuery* predic
     q = "подзапрос не задан";
   else
     throw EStmtree(core::Format("Подзапрос в условии %s не задан", {predicate->ClassName()}));
-  return "(" + TupleText(*this, predicate) + ")" + " IN (" + q + ")";
+  std::string list = TupleText(*this, predicate);
+  if (list.empty() && !IsDebug()) RaiseEmptyInList(predicate);
+  return "(" + list + ")" + " IN (" + q + ")";
 }
 
 std::string TStmtreeConvertor::ConvertPredicateExists(TPredicateExists* predicate) const {
@@ -558,31 +635,37 @@ std::string TStmtreeConvertor::ConvertCycle(TCommonTableExpression* item) const 
   std::string cols;
   for (const std::string& c : cycle->get_Columns()) {
     if (!cols.empty()) cols += ", ";
-    cols += DQ(c);
+    cols += QuoteIdentifier(c);
   }
   std::string t = "CYCLE " + cols + " SET " +
-                  CheckSqlIdentifier(cycle->get_MarkerCycleColumn(), "столбец-признак цикла") + " TO " +
-                  cycle->get_MarkerCycleValue() + " DEFAULT " + cycle->get_MarkerCycleValueDefault();
-  if (!cycle->get_ColumnPath().empty()) t += " USING " + cycle->get_ColumnPath();
+                  CheckColumnIdentifier(cycle->get_MarkerCycleColumn(), "столбец-признак цикла") + " TO " +
+                  CycleValueLiteral(cycle->get_MarkerCycleValue()) + " DEFAULT " +
+                  CycleValueLiteral(cycle->get_MarkerCycleValueDefault());
+  if (!cycle->get_ColumnPath().empty())
+    t += " USING " + CheckColumnIdentifier(cycle->get_ColumnPath(), "столбец пути цикла");
   return t;
 }
 
 std::string TStmtreeConvertor::ConvertWith(TCTEsContainer* with) const {
   if (!with) return {};
   std::string t;
+  bool endsWithCycle = false;
   for (TCommonTableExpression* item : with->GetEnumerator()) {
     std::string cols;
     for (const std::string& c : item->get_Columns()) {
       if (!cols.empty()) cols += ",";
-      cols += DQ(c);
+      cols += QuoteIdentifier(c);
     }
     core::Contract(!cols.empty(), "TStmtreeConvertor.ConvertWith");
     if (!t.empty()) t += ",";
-    t += core::Format("%s(%s) AS (%s)", {DQ(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
-         ConvertCycle(item);
+    std::string cycle = ConvertCycle(item);
+    t += core::Format("%s(%s) AS (%s)", {QuoteIdentifier(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
+         cycle;
+    endsWithCycle = !cycle.empty();
   }
-  if (!t.empty()) t = "WITH " + t;
-  return t;
+  if (t.empty()) return t;
+  // A CYCLE clause ends in a value or a name, which must not run into the SELECT word.
+  return "WITH " + t + (endsWithCycle ? " " : "");
 }
 
 std::string TStmtreeConvertor::ConvertUnions(TUnionsContainer* unions) const {
@@ -634,6 +717,7 @@ std::string TStmtreeConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node)
 std::string TStmtreeConvertor::ConvertQueryDelete(TSqlQueryDelete* node) const {
   TConditions* where = nullptr;
   node->TryGetWhere(where);
+  if (!IsDebug()) CheckDataChangeWhere(where, "DELETE");
   std::string w = ConvertConditions(where);
   std::string t = "DELETE " + GetHint(node) + "FROM " + CheckSqlIdentifier(node->get_Table(), "таблица");
   if (!w.empty()) t += " WHERE " + w;
@@ -680,6 +764,7 @@ std::string TStmtreeConvertor::ConvertQueryUpdate(TSqlQueryUpdate* node) const {
   core::Contract(!s.empty(), "TStmtreeConvertor.ConvertQueryUpdate");
   TConditions* where = nullptr;
   node->TryGetWhere(where);
+  if (!IsDebug()) CheckDataChangeWhere(where, "UPDATE");
   std::string w = ConvertConditions(where);
   std::string t = "UPDATE " + GetHint(node) + CheckSqlIdentifier(node->get_Table(), "таблица") + " SET " + s;
   if (!w.empty()) t += " WHERE " + w;

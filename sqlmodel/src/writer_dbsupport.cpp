@@ -277,7 +277,7 @@ std::unique_ptr<TPredicateComparison> TStmtreeDBSupport::NullComparison_Comparis
   return p;
 }
 
-std::unique_ptr<TPredicateComparison> TStmtreeDBSupport::NullComparison_Translate(
+std::unique_ptr<TPredicate> TStmtreeDBSupport::NullComparison_Translate(
     const dataschema::TQualifiedName& name, const std::string& type, bool negated) const {
   std::unique_ptr<TPredicateComparison> p;
   if (core::SameText(type, "MEMO")) p = NullComparison_Memo(name);

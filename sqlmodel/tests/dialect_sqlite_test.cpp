@@ -6,6 +6,7 @@
 #include "core/exceptions.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/sqlitedb.h"
+#include "sqlmodel/dialect_ora.h"
 #include "sqlmodel/dialect_sqlite.h"
 #include "sqlmodel/dialect_sqlite_functions.h"
 #include "sqlmodel/dialect_sqlite_runner.h"
@@ -172,7 +173,13 @@ TEST_F(DialectSqlite, NullComparisonsOfLargeObjects) {
   EXPECT_EQ(Text(s.get()), "SELECT p.NAME FROM PERSON p WHERE NOT(COALESCE(LENGTH(TRIM(p.NAME)),0)=0)");
   EXPECT_EQ(Run(s.get()).Rows.size(), 3u);
   auto e = NamesWhere(SqliteDBSupportClass()->NullComparison_Translate({"p", "KIND"}, "CODE", false));
-  EXPECT_EQ(Text(e.get()), "SELECT p.NAME FROM PERSON p WHERE p.KIND='00'");
+  EXPECT_EQ(Text(e.get()), "SELECT p.NAME FROM PERSON p WHERE p.KIND='00' OR p.KIND IS NULL");
+  auto n = NamesWhere(SqliteDBSupportClass()->NullComparison_Translate({"p", "KIND"}, "CODE", true));
+  EXPECT_EQ(Text(n.get()), "SELECT p.NAME FROM PERSON p WHERE p.KIND<>'00' AND NOT(p.KIND IS NULL)");
+  EXPECT_EQ(Run(n.get()).Rows.size(), 3u);
+  // "ora" keeps the plain comparison.
+  auto o = NamesWhere(OraDBSupportClass()->NullComparison_Translate({"p", "KIND"}, "CODE", true));
+  EXPECT_EQ(OraConvertorClass()->Convert(o.get(), false), "SELECT p.NAME FROM PERSON p WHERE NOT(p.KIND=HEXTORAW('00'))");
 }
 
 TEST(DialectSqliteFunctions, EngineFunctions) {

@@ -168,5 +168,5 @@ TEST_F(DistilEntry, ProtocolWithoutFieldsGivesTheGeneralText) {
 TEST_F(DistilEntry, StandardNullsContextKeepsIsNull) {
   auto query = Built(QuerySelect()->Column(QRName("a", "Фамилия."))->From("DELA", "a")->Where(IsNull(QRName("a", "Фамилия."))));
   EXPECT_EQ(Sql(Distil(query.get(), true).get()), "SELECT a.FAM FROM DELA a WHERE a.FAM IS NULL");
-  EXPECT_EQ(Sql(Distil(query.get(), false).get()), "SELECT a.FAM FROM DELA a WHERE a.FAM=' '");
+  EXPECT_EQ(Sql(Distil(query.get(), false).get()), "SELECT a.FAM FROM DELA a WHERE a.FAM=' ' OR a.FAM IS NULL");
 }

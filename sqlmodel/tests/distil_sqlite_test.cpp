@@ -1,5 +1,9 @@
 // End to end: an abstract request distilled for "sqlite", written and run on a database
 // made from the same dictionary.
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "core/clock.h"
 #include "dataschema/schemaddl.h"
 #include "dataschema/sqlitedb.h"
@@ -96,4 +100,43 @@ TEST_F(DistilSqlite, RecordIdParameterAndEmptyValuesOnTheDatabase) {
   std::string failure = Failure([&] { distilled = Distil(notMemo.get()); });
   ASSERT_EQ(failure, "<no exception>");
   EXPECT_EQ(Rows(distilled.get()).size(), 3u) << Sql(distilled.get());
+}
+
+// IS NULL on a field of an outer-joined table: a row the join did not find has NULL there,
+// not the empty value. The anti-join (and its negation, the rows that were found) gives
+// what SQLite gives for the same question written by hand.
+TEST_F(DistilSqlite, OuterJoinNullTestAnswersAsSqlite) {
+  auto handWritten = [&](const char* sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_.get(), sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(stmt) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto distilled = [&](IPredicatePtr where) {
+    auto query = Built(QuerySelect()
+                           ->Column(QRName("a", "Фамилия."))
+                           ->From("DELA", "a")
+                           ->LeftJoin("LICA", "b")
+                           ->On(And({Compare(QRName("b", "ГодДела."), coEqual, QRName("a", "Год.")),
+                                     Compare(QRName("b", "НомерДела."), coEqual, QRName("a", "Номер."))}))
+                           ->Where(std::move(where)));
+    std::vector<std::string> rows = Rows(Distil(query.get()).get());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::vector<std::string> missing =
+      handWritten("SELECT a.FAM FROM DELA a WHERE NOT EXISTS (SELECT 1 FROM LICA b WHERE b.GODD=a.GOD AND b.NOMD=a.NOMER)");
+  const std::vector<std::string> found =
+      handWritten("SELECT a.FAM FROM DELA a WHERE EXISTS (SELECT 1 FROM LICA b WHERE b.GODD=a.GOD AND b.NOMD=a.NOMER)");
+  ASSERT_EQ(missing, std::vector<std::string>{"Сидоров"});
+  ASSERT_EQ(found.size(), 4u);
+  // A text field, the key field and an integer field of the joined table.
+  for (const char* field : {"Имя.", "ИД.", "ГодДела."}) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(distilled(IsNull(QRName("b", field))), missing);
+    EXPECT_EQ(distilled(Not(IsNull(QRName("b", field)))), found);
+  }
 }

@@ -160,7 +160,7 @@ TEST(WriterGeneric, WithCycleWritesDefaultValue) {
   cte->set_Cycle(std::move(cycle));
   with->InsertItem(std::move(cte));
   EXPECT_EQ(W(s.get()),
-            "WITH R(ID,PARENT) AS (SELECT t.ID,t.PARENT FROM T t)CYCLE ID SET IS_CYCLE TO 'Y' DEFAULT 'N'SELECT * FROM R r");
+            "WITH R(ID,PARENT) AS (SELECT t.ID,t.PARENT FROM T t)CYCLE ID SET IS_CYCLE TO 'Y' DEFAULT 'N' SELECT * FROM R r");
 }
 
 TEST(WriterGeneric, ExpressionPlacesTakeTheirChildren) {

@@ -81,14 +81,14 @@ def tokenize(text):
         if text.startswith("--", pos):
             end = text.find("\n", pos)
             end = n if end < 0 else end
-            comments.append(("comment_line", text[pos + 2:end].strip()))
+            comments.append(("comment_line", text[pos + 2:end]))
             pos = end
             continue
         if text.startswith("/*", pos):
             end = text.find("*/", pos + 2)
             if end < 0:
                 raise ParseError("Не закрыт комментарий, начатый в позиции %d" % (pos + 1), pos)
-            comments.append(("comment_block", text[pos + 2:end].strip()))
+            comments.append(("comment_block", text[pos + 2:end]))
             pos = end + 2
             continue
         if ch == "'":

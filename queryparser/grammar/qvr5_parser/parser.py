@@ -234,7 +234,8 @@ class Parser:
     def select(self):
         self.expect_word("SELECT")
         children = []
-        # Comments right after SELECT (and its specifier) are the optimiser hint.
+        # A comment right after SELECT (and its specifier) whose text opens with "+" is the
+        # optimiser hint; the leaf holds the text after the "+" (the writer adds the marks).
         comments = list(self.tok.comments)
         if self.is_word("DISTINCT") or self.specifier_here("УНИКАЛЬНЫЙ"):
             children.append(leaf("specifier_distinct", self.advance().text))
@@ -243,8 +244,9 @@ class Parser:
             children.append(leaf("specifier_all", self.advance().text))
             comments.extend(self.tok.comments)
         for kind, text in comments:
-            if text:
-                children.append(leaf(kind, text))
+            hint = text[1:].strip() if text.startswith("+") else ""
+            if hint:
+                children.append(leaf(kind, hint))
         children.append(self.columns())
         if self.accept_word("FROM"):
             children.append(self.from_clause())

@@ -31,7 +31,7 @@ def where_of(text):
 
 class StatementShapes(unittest.TestCase):
     def test_select_clauses_in_order(self):
-        result = request("select distinct /* FIRST_ROWS */ a.x, b "
+        result = request("select distinct /*+ FIRST_ROWS */ a.x, b "
                          "from T a where a.x > 1 group by a.x, b having count(*) > 1 order by 1 desc")
         self.assertEqual(view(result),
                          "select(specifier_distinct:distinct, comment_block:FIRST_ROWS, "
@@ -48,7 +48,8 @@ class StatementShapes(unittest.TestCase):
             ("SELECT ALL a FROM t", "specifier_all:ALL"),
             ("SELECT ВСЕ a FROM t", "specifier_all:ВСЕ"),
             ("SELECT УНИКАЛЬНЫЙ a FROM t", "specifier_distinct:УНИКАЛЬНЫЙ"),
-            ("SELECT -- line hint\n a FROM t", "comment_line:line hint"),
+            ("SELECT --+ line hint\n a FROM t", "comment_line:line hint"),
+            ("SELECT /*+INDEX(t)*/ a FROM t", "comment_block:INDEX(t)"),
             ("SELECT COUNT(*) FROM t HAVING COUNT(*) > 1",
              "group by(having(comparison([func_rows_count(identifier:COUNT), op_compare:>, value:1])))"),
         ]
@@ -57,8 +58,11 @@ class StatementShapes(unittest.TestCase):
                 self.assertIn(part, view(request(text)))
         # Without a following expression the Russian word is a column name.
         self.assertEqual(view(request("SELECT ВСЕ FROM t")[1]), "columns(column(qname:ВСЕ))")
-        # A comment elsewhere is not a hint.
-        self.assertNotIn("comment", view(request("SELECT a /* x */ FROM t -- y")))
+        # A comment elsewhere, or one not opening with "+", is not a hint.
+        self.assertNotIn("comment", view(request("SELECT a /*+ x */ FROM t --+ y")))
+        for text in ("SELECT /* note */ a FROM t", "SELECT /* +x */ a FROM t", "SELECT /*+ */ a FROM t"):
+            with self.subTest(text=text):
+                self.assertNotIn("comment", view(request(text)))
 
     def test_set_operations(self):
         cases = [("UNION", "UNION"), ("union all", "UNION ALL"), ("EXCEPT", "EXCEPT"),

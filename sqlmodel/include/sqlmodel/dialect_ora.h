@@ -6,7 +6,8 @@
 // (trailing zero bytes dropped, at least one byte), BOOLEAN and BYTE as RAW(1)
 // (HEXTORAW('01')). Relative dates with TRUNC, ADD_MONTHS and LAST_DAY (an end of a
 // period is its last day). Full text with Oracle Text's CONTAINS and SCORE. Sequences:
-// "SEQ_" followed by the table name.
+// "SEQ_" followed by the table name. Oracle's quoted names cannot hold a double quote: a
+// name holding one is refused.
 #pragma once
 
 #include "sqlmodel/codecmp.h"
@@ -30,6 +31,7 @@ class TOraConvertor : public TStmtreeConvertor {
 
  protected:
   std::unique_ptr<TStmtreeConvertor> NewInstance() const override;
+  std::string QuoteIdentifier(const std::string& identifier) const override;
 };
 
 class TOraDBSupport : public TStmtreeDBSupport {

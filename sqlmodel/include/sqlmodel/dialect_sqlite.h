@@ -59,6 +59,11 @@ class TSqliteDBSupport : public TStmtreeDBSupport {
   TStmtreeConvertorClass SyntaxConvertor() const override;
   std::unique_ptr<TPredicateComparison> NullComparison_Blob(const dataschema::TQualifiedName& name) const override;
   std::unique_ptr<TPredicateComparison> NullComparison_Memo(const dataschema::TQualifiedName& name) const override;
+  // Besides the empty value, a column of a row an outer join did not find is NULL:
+  // (col = E OR col IS NULL), negated (col <> E AND NOT(col IS NULL)). MEMO and BLOB keep
+  // their hooks, which read NULL already.
+  std::unique_ptr<TPredicate> NullComparison_Translate(const dataschema::TQualifiedName& name,
+                                                       const std::string& valueType, bool negated) const override;
   TStmtreeDBSupport_RelativeDateClass RelativeDateSupport() const override;
 };
 

@@ -70,6 +70,12 @@ class TConditions : public TPredicate {
 };
 using TConditionsEnumerator = TSqlObjectTypedEnumerator<TPredicate>;
 
+// The WHERE of a DELETE or UPDATE: refuses (EStmtree) a group, at any depth of nested
+// groups, that is empty (IsEmpty) and either an OR group or negated. The writer leaves an
+// empty group out, which is right for an AND group (true) but would widen the statement
+// to rows such a group does not select. statement names the statement for the message.
+void CheckDataChangeWhere(const TPredicate* where, const char* statement);
+
 extern const char* const kComparisonLeft;   // "COMPARISON_LEFT"
 extern const char* const kComparisonRight;  // "COMPARISON_RIGHT"
 

@@ -157,6 +157,10 @@ class TStmtreeConvertor {
   virtual std::unique_ptr<TStmtreeConvertor> NewInstance() const;
   // The CYCLE clause text of a WITH item ("" without one).
   virtual std::string ConvertCycle(TCommonTableExpression* item) const;
+  // An alias, field name or column name as written: a name already in its quoted form as
+  // it stands, any other unchanged or in double quotes (DoubleQuoteIdentifierIfNeed, an
+  // embedded " doubled).
+  virtual std::string QuoteIdentifier(const std::string& identifier) const;
 
  private:
   TConvertOptions options_;
@@ -183,8 +187,11 @@ class TStmtreeDebugConvertor {
 // "#", starting with a letter or "_", with an optional "schema." part. what names the
 // kind of name for the message. Returns the name.
 const std::string& CheckSqlIdentifier(const std::string& name, const char* what);
-// A string literal: enclosed in single quotes with embedded ones doubled; refuses NUL.
+// A string literal: enclosed in single quotes with embedded ones doubled; refuses NUL and
+// text that is not UTF-8.
 std::string QuoteSqlString(const std::string& text);
+// Refuses (EStmtree) a LIKE escape that is not exactly one character.
+void CheckLikeEscape(const std::string& escape);
 // The optimizer hint of a statement (a DML statement's own, otherwise its request's); ""
 // without one. Refuses (EStmtree) a hint containing "*/", which would end its comment.
 std::string CheckedStatementHint(TSqlObject* statement);

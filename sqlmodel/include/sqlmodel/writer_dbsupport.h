@@ -114,6 +114,12 @@ class TStmtreeDBSupport {
   virtual TStmtreeConvertorClass SyntaxConvertor() const;
   virtual std::unique_ptr<TPredicateComparison> NullComparison_Blob(const dataschema::TQualifiedName& name) const;  // abstract
   virtual std::unique_ptr<TPredicateComparison> NullComparison_Memo(const dataschema::TQualifiedName& name) const;  // abstract
+  // The null test of a field where the database keeps empty values instead of NULLs:
+  // MEMO and BLOB through their hooks, any other type compared with its empty value
+  // (NullComparison_Comparison); negated gives the test's negation. A dialect whose
+  // outer joins give real NULLs widens it to a group.
+  virtual std::unique_ptr<TPredicate> NullComparison_Translate(const dataschema::TQualifiedName& name,
+                                                               const std::string& valueType, bool negated) const;
   virtual TStmtreeDBSupport_RelativeDateClass RelativeDateSupport() const;  // abstract
 
   // --- non-virtual operations ------------------------------------------------------------
@@ -132,8 +138,6 @@ class TStmtreeDBSupport {
       TPredicateForCodeComparison* predicate) const;
   std::unique_ptr<TPredicateComparison> NullComparison_Comparison(const dataschema::TQualifiedName& name,
                                                                   const std::string& valueType) const;
-  std::unique_ptr<TPredicateComparison> NullComparison_Translate(const dataschema::TQualifiedName& name,
-                                                                 const std::string& valueType, bool negated) const;
   std::string TemplateComparison_PrepareExpr(const std::string& expr, const std::string& templ,
                                              const std::string& valueType) const;
   static std::string TemplateComparison_ZeroDateStr();
