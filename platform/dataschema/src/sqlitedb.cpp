@@ -14,6 +14,8 @@ namespace dataschema {
 
 namespace {
 
+constexpr int kBusyTimeoutMs = 5000;
+
 std::mutex& InitializersMutex() {
   static std::mutex m;
   return m;
@@ -50,6 +52,24 @@ void ExecSql(sqlite3* db, std::string_view sql) {
   }
 }
 
+namespace {
+
+// Switching a new file to WAL needs the file to itself for a moment, and SQLite answers
+// "database is locked" at once (without the busy handler) while another process opening
+// the same new file holds it. Retry for as long as the busy timeout would wait.
+void SwitchToWal(sqlite3* db) {
+  constexpr int kPauseMs = 10;
+  for (int waited = 0;; waited += kPauseMs) {
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) break;
+    sqlite3_sleep(kPauseMs);
+  }
+  ExecSql(db, "PRAGMA journal_mode = WAL;");  // raises with SQLite's message
+}
+
+}  // namespace
+
 SqliteDb OpenDatabase(const std::string& path, TOpenMode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
@@ -68,10 +88,10 @@ SqliteDb OpenDatabase(const std::string& path, TOpenMode mode) {
   // Double-quoted texts are identifiers only, never string literals.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   ExecSql(raw, "PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
   // A read-only connection leaves the journal mode alone: switching to WAL writes the file.
-  if (mode != TOpenMode::ReadOnly && path != ":memory:" && !path.empty()) ExecSql(raw, "PRAGMA journal_mode = WAL;");
+  if (mode != TOpenMode::ReadOnly && path != ":memory:" && !path.empty()) SwitchToWal(raw);
   std::vector<SqliteConnectionInitializer> inits;
   {
     std::lock_guard lock(InitializersMutex());
