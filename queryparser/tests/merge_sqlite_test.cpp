@@ -42,35 +42,10 @@ INSERT INTO T(T_ID, T_Y) VALUES (1, 10), (2, 20), (3, 30), (4, 40), (5, 50), (6,
 INSERT INTO U(U_ID, U_TID, U_V) VALUES (1, 1, 'p'), (2, 2, 's'), (3, 4, 'p'), (4, 5, 's');
 )sql";
 
-class MergeParsedRequests : public ParserTest {
+class MergeParsedRequests : public SqliteParserTest {
  protected:
-  void SetUp() override {
-    stmtree::Initialize();
-    stmtree::InitializeDistilation();
-    ParserTest::SetUp();
-    schema_ = Dictionary();
-    db_ = dataschema::OpenDatabase(":memory:");
-    dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
-    dataschema::ExecSql(db_.get(), kSeed);
-  }
-  void TearDown() override {
-    db_.reset();
-    ParserTest::TearDown();
-    stmtree::FinalizeDistilation();
-    stmtree::Finalize();
-  }
-
-  std::unique_ptr<TSqlQuery> Parsed(const std::string& text) {
-    std::unique_ptr<TSqlObject> tree = Parse(text, stmtreeparser::cmForFinishing);
-    auto* query = dynamic_cast<TSqlQuery*>(tree.get());
-    if (!query) return nullptr;
-    tree.release();
-    return std::unique_ptr<TSqlQuery>(query);
-  }
-  std::unique_ptr<TSqlQuery> Distilled(const TSqlQuery* query) {
-    return DistilateQuery(query, schema_, kSqliteDriverId, false);
-  }
-  static std::string Sql(TSqlObject* node) { return SqliteConvertorClass()->Convert(node, false); }
+  dataschema::IDBSchemaSpecPtr MakeDictionary() const override { return Dictionary(); }
+  const char* Seed() const override { return kSeed; }
   // The distinct ids of the T rows the request returns.
   TRowSet Rows(const TSqlQuery* query) {
     auto distilled = Distilled(query);
@@ -78,9 +53,6 @@ class MergeParsedRequests : public ParserTest {
     for (const auto& row : TSqliteTreeRunner(db_.get()).Run(distilled.get()).Rows) out.insert(row.at(0).AsString());
     return out;
   }
-
-  dataschema::IDBSchemaSpecPtr schema_;
-  dataschema::SqliteDb db_;
 };
 
 TRowSet Intersection(const TRowSet& a, const TRowSet& b) {

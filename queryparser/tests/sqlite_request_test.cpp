@@ -52,32 +52,10 @@ INSERT INTO U(U_ID, U_TID, U_V) VALUES (1, 1, 'p'), (2, 1, 's'), (3, 4, 'p'), (4
 INSERT INTO N(N_ID, N_A, N_B, N_C) VALUES (1, 10, 4, 2);
 )sql";
 
-class SqliteRequests : public ParserTest {
+class SqliteRequests : public SqliteParserTest {
  protected:
-  void SetUp() override {
-    stmtree::Initialize();
-    stmtree::InitializeDistilation();
-    ParserTest::SetUp();
-    schema_ = Dictionary();
-    db_ = dataschema::OpenDatabase(":memory:");
-    dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
-    dataschema::ExecSql(db_.get(), kSeed);
-  }
-  void TearDown() override {
-    db_.reset();
-    ParserTest::TearDown();
-    stmtree::FinalizeDistilation();
-    stmtree::Finalize();
-  }
-
-  std::unique_ptr<TSqlQuery> Parsed(const std::string& text) {
-    std::unique_ptr<TSqlObject> tree = Parse(text, stmtreeparser::cmForFinishing);
-    auto* query = dynamic_cast<TSqlQuery*>(tree.get());
-    if (!query) return nullptr;
-    tree.release();
-    return std::unique_ptr<TSqlQuery>(query);
-  }
-  std::unique_ptr<TSqlQuery> Distilled(const TSqlQuery* query) { return DistilateQuery(query, schema_, kSqliteDriverId, false); }
+  dataschema::IDBSchemaSpecPtr MakeDictionary() const override { return Dictionary(); }
+  const char* Seed() const override { return kSeed; }
   std::vector<std::string> Rows(TSqlQuery* distilled) {
     std::vector<std::string> out;
     for (const auto& row : TSqliteTreeRunner(db_.get()).Run(distilled).Rows) {
@@ -87,7 +65,6 @@ class SqliteRequests : public ParserTest {
     }
     return out;
   }
-  static std::string Sql(TSqlObject* node) { return SqliteConvertorClass()->Convert(node, false); }
   // The rows SQLite itself gives for SQL written by hand, in the form Rows gives them.
   std::vector<std::string> HandRows(const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
@@ -128,8 +105,6 @@ class SqliteRequests : public ParserTest {
     return Distilled(parsed.get());
   }
 
-  dataschema::IDBSchemaSpecPtr schema_;
-  dataschema::SqliteDb db_;
 };
 
 const char* const kRequest =

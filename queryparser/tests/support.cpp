@@ -1,10 +1,49 @@
 #include "support.h"
 
+#include "dataschema/schemaddl.h"
+#include "sqlmodel/dialect_sqlite.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/distil_registry.h"
+#include "sqlmodel/init.h"
+
 #include "python/context.h"
 #include "python/engine.h"
 #include "python/object.h"
 
 namespace parser_test {
+
+void SqliteParserTest::SetUp() {
+  stmtree::Initialize();
+  stmtree::InitializeDistilation();
+  ParserTest::SetUp();
+  schema_ = MakeDictionary();
+  db_ = dataschema::OpenDatabase(":memory:");
+  dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
+  dataschema::ExecSql(db_.get(), Seed());
+}
+
+void SqliteParserTest::TearDown() {
+  db_.reset();
+  ParserTest::TearDown();
+  stmtree::FinalizeDistilation();
+  stmtree::Finalize();
+}
+
+std::unique_ptr<stmtree::TSqlQuery> SqliteParserTest::Parsed(const std::string& text) {
+  std::unique_ptr<stmtree::TSqlObject> tree = Parse(text, stmtreeparser::cmForFinishing);
+  auto* query = dynamic_cast<stmtree::TSqlQuery*>(tree.get());
+  if (!query) return nullptr;
+  tree.release();
+  return std::unique_ptr<stmtree::TSqlQuery>(query);
+}
+
+std::unique_ptr<stmtree::TSqlQuery> SqliteParserTest::Distilled(const stmtree::TSqlQuery* query) {
+  return stmtree::DistilateQuery(query, schema_, stmtree::kSqliteDriverId, false);
+}
+
+std::string SqliteParserTest::Sql(stmtree::TSqlObject* node) {
+  return stmtree::SqliteConvertorClass()->Convert(node, false);
+}
 
 std::unique_ptr<stmtree::TSqlObject> Parse(const std::string& text, TCompileMode mode) {
   return stmtreeparser::TRootRequestParser().Execute(text, {}, mode);

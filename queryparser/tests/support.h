@@ -10,6 +10,8 @@
 #include "queryparser/parseresult.h"
 #include "queryparser/parser.h"
 #include "queryparser/queryparser.h"
+#include "dataschema/schemaspec.h"
+#include "dataschema/sqlitedb.h"
 #include "sqlmodel/stmtree.h"
 
 namespace parser_test {
@@ -21,6 +23,25 @@ class ParserTest : public ::testing::Test {
  protected:
   void SetUp() override { stmtreeparser::Initialize(); }
   void TearDown() override { stmtreeparser::Finalize(); }
+};
+
+// A parser test over an in-memory SQLite database made from a test dictionary and its
+// seed rows, with the SQL layer started: requests are parsed for finishing, distilled
+// against the dictionary for "sqlite" and run there.
+class SqliteParserTest : public ParserTest {
+ protected:
+  virtual dataschema::IDBSchemaSpecPtr MakeDictionary() const = 0;
+  virtual const char* Seed() const = 0;
+  void SetUp() override;
+  void TearDown() override;
+
+  // The parsed request, or null when the text is not a query.
+  std::unique_ptr<stmtree::TSqlQuery> Parsed(const std::string& text);
+  std::unique_ptr<stmtree::TSqlQuery> Distilled(const stmtree::TSqlQuery* query);
+  static std::string Sql(stmtree::TSqlObject* node);
+
+  dataschema::IDBSchemaSpecPtr schema_;
+  dataschema::SqliteDb db_;
 };
 
 // A whole request / one expression compiled in the mode.
