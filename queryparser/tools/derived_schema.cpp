@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/casefold.h"
 #include "core/exceptions.h"
+#include "core/strutils.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/schemabuilder.h"
 
@@ -41,13 +43,10 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
               : std::string();
 }
 
-// Names the dictionary accepts as native names (the writer puts them into SQL unquoted).
-bool IsNativeName(const std::string& name) {
-  if (name.empty()) return false;
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!letter(name[0])) return false;
-  return std::all_of(name.begin(), name.end(),
-                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; });
+// Names a dictionary can hold: the writers quote any name, but only UTF-8 text without
+// NUL stays whole in SQL, and an empty name cannot be asked for.
+bool IsNameable(const std::string& name) {
+  return !name.empty() && name.find('\0') == std::string::npos && core::IsValidUtf8(name);
 }
 
 std::string Upper(std::string text) {
@@ -217,13 +216,15 @@ const char* FieldTypeOfDeclaredType(const std::string& declaredType) {
 dataschema::IDBSchemaSpecPtr DeriveSchemaSpecFromTables(sqlite3* db) {
   dataschema::SchemaBuilder builder("main", "1.0.0");
   std::map<std::string, TTableExtras> extras;
+  std::set<std::string> tableNames;  // folded
   for (const TTable& table : ReadTables(db)) {
-    if (!IsNativeName(table.Name)) continue;
+    if (!IsNameable(table.Name) || !tableNames.insert(core::FoldCase(table.Name)).second) continue;
     std::vector<const TColumn*> columns, key;
+    std::set<std::string> columnNames;  // folded
     bool keyLost = false, hasRowIdColumn = false;
     for (const TColumn& c : table.Columns) {
       if (core::SameText(c.Name, kRowIdField)) hasRowIdColumn = true;
-      if (!IsNativeName(c.Name)) {
+      if (!IsNameable(c.Name) || !columnNames.insert(core::FoldCase(c.Name)).second) {
         keyLost = keyLost || c.PrimaryKeyOrder > 0;
         continue;
       }

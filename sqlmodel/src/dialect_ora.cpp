@@ -109,6 +109,12 @@ std::string TOraConvertor::QuoteIdentifier(const std::string& identifier) const 
   return TStmtreeConvertor::QuoteIdentifier(identifier);
 }
 
+std::string TOraConvertor::QuoteTableName(const std::string& name) const {
+  if (!IsDebug() && name.find('"') != std::string::npos)
+    throw EStmtree(core::Format("Имя \"%s\" содержит двойную кавычку: Oracle такие имена не допускает", {name}));
+  return TStmtreeConvertor::QuoteTableName(name);
+}
+
 std::string TOraConvertor::ConvertTransactionCommand(TSqlTransactionCommand* node) const {
   CheckTransactionCommand(node);
   std::string text;

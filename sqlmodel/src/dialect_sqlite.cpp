@@ -130,7 +130,7 @@ std::string TSqliteConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
     }
   }
   if (!f.empty()) f = "(" + f + ")";
-  return "INSERT INTO " + CheckSqlIdentifier(node->get_Table(), "таблица") + f + " " + ConvertQuerySelect(select);
+  return "INSERT INTO " + ConvertDataChangeTable(node) + f + " " + ConvertQuerySelect(select);
 }
 
 std::string TSqliteConvertor::ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* p) const {

@@ -228,6 +228,59 @@ void CollectFromItems(TSqlObject* node, std::vector<TFromClauseItem*>& out) {
   }
 }
 
+// True when one of the select's own FROM items goes by the name (its alias, or its table
+// name when it has none): inside it the name means that item.
+bool SelectNamesItem(TSelect* select, const std::string& name) {
+  TFromContainer* from = nullptr;
+  if (!select->TryGetFrom(from)) return false;
+  for (TFromClauseItem* item : from->GetEnumerator()) {
+    TTableExpression* t = item->FindFirst<TTableExpression>();
+    if (!t) continue;
+    std::string itemName = t->get_Alias();
+    if (itemName.empty() && t->get_Source()) itemName = t->get_Source()->get_Table();
+    if (core::SameText(itemName, name)) return true;
+  }
+  return false;
+}
+
+// Fields qualified by the written name of a data-change statement's target name its
+// native table instead, except inside sub-selects where the written name is one of their
+// own sources. Inside a sub-select with a source going by the native name such a field
+// would name that source: the statement is refused.
+void RequalifyTargetFields(TSqlObject* node, const std::string& written, const std::string& native,
+                           bool nativeTaken) {
+  for (TSqlObject* child : *node) {
+    bool taken = nativeTaken;
+    if (auto* select = DistilCast<TSelect>(child)) {
+      if (SelectNamesItem(select, written)) continue;
+      taken = taken || SelectNamesItem(select, native);
+    }
+    if (auto* field = DistilCast<TQualifiedField>(child)) {
+      if (!core::SameText(field->get_Alias(), written)) continue;
+      if (taken)
+        throw core::EError(core::Format("Таблица \"%s\" записывается в базе как \"%s\", а во вложенном запросе "
+                                        "так назван другой источник записей",
+                                        {written, native}));
+      field->set_Alias(native);
+      continue;
+    }
+    RequalifyTargetFields(child, written, native, taken);
+  }
+}
+
+// The target of INSERT, UPDATE and DELETE is written under its native name too. The
+// statement has no alias to keep: the fields its distillation qualified by the written
+// name are qualified by the native one.
+void WriteNativeTargetName(TDataChangeSqlQuery* d, const dataschema::IDBSchemaSpec& schema) {
+  dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(d->get_Table());
+  dataschema::ITableSpecPtr ts;
+  if (core::SameText(qt.Table, "DUAL") || !schema.TryGetTableSpec(qt.Table, ts) || ts->NativeName().empty() ||
+      ts->NativeName() == qt.Table)
+    return;
+  RequalifyTargetFields(d, qt.Table, ts->NativeName(), false);
+  d->set_Table(dataschema::FormQualifiedNameString(qt.Schema, ts->NativeName()));
+}
+
 // Every table the schema knows is written under its native name. The distilled columns
 // are qualified by the item's alias, or by the name the table was written with when it
 // has none; such an item keeps that name as its alias so the columns still match it.
@@ -258,6 +311,7 @@ void WriteNativeTableNames(TSqlQuery* q, const TDbcRec& dbc) {
     if (r.Expr->get_Alias().empty()) r.Expr->set_Alias(r.Written);
     r.Table->set_Table(r.Native);
   }
+  if (auto* d = DistilCast<TDataChangeSqlQuery>(q)) WriteNativeTargetName(d, *schema);
 }
 
 // --- the pass ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "sqlmodel/writer.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/casefold.h"
 #include "core/exceptions.h"
@@ -228,6 +229,37 @@ std::string TStmtreeConvertor::QuoteIdentifier(const std::string& identifier) co
   return DQ(identifier);
 }
 
+std::string TStmtreeConvertor::QuoteTableName(const std::string& name) const {
+  if (name.find('\0') != std::string::npos || !core::IsValidUtf8(name))
+    throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", name}));
+  return dataschema::DoubleQuoteIdentifierIfNeed(name);
+}
+
+std::string TStmtreeConvertor::ConvertDataChangeTable(TDataChangeSqlQuery* node) const {
+  const std::string& text = node->get_Table();
+  // A point outside double quotes with text after it ends a part (a trailing point
+  // belongs to the name, as in the qualified-name texts).
+  std::vector<std::string> parts;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (text[i] == '.' && !quoted && i + 1 < text.size()) {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(text.substr(start));
+  std::string out;
+  for (const std::string& part : parts) {
+    if (parts.size() > 2 || part.empty())
+      throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", text}));
+    out += (out.empty() ? "" : ".") + QuoteTableName(dataschema::DoubleDequoteIdentifier(part));
+  }
+  return out;
+}
+
 // --- abstract operations -------------------------------------------------------------------
 
 std::string TStmtreeConvertor::ConvertTransactionCommand(TSqlTransactionCommand*) const {
@@ -437,7 +469,7 @@ std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) co
     // A schema beside a dotted table: a name of three parts, which no dialect writes.
     if (!table->get_Schema().empty() && name.find('.') != std::string::npos)
       throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", table->get_Schema() + "." + name}));
-    s = CheckSqlIdentifier(name, "таблица");
+    s = QuoteTableName(name);
   } else if (auto* query = dynamic_cast<TSource_Query*>(source)) {
     core::Contract(query->get_Select() != nullptr, "TStmtreeConvertor.ConvertTableExpression");
     s = "(" + ConvertQuerySelect(query->get_Select()) + ")";
@@ -719,7 +751,7 @@ std::string TStmtreeConvertor::ConvertQueryDelete(TSqlQueryDelete* node) const {
   node->TryGetWhere(where);
   if (!IsDebug()) CheckDataChangeWhere(where, "DELETE");
   std::string w = ConvertConditions(where);
-  std::string t = "DELETE " + GetHint(node) + "FROM " + CheckSqlIdentifier(node->get_Table(), "таблица");
+  std::string t = "DELETE " + GetHint(node) + "FROM " + ConvertDataChangeTable(node);
   if (!w.empty()) t += " WHERE " + w;
   return t;
 }
@@ -748,7 +780,7 @@ std::string TStmtreeConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
     }
     v = " VALUES(" + values + ")";
   }
-  return "INSERT " + GetHint(node) + "INTO " + CheckSqlIdentifier(node->get_Table(), "таблица") + f + v;
+  return "INSERT " + GetHint(node) + "INTO " + ConvertDataChangeTable(node) + f + v;
 }
 
 std::string TStmtreeConvertor::ConvertQueryUpdate(TSqlQueryUpdate* node) const {
@@ -766,7 +798,7 @@ std::string TStmtreeConvertor::ConvertQueryUpdate(TSqlQueryUpdate* node) const {
   node->TryGetWhere(where);
   if (!IsDebug()) CheckDataChangeWhere(where, "UPDATE");
   std::string w = ConvertConditions(where);
-  std::string t = "UPDATE " + GetHint(node) + CheckSqlIdentifier(node->get_Table(), "таблица") + " SET " + s;
+  std::string t = "UPDATE " + GetHint(node) + ConvertDataChangeTable(node) + " SET " + s;
   if (!w.empty()) t += " WHERE " + w;
   return t;
 }

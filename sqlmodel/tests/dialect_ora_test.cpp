@@ -129,6 +129,16 @@ TEST(DialectOra, StatementsTransactionsAndCalls) {
   w->AddCondition(Cmp(Fld("", "ID"), coEqual, Par("id")));
   del->SetWhere(std::move(w));
   EXPECT_EQ(Ora(del.get()), "DELETE /*+ PARALLEL(4) */ FROM PERSON WHERE ID=:id");
+
+  // A table name that is no plain identifier is quoted; Oracle's quoted names cannot
+  // hold a double quote, so such a name is refused (the debug text still shows it).
+  auto spaced = SelectFrom("Мои дела", "d");
+  EXPECT_EQ(Ora(spaced.get()), "SELECT * FROM \"Мои дела\" d");
+  auto update = std::make_unique<TSqlQueryUpdate>();
+  update->set_Table("Мои \"дела\"");
+  update->Set(Fld("", "N"), Const(core::Variant(1), "INTEGER"));
+  EXPECT_THROW(Ora(update.get()), EStmtree);
+  EXPECT_EQ(OraConvertorClass()->Convert(update.get(), true), "UPDATE \"Мои \"\"дела\"\"\" SET N=1");
 }
 
 TEST(DialectOra, HooksAndFullText) {

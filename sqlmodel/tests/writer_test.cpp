@@ -266,15 +266,50 @@ TEST(WriterGeneric, DataChangingStatements) {
   EXPECT_THROW(W(upd.get()), EStmtree);
 }
 
-TEST(WriterGeneric, UnsafeNamesAreRefused) {
-  struct Case { const char* table; bool ok; };
-  const Case cases[] = {{"T1", true}, {"SCH.T_1$#", true}, {"Таблица", true}, {"T; DROP TABLE X", false},
-                        {"T--", false}, {"a.b.c", false}, {"1T", false}};
-  for (const Case& c : cases) {
+// A table name that is not a plain identifier is written in double quotes (an embedded
+// quote doubled), so any name stays one name; names no quoting keeps whole are refused.
+TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
+  struct Case { std::string table; const char* written; };  // nullptr: refused
+  // The target of a data-change statement is a name text with an optional schema part.
+  const Case targets[] = {
+      {"T1", "T1"},
+      {"SCH.T_1$#", "SCH.T_1$#"},
+      {"Таблица", "\"Таблица\""},
+      {"T; DROP TABLE X", "\"T; DROP TABLE X\""},
+      {"T--", "\"T--\""},
+      {"1T", "\"1T\""},
+      {"ORDER", "\"ORDER\""},
+      {"S.\"x y\"", "S.\"x y\""},
+      {"\"a.b\"", "\"a.b\""},
+      {"T.", "\"T.\""},
+      {"a.b.c", nullptr},
+      {".T", nullptr},
+      {std::string("T\0x", 3), nullptr},
+      {"T\xff", nullptr},
+  };
+  for (const Case& c : targets) {
+    SCOPED_TRACE(c.table);
     auto d = std::make_unique<TSqlQueryDelete>();
     d->set_Table(c.table);
-    if (c.ok) EXPECT_NO_THROW(W(d.get())) << c.table;
-    else EXPECT_THROW(W(d.get()), EStmtree) << c.table;
+    if (c.written) EXPECT_EQ(W(d.get()), std::string("DELETE FROM ") + c.written);
+    else EXPECT_THROW(W(d.get()), EStmtree);
+  }
+  // A FROM source holds one name: a point or a quote is part of it.
+  const Case sources[] = {
+      {"T1", "T1"},
+      {"Таблица", "\"Таблица\""},
+      {"x y", "\"x y\""},
+      {"a.b", "\"a.b\""},
+      {"T\"x", "\"T\"\"x\""},
+      {std::string("T\0x", 3), nullptr},
+      {"T\xff", nullptr},
+  };
+  for (const Case& c : sources) {
+    SCOPED_TRACE(c.table);
+    auto s = SelectFrom("Z", "t");
+    (*s->NewFrom()->GetEnumerator().begin())->get_TableExpr()->get_Source()->set_Table(c.table);
+    if (c.written) EXPECT_EQ(W(s.get()), std::string("SELECT * FROM ") + c.written + " t");
+    else EXPECT_THROW(W(s.get()), EStmtree);
   }
   EXPECT_EQ(QuoteSqlString("it's"), "'it''s'");
   EXPECT_THROW(QuoteSqlString(std::string("a\0b", 3)), EStmtree);

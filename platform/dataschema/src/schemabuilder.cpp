@@ -8,6 +8,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/strutils.h"
 #include "core/variant.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/nativename.h"
@@ -169,17 +170,11 @@ class TDBSchemaSpec final : public IDBSchemaSpec {
   throw core::EError("Ошибка в описании базы данных: " + core::Format(fmt, args));
 }
 
-// Native names reach SQL text, so an explicit one (which may come from a dictionary text
-// sent by a server) must be a plain identifier.
-bool IsIdentifier(const std::string& name) {
-  if (name.empty()) return false;
-  char c0 = name[0];
-  if (!((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || c0 == '_')) return false;
-  for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
-    if (!ok) return false;
-  }
-  return true;
+// Native names reach SQL text, where the writers put any name that is not a plain
+// identifier in double quotes. An explicit one (which may come from a dictionary text
+// sent by a server) must be a name that quoting keeps whole: UTF-8 text without NUL.
+bool IsQuotableName(const std::string& name) {
+  return !name.empty() && name.find('\0') == std::string::npos && core::IsValidUtf8(name);
 }
 
 }  // namespace
@@ -363,7 +358,7 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
   for (const TableData& t : d_->tables) {
     if (t.name.empty()) Refuse("таблица без имени", {});
     if (!tableNames.insert(t.name).second) Refuse("таблица \"%s\" описана дважды", {t.name});
-    if (!t.native.empty() && !IsIdentifier(t.native))
+    if (!t.native.empty() && !IsQuotableName(t.native))
       Refuse("таблица \"%s\": недопустимое имя в базе \"%s\"", {t.name, t.native});
     if (!t.native.empty() && !tableNatives.Reserve(t.native))
       Refuse("таблица \"%s\": имя в базе \"%s\" уже занято", {t.name, t.native});
@@ -376,7 +371,7 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
     for (const FieldData& f : t.fields) {
       if (f.name.empty()) Refuse("таблица \"%s\": поле без имени", {t.name});
       if (!names.insert(f.name).second) Refuse("таблица \"%s\": поле \"%s\" описано дважды", {t.name, f.name});
-      if (!f.native.empty() && !IsIdentifier(f.native))
+      if (!f.native.empty() && !IsQuotableName(f.native))
         Refuse("таблица \"%s\": недопустимое имя колонки \"%s\" поля \"%s\"", {t.name, f.native, f.name});
       if (!f.native.empty() && !natives.Reserve(f.native))
         Refuse("таблица \"%s\": имя колонки \"%s\" уже занято", {t.name, f.native});

@@ -262,9 +262,9 @@ TEST(SchemaSpec, LookupsAndRefusals) {
   const char* badTexts[] = {
       // a misspelt mark
       R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [{"name": "A", "type": "INTEGER", "uniqe": true}]}]})",
-      // a native name that is no identifier
-      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [{"name": "A", "type": "INTEGER", "native": "A\"; DROP"}]}]})",
-      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "native": "T T", "fields": []}]})",
+      // a native name holding NUL, which no quoting keeps whole
+      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [{"name": "A", "type": "INTEGER", "native": "A\u0000B"}]}]})",
+      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "native": "T\u0000", "fields": []}]})",
       // a version that is no dotted number
       R"({"schema": "NAX", "version": "1.x", "tables": []})",
       // a member of the wrong kind
@@ -273,6 +273,22 @@ TEST(SchemaSpec, LookupsAndRefusals) {
   for (const char* text : badTexts) EXPECT_THROW(LoadSchemaSpecFromText(text), core::EError) << text;
   EXPECT_THROW(LoadSchemaSpecFromText("{\"schema\": \"NAX\", \"version\": \"1\", \"tables\": [{\"name\": \"T\"}]}"),
                core::EError);
+
+  // Any other native name is kept as given: the writers quote it.
+  IDBSchemaSpecPtr quoted = LoadSchemaSpecFromText(
+      R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "native": "Мои \"дела\"", "fields": [)"
+      R"({"name": "A", "type": "INTEGER", "native": "A\"; DROP"}, {"name": "B", "type": "INTEGER", "native": "N дела"}]}]})");
+  ITableSpecPtr quotedTable = GetTableSpecByName(*quoted, "T");
+  EXPECT_EQ(quotedTable->NativeName(), "Мои \"дела\"");
+  EXPECT_EQ(quotedTable->FieldByName("A")->NativeName(), "A\"; DROP");
+  EXPECT_EQ(quotedTable->FieldByName("B")->NativeName(), "N дела");
+  Db db;
+  ExecSql(db.get(), GenerateSqliteDdl(*quoted));
+  EXPECT_EQ(db.Exec("INSERT INTO \"Мои \"\"дела\"\"\" (\"A\"\"; DROP\", \"N дела\") VALUES (1, 2)"), SQLITE_OK);
+  // Text that is not UTF-8 cannot come through a dictionary text; the builder refuses it too.
+  refuses(std::move(SchemaBuilder().Table("T").TableNative("T\xff")));
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").Native(std::string("A\0B", 3))));
+  refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").Native("\xd0")));
 }
 
 TEST(BuiltinSchema, SettingsTableAndDdl) {

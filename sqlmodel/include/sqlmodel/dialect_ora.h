@@ -32,6 +32,7 @@ class TOraConvertor : public TStmtreeConvertor {
  protected:
   std::unique_ptr<TStmtreeConvertor> NewInstance() const override;
   std::string QuoteIdentifier(const std::string& identifier) const override;
+  std::string QuoteTableName(const std::string& name) const override;
 };
 
 class TOraDBSupport : public TStmtreeDBSupport {

@@ -151,6 +151,10 @@ class TStmtreeConvertor {
   std::string ConvertConditions(TPredicate* predicate) const;
   std::string ConvertWith(TCTEsContainer* with) const;
   std::string ConvertUnions(TUnionsContainer* unions) const;
+  // The target table of INSERT, UPDATE or DELETE as written. Its text is a table name
+  // with an optional "schema." part (a part in double quotes may hold points); each part
+  // goes through QuoteTableName, and a name of more parts is refused.
+  std::string ConvertDataChangeTable(TDataChangeSqlQuery* node) const;
 
  protected:
   // The virtual constructor of a writer of this class (one per writing).
@@ -161,6 +165,10 @@ class TStmtreeConvertor {
   // it stands, any other unchanged or in double quotes (DoubleQuoteIdentifierIfNeed, an
   // embedded " doubled).
   virtual std::string QuoteIdentifier(const std::string& identifier) const;
+  // A table (or schema) name as written: a plain identifier as it stands, any other name
+  // in double quotes with an embedded " doubled; NUL and text that is not UTF-8, which no
+  // quoting keeps whole, are refused.
+  virtual std::string QuoteTableName(const std::string& name) const;
 
  private:
   TConvertOptions options_;
