@@ -1,6 +1,8 @@
 // Tables whose native name differs from their schema-level name: distillation writes the
 // native name in FROM, keeps the alias the columns are qualified by, and the statement
 // runs on a database made from the same dictionary.
+#include <sqlite3.h>
+
 #include "dataschema/schemabuilder.h"
 #include "dataschema/schemaddl.h"
 #include "dataschema/sqlitedb.h"
@@ -21,12 +23,20 @@ dataschema::IDBSchemaSpecPtr NativeSchema() {
       .Table("NOTES").TableNative("NOTES")
         .Field("ID", "INTEGER").Native("ID").RecordId()
         .Field("KEY", "STRING", 20).Native("NKEY")
+      .Table("JOURNAL").TableNative("Журнал событий")
+        .Field("ID", "INTEGER").Native("Ид").RecordId()
+        .Field("TEXT", "STRING", 40).Native("Текст записи")
+      .Table("QUOTED").TableNative("Q \"x\"")
+        .Field("ID", "INTEGER").Native("ID").RecordId()
+        .Field("V", "STRING", 10).Native("v\"1")
       .Build();
 }
 
 const char* const kSeed = R"sql(
 INSERT INTO NAX_SETTINGS(SKEY, SVAL) VALUES ('a', 'один'), ('b', 'два'), ('c', 'три');
 INSERT INTO NOTES(ID, NKEY) VALUES (1, 'b'), (2, 'c'), (3, 'z');
+INSERT INTO "Журнал событий"("Ид", "Текст записи") VALUES (1, 'начало'), (2, 'конец');
+INSERT INTO "Q ""x"""(ID, "v""1") VALUES (1, 'q');
 )sql";
 
 class DistilNativeTable : public DistilFixture {
@@ -34,10 +44,31 @@ class DistilNativeTable : public DistilFixture {
   void SetUp() override {
     DistilFixture::SetUp();
     schema_ = NativeSchema();
+    OpenSeeded();
+  }
+
+  void OpenSeeded() {
     db_ = dataschema::OpenDatabase(":memory:");
     RegisterSqliteEngineFunctions(db_.get());
     dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
     dataschema::ExecSql(db_.get(), kSeed);
+  }
+
+  // The rows of a plain SQL text, "|" between values.
+  std::vector<std::string> SqlRows(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        line += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+      }
+      out.push_back(line);
+    }
+    sqlite3_finalize(stmt);
+    return out;
   }
 
   std::vector<std::string> Rows(TSqlQuery* tree) {
@@ -139,6 +170,100 @@ TEST_F(DistilNativeTable, WithItemsAndDualStayAsWritten) {
   auto dual = Built(Cursor()->SetSelect(QuerySelect()->Column(Expression("1"))->From("DUAL", "")));
   ASSERT_NE(dual, nullptr);
   EXPECT_EQ(OraText(dual.get()), "SELECT 1 FROM DUAL");
+}
+
+// INSERT, UPDATE and DELETE name their target by its native name. The statement has no
+// alias: fields qualified by the schema-level name are qualified by the native one,
+// also in a correlated sub-select, while a sub-select's own source of that name keeps it.
+struct TDataChangeCase {
+  const char* Name;
+  ISqlObjectPtr (*Request)();
+  const char* Ora;    // nullptr: Oracle cannot name the table
+  const char* Check;  // SQL over the native table after the change
+  std::vector<std::string> Rows;
+};
+
+const TDataChangeCase kDataChangeCases[] = {
+    {"INSERT",
+     [] { return ISqlObjectPtr(QueryInsertInto("SETTINGS")->FieldsR({"KEY", "VALUE"})->Values({Value("d"), Value("четыре")})); },
+     "INSERT INTO NAX_SETTINGS(SKEY,SVAL) VALUES('d','четыре')",
+     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY", {"a|один", "b|два", "c|три", "d|четыре"}},
+    {"UPDATE with a bare field in WHERE",
+     [] {
+       return ISqlObjectPtr(QueryUpdate("SETTINGS")->SetR("VALUE", Value("ДВА"))->Where(Compare(QRName("", "KEY"), coEqual, Value("b"))));
+     },
+     "UPDATE NAX_SETTINGS SET SVAL='ДВА' WHERE NAX_SETTINGS.SKEY='b'",
+     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY", {"a|один", "b|ДВА", "c|три"}},
+    {"UPDATE with a correlated sub-select naming the target",
+     [] {
+       return ISqlObjectPtr(QueryUpdate("SETTINGS")->SetR("VALUE", Value("есть"))->Where(
+           Exists(QuerySelect()->Column(Expression("1"))->From("NOTES", "n")
+                      ->Where(Compare(QRName("n", "KEY"), coEqual, QRName("SETTINGS", "KEY"))))));
+     },
+     "UPDATE NAX_SETTINGS SET SVAL='есть' WHERE EXISTS(SELECT 1 FROM NOTES n WHERE n.NKEY=NAX_SETTINGS.SKEY)",
+     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY", {"a|один", "b|есть", "c|есть"}},
+    {"DELETE whose sub-select has its own source of the target's name",
+     [] {
+       return ISqlObjectPtr(QueryDeleteFrom("SETTINGS")->Where(
+           And({Compare(QRName("SETTINGS", "KEY"), coEqual, Value("c")),
+                Exists(QuerySelect()->Column(Expression("1"))->From("SETTINGS", "")
+                           ->Where(Compare(QRName("SETTINGS", "KEY"), coEqual, Value("a"))))})));
+     },
+     "DELETE FROM NAX_SETTINGS WHERE NAX_SETTINGS.SKEY='c' AND EXISTS(SELECT 1 FROM NAX_SETTINGS SETTINGS WHERE "
+     "SETTINGS.SKEY='a')",
+     "SELECT SKEY FROM NAX_SETTINGS ORDER BY SKEY", {"a", "b"}},
+    {"INSERT into a table whose native names hold blanks and Cyrillic letters",
+     [] { return ISqlObjectPtr(QueryInsertInto("JOURNAL")->FieldsR({"ID", "TEXT"})->Values({Value(3), Value("ещё")})); },
+     "INSERT INTO \"Журнал событий\"(\"Ид\",\"Текст записи\") VALUES(3,'ещё')",
+     "SELECT \"Ид\", \"Текст записи\" FROM \"Журнал событий\" ORDER BY 1", {"1|начало", "2|конец", "3|ещё"}},
+    {"UPDATE of that table",
+     [] {
+       return ISqlObjectPtr(QueryUpdate("JOURNAL")->SetR("TEXT", Value("старт"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))));
+     },
+     "UPDATE \"Журнал событий\" SET \"Текст записи\"='старт' WHERE \"Журнал событий\".\"Ид\"=1",
+     "SELECT \"Ид\", \"Текст записи\" FROM \"Журнал событий\" ORDER BY 1", {"1|старт", "2|конец"}},
+    {"DELETE from that table",
+     [] { return ISqlObjectPtr(QueryDeleteFrom("JOURNAL")->Where(Compare(QRName("JOURNAL", "TEXT"), coEqual, Value("конец")))); },
+     "DELETE FROM \"Журнал событий\" WHERE \"Журнал событий\".\"Текст записи\"='конец'",
+     "SELECT \"Ид\" FROM \"Журнал событий\"", {"1"}},
+    {"UPDATE of a table whose native names hold double quotes",
+     [] {
+       return ISqlObjectPtr(QueryUpdate("QUOTED")->SetR("V", Value("w"))->Where(Compare(QRName("", "V"), coEqual, Value("q"))));
+     },
+     nullptr, "SELECT ID, \"v\"\"1\" FROM \"Q \"\"x\"\"\"", {"1|w"}},
+};
+
+TEST_F(DistilNativeTable, DataChangeStatementsNameTheirNativeTable) {
+  for (const TDataChangeCase& c : kDataChangeCases) {
+    SCOPED_TRACE(c.Name);
+    OpenSeeded();
+    auto query = Built(c.Request());
+    ASSERT_NE(query, nullptr);
+    auto distilled = Distil(query.get());
+    TSqliteTreeRunner(db_.get()).Run(distilled.get());
+    EXPECT_EQ(SqlRows(c.Check), c.Rows) << Sql(distilled.get());
+    if (c.Ora)
+      EXPECT_EQ(OraText(query.get()), c.Ora);
+    else
+      EXPECT_THROW(OraText(query.get()), EStmtree);
+  }
+}
+
+TEST_F(DistilNativeTable, SubSelectSourceNamedLikeTheNativeTargetIsRefused) {
+  auto query = Built(QueryDeleteFrom("SETTINGS")->Where(
+      Exists(QuerySelect()->Column(Expression("1"))->From("NOTES", "NAX_SETTINGS")
+                 ->Where(Compare(QRName("NAX_SETTINGS", "KEY"), coEqual, QRName("SETTINGS", "KEY"))))));
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(Failure([&] { Distil(query.get()); }),
+            "EError: Таблица \"SETTINGS\" записывается в базе как \"NAX_SETTINGS\", а во вложенном запросе так "
+            "назван другой источник записей");
+  // Without a field naming the target there, the sub-select's alias is harmless.
+  auto harmless = Built(QueryDeleteFrom("SETTINGS")->Where(
+      Exists(QuerySelect()->Column(Expression("1"))->From("NOTES", "NAX_SETTINGS")
+                 ->Where(Compare(QRName("NAX_SETTINGS", "KEY"), coEqual, Value("c"))))));
+  ASSERT_NE(harmless, nullptr);
+  EXPECT_EQ(OraText(harmless.get()),
+            "DELETE FROM NAX_SETTINGS WHERE EXISTS(SELECT 1 FROM NOTES NAX_SETTINGS WHERE NAX_SETTINGS.NKEY='c')");
 }
 
 }  // namespace
