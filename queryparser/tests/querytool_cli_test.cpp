@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "sqlmodel/init.h"
+#include "sqlmodel/store_json.h"
+#include "sqlmodel/writer_registry.h"
 #include "support.h"
 
 extern char** environ;
@@ -47,6 +50,18 @@ CREATE TABLE tag(code TEXT, n INT, label, PRIMARY KEY(n, code)) WITHOUT ROWID;
 INSERT INTO tag VALUES ('b', 1, 'B1'), ('a', 2, NULL), ('a', 1, 'A1');
 )sql";
 
+// A plain SQLite file named in the system's own way: Cyrillic table and column names, a
+// table and columns whose names hold a blank, one holding a double quote, NULLs and REALs.
+const char* const kCyrillicDatabase = R"sql(
+CREATE TABLE Люди(Ид INTEGER PRIMARY KEY, Имя TEXT, "Полное имя" TEXT, Возраст INT, Рост REAL);
+INSERT INTO Люди VALUES (1, 'Анна', 'Анна Иванова', 30, 1.65), (2, 'Борис', 'Борис О''Брайен', NULL, 1.8),
+  (3, 'Вера', 'Вера Петрова', 45, NULL), (4, 'Глеб', 'Глеб О''Нил', 30, 1.75);
+CREATE TABLE Визиты(ИдЧел INTEGER, Место TEXT, Цена REAL);
+INSERT INTO Визиты VALUES (1, 'Осло', 10.5), (1, 'Рим', 2.5), (3, 'Осло', NULL), (4, 'Рим', 7), (4, 'Берген', 3);
+CREATE TABLE "Места мира"(Название TEXT PRIMARY KEY, Страна TEXT, "Код ""ISO""" TEXT);
+INSERT INTO "Места мира" VALUES ('Осло', 'Норвегия', 'NO'), ('Рим', 'Италия', 'IT'), ('Берген', 'Норвегия', 'NO');
+)sql";
+
 class QueryTool : public ParserTest {
  protected:
   void SetUp() override {
@@ -65,7 +80,7 @@ class QueryTool : public ParserTest {
     ASSERT_EQ(rc, SQLITE_OK) << message;
   }
   void TearDown() override {
-    std::vector<std::string> files{"plain.db", "nax.db", "junk.db", "out", "err"};
+    std::vector<std::string> files{"plain.db", "nax.db", "junk.db", "cyr.db", "out", "err"};
     for (const std::string& f : files)
       for (const char* suffix : {"", "-wal", "-shm"}) std::remove((dir_ + "/" + f + suffix).c_str());
     rmdir(dir_.c_str());
@@ -335,6 +350,7 @@ TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
   } cases[] = {
       {{"--db", plain_, badSyntax}, grammarMessage},
       {{"--db", plain_, "SELECT n.x FROM nosuch n"}, "Поля (n.x)"},
+      {{"--db", plain_, "SELECT n.x FROM nosuch n"}, "Таблицы (nosuch)"},
       {{"--db", plain_, "SELECT p.nosuch FROM person p"}, "nosuch"},
       {{"--db", plain_, "--run", "SELECT nosuchfn(p.id) FROM person p"}, "nosuchfn"},
       {{"--db", missing, "--run", "SELECT p.id FROM person p"}, missing},
@@ -348,6 +364,9 @@ TEST_F(QueryTool, ErrorsGoToStandardErrorWithExitOne) {
       {{"--dialect", "pg", "SELECT p.id FROM person p"}, "pg"},
       {{"--verbose", "SELECT p.id FROM person p"}, "--verbose"},
       {{"--param", "noequals", "SELECT p.id FROM person p"}, "noequals"},
+      {{"--param", "A:NUMBER=1", "SELECT p.id FROM person p"}, "NUMBER"},
+      {{"--param", ":INTEGER=1", "SELECT p.id FROM person p"}, ":INTEGER=1"},
+      {{"--db", plain_, "--json", "--run", "SELECT p.id FROM person p"}, "--json"},
       {{"--db", plain_, "--timeout", "0", "--run", "SELECT p.id FROM person p"}, "--timeout"},
       {{"--db", plain_, "--timeout", "1.5", "--run", "SELECT p.id FROM person p"}, "1.5"},
       {{"--db", plain_, "--timeout", "-3", "--run", "SELECT p.id FROM person p"}, "-3"},
@@ -378,6 +397,188 @@ void ExecOn(const std::string& path, const std::string& sql) {
   sqlite3_free(error);
   sqlite3_close(db);
   ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+}
+
+// A parameter of a request: the tool's --param text, and how the same value is bound
+// when SQLite runs the text itself.
+struct TBoundParam {
+  std::string Tool;  // NAME=VALUE or NAME:TYPE=VALUE
+  std::string Name;  // ":NAME"
+  enum { Int, Real, Text } Kind;
+  std::string Value;
+};
+
+// The rows SQLite itself gives for a text, printed as the tool prints them.
+std::string SqliteRows(const std::string& path, const std::string& sql, const std::vector<TBoundParam>& params) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "cannot open " + path;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    out = std::string("error: ") + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return out;
+  }
+  for (const TBoundParam& p : params) {
+    int index = sqlite3_bind_parameter_index(stmt, p.Name.c_str());
+    if (p.Kind == TBoundParam::Int) sqlite3_bind_int64(stmt, index, std::stoll(p.Value));
+    else if (p.Kind == TBoundParam::Real) sqlite3_bind_double(stmt, index, std::stod(p.Value));
+    else sqlite3_bind_text(stmt, index, p.Value.c_str(), -1, SQLITE_TRANSIENT);
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const unsigned char* text = sqlite3_column_text(stmt, i);
+      out += (i ? "\t" : "") + (text ? std::string(reinterpret_cast<const char*>(text)) : std::string("NULL"));
+    }
+    out += "\n";
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+// Requests on a file with Cyrillic names give the rows SQLite gives for the same text.
+TEST_F(QueryTool, CyrillicNamesAnswerAsSqlite) {
+  const std::string cyr = dir_ + "/cyr.db";
+  ExecOn(cyr, kCyrillicDatabase);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<TBoundParam> params;
+  } cases[] = {
+      {"join", "SELECT л.Имя, в.Место FROM Люди л JOIN Визиты в ON в.ИдЧел = л.Ид ORDER BY л.Имя, в.Место", {}},
+      {"names without alias", "SELECT Имя, Возраст FROM Люди WHERE Ид < 3 ORDER BY Ид", {}},
+      {"LEFT JOIN with IS NULL",
+       "SELECT л.Имя FROM Люди л LEFT JOIN Визиты в ON в.ИдЧел = л.Ид WHERE в.ИдЧел IS NULL ORDER BY л.Имя", {}},
+      {"GROUP BY and HAVING",
+       "SELECT в.Место, COUNT(*), SUM(в.Цена) FROM Визиты в GROUP BY в.Место HAVING COUNT(*) > 1 ORDER BY в.Место", {}},
+      {"IN sub-select",
+       "SELECT л.Имя FROM Люди л WHERE л.Ид IN (SELECT в.ИдЧел FROM Визиты в WHERE в.Место = 'Рим') ORDER BY л.Имя", {}},
+      {"NOT EXISTS sub-select",
+       "SELECT л.Имя FROM Люди л WHERE NOT EXISTS (SELECT 1 FROM Визиты в WHERE в.ИдЧел = л.Ид) ORDER BY л.Имя", {}},
+      {"UNION", "SELECT л.Имя FROM Люди л WHERE л.Возраст = 30 UNION SELECT в.Место FROM Визиты в ORDER BY 1", {}},
+      {"EXCEPT over a table whose name holds a blank",
+       "SELECT в.Место FROM Визиты в EXCEPT SELECT м.Название FROM \"Места мира\" м WHERE м.Страна = 'Норвегия' "
+       "ORDER BY 1",
+       {}},
+      {"LIKE with a quote in the literal, on a column whose name holds a blank",
+       "SELECT л.Имя, л.\"Полное имя\" FROM Люди л WHERE л.\"Полное имя\" LIKE '%О''%' ORDER BY 1", {}},
+      {"a column whose name holds a double quote, and *",
+       "SELECT м.\"Код \"\"ISO\"\"\", м.* FROM \"Места мира\" м ORDER BY м.Название", {}},
+      {"a parameter typed by its column", "SELECT л.Имя FROM Люди л WHERE л.Возраст = :V ORDER BY 1",
+       {{"V=30", ":V", TBoundParam::Int, "30"}}},
+      {"a parameter compared with an expression, given its type",
+       "SELECT л.Имя, л.Рост FROM Люди л WHERE л.Рост * 100 > :P ORDER BY 1",
+       {{"P:FLOAT=170", ":P", TBoundParam::Real, "170"}}},
+      {"a text parameter in a join condition",
+       "SELECT л.Имя, м.Страна FROM Люди л JOIN Визиты в ON в.ИдЧел = л.Ид JOIN \"Места мира\" м "
+       "ON м.Название = в.Место AND м.Страна <> :C ORDER BY 1, 2",
+       {{"C:STRING=Италия", ":C", TBoundParam::Text, "Италия"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"--db", cyr, "--run"};
+    for (const TBoundParam& p : c.params) args.insert(args.end(), {"--param", p.Tool});
+    args.push_back(c.text);
+    const std::string expected = SqliteRows(cyr, c.text, c.params);
+    EXPECT_NE(expected, "") << "the case must find rows";
+    TToolRun run = Tool(args);
+    EXPECT_EQ(run.ExitCode, 0) << Shown(run);
+    EXPECT_EQ(run.Out, expected) << Shown(run);
+  }
+
+  // Both dialects quote the names that are no plain identifiers.
+  const std::string text = "SELECT м.Название FROM \"Места мира\" м WHERE м.Страна = 'Италия'";
+  TToolRun sqlite = Tool({"--db", cyr, text});
+  EXPECT_EQ(sqlite.Out, "SELECT \"м\".\"Название\" FROM \"Места мира\" \"м\" WHERE \"м\".\"Страна\"='Италия'\n")
+      << Shown(sqlite);
+  TToolRun ora = Tool({"--db", cyr, "--dialect", "ora", text});
+  EXPECT_EQ(ora.Out, sqlite.Out) << Shown(ora);
+
+  // What cannot be resolved is named.
+  TToolRun field = Tool({"--db", cyr, "SELECT л.Рост, л.Вес FROM Люди л"});
+  EXPECT_EQ(field.ExitCode, 1) << Shown(field);
+  EXPECT_EQ(field.Err,
+            "stmtree-query: Поля (л.Вес), используемые в запросе, не удалось сопоставить с используемыми в запросе "
+            "таблицами.\n");
+  TToolRun table = Tool({"--db", cyr, "SELECT г.Имя FROM Люди л JOIN Гости г ON г.Ид = л.Ид"});
+  EXPECT_EQ(table.ExitCode, 1) << Shown(table);
+  EXPECT_EQ(table.Err,
+            "stmtree-query: Поля (г.Имя, г.Ид), используемые в запросе, не удалось сопоставить с используемыми в "
+            "запросе таблицами. Таблицы (Гости), используемые в запросе, не найдены в описании базы данных.\n");
+}
+
+// SQLite tells Cyrillic letter cases apart, the dictionary does not: of two tables whose
+// names differ only so the first by name is kept, of two such columns the first. Names that are not UTF-8 cannot
+// be written safely and are left out; the rest of the file stays usable.
+TEST_F(QueryTool, DerivedDictionaryLeavesOutOnlyNamesItCannotHold) {
+  const std::string cyr = dir_ + "/cyr.db";
+  ExecOn(cyr, "CREATE TABLE Люди(Имя TEXT, ИМЯ2 TEXT); CREATE TABLE люди(x INT); "
+                 "CREATE TABLE Пары(Ключ TEXT, КЛЮЧ TEXT); CREATE TABLE \"\xff\"(a INT); CREATE TABLE t(\"\xfe\" INT, b INT);"
+                 "INSERT INTO Люди VALUES ('а', 'б'); INSERT INTO Пары VALUES ('к', 'К'); INSERT INTO t VALUES (1, 2);");
+  struct Case { const char* text; const char* rows; } cases[] = {
+      {"SELECT л.Имя, л.ИМЯ2 FROM Люди л", "а\tб\n"},
+      {"SELECT * FROM люди", "а\tб\n"},
+      {"SELECT * FROM Пары", "к\n"},
+      {"SELECT * FROM t", "2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TToolRun run = Tool({"--db", cyr, "--run", c.text});
+    EXPECT_EQ(run.ExitCode, 0) << Shown(run);
+    EXPECT_EQ(run.Out, c.rows) << Shown(run);
+  }
+}
+
+// --param NAME:TYPE=VALUE gives the value its type; a value the type cannot take is
+// refused, and so is a type the dictionary does not know.
+TEST_F(QueryTool, TypedParameters) {
+  struct Case { std::string param, text; const char* rows; } cases[] = {
+      {"A:INTEGER=31", "SELECT p.name FROM person p WHERE p.age + 1 = :A", "Ann\n"},
+      {"A=31", "SELECT p.name FROM person p WHERE p.age + 1 = :A", ""},  // text never equals a number
+      {"S:float=0.05", "SELECT p.name FROM person p WHERE p.score * 1 < :S", ""},
+      {"S:FLOAT=0.5", "SELECT p.name FROM person p WHERE p.score * 1 < :S", "bob\n"},
+      {"D:DATE=2024-01-05", "SELECT :D FROM person p WHERE p.id = 1", "2024-01-05 00:00:00\n"},
+      {"K:CODE=0a00", "SELECT :K FROM person p WHERE p.id = 1", "0A\n"},
+      {"N:INTEGER=7", "SELECT p.name FROM person p WHERE p.note = :N", "Cid\n"},
+      {"N:STRING=7", "SELECT p.name FROM person p WHERE p.note = :N", ""},  // an untyped column keeps the integer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param + " " + c.text);
+    TToolRun run = Tool({"--db", plain_, "--param", c.param, "--run", c.text});
+    EXPECT_EQ(run.ExitCode, 0) << Shown(run);
+    EXPECT_EQ(run.Out, c.rows) << Shown(run);
+  }
+  TToolRun bad = Tool({"--db", plain_, "--param", "A:INTEGER=x1", "--run", "SELECT p.name FROM person p WHERE p.age = :A"});
+  EXPECT_EQ(bad.ExitCode, 1) << Shown(bad);
+  EXPECT_EQ(bad.Err, "stmtree-query: Значение \"x1\" параметра \"A\" не может быть приведено к типу \"INTEGER\"\n");
+  TToolRun badDate = Tool({"--db", plain_, "--param", "D:DATE=5 января", "SELECT :D FROM person p"});
+  EXPECT_EQ(badDate.ExitCode, 1) << Shown(badDate);
+  EXPECT_NE(badDate.Err.find("\"5 января\""), std::string::npos) << Shown(badDate);
+}
+
+// --json prints the JSON form of the distilled tree, which reads back into the tree whose
+// SQL the tool prints; it is refused together with --run.
+TEST_F(QueryTool, JsonFormOfTheDistilledTree) {
+  stmtree::Initialize();
+  const std::string text = "SELECT p.name FROM person p WHERE p.age > :A ORDER BY p.name";
+  for (const char* dialect : {"sqlite", "ora"}) {
+    SCOPED_TRACE(dialect);
+    TToolRun json = Tool({"--db", plain_, "--dialect", dialect, "--param", "A:INTEGER=18", "--json", text});
+    ASSERT_EQ(json.ExitCode, 0) << Shown(json);
+    TToolRun sql = Tool({"--db", plain_, "--dialect", dialect, "--param", "A:INTEGER=18", text});
+    ASSERT_EQ(sql.ExitCode, 0) << Shown(sql);
+    std::unique_ptr<stmtree::TSqlObject> read = stmtree::DeserializeSqlObjectFromJson(json.Out);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(stmtree::GetConvertor(dialect)->Convert(read.get(), false) + "\n", sql.Out);
+    // The parameter travels with its type and value.
+    EXPECT_NE(json.Out.find("\"A\""), std::string::npos) << json.Out;
+    EXPECT_NE(json.Out.find("INTEGER"), std::string::npos) << json.Out;
+  }
+  stmtree::Finalize();
 }
 
 // The tool only reads: a read-only file is queried, a rollback-journal file keeps its

@@ -1,6 +1,7 @@
-// stmtree-query: parses a request text, distils it for a database and prints the SQL,
-// or runs it on a SQLite file and prints the rows (one a line, values tab-separated,
-// NULL as "NULL"). Errors go to standard error with exit status 1.
+// stmtree-query: parses a request text, distils it for a database and prints the SQL or
+// the JSON form of the distilled tree, or runs it on a SQLite file and prints the rows
+// (one a line, values tab-separated, NULL as "NULL"). Errors go to standard error with
+// exit status 1.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,7 @@
 #include "sqlmodel/init.h"
 #include "sqlmodel/params.h"
 #include "sqlmodel/statements.h"
+#include "sqlmodel/store_json.h"
 #include "sqlmodel/writer_registry.h"
 #include "tool_dictionary.h"
 #include "tool_options.h"
@@ -47,16 +49,28 @@ std::unique_ptr<stmtree::TSqlQuery> ParseRequest(const std::string& text) {
   return std::unique_ptr<stmtree::TSqlQuery>(query);
 }
 
-// Values go in as text; distillation types each from the column it is compared with.
+// An untyped value goes in as text, which distillation types from the column it is
+// compared with; a typed one as a value of its type (a parameter compared with an
+// expression has no column to take a type from).
 void SetParameterValues(stmtree::TSqlQuery* query, const TToolOptions& options) {
   stmtree::TQueryParams* params = nullptr;
-  for (const auto& [name, value] : options.Params) {
+  for (const TToolParam& given : options.Params) {
     stmtree::TQueryParam* param = nullptr;
-    if (!query->TryGetParams(params) || !params->TryFindParam(name, param))
-      throw core::EError(core::Format("Параметр \"%s\" не объявлен в запросе", {name}));
+    if (!query->TryGetParams(params) || !params->TryFindParam(given.Name, param))
+      throw core::EError(core::Format("Параметр \"%s\" не объявлен в запросе", {given.Name}));
     auto* withValue = dynamic_cast<stmtree::TParamWithValue*>(param);
-    if (!withValue) throw core::EError(core::Format("Параметру \"%s\" нельзя задать значение", {name}));
-    withValue->set_Value(core::Variant(value));
+    if (!withValue) throw core::EError(core::Format("Параметру \"%s\" нельзя задать значение", {given.Name}));
+    if (given.Type.empty()) {
+      withValue->set_Value(core::Variant(given.Value));
+      continue;
+    }
+    withValue->set_ValueType(given.Type);
+    try {
+      withValue->set_Value(core::Variant(given.Value));
+    } catch (const std::exception&) {
+      throw core::EError(core::Format("Значение \"%s\" параметра \"%s\" не может быть приведено к типу \"%s\"",
+                                      {given.Value, given.Name, given.Type}));
+    }
   }
 }
 
@@ -66,7 +80,7 @@ void CheckParameterValues(stmtree::TSqlQuery* query, const TToolOptions& options
   if (!query->TryGetParams(params)) return;
   for (stmtree::TQueryParam* param : params->GetEnumerator()) {
     bool given = false;
-    for (const auto& p : options.Params) given = given || core::SameText(p.first, param->get_ParameterName());
+    for (const TToolParam& p : options.Params) given = given || core::SameText(p.Name, param->get_ParameterName());
     if (!given) throw core::EError(core::Format("Не задано значение параметра \"%s\" (--param)", {param->get_ParameterName()}));
   }
 }
@@ -76,7 +90,9 @@ void CheckParameterValues(stmtree::TSqlQuery* query, const TToolOptions& options
 void CheckEmptyParameterValues(stmtree::TSqlQuery* distilled, const TToolOptions& options) {
   stmtree::TQueryParams* params = nullptr;
   if (!distilled->TryGetParams(params)) return;
-  for (const auto& [name, value] : options.Params) {
+  for (const TToolParam& given : options.Params) {
+    const std::string& name = given.Name;
+    const std::string& value = given.Value;
     stmtree::TQueryParam* param = nullptr;
     if (!value.empty() || !params->TryFindParam(name, param)) continue;
     auto* withValue = dynamic_cast<stmtree::TParamWithValue*>(param);
@@ -128,6 +144,10 @@ int RunTool(const TToolOptions& options) {
   std::unique_ptr<stmtree::TSqlQuery> distilled =
       stmtree::DistilateQuery(query.get(), dictionary.Schema, options.Dialect, dictionary.UseStandartNulls);
   CheckEmptyParameterValues(distilled.get(), options);
+  if (options.Json) {
+    std::cout << stmtree::SerializeToJson(distilled.get()) << "\n";
+    return 0;
+  }
   if (!options.Run) {
     std::cout << stmtree::Convert(distilled.get(), options.Dialect, false) << "\n";
     return 0;

@@ -3,12 +3,13 @@
 #include <charconv>
 
 #include "core/casefold.h"
+#include "dataschema/fieldtypes.h"
 
 namespace stmtreequery {
 
 const char* const kToolUsage =
-    "usage: stmtree-query [--dict DIR] [--db FILE] [--dialect ora|sqlite] [--param NAME=VALUE]... [--run]\n"
-    "                     [--timeout SECONDS] TEXT\n";
+    "usage: stmtree-query [--dict DIR] [--db FILE] [--dialect ora|sqlite] [--param NAME[:TYPE]=VALUE]...\n"
+    "                     [--run] [--timeout SECONDS] [--json] TEXT\n";
 
 namespace {
 
@@ -33,6 +34,22 @@ std::uint64_t TimeoutSeconds(const std::string& value) {
   return seconds;
 }
 
+// NAME=VALUE or NAME:TYPE=VALUE; the value is everything after the first "=".
+TToolParam ParamOf(const std::string& text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) throw EToolUsage("Параметр задаётся как ИМЯ=ЗНАЧЕНИЕ или ИМЯ:ТИП=ЗНАЧЕНИЕ: " + text);
+  TToolParam param{text.substr(0, eq), "", text.substr(eq + 1)};
+  const size_t colon = param.Name.find(':');
+  if (colon != std::string::npos) {
+    param.Type = core::UpperCaseLatin(param.Name.substr(colon + 1));
+    param.Name.resize(colon);
+    if (param.Name.empty()) throw EToolUsage("Параметр задаётся как ИМЯ=ЗНАЧЕНИЕ или ИМЯ:ТИП=ЗНАЧЕНИЕ: " + text);
+    if (!dataschema::IsKnownFieldType(param.Type))
+      throw EToolUsage("Неизвестный тип параметра " + param.Name + ": " + text.substr(colon + 1, eq - colon - 1));
+  }
+  return param;
+}
+
 }  // namespace
 
 TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
@@ -54,15 +71,14 @@ TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
     } else if (arg == "--dialect") {
       SetOnce(dialect, arg, ValueOf(args, i));
     } else if (arg == "--param") {
-      const std::string& param = ValueOf(args, i);
-      size_t eq = param.find('=');
-      if (eq == std::string::npos || eq == 0) throw EToolUsage("Параметр задаётся как ИМЯ=ЗНАЧЕНИЕ: " + param);
-      std::string name = param.substr(0, eq);
-      for (const auto& given : options.Params)
-        if (core::SameText(given.first, name)) throw EToolUsage("Параметр " + name + " задан дважды");
-      options.Params.emplace_back(name, param.substr(eq + 1));
+      TToolParam param = ParamOf(ValueOf(args, i));
+      for (const TToolParam& given : options.Params)
+        if (core::SameText(given.Name, param.Name)) throw EToolUsage("Параметр " + param.Name + " задан дважды");
+      options.Params.push_back(std::move(param));
     } else if (arg == "--run") {
       options.Run = true;
+    } else if (arg == "--json") {
+      options.Json = true;
     } else if (arg == "--timeout") {
       if (options.TimeoutSeconds != 0) throw EToolUsage("Ключ --timeout задан дважды");
       options.TimeoutSeconds = TimeoutSeconds(ValueOf(args, i));
@@ -77,6 +93,7 @@ TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
   if (!haveText || options.Text.empty()) throw EToolUsage("Не задан текст запроса");
   if (options.Run && options.DatabaseFile.empty()) throw EToolUsage("Ключ --run требует --db");
   if (options.Run && options.Dialect != "sqlite") throw EToolUsage("Ключ --run выполняет запрос только на SQLite");
+  if (options.Run && options.Json) throw EToolUsage("Ключ --json печатает дерево запроса и не сочетается с --run");
   if (options.TimeoutSeconds != 0 && !options.Run) throw EToolUsage("Ключ --timeout действует только вместе с --run");
   return options;
 }
