@@ -1,6 +1,7 @@
 // Tables whose native name differs from their schema-level name: distillation writes the
-// native name in FROM, keeps the alias the columns are qualified by, and the statement
-// runs on a database made from the same dictionary.
+// native name in FROM, keeps the alias the columns are qualified by, names the target of
+// INSERT, UPDATE and DELETE by it, and the statement runs on a database made from the
+// same dictionary. Native names that are no plain identifiers are written quoted.
 #include <sqlite3.h>
 
 #include "dataschema/schemabuilder.h"
