@@ -160,7 +160,8 @@ TEST_F(SqliteRequests, ParsedRequestAnswersAsItsFluentTwin) {
   EXPECT_EQ(Rows(fluentDistilled.get()), expected) << Sql(fluentDistilled.get());
 }
 
-// The grammar keeps explicit parentheses and groups * and / before + and -.
+// The grammar keeps explicit parentheses and groups * and / before + and -. A quotient of
+// integers is Oracle's, never cut to an integer.
 TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
   struct Case {
     const char* expr;
@@ -169,6 +170,8 @@ TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
       {"n.a*(n.b+n.c)", "60"}, {"(n.a+n.b)*n.c", "28"}, {"(n.a-n.b)/n.c", "3"},
       {"n.a*n.b+n.c", "42"},   {"n.a+n.b*n.c", "18"},   {"n.a-n.b/n.c", "8"},
       {"n.a-n.b-n.c", "4"},    {"n.a-(n.b-n.c)", "8"},  {"-(n.a-n.b)*n.c", "-12"},
+      {"n.a/n.b", "2.5"},      {"n.b/n.a*n.c", "0.8"},  {"n.c/(n.a-n.b)*3", "1"},
+      {"(n.a+n.c)/n.b/n.c", "1.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);
@@ -225,7 +228,8 @@ TEST_F(SqliteRequests, LiteralsAndParametersAreTypedWhateverTheirOrder) {
     }
 }
 
-// A real literal in one branch of a CASE stays real, so the division is not cut to integers.
+// A real literal in one branch of a CASE stays real; with integer branches only the quotient
+// is still Oracle's, so the hand text divides by a real.
 TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
   struct Case {
     const char* request;
@@ -235,8 +239,7 @@ TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
       {"SELECT CASE WHEN n.a > 5 THEN 1e3 ELSE n.a END / 3 FROM N n", "SELECT CASE WHEN N_A > 5 THEN 1e3 ELSE N_A END / 3 FROM N"},
       {"SELECT CASE WHEN n.a > 5 THEN 2.5 WHEN n.a > 1 THEN n.b ELSE 1 END * 2 FROM N n",
        "SELECT CASE WHEN N_A > 5 THEN 2.5 WHEN N_A > 1 THEN N_B ELSE 1 END * 2 FROM N"},
-      // Integer branches stay integers.
-      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1000 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1000 END / 3 FROM N"},
+      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1000 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1000 END / 3.0 FROM N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
