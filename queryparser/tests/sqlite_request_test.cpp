@@ -40,6 +40,7 @@ dataschema::IDBSchemaSpecPtr Dictionary() {
       .Field("a", "INTEGER").Native("N_A")
       .Field("b", "INTEGER").Native("N_B")
       .Field("c", "INTEGER").Native("N_C")
+      .Field("d", "DATETIME").Native("N_D")
       .Build();
 }
 
@@ -49,7 +50,7 @@ INSERT INTO T(T_ID, T_X, T_Y, T_Z, T_W) VALUES
   (1, 'A', 10, 'p', 5), (2, 'A', 20, 'q', 0), (3, 'B', 30, 'p', 1), (4, 'B', 40, 'r', 7),
   (5, 'C', 50, 'p', 2), (6, 'D', 60, 'q', 9);
 INSERT INTO U(U_ID, U_TID, U_V) VALUES (1, 1, 'p'), (2, 1, 's'), (3, 4, 'p'), (4, 2, 'p'), (5, 6, 's');
-INSERT INTO N(N_ID, N_A, N_B, N_C) VALUES (1, 10, 4, 2);
+INSERT INTO N(N_ID, N_A, N_B, N_C, N_D) VALUES (1, 10, 4, 2, '2024-03-05 07:08:09');
 )sql";
 
 class SqliteRequests : public SqliteParserTest {
@@ -179,6 +180,21 @@ TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
     ASSERT_NE(parsed, nullptr);
     std::unique_ptr<TSqlQuery> distilled = Distilled(parsed.get());
     EXPECT_EQ(Rows(distilled.get()), std::vector<std::string>{c.value}) << Sql(distilled.get());
+  }
+}
+
+// EXTRACT reads each part of the stored date form as an integer.
+TEST_F(SqliteRequests, ExtractReadsThePartsOfAStoredDate) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"YEAR", "2024"}, {"MONTH", "3"}, {"DAY", "5"}, {"HOUR", "7"}, {"MINUTE", "8"}, {"SECOND", "9"},
+  };
+  for (const auto& [part, value] : cases) {
+    SCOPED_TRACE(part);
+    std::unique_ptr<TSqlQuery> distilled = ParsedAndDistilled(
+        std::string("SELECT EXTRACT(") + part + " FROM n.d) * 10 FROM N n WHERE EXTRACT(YEAR FROM n.d) = 2024",
+        core::Variant());
+    ASSERT_NE(distilled, nullptr);
+    EXPECT_EQ(Rows(distilled.get()), std::vector<std::string>{std::string(value) + "0"}) << Sql(distilled.get());
   }
 }
 
