@@ -40,6 +40,7 @@ dataschema::IDBSchemaSpecPtr Dictionary() {
       .Field("a", "INTEGER").Native("N_A")
       .Field("b", "INTEGER").Native("N_B")
       .Field("c", "INTEGER").Native("N_C")
+      .Field("d", "DATETIME").Native("N_D")
       .Build();
 }
 
@@ -49,7 +50,7 @@ INSERT INTO T(T_ID, T_X, T_Y, T_Z, T_W) VALUES
   (1, 'A', 10, 'p', 5), (2, 'A', 20, 'q', 0), (3, 'B', 30, 'p', 1), (4, 'B', 40, 'r', 7),
   (5, 'C', 50, 'p', 2), (6, 'D', 60, 'q', 9);
 INSERT INTO U(U_ID, U_TID, U_V) VALUES (1, 1, 'p'), (2, 1, 's'), (3, 4, 'p'), (4, 2, 'p'), (5, 6, 's');
-INSERT INTO N(N_ID, N_A, N_B, N_C) VALUES (1, 10, 4, 2);
+INSERT INTO N(N_ID, N_A, N_B, N_C, N_D) VALUES (1, 10, 4, 2, '2024-03-05 07:08:09');
 )sql";
 
 class SqliteRequests : public SqliteParserTest {
@@ -160,7 +161,8 @@ TEST_F(SqliteRequests, ParsedRequestAnswersAsItsFluentTwin) {
   EXPECT_EQ(Rows(fluentDistilled.get()), expected) << Sql(fluentDistilled.get());
 }
 
-// The grammar keeps explicit parentheses and groups * and / before + and -.
+// The grammar keeps explicit parentheses and groups * and / before + and -. A quotient of
+// integers is Oracle's, never cut to an integer.
 TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
   struct Case {
     const char* expr;
@@ -169,6 +171,8 @@ TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
       {"n.a*(n.b+n.c)", "60"}, {"(n.a+n.b)*n.c", "28"}, {"(n.a-n.b)/n.c", "3"},
       {"n.a*n.b+n.c", "42"},   {"n.a+n.b*n.c", "18"},   {"n.a-n.b/n.c", "8"},
       {"n.a-n.b-n.c", "4"},    {"n.a-(n.b-n.c)", "8"},  {"-(n.a-n.b)*n.c", "-12"},
+      {"n.a/n.b", "2.5"},      {"n.b/n.a*n.c", "0.8"},  {"n.c/(n.a-n.b)*3", "1"},
+      {"(n.a+n.c)/n.b/n.c", "1.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);
@@ -176,6 +180,21 @@ TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
     ASSERT_NE(parsed, nullptr);
     std::unique_ptr<TSqlQuery> distilled = Distilled(parsed.get());
     EXPECT_EQ(Rows(distilled.get()), std::vector<std::string>{c.value}) << Sql(distilled.get());
+  }
+}
+
+// EXTRACT reads each part of the stored date form as an integer.
+TEST_F(SqliteRequests, ExtractReadsThePartsOfAStoredDate) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"YEAR", "2024"}, {"MONTH", "3"}, {"DAY", "5"}, {"HOUR", "7"}, {"MINUTE", "8"}, {"SECOND", "9"},
+  };
+  for (const auto& [part, value] : cases) {
+    SCOPED_TRACE(part);
+    std::unique_ptr<TSqlQuery> distilled = ParsedAndDistilled(
+        std::string("SELECT EXTRACT(") + part + " FROM n.d) * 10 FROM N n WHERE EXTRACT(YEAR FROM n.d) = 2024",
+        core::Variant());
+    ASSERT_NE(distilled, nullptr);
+    EXPECT_EQ(Rows(distilled.get()), std::vector<std::string>{std::string(value) + "0"}) << Sql(distilled.get());
   }
 }
 
@@ -225,7 +244,8 @@ TEST_F(SqliteRequests, LiteralsAndParametersAreTypedWhateverTheirOrder) {
     }
 }
 
-// A real literal in one branch of a CASE stays real, so the division is not cut to integers.
+// A real literal in one branch of a CASE stays real; with integer branches only the quotient
+// is still Oracle's, so the hand text divides by a real.
 TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
   struct Case {
     const char* request;
@@ -235,8 +255,7 @@ TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
       {"SELECT CASE WHEN n.a > 5 THEN 1e3 ELSE n.a END / 3 FROM N n", "SELECT CASE WHEN N_A > 5 THEN 1e3 ELSE N_A END / 3 FROM N"},
       {"SELECT CASE WHEN n.a > 5 THEN 2.5 WHEN n.a > 1 THEN n.b ELSE 1 END * 2 FROM N n",
        "SELECT CASE WHEN N_A > 5 THEN 2.5 WHEN N_A > 1 THEN N_B ELSE 1 END * 2 FROM N"},
-      // Integer branches stay integers.
-      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1000 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1000 END / 3 FROM N"},
+      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1000 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1000 END / 3.0 FROM N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);

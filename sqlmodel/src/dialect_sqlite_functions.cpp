@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/datetime.h"
 #include "core/exceptions.h"
 #include "core/regex.h"
+#include "dataschema/schemaddl.h"
 #include "dataschema/sqlitedb.h"
 
 namespace stmtree {
@@ -156,9 +158,49 @@ void LastDayFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   });
 }
 
-void Register(sqlite3* db, const char* name, int args, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
-  int rc = sqlite3_create_function_v2(db, name, args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn, nullptr,
-                                      nullptr, nullptr);
+// The next number of a sequence of the sequences table (dataschema/schemaddl.h), updated by
+// a statement of its own on the caller's connection and so in the caller's transaction.
+void NextvalFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  Guarded(ctx, [&] {
+    if (AnyNull(argc, argv)) throw core::EError("nextval: не задано имя последовательности");
+    const std::string name = TextArg(argv[0]);
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    const std::string sql = std::string("UPDATE \"") + dataschema::kSequencesTable + "\" SET \"" +
+                            dataschema::kSequenceNextValueColumn + "\" = \"" + dataschema::kSequenceNextValueColumn +
+                            "\" + 1 WHERE \"" + dataschema::kSequenceNameColumn + "\" = ?1 RETURNING \"" +
+                            dataschema::kSequenceNextValueColumn + "\" - 1";
+    const std::string missing = "Последовательность \"" + name + "\" не найдена в базе данных";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+      // A database made from a dictionary without sequences has no sequences table.
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_finalize(raw);
+      throw core::EError(message.find("no such table") != std::string::npos ? missing
+                                                                             : "nextval('" + name + "'): " + message);
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    sqlite3_bind_text(raw, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_ROW) {
+      const sqlite3_int64 value = sqlite3_column_int64(raw, 0);
+      sqlite3_result_int64(ctx, value);
+      return;
+    }
+    if (rc == SQLITE_DONE) throw core::EError(missing);
+    throw core::EError("nextval('" + name + "'): " + sqlite3_errmsg(db));
+  });
+}
+
+// A number in [0, 1) from SQLite's random source: 53 random bits over 2^53.
+void RandomValueFn(sqlite3_context* ctx, int, sqlite3_value**) {
+  std::uint64_t bits = 0;
+  sqlite3_randomness(sizeof bits, &bits);
+  sqlite3_result_double(ctx, static_cast<double>(bits >> 11) * 0x1.0p-53);
+}
+
+void Register(sqlite3* db, const char* name, int args, void (*fn)(sqlite3_context*, int, sqlite3_value**),
+              int flags = SQLITE_DETERMINISTIC) {
+  int rc = sqlite3_create_function_v2(db, name, args, SQLITE_UTF8 | flags, nullptr, fn, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw core::EError(std::string("Не удалось зарегистрировать функцию ") + name + ": " + sqlite3_errmsg(db));
 }
 
@@ -174,6 +216,9 @@ void RegisterSqliteEngineFunctions(sqlite3* db) {
   Register(db, "ADD_MONTHS", 2, &AddMonthsFn);
   Register(db, "TRUNC_DATE", 2, &TruncDateFn);
   Register(db, "LAST_DAY", 1, &LastDayFn);
+  // Neither gives the same answer twice, and no schema object may call them.
+  Register(db, "nextval", 1, &NextvalFn, SQLITE_DIRECTONLY);
+  Register(db, "RANDOM_VALUE", 0, &RandomValueFn, SQLITE_DIRECTONLY);
   dataschema::ExecSql(db, "CREATE TEMP VIEW IF NOT EXISTS DUAL(DUMMY) AS SELECT 'X'");
 }
 

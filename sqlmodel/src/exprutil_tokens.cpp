@@ -100,6 +100,86 @@ std::string GetLiteral(const std::string& text, int pos) {
   throw EStmtree(core::Format("Незакрытая кавычка %s в выражении %s", {std::string(1, quote), text}));
 }
 
+// ---- lexemes ----------------------------------------------------------------------------
+
+namespace {
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsWordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         c == '$' || c == '#';
+}
+
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+size_t SkipDigits(const std::string& text, size_t i) {
+  while (i < text.size() && IsDigitByte(text[i])) ++i;
+  return i;
+}
+
+// Byte offset after the number starting at offset i (a digit).
+size_t ScanNumber(const std::string& text, size_t i) {
+  i = SkipDigits(text, i);
+  if (i + 1 < text.size() && text[i] == '.' && IsDigitByte(text[i + 1])) i = SkipDigits(text, i + 1);
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && IsDigitByte(text[j])) i = SkipDigits(text, j);
+  }
+  return i;
+}
+
+}  // namespace
+
+std::vector<TExprLexeme> ScanExpressionLexemes(const std::string& text) {
+  std::vector<TExprLexeme> out;
+  size_t i = 0;
+  auto take = [&](TExprLexemeKind kind, size_t end) {
+    out.push_back({kind, text.substr(i, end - i)});
+    i = end;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (IsBlankChar(c)) {
+      size_t j = i;
+      while (j < text.size() && IsBlankChar(text[j])) ++j;
+      take(TExprLexemeKind::Blank, j);
+    } else if (IsExprQuoteChar(c)) {
+      take(TExprLexemeKind::Literal, i + GetLiteral(text, static_cast<int>(i) + 1).size());
+    } else if (c == '-' && next == '-') {
+      size_t end = text.find('\n', i);
+      take(TExprLexemeKind::Comment, end == std::string::npos ? text.size() : end);
+    } else if (c == '/' && next == '*') {
+      size_t end = text.find("*/", i + 2);
+      if (end == std::string::npos)
+        throw EStmtree(core::Format("Незакрытый комментарий в выражении %s", {text}));
+      take(TExprLexemeKind::Comment, end + 2);
+    } else if (c == ':' && next != '\0' && IsLatin(static_cast<unsigned char>(next))) {
+      take(TExprLexemeKind::Parameter, i + GetParamName(text, static_cast<int>(i) + 1).size());
+    } else if (c == '?' && next == '?') {
+      take(TExprLexemeKind::ArgumentPlace, i + 2);
+    } else if (c == '?' && next != '\0') {
+      size_t probe = i + 1;
+      if (IsLetter(core::NextUtf8(text, probe)))
+        take(TExprLexemeKind::ArgumentPlace, i + GetToken(text, static_cast<int>(i) + 1).size());
+      else
+        take(TExprLexemeKind::Symbol, i + 1);
+    } else if (IsDigitByte(c)) {
+      take(TExprLexemeKind::Number, ScanNumber(text, i));
+    } else if (IsWordByte(c)) {
+      size_t j = i;
+      while (j < text.size() && IsWordByte(text[j])) ++j;
+      take(TExprLexemeKind::Word, j);
+    } else {
+      take(TExprLexemeKind::Symbol, i + 1);
+    }
+  }
+  return out;
+}
+
 // ---- TExpressionItemsExtractor ---------------------------------------------------------
 
 void TExpressionItemsExtractor::set_Expr(const std::string& text) {

@@ -410,8 +410,10 @@ std::string TStmtreeConvertor::ConvertCase(TCase* node) const {
   return "(" + s + "END)";
 }
 
+std::string TStmtreeConvertor::ExpressionText(TExpression* expr) const { return expr->get_Expr(); }
+
 std::string TStmtreeConvertor::ConvertExpression(TExpression* expr) const {
-  std::string t = expr->get_Expr();
+  std::string t = ExpressionText(expr);
   if (expr->IsHasChilds()) {
     t = FillArgumentPlaces(t, expr->get_SubItems(), [this](TSqlObject* child) -> std::string {
       if (auto* n = dynamic_cast<TQualifiedField*>(child)) return ConvertQualifiedField(n);

@@ -50,6 +50,43 @@ TEST(ExprutilScanners, UnclosedQuoteNamesQuoteAndText) {
   }
 }
 
+// Each piece with its kind, and the pieces joined give the text back.
+TEST(ExprutilScanners, LexemesCoverTheWholeText) {
+  const std::string text =
+      "nax.Сумма_1/ 2.5e-3 -- x/y\n+ 'a''b' || :P1 ?? ?Имя /* c?d */ ? : 10.x #B2EX505KE#";
+  const std::vector<std::pair<TExprLexemeKind, std::string>> expected = {
+      {TExprLexemeKind::Word, "nax"},          {TExprLexemeKind::Symbol, "."},
+      {TExprLexemeKind::Word, "Сумма_1"},      {TExprLexemeKind::Symbol, "/"},
+      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Number, "2.5e-3"},
+      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Comment, "-- x/y"},
+      {TExprLexemeKind::Blank, "\n"},          {TExprLexemeKind::Symbol, "+"},
+      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Literal, "'a''b'"},
+      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Symbol, "|"},
+      {TExprLexemeKind::Symbol, "|"},          {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Parameter, ":P1"},     {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::ArgumentPlace, "??"},  {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::ArgumentPlace, "?Имя"}, {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Comment, "/* c?d */"}, {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Symbol, "?"},          {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Symbol, ":"},          {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Number, "10"},         {TExprLexemeKind::Symbol, "."},
+      {TExprLexemeKind::Word, "x"},            {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Word, "#B2EX505KE#"},
+  };
+  const std::vector<TExprLexeme> lexemes = ScanExpressionLexemes(text);
+  std::string joined;
+  std::vector<std::pair<TExprLexemeKind, std::string>> got;
+  for (const TExprLexeme& l : lexemes) {
+    joined += l.Text;
+    got.emplace_back(l.Kind, l.Text);
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(ScanExpressionLexemes("").empty());
+  EXPECT_THROW(ScanExpressionLexemes("a 'b"), EStmtree);
+  EXPECT_THROW(ScanExpressionLexemes("a /* b"), EStmtree);
+}
+
 TEST(ExprutilTokenExtractor, FindsTokensAndRebuildsUnchanged) {
   TExpressionTokenExtractor x;
   x.set_Expr("A = :P1 and B = ??");

@@ -145,8 +145,13 @@ class TTableSpec final : public ITableSpec {
 
 class TDBSchemaSpec final : public IDBSchemaSpec {
  public:
-  TDBSchemaSpec(std::string name, std::string version, TFullTextEngine engine, std::vector<ITableSpecPtr> tables)
-      : name_(std::move(name)), version_(std::move(version)), engine_(engine), tables_(std::move(tables)) {
+  TDBSchemaSpec(std::string name, std::string version, TFullTextEngine engine, std::vector<ITableSpecPtr> tables,
+                std::vector<TSequenceSpec> sequences)
+      : name_(std::move(name)),
+        version_(std::move(version)),
+        engine_(engine),
+        tables_(std::move(tables)),
+        sequences_(std::move(sequences)) {
     for (const ITableSpecPtr& t : tables_) byName_.Add(t->Name(), t);
   }
   const std::string& SchemaName() const override { return name_; }
@@ -158,11 +163,13 @@ class TDBSchemaSpec final : public IDBSchemaSpec {
     table = found ? *found : nullptr;
     return table != nullptr;
   }
+  const std::vector<TSequenceSpec>& Sequences() const override { return sequences_; }
 
  private:
   std::string name_, version_;
   TFullTextEngine engine_;
   std::vector<ITableSpecPtr> tables_;
+  std::vector<TSequenceSpec> sequences_;
   TNameIndex<ITableSpecPtr> byName_;
 };
 
@@ -183,6 +190,7 @@ struct SchemaBuilder::Data {
   std::string name, version;
   TFullTextEngine engine = TFullTextEngine::None;
   std::vector<TableData> tables;
+  std::vector<TSequenceSpec> sequences;
 
   TableData& LastTable(const char* op) {
     if (tables.empty()) throw core::EContractFailed(std::string("SchemaBuilder.") + op + ": таблица не задана");
@@ -310,6 +318,11 @@ SchemaBuilder& SchemaBuilder::FieldAttribute(std::string_view guid, std::string_
   return *this;
 }
 
+SchemaBuilder& SchemaBuilder::Sequence(std::string_view name, std::int64_t startValue) {
+  d_->sequences.push_back({std::string(name), startValue});
+  return *this;
+}
+
 namespace {
 
 void CheckFieldsExist(const TableData& t, const std::set<std::string, core::TextLess>& names,
@@ -417,7 +430,13 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
         Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается не на ключ таблицы \"%s\"", {t->Name(), k.Name, k.RefTable});
     }
   }
-  return std::make_shared<TDBSchemaSpec>(d_->name, d_->version, d_->engine, std::move(tables));
+  // Sequence names reach SQL text (nextval('name') and the sequences table).
+  std::set<std::string, core::TextLess> sequenceNames;
+  for (const TSequenceSpec& s : d_->sequences) {
+    if (!IsIdentifier(s.Name)) Refuse("недопустимое имя последовательности \"%s\"", {s.Name});
+    if (!sequenceNames.insert(s.Name).second) Refuse("последовательность \"%s\" описана дважды", {s.Name});
+  }
+  return std::make_shared<TDBSchemaSpec>(d_->name, d_->version, d_->engine, std::move(tables), d_->sequences);
 }
 
 }  // namespace dataschema

@@ -56,6 +56,19 @@ std::string ColumnDefinition(const IFieldSpec& f, bool inForeignKey) {
   return out;
 }
 
+// The sequences table, filled with each sequence's start value. Names are case-insensitive
+// as Oracle's unquoted names are (the dictionary keeps them plain Latin identifiers).
+std::string SequencesDdl(const std::vector<TSequenceSpec>& sequences) {
+  if (sequences.empty()) return {};
+  const std::string table = Q(kSequencesTable), name = Q(kSequenceNameColumn), next = Q(kSequenceNextValueColumn);
+  std::string ddl = "CREATE TABLE " + table + " (\n  " + name + " TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,\n  " +
+                    next + " INTEGER NOT NULL\n);\n";
+  for (const TSequenceSpec& s : sequences)
+    ddl += "INSERT INTO " + table + " (" + name + ", " + next + ") VALUES ('" + s.Name + "', " +
+           std::to_string(s.StartValue) + ");\n";
+  return ddl;
+}
+
 }  // namespace
 
 std::string GenerateSqliteDdl(const IDBSchemaSpec& schema) {
@@ -96,6 +109,7 @@ std::string GenerateSqliteDdl(const IDBSchemaSpec& schema) {
              ");\n";
     }
   }
+  ddl += SequencesDdl(schema.Sequences());
   return ddl;
 }
 

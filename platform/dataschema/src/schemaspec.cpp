@@ -60,6 +60,11 @@ IFieldSpecPtr ITableSpec::FieldByName(std::string_view name) const {
   return field;
 }
 
+const std::vector<TSequenceSpec>& IDBSchemaSpec::Sequences() const {
+  static const std::vector<TSequenceSpec> none;
+  return none;
+}
+
 ITableSpecPtr GetTableSpecByName(const IDBSchemaSpec& schema, const TQualifiedTableName& name) {
   ITableSpecPtr table;
   if (!schema.TryGetTableSpec(name.Table, table))

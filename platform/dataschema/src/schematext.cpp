@@ -88,6 +88,16 @@ void ReadTable(SchemaBuilder& b, const json& t) {
   }
 }
 
+void ReadSequence(SchemaBuilder& b, const json& q) {
+  CheckMembers(q, {"name", "start"}, "последовательность");
+  const std::string name = q.at("name").get<std::string>();
+  // A fraction would be cut silently by the conversion, so only an integer is taken.
+  if (q.contains("start") && !q.at("start").is_number_integer())
+    throw core::EError(core::Format(
+        "Ошибка в описании базы данных: начальное значение последовательности \"%s\" должно быть целым числом", {name}));
+  b.Sequence(name, Opt<std::int64_t>(q, "start", 1));
+}
+
 json AttributesJson(const auto& owner, const std::vector<std::string>& guids) {
   json out = json::object();
   for (const std::string& g : guids) out[g] = owner.AttributeValue(g);
@@ -99,11 +109,14 @@ json AttributesJson(const auto& owner, const std::vector<std::string>& guids) {
 IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text) {
   try {
     json j = json::parse(text.begin(), text.end());
-    CheckMembers(j, {"schema", "version", "fulltext_engine", "tables"}, "описание");
+    CheckMembers(j, {"schema", "version", "fulltext_engine", "tables", "sequences"}, "описание");
     SchemaBuilder b(j.at("schema").get<std::string>(), j.at("version").get<std::string>());
     CompareSchemaVersions(j.at("version").get<std::string>(), "0");  // refuses a version that is no dotted number
     b.FullText(FullTextEngineFromName(Opt<std::string>(j, "fulltext_engine", "none")));
     for (const json& t : j.at("tables")) ReadTable(b, t);
+    if (j.contains("sequences")) {
+      for (const json& q : j.at("sequences")) ReadSequence(b, q);
+    }
     return b.Build();
   } catch (const json::exception& e) {
     throw core::EError(std::string("Повреждённое описание базы данных: ") + e.what());
@@ -159,6 +172,9 @@ std::string SchemaSpecToText(const IDBSchemaSpec& schema) {
     tables.push_back(std::move(jt));
   }
   j["tables"] = std::move(tables);
+  json sequences = json::array();
+  for (const TSequenceSpec& q : schema.Sequences()) sequences.push_back({{"name", q.Name}, {"start", q.StartValue}});
+  j["sequences"] = std::move(sequences);
   return j.dump();
 }
 

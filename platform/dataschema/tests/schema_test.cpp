@@ -291,6 +291,76 @@ TEST(SchemaSpec, LookupsAndRefusals) {
   refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").Native("\xd0")));
 }
 
+// The dictionary's sequences: read from the text (start 1 when not given), written back,
+// stored, and made into the sequences table holding each start value.
+TEST(SchemaSequences, TextStoreAndTable) {
+  const char* text = R"({"schema": "NAX", "version": "1", "tables": [
+      {"name": "SETTINGS", "fields": [{"name": "КлючНастр", "type": "STRING", "size": 100},
+        {"name": "ЗначТекст", "type": "STRING", "size": 2000}, {"name": "BinData", "type": "BLOB"}]}],
+    "sequences": [{"name": "SEQ_DELA", "start": 100}, {"name": "seq_lica"}, {"name": "SEQ_NEG", "start": -5}]})";
+  IDBSchemaSpecPtr schema = LoadSchemaSpecFromText(text);
+  ASSERT_EQ(schema->Sequences().size(), 3u);
+  EXPECT_EQ(schema->Sequences()[0].Name, "SEQ_DELA");
+  EXPECT_EQ(schema->Sequences()[0].StartValue, 100);
+  EXPECT_EQ(schema->Sequences()[1].StartValue, 1);
+  EXPECT_EQ(schema->Sequences()[2].StartValue, -5);
+  const std::string written = SchemaSpecToText(*schema);
+  EXPECT_NE(written.find(R"("sequences":[{"name":"SEQ_DELA","start":100},{"name":"seq_lica","start":1},)"),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(SchemaSpecToText(*LoadSchemaSpecFromText(written)), written);
+  // A dictionary without sequences writes an empty list.
+  EXPECT_NE(SchemaSpecToText(*TestSchema()).find(R"("sequences":[])"), std::string::npos);
+
+  Db db;
+  ExecSql(db.get(), GenerateSqliteDdl(*schema));
+  StoreSchemaSpec(db.get(), *schema);
+  EXPECT_EQ(SchemaSpecToText(*LoadSchemaSpecFromDatabase(db.get())), written);
+  EXPECT_EQ(db.One("SELECT group_concat(NAME || '=' || NEXT_VALUE, ',') FROM "
+                   "(SELECT * FROM NAX_SEQUENCES ORDER BY NEXT_VALUE)"),
+            "SEQ_NEG=-5,seq_lica=1,SEQ_DELA=100");
+  // Names are found without regard to letter case, and each is there once.
+  EXPECT_EQ(db.One("SELECT NEXT_VALUE FROM NAX_SEQUENCES WHERE NAME = 'SEQ_LICA'"), "1");
+  EXPECT_NE(db.Exec("INSERT INTO NAX_SEQUENCES (NAME, NEXT_VALUE) VALUES ('seq_dela', 1)"), SQLITE_OK);
+  // Without sequences there is no sequences table.
+  Db plain;
+  ExecSql(plain.get(), GenerateSqliteDdl(*TestSchema()));
+  EXPECT_EQ(plain.One("SELECT count(*) FROM sqlite_master WHERE name = 'NAX_SEQUENCES'"), "0");
+}
+
+TEST(SchemaSequences, Refusals) {
+  struct Case {
+    const char* sequences;
+    const char* message;
+  } cases[] = {
+      {R"([{"name": "SEQ A"}])", "Ошибка в описании базы данных: недопустимое имя последовательности \"SEQ A\""},
+      {R"([{"name": "S'); DROP"}])",
+       "Ошибка в описании базы данных: недопустимое имя последовательности \"S'); DROP\""},
+      {R"([{"name": "SEQ_A"}, {"name": "seq_a", "start": 5}])",
+       "Ошибка в описании базы данных: последовательность \"seq_a\" описана дважды"},
+      {R"([{"name": "SEQ_A", "start": 1.5}])",
+       "Ошибка в описании базы данных: начальное значение последовательности \"SEQ_A\" должно быть целым числом"},
+      {R"([{"name": "SEQ_A", "step": 2}])",
+       "Ошибка в описании базы данных: неизвестный элемент \"step\" (последовательность)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sequences);
+    const std::string text =
+        std::string(R"({"schema": "NAX", "version": "1", "tables": [], "sequences": )") + c.sequences + "}";
+    std::string message = "<no exception>";
+    try {
+      LoadSchemaSpecFromText(text);
+    } catch (const core::EError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+  }
+  // A start value that is no number at all is a corrupt dictionary.
+  EXPECT_THROW(LoadSchemaSpecFromText(R"({"schema": "NAX", "version": "1", "tables": [],
+                                          "sequences": [{"name": "SEQ_A", "start": "1"}]})"),
+               core::EError);
+}
+
 TEST(BuiltinSchema, SettingsTableAndDdl) {
   IDBSchemaSpecPtr schema = BuiltinSchemaSpec();
   EXPECT_EQ(schema->Version(), BuiltinSchemaVersion());

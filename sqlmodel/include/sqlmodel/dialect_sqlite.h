@@ -7,6 +7,8 @@
 // Set operations and INSERT ... SELECT are written without parentheses (a nested set
 // operation becomes a sub-select), hints are dropped, MINUS is EXCEPT. What the engine
 // cannot run yet (CYCLE, RETURNING ... INTO, procedure calls, full text) is refused.
+// Expression texts are rewritten where Oracle's spelling differs (sequences, package
+// functions, EXTRACT, division that must not cut integers: dialect_sqlite_exprtext.h).
 #pragma once
 
 #include "sqlmodel/codecmp.h"
@@ -32,6 +34,8 @@ class TSqliteConvertor : public TStmtreeConvertor {
  protected:
   std::unique_ptr<TStmtreeConvertor> NewInstance() const override;
   std::string ConvertCycle(TCommonTableExpression* item) const override;
+  // Oracle tokens, EXTRACT and division rewritten (dialect_sqlite_exprtext.h).
+  std::string ExpressionText(TExpression* expr) const override;
 };
 
 class TSqliteDBSupport : public TStmtreeDBSupport {

@@ -27,6 +27,28 @@ bool IsExprQuoteChar(char c);
 // letters, digits, "$" or "_".
 bool IsValidParamName(std::string_view name);
 
+// One lexical piece of an expression text.
+enum class TExprLexemeKind {
+  Blank,          // a run of blanks, tabs and line ends
+  Word,           // letters (any script), digits, "_", "$", "#", not starting with a digit
+  Number,         // digits with an optional fraction and exponent
+  Literal,        // a quoted literal, whole (GetLiteral)
+  Parameter,      // ":" + a parameter name (GetParamName)
+  ArgumentPlace,  // "??" or "?" + an argument name (GetToken)
+  Comment,        // "--" to the line end, or "/*" to "*/"
+  Symbol          // any other single character
+};
+
+struct TExprLexeme {
+  TExprLexemeKind Kind;
+  std::string Text;
+};
+
+// The pieces of an expression text in order; their texts joined give the text back. A
+// "?" or ":" that starts no place or parameter is a symbol. An unclosed literal or "/*"
+// comment raises EStmtree (a comment left open would swallow the rest of a statement).
+std::vector<TExprLexeme> ScanExpressionLexemes(const std::string& text);
+
 // Base of the extractors: a text, its template and its items.
 class TExpressionItemsExtractor {
  public:

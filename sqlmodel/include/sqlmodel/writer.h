@@ -161,6 +161,9 @@ class TStmtreeConvertor {
   virtual std::unique_ptr<TStmtreeConvertor> NewInstance() const;
   // The CYCLE clause text of a WITH item ("" without one).
   virtual std::string ConvertCycle(TCommonTableExpression* item) const;
+  // The text of an expression node before its argument places are filled: the node's
+  // own text; a dialect rewrites there what its database spells differently.
+  virtual std::string ExpressionText(TExpression* expr) const;
   // An alias, field name or column name as written: a name already in its quoted form as
   // it stands, any other unchanged or in double quotes (DoubleQuoteIdentifierIfNeed, an
   // embedded " doubled).

@@ -14,6 +14,7 @@
 // nativename.h, numbering collisions; it raises core::EError naming what is wrong.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ class SchemaBuilder {
   SchemaBuilder& RecordIdFields(std::vector<std::string> fields);  // the table's whole record id, in key order
   SchemaBuilder& Required(bool on = true);
   SchemaBuilder& FieldAttribute(std::string_view guid, std::string_view value = {});
+
+  // A sequence of the database; Build refuses a name that is no plain identifier or
+  // that another sequence has.
+  SchemaBuilder& Sequence(std::string_view name, std::int64_t startValue = 1);
 
   IDBSchemaSpecPtr Build() const;
 

@@ -8,6 +8,11 @@
 // unique indexes, foreign keys their REFERENCES clause with the delete action. No index
 // or CHECK uses anything but length(). Temporary tables are created as ordinary tables;
 // emptying them after each transaction is the database server's work.
+//
+// A dictionary with sequences also gets the sequences table: one row per sequence, its
+// name and the number its next nextval('name') hands out (first the start value). The
+// engine function nextval updates the row in the caller's transaction, so a number is
+// handed out again after a rollback.
 #pragma once
 
 #include <string>
@@ -16,12 +21,18 @@
 
 namespace dataschema {
 
+// The sequences table and its columns.
+inline constexpr const char* kSequencesTable = "NAX_SEQUENCES";
+inline constexpr const char* kSequenceNameColumn = "NAME";
+inline constexpr const char* kSequenceNextValueColumn = "NEXT_VALUE";
+
 // The SQLite storage type of a value type ("TEXT", "INTEGER", "REAL", "BLOB").
 std::string SqliteColumnType(const std::string& typeId);
 // The DEFAULT literal of a type's empty value ("' '", "0", "'00'", ...); "" for none.
 std::string SqliteEmptyDefault(const std::string& typeId);
 
-// The statements creating every table and index, each ended by ";\n".
+// The statements creating every table and index and filling the sequences table, each
+// ended by ";\n".
 std::string GenerateSqliteDdl(const IDBSchemaSpec& schema);
 
 }  // namespace dataschema

@@ -6,6 +6,7 @@
 // case folding). Specifications are immutable once built and shared by counted references.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,6 +108,14 @@ class ITableSpec {
 
 using ITableSpecPtr = std::shared_ptr<ITableSpec>;
 
+// A sequence of the database (Oracle's CREATE SEQUENCE): its first number is StartValue,
+// each later one the next integer. Names are plain identifiers, unique without regard to
+// case.
+struct TSequenceSpec {
+  std::string Name;
+  std::int64_t StartValue = 1;
+};
+
 class IDBSchemaSpec {
  public:
   virtual ~IDBSchemaSpec() = default;
@@ -116,6 +125,8 @@ class IDBSchemaSpec {
   virtual const std::vector<ITableSpecPtr>& Tables() const = 0;  // in dictionary order
   // Lookup by the table name without schema part, case-insensitive.
   virtual bool TryGetTableSpec(std::string_view tableName, ITableSpecPtr& table) const = 0;
+  // In dictionary order; none unless the dictionary lists them.
+  virtual const std::vector<TSequenceSpec>& Sequences() const;
 };
 
 using IDBSchemaSpecPtr = std::shared_ptr<IDBSchemaSpec>;

@@ -11,9 +11,11 @@
 //      "phonetic": "", "required": false, "attributes": {}}],
 //    "foreign_keys": [{"name": "...", "fields": ["..."], "ref_table": "...",
 //      "ref_fields": ["..."], "on_delete": "cascade"}],
-//    "unique_keys": [{"name": "...", "fields": ["...", "..."]}]}]}
+//    "unique_keys": [{"name": "...", "fields": ["...", "..."]}]}],
+//  "sequences": [{"name": "SEQ_DELA", "start": 1}]}
 //
-// Members other than "name" and "type" are optional.
+// Members other than "name" and "type" are optional; a sequence starts at 1 unless
+// "start" (an integer) says otherwise.
 #pragma once
 
 #include <string>
