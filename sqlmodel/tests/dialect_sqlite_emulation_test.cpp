@@ -168,6 +168,13 @@ TEST_F(SqliteEmulation, CycleFormsSqliteCannotRunAreRefused) {
       {"a member without its column list", walk(CTECycle({"ID"})->Set("C")->To("Y")->Default("N"),
                                                 QuerySelect()->From("G", "a")),
        "CYCLE: каждый запрос элемента WITH R должен перечислить его столбцы (2)"},
+      {"a nested set operation", walk(CTECycle({"ID"})->Set("C")->To("Y")->Default("N"),
+                                      QuerySelect()->Column(Value(1), "ID")->Column(Value(0), "PARENT")
+                                          ->From("DUAL", "d")
+                                          ->UnionAll(QuerySelect()->Columns("h", {"DST", "SRC"})->From("H", "h")
+                                                         ->Union(QuerySelect()->Columns("g", {"DST", "SRC"})
+                                                                     ->From("G", "g")))),
+       "CYCLE над вложенной операцией над множествами в элементе WITH R: не поддерживается при работе с SQLite"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
