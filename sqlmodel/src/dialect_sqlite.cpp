@@ -8,17 +8,23 @@
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
 #include "dialect_common.h"
+#include "dialect_sqlite_private.h"
 #include "sqlmodel/stmtree.h"
 
 namespace stmtree {
 
 const char* const kSqliteDriverId = "sqlite";
 
-namespace {
-
-[[noreturn]] void RefuseForSqlite(const std::string& what) {
+void RefuseForSqlite(const std::string& what) {
   throw EStmtree(core::Format("%s: не поддерживается при работе с SQLite", {what}));
 }
+
+const char* SqliteSetOperation(TUnionType type) {
+  static const char* const kOps[4] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+  return kOps[type];
+}
+
+namespace {
 
 // The storage forms: dates and codes as quoted text, Booleans 0/1, bytes as X'..', and
 // floating numbers always with a decimal point so they stay REAL.
@@ -111,9 +117,20 @@ std::string TSqliteConvertor::ConvertCallStoredProcedure(TCallStoredProcedure* n
 }
 
 std::string TSqliteConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node) const {
-  auto* returning = dynamic_cast<TTupleExpressions*>(node->FindById("RETURNING"));
-  if (returning && returning->IsHasChilds()) RefuseForSqlite("RETURNING ... INTO");
-  return TStmtreeConvertor::ConvertQueryDataModify(node);
+  std::string r;
+  if (auto* returning = dynamic_cast<TTupleExpressions*>(node->FindById("RETURNING"))) {
+    for (TColumnExpression* item : returning->GetEnumerator()) {
+      if (!r.empty()) r += ", ";
+      r += ConvertColumnExpression(item);
+    }
+  }
+  std::string t;
+  if (auto* n = dynamic_cast<TSqlQueryDelete*>(node)) t = ConvertQueryDelete(n);
+  else if (auto* n = dynamic_cast<TSqlQueryInsert*>(node)) t = ConvertQueryInsert(n);
+  else if (auto* n = dynamic_cast<TSqlQueryUpdate*>(node)) t = ConvertQueryUpdate(n);
+  else core::Contract(false, "ConvertQueryDataModify: Неизвестный тип запроса");
+  if (!r.empty()) t += " RETURNING " + r;
+  return t;
 }
 
 std::string TSqliteConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
@@ -145,13 +162,31 @@ std::string TSqliteConvertor::ConvertUnionItem(TUnionItem* item) const {
   TUnionsContainer* own = nullptr;
   // SQLite takes no brackets around the members of a compound select.
   if (select->TryGetUnions(own) && own->IsHasChilds()) s = "SELECT * FROM (" + s + ")";
-  static const char* const kOps[4] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
-  return std::string(" ") + kOps[item->get_UnionType()] + " " + s;
+  return std::string(" ") + SqliteSetOperation(item->get_UnionType()) + " " + s;
 }
 
-std::string TSqliteConvertor::ConvertCycle(TCommonTableExpression* item) const {
-  if (item->get_Cycle()) RefuseForSqlite("CYCLE");
-  return {};
+std::string TSqliteConvertor::ConvertQuerySelect(TSelect* select) const {
+  TUnionsContainer* unions = nullptr;
+  if (!select->TryGetUnions(unions) || unions->get_ItemCount() < kSqliteMaxCompoundTerms)
+    return TStmtreeConvertor::ConvertQuerySelect(select);
+  // SQLite, like Oracle, applies the set operations of one compound from left to right, so
+  // a leading run of terms may become a sub-select, the first term of the rest.
+  TSqlSelectExpression e;
+  DoConvertSelectClauses(select, e);
+  const std::string with = std::move(e.With);
+  e.With.clear();
+  e.Unions.clear();
+  std::string text = e.AsString(select->get_Distinct(), GetHint(select));
+  int terms = 1;
+  for (TUnionItem* item : unions->GetEnumerator()) {
+    if (terms == kSqliteMaxCompoundTerms) {
+      text = "SELECT * FROM (" + text + ")";
+      terms = 1;
+    }
+    text += ConvertUnionItem(item);
+    ++terms;
+  }
+  return with + text;
 }
 
 // --- hooks ---------------------------------------------------------------------------------

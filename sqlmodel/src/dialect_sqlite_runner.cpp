@@ -96,6 +96,39 @@ void RefreshClockParameter(TParamWithValue* param) {
   }
 }
 
+// The parameters that receive the RETURNING values of a data change, in order; empty when
+// it has no RETURNING ... INTO.
+std::vector<TParamWithValue*> IntoParameters(TSqlQuery* tree) {
+  auto* node = dynamic_cast<TDataChangeSqlQuery*>(tree);
+  if (!node || node->IntoVariablesList().empty()) return {};
+  auto* returning = dynamic_cast<TTupleExpressions*>(node->FindById("RETURNING"));
+  const size_t count = returning ? static_cast<size_t>(returning->get_ItemCount()) : 0;
+  if (count == 0) return {};
+  const std::vector<std::string>& names = node->IntoVariablesList();
+  if (names.size() != count)
+    throw core::EError(core::Format("RETURNING ... INTO: переменных INTO %s, а выражений RETURNING %s",
+                                    {std::to_string(names.size()), std::to_string(count)}));
+  std::vector<TParamWithValue*> into;
+  TQueryParams* params = nullptr;
+  for (const std::string& variable : names) {
+    std::string name = variable;
+    if (!name.empty() && name[0] == ':') name.erase(0, 1);
+    TQueryParam* declared = nullptr;
+    if (!tree->TryGetParams(params) || !params->TryFindParam(name, declared))
+      throw core::EError(core::Format("Параметр %s не объявлен в запросе", {name}));
+    auto* param = dynamic_cast<TParamWithValue*>(declared);
+    core::Contract(param != nullptr, "TSqliteTreeRunner: у параметра " + name + " нет значения");
+    if (param->get_ParamType() == ptInput)
+      throw core::EError(core::Format("RETURNING ... INTO: параметр %s входной, в него нельзя записать значение", {name}));
+    into.push_back(param);
+  }
+  return into;
+}
+
+void ExecPlain(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSqlite(db, sql);
+}
+
 }  // namespace
 
 ESqliteTimeLimit::ESqliteTimeLimit(std::uint64_t limitMs, const std::string& sql)
@@ -105,7 +138,38 @@ ESqliteTimeLimit::ESqliteTimeLimit(std::uint64_t limitMs, const std::string& sql
 TSqliteRows TSqliteTreeRunner::Run(TSqlQuery* tree, const TQueryParams* values) {
   core::Contract(tree != nullptr, "TSqliteTreeRunner.Run: не задан запрос");
   if (values) SetupParameters(values, tree->NewParams());
-  return RunText(SqliteConvertorClass()->Convert(tree, false), tree);
+  std::string sql = SqliteConvertorClass()->Convert(tree, false);
+  std::vector<TParamWithValue*> into = IntoParameters(tree);
+  if (!into.empty()) return RunReturningInto(sql, tree, into);
+  return RunText(sql, tree);
+}
+
+TSqliteRows TSqliteTreeRunner::RunReturningInto(const std::string& sql, TSqlQuery* tree,
+                                                const std::vector<TParamWithValue*>& into) {
+  // SQLite makes all the changes at the first step: the savepoint takes them back when
+  // the statement may not stand.
+  ExecPlain(db_, "SAVEPOINT nax_returning_into");
+  TSqliteRows rows;
+  std::vector<core::Variant> values(into.size(), core::Variant::Null());
+  try {
+    rows = RunText(sql, tree);
+    if (rows.Rows.size() > 1)
+      throw core::EError(core::Format("RETURNING ... INTO: запрос изменил строк: %s, а переменные принимают одну [%s]",
+                                      {std::to_string(rows.Rows.size()), sql}));
+    if (!rows.Rows.empty())
+      for (size_t i = 0; i < into.size(); ++i)
+        values[i] = dataschema::VariantToFieldType(rows.Rows[0].at(i), into[i]->get_ValueType());
+  } catch (...) {
+    // An interrupted statement may have ended the transaction, and the savepoint with it.
+    if (!sqlite3_get_autocommit(db_)) {
+      sqlite3_exec(db_, "ROLLBACK TO nax_returning_into", nullptr, nullptr, nullptr);
+      sqlite3_exec(db_, "RELEASE nax_returning_into", nullptr, nullptr, nullptr);
+    }
+    throw;
+  }
+  ExecPlain(db_, "RELEASE nax_returning_into");
+  for (size_t i = 0; i < into.size(); ++i) into[i]->set_Value(values[i]);
+  return rows;
 }
 
 void TSqliteTreeRunner::Execute(TSqlObject* node) { RunText(SqliteConvertorClass()->Convert(node, false), nullptr); }

@@ -82,13 +82,6 @@ std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlOb
   return out;
 }
 
-// A column name: an identifier without a "schema." part.
-const std::string& CheckColumnIdentifier(const std::string& name, const char* what) {
-  if (name.find('.') != std::string::npos)
-    throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
-  return CheckSqlIdentifier(name, what);
-}
-
 // Digits with an optional sign and at most one decimal point.
 bool IsSqlNumber(const std::string& text) {
   size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
@@ -102,25 +95,6 @@ bool IsSqlNumber(const std::string& text) {
       return false;
   }
   return digits > 0 && points <= 1;
-}
-
-// A CYCLE marker value as a literal: a number, or a closed string literal, as it stands;
-// any other text becomes a string literal, so a value can never end the clause early.
-std::string CycleValueLiteral(const std::string& value) {
-  if (IsSqlNumber(value)) return value;
-  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-    std::string inner;
-    bool closed = true;
-    for (size_t i = 1; i + 1 < value.size(); ++i) {
-      if (value[i] == '\'') {
-        if (i + 2 < value.size() && value[i + 1] == '\'') ++i;
-        else { closed = false; break; }
-      }
-      inner += value[i];
-    }
-    if (closed) return QuoteSqlString(inner);
-  }
-  return QuoteSqlString(value);
 }
 
 }  // namespace
@@ -152,6 +126,29 @@ const std::string& CheckSqlIdentifier(const std::string& name, const char* what)
   if (!ok)
     throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
   return name;
+}
+
+const std::string& CheckColumnIdentifier(const std::string& name, const char* what) {
+  if (name.find('.') != std::string::npos)
+    throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
+  return CheckSqlIdentifier(name, what);
+}
+
+std::string CycleValueLiteral(const std::string& value) {
+  if (IsSqlNumber(value)) return value;
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    std::string inner;
+    bool closed = true;
+    for (size_t i = 1; i + 1 < value.size(); ++i) {
+      if (value[i] == '\'') {
+        if (i + 2 < value.size() && value[i + 1] == '\'') ++i;
+        else { closed = false; break; }
+      }
+      inner += value[i];
+    }
+    if (closed) return QuoteSqlString(inner);
+  }
+  return QuoteSqlString(value);
 }
 
 std::string QuoteSqlString(const std::string& text) {
@@ -680,26 +677,28 @@ std::string TStmtreeConvertor::ConvertCycle(TCommonTableExpression* item) const 
   return t;
 }
 
+std::string TStmtreeConvertor::ConvertWithItem(TCommonTableExpression* item) const {
+  std::string cols;
+  for (const std::string& c : item->get_Columns()) {
+    if (!cols.empty()) cols += ",";
+    cols += QuoteIdentifier(c);
+  }
+  core::Contract(!cols.empty(), "TStmtreeConvertor.ConvertWith");
+  std::string cycle = ConvertCycle(item);
+  return core::Format("%s(%s) AS (%s)", {QuoteIdentifier(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
+         cycle;
+}
+
 std::string TStmtreeConvertor::ConvertWith(TCTEsContainer* with) const {
   if (!with) return {};
   std::string t;
-  bool endsWithCycle = false;
   for (TCommonTableExpression* item : with->GetEnumerator()) {
-    std::string cols;
-    for (const std::string& c : item->get_Columns()) {
-      if (!cols.empty()) cols += ",";
-      cols += QuoteIdentifier(c);
-    }
-    core::Contract(!cols.empty(), "TStmtreeConvertor.ConvertWith");
     if (!t.empty()) t += ",";
-    std::string cycle = ConvertCycle(item);
-    t += core::Format("%s(%s) AS (%s)", {QuoteIdentifier(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
-         cycle;
-    endsWithCycle = !cycle.empty();
+    t += ConvertWithItem(item);
   }
   if (t.empty()) return t;
   // A CYCLE clause ends in a value or a name, which must not run into the SELECT word.
-  return "WITH " + t + (endsWithCycle ? " " : "");
+  return "WITH " + t + (t.back() == ')' ? "" : " ");
 }
 
 std::string TStmtreeConvertor::ConvertUnions(TUnionsContainer* unions) const {

@@ -150,22 +150,8 @@ TEST_F(DialectSqlite, HintsDroppedTransactionsAndSavepoints) {
 
 TEST_F(DialectSqlite, WhatTheEngineCannotRunIsRefused) {
   auto call = std::make_unique<TCallStoredProcedure>("P");
-  EXPECT_THROW(Text(call.get()), EStmtree);
-  auto upd = std::make_unique<TSqlQueryUpdate>();
-  upd->set_Table("PERSON");
-  upd->Set(Fld("", "NAME"), Par("n"));
-  upd->AddReturning(Fld("", "ID"));
-  upd->set_IntoVariables("v");
-  EXPECT_THROW(Text(upd.get()), EStmtree);
-  auto s = SelectFrom("R", "r");
-  auto cte = std::make_unique<TCommonTableExpression>();
-  cte->SetAlias("R")->SetColumns({"ID"});
-  cte->set_Select(SelectFrom("K", "k"));
-  auto cycle = std::make_unique<TCTECycleClause>();
-  cycle->SetColumns({"ID"})->Set("C")->To("1")->Default("0");
-  cte->set_Cycle(std::move(cycle));
-  s->NewWith()->InsertItem(std::move(cte));
-  EXPECT_THROW(Text(s.get()), EStmtree);
+  EXPECT_EQ(MessageOf<EStmtree>([&] { Text(call.get()); }),
+            "Вызов хранимой процедуры P: не поддерживается при работе с SQLite");
 }
 
 TEST_F(DialectSqlite, NullComparisonsOfLargeObjects) {

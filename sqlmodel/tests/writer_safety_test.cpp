@@ -123,20 +123,27 @@ TEST_F(WriterSafety, InjectionTable) {
        [] { return NamesWhere(Like(QName("t", "NAME"), Value("aж%b"))->Escape("ж")); },
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'aж%b' ESCAPE 'ж'",
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'aж%b' ESCAPE 'ж'"},
-      // CYCLE (SQLite has no CYCLE clause: the "sqlite" writer refuses every one)
+      // CYCLE (the "sqlite" writer emulates it with a hidden path column and refuses USING)
       {"CYCLE marker value holding SQL",
        [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("'Y' DEFAULT 'N'; DROP TABLE T; --")->Default("'N'")); },
-       nullptr,
+       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T t),"
+       "R(ID,C) AS (SELECT ID,CASE WHEN CYCLE$PATH IS NULL THEN '''Y'' DEFAULT ''N''; DROP TABLE T; --' ELSE 'N'"
+       " END FROM R$CYCLE)SELECT r.ID FROM R r",
        "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO '''Y'' DEFAULT ''N''; DROP TABLE T; --' DEFAULT 'N' "
        "SELECT r.ID FROM R r"},
       {"CYCLE default value closing its quote early",
        [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("1")->Default("'N' ' ; DROP TABLE T")); },
-       nullptr,
+       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T t),"
+       "R(ID,C) AS (SELECT ID,CASE WHEN CYCLE$PATH IS NULL THEN 1 ELSE '''N'' '' ; DROP TABLE T'"
+       " END FROM R$CYCLE)SELECT r.ID FROM R r",
        "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 1 DEFAULT '''N'' '' ; DROP TABLE T' "
        "SELECT r.ID FROM R r"},
       {"CYCLE values as bare words become literals",
        [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("Y")->Default("N")); },
-       nullptr, "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 'Y' DEFAULT 'N' SELECT r.ID FROM R r"},
+       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T t),"
+       "R(ID,C) AS (SELECT ID,CASE WHEN CYCLE$PATH IS NULL THEN 'Y' ELSE 'N'"
+       " END FROM R$CYCLE)SELECT r.ID FROM R r",
+       "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 'Y' DEFAULT 'N' SELECT r.ID FROM R r"},
       {"CYCLE path column separated from SELECT",
        [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("1")->Default("0")->Using("P")); },
        nullptr, "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 1 DEFAULT 0 USING P SELECT r.ID FROM R r"},

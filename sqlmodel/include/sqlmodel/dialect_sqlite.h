@@ -5,10 +5,14 @@
 // bytes (at least one byte), Booleans 0/1. Empty values are stored, not NULL. Today and
 // now travel as the local-current-date parameters filled from the clock at bind time.
 // Set operations and INSERT ... SELECT are written without parentheses (a nested set
-// operation becomes a sub-select), hints are dropped, MINUS is EXCEPT. What the engine
-// cannot run yet (CYCLE, RETURNING ... INTO, procedure calls, full text) is refused.
-// Expression texts are rewritten where Oracle's spelling differs (sequences, package
-// functions, EXTRACT, division that must not cut integers: dialect_sqlite_exprtext.h).
+// operation becomes a sub-select), hints are dropped, MINUS is EXCEPT; a compound select
+// of more terms than SQLite takes is split into nested selects. WITH ... CYCLE is
+// emulated with a hidden path column (dialect_sqlite_cycle.cpp). RETURNING is written
+// without INTO: TSqliteTreeRunner puts the returned values into the INTO parameters. What
+// the engine cannot run (procedure calls, full text, CYCLE ... USING) is refused, naming
+// the construct. Expression texts are rewritten where Oracle's spelling differs
+// (sequences, package functions, EXTRACT, division that must not cut integers:
+// dialect_sqlite_exprtext.h).
 #pragma once
 
 #include "sqlmodel/codecmp.h"
@@ -19,6 +23,10 @@ namespace stmtree {
 
 extern const char* const kSqliteDriverId;  // "sqlite"
 
+// The most SELECTs SQLite takes in one compound select (SQLITE_MAX_COMPOUND_SELECT as
+// Debian builds it).
+inline constexpr int kSqliteMaxCompoundTerms = 500;
+
 class TSqliteConvertor : public TStmtreeConvertor {
  public:
   const char* ClassName() const override { return "TSqliteConvertor"; }
@@ -26,14 +34,16 @@ class TSqliteConvertor : public TStmtreeConvertor {
   std::string GetHint(TSqlObject* statement) const override { return {}; }
   std::string ConvertTransactionCommand(TSqlTransactionCommand* node) const override;
   std::string ConvertCallStoredProcedure(TCallStoredProcedure* node) const override;
+  // The statement and its RETURNING list, without INTO (SQLite returns the values as rows).
   std::string ConvertQueryDataModify(TDataChangeSqlQuery* node) const override;
+  std::string ConvertQuerySelect(TSelect* select) const override;
   std::string ConvertQueryInsert(TSqlQueryInsert* node) const override;
   std::string ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* predicate) const override;
   std::string ConvertUnionItem(TUnionItem* item) const override;
 
  protected:
   std::unique_ptr<TStmtreeConvertor> NewInstance() const override;
-  std::string ConvertCycle(TCommonTableExpression* item) const override;
+  std::string ConvertWithItem(TCommonTableExpression* item) const override;
   // Oracle tokens, EXTRACT and division rewritten (dialect_sqlite_exprtext.h).
   std::string ExpressionText(TExpression* expr) const override;
 };

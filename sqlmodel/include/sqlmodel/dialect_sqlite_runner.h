@@ -3,6 +3,11 @@
 // CheckValue/CheckValueTypeForParam (the local-current-date parameters refreshed from
 // the clock) and returns the rows.
 //
+// A data change with RETURNING ... INTO puts the returned values into its INTO parameters
+// (declared in the statement's parameter list, not as input parameters), converted to their
+// value types: no row gives NULLs; more than one row is refused, as Oracle refuses it, and
+// the statement's changes are undone.
+//
 // Every statement runs under a time limit read on the monotonic tick of core's clock
 // (SQLite's progress handler looks at it while the statement works): past the limit the
 // statement stops with ESqliteTimeLimit, is finalised, and the connection stays usable.
@@ -24,6 +29,7 @@ namespace stmtree {
 class TSqlQuery;
 class TSqlObject;
 class TQueryParams;
+class TParamWithValue;
 
 struct TSqliteRows {
   std::vector<std::string> Columns;
@@ -60,7 +66,8 @@ class TSqliteTreeRunner {
   void SetUseStandartNulls(bool on) { useStandartNulls_ = on; }
 
   // values (optional): caller's parameter values, copied into the statement's list with
-  // SetupParameters (which refreshes the record-id and code companions).
+  // SetupParameters (which refreshes the record-id and code companions). The rows are
+  // those of a SELECT or of a RETURNING list.
   TSqliteRows Run(TSqlQuery* tree, const TQueryParams* values = nullptr);
   // Runs a transaction command or another statement without parameters.
   void Execute(TSqlObject* node);
@@ -68,6 +75,7 @@ class TSqliteTreeRunner {
 
  private:
   TSqliteRows RunText(const std::string& sql, TSqlQuery* tree);
+  TSqliteRows RunReturningInto(const std::string& sql, TSqlQuery* tree, const std::vector<TParamWithValue*>& into);
 
   sqlite3* db_;
   std::uint64_t timeLimitMs_;

@@ -159,6 +159,8 @@ class TStmtreeConvertor {
  protected:
   // The virtual constructor of a writer of this class (one per writing).
   virtual std::unique_ptr<TStmtreeConvertor> NewInstance() const;
+  // One WITH item: name(columns) AS (select) followed by its CYCLE text.
+  virtual std::string ConvertWithItem(TCommonTableExpression* item) const;
   // The CYCLE clause text of a WITH item ("" without one).
   virtual std::string ConvertCycle(TCommonTableExpression* item) const;
   // The text of an expression node before its argument places are filled: the node's
@@ -198,6 +200,11 @@ class TStmtreeDebugConvertor {
 // "#", starting with a letter or "_", with an optional "schema." part. what names the
 // kind of name for the message. Returns the name.
 const std::string& CheckSqlIdentifier(const std::string& name, const char* what);
+// A column name: CheckSqlIdentifier without a "schema." part.
+const std::string& CheckColumnIdentifier(const std::string& name, const char* what);
+// A CYCLE marker value as a literal: a number, or a closed string literal, as it stands;
+// any other text becomes a string literal, so a value can never end the clause early.
+std::string CycleValueLiteral(const std::string& value);
 // A string literal: enclosed in single quotes with embedded ones doubled; refuses NUL and
 // text that is not UTF-8.
 std::string QuoteSqlString(const std::string& text);
