@@ -12,6 +12,7 @@
 #include "core/variant.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/nativename.h"
+#include "dataschema/qualifiedname.h"
 
 namespace dataschema {
 
@@ -433,7 +434,7 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
   // Sequence names reach SQL text (nextval('name') and the sequences table).
   std::set<std::string, core::TextLess> sequenceNames;
   for (const TSequenceSpec& s : d_->sequences) {
-    if (!IsIdentifier(s.Name)) Refuse("недопустимое имя последовательности \"%s\"", {s.Name});
+    if (!IsPlainIdentifier(s.Name)) Refuse("недопустимое имя последовательности \"%s\"", {s.Name});
     if (!sequenceNames.insert(s.Name).second) Refuse("последовательность \"%s\" описана дважды", {s.Name});
   }
   return std::make_shared<TDBSchemaSpec>(d_->name, d_->version, d_->engine, std::move(tables), d_->sequences);
