@@ -116,23 +116,6 @@ std::string TSqliteConvertor::ConvertCallStoredProcedure(TCallStoredProcedure* n
   RefuseForSqlite("Вызов хранимой процедуры " + node->get_SPName());
 }
 
-std::string TSqliteConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node) const {
-  std::string r;
-  if (auto* returning = dynamic_cast<TTupleExpressions*>(node->FindById("RETURNING"))) {
-    for (TColumnExpression* item : returning->GetEnumerator()) {
-      if (!r.empty()) r += ", ";
-      r += ConvertColumnExpression(item);
-    }
-  }
-  std::string t;
-  if (auto* n = dynamic_cast<TSqlQueryDelete*>(node)) t = ConvertQueryDelete(n);
-  else if (auto* n = dynamic_cast<TSqlQueryInsert*>(node)) t = ConvertQueryInsert(n);
-  else if (auto* n = dynamic_cast<TSqlQueryUpdate*>(node)) t = ConvertQueryUpdate(n);
-  else core::Contract(false, "ConvertQueryDataModify: Неизвестный тип запроса");
-  if (!r.empty()) t += " RETURNING " + r;
-  return t;
-}
-
 std::string TSqliteConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
   auto* assignments = node->FindFirst<TDMLFieldsAssignments>();
   TSelect* select = node->get_Select();

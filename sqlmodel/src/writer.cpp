@@ -728,7 +728,7 @@ std::string TStmtreeConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node)
       r += ConvertColumnExpression(item);
     }
   }
-  if (!r.empty()) {
+  if (!r.empty() && WritesReturningInto()) {
     for (const std::string& v : node->IntoVariablesList()) {
       if (!into.empty()) into += ",";
       // A variable name, or a bind parameter ":name".

@@ -35,7 +35,6 @@ class TSqliteConvertor : public TStmtreeConvertor {
   std::string ConvertTransactionCommand(TSqlTransactionCommand* node) const override;
   std::string ConvertCallStoredProcedure(TCallStoredProcedure* node) const override;
   // The statement and its RETURNING list, without INTO (SQLite returns the values as rows).
-  std::string ConvertQueryDataModify(TDataChangeSqlQuery* node) const override;
   std::string ConvertQuerySelect(TSelect* select) const override;
   std::string ConvertQueryInsert(TSqlQueryInsert* node) const override;
   std::string ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* predicate) const override;
@@ -44,6 +43,8 @@ class TSqliteConvertor : public TStmtreeConvertor {
  protected:
   std::unique_ptr<TStmtreeConvertor> NewInstance() const override;
   std::string ConvertWithItem(TCommonTableExpression* item) const override;
+  // RETURNING without INTO: TSqliteTreeRunner puts the returned values into the INTO parameters.
+  bool WritesReturningInto() const override { return false; }
   // Oracle tokens, EXTRACT and division rewritten (dialect_sqlite_exprtext.h).
   std::string ExpressionText(TExpression* expr) const override;
 };

@@ -163,6 +163,9 @@ class TStmtreeConvertor {
   virtual std::string ConvertWithItem(TCommonTableExpression* item) const;
   // The CYCLE clause text of a WITH item ("" without one).
   virtual std::string ConvertCycle(TCommonTableExpression* item) const;
+  // Whether RETURNING is followed by its INTO list (false where the runner, not the SQL,
+  // puts the returned values into the INTO parameters).
+  virtual bool WritesReturningInto() const { return true; }
   // The text of an expression node before its argument places are filled: the node's
   // own text; a dialect rewrites there what its database spells differently.
   virtual std::string ExpressionText(TExpression* expr) const;
