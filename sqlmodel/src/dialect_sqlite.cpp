@@ -155,10 +155,9 @@ std::string TSqliteConvertor::ConvertQuerySelect(TSelect* select) const {
   // SQLite, like Oracle, applies the set operations of one compound from left to right, so
   // a leading run of terms may become a sub-select, the first term of the rest.
   TSqlSelectExpression e;
-  DoConvertSelectClauses(select, e);
+  ConvertSelectClausesWithoutUnions(select, e);
   const std::string with = std::move(e.With);
   e.With.clear();
-  e.Unions.clear();
   std::string text = e.AsString(select->get_Distinct(), GetHint(select));
   int terms = 1;
   for (TUnionItem* item : unions->GetEnumerator()) {

@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
+#include "dataschema/sqlitedb.h"
 #include "sqlmodel/dialect_sqlite.h"
 #include "sqlmodel/exprutil_params.h"
 #include "sqlmodel/stmtree.h"
@@ -125,10 +126,6 @@ std::vector<TParamWithValue*> IntoParameters(TSqlQuery* tree) {
   return into;
 }
 
-void ExecPlain(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSqlite(db, sql);
-}
-
 }  // namespace
 
 ESqliteTimeLimit::ESqliteTimeLimit(std::uint64_t limitMs, const std::string& sql)
@@ -148,7 +145,7 @@ TSqliteRows TSqliteTreeRunner::RunReturningInto(const std::string& sql, TSqlQuer
                                                 const std::vector<TParamWithValue*>& into) {
   // SQLite makes all the changes at the first step: the savepoint takes them back when
   // the statement may not stand.
-  ExecPlain(db_, "SAVEPOINT nax_returning_into");
+  dataschema::ExecSql(db_, "SAVEPOINT nax_returning_into");
   TSqliteRows rows;
   std::vector<core::Variant> values(into.size(), core::Variant::Null());
   try {
@@ -167,7 +164,7 @@ TSqliteRows TSqliteTreeRunner::RunReturningInto(const std::string& sql, TSqlQuer
     }
     throw;
   }
-  ExecPlain(db_, "RELEASE nax_returning_into");
+  dataschema::ExecSql(db_, "RELEASE nax_returning_into");
   for (size_t i = 0; i < into.size(); ++i) into[i]->set_Value(values[i]);
   return rows;
 }

@@ -290,6 +290,13 @@ std::string TStmtreeConvertor::GetHint(TSqlObject* statement) const {
 }
 
 void TStmtreeConvertor::DoConvertSelectClauses(TSelect* select, TSqlSelectExpression& e) const {
+  ConvertSelectClausesWithoutUnions(select, e);
+  TUnionsContainer* unions = nullptr;
+  select->TryGetUnions(unions);
+  e.Unions = ConvertUnions(unions);
+}
+
+void TStmtreeConvertor::ConvertSelectClausesWithoutUnions(TSelect* select, TSqlSelectExpression& e) const {
   TSelectedColumnsContainer* columns = nullptr;
   select->TryGetColumns(columns);
   ConvertColumns(columns, e);
@@ -307,9 +314,6 @@ void TStmtreeConvertor::DoConvertSelectClauses(TSelect* select, TSqlSelectExpres
   TCTEsContainer* with = nullptr;
   select->TryGetWith(with);
   e.With = ConvertWith(with);
-  TUnionsContainer* unions = nullptr;
-  select->TryGetUnions(unions);
-  e.Unions = ConvertUnions(unions);
 }
 
 std::string TStmtreeConvertor::ConvertQuerySelect(TSelect* select) const {

@@ -107,6 +107,9 @@ class TStmtreeConvertor {
   virtual std::string ConvertQueryInsert(TSqlQueryInsert* node) const;
   virtual std::string ConvertQueryUpdate(TSqlQueryUpdate* node) const;
   virtual void DoConvertSelectClauses(TSelect* select, TSqlSelectExpression& e) const;
+  // The clauses of one SELECT without its set operations (e.Unions left empty), for a
+  // dialect that joins the set operations itself.
+  void ConvertSelectClausesWithoutUnions(TSelect* select, TSqlSelectExpression& e) const;
   virtual std::string ConvertQuerySelect(TSelect* select) const;
   virtual std::string ConvertCursorSpecification(TCursorSpecification* cursor) const;
   virtual void ConvertColumns(TSelectedColumnsContainer* columns, TSqlSelectExpression& e) const;
