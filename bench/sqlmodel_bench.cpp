@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <unistd.h>
+
 #include <map>
 #include <string>
 
@@ -136,6 +138,8 @@ BENCHMARK(BM_SqlitePrepare)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 // The console table, and the median real time of each benchmark.
 class TMedianReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal: a log or a pipe gets plain text.
+  TMedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
