@@ -158,7 +158,15 @@ class TSqliteTextRewriter {
 
 }  // namespace
 
-std::string SqliteExpressionText(const std::string& text) { return TSqliteTextRewriter(text).Run(); }
+std::string SqliteExpressionText(const std::string& text) {
+  // Every rewrite starts at a "/" or a "." or the word EXTRACT, and the scan also refuses
+  // an unclosed literal: a text holding none of these (most argument-place templates)
+  // stands as it is without being scanned.
+  const bool mayExtract =
+      text.find_first_of("xX") != std::string::npos && core::UpperCaseLatin(text).find("EXTRACT") != std::string::npos;
+  if (!mayExtract && text.find_first_of("/.'\"`") == std::string::npos) return text;
+  return TSqliteTextRewriter(text).Run();
+}
 
 // Only pure SQL is rewritten: a text still holding function tags is no SQL yet and goes
 // to the debug writer as it stands.
