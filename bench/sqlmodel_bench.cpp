@@ -19,9 +19,8 @@
 #include "sqlmodel/dialect_sqlite.h"
 #include "sqlmodel/dialect_sqlite_functions.h"
 #include "sqlmodel/distil.h"
-#include "sqlmodel/distil_registry.h"
-#include "sqlmodel/exprutil_init.h"
 #include "sqlmodel/fluent.h"
+#include "sqlmodel/init.h"
 #include "sqlmodel/stmtree.h"
 
 using namespace stmtree;
@@ -87,8 +86,7 @@ struct TBench {
   std::string sql;
 
   TBench() {
-    InitializeDistilation();
-    InitExprUtils();
+    Initialize();
     SetupSqliteDialect(true);
     schema = Schema();
     db = dataschema::OpenDatabase(":memory:");
@@ -162,6 +160,6 @@ int main(int argc, char** argv) {
   double sqlite = reporter.medians["BM_SqlitePrepare"];
   if (ours > 0 && sqlite > 0) std::printf("ratio: %.2f\n", ours / sqlite);
   SetupSqliteDialect(false);
-  FinalizeDistilation();
+  Finalize();
   return 0;
 }

@@ -10,13 +10,16 @@ function(nax_add_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# nax_library(<name> <STATIC|SHARED>): a library from src/*.cpp of the current folder,
-# with include/ public. A folder with no sources yet gives a header-only target.
+# nax_library(<name> <STATIC|SHARED>): a library from the sources under src/ of the current
+# folder (one subfolder per component in the larger libraries), with include/ public and
+# src/ private: a header no code outside the library includes sits beside its sources and is
+# included as "<component>/<header>.h". A folder with no sources yet gives a header-only target.
 function(nax_library name type)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
     add_library(${name} ${type} ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     set(NAX_LIB_SCOPE PUBLIC PARENT_SCOPE)
   else()
     add_library(${name} INTERFACE)
@@ -25,11 +28,16 @@ function(nax_library name type)
   endif()
 endfunction()
 
-# nax_folder_tests(<name> LIBS <targets...>): tests/*.cpp of the current folder, if any.
+# nax_folder_tests(<name> LIBS <targets...>): the sources under tests/ of the current folder,
+# if any. Tests see the library's private headers (src/) and their shared helpers (tests/).
 function(nax_folder_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(sources)
     nax_add_tests(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
+    if(TARGET ${name})
+      target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                 ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
   endif()
 endfunction()

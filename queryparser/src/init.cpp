@@ -1,4 +1,4 @@
-#include "compilers.h"
+#include "compilers/compilers.h"
 #include "queryparser/queryparser.h"
 
 namespace stmtreeparser {

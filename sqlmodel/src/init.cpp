@@ -6,9 +6,9 @@
 #include "dataschema/sqlitedb.h"
 #include "sqlmodel/dialect_sqlite_functions.h"
 #include "sqlmodel/distil_registry.h"
-#include "sqlmodel/exprutil_init.h"
+#include "exprutil/exprutil_init.h"
 #include "sqlmodel/store_factory.h"
-#include "sqlmodel/writer_init.h"
+#include "writer/writer_init.h"
 
 namespace stmtree {
 

@@ -1,0 +1,423 @@
+// The statement distiler: the pass over one statement with its name registration.
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "dataschema/qualifiedname.h"
+#include "distil/distil_distilers.h"
+#include "sqlmodel/clauses.h"
+#include "sqlmodel/columns.h"
+#include "distil/distil_asterisk.h"
+#include "sqlmodel/distil_registry.h"
+#include "sqlmodel/exprutil_normalize.h"
+#include "sqlmodel/exprutil_qnames.h"
+#include "sqlmodel/exprutil_tree.h"
+#include "sqlmodel/exprutil_withclause.h"
+#include "sqlmodel/namesresolver.h"
+#include "sqlmodel/navigation.h"
+#include "sqlmodel/params.h"
+#include "sqlmodel/sources.h"
+#include "sqlmodel/statements.h"
+
+namespace stmtree {
+
+namespace {
+
+// The attribute of a WITH item that name registration has resolved.
+const char* const kCteResolvedAttr = "JWEOYROGE";
+
+TSelect* SelectOf(TSqlQuery* q) {
+  if (auto* c = DistilCast<TCursorSpecification>(q)) {
+    TSelect* s = nullptr;
+    return c->TryGetSelect(s) ? s : nullptr;
+  }
+  return DistilCast<TSelect>(q);
+}
+
+// Distils each live node of the list with a fresh ParamsIn and no class restriction.
+void DistilAll(const TDistilNodeList& nodes, const TDistilerState& pass) {
+  for (size_t i = 0; i < nodes.Count(); ++i)
+    if (TSqlObject* node = nodes.LiveAt(i))
+      DistilateSqlObject(node, *pass.Dbc, pass.Resolver, TDistilationParamsIn(), {}, {}, pass.NotDistilated,
+                         pass.ParamRefs, pass.QParamsForDestroy);
+}
+
+// --- collection ------------------------------------------------------------------------------
+
+class TCollector {
+ public:
+  TCollector(TSqlQuery* q, TDistilNodeList& out) : q_(q), out_(out), classes_(DistilableClasses()) {}
+  void Visit(TSqlObject* n) {
+    if (n->IsA(TQueryParams::ClassInfo)) return;
+    TSqlObject* parent = n->get_Parent();
+    if (parent && n->IsA(TParameter::ClassInfo) && parent->IsA(TQueryParams::ClassInfo)) return;
+    if (auto* from = DistilCast<TFromContainer>(n)) {
+      for (TFromClauseItem* item : from->GetEnumerator())
+        if (TJoin* join = item->get_Join()) Visit(join);
+      return;
+    }
+    if (n->IsA(TCTEsContainer::ClassInfo) || n->IsA(TCommonTableExpression::ClassInfo)) return;
+    bool nestedSelect = n != q_ && n->IsA(TSelect::ClassInfo) && !(parent && parent->IsA(TCursorSpecification::ClassInfo));
+    if (nestedSelect || (IsDistilable(n) && !IsResolvedColumn(n))) {
+      out_.Add(n);
+      return;
+    }
+    for (TSqlObject* child : *n) Visit(child);
+  }
+
+ private:
+  // The class test against the distilable classes, remembered per node class.
+  bool IsDistilable(const TSqlObject* n) {
+    const TSqlClassInfo* cls = &n->GetClass();
+    for (const auto& [known, answer] : distilable_)
+      if (known == cls) return answer;
+    bool answer = ObjectClassIs(n, classes_);
+    distilable_.emplace_back(cls, answer);
+    return answer;
+  }
+  static bool IsResolvedColumn(TSqlObject* n) {
+    auto* e = DistilCast<TColumnExpression>(n);
+    return e && IsTechInfoFilled(e);
+  }
+  TSqlQuery* q_;
+  TDistilNodeList& out_;
+  const TSqlClassArray& classes_;
+  std::vector<std::pair<const TSqlClassInfo*, bool>> distilable_;  // a statement has few node classes
+};
+
+// --- name registration -------------------------------------------------------------------------
+
+class TExtractorNamesForResolving {
+ public:
+  TExtractorNamesForResolving(TSqlQuery* q, TDistilerState& pass) : q_(q), pass_(pass) {}
+
+  void Run(const std::vector<TFromContainer*>& containers) {
+    CollectUsedNames(q_);
+    if (q_->IsA(TSelect::ClassInfo) || q_->IsA(TCursorSpecification::ClassInfo)) {
+      TSelect* top = SelectOf(q_);
+      for (TFromContainer* from : containers)
+        for (TFromClauseItem* item : from->GetEnumerator()) RegisterItem(item, top);
+    } else if (auto* d = DistilCast<TDataChangeSqlQuery>(q_)) {
+      pass_.Resolver->CreateNamesSpace(d);
+      std::string table = d->get_Schema().empty() ? d->get_Table() : d->get_Schema() + "." + d->get_Table();
+      RegisterTable(d, table, nullptr, false, std::string());
+    }
+  }
+
+ private:
+  struct TUsedName {
+    std::string FoldedAlias;
+    std::string Field;
+  };
+
+  // Every field of the statement's subtree (sub-queries included), named as its
+  // distiler will ask for it.
+  // The fields named inside binary-to-text tags are used names too: their expressions
+  // resolve them by name like fields.
+  void CollectUsedNames(TSqlObject* node) {
+    for (TSqlObject* child : *node) {
+      if (auto* f = DistilCast<TQualifiedField>(child)) {
+        AddUsedName(TCommonDistiler::FieldAliasPart(f), f->get_FieldName());
+        continue;
+      }
+      if (auto* e = DistilCast<TExpression>(child); e && !e->get_IsPureSql())
+        for (const std::string& text : EXPR_ExtractBinToTextFields(e->get_Expr())) {
+          dataschema::TQualifiedName qn = dataschema::StringToQualifiedName(text);
+          AddUsedName(TCommonDistiler::FieldAliasPart(e, qn.Alias), qn.Name);
+        }
+      CollectUsedNames(child);
+    }
+  }
+
+  void AddUsedName(const std::string& alias, const std::string& field) {
+    const std::string& folded = pass_.Resolver->FoldName(dataschema::FormQualifiedNameString(alias, field, ""));
+    if (usedNames_.insert(folded).second) used_.push_back({pass_.Resolver->FoldName(alias), field});
+  }
+
+  bool IsUsed(const std::string& name) const { return usedNames_.count(pass_.Resolver->FoldName(name)) > 0; }
+
+  void RegisterItem(TFromClauseItem* item, TSelect* top) {
+    TSelect* s = GetParentSelect(item);
+    pass_.Resolver->CreateNamesSpace(s);
+    TTableExpression* t = item->FindFirst<TTableExpression>();
+    TSource* source = t ? t->get_Source() : nullptr;
+    DistilContract(source != nullptr, "У элемента раздела FROM нет источника");
+    if (auto* table = DistilCast<TSource_Table>(source)) {
+      if (TCommonTableExpression* cte = FindCTE(table->get_Table(), top))
+        RegisterCte(s, t->get_Alias(), item, cte);
+      else
+        RegisterTable(s, table->get_FullTableName(), item, true, t->get_Alias());
+    } else if (DistilCast<TSource_Query>(source)) {
+      RegisterSubQuery(s, t->get_Alias(), item);
+    } else {
+      core::Contract(false, source->ClassName());
+    }
+  }
+
+  void RegisterTable(TSqlObject* s, const std::string& tableName, TFromClauseItem* item, bool withAsterisk,
+                     const std::string& alias) {
+    const dataschema::IDBSchemaSpecPtr& schema = pass_.Dbc->SchemaSpec;
+    if (!schema) return;
+    dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(tableName);
+    if (core::SameText(qt.Table, "DUAL")) return;
+    dataschema::ITableSpecPtr ts;
+    if (!schema->TryGetTableSpec(qt.Table, ts)) return;
+    std::string a = alias.empty() ? qt.Table : alias;
+    pass_.Resolver->AddRecordId(s, a, ts);
+    if (withAsterisk) pass_.Resolver->AddAsterisk(s, a, ts);
+    const std::string& foldedA = pass_.Resolver->FoldName(a);
+    for (const TUsedName& u : used_) {
+      bool bare = u.FoldedAlias.empty();
+      if (!bare && u.FoldedAlias != foldedA) continue;
+      dataschema::IFieldSpecPtr f = ts->FindField(u.Field);
+      if (!f) continue;
+      std::string name = bare ? f->Name() : dataschema::FormQualifiedNameString(a, f->Name(), "");
+      pass_.Resolver->AddResolving(s, name, CreateTechInfoByFieldSpec(f.get()), item);
+    }
+  }
+
+  void RegisterColumns(TSqlObject* s, const std::string& alias, TFromClauseItem* item,
+                       const TColumnExprTechInfo_Array& columns) {
+    for (const TColumnExprTechInfo& c : columns) {
+      std::vector<std::string> kept;
+      for (const std::string& name : {c.FieldName, dataschema::FormQualifiedNameString(alias, c.FieldName, "")})
+        if (IsUsed(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+      std::sort(kept.begin(), kept.end());
+      for (const std::string& name : kept) pass_.Resolver->AddResolving(s, name, c, item);
+    }
+    pass_.Resolver->AddAsterisk(s, alias, columns);
+  }
+
+  void RegisterSubQuery(TSqlObject* s, const std::string& alias, TFromClauseItem* item) {
+    TSelect* select = item->get_TableExpr()->get_Select();
+    DistilContract(select != nullptr, "Подзапрос раздела FROM не задан");
+    DistilateQueryEx(select, *pass_.Dbc, false, pass_.NotDistilated, pass_.ParamRefs, pass_.QParamsForDestroy);
+    RegisterColumns(s, alias, item, ExtractColumns(pass_.Dbc->SchemaSpec, item));
+  }
+
+  void RegisterCte(TSqlObject* s, const std::string& alias, TFromClauseItem* item, TCommonTableExpression* cte) {
+    std::string a = alias.empty() ? cte->get_Alias() : alias;
+    RegisterColumns(s, a, item, ExtractColumns(pass_.Dbc->SchemaSpec, item));
+    cte->set_Attr(kCteResolvedAttr, core::Variant(true));
+  }
+
+  TSqlQuery* q_;
+  TDistilerState& pass_;
+  std::unordered_set<std::string> usedNames_;  // folded qualified-name texts
+  std::vector<TUsedName> used_;                // the same names, each once
+};
+
+// The FROM containers of a SELECT, then those of its UNION branches, recursively.
+void GatherFromContainers(TSelect* select, std::vector<TFromContainer*>& out) {
+  if (!select) return;
+  TFromContainer* from = nullptr;
+  if (select->TryGetFrom(from)) out.push_back(from);
+  TUnionsContainer* unions = nullptr;
+  if (select->TryGetUnions(unions))
+    for (TUnionItem* u : unions->GetEnumerator()) GatherFromContainers(u->get_Select(), out);
+}
+
+// --- native table names ----------------------------------------------------------------------
+
+void CollectFromItems(TSqlObject* node, std::vector<TFromClauseItem*>& out) {
+  for (TSqlObject* child : *node) {
+    if (auto* item = DistilCast<TFromClauseItem>(child)) out.push_back(item);
+    CollectFromItems(child, out);
+  }
+}
+
+// True when one of the select's own FROM items goes by the name (its alias, or its table
+// name when it has none): inside it the name means that item.
+bool SelectNamesItem(TSelect* select, const std::string& name) {
+  TFromContainer* from = nullptr;
+  if (!select->TryGetFrom(from)) return false;
+  for (TFromClauseItem* item : from->GetEnumerator()) {
+    TTableExpression* t = item->FindFirst<TTableExpression>();
+    if (!t) continue;
+    std::string itemName = t->get_Alias();
+    if (itemName.empty() && t->get_Source()) itemName = t->get_Source()->get_Table();
+    if (core::SameText(itemName, name)) return true;
+  }
+  return false;
+}
+
+// Fields qualified by the written name of a data-change statement's target name its
+// native table instead, except inside sub-selects where the written name is one of their
+// own sources. Inside a sub-select with a source going by the native name such a field
+// would name that source: the statement is refused.
+void RequalifyTargetFields(TSqlObject* node, const std::string& written, const std::string& native,
+                           bool nativeTaken) {
+  for (TSqlObject* child : *node) {
+    bool taken = nativeTaken;
+    if (auto* select = DistilCast<TSelect>(child)) {
+      if (SelectNamesItem(select, written)) continue;
+      taken = taken || SelectNamesItem(select, native);
+    }
+    if (auto* field = DistilCast<TQualifiedField>(child)) {
+      if (!core::SameText(field->get_Alias(), written)) continue;
+      if (taken)
+        throw core::EError(core::Format("Таблица \"%s\" записывается в базе как \"%s\", а во вложенном запросе "
+                                        "так назван другой источник записей",
+                                        {written, native}));
+      field->set_Alias(native);
+      continue;
+    }
+    RequalifyTargetFields(child, written, native, taken);
+  }
+}
+
+// The target of INSERT, UPDATE and DELETE is written under its native name too. The
+// statement has no alias to keep: the fields its distillation qualified by the written
+// name are qualified by the native one.
+void WriteNativeTargetName(TDataChangeSqlQuery* d, const dataschema::IDBSchemaSpec& schema) {
+  dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(d->get_Table());
+  dataschema::ITableSpecPtr ts;
+  if (core::SameText(qt.Table, "DUAL") || !schema.TryGetTableSpec(qt.Table, ts) || ts->NativeName().empty() ||
+      ts->NativeName() == qt.Table)
+    return;
+  RequalifyTargetFields(d, qt.Table, ts->NativeName(), false);
+  d->set_Table(dataschema::FormQualifiedNameString(qt.Schema, ts->NativeName()));
+}
+
+// Every table the schema knows is written under its native name. The distilled columns
+// are qualified by the item's alias, or by the name the table was written with when it
+// has none; such an item keeps that name as its alias so the columns still match it.
+// WITH items, DUAL and tables the schema does not know stay as written.
+void WriteNativeTableNames(TSqlQuery* q, const TDbcRec& dbc) {
+  const dataschema::IDBSchemaSpecPtr& schema = dbc.SchemaSpec;
+  if (!schema) return;
+  std::vector<TFromClauseItem*> items;
+  CollectFromItems(q, items);
+  struct TRename {
+    TTableExpression* Expr;
+    TSource_Table* Table;
+    std::string Native;
+    std::string Written;
+  };
+  std::vector<TRename> renames;  // decided for every item before any name changes
+  for (TFromClauseItem* item : items) {
+    TTableExpression* t = item->FindFirst<TTableExpression>();
+    auto* table = t ? DistilCast<TSource_Table>(t->get_Source()) : nullptr;
+    if (!table || FindCTE(item)) continue;
+    dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(table->get_FullTableName());
+    if (core::SameText(qt.Table, "DUAL")) continue;
+    dataschema::ITableSpecPtr ts;
+    if (!schema->TryGetTableSpec(qt.Table, ts) || ts->NativeName().empty() || ts->NativeName() == qt.Table) continue;
+    renames.push_back({t, table, ts->NativeName(), qt.Table});
+  }
+  for (const TRename& r : renames) {
+    if (r.Expr->get_Alias().empty()) r.Expr->set_Alias(r.Written);
+    r.Table->set_Table(r.Native);
+  }
+  if (auto* d = DistilCast<TDataChangeSqlQuery>(q)) WriteNativeTargetName(d, *schema);
+}
+
+// --- the pass ------------------------------------------------------------------------------------
+
+void DistilWithItems(TSelect* select, const TDistilerState& pass) {
+  TCTEsContainer* with = nullptr;
+  if (!select || !select->TryGetWith(with) || with->get_ItemCount() == 0) return;
+  TDistilNodeList withLeft;
+  for (TCommonTableExpression* item : with->GetEnumerator()) {
+    TSelect* body = item->get_Select();
+    TFromContainer* from = nullptr;
+    if (body->TryGetFrom(from))
+      for (TFromClauseItem* fi : from->GetEnumerator()) {
+        TTableExpression* t = fi->FindFirst<TTableExpression>();
+        auto* table = t ? DistilCast<TSource_Table>(t->get_Source()) : nullptr;
+        if (table && core::SameText(table->get_Table(), item->get_Alias()))
+          throw core::EError(core::Format("Первый запрос (до UNION) в CTE \"%s\" не должен быть рекурсивным",
+                                          {item->get_Alias()}));
+      }
+    DistilateQueryEx(body, *pass.Dbc, false, &withLeft, pass.ParamRefs, pass.QParamsForDestroy);
+  }
+  std::vector<TSqlObject*> left = withLeft.Items();
+  if (!left.empty()) {
+    std::string text;
+    DoProtocol(select, left, text);
+    throw core::EError(text.empty() ? std::string("Не удалось дистиллировать подзапрос в разделе WITH. См. протокол") : text);
+  }
+}
+
+void StatementPass(TSqlQuery* q, TDistilerState& pass, std::unique_ptr<TNamesResolver>& resolver) {
+  TSelect* select = SelectOf(q);
+  if (q->IsA(TSelect::ClassInfo) || q->IsA(TCursorSpecification::ClassInfo)) {
+    TSelectedColumnsContainer* columns = nullptr;
+    DistilContract(select && select->TryGetColumns(columns) && columns->get_ItemCount() > 0, "В разделе SELECT должны быть перечислены выбранные колонки или указан QName('*')/QName('Алиас', '*')");
+  }
+  DistilWithItems(select, pass);
+
+  TDistilNodeList collected;
+  TCollector(q, collected).Visit(q);
+
+  TDistilNodeList fromLeftovers;
+  std::vector<TFromContainer*> containers;
+  if (q->IsA(TSelect::ClassInfo)) GatherFromContainers(static_cast<TSelect*>(q), containers);
+  else if (q->IsA(TCursorSpecification::ClassInfo)) GatherFromContainers(select, containers);
+  resolver = std::make_unique<TNamesResolver>(*pass.Dbc);
+  pass.Resolver = resolver.get();
+  {
+    TDistilerState registration = pass;
+    registration.NotDistilated = &fromLeftovers;
+    TExtractorNamesForResolving(q, registration).Run(containers);
+  }
+
+  DistilAll(collected, pass);
+  TDistilNodeList retry = *pass.NotDistilated;
+  pass.NotDistilated->Clear();
+  DistilAll(retry, pass);
+
+  std::vector<TSqlObject*> leftovers = fromLeftovers.Items();
+  if (!leftovers.empty()) {
+    std::string text;
+    DoProtocol(q, leftovers, text);
+    throw core::EError(text.empty() ? std::string("В разделе FROM запроса остались необработанные объекты.\r\nВозможно, из "
+                                                  "подзапросов в разделе FROM есть ссылки на табличные выражения запросов "
+                                                  "верхних уровней?")
+                                    : text);
+  }
+}
+
+// Each parameter reference becomes the dialect's expression for a parameter of its type.
+void WrapParameters(TSqlQuery* q, const TDistilerState& pass) {
+  if (!pass.ParamRefs) return;
+  TQueryParams* params = nullptr;
+  q->TryGetParams(params);
+  for (size_t i = 0; i < pass.ParamRefs->Count(); ++i) {
+    auto* ref = static_cast<TParamRef*>(pass.ParamRefs->LiveAt(i));
+    if (!ref || !ref->get_Parent()) continue;
+    std::string type = "UNKNOWN";
+    if (params) params->TryGetValueType(ref->get_ParameterName(), type);
+    std::unique_ptr<TParameter> n = pass.DBSupport().CreateColumnExprForParameter(*ref, type);
+    BuildTechInfoForExpr(n.get(), "UNKNOWN");
+    TCommonDistiler::DoReplace(ref, std::move(n));
+  }
+}
+
+}  // namespace
+
+bool TStmtreeDistiler::IsMy(const TSqlObject* obj) const { return obj && obj->IsA(TSqlQuery::ClassInfo); }
+
+TSqlObject* TStmtreeDistiler::do_Distilate(const TDistilerState& state) const {
+  auto* q = static_cast<TSqlQuery*>(state.Obj);
+  TDistilerState pass = state;
+  pass.Resolver = nullptr;
+  std::unique_ptr<TNamesResolver> resolver;  // the pass's own, freed in every case
+  TDistilNodeList ownNotDistilated;
+  if (!pass.NotDistilated) pass.NotDistilated = &ownNotDistilated;
+  if (state.ParamsIn.TopLevel) {
+    PrepareWithClauses(q);
+    BuildTreesForExpressions(q);
+    StatementPass(q, pass, resolver);
+    WriteNativeTableNames(q, *pass.Dbc);
+    Normalize(q);
+    WrapParameters(q, pass);
+  } else {
+    StatementPass(q, pass, resolver);
+  }
+  return q;
+}
+
+}  // namespace stmtree

@@ -1,0 +1,172 @@
+// The distillation framework: registry order, dispatch, entry points working on copies,
+// the error texts and the protocol.
+#include <vector>
+
+#include "core/log.h"
+#include "support/distil_fixture.h"
+
+using namespace distil_test;
+
+namespace {
+
+class DistilEntry : public DistilFixture {};
+
+ISelectPtr DelaByName(const std::string& field) {
+  return QuerySelect()->Column(QRName("a", field))->From("DELA", "a");
+}
+
+// Collects the application log while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    previous_ = core::SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+  }
+  ~LogCapture() { core::SetLogSink(previous_); }
+  std::string All() const {
+    std::string all;
+    for (const auto& l : lines_) all += l + "\n";
+    return all;
+  }
+
+ private:
+  core::LogSink previous_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+TEST_F(DistilEntry, RegistryHoldsTheDistilersInDispatchOrder) {
+  const std::vector<std::string> expected = {
+      "TAsteriskDistiler", "TCaseSearchDistiler", "TCaseSimpleDistiler", "TComparisonByRecordIdDistiler",
+      "TCTEDistiler", "TDMLFieldAssignmentDistiler", "TExpressionDistiler", "TFTSOraMarkerDistiler",
+      "TOrderByItemDistiler", "TParamRefDistiler", "TPredicateBetweenDistiler", "TPredicateExists_Distiler",
+      "TPredicateForCodeComparisonDistiler", "TPredicateFullTextSearch_Distiler", "TPredicateInSelect_Distiler",
+      "TPredicateInTuple_Distiler", "TPredicateIsNullDistiler", "TPredicateLike_Distiler",
+      "TPredicate_RegExpMatch_Distiler", "TQualifiedFieldDistiler", "TRecordIdColumn_Distiler",
+      "TRecordIdInPredicate_Distiler", "TScalarDistiler", "TSelectedColumnDistiler", "TSimpleComparisonDistiler",
+      "TStmtreeDistiler", "TTupleExpressions_Distiler", "TValueDistiler", "TValueRecIdInPredicate_Distiler"};
+  std::vector<std::string> names;
+  for (const auto& d : RegisteredDistilers()) names.push_back(d->ClassName());
+  EXPECT_EQ(names, expected);
+  ASSERT_EQ(DistilableClasses().size(), 21u);
+  EXPECT_STREQ(DistilableClasses().front()->Name, "TCaseSearch");
+  EXPECT_STREQ(DistilableClasses().back()->Name, "TValueRecId");
+
+  // A second initialisation registers nothing more.
+  InitializeDistilation();
+  EXPECT_EQ(RegisteredDistilers().size(), 29u);
+  FinalizeDistilation();
+}
+
+TEST_F(DistilEntry, DispatchTakesTheFirstDistilerThatAccepts) {
+  // A record-id field under a column is taken by the record-id column distiler, under an
+  // IN by the IN distiler, and a TOraFTSRange (an expression) by the expression distiler.
+  TSelectedColumn column;
+  auto* recId = column.NewChild<TQualifiedField>("a", "");
+  EXPECT_STREQ(FindDistiler(recId)->ClassName(), "TRecordIdColumn_Distiler");
+  TPredicateInTuple in(false, "");
+  auto* inRecId = in.NewChild<TQualifiedField>("a", "");
+  EXPECT_STREQ(FindDistiler(inRecId)->ClassName(), "TRecordIdInPredicate_Distiler");
+  TOraFTSRange range("SCORE(1)", true);
+  EXPECT_STREQ(FindDistiler(&range)->ClassName(), "TExpressionDistiler");
+  TQualifiedField star("a", "*");
+  EXPECT_STREQ(FindDistiler(&star)->ClassName(), "TAsteriskDistiler");
+}
+
+TEST_F(DistilEntry, WorksOnACopyAndLeavesTheRequestUnchanged) {
+  auto query = Built(Cursor()->SetSelect(
+      QuerySelect()->Column(QRName("a", "Фамилия."))->Column(RecordId("a"))->From("DELA", "a")->Where(
+          Compare(QRName("a", "Фамилия."), coEqual, Parameter("f")))->Params(ParamIn("f", "Иванов"))));
+  ASSERT_NE(query, nullptr);
+  std::unique_ptr<TSqlObject> before = query->GetClone();
+  auto result = Distil(query.get());
+  ASSERT_NE(result, nullptr);
+  EXPECT_NE(result.get(), query.get());
+  EXPECT_TRUE(SqlObjectsEqual(query.get(), before.get()));
+  EXPECT_FALSE(SqlObjectsEqual(result.get(), before.get()));
+
+  auto bad = Built(DelaByName("Нет такого."));
+  std::unique_ptr<TSqlObject> badBefore = bad->GetClone();
+  long live = LiveSqlObjectCount();
+  EXPECT_NE(Failure([&] { Distil(bad.get()); }), "<no exception>");
+  EXPECT_TRUE(SqlObjectsEqual(bad.get(), badBefore.get()));
+  EXPECT_EQ(LiveSqlObjectCount(), live);  // the failed copy is freed whole
+}
+
+TEST_F(DistilEntry, RefusesAContextWithoutDialectBeforeCopying) {
+  auto query = Built(DelaByName("Фамилия."));
+  long live = LiveSqlObjectCount();
+  EXPECT_EQ(Failure([&] { DistilateQuery(query.get(), TDbcRec(schema_, static_cast<TStmtreeDBSupportClass>(nullptr), false)); }),
+            "EError: Для дистиляции запроса необходим класс поддержки СУБД");
+  EXPECT_EQ(LiveSqlObjectCount(), live);
+}
+
+TEST_F(DistilEntry, ContextFromDriverIdAndFromConnection) {
+  TDbcRec byId(schema_, "sqlite", false);
+  EXPECT_EQ(byId.DBSupport, SqliteDBSupportClass());
+  EXPECT_EQ(Failure([&] { TDbcRec(schema_, "no-such-driver", false); }).rfind("EStmtree:", 0), 0u);
+}
+
+TEST_F(DistilEntry, GetDistilatedRequestFreesItsInputInEveryCase) {
+  TConnectionStandIn connection(schema_, "sqlite");
+
+  std::unique_ptr<TSqlQuery> good = Built(DelaByName("Фамилия."));
+  auto result = GetDistilatedRequest(good, &connection);
+  EXPECT_EQ(good, nullptr);
+  EXPECT_EQ(Sql(result.get()), "SELECT a.FAM FROM DELA a");
+
+  std::unique_ptr<TSqlQuery> bad = Built(DelaByName("Нет такого."));
+  EXPECT_NE(Failure([&] { GetDistilatedRequest(bad, &connection); }), "<no exception>");
+  EXPECT_EQ(bad, nullptr);
+}
+
+TEST_F(DistilEntry, DistilateSqlObjectSkipsRefusesAndReportsUnsupportedNodes) {
+  TDbcRec dbc = Dbc();
+  TQualifiedField field("a", "X");
+  EXPECT_EQ(DistilateSqlObject(&field, dbc, nullptr, {&TQualifiedField::ClassInfo}, {&TColumnExpression::ClassInfo},
+                               nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_FALSE(IsTechInfoFilled(&field));
+  EXPECT_EQ(Failure([&] { DistilateSqlObject(&field, dbc, nullptr, {&TValue::ClassInfo}, {}, nullptr, nullptr, nullptr); }),
+            "EContractFailed: Объект TQualifiedField в данном случае не разрешён");
+  EXPECT_EQ(Failure([&] { DistilateSqlObject(nullptr, dbc, nullptr, {}, {}, nullptr, nullptr, nullptr); }),
+            "EContractFailed: Объект не задан (nil)");
+
+  // A record id as an argument of an expression has no distiler.
+  auto query = Built(QuerySelect()->Column(Expression("COALESCE(??, 0)", TListArgs{RecordId("a")}))->From("LICA", "a"));
+  EXPECT_EQ(Failure([&] { Distil(query.get()); }), "EError: Дистиляция объекта TQualifiedField не поддержана");
+}
+
+TEST_F(DistilEntry, UnresolvedFieldsAreListedAndLoggedWithTheSqlText) {
+  auto query = Built(QuerySelect()
+                         ->Column(QRName("a", "X"))
+                         ->Column(QRName("a", "Фамилия."))
+                         ->Column(QRName("a", "Y"))
+                         ->From("DELA", "a"));
+  LogCapture log;
+  EXPECT_EQ(Failure([&] { Distil(query.get()); }),
+            "EError: Поля (a.X, a.Y), используемые в запросе, не удалось сопоставить с используемыми в запросе "
+            "таблицами.");
+  std::string text = log.All();
+  EXPECT_NE(text.find("Поля (a.X, a.Y), используемые в запросе\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("не удалось сопоставить с используемыми в запросе таблицами"), std::string::npos);
+  EXPECT_NE(text.find("DELA a"), std::string::npos) << "the protocol carries the SQL text: " << text;
+}
+
+TEST_F(DistilEntry, ProtocolWithoutFieldsGivesTheGeneralText) {
+  TSelect select;
+  select.NewColumns()->AddColumn(std::make_unique<TQualifiedField>("a", "X"), "");
+  TCaseSearch unresolvedCase;
+  std::vector<TSqlObject*> list{&unresolvedCase};
+  LogCapture log;
+  std::string text = "previous";
+  DoProtocol(&select, list, text);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(log.All().rfind("Ошибка при дистилляции запроса\r\n", 0), 0u) << log.All();
+}
+
+TEST_F(DistilEntry, StandardNullsContextKeepsIsNull) {
+  auto query = Built(QuerySelect()->Column(QRName("a", "Фамилия."))->From("DELA", "a")->Where(IsNull(QRName("a", "Фамилия."))));
+  EXPECT_EQ(Sql(Distil(query.get(), true).get()), "SELECT a.FAM FROM DELA a WHERE a.FAM IS NULL");
+  EXPECT_EQ(Sql(Distil(query.get(), false).get()), "SELECT a.FAM FROM DELA a WHERE a.FAM=' ' OR a.FAM IS NULL");
+}
