@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache mold
   libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev libssl-dev
   python3-dev python3-docx python3-lxml
   libarchive-dev libarchive-tools libmsgpack-cxx-dev libboost-dev

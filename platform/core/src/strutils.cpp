@@ -36,6 +36,13 @@ std::string Join(const std::vector<std::string>& items, const std::string& separ
   return out;
 }
 
+std::string Trim(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = text.find_last_not_of(" \t\r\n");
+  return text.substr(b, e - b + 1);
+}
+
 std::string SliceString(const std::string& text, int start, int end) {
   const long len = static_cast<long>(Utf8Length(text));
   // To 0-based [from, to).

@@ -18,8 +18,6 @@ const char* const kSubject = "component JSON";
 
 // --- writer ---
 
-constexpr int kMaxWriteDepth = 256;
-
 Json PropertiesJson(const TPersistentComponent& obj, const std::string& path, int depth) {
   if (depth > kMaxWriteDepth)
     throw EComponentWriteError("Sub-objects nested too deep in " + std::string(obj.ClassName()));

@@ -9,6 +9,9 @@
 
 namespace dataschema {
 
+// The deepest nesting of sub-objects the codecs write: deeper is a reference cycle.
+inline constexpr int kMaxWriteDepth = 256;
+
 // Ordinals and Booleans are always written (unless the property's default is zero);
 // Int64 and Double only when not zero; texts, lists, variants and bytes only when not
 // empty; component references when not empty; sub-objects always (their own

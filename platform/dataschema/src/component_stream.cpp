@@ -19,8 +19,6 @@ namespace {
 constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
 constexpr std::uint8_t kLastValueType = static_cast<std::uint8_t>(TValueType::vaDouble);
 // Guards the writer against a sub-object chain that loops.
-constexpr int kMaxWriteDepth = 256;
-
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;

@@ -14,13 +14,6 @@ namespace stmtree {
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 class TAsteriskColumnsBuilderCommon {
  public:
   virtual ~TAsteriskColumnsBuilderCommon() = default;
@@ -32,7 +25,7 @@ class TAsteriskColumnsBuilderCommon {
     DistilContract(column_ != nullptr, "Знак \"*\" при определении поля может использоваться только в разделе SELECT");
     select_ = GetParentSelect(column_);
     std::vector<std::unique_ptr<TSqlObject>> collected;
-    std::string alias = Trimmed(field->get_Alias());
+    std::string alias = core::Trim(field->get_Alias());
     TFromContainer* from = nullptr;
     if (!alias.empty()) {
       DistilContract(select_->TryGetFrom(from), "В запросе нет раздела FROM");

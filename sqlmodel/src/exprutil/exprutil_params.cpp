@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
+#include "core/strutils.h"
 #include "dataschema/codevalue.h"
 #include "sqlmodel/exceptions.h"
 #include "sqlmodel/exprutil_paramcompare.h"
@@ -22,13 +23,6 @@ namespace stmtree {
 namespace {
 
 const char* const kTechParamMark = "29JUTPR8W_";
-
-std::string Trim(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = text.find_last_not_of(" \t\r\n");
-  return text.substr(b, e - b + 1);
-}
 
 bool IsExactly(const TSqlObject* node, const TSqlClassInfo& cls) { return &node->GetClass() == &cls; }
 
@@ -70,7 +64,7 @@ class TParamsClauseBuilder {
 
  private:
   static std::string Key(const std::string& name) {
-    std::string key = core::UpperCase(Trim(name));
+    std::string key = core::UpperCase(core::Trim(name));
     SqlContract(!key.empty(), "Пустое имя параметра запроса");
     return key;
   }

@@ -3,6 +3,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/strutils.h"
 #include "sqlmodel/statements.h"
 
 namespace stmtree {
@@ -21,13 +22,6 @@ STMTREE_DEFINE_CLASS(TDMLFieldsAssignments, TSqlObject)
 STMTREE_DEFINE_CLASS(TDMLFieldAssignment, TSqlObject)
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 std::string JoinList(const std::vector<std::string>& items) {
   std::string r;
@@ -306,12 +300,12 @@ void TCommonTableExpression::DoValidateInsertingPossibility(const TSqlObject* ch
   TSqlObject::DoValidateInsertingPossibility(child);
 }
 
-void TCTECycleClause::set_MarkerCycleColumn(const std::string& v) { markerCycleColumn_ = Trim(v); }
-void TCTECycleClause::set_MarkerCycleValue(const std::string& v) { markerCycleValue_ = Trim(v); }
+void TCTECycleClause::set_MarkerCycleColumn(const std::string& v) { markerCycleColumn_ = core::Trim(v); }
+void TCTECycleClause::set_MarkerCycleValue(const std::string& v) { markerCycleValue_ = core::Trim(v); }
 void TCTECycleClause::set_MarkerCycleValueDefault(const std::string& v) {
-  markerCycleValueDefault_ = Trim(v);
+  markerCycleValueDefault_ = core::Trim(v);
 }
-void TCTECycleClause::set_ColumnPath(const std::string& v) { columnPath_ = Trim(v); }
+void TCTECycleClause::set_ColumnPath(const std::string& v) { columnPath_ = core::Trim(v); }
 
 void TCTECycleClause::DoCopyPropertiesToClone(TSqlObject* clone) const {
   TSqlObject::DoCopyPropertiesToClone(clone);

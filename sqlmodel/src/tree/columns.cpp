@@ -2,6 +2,7 @@
 
 #include "core/casefold.h"
 #include "core/exceptions.h"
+#include "core/strutils.h"
 #include "sqlmodel/navigation.h"
 #include "sqlmodel/params.h"
 #include "sqlmodel/statements.h"
@@ -26,13 +27,6 @@ std::string TechInfoText(const TColumnExprTechInfo& t) {
          t.FieldTypeID + "|" + (t.CaseSensitive ? "1" : "0") + "|" + std::to_string(t.BytesForCode) +
          "|" + t.CSBFieldName + "|" + (t.IsUnique ? "1" : "0") + "|" + t.TableName + "|" +
          (t.HasFTSIndex ? "1" : "0") + "|" + t.FTSFunctionName;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ void TParameter::DoCollectProperties(TSqlPropertyList& props) const {
 // ---- TExpression --------------------------------------------------------------------
 
 std::unique_ptr<TExpression> TExpression::CreateAsterisk(const std::string& alias) {
-  std::string a = Trim(alias);
+  std::string a = core::Trim(alias);
   return std::make_unique<TExpression>(a.empty() ? std::string("*") : a + ".*", true);
 }
 

@@ -5,6 +5,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/strutils.h"
 #include "sqlmodel/navigation.h"
 #include "sqlmodel/statements.h"
 
@@ -17,15 +18,6 @@ STMTREE_DEFINE_CLASS(TTableExpression, TSqlObject)
 STMTREE_DEFINE_CLASS(TJoin, TSqlObject)
 STMTREE_DEFINE_CLASS(TFromClauseItem, TSqlObject)
 STMTREE_DEFINE_CLASS(TFromContainer, TSqlObject)
-
-namespace {
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-}  // namespace
 
 // ---- TSource -----------------------------------------------------------------------
 
@@ -40,7 +32,7 @@ void TSource::set_FullTableName(const std::string& name) {
   set_Table(q.Table);
 }
 
-void TSource_Table::set_Table(const std::string& table) { DoSetTable(Trim(table)); }
+void TSource_Table::set_Table(const std::string& table) { DoSetTable(core::Trim(table)); }
 
 void TSource_Table::DoSetTable(const std::string& name) {
   if (name.empty()) throw core::EWException(core::Format("%s: Не задано имя таблицы", {ClassName()}));

@@ -23,6 +23,9 @@ std::string Join(const std::vector<std::string>& items, const std::string& separ
 // are clipped; an empty range gives "".
 std::string SliceString(const std::string& text, int start, int end = 0);
 
+// text without the blanks, tabs and line breaks at its start and end.
+std::string Trim(const std::string& text);
+
 // The open array as a variant array.
 VariantArray ArrayToDynArray(std::initializer_list<Variant> items);
 
