@@ -305,12 +305,12 @@ TEST(SchemaSequences, TextStoreAndTable) {
   EXPECT_EQ(schema->Sequences()[1].StartValue, 1);
   EXPECT_EQ(schema->Sequences()[2].StartValue, -5);
   const std::string written = SchemaSpecToText(*schema);
-  EXPECT_NE(written.find(R"("sequences":[{"name":"SEQ_DELA","start":100},{"name":"seq_lica","start":1},)"),
+  EXPECT_NE(written.find(R"("sequences":[{"name":"SEQ_DELA","start":100},{"name":"seq_lica"},)"),
             std::string::npos)
       << written;
   EXPECT_EQ(SchemaSpecToText(*LoadSchemaSpecFromText(written)), written);
-  // A dictionary without sequences writes an empty list.
-  EXPECT_NE(SchemaSpecToText(*TestSchema()).find(R"("sequences":[])"), std::string::npos);
+  // A dictionary without sequences leaves the list out.
+  EXPECT_EQ(SchemaSpecToText(*TestSchema()).find("sequences"), std::string::npos);
 
   Db db;
   ExecSql(db.get(), GenerateSqliteDdl(*schema));
