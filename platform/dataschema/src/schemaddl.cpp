@@ -115,9 +115,7 @@ std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec
 }
 
 std::string GenerateSqliteAddColumnDdl(const ITableSpec& table, const IFieldSpec& field) {
-  std::string ddl = "ALTER TABLE " + Q(table.NativeName()) + " ADD COLUMN" + ColumnDefinition(field, false).substr(1) + ";\n";
-  if (field.IsUnique()) ddl += UniqueFieldIndex(table, field);
-  return ddl;
+  return "ALTER TABLE " + Q(table.NativeName()) + " ADD COLUMN" + ColumnDefinition(field, false).substr(1) + ";\n";
 }
 
 std::string GenerateSqliteDdl(const IDBSchemaSpec& schema) {

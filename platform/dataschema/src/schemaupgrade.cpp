@@ -54,7 +54,9 @@ void Undo(json& j, const TSchemaUpgrade& u, const TUpgradeStep& s) {
   fields.erase(field);
 }
 
-// A field SQLite can add to a table that exists: no key, foreign key or index holds it.
+// A field SQLite can add to a table that exists, its rows taking the empty value: no
+// record-id or unique field (the rows would share the value), no field of a key, foreign
+// key or index.
 void CheckAddable(const TSchemaUpgrade& u, const ITableSpec& table, const IFieldSpec& field) {
   auto holds = [&](const std::vector<std::string>& fields) {
     for (const std::string& f : fields) {
@@ -62,12 +64,12 @@ void CheckAddable(const TSchemaUpgrade& u, const ITableSpec& table, const IField
     }
     return false;
   };
-  bool held = field.IsRecordId();
+  bool held = field.IsRecordId() || field.IsUnique();
   for (const TForeignKeySpec& k : table.ForeignKeys()) held = held || holds(k.Fields);
   for (const TUniqueKeySpec& k : table.UniqueKeys()) held = held || holds(k.Fields);
   for (const TIndexSpec& k : table.Indexes()) held = held || holds(k.Fields);
   if (held)
-    Refuse(u, "поле \"%s.%s\" входит в идентификатор записи, ключ или индекс и не может быть добавлено к существующей таблице",
+    Refuse(u, "поле \"%s.%s\" уникально или входит в идентификатор записи, ключ или индекс и не может быть добавлено к существующей таблице",
            {table.Name(), field.Name()});
 }
 

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "child_process.h"
 #include "core/exceptions.h"
 #include "core/files.h"
 #include "dataschema/builtin_schema.h"
@@ -21,57 +20,22 @@
 #include "dataschema/sqlitedb.h"
 #include "dataschema/systemdb.h"
 
-extern char** environ;
-
 namespace dataschema {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
-// nax_dbinit as a child process in a folder; Wait collects its exit code and output.
-class TDbInitProcess {
+// nax_dbinit as a child process in a folder.
+class TDbInitProcess : public test_support::TChildProcess {
  public:
   TDbInitProcess(const std::string& dir, const std::string& name, std::vector<std::string> args)
-      : out_(dir + "/" + name + ".out"), err_(dir + "/" + name + ".err") {
-    args.insert(args.begin(), NAX_DBINIT_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, NAX_DBINIT_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  int Wait() {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    Out = ReadFile(out_);
-    Err = ReadFile(err_);
-    std::remove(out_.c_str());
-    std::remove(err_.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string Out, Err;
-
- private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
+      : TChildProcess(NAX_DBINIT_PATH, dir, name, std::move(args)) {}
 };
+
+using test_support::ReadFile;
 
 class DbInit : public ::testing::Test {
  protected:

@@ -36,9 +36,9 @@ std::string SqliteEmptyDefault(const std::string& typeId);
 std::string GenerateSqliteDdl(const IDBSchemaSpec& schema);
 // One table with its indexes (schema: where its foreign keys point).
 std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec& table);
-// A field added to an existing table: the column with its empty value as default (which
-// existing rows take) and, for a unique field, its index. The field must be no record-id
-// field and in no foreign key (SQLite adds neither to a table that exists).
+// A field added to an existing table: the column with its empty value as default, which
+// existing rows take. The field must be no record-id or unique field and belong to no key,
+// foreign key or index (schemaupgrade.h refuses such steps).
 std::string GenerateSqliteAddColumnDdl(const ITableSpec& table, const IFieldSpec& field);
 
 }  // namespace dataschema

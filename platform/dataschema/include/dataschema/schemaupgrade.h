@@ -6,8 +6,9 @@
 // the program's dictionary, as it stood at the upgrade's target version: the dictionary of
 // an older version is the program's without what the later steps add. So a table added at
 // 1.3.0 and given a field at 1.4.0 is made at 1.3.0 without that field. Existing rows get
-// an added field's empty value. A field that is a record-id field or belongs to a key or
-// index cannot be added by a step (SQLite cannot add it to a table that exists).
+// an added field's empty value. A record-id or unique field, or one that belongs to a key,
+// foreign key or index, cannot be added by a step: SQLite cannot add it to a table that
+// exists, or the rows would share its empty value.
 //
 // Text form, the "upgrades" member of resources/schema/dictionary.json:
 //   [{"from": "1.1.0", "to": "1.2.0", "steps": [{"add_table": "ДЕЛА"},
