@@ -15,7 +15,7 @@ struct TToolDictionary {
   bool UseStandartNulls = false;
 };
 
-// An authored dictionary (DIR/dictionary.json, the layout of schematext.h): the database
+// An authored dictionary (a folder laid out as dataschema/schemasource.h): the database
 // of this system it describes stores empty values, so UseStandartNulls is false.
 TToolDictionary LoadAuthoredDictionary(const std::string& dir);
 

@@ -27,7 +27,7 @@ struct TToolParam {
 };
 
 struct TToolOptions {
-  std::string DictionaryDir;  // --dict: an authored dictionary (DIR/dictionary.json)
+  std::string DictionaryDir;  // --dict: an authored dictionary folder (schemasource.h)
   std::string DatabaseFile;   // --db
   std::string Dialect = "sqlite";
   std::vector<TToolParam> Params;  // --param, in order

@@ -45,15 +45,4 @@ std::string NativeNameOf(std::string_view name) {
   return out;
 }
 
-bool TNativeNameAllocator::Reserve(std::string_view nativeName) {
-  return used_.insert(core::UpperCaseLatin(nativeName)).second;
-}
-
-std::string TNativeNameAllocator::Allocate(std::string_view schemaLevelName) {
-  std::string base = NativeNameOf(schemaLevelName);
-  std::string candidate = base;
-  for (int n = 2; !Reserve(candidate); ++n) candidate = base + "_" + std::to_string(n);
-  return candidate;
-}
-
 }  // namespace dataschema

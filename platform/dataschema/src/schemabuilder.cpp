@@ -34,6 +34,7 @@ struct TableData {
   std::vector<std::string> recordId;
   std::vector<TForeignKeySpec> foreignKeys;
   std::vector<TUniqueKeySpec> uniqueKeys;
+  std::vector<TIndexSpec> indexes;
   Attributes attributes;
 };
 
@@ -134,6 +135,7 @@ class TTableSpec final : public ITableSpec {
   const std::vector<std::string>& RecordIdFieldNames() const override { return d_.recordId; }
   const std::vector<TForeignKeySpec>& ForeignKeys() const override { return d_.foreignKeys; }
   const std::vector<TUniqueKeySpec>& UniqueKeys() const override { return d_.uniqueKeys; }
+  const std::vector<TIndexSpec>& Indexes() const override { return d_.indexes; }
   bool HasAttribute(std::string_view guid) const override { return d_.attributes.count(guid) > 0; }
   std::string AttributeValue(std::string_view guid) const override { return AttributeOf(d_.attributes, guid); }
   std::vector<std::string> AttributeGuids() const override { return GuidsOf(d_.attributes); }
@@ -172,6 +174,20 @@ class TDBSchemaSpec final : public IDBSchemaSpec {
   std::vector<ITableSpecPtr> tables_;
   std::vector<TSequenceSpec> sequences_;
   TNameIndex<ITableSpecPtr> byName_;
+};
+
+// Native names in use, compared as the database compares them (Latin letters without
+// case), each with the schema-level name that holds it.
+class TNativeNames {
+ public:
+  // Takes native for owner; the owner holding it already, or nullptr when it was free.
+  const std::string* Claim(const std::string& native, const std::string& owner) {
+    auto [it, added] = owners_.emplace(core::UpperCaseLatin(native), owner);
+    return added ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> owners_;
 };
 
 [[noreturn]] void Refuse(const std::string& fmt, std::initializer_list<core::Variant> args) {
@@ -247,6 +263,11 @@ SchemaBuilder& SchemaBuilder::ForeignKey(std::string_view name, std::vector<std:
 }
 SchemaBuilder& SchemaBuilder::UniqueKey(std::string_view name, std::vector<std::string> fields) {
   d_->LastTable("UniqueKey").uniqueKeys.push_back({std::string(name), std::move(fields)});
+  return *this;
+}
+
+SchemaBuilder& SchemaBuilder::Index(std::string_view name, std::vector<std::string> fields) {
+  d_->LastTable("Index").indexes.push_back({std::string(name), std::move(fields)});
   return *this;
 }
 
@@ -367,28 +388,48 @@ bool IsKeyOf(const ITableSpec& table, const std::vector<std::string>& fields) {
 IDBSchemaSpecPtr SchemaBuilder::Build() const {
   if (d_->name.empty()) Refuse("не задано имя схемы", {});
   std::set<std::string, core::TextLess> tableNames;
-  TNativeNameAllocator tableNatives;
-  // Explicit native names first, so derived ones number around them.
+  TNativeNames tableNatives;
+  // Given native names first: a derived one that meets any of them is refused, whatever
+  // the order of the two in the dictionary.
   for (const TableData& t : d_->tables) {
     if (t.name.empty()) Refuse("таблица без имени", {});
     if (!tableNames.insert(t.name).second) Refuse("таблица \"%s\" описана дважды", {t.name});
     if (!t.native.empty() && !IsQuotableName(t.native))
       Refuse("таблица \"%s\": недопустимое имя в базе \"%s\"", {t.name, t.native});
-    if (!t.native.empty() && !tableNatives.Reserve(t.native))
-      Refuse("таблица \"%s\": имя в базе \"%s\" уже занято", {t.name, t.native});
+    if (!t.native.empty()) {
+      if (const std::string* other = tableNatives.Claim(t.native, t.name))
+        Refuse("таблицы \"%s\" и \"%s\": имя в базе \"%s\" уже занято", {*other, t.name, t.native});
+    }
+  }
+  std::vector<TableData> named = d_->tables;
+  for (TableData& t : named) {
+    if (!t.native.empty()) continue;
+    t.native = NativeNameOf(t.name);
+    if (const std::string* other = tableNatives.Claim(t.native, t.name))
+      Refuse("таблицы \"%s\" и \"%s\" получают одно имя в базе \"%s\"; задайте одной из них своё имя (\"native\")",
+             {*other, t.name, t.native});
   }
   std::vector<ITableSpecPtr> tables;
-  for (TableData t : d_->tables) {
-    if (t.native.empty()) t.native = tableNatives.Allocate(t.name);
+  for (TableData t : named) {
     std::set<std::string, core::TextLess> names;
-    TNativeNameAllocator natives;
+    TNativeNames natives;
     for (const FieldData& f : t.fields) {
       if (f.name.empty()) Refuse("таблица \"%s\": поле без имени", {t.name});
       if (!names.insert(f.name).second) Refuse("таблица \"%s\": поле \"%s\" описано дважды", {t.name, f.name});
       if (!f.native.empty() && !IsQuotableName(f.native))
         Refuse("таблица \"%s\": недопустимое имя колонки \"%s\" поля \"%s\"", {t.name, f.native, f.name});
-      if (!f.native.empty() && !natives.Reserve(f.native))
-        Refuse("таблица \"%s\": имя колонки \"%s\" уже занято", {t.name, f.native});
+      if (!f.native.empty()) {
+        if (const std::string* other = natives.Claim(f.native, f.name))
+          Refuse("таблица \"%s\": поля \"%s\" и \"%s\": имя колонки \"%s\" уже занято", {t.name, *other, f.name, f.native});
+      }
+    }
+    for (FieldData& f : t.fields) {
+      if (!f.native.empty()) continue;
+      f.native = NativeNameOf(f.name);
+      if (const std::string* other = natives.Claim(f.native, f.name))
+        Refuse("таблица \"%s\": поля \"%s\" и \"%s\" получают одно имя колонки \"%s\"; задайте одному из них "
+               "своё имя (\"native\")",
+               {t.name, *other, f.name, f.native});
     }
     for (const FieldData& f : t.fields) CheckField(t, f, names);
     CheckFieldsExist(t, names, t.recordId, "идентификатор записи");
@@ -403,9 +444,21 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
         Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается на неизвестную таблицу \"%s\"", {t.name, k.Name, k.RefTable});
     }
     std::set<std::string, core::TextLess> keyNames(t.recordId.begin(), t.recordId.end());
+    for (const TIndexSpec& k : t.indexes) {
+      CheckFieldsExist(t, names, k.Fields, "индекс");
+      if (k.Fields.empty()) Refuse("таблица \"%s\": индекс без полей", {t.name});
+    }
+    for (TIndexSpec& k : t.indexes) {
+      if (!k.Name.empty()) continue;
+      k.Name = "IX_" + t.native;
+      for (const std::string& name : k.Fields) {
+        for (const FieldData& f : t.fields) {
+          if (core::SameText(f.name, name)) k.Name += "_" + f.native;
+        }
+      }
+    }
     IFieldSpecArray fields;
     for (FieldData f : t.fields) {
-      if (f.native.empty()) f.native = natives.Allocate(f.name);
       f.table = t.name;
       f.recordId = keyNames.count(f.name) > 0;
       fields.push_back(std::make_shared<TFieldSpec>(std::move(f)));

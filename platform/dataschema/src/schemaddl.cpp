@@ -56,6 +56,11 @@ std::string ColumnDefinition(const IFieldSpec& f, bool inForeignKey) {
   return out;
 }
 
+std::string UniqueFieldIndex(const ITableSpec& table, const IFieldSpec& f) {
+  return "CREATE UNIQUE INDEX " + Q("UQ_" + table.NativeName() + "_" + f.NativeName()) + " ON " + Q(table.NativeName()) +
+         " (" + Q(f.NativeName()) + ");\n";
+}
+
 // The sequences table, filled with each sequence's start value. Names are case-insensitive
 // as Oracle's unquoted names are (the dictionary keeps them plain Latin identifiers).
 std::string SequencesDdl(const std::vector<TSequenceSpec>& sequences) {
@@ -71,44 +76,51 @@ std::string SequencesDdl(const std::vector<TSequenceSpec>& sequences) {
 
 }  // namespace
 
+std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec& table) {
+  std::set<std::string, core::TextLess> fkFields;
+  for (const TForeignKeySpec& k : table.ForeignKeys()) fkFields.insert(k.Fields.begin(), k.Fields.end());
+
+  std::vector<std::string> lines;
+  for (const IFieldSpecPtr& f : table.Fields()) lines.push_back(ColumnDefinition(*f, fkFields.count(f->Name()) > 0));
+  if (!table.RecordIdFieldNames().empty())
+    lines.push_back("  PRIMARY KEY (" + NativeList(table, table.RecordIdFieldNames()) + ")");
+  for (const TForeignKeySpec& k : table.ForeignKeys()) {
+    ITableSpecPtr ref = GetTableSpecByName(schema, k.RefTable);
+    const std::vector<std::string>& refFields = k.RefFields.empty() ? ref->RecordIdFieldNames() : k.RefFields;
+    std::string line = "  ";
+    if (!k.Name.empty()) line += "CONSTRAINT " + Q(k.Name) + " ";
+    line += "FOREIGN KEY (" + NativeList(table, k.Fields) + ") REFERENCES " + Q(ref->NativeName()) + " (" +
+            NativeList(*ref, refFields) + ")";
+    if (k.OnDelete == TDeleteAction::Cascade) line += " ON DELETE CASCADE";
+    if (k.OnDelete == TDeleteAction::SetNull) line += " ON DELETE SET NULL";
+    lines.push_back(line);
+  }
+  std::string ddl = "CREATE TABLE " + Q(table.NativeName()) + " (\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) ddl += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
+  ddl += ");\n";
+
+  for (const IFieldSpecPtr& f : table.Fields()) {
+    if (f->IsUnique()) ddl += UniqueFieldIndex(table, *f);
+  }
+  int n = 0;
+  for (const TUniqueKeySpec& k : table.UniqueKeys()) {
+    ++n;
+    std::string name = k.Name.empty() ? "UK_" + table.NativeName() + "_" + std::to_string(n) : k.Name;
+    ddl += "CREATE UNIQUE INDEX " + Q(name) + " ON " + Q(table.NativeName()) + " (" + NativeList(table, k.Fields) +
+           ");\n";
+  }
+  for (const TIndexSpec& k : table.Indexes())
+    ddl += "CREATE INDEX " + Q(k.Name) + " ON " + Q(table.NativeName()) + " (" + NativeList(table, k.Fields) + ");\n";
+  return ddl;
+}
+
+std::string GenerateSqliteAddColumnDdl(const ITableSpec& table, const IFieldSpec& field) {
+  return "ALTER TABLE " + Q(table.NativeName()) + " ADD COLUMN" + ColumnDefinition(field, false).substr(1) + ";\n";
+}
+
 std::string GenerateSqliteDdl(const IDBSchemaSpec& schema) {
   std::string ddl;
-  for (const ITableSpecPtr& table : schema.Tables()) {
-    std::set<std::string, core::TextLess> fkFields;
-    for (const TForeignKeySpec& k : table->ForeignKeys()) fkFields.insert(k.Fields.begin(), k.Fields.end());
-
-    std::vector<std::string> lines;
-    for (const IFieldSpecPtr& f : table->Fields()) lines.push_back(ColumnDefinition(*f, fkFields.count(f->Name()) > 0));
-    if (!table->RecordIdFieldNames().empty())
-      lines.push_back("  PRIMARY KEY (" + NativeList(*table, table->RecordIdFieldNames()) + ")");
-    for (const TForeignKeySpec& k : table->ForeignKeys()) {
-      ITableSpecPtr ref = GetTableSpecByName(schema, k.RefTable);
-      const std::vector<std::string>& refFields = k.RefFields.empty() ? ref->RecordIdFieldNames() : k.RefFields;
-      std::string line = "  ";
-      if (!k.Name.empty()) line += "CONSTRAINT " + Q(k.Name) + " ";
-      line += "FOREIGN KEY (" + NativeList(*table, k.Fields) + ") REFERENCES " + Q(ref->NativeName()) + " (" +
-              NativeList(*ref, refFields) + ")";
-      if (k.OnDelete == TDeleteAction::Cascade) line += " ON DELETE CASCADE";
-      if (k.OnDelete == TDeleteAction::SetNull) line += " ON DELETE SET NULL";
-      lines.push_back(line);
-    }
-    ddl += "CREATE TABLE " + Q(table->NativeName()) + " (\n";
-    for (std::size_t i = 0; i < lines.size(); ++i) ddl += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
-    ddl += ");\n";
-
-    for (const IFieldSpecPtr& f : table->Fields()) {
-      if (!f->IsUnique()) continue;
-      ddl += "CREATE UNIQUE INDEX " + Q("UQ_" + table->NativeName() + "_" + f->NativeName()) + " ON " +
-             Q(table->NativeName()) + " (" + Q(f->NativeName()) + ");\n";
-    }
-    int n = 0;
-    for (const TUniqueKeySpec& k : table->UniqueKeys()) {
-      ++n;
-      std::string name = k.Name.empty() ? "UK_" + table->NativeName() + "_" + std::to_string(n) : k.Name;
-      ddl += "CREATE UNIQUE INDEX " + Q(name) + " ON " + Q(table->NativeName()) + " (" + NativeList(*table, k.Fields) +
-             ");\n";
-    }
-  }
+  for (const ITableSpecPtr& table : schema.Tables()) ddl += GenerateSqliteTableDdl(schema, *table);
   ddl += SequencesDdl(schema.Sequences());
   return ddl;
 }

@@ -60,6 +60,11 @@ IFieldSpecPtr ITableSpec::FieldByName(std::string_view name) const {
   return field;
 }
 
+const std::vector<TIndexSpec>& ITableSpec::Indexes() const {
+  static const std::vector<TIndexSpec> none;
+  return none;
+}
+
 const std::vector<TSequenceSpec>& IDBSchemaSpec::Sequences() const {
   static const std::vector<TSequenceSpec> none;
   return none;

@@ -108,7 +108,9 @@ std::optional<std::string> ReadStoredSchemaVersion(sqlite3* db) {
   return std::string(text ? reinterpret_cast<const char*>(text) : "");
 }
 
-IDBSchemaSpecPtr LoadSchemaSpecFromDatabase(sqlite3* db) {
+namespace {
+
+std::string StoredSchemaText(sqlite3* db) {
   if (!HasSettingsTable(db)) throw core::EError("В базе данных нет таблицы SETTINGS с описанием базы данных");
   Stmt s = Prepare(db, Select(BlobColumn()));
   Bind(s.get(), 1, kDictionarySettingKey);
@@ -116,7 +118,15 @@ IDBSchemaSpecPtr LoadSchemaSpecFromDatabase(sqlite3* db) {
   const void* blob = sqlite3_column_blob(s.get(), 0);
   std::string text(static_cast<const char*>(blob ? blob : ""), static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
   if (sqlite3_step(s.get()) == SQLITE_ROW) throw core::EError("В базе данных сохранено несколько описаний базы данных");
-  IDBSchemaSpecPtr schema = LoadSchemaSpecFromText(text);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadStoredSchemaHash(sqlite3* db) { return SchemaTextHash(StoredSchemaText(db)); }
+
+IDBSchemaSpecPtr LoadSchemaSpecFromDatabase(sqlite3* db) {
+  IDBSchemaSpecPtr schema = LoadSchemaSpecFromText(StoredSchemaText(db));
   std::optional<std::string> version = ReadStoredSchemaVersion(db);
   if (!version || *version != schema.get()->Version())
     throw core::EError(core::Format("Версия сохранённого описания базы данных (%s) не совпадает с \"%s\"",

@@ -6,11 +6,15 @@
 #include "core/format.h"
 #include "core/variant.h"
 #include "dataschema/schemabuilder.h"
+#include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
+#include "schemajson.h"
 
 namespace dataschema {
 
 using nlohmann::json;
+
+namespace detail {
 
 namespace {
 
@@ -20,17 +24,6 @@ std::vector<std::string> Names(const json& j, const char* key) {
     for (const json& item : j.at(key)) out.push_back(item.get<std::string>());
   }
   return out;
-}
-
-// A misspelt member would silently lose a mark, so every member must be known.
-void CheckMembers(const json& j, std::initializer_list<const char*> known, const char* where) {
-  if (!j.is_object()) throw core::EError(core::Format("Ошибка в описании базы данных: %s должен быть объектом", {std::string(where)}));
-  for (const auto& [key, value] : j.items()) {
-    bool ok = false;
-    for (const char* k : known) ok = ok || key == k;
-    if (!ok)
-      throw core::EError(core::Format("Ошибка в описании базы данных: неизвестный элемент \"%s\" (%s)", {key, std::string(where)}));
-  }
 }
 
 template <typename T>
@@ -59,9 +52,125 @@ void ReadField(SchemaBuilder& b, const json& f) {
   }
 }
 
-void ReadTable(SchemaBuilder& b, const json& t) {
+void ReadSequence(SchemaBuilder& b, const json& q) {
+  CheckMembers(q, {"name", "start"}, "последовательность");
+  const std::string name = q.at("name").get<std::string>();
+  // A fraction would be cut silently by the conversion, so only an integer is taken.
+  if (q.contains("start") && !q.at("start").is_number_integer())
+    throw core::EError(core::Format(
+        "Ошибка в описании базы данных: начальное значение последовательности \"%s\" должно быть целым числом", {name}));
+  b.Sequence(name, Opt<std::int64_t>(q, "start", 1));
+}
+
+json AttributesJson(const auto& owner, const std::vector<std::string>& guids) {
+  json out = json::object();
+  for (const std::string& g : guids) out[g] = owner.AttributeValue(g);
+  return out;
+}
+
+// Members are written only where they differ from what the reader takes when they are
+// missing, which keeps the stored copy (sent at every login) small.
+template <typename T>
+void Put(json& j, const char* key, const T& value, const T& fallback) {
+  if (!(value == fallback)) j[key] = value;
+}
+
+void PutAttributes(json& j, const auto& owner) {
+  std::vector<std::string> guids = owner.AttributeGuids();
+  if (!guids.empty()) j["attributes"] = AttributesJson(owner, guids);
+}
+
+json FieldJson(const IFieldSpec& f) {
+  json jf;
+  jf["name"] = f.Name();
+  jf["native"] = f.NativeName();
+  jf["type"] = f.TypeId();
+  Put(jf, "size", f.Size(), 0);
+  Put(jf, "caption", f.Caption(), std::string());
+  Put(jf, "case_sensitive", f.CaseSensitive(), true);
+  Put(jf, "code_companion", f.CodeCompanion(), std::string());
+  Put(jf, "unique", f.IsUnique(), false);
+  Put(jf, "fulltext", f.FullTextFunction(), std::string());
+  Put(jf, "money", f.IsMoney(), false);
+  Put(jf, "domain", f.Domain(), std::string());
+  Put(jf, "decimals", f.DataType().Decimals(), -1);
+  Put(jf, "phonetic", f.PhoneticCompanion(), std::string());
+  Put(jf, "required", f.IsRequired(), false);
+  PutAttributes(jf, f);
+  return jf;
+}
+
+json TableJson(const ITableSpec& t) {
+  json jt;
+  jt["name"] = t.Name();
+  jt["native"] = t.NativeName();
+  Put(jt, "caption", t.Caption(), std::string());
+  Put(jt, "temporary", t.IsTemporary(), false);
+  Put(jt, "record_id", t.RecordIdFieldNames(), std::vector<std::string>());
+  PutAttributes(jt, t);
+  json fields = json::array();
+  for (const IFieldSpecPtr& f : t.Fields()) fields.push_back(FieldJson(*f));
+  jt["fields"] = std::move(fields);
+  json fks = json::array();
+  for (const TForeignKeySpec& k : t.ForeignKeys()) {
+    json jk;
+    Put(jk, "name", k.Name, std::string());
+    jk["fields"] = k.Fields;
+    jk["ref_table"] = k.RefTable;
+    Put(jk, "ref_fields", k.RefFields, std::vector<std::string>());
+    Put(jk, "on_delete", DeleteActionName(k.OnDelete), DeleteActionName(TDeleteAction::NoAction));
+    fks.push_back(std::move(jk));
+  }
+  if (!fks.empty()) jt["foreign_keys"] = std::move(fks);
+  json uks = json::array();
+  for (const TUniqueKeySpec& k : t.UniqueKeys()) {
+    json jk;
+    Put(jk, "name", k.Name, std::string());
+    jk["fields"] = k.Fields;
+    uks.push_back(std::move(jk));
+  }
+  if (!uks.empty()) jt["unique_keys"] = std::move(uks);
+  json indexes = json::array();
+  for (const TIndexSpec& k : t.Indexes()) indexes.push_back({{"name", k.Name}, {"fields", k.Fields}});
+  if (!indexes.empty()) jt["indexes"] = std::move(indexes);
+  return jt;
+}
+
+}  // namespace
+
+void CheckMembers(const json& j, std::initializer_list<const char*> known, const char* where) {
+  CheckMembers(j, std::vector<const char*>(known), where);
+}
+
+void CheckMembers(const json& j, const std::vector<const char*>& known, const char* where) {
+  if (!j.is_object()) throw core::EError(core::Format("Ошибка в описании базы данных: %s должен быть объектом", {std::string(where)}));
+  for (const auto& [key, value] : j.items()) {
+    bool ok = false;
+    for (const char* k : known) ok = ok || key == k;
+    if (!ok)
+      throw core::EError(core::Format("Ошибка в описании базы данных: неизвестный элемент \"%s\" (%s)", {key, std::string(where)}));
+  }
+}
+
+SchemaBuilder ReadSchemaHead(const json& j, std::initializer_list<const char*> extra) {
+  std::vector<const char*> known{"schema", "version", "fulltext_engine", "sequences"};
+  known.insert(known.end(), extra.begin(), extra.end());
+  CheckMembers(j, known, "описание");
+  SchemaBuilder b(j.at("schema").get<std::string>(), j.at("version").get<std::string>());
+  CompareSchemaVersions(j.at("version").get<std::string>(), "0");  // refuses a version that is no dotted number
+  b.FullText(FullTextEngineFromName(Opt<std::string>(j, "fulltext_engine", "none")));
+  return b;
+}
+
+void ReadSchemaSequences(SchemaBuilder& b, const json& j) {
+  if (j.contains("sequences")) {
+    for (const json& q : j.at("sequences")) ReadSequence(b, q);
+  }
+}
+
+void ReadSchemaTable(SchemaBuilder& b, const json& t) {
   CheckMembers(t, {"name", "native", "caption", "temporary", "record_id", "attributes", "fields", "foreign_keys",
-                   "unique_keys"},
+                   "unique_keys", "indexes"},
                "таблица");
   b.Table(t.at("name").get<std::string>());
   if (auto n = Opt<std::string>(t, "native", ""); !n.empty()) b.TableNative(n);
@@ -86,37 +195,41 @@ void ReadTable(SchemaBuilder& b, const json& t) {
       b.UniqueKey(Opt<std::string>(k, "name", ""), Names(k, "fields"));
     }
   }
+  if (t.contains("indexes")) {
+    for (const json& k : t.at("indexes")) {
+      CheckMembers(k, {"name", "fields"}, "индекс");
+      b.Index(Opt<std::string>(k, "name", ""), Names(k, "fields"));
+    }
+  }
 }
 
-void ReadSequence(SchemaBuilder& b, const json& q) {
-  CheckMembers(q, {"name", "start"}, "последовательность");
-  const std::string name = q.at("name").get<std::string>();
-  // A fraction would be cut silently by the conversion, so only an integer is taken.
-  if (q.contains("start") && !q.at("start").is_number_integer())
-    throw core::EError(core::Format(
-        "Ошибка в описании базы данных: начальное значение последовательности \"%s\" должно быть целым числом", {name}));
-  b.Sequence(name, Opt<std::int64_t>(q, "start", 1));
+json SchemaSpecToJson(const IDBSchemaSpec& schema, bool withVersion) {
+  json j;
+  j["schema"] = schema.SchemaName();
+  if (withVersion) j["version"] = schema.Version();
+  Put(j, "fulltext_engine", FullTextEngineName(schema.FullTextEngine()), FullTextEngineName(TFullTextEngine::None));
+  json tables = json::array();
+  for (const ITableSpecPtr& t : schema.Tables()) tables.push_back(TableJson(*t));
+  j["tables"] = std::move(tables);
+  json sequences = json::array();
+  for (const TSequenceSpec& q : schema.Sequences()) {
+    json jq;
+    jq["name"] = q.Name;
+    Put(jq, "start", q.StartValue, std::int64_t{1});
+    sequences.push_back(std::move(jq));
+  }
+  if (!sequences.empty()) j["sequences"] = std::move(sequences);
+  return j;
 }
 
-json AttributesJson(const auto& owner, const std::vector<std::string>& guids) {
-  json out = json::object();
-  for (const std::string& g : guids) out[g] = owner.AttributeValue(g);
-  return out;
-}
-
-}  // namespace
+}  // namespace detail
 
 IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text) {
   try {
     json j = json::parse(text.begin(), text.end());
-    CheckMembers(j, {"schema", "version", "fulltext_engine", "tables", "sequences"}, "описание");
-    SchemaBuilder b(j.at("schema").get<std::string>(), j.at("version").get<std::string>());
-    CompareSchemaVersions(j.at("version").get<std::string>(), "0");  // refuses a version that is no dotted number
-    b.FullText(FullTextEngineFromName(Opt<std::string>(j, "fulltext_engine", "none")));
-    for (const json& t : j.at("tables")) ReadTable(b, t);
-    if (j.contains("sequences")) {
-      for (const json& q : j.at("sequences")) ReadSequence(b, q);
-    }
+    SchemaBuilder b = detail::ReadSchemaHead(j, {"tables", "sha256"});
+    for (const json& t : j.at("tables")) detail::ReadSchemaTable(b, t);
+    detail::ReadSchemaSequences(b, j);
     return b.Build();
   } catch (const json::exception& e) {
     throw core::EError(std::string("Повреждённое описание базы данных: ") + e.what());
@@ -126,56 +239,20 @@ IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text) {
 }
 
 std::string SchemaSpecToText(const IDBSchemaSpec& schema) {
-  json j;
-  j["schema"] = schema.SchemaName();
-  j["version"] = schema.Version();
-  j["fulltext_engine"] = FullTextEngineName(schema.FullTextEngine());
-  json tables = json::array();
-  for (const ITableSpecPtr& t : schema.Tables()) {
-    json jt;
-    jt["name"] = t->Name();
-    jt["native"] = t->NativeName();
-    jt["caption"] = t->Caption();
-    jt["temporary"] = t->IsTemporary();
-    jt["record_id"] = t->RecordIdFieldNames();
-    jt["attributes"] = AttributesJson(*t, t->AttributeGuids());
-    json fields = json::array();
-    for (const IFieldSpecPtr& f : t->Fields()) {
-      json jf;
-      jf["name"] = f->Name();
-      jf["native"] = f->NativeName();
-      jf["type"] = f->TypeId();
-      jf["size"] = f->Size();
-      jf["caption"] = f->Caption();
-      jf["case_sensitive"] = f->CaseSensitive();
-      jf["code_companion"] = f->CodeCompanion();
-      jf["unique"] = f->IsUnique();
-      jf["fulltext"] = f->FullTextFunction();
-      jf["money"] = f->IsMoney();
-      jf["domain"] = f->Domain();
-      jf["decimals"] = f->DataType().Decimals();
-      jf["phonetic"] = f->PhoneticCompanion();
-      jf["required"] = f->IsRequired();
-      jf["attributes"] = AttributesJson(*f, f->AttributeGuids());
-      fields.push_back(std::move(jf));
-    }
-    jt["fields"] = std::move(fields);
-    json fks = json::array();
-    for (const TForeignKeySpec& k : t->ForeignKeys()) {
-      fks.push_back({{"name", k.Name}, {"fields", k.Fields}, {"ref_table", k.RefTable},
-                     {"ref_fields", k.RefFields}, {"on_delete", DeleteActionName(k.OnDelete)}});
-    }
-    jt["foreign_keys"] = std::move(fks);
-    json uks = json::array();
-    for (const TUniqueKeySpec& k : t->UniqueKeys()) uks.push_back({{"name", k.Name}, {"fields", k.Fields}});
-    jt["unique_keys"] = std::move(uks);
-    tables.push_back(std::move(jt));
-  }
-  j["tables"] = std::move(tables);
-  json sequences = json::array();
-  for (const TSequenceSpec& q : schema.Sequences()) sequences.push_back({{"name", q.Name}, {"start", q.StartValue}});
-  j["sequences"] = std::move(sequences);
+  json j = detail::SchemaSpecToJson(schema, true);
+  j["sha256"] = SchemaSpecHash(schema);
   return j.dump();
+}
+
+std::optional<std::string> SchemaTextHash(std::string_view text) {
+  try {
+    json j = json::parse(text.begin(), text.end());
+    if (!j.is_object()) throw core::EError("Повреждённое описание базы данных: описание должно быть объектом");
+    if (!j.contains("sha256")) return std::nullopt;
+    return j.at("sha256").get<std::string>();
+  } catch (const json::exception& e) {
+    throw core::EError(std::string("Повреждённое описание базы данных: ") + e.what());
+  }
 }
 
 }  // namespace dataschema

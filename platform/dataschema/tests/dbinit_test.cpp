@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,64 +12,34 @@
 #include <sstream>
 #include <vector>
 
+#include "child_process.h"
 #include "core/exceptions.h"
 #include "core/files.h"
+#include "dataschema/schemabuilder.h"
+#include "dataschema/schemahash.h"
+#include "dataschema/schematext.h"
+#include "dictionary_v110.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schemastore.h"
 #include "dataschema/sqlitedb.h"
 #include "dataschema/systemdb.h"
 
-extern char** environ;
-
 namespace dataschema {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
-// nax_dbinit as a child process in a folder; Wait collects its exit code and output.
-class TDbInitProcess {
+// nax_dbinit as a child process in a folder.
+class TDbInitProcess : public test_support::TChildProcess {
  public:
   TDbInitProcess(const std::string& dir, const std::string& name, std::vector<std::string> args)
-      : out_(dir + "/" + name + ".out"), err_(dir + "/" + name + ".err") {
-    args.insert(args.begin(), NAX_DBINIT_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, NAX_DBINIT_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  int Wait() {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    Out = ReadFile(out_);
-    Err = ReadFile(err_);
-    std::remove(out_.c_str());
-    std::remove(err_.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string Out, Err;
-
- private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
+      : TChildProcess(NAX_DBINIT_PATH, dir, name, std::move(args)) {}
 };
+
+using test_support::ReadFile;
 
 class DbInit : public ::testing::Test {
  protected:
@@ -142,9 +110,11 @@ TEST_F(DbInit, NewerDatabaseIsRefusedUnchanged) {
 TEST_F(DbInit, OlderDatabaseWithoutUpgradeStepIsRefused) {
   ASSERT_EQ(Run(), kDbInitOk);
   SetStoredVersion("0.1");
+  const std::string before = ReadFile(path_);
   std::string output;
   EXPECT_EQ(Run(&output), kDbInitTooOld);
-  EXPECT_NE(output.find("0.1"), std::string::npos) << output;
+  EXPECT_NE(output.find("Шага обновления с версии 0.1 нет; база данных не изменена."), std::string::npos) << output;
+  EXPECT_TRUE(ReadFile(path_) == before) << "the file was changed";
 }
 
 // Neither the system's application id nor a SETTINGS table holding "dbd": foreign, also
@@ -227,6 +197,100 @@ TEST_F(DbInit, DatabaseMadeBeforeTheUniqueKeyIsOlder) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "База данных " + path_ + " старше программы: версия описания базы данных 1.0.0, программа работает с версией " +
                      version + ". Шага обновления с версии 1.0.0 нет; база данных не изменена.\n");
+  EXPECT_TRUE(ReadFile(path_) == before) << "the file was changed";
+}
+
+// A database as nax_dbinit made it at dictionary version 1.1.0: the same SETTINGS table,
+// the stored copy with every member and no hash, a row of the user's.
+void MakeVersion110Database(const std::string& path, const std::string& storedText) {
+  SqliteDb db = OpenDatabase(path);
+  ExecSql(db.get(), BuiltinSchemaDdl());
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.get(), "INSERT INTO SETTINGS (KLYUCHNASTR, ZNACHTEKST, BINDATA) VALUES (?, ?, ?)", -1,
+                               &s, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(s, 1, "dbd", -1, SQLITE_STATIC);
+  sqlite3_bind_text(s, 2, " ", -1, SQLITE_STATIC);
+  sqlite3_bind_blob(s, 3, storedText.data(), static_cast<int>(storedText.size()), SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+  sqlite3_finalize(s);
+  ExecSql(db.get(), "INSERT INTO SETTINGS (KLYUCHNASTR, ZNACHTEKST) VALUES ('general.dbd.version', '1.1.0'), "
+                    "('user.theme', 'тёмная')");
+  MarkSystemDatabase(db.get());
+}
+
+// Today's 1.1.0 databases are upgraded in place: the rows stay, the stored copy becomes
+// the program's (smaller, with its hash) and the database is current afterwards.
+TEST_F(DbInit, DatabaseOfVersion110IsUpgradedKeepingItsRows) {
+  MakeVersion110Database(path_, test_support::kStoredDictionaryV110);
+  std::string out, err;
+  ASSERT_EQ(Program({path_}, &out, &err), kDbInitOk) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(out.find("База данных " + path_ + " обновлена с версии описания 1.1.0 до версии " +
+                     std::string(BuiltinSchemaVersion())),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("SETTINGS: 3"), std::string::npos) << out;
+  {
+    SqliteDb db = OpenDatabase(path_, TOpenMode::ReadOnly);
+    TSystemDbCheck check = CheckSystemDatabase(db.get(), path_);
+    EXPECT_EQ(check.State, TSystemDbState::Current) << check.Message;
+    EXPECT_EQ(ReadStoredSchemaHash(db.get()), std::optional<std::string>(std::string(BuiltinSchemaHash())));
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(),
+                                 "SELECT (SELECT ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR = 'user.theme'), "
+                                 "(SELECT length(BINDATA) FROM SETTINGS WHERE KLYUCHNASTR = 'dbd')",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))), "тёмная");
+    EXPECT_LT(sqlite3_column_int64(s, 1), static_cast<long long>(std::string(test_support::kStoredDictionaryV110).size()));
+    sqlite3_finalize(s);
+  }
+  ASSERT_EQ(Program({path_}, &out, &err), kDbInitOk) << err;
+  EXPECT_NE(out.find("актуальна"), std::string::npos) << out;
+}
+
+// A database of an older version the steps lead from, whose stored dictionary is not the
+// one they start from: refused, nothing changed.
+TEST_F(DbInit, UpgradeFromAnotherDictionaryIsRefusedUnchanged) {
+  std::string stored = test_support::kStoredDictionaryV110;
+  stored.replace(stored.find("Настройки"), std::string("Настройки").size(), "Параметры");
+  MakeVersion110Database(path_, stored);
+  const std::string before = ReadFile(path_);
+  std::string out, err;
+  EXPECT_EQ(Program({path_}, &out, &err), kDbInitFailed);
+  EXPECT_NE(err.find("Ошибка обновления базы данных " + path_ + ": Сохранённое описание базы данных версии 1.1.0 "
+                     "отличается от того, с которого начинаются шаги обновления; база данных не изменена"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(ReadFile(path_) == before) << "the file was changed";
+}
+
+// The program's version with another content hash: made from a different dictionary
+// that carries the same version. Refused (exit code 1), never called current, unchanged.
+TEST_F(DbInit, SameVersionWithAnotherHashIsRefused) {
+  ASSERT_EQ(Run(), kDbInitOk);
+  const std::string version(BuiltinSchemaVersion());
+  IDBSchemaSpecPtr other = SchemaBuilder("NAX", version)
+                               .Table("SETTINGS").Field("КлючНастр", "STRING", 100).Unique()
+                               .Field("ЗначТекст", "STRING", 2000).Field("BinData", "BLOB")
+                               .Table("ДЕЛА").Field("ID", "LARGEINT").RecordId()
+                               .Build();
+  const std::string otherHash = SchemaSpecHash(*other);
+  ASSERT_NE(otherHash, BuiltinSchemaHash());
+  {
+    SqliteDb db = OpenDatabase(path_);
+    ExecSql(db.get(), "CREATE TABLE DELA (ID INTEGER NOT NULL PRIMARY KEY)");
+    StoreSchemaSpec(db.get(), *other);
+  }
+  const std::string before = ReadFile(path_);
+  std::string out, err;
+  EXPECT_EQ(Program({path_}, &out, &err), kDbInitFailed);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "База данных " + path_ + " создана по другому описанию той же версии " + version + " (хеш " + otherHash +
+                     ", у программы " + std::string(BuiltinSchemaHash()) +
+                     "): та же версия с другим описанием базы данных; база данных не изменена.\n");
   EXPECT_TRUE(ReadFile(path_) == before) << "the file was changed";
 }
 

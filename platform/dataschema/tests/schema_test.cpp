@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sstream>
+
 #include "core/exceptions.h"
+#include "dictionary_v110.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schemabuilder.h"
 #include "dataschema/schemaddl.h"
+#include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
 #include "dataschema/schematext.h"
 #include "dataschema/sqlitedb.h"
@@ -45,6 +49,53 @@ IDBSchemaSpecPtr TestSchema(const std::string& version = "2.1") {
       .Field("НомНадзор", "INTEGER")
       .ForeignKey("FK_ITEM_NADZ", {"Надзор", "НомНадзор"}, "NADZORLC", {}, TDeleteAction::Cascade)
       .Build();
+}
+
+// Everything a dictionary says but its version, member by member, so two dictionaries
+// compare without going through the text form under test.
+std::string Describe(const IDBSchemaSpec& s) {
+  std::ostringstream o;
+  auto list = [&](const std::vector<std::string>& items) {
+    for (const std::string& i : items) o << i << ",";
+    o << ";";
+  };
+  auto attributes = [&](const auto& owner) {
+    for (const std::string& g : owner.AttributeGuids()) o << g << "=" << owner.AttributeValue(g) << ",";
+    o << ";";
+  };
+  o << s.SchemaName() << "|" << FullTextEngineName(s.FullTextEngine()) << "\n";
+  for (const ITableSpecPtr& t : s.Tables()) {
+    o << "table " << t->Name() << "|" << t->NativeName() << "|" << t->Caption() << "|" << t->IsTemporary() << "|";
+    list(t->RecordIdFieldNames());
+    attributes(*t);
+    o << "\n";
+    for (const IFieldSpecPtr& f : t->Fields()) {
+      o << "  " << f->Name() << "|" << f->NativeName() << "|" << f->TypeId() << "|" << f->Size() << "|" << f->Caption()
+        << "|" << f->CaseSensitive() << "|" << f->CodeCompanion() << "|" << f->IsUnique() << "|" << f->FullTextFunction()
+        << "|" << f->IsMoney() << "|" << f->Domain() << "|" << f->DataType().Decimals() << "|" << f->PhoneticCompanion()
+        << "|" << f->IsRequired() << "|" << f->IsRecordId() << "|";
+      attributes(*f);
+      o << "\n";
+    }
+    for (const TForeignKeySpec& k : t->ForeignKeys()) {
+      o << "  fk " << k.Name << "|" << k.RefTable << "|" << DeleteActionName(k.OnDelete) << "|";
+      list(k.Fields);
+      list(k.RefFields);
+      o << "\n";
+    }
+    for (const TUniqueKeySpec& k : t->UniqueKeys()) {
+      o << "  uk " << k.Name << "|";
+      list(k.Fields);
+      o << "\n";
+    }
+    for (const TIndexSpec& k : t->Indexes()) {
+      o << "  ix " << k.Name << "|";
+      list(k.Fields);
+      o << "\n";
+    }
+  }
+  for (const TSequenceSpec& q : s.Sequences()) o << "seq " << q.Name << "|" << q.StartValue << "\n";
+  return o.str();
 }
 
 struct Db {
@@ -305,12 +356,12 @@ TEST(SchemaSequences, TextStoreAndTable) {
   EXPECT_EQ(schema->Sequences()[1].StartValue, 1);
   EXPECT_EQ(schema->Sequences()[2].StartValue, -5);
   const std::string written = SchemaSpecToText(*schema);
-  EXPECT_NE(written.find(R"("sequences":[{"name":"SEQ_DELA","start":100},{"name":"seq_lica","start":1},)"),
+  EXPECT_NE(written.find(R"("sequences":[{"name":"SEQ_DELA","start":100},{"name":"seq_lica"},)"),
             std::string::npos)
       << written;
   EXPECT_EQ(SchemaSpecToText(*LoadSchemaSpecFromText(written)), written);
-  // A dictionary without sequences writes an empty list.
-  EXPECT_NE(SchemaSpecToText(*TestSchema()).find(R"("sequences":[])"), std::string::npos);
+  // A dictionary without sequences leaves the list out.
+  EXPECT_EQ(SchemaSpecToText(*TestSchema()).find("sequences"), std::string::npos);
 
   Db db;
   ExecSql(db.get(), GenerateSqliteDdl(*schema));
@@ -359,6 +410,63 @@ TEST(SchemaSequences, Refusals) {
   EXPECT_THROW(LoadSchemaSpecFromText(R"({"schema": "NAX", "version": "1", "tables": [],
                                           "sequences": [{"name": "SEQ_A", "start": "1"}]})"),
                core::EError);
+}
+
+// The stored copy leaves out what the loader fills in: today's dictionary is stored
+// smaller than version 1.1.0 stored it, and both texts load to the same dictionary.
+TEST(SchemaText, StoredCopyLeavesDefaultsOut) {
+  const std::string before = test_support::kStoredDictionaryV110;
+  const std::string now(BuiltinSchemaText());
+  EXPECT_LT(now.size(), before.size()) << now;
+  for (const char* member : {"\"money\"", "\"attributes\"", "\"decimals\"", "\"foreign_keys\"", "\"sequences\""})
+    EXPECT_EQ(now.find(member), std::string::npos) << member;
+  EXPECT_NE(now.find("\"native\":\"KLYUCHNASTR\""), std::string::npos) << "native names are always written";
+  EXPECT_EQ(Describe(*LoadSchemaSpecFromText(before)), Describe(*BuiltinSchemaSpec()));
+  EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromText(before)), BuiltinSchemaHash());
+
+  // Every member away from its default survives the round trip, and the text carries the hash.
+  IDBSchemaSpecPtr rich = SchemaBuilder("NAX", "2.1")
+                              .FullText(TFullTextEngine::SqliteFts)
+                              .Table("T").TableNative("T_NATIVE").TableCaption("Т").Temporary().TableAttribute(kAuditGuid, "v")
+                              .Field("ID", "LARGEINT").RecordId().Required().FieldAttribute(kAuditGuid)
+                              .Field("K", "CODE", 2).Code("S").Domain("Коды")
+                              .Field("S", "BYTE").Native("S_BYTE")
+                              .Field("F", "STRING", 10).CaseInsensitive().FullTextIndex("fts").Phonetic("P").Unique()
+                              .Field("P", "STRING", 10)
+                              .Field("M", "FLOAT").Money().Decimals(2)
+                              .UniqueKey("", {"K", "S"}).Index("IX_T_M", {"M"}).Index("", {"P", "F"})
+                              .Table("U").Field("ID", "LARGEINT").RecordId().Field("T", "LARGEINT")
+                              .ForeignKey("FK_U_T", {"T"}, "T", {"ID"}, TDeleteAction::SetNull)
+                              .Sequence("SEQ_A", 5).Sequence("SEQ_B")
+                              .Build();
+  const std::string text = SchemaSpecToText(*rich);
+  IDBSchemaSpecPtr back = LoadSchemaSpecFromText(text);
+  EXPECT_EQ(Describe(*back), Describe(*rich));
+  EXPECT_EQ(back->Version(), "2.1");
+  EXPECT_EQ(SchemaTextHash(text), std::optional<std::string>(SchemaSpecHash(*rich)));
+  EXPECT_EQ(GetTableSpecByName(*back, "T")->Indexes()[1].Name, "IX_T_NATIVE_P_F");
+  EXPECT_EQ(SchemaTextHash(before), std::nullopt);
+  // The loader still refuses a member it does not know, also where defaults are left out.
+  EXPECT_THROW(LoadSchemaSpecFromText(R"({"schema": "NAX", "version": "1", "tables": [{"name": "T",
+      "fields": [{"name": "A", "type": "INTEGER", "nullable": true}]}]})"),
+               core::EError);
+  EXPECT_THROW(LoadSchemaSpecFromText(R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [],
+      "indexes": [{"fields": ["A"], "unique": true}]}]})"),
+               core::EError);
+}
+
+// Plain indexes: made by the DDL, named from the native names when the dictionary gives no
+// name, and refused when they name a field the table lacks.
+TEST(SchemaDdl, PlainIndexes) {
+  IDBSchemaSpecPtr schema = SchemaBuilder().Table("ДЕЛА").Field("Номер", "INTEGER").Field("Дата", "DATE")
+                                .Index("", {"Дата", "Номер"}).Index("IX_NOMER", {"Номер"}).Build();
+  Db db;
+  ExecSql(db.get(), GenerateSqliteDdl(*schema));
+  EXPECT_EQ(db.One("SELECT group_concat(name || ':' || \"unique\", ',') FROM pragma_index_list('DELA')"),
+            "IX_NOMER:0,IX_DELA_DATA_NOMER:0");
+  EXPECT_EQ(db.One("SELECT group_concat(name, ',') FROM pragma_index_info('IX_DELA_DATA_NOMER')"), "DATA,NOMER");
+  EXPECT_THROW(SchemaBuilder().Table("T").Field("A", "INTEGER").Index("", {"B"}).Build(), core::EError);
+  EXPECT_THROW(SchemaBuilder().Table("T").Field("A", "INTEGER").Index("", {}).Build(), core::EError);
 }
 
 TEST(BuiltinSchema, SettingsTableAndDdl) {

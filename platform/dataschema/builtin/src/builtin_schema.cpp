@@ -13,4 +13,9 @@ IDBSchemaSpecPtr BuiltinSchemaSpec() {
   return schema;
 }
 
+const TSchemaUpgrades& BuiltinSchemaUpgrades() {
+  static const TSchemaUpgrades upgrades = LoadSchemaUpgradesFromText(BuiltinSchemaUpgradesText());
+  return upgrades;
+}
+
 }  // namespace dataschema

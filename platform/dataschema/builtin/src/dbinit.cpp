@@ -17,6 +17,7 @@
 #include "dataschema/builtin_schema.h"
 #include "dataschema/qualifiedname.h"
 #include "dataschema/schemastore.h"
+#include "dataschema/schemaupgrade.h"
 #include "dataschema/sqlitedb.h"
 #include "dataschema/systemdb.h"
 
@@ -80,10 +81,46 @@ int ExitCodeOf(TSystemDbState state) {
     case TSystemDbState::Newer: return kDbInitTooNew;
     case TSystemDbState::Older: return kDbInitTooOld;
     case TSystemDbState::Foreign:
+    case TSystemDbState::OtherDictionary:
     case TSystemDbState::Damaged: break;
   }
   return kDbInitFailed;
 }
+
+// Upgrades an older database whose version the program's steps lead from, in one write
+// transaction that first checks the database again: another process may have upgraded it
+// meanwhile. Any failure rolls everything back, so the file is unchanged.
+int UpgradeOlderDatabase(sqlite3* db, const std::string& path, std::ostream& out, std::ostream& err) {
+  ExecSql(db, "BEGIN IMMEDIATE");
+  try {
+    TSystemDbCheck check = CheckSystemDatabase(db, path);
+    if (check.State == TSystemDbState::Current) {
+      ExecSql(db, "ROLLBACK");
+      out << core::Format("База данных %s актуальна (версия описания %s)", {path, std::string(BuiltinSchemaVersion())})
+          << "\n";
+      return kDbInitOk;
+    }
+    if (check.State != TSystemDbState::Older || !check.Upgradable) {
+      ExecSql(db, "ROLLBACK");
+      err << check.Message << "\n";
+      return ExitCodeOf(check.State);
+    }
+    IDBSchemaSpecPtr stored = LoadSchemaSpecFromDatabase(db);
+    UpgradeDatabaseSchema(db, *stored, *BuiltinSchemaSpec(), BuiltinSchemaUpgrades());
+    MarkSystemDatabase(db);
+    ExecSql(db, "COMMIT");
+    out << core::Format("База данных %s обновлена с версии описания %s до версии %s",
+                        {path, stored->Version(), std::string(BuiltinSchemaVersion())})
+        << "\n";
+    return kDbInitOk;
+  } catch (const std::exception& e) {
+    ExecSql(db, "ROLLBACK");
+    err << core::Format("Ошибка обновления базы данных %s: %s; база данных не изменена", {path, std::string(e.what())})
+        << "\n";
+    return kDbInitFailed;
+  }
+}
+
 
 }  // namespace
 
@@ -98,11 +135,15 @@ int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream&
       out << core::Format("Создана база данных %s (версия описания %s)", {path, program}) << "\n";
     } else {
       TSystemDbCheck check = CheckSystemDatabase(db.get(), path);
-      if (check.State != TSystemDbState::Current) {
+      if (check.State == TSystemDbState::Older && check.Upgradable) {
+        int rc = UpgradeOlderDatabase(db.get(), path, out, err);
+        if (rc != kDbInitOk) return rc;
+      } else if (check.State != TSystemDbState::Current) {
         err << check.Message << "\n";
         return ExitCodeOf(check.State);
+      } else {
+        out << core::Format("База данных %s актуальна (версия описания %s)", {path, program}) << "\n";
       }
-      out << core::Format("База данных %s актуальна (версия описания %s)", {path, program}) << "\n";
     }
     out << "Таблицы:\n";
     for (const ITableSpecPtr& table : BuiltinSchemaSpec()->Tables())

@@ -8,8 +8,8 @@
 #include "core/format.h"
 #include "core/variant.h"
 #include "dataschema/builtin_schema.h"
+#include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
-#include "dataschema/schematext.h"
 #include "dataschema/sqlitedb.h"
 
 namespace dataschema {
@@ -65,11 +65,30 @@ TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
                          "Обновите программу.",
                          {path, *stored, program}),
             nullptr};
-  if (cmp < 0)
-    return {TSystemDbState::Older,
-            core::Format("База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
-                         "Шага обновления с версии %s нет; база данных не изменена.",
-                         {path, *stored, program, *stored}),
+  if (cmp < 0) {
+    const std::string older =
+        core::Format("База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. ",
+                     {path, *stored, program});
+    if (FindUpgradePath(BuiltinSchemaUpgrades(), *stored, program).empty())
+      return {TSystemDbState::Older, older + core::Format("Шага обновления с версии %s нет; база данных не изменена.", {*stored}),
+              nullptr};
+    return {TSystemDbState::Older, older + "Обновите её программой nax_dbinit.", nullptr, true};
+  }
+  // The same version must mean the same dictionary: the tables were made from it.
+  std::optional<std::string> hash;
+  try {
+    hash = ReadStoredSchemaHash(db);
+  } catch (const core::EError& e) {
+    return Damaged(path, e.what());
+  }
+  // A hash unlike the program's says the database was made from another dictionary of this
+  // version (whose text this program may not even read); a text that does not match the
+  // program's content while claiming its hash (or claiming none) is damaged.
+  if (hash && *hash != BuiltinSchemaHash())
+    return {TSystemDbState::OtherDictionary,
+            core::Format("База данных %s создана по другому описанию той же версии %s (хеш %s, у программы %s): "
+                         "та же версия с другим описанием базы данных; база данных не изменена.",
+                         {path, program, *hash, std::string(BuiltinSchemaHash())}),
             nullptr};
   IDBSchemaSpecPtr schema;
   try {
@@ -77,8 +96,7 @@ TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
   } catch (const core::EError& e) {
     return Damaged(path, e.what());
   }
-  // The same version must mean the same dictionary: the tables were made from it.
-  if (SchemaSpecToText(*schema) != BuiltinSchemaText())
+  if (SchemaSpecHash(*schema) != BuiltinSchemaHash())
     return Damaged(path, core::Format("сохранённое описание базы данных отличается от описания версии %s", {program}));
   return {TSystemDbState::Current, "", schema};
 }

@@ -9,27 +9,15 @@
 // 4. An empty result becomes "F"; a result starting with a digit, "$" or "#" gets "F_"
 //    in front; a reserved SQL word gets "_" appended.
 // So "КлючНастр" -> "KLYUCHNASTR", "N дела" -> "N_DELA", "КодАдмНар." -> "KODADMNAR".
-// Collisions within one table (or among the tables of a schema) are numbered by
-// TNativeNameAllocator: the second "X" becomes "X_2", the third "X_3".
+// Two fields of a table (or two tables) whose names give the same result are refused by the
+// dictionary builder, never numbered: a native name must not depend on dictionary order.
 #pragma once
 
-#include <set>
 #include <string>
 #include <string_view>
 
 namespace dataschema {
 
 std::string NativeNameOf(std::string_view schemaLevelName);
-
-class TNativeNameAllocator {
- public:
-  // Reserves an explicitly given native name; false when it is taken already.
-  bool Reserve(std::string_view nativeName);
-  // The rule's name for the schema-level name, numbered when taken, and reserves it.
-  std::string Allocate(std::string_view schemaLevelName);
-
- private:
-  std::set<std::string> used_;  // upper-case
-};
 
 }  // namespace dataschema

@@ -11,7 +11,9 @@
 // Field modifiers apply to the last field, table modifiers to the last table. Build
 // checks the dictionary (known types, unique names, existing companions and key fields)
 // and gives every table and field without an explicit native name the one of
-// nativename.h, numbering collisions; it raises core::EError naming what is wrong.
+// nativename.h; it raises core::EError naming what is wrong. Native names never depend on
+// order: a derived name that another table or field of the same table already has (given
+// or derived) is refused naming both, and one of them must be given its native name.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,8 @@ class SchemaBuilder {
                             std::string_view refTable, std::vector<std::string> refFields = {},
                             TDeleteAction onDelete = TDeleteAction::NoAction);
   SchemaBuilder& UniqueKey(std::string_view name, std::vector<std::string> fields);
+  // A non-unique index; name "" derives "IX_<table>_<field>_..." from the native names.
+  SchemaBuilder& Index(std::string_view name, std::vector<std::string> fields);
 
   // Fields. size: characters of a text, bytes of a code (0: none).
   SchemaBuilder& Field(std::string_view name, std::string_view typeId, int size = 0);

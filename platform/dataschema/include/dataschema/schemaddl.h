@@ -5,7 +5,7 @@
 // NULL; every other column is NOT NULL with the DEFAULT of its empty value: text ' ',
 // DATE/TIME/DATETIME '1872-01-01 00:00:00', CODE '00', numbers and Booleans 0. Text sizes
 // are enforced with CHECK(length(col) <= n). Unique fields and compound unique keys get
-// unique indexes, foreign keys their REFERENCES clause with the delete action. No index
+// unique indexes, the dictionary's other indexes plain ones, foreign keys their REFERENCES clause with the delete action. No index
 // or CHECK uses anything but length(). Temporary tables are created as ordinary tables;
 // emptying them after each transaction is the database server's work.
 //
@@ -34,5 +34,11 @@ std::string SqliteEmptyDefault(const std::string& typeId);
 // The statements creating every table and index and filling the sequences table, each
 // ended by ";\n".
 std::string GenerateSqliteDdl(const IDBSchemaSpec& schema);
+// One table with its indexes (schema: where its foreign keys point).
+std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec& table);
+// A field added to an existing table: the column with its empty value as default, which
+// existing rows take. The field must be no record-id or unique field and belong to no key,
+// foreign key or index (schemaupgrade.h refuses such steps).
+std::string GenerateSqliteAddColumnDdl(const ITableSpec& table, const IFieldSpec& field);
 
 }  // namespace dataschema

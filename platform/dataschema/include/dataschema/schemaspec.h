@@ -81,6 +81,13 @@ struct TUniqueKeySpec {
   std::vector<std::string> Fields;
 };
 
+// A non-unique index, for lookups; its name is derived from the table's and the fields'
+// native names when the dictionary gives none, so it never depends on position.
+struct TIndexSpec {
+  std::string Name;
+  std::vector<std::string> Fields;  // schema-level names, in index order
+};
+
 using IFieldSpecPtr = std::shared_ptr<IFieldSpec>;
 using IFieldSpecArray = std::vector<IFieldSpecPtr>;
 
@@ -101,6 +108,7 @@ class ITableSpec {
   virtual const std::vector<std::string>& RecordIdFieldNames() const = 0;  // in key order
   virtual const std::vector<TForeignKeySpec>& ForeignKeys() const = 0;
   virtual const std::vector<TUniqueKeySpec>& UniqueKeys() const = 0;
+  virtual const std::vector<TIndexSpec>& Indexes() const;  // none unless the dictionary lists them
   virtual bool HasAttribute(std::string_view guid) const = 0;
   virtual std::string AttributeValue(std::string_view guid) const = 0;  // "" when absent
   virtual std::vector<std::string> AttributeGuids() const = 0;

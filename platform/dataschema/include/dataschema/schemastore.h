@@ -1,5 +1,6 @@
 // The data dictionary stored in its database: SETTINGS row "dbd" holds the dictionary
-// text in "BinData", row "general.dbd.version" its version in "ЗначТекст".
+// text (schematext.h, with its content hash) in "BinData", row "general.dbd.version" its
+// version in "ЗначТекст".
 #pragma once
 
 #include <optional>
@@ -29,9 +30,13 @@ bool HasStoredSchemaSpecRow(sqlite3* db);
 // The stored version; nullopt when the database has no SETTINGS table or no row. Raises
 // core::EError when SETTINGS cannot be read (a column missing).
 std::optional<std::string> ReadStoredSchemaVersion(sqlite3* db);
+// The content hash the stored dictionary text carries; nullopt for a text written before
+// texts carried it. Raises core::EError as LoadSchemaSpecFromDatabase does when the text
+// is missing or no JSON object. The hash is read, not checked against the text.
+std::optional<std::string> ReadStoredSchemaHash(sqlite3* db);
 // Loads the stored dictionary; raises core::EError when it is missing or corrupt.
 IDBSchemaSpecPtr LoadSchemaSpecFromDatabase(sqlite3* db);
-// Writes (replacing) the two rows from the dictionary; the dictionary must contain the
+// Writes (replacing) the two rows from the dictionary, with its hash; the dictionary must contain the
 // SETTINGS table. Runs in the caller's transaction.
 void StoreSchemaSpec(sqlite3* db, const IDBSchemaSpec& schema);
 

@@ -1,8 +1,8 @@
-// The text form of a data dictionary: the source under resources/schema and the stored
-// form kept in the database (SETTINGS "dbd") and sent to clients are the same JSON
-// layout; the stored form always carries every native name.
+// The text form of a data dictionary: the stored copy kept in the database (SETTINGS
+// "dbd") and sent to clients at login, and the layout of the source files under
+// resources/schema (schemasource.h), which hold the same members split by table.
 //
-// {"schema": "NAX", "version": "1.0.0", "fulltext_engine": "none",
+// {"schema": "NAX", "version": "1.0.0", "sha256": "<hex>", "fulltext_engine": "none",
 //  "tables": [{"name": "SETTINGS", "native": "SETTINGS", "caption": "...",
 //    "temporary": false, "record_id": ["..."], "attributes": {"{GUID}": "value"},
 //    "fields": [{"name": "КлючНастр", "native": "KLYUCHNASTR", "type": "STRING",
@@ -11,13 +11,22 @@
 //      "phonetic": "", "required": false, "attributes": {}}],
 //    "foreign_keys": [{"name": "...", "fields": ["..."], "ref_table": "...",
 //      "ref_fields": ["..."], "on_delete": "cascade"}],
-//    "unique_keys": [{"name": "...", "fields": ["...", "..."]}]}],
+//    "unique_keys": [{"name": "...", "fields": ["...", "..."]}],
+//    "indexes": [{"name": "...", "fields": ["..."]}]}],
 //  "sequences": [{"name": "SEQ_DELA", "start": 1}]}
 //
-// Members other than "name" and "type" are optional; a sequence starts at 1 unless
-// "start" (an integer) says otherwise.
+// Members other than "schema", "version", "tables", "fields" and each "name", "type" and
+// key "fields" are optional, and the reader gives a missing one its default: "" and
+// false, none, "case_sensitive" true, "decimals" -1, "on_delete" "no_action", a
+// sequence's "start" 1, a native name by the rule of nativename.h. The written text
+// leaves every member at its default out, except the native names, which it always
+// writes (a reader needs no naming rule). "sha256" is the content hash (schemahash.h) the
+// writer computed; the reader takes it without checking it (SchemaTextHash gives it, so
+// the database check can tell a stored copy that does not match its hash). Unknown
+// members are refused.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +37,10 @@ namespace dataschema {
 // Raises core::EError naming the problem when the text is not a valid dictionary; a
 // dictionary is only returned whole.
 IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text);
-// Compact JSON of the dictionary, every member written.
+// Compact JSON of the dictionary with its hash, members at their defaults left out.
 std::string SchemaSpecToText(const IDBSchemaSpec& schema);
+// The "sha256" member of a dictionary text; nullopt when it has none. Raises core::EError
+// when the text is no JSON object or the member no text.
+std::optional<std::string> SchemaTextHash(std::string_view text);
 
 }  // namespace dataschema

@@ -8,8 +8,10 @@ namespace dataschema {
 
 // Exit codes of InitializeDatabase.
 inline constexpr int kDbInitOk = 0;
-inline constexpr int kDbInitFailed = 1;     // cannot open, create or read the database, a symbolic
-                                            // link, a foreign or a damaged database (systemdb.h)
+inline constexpr int kDbInitFailed = 1;     // cannot open, create, read or upgrade the database, a
+                                            // symbolic link, a foreign or a damaged database, or
+                                            // one of the same version with a different dictionary
+                                            // (systemdb.h)
 inline constexpr int kDbInitTooNew = 2;     // the database is newer than the program
 inline constexpr int kDbInitTooOld = 3;     // older, and no upgrade step leads to this version
 inline constexpr int kDbInitUsage = 64;     // the program's command line cannot be used (EX_USAGE)
@@ -23,8 +25,10 @@ std::string DefaultDatabasePath();
 // dictionary and the dictionary with its version in SETTINGS, all in one write transaction
 // that first checks the file is still empty, so two processes creating the same file at
 // once both succeed. An existing one must be current by the rules of systemdb.h: a newer
-// one is refused (kDbInitTooNew), an older one too while no upgrade step exists
-// (kDbInitTooOld), a foreign or damaged one with kDbInitFailed. On success it prints the
+// one is refused (kDbInitTooNew); an older one is upgraded by the program's upgrade steps
+// (schemaupgrade.h) in one write transaction, its rows kept, or refused unchanged
+// (kDbInitTooOld) when no step leads from its version; a foreign or damaged one, or one of
+// the same version with a different dictionary, is refused with kDbInitFailed. On success it prints the
 // tables with their row counts. Messages go to out (progress and table list) and err
 // (refusals and errors).
 int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream& err);

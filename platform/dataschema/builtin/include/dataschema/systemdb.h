@@ -6,8 +6,9 @@
 // SETTINGS table holds the stored dictionary row "dbd". Anything else is foreign: the
 // tools do not change it and describe it by its own tables. A system database is usable
 // only when its SETTINGS table, version row and stored dictionary read back and the
-// dictionary is exactly the one this program was built with; otherwise it is older,
-// newer or damaged. Only reads: a read-only connection is enough.
+// dictionary is exactly the one this program was built with (the same version and content
+// hash, schemahash.h); otherwise it is older, newer, made with another dictionary of the
+// same version, or damaged. Only reads: a read-only connection is enough.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +26,19 @@ inline constexpr std::int32_t kSystemApplicationId = 0x4E415844;
 enum class TSystemDbState {
   Foreign,  // not a database of this system
   Current,  // the program's dictionary version, stored whole
-  Older,    // an older dictionary version: no upgrade step leads to this one yet
+  Older,    // an older dictionary version (see Upgradable)
   Newer,    // a newer dictionary version than the program knows
-  Damaged,  // SETTINGS, the version row or the stored dictionary missing or unreadable,
-            // or a dictionary that differs from the program's of the same version
+  OtherDictionary,  // the program's version, but another content hash: the same version
+                    // with a different dictionary, whose tables the program cannot trust
+  Damaged,  // SETTINGS, the version row, the hash or the stored dictionary missing or
+            // unreadable, or a stored dictionary that does not match its own hash
 };
 
 struct TSystemDbCheck {
   TSystemDbState State = TSystemDbState::Foreign;
   std::string Message;      // for every state but Current: what the tools print
   IDBSchemaSpecPtr Schema;  // Current: the stored dictionary
+  bool Upgradable = false;  // Older: the program's upgrade steps lead from its version
 };
 
 // Raises core::EError only when the file cannot be read as a database at all.

@@ -1,0 +1,43 @@
+// The source of the main database's data dictionary, the folder resources/schema, and its
+// lock file. Read at build time by the schema generator (and by tools that take an
+// authored dictionary); programs never read the folder at run time.
+//
+//   dictionary.json    {"schema", "version", "fulltext_engine", "sequences", "upgrades"}:
+//                      the version and what is not a table (schematext.h, schemaupgrade.h)
+//   tables/<name>.json one table each (the table member of schematext.h), the file named
+//                      after the table; read in the sorted order of the file names, so the
+//                      dictionary never depends on the order a directory lists them in
+//   dictionary.lock    the version and content hash (schemahash.h) last accepted; the
+//                      generator refuses a dictionary whose hash moved while its version
+//                      did not, and one the lock does not match until the lock is refreshed
+#pragma once
+
+#include <string>
+
+#include "dataschema/schemaspec.h"
+#include "dataschema/schemaupgrade.h"
+
+namespace dataschema {
+
+struct TSchemaSource {
+  IDBSchemaSpecPtr Schema;
+  TSchemaUpgrades Upgrades;  // checked against Schema (CheckSchemaUpgrades)
+};
+
+// Raises core::EError naming the file and the problem.
+TSchemaSource LoadSchemaSource(const std::string& dir);
+
+struct TSchemaLock {
+  std::string Version;
+  std::string Hash;
+};
+
+// The lock file: {"version": "...", "sha256": "..."}. Raises core::EError when it cannot
+// be read or holds anything else.
+TSchemaLock ReadSchemaLock(const std::string& path);
+void WriteSchemaLock(const std::string& path, const TSchemaLock& lock);
+
+// "" when the dictionary agrees with the lock; otherwise what is wrong and what to do.
+std::string SchemaLockProblem(const TSchemaLock& lock, const IDBSchemaSpec& schema);
+
+}  // namespace dataschema

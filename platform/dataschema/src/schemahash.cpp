@@ -1,0 +1,25 @@
+#include "dataschema/schemahash.h"
+
+#include <openssl/evp.h>
+
+#include "core/exceptions.h"
+#include "schemajson.h"
+
+namespace dataschema {
+
+std::string SchemaSpecHash(const IDBSchemaSpec& schema) {
+  const std::string text = detail::SchemaSpecToJson(schema, false).dump();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw core::EContractFailed("SHA-256 недоступен в libcrypto");
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+}  // namespace dataschema

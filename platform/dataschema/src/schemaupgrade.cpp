@@ -1,0 +1,203 @@
+#include "dataschema/schemaupgrade.h"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/variant.h"
+#include "dataschema/schemaddl.h"
+#include "dataschema/schemahash.h"
+#include "dataschema/schemastore.h"
+#include "dataschema/schematext.h"
+#include "dataschema/sqlitedb.h"
+#include "schemajson.h"
+
+namespace dataschema {
+
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void Refuse(const TSchemaUpgrade& u, const std::string& fmt, std::initializer_list<core::Variant> args) {
+  throw core::EError(core::Format("Ошибка в шагах обновления описания базы данных с версии %s на %s: ", {u.From, u.To}) +
+                     core::Format(fmt, args));
+}
+
+bool SameVersion(std::string_view a, std::string_view b) { return CompareSchemaVersions(a, b) == 0; }
+
+std::string StepText(const TUpgradeStep& s) {
+  return s.Field.empty() ? core::Format("таблица \"%s\"", {s.Table}) : core::Format("поле \"%s.%s\"", {s.Table, s.Field});
+}
+
+// The index of the object in items whose "name" is name (without regard to case).
+json::iterator FindNamed(json& items, const std::string& name) {
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (core::SameText(it->at("name").get<std::string>(), name)) return it;
+  }
+  return items.end();
+}
+
+// Takes out of the dictionary's JSON what one step added.
+void Undo(json& j, const TSchemaUpgrade& u, const TUpgradeStep& s) {
+  json& tables = j.at("tables");
+  auto table = FindNamed(tables, s.Table);
+  if (table == tables.end()) Refuse(u, "%s: в версии %s таблицы нет", {StepText(s), u.To});
+  if (s.Field.empty()) {
+    tables.erase(table);
+    return;
+  }
+  json& fields = table->at("fields");
+  auto field = FindNamed(fields, s.Field);
+  if (field == fields.end()) Refuse(u, "%s: в версии %s поля нет", {StepText(s), u.To});
+  fields.erase(field);
+}
+
+// A field SQLite can add to a table that exists, its rows taking the empty value: no
+// record-id or unique field (the rows would share the value), no field of a key, foreign
+// key or index.
+void CheckAddable(const TSchemaUpgrade& u, const ITableSpec& table, const IFieldSpec& field) {
+  auto holds = [&](const std::vector<std::string>& fields) {
+    for (const std::string& f : fields) {
+      if (core::SameText(f, field.Name())) return true;
+    }
+    return false;
+  };
+  bool held = field.IsRecordId() || field.IsUnique();
+  for (const TForeignKeySpec& k : table.ForeignKeys()) held = held || holds(k.Fields);
+  for (const TUniqueKeySpec& k : table.UniqueKeys()) held = held || holds(k.Fields);
+  for (const TIndexSpec& k : table.Indexes()) held = held || holds(k.Fields);
+  if (held)
+    Refuse(u, "поле \"%s.%s\" уникально или входит в идентификатор записи, ключ или индекс и не может быть добавлено к существующей таблице",
+           {table.Name(), field.Name()});
+}
+
+}  // namespace
+
+TSchemaUpgrades LoadSchemaUpgradesFromText(std::string_view text) {
+  try {
+    json j = json::parse(text.begin(), text.end());
+    if (!j.is_array()) throw core::EError("Ошибка в описании базы данных: шаги обновления должны быть списком");
+    TSchemaUpgrades out;
+    for (const json& ju : j) {
+      detail::CheckMembers(ju, {"from", "to", "steps"}, "обновление");
+      TSchemaUpgrade u{ju.at("from").get<std::string>(), ju.at("to").get<std::string>(), {}};
+      for (const json& js : ju.at("steps")) {
+        if (js.contains("add_table")) {
+          detail::CheckMembers(js, {"add_table"}, "шаг обновления");
+          u.Steps.push_back({js.at("add_table").get<std::string>(), ""});
+        } else {
+          detail::CheckMembers(js, {"add_field", "table"}, "шаг обновления");
+          u.Steps.push_back({js.at("table").get<std::string>(), js.at("add_field").get<std::string>()});
+        }
+      }
+      out.push_back(std::move(u));
+    }
+    return out;
+  } catch (const json::exception& e) {
+    throw core::EError(std::string("Повреждённые шаги обновления описания базы данных: ") + e.what());
+  }
+}
+
+std::string SchemaUpgradesToText(const TSchemaUpgrades& upgrades) {
+  json out = json::array();
+  for (const TSchemaUpgrade& u : upgrades) {
+    json steps = json::array();
+    for (const TUpgradeStep& s : u.Steps) {
+      if (s.Field.empty()) steps.push_back({{"add_table", s.Table}});
+      else steps.push_back({{"add_field", s.Field}, {"table", s.Table}});
+    }
+    out.push_back({{"from", u.From}, {"to", u.To}, {"steps", std::move(steps)}});
+  }
+  return out.dump();
+}
+
+std::vector<TSchemaUpgrade> FindUpgradePath(const TSchemaUpgrades& upgrades, std::string_view from, std::string_view to) {
+  std::vector<TSchemaUpgrade> path;
+  std::string at(from);
+  // Each upgrade rises, so a path is never longer than the list.
+  while (!SameVersion(at, to) && path.size() < upgrades.size()) {
+    const TSchemaUpgrade* next = nullptr;
+    for (const TSchemaUpgrade& u : upgrades) {
+      if (SameVersion(u.From, at) && CompareSchemaVersions(u.To, at) > 0) next = next ? next : &u;
+    }
+    if (!next) return {};
+    path.push_back(*next);
+    at = next->To;
+  }
+  return SameVersion(at, to) ? path : std::vector<TSchemaUpgrade>{};
+}
+
+IDBSchemaSpecPtr SchemaSpecBeforeUpgrades(const IDBSchemaSpec& program, const std::vector<TSchemaUpgrade>& path) {
+  if (path.empty()) throw core::EContractFailed("SchemaSpecBeforeUpgrades: пустой путь обновления");
+  json j = detail::SchemaSpecToJson(program, true);
+  for (auto u = path.rbegin(); u != path.rend(); ++u) {
+    for (auto s = u->Steps.rbegin(); s != u->Steps.rend(); ++s) Undo(j, *u, *s);
+  }
+  j["version"] = path.front().From;
+  try {
+    return LoadSchemaSpecFromText(j.dump());
+  } catch (const core::EError& e) {
+    Refuse(path.front(), "описание версии %s без добавленного шагами неверно: %s", {path.front().From, std::string(e.what())});
+  }
+}
+
+void CheckSchemaUpgrades(const IDBSchemaSpec& program, const TSchemaUpgrades& upgrades) {
+  std::vector<std::string> froms;
+  for (const TSchemaUpgrade& u : upgrades) {
+    try {
+      if (CompareSchemaVersions(u.From, u.To) >= 0) Refuse(u, "версия должна расти", {});
+      if (CompareSchemaVersions(u.To, program.Version()) > 0)
+        Refuse(u, "версия %s новее версии описания %s", {u.To, program.Version()});
+    } catch (const core::EConvertError& e) {
+      Refuse(u, "%s", {std::string(e.what())});
+    }
+    for (const std::string& f : froms) {
+      if (SameVersion(f, u.From)) Refuse(u, "с версии %s описано два обновления", {u.From});
+    }
+    froms.push_back(u.From);
+    for (const TUpgradeStep& s : u.Steps) {
+      ITableSpecPtr table;
+      if (!program.TryGetTableSpec(s.Table, table)) Refuse(u, "%s: в описании нет такой таблицы", {StepText(s)});
+      if (s.Field.empty()) continue;
+      IFieldSpecPtr field = table->FindField(s.Field);
+      if (!field) Refuse(u, "%s: в описании нет такого поля", {StepText(s)});
+      CheckAddable(u, *table, *field);
+      for (const TUpgradeStep& other : u.Steps) {
+        if (other.Field.empty() && core::SameText(other.Table, s.Table))
+          Refuse(u, "%s добавлено в таблицу, которую добавляет то же обновление", {StepText(s)});
+      }
+    }
+  }
+  for (const TSchemaUpgrade& u : upgrades) {
+    std::vector<TSchemaUpgrade> path = FindUpgradePath(upgrades, u.From, program.Version());
+    if (path.empty()) Refuse(u, "от версии %s нет пути к версии описания %s", {u.To, program.Version()});
+    SchemaSpecBeforeUpgrades(program, path);
+  }
+}
+
+void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
+                           const TSchemaUpgrades& upgrades) {
+  std::vector<TSchemaUpgrade> path = FindUpgradePath(upgrades, stored.Version(), program.Version());
+  if (path.empty())
+    throw core::EError(core::Format("Шага обновления с версии %s на версию %s нет", {stored.Version(), program.Version()}));
+  if (SchemaSpecHash(*SchemaSpecBeforeUpgrades(program, path)) != SchemaSpecHash(stored))
+    throw core::EError(core::Format(
+        "Сохранённое описание базы данных версии %s отличается от того, с которого начинаются шаги обновления",
+        {stored.Version()}));
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    // The dictionary as it stands once this upgrade is done.
+    IDBSchemaSpecPtr after;
+    if (k + 1 < path.size()) after = SchemaSpecBeforeUpgrades(program, {path.begin() + k + 1, path.end()});
+    const IDBSchemaSpec& target = after ? *after : program;
+    for (const TUpgradeStep& s : path[k].Steps) {
+      ITableSpecPtr table = GetTableSpecByName(target, s.Table);
+      if (s.Field.empty()) ExecSql(db, GenerateSqliteTableDdl(target, *table));
+      else ExecSql(db, GenerateSqliteAddColumnDdl(*table, *table->FieldByName(s.Field)));
+    }
+  }
+  StoreSchemaSpec(db, program);
+}
+
+}  // namespace dataschema

@@ -1,0 +1,194 @@
+// Forward upgrade steps: their build-time checks and the upgrade of a database of an older
+// dictionary version, rows kept.
+#include "dataschema/schemaupgrade.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/exceptions.h"
+#include "dataschema/schemabuilder.h"
+#include "dataschema/schemaddl.h"
+#include "dataschema/schemahash.h"
+#include "dataschema/schemastore.h"
+#include "dataschema/sqlitedb.h"
+
+namespace dataschema {
+namespace {
+
+SchemaBuilder& Settings(SchemaBuilder& b) {
+  return b.Table("SETTINGS").Field("КлючНастр", "STRING", 100).Field("ЗначТекст", "STRING", 2000).Field("BinData", "BLOB");
+}
+
+// Version 3: ДЕЛА got "Сумма" and the table ЛИЦА at 2, ЛИЦА got "Имя" at 3.
+IDBSchemaSpecPtr Program() {
+  SchemaBuilder b("NAX", "3");
+  Settings(b)
+      .Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Field("Номер", "STRING", 20).Field("Сумма", "FLOAT")
+      .Table("ЛИЦА").Field("ID", "LARGEINT").RecordId().Field("Дело", "LARGEINT").Field("Имя", "STRING", 40)
+      .ForeignKey("FK_LITSA_DELA", {"Дело"}, "ДЕЛА");
+  return b.Build();
+}
+
+const TSchemaUpgrades kUpgrades = {
+    {"1", "2", {{"ДЕЛА", "Сумма"}, {"ЛИЦА", ""}}},
+    {"2", "3", {{"ЛИЦА", "Имя"}}},
+};
+
+// Version 1, written out by hand rather than derived, so the derivation is checked too.
+IDBSchemaSpecPtr Version1() {
+  SchemaBuilder b("NAX", "1");
+  Settings(b).Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Field("Номер", "STRING", 20);
+  return b.Build();
+}
+
+struct Db {
+  SqliteDb db = OpenDatabase(":memory:");
+  sqlite3* get() const { return db.get(); }
+  std::string Rows(const std::string& sql) const {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
+    std::string out;
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        const unsigned char* t = sqlite3_column_text(s, i);
+        out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+      out += "\n";
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+};
+
+void MakeVersion1(const Db& db) {
+  ExecSql(db.get(), GenerateSqliteDdl(*Version1()));
+  StoreSchemaSpec(db.get(), *Version1());
+  ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (1, 'А-1'), (2, 'Б-2')");
+}
+
+TEST(SchemaUpgrade, OlderDatabaseIsUpgradedAndKeepsItsRows) {
+  IDBSchemaSpecPtr program = Program();
+  CheckSchemaUpgrades(*program, kUpgrades);
+  EXPECT_EQ(SchemaSpecHash(*SchemaSpecBeforeUpgrades(*program, FindUpgradePath(kUpgrades, "1", "3"))),
+            SchemaSpecHash(*Version1()));
+  Db db;
+  MakeVersion1(db);
+  ExecSql(db.get(), "BEGIN IMMEDIATE");
+  UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *program, kUpgrades);
+  ExecSql(db.get(), "COMMIT");
+
+  // The rows are kept; the added field holds its empty value.
+  EXPECT_EQ(db.Rows("SELECT ID, NOMER, SUMMA FROM DELA ORDER BY ID"), "1|А-1|0.0\n2|Б-2|0.0\n");
+  // The table added at 2 got its field of 3 once, by the later step; its key works.
+  EXPECT_EQ(db.Rows("SELECT name FROM pragma_table_info('LITSA') ORDER BY cid"), "ID\nDELO\nIMYA\n");
+  ExecSql(db.get(), "INSERT INTO LITSA (ID, DELO) VALUES (7, 2)");
+  EXPECT_EQ(db.Rows("SELECT IMYA FROM LITSA"), " \n");
+  EXPECT_THROW(ExecSql(db.get(), "INSERT INTO LITSA (ID, DELO) VALUES (8, 99)"), core::EError);
+  // The program's dictionary is stored, under its version.
+  EXPECT_EQ(ReadStoredSchemaVersion(db.get()), std::optional<std::string>("3"));
+  EXPECT_EQ(ReadStoredSchemaHash(db.get()), std::optional<std::string>(SchemaSpecHash(*program)));
+  EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromDatabase(db.get())), SchemaSpecHash(*program));
+
+  // A database of version 2 takes only the second step.
+  Db two;
+  IDBSchemaSpecPtr version2 = SchemaSpecBeforeUpgrades(*program, FindUpgradePath(kUpgrades, "2", "3"));
+  ExecSql(two.get(), GenerateSqliteDdl(*version2));
+  StoreSchemaSpec(two.get(), *version2);
+  UpgradeDatabaseSchema(two.get(), *version2, *program, kUpgrades);
+  EXPECT_EQ(two.Rows("SELECT name FROM pragma_table_info('LITSA') ORDER BY cid"), "ID\nDELO\nIMYA\n");
+}
+
+// No path from the stored version, or a stored dictionary the path does not start from:
+// refused, and the caller's rollback leaves the database as it was.
+TEST(SchemaUpgrade, DatabaseNoStepLeadsFromIsRefusedUnchanged) {
+  IDBSchemaSpecPtr program = Program();
+  struct Case {
+    IDBSchemaSpecPtr stored;
+    std::string message;
+  } cases[] = {
+      {SchemaBuilder("NAX", "0.9").Table("SETTINGS").Field("КлючНастр", "STRING", 100).Field("ЗначТекст", "STRING", 2000)
+           .Field("BinData", "BLOB").Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Field("Номер", "STRING", 20).Build(),
+       "Шага обновления с версии 0.9 на версию 3 нет"},
+      // version 1 by its number, but ДЕЛА without "Номер"
+      {SchemaBuilder("NAX", "1").Table("SETTINGS").Field("КлючНастр", "STRING", 100).Field("ЗначТекст", "STRING", 2000)
+           .Field("BinData", "BLOB").Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Build(),
+       "Сохранённое описание базы данных версии 1 отличается от того, с которого начинаются шаги обновления"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Db db;
+    MakeVersion1(db);
+    const std::string before = db.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name") +
+                               db.Rows("SELECT * FROM SETTINGS ORDER BY 1") + db.Rows("SELECT * FROM DELA");
+    ExecSql(db.get(), "BEGIN IMMEDIATE");
+    try {
+      UpgradeDatabaseSchema(db.get(), *c.stored, *program, kUpgrades);
+      ADD_FAILURE() << "upgraded";
+    } catch (const core::EError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    ExecSql(db.get(), "ROLLBACK");
+    EXPECT_EQ(db.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name") +
+                  db.Rows("SELECT * FROM SETTINGS ORDER BY 1") + db.Rows("SELECT * FROM DELA"),
+              before);
+  }
+}
+
+TEST(SchemaUpgrade, BuildTimeChecks) {
+  IDBSchemaSpecPtr program = Program();
+  IDBSchemaSpecPtr keyed = [] {
+    SchemaBuilder b("NAX", "2");
+    Settings(b).Table("T").Field("ID", "INTEGER").RecordId().Field("U", "INTEGER").Unique()
+        .Field("K", "INTEGER").Field("X", "INTEGER").Index("", {"X"}).Field("C", "CODE", 2).Code("S").Field("S", "BYTE");
+    return b.Build();
+  }();
+  struct Case {
+    IDBSchemaSpecPtr program;
+    TSchemaUpgrades upgrades;
+    const char* message;  // a part of it
+  } cases[] = {
+      {program, {{"3", "3", {}}}, "с версии 3 на 3: версия должна расти"},
+      {program, {{"1", "4", {}}}, "версия 4 новее версии описания 3"},
+      {program, {{"1", "2", {}}, {"1", "3", {}}}, "с версии 1 описано два обновления"},
+      {program, {{"1", "2", {}}}, "от версии 2 нет пути к версии описания 3"},
+      {program, {{"2", "x", {}}}, "Неверный номер версии \"x\""},
+      {program, {{"2", "3", {{"НЕТ", ""}}}}, "таблица \"НЕТ\": в описании нет такой таблицы"},
+      {program, {{"2", "3", {{"ДЕЛА", "Нет"}}}}, "поле \"ДЕЛА.Нет\": в описании нет такого поля"},
+      {program, {{"2", "3", {{"ЛИЦА", ""}, {"ЛИЦА", "Имя"}}}}, "добавлено в таблицу, которую добавляет то же обновление"},
+      {program, {{"1", "2", {{"ЛИЦА", "Имя"}}}, {"2", "3", {{"ЛИЦА", ""}}}}, "в версии 2 таблицы нет"},
+      {program, {{"1", "2", {{"ДЕЛА", ""}}}, {"2", "3", {}}}, "FK_LITSA_DELA"},  // ЛИЦА refers to a table not there yet
+      {keyed, {{"1", "2", {{"T", "ID"}}}}, "поле \"T.ID\" уникально или входит в идентификатор записи, ключ или индекс"},
+      {keyed, {{"1", "2", {{"T", "U"}}}}, "поле \"T.U\" уникально"},
+      {keyed, {{"1", "2", {{"T", "X"}}}}, "поле \"T.X\" уникально"},
+      {keyed, {{"1", "2", {{"T", "S"}}}}, "неизвестное поле-спутник кода"},  // C keeps its companion
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string message = "<no exception>";
+    try {
+      CheckSchemaUpgrades(*c.program, c.upgrades);
+    } catch (const core::EError& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+  CheckSchemaUpgrades(*keyed, {{"1", "2", {{"T", "K"}, {"T", "C"}, {"T", "S"}}}});
+}
+
+TEST(SchemaUpgrade, TextForm) {
+  TSchemaUpgrades read = LoadSchemaUpgradesFromText(SchemaUpgradesToText(kUpgrades));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].From, "1");
+  EXPECT_EQ(read[0].Steps[0].Table, "ДЕЛА");
+  EXPECT_EQ(read[0].Steps[0].Field, "Сумма");
+  EXPECT_EQ(read[0].Steps[1].Field, "");
+  EXPECT_EQ(SchemaUpgradesToText(read), SchemaUpgradesToText(kUpgrades));
+  for (const char* bad : {R"({"from": "1"})", R"([{"from": "1", "to": "2", "steps": [{"add_table": "T", "table": "T"}]}])",
+                          R"([{"from": "1", "to": "2", "steps": [], "note": ""}])", R"([{"from": "1", "to": "2"}])"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(LoadSchemaUpgradesFromText(bad), core::EError);
+  }
+}
+
+}  // namespace
+}  // namespace dataschema
