@@ -4,6 +4,7 @@
 
 #include "appserverbridge/consts.h"
 #include "core/format.h"
+#include "core/variant.h"
 #include "core/log.h"
 #include "core/strutils.h"
 #include "middleware/init.h"

@@ -5,6 +5,7 @@
 #include "appserverbridge/consts.h"
 #include "appserverbridge/oraerrortranslate.h"
 #include "core/format.h"
+#include "core/variant.h"
 #include "core/log.h"
 #include "core/regex.h"
 

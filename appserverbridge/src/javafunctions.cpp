@@ -75,6 +75,7 @@ Variant RequestJavaServer(TkbmMWCustomSimpleClient& client, const std::string& f
     }
     replacement->Raise();
   }
+  return {};  // not reached: every failure above raises
 }
 
 TJavaServiceVersions GetJavaServiceVersions(TkbmMWCustomSimpleClient& client) {

@@ -9,6 +9,7 @@
 #include "appserverbridge/javaerrors.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/variant.h"
 #include "core/log.h"
 
 namespace apsbridge {

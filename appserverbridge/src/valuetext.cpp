@@ -5,6 +5,7 @@
 #include "appserverbridge/functionutils.h"
 #include "core/casefold.h"
 #include "core/format.h"
+#include "core/variant.h"
 #include "core/log.h"
 #include "core/strutils.h"
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "appserverbridge/consts.h"
+#include "appserverbridge/functionutils.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javafunctions.h"
@@ -248,8 +249,10 @@ TEST_F(JavaRoute, CommandsLoginAndShutdownWrappers) {
   commandAnswer = Variant(VariantArray{Variant(7), Variant("x"), Variant(5)});
   EXPECT_EQ(ExecuteJavaDBCommand(client, "UPDATE", Variant::Null(), outParams, rowsAffected).size(), 3u);
   EXPECT_EQ(rowsAffected, 5);
-  commandAnswer = Variant(VariantArray{Variant(7), Variant("x")});  // only the out values
-  ExecuteJavaDBCommand(client, "UPDATE", Variant::Null(), outParams, rowsAffected);
+  // More out-parameter descriptions than answer elements: no row count in the answer.
+  const Variant threeOut(VariantArray{outParams.AsArray()[0], outParams.AsArray()[1], outParams.AsArray()[1]});
+  commandAnswer = Variant(VariantArray{Variant(7), Variant("x")});
+  ExecuteJavaDBCommand(client, "UPDATE", Variant::Null(), threeOut, rowsAffected);
   EXPECT_EQ(rowsAffected, 0);
   commandAnswer = Variant::Null();
   EXPECT_TRUE(ExecuteJavaDBCommand(client, "UPDATE", Variant::Null(), Variant::Null(), rowsAffected).empty());
