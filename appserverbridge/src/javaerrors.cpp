@@ -4,6 +4,7 @@
 
 #include "appserverbridge/consts.h"
 #include "appserverbridge/oraerrortranslate.h"
+#include "core/casefold.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "core/log.h"
@@ -45,22 +46,19 @@ std::unique_ptr<mwhost::EServerDBException> Make(int code, const std::string& me
   return e;
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
+// Replaces every occurrence of what, compared without regard to the case of Latin
+// letters (which keeps byte offsets), by by.
 std::string ReplaceTextIgnoringCase(const std::string& text, const std::string& what, const std::string& by) {
+  const std::string upperText = core::UpperCaseLatin(text);
+  const std::string upperWhat = core::UpperCaseLatin(what);
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool match = i + what.size() <= text.size();
-    for (std::size_t k = 0; match && k < what.size(); ++k) match = AsciiUpper(text[i + k]) == AsciiUpper(what[k]);
-    if (match && !what.empty()) {
-      out += by;
-      i += what.size();
-    } else {
-      out += text[i++];
-    }
+  std::size_t from = 0;
+  for (std::size_t at = upperText.find(upperWhat); !what.empty() && at != std::string::npos;
+       at = upperText.find(upperWhat, from)) {
+    out += text.substr(from, at - from) + by;
+    from = at + what.size();
   }
-  return out;
+  return out + text.substr(from);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "appserverbridge/consts.h"
 #include "appserverbridge/functionutils.h"
+#include "exceptionlogoff.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/valuetext.h"
 #include "core/log.h"
@@ -13,11 +14,6 @@ namespace {
 using mw::TkbmMWCustomSimpleClient;
 using core::Variant;
 using core::VariantArray;
-
-struct TExceptionLogOff {
-  TExceptionLogOff() { core::DisableExceptionLog(); }
-  ~TExceptionLogOff() { core::EnableExceptionLog(); }
-};
 
 // The options every login sends: column aliases are written without quotes.
 const char* const kLoginOptions = "{\"json_convertor.add_quotes_for_column_alias\":\"false\"}";

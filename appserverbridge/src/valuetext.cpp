@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "appserverbridge/functionutils.h"
+#include "exceptionlogoff.h"
 #include "core/casefold.h"
 #include "core/format.h"
 #include "core/variant.h"
-#include "core/log.h"
 #include "core/strutils.h"
 
 namespace apsbridge {
@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxShownChars = 255;
 constexpr std::size_t kMaxShownElements = 256;
-
-// Switches exception logging off for the life of the guard (texts for messages may
-// meet values that fail to convert; those failures are part of the text, not errors).
-struct TExceptionLogOff {
-  TExceptionLogOff() { core::DisableExceptionLog(); }
-  ~TExceptionLogOff() { core::EnableExceptionLog(); }
-};
 
 bool TrimsToNothing(const std::string& text) {
   for (unsigned char c : text)
@@ -122,6 +115,7 @@ bool IsSecretParameterName(const std::string& name) {
 }
 
 std::string JavaValueAsString(const core::Variant& value, bool fromUtf8) {
+  // Values that fail to convert are part of the text, not errors to log.
   TExceptionLogOff logOff;
   return ValueText(value, fromUtf8);
 }

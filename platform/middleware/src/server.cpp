@@ -1,26 +1,12 @@
 #include "middleware/server.h"
 
+#include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "middleware/exceptions.h"
 
 namespace mw {
-
-namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 TkbmMWServer::TkbmMWServer(std::size_t maxThreads) : maxThreads_(maxThreads) {}
 
@@ -34,7 +20,7 @@ TkbmMWServiceDefinition& TkbmMWServer::RegisterService(std::unique_ptr<TkbmMWSer
   core::Contract(definition != nullptr);
   std::lock_guard lock(mutex_);
   for (const auto& d : definitions_)
-    core::ContractFmt(!(SameName(d->ServiceName(), definition->ServiceName()) &&
+    core::ContractFmt(!(core::SameTextLatin(d->ServiceName(), definition->ServiceName()) &&
                         d->ServiceVersion() == definition->ServiceVersion()),
                       "Сервис \"%s\" версии \"%s\" уже зарегистрирован",
                       {definition->ServiceName(), definition->ServiceVersion()});
@@ -45,7 +31,7 @@ TkbmMWServiceDefinition& TkbmMWServer::RegisterService(std::unique_ptr<TkbmMWSer
 TkbmMWServiceDefinition* TkbmMWServer::FindService(const std::string& name, const std::string& version) const {
   std::lock_guard lock(mutex_);
   for (const auto& d : definitions_)
-    if (SameName(d->ServiceName(), name) && (version.empty() || d->ServiceVersion() == version))
+    if (core::SameTextLatin(d->ServiceName(), name) && (version.empty() || d->ServiceVersion() == version))
       return d.get();
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "middleware/service.h"
 
+#include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
@@ -8,26 +9,16 @@
 
 namespace mw {
 
-namespace {
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-}  // namespace
-
 core::Variant TkbmMWService::ProcessRequest(TkbmMWRequestContext& context, const std::string& function,
                                             const core::VariantArray& args) {
-  auto it = functions_.find(AsciiUpper(function));
+  auto it = functions_.find(core::UpperCaseLatin(function));
   if (it == functions_.end()) return PerformUnknownFunction(context, function, args);
   return it->second(context, args);
 }
 
 void TkbmMWService::RegisterFunction(const std::string& name, TFunction function) {
   core::Contract(!name.empty() && function != nullptr);
-  functions_[AsciiUpper(name)] = std::move(function);
+  functions_[core::UpperCaseLatin(name)] = std::move(function);
 }
 
 core::Variant TkbmMWService::PerformUnknownFunction(TkbmMWRequestContext&, const std::string& function,

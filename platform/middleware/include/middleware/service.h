@@ -106,7 +106,9 @@ class TkbmMWServiceDefinition {
  public:
   TkbmMWServiceDefinition(std::string name, std::string version, int flags = 0)
       : name_(std::move(name)), version_(std::move(version)), flags_(flags) {}
-  virtual ~TkbmMWServiceDefinition();  // destroys the idle instances
+  // Destroys the idle instances. A derived definition whose services use its own
+  // members calls DestroyInstances in its destructor, while those members still live.
+  virtual ~TkbmMWServiceDefinition();
   TkbmMWServiceDefinition(const TkbmMWServiceDefinition&) = delete;
   TkbmMWServiceDefinition& operator=(const TkbmMWServiceDefinition&) = delete;
 
