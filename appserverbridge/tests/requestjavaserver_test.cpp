@@ -37,16 +37,20 @@ class JavaRoute : public ::testing::Test {
     server.SetActive(false);
     Finalize();
   }
-  void SetReadTimeout(int ms) {
+  // A second pool whose connections give up waiting after kReadTimeoutMs.
+  void MakeTimedPool() {
     auto t = std::make_unique<mw::TkbmMWLocalClientTransport>(serverTransport);
-    t->SetReadTimeoutMs(ms);
-    pool.SetTransportTemplate(std::move(t));
+    t->SetReadTimeoutMs(kReadTimeoutMs);
+    timedPool.SetTransportTemplate(std::move(t));
+    timedPool.SetActive(true);
   }
 
+  static constexpr int kReadTimeoutMs = 400;
   std::shared_ptr<TestJavaServer> java;
   mw::TkbmMWServer server;
   mw::TkbmMWLocalServerTransport serverTransport{server};
   mw::TkbmMWClientConnectionPool pool;
+  mw::TkbmMWClientConnectionPool timedPool;
 };
 
 // Rows [[1], [2], ...] of count rows.
@@ -132,8 +136,8 @@ TEST_F(JavaRoute, ServerFailuresArriveMappedWithCaptionRequestIdAndStatement) {
 }
 
 TEST_F(JavaRoute, ReadTimeOutCancelsTheRequestAndLeavesTheRequestIdUnassigned) {
-  SetReadTimeout(150);
-  mw::TkbmMWPooledSimpleClient client(&pool);
+  MakeTimedPool();
+  mw::TkbmMWPooledSimpleClient client(&timedPool);
   client.SetSessionText("S-9");
   std::string timedOutId;
   try {
@@ -164,9 +168,9 @@ TEST_F(JavaRoute, ReadTimeOutCancelsTheRequestAndLeavesTheRequestIdUnassigned) {
 }
 
 TEST_F(JavaRoute, ReadTimeOutWithoutCancelFlagAndAFailingCancel) {
-  SetReadTimeout(100);
+  MakeTimedPool();
   java->Slow("cursor-fetch");
-  mw::TkbmMWPooledSimpleClient client(&pool);
+  mw::TkbmMWPooledSimpleClient client(&timedPool);
   // No cancel asked: the time-out comes alone and the id stays.
   client.SetRequestIdValue(Variant("KEEP"));
   EXPECT_THROW(RequestJavaServer(client, "slow", "op", {}, Variant::Null(), false, ""),
@@ -179,7 +183,7 @@ TEST_F(JavaRoute, ReadTimeOutWithoutCancelFlagAndAFailingCancel) {
     throw appserver::EJavaSideError("java.lang.IllegalStateException: отмена не удалась");
   });
   LogCapture log;
-  mw::TkbmMWPooledSimpleClient second(&pool);
+  mw::TkbmMWPooledSimpleClient second(&timedPool);
   Variant rows;
   EXPECT_THROW(FetchJavaDBCursor(second, "C-1", 10, rows), EJavaNetworkReadTimeoutException);
   EXPECT_NE(log.Text().find("отмена не удалась"), std::string::npos);

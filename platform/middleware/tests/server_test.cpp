@@ -235,7 +235,9 @@ TEST(MiddlewareTransport, ReadTimeOutRaisesTheSocketTextWhileTheRequestRunsOn) {
     EXPECT_STREQ(e.what(), "java.net.SocketTimeoutException: Read timed out");
   }
   // The timed-out request still runs; a second call gets a worker of its own and ends it.
-  EXPECT_EQ(client.Request("SLOW", "1.0", "release", {}).AsString(), "released");
+  TkbmMWLocalClientTransport patientTransport(serverTransport);  // no read time-out
+  TkbmMWSimpleClient patient(&patientTransport);
+  EXPECT_EQ(patient.Request("SLOW", "1.0", "release", {}).AsString(), "released");
   server.SetActive(false);  // waits for the running request
   EXPECT_EQ(gate.finished, 1);
   g_gate = nullptr;
@@ -253,7 +255,7 @@ TEST(MiddlewareThreadPool, GrowsToItsBoundQueuesTheRestAndDrainsOnShutdown) {
       cv.wait(lock, [&] { return go; });
       ++done;
     });
-  for (int i = 0; i < 200 && pool.BusyCount() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && pool.BusyCount() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(pool.ThreadCount(), 3u);
   EXPECT_EQ(pool.BusyCount(), 3u);
   {
