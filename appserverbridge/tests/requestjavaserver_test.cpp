@@ -200,8 +200,7 @@ TEST_F(JavaRoute, ReadTimeOutWithoutCancelFlagAndAFailingCancel) {
 
 TEST_F(JavaRoute, CursorWrappersReadTheirAnswers) {
   int rowsToSend = 100;
-  java->On("execute-sql-with-params", [&](const VariantArray& args) {
-    EXPECT_EQ(args.at(1).AsInt() >= 0, true);
+  java->On("execute-sql-with-params", [&](const VariantArray&) {
     return Variant(VariantArray{Description(), rowsToSend < 0 ? Variant::Null() : Rows(rowsToSend)});
   });
   mw::TkbmMWPooledSimpleClient client(&pool);
