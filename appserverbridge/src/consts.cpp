@@ -1,0 +1,10 @@
+#include "appserverbridge/consts.h"
+
+namespace apsbridge {
+
+std::string GLOBAL_ServiceJarFileName;
+
+const char* const kJavaServiceName = "JavaService";
+const char* const kJavaServiceVersion = "1.0";
+
+}  // namespace apsbridge

@@ -1,0 +1,54 @@
+// TkbmMWServer: the middleware server. It holds the registered service definitions
+// (by name and version) and the thread pool on which transports run requests.
+//
+// `ServeRequest` answers one request on the calling thread: it finds the definition
+// (names compared after ASCII upper-casing; an empty requested version takes the
+// first definition of the name), takes an instance, runs its `ProcessRequest` and
+// gives the instance back. An unknown service, or a server that is not active,
+// raises `EkbmMWException` (`kMWErrServiceNotFound`, `kMWErrServerInactive`).
+// `SetActive(false)` waits for the running requests, then destroys the service
+// instances; the server owns its definitions.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "middleware/service.h"
+#include "middleware/threadpool.h"
+
+namespace mw {
+
+class TkbmMWServer {
+ public:
+  // maxThreads bounds the workers of the thread pool that runs transported requests.
+  explicit TkbmMWServer(std::size_t maxThreads = 32);
+  ~TkbmMWServer();
+  TkbmMWServer(const TkbmMWServer&) = delete;
+  TkbmMWServer& operator=(const TkbmMWServer&) = delete;
+
+  // Adds a definition; a second one of the same name and version is a contract failure.
+  // The Boolean argument of the platform's registration is kept for its callers and not
+  // used by the in-process server.
+  TkbmMWServiceDefinition& RegisterService(std::unique_ptr<TkbmMWServiceDefinition> definition,
+                                           bool unusedFlag = false);
+  // The definition of name and version (empty version: the first of the name), or nullptr.
+  TkbmMWServiceDefinition* FindService(const std::string& name, const std::string& version) const;
+
+  bool Active() const;
+  void SetActive(bool active);
+
+  TkbmMWResponse ServeRequest(const TkbmMWRequest& request);
+  TkbmMWThreadPool& ThreadPool();
+
+ private:
+  std::size_t maxThreads_;
+  mutable std::mutex mutex_;
+  bool active_ = false;
+  std::vector<std::unique_ptr<TkbmMWServiceDefinition>> definitions_;
+  std::unique_ptr<TkbmMWThreadPool> pool_;
+};
+
+}  // namespace mw

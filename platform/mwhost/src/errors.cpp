@@ -1,0 +1,7 @@
+#include "mwhost/errors.h"
+
+namespace mwhost {
+
+const char* const SCancelRequestMessage = "Выполнение запроса было отменено.";
+
+}  // namespace mwhost
