@@ -110,13 +110,13 @@ TEST(Connection, ACommitAfterAnInnerRollbackRollsBackAndRaises) {
   TTestConnection c;
   c.Connect();
   c.BeginTransaction();
-  c.Exec("INSERT INTO AUDIT(ID) VALUES (1)");
+  c.Exec("INSERT INTO JOURNAL(ID) VALUES (1)");
   c.BeginTransaction();
   c.RollbackTransaction();
   EXPECT_EQ(MessageOf<EConnectionError>([&] { c.CommitTransaction(); }),
             "Транзакция отменена: вложенная транзакция была откачена, изменения не сохранены");
   EXPECT_EQ(c.Log(), (Strings{"CONNECT", "BEGIN", "ROLLBACK"}));
-  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM AUDIT"), "0");
+  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM JOURNAL"), "0");
   EXPECT_FALSE(c.InTransaction());
 }
 
@@ -132,19 +132,19 @@ TEST(Transaction, AScopeLeftByAnExceptionRollsBackAndOneCommittedDoesNot) {
   EXPECT_THROW(
       {
         TTransaction t(c);
-        c.Exec("INSERT INTO AUDIT(ID) VALUES (1)");
+        c.Exec("INSERT INTO JOURNAL(ID) VALUES (1)");
         throw core::EError("сбой");
       },
       core::EError);
-  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM AUDIT"), "0");
+  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM JOURNAL"), "0");
   {
     TTransaction t(c);
-    c.Exec("INSERT INTO AUDIT(ID) VALUES (2)");
+    c.Exec("INSERT INTO JOURNAL(ID) VALUES (2)");
     t.Commit();
     EXPECT_EQ(MessageOf<EConnectionError>([&] { t.Commit(); }), "Транзакция уже завершена");
     EXPECT_EQ(MessageOf<EConnectionError>([&] { t.Rollback(); }), "Транзакция уже завершена");
   }
-  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM AUDIT"), "1");
+  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM JOURNAL"), "1");
   EXPECT_EQ(c.Log(), (Strings{"CONNECT", "BEGIN", "ROLLBACK", "BEGIN", "COMMIT"}));
 }
 
@@ -155,13 +155,13 @@ TEST(Transaction, AnInnerScopeJoinsTheOuterOne) {
     TTransaction outer(c);
     {
       TTransaction inner(c);
-      c.Exec("INSERT INTO AUDIT(ID) VALUES (1)");
+      c.Exec("INSERT INTO JOURNAL(ID) VALUES (1)");
       inner.Commit();
     }
     EXPECT_EQ(c.TransactionLevel(), 1);
     // Left without its commit: the inner write goes too.
   }
-  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM AUDIT"), "0");
+  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM JOURNAL"), "0");
   EXPECT_EQ(c.Log(), (Strings{"CONNECT", "BEGIN", "ROLLBACK"}));
 }
 
@@ -172,14 +172,14 @@ TEST(Connection, DisconnectWithAnOpenTransactionRollsBackAndCompletes) {
   c.Connect();
   c.BeginTransaction();
   c.BeginTransaction();
-  c.Exec("INSERT INTO AUDIT(ID) VALUES (1)");
+  c.Exec("INSERT INTO JOURNAL(ID) VALUES (1)");
   c.FailNextRollback();
   EXPECT_NO_THROW(c.Disconnect());
   core::SetLogSink(previous);
   EXPECT_FALSE(c.Connected());
   EXPECT_EQ(c.TransactionLevel(), 0);
   EXPECT_EQ(c.Log(), (Strings{"CONNECT", "BEGIN", "ROLLBACK", "DISCONNECT"}));
-  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM AUDIT"), "0");
+  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM JOURNAL"), "0");
   ASSERT_FALSE(logged.empty());
   EXPECT_NE(logged[0].find("Откат не удался"), std::string::npos);
 }

@@ -63,12 +63,12 @@ TEST(Translators, RunForTheContextsOfARequest) {
     return Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p"));
   };
   auto tree = request()->Build();
-  EXPECT_FALSE(ApplySqlQueryTableNameTranslators(*tree, {{"OTHER", "AUDIT"}}, c.GetDBSchemaSpec().get()));
-  EXPECT_TRUE(ApplySqlQueryTableNameTranslators(*tree, {{"ARCH", "AUDIT"}}, c.GetDBSchemaSpec().get()));
-  EXPECT_EQ(GetRequestTableName(tree.get()), "AUDIT");
+  EXPECT_FALSE(ApplySqlQueryTableNameTranslators(*tree, {{"OTHER", "JOURNAL"}}, c.GetDBSchemaSpec().get()));
+  EXPECT_TRUE(ApplySqlQueryTableNameTranslators(*tree, {{"ARCH", "JOURNAL"}}, c.GetDBSchemaSpec().get()));
+  EXPECT_EQ(GetRequestTableName(tree.get()), "JOURNAL");
   auto update = QueryUpdate("PERSONS")->SetR("Рост", Value(1))->Build();
-  EXPECT_TRUE(ApplySqlQueryTableNameTranslators(*update, {{"ARCH", "AUDIT"}}, c.GetDBSchemaSpec().get()));
-  EXPECT_EQ(static_cast<TDataChangeSqlQuery*>(update.get())->get_Table(), "AUDIT");
+  EXPECT_TRUE(ApplySqlQueryTableNameTranslators(*update, {{"ARCH", "JOURNAL"}}, c.GetDBSchemaSpec().get()));
+  EXPECT_EQ(static_cast<TDataChangeSqlQuery*>(update.get())->get_Table(), "JOURNAL");
 
   // A dataset with the context reads the other table; without it, its own.
   auto plain = c.CreateDataSet();
@@ -76,7 +76,7 @@ TEST(Translators, RunForTheContextsOfARequest) {
   plain->Open();
   EXPECT_EQ(plain->RecordCount(), 1);
   auto archived = c.CreateDataSet();
-  archived->AddContext(std::make_unique<TDataSetContext>("ARCH", "AUDIT"));
+  archived->AddContext(std::make_unique<TDataSetContext>("ARCH", "JOURNAL"));
   archived->SetRequest(request());
   archived->Open();
   EXPECT_EQ(archived->RecordCount(), 0);
@@ -92,7 +92,7 @@ TEST(SqlObjectContainer, HoldsReplacesAndHandsOnItsTree) {
   ASSERT_NE(container.Object(), nullptr);
   EXPECT_EQ(GetRequestTableName(container.Object()), "PERSONS");
   container.set_Attr("I8TOMZB8F", "cached");
-  container.SetObject(QueryDeleteFrom("AUDIT")->Build());
+  container.SetObject(QueryDeleteFrom("JOURNAL")->Build());
   EXPECT_TRUE(container.Object()->IsA<TSqlQueryDelete>());
   std::unique_ptr<TSqlObject> taken = container.ExtractObject();
   EXPECT_NE(taken, nullptr);

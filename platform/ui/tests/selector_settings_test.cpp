@@ -53,17 +53,18 @@ TEST(Settings, AnAbsentKeyIsToldFromAnEmptyValue) {
   TTestConnection c;
   c.Connect();
   auto settings = OpenTable(c, "SETTINGS");
-  auto add = [&](const std::string& key, const core::Variant& text, const core::Variant& blob) {
+  auto add = [&](const std::string& key, const core::Variant& text) {
     settings->Append();
     settings->FieldByName("КлючНастр").set_Value(key);
     settings->FieldByName("ЗначТекст").set_Value(text);
-    settings->FieldByName("BinData").set_Value(blob);
     settings->Post();
   };
-  add("nax.region_id", "77", core::Variant::Null());
-  add("nax.empty", core::Variant::Null(), core::Variant::Null());  // stored as the blank
-  add("nax.csv", "", core::Bytes{'a', ';', 'b'});
-  add("nax.it's", "кавычка", core::Bytes{});
+  add("nax.region_id", "77");
+  add("nax.empty", core::Variant::Null());  // stored as the blank
+  add("nax.csv", "");
+  add("nax.it's", "кавычка");
+  c.Exec("UPDATE SETTINGS SET BINDATA = x'613B62' WHERE KLYUCHNASTR = 'nax.csv'");
+  EXPECT_EQ(c.Scalar("SELECT ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR = 'nax.empty'"), " ");
   std::string text = "unchanged";
   EXPECT_FALSE(TryReadSettingText(c, "nax.absent", text));
   EXPECT_EQ(text, "unchanged");

@@ -33,7 +33,7 @@ dataschema::IDBSchemaSpecPtr TestSchema() {
       .Field("ВремяВх", "TIME")
       .Field("Код", "CODE", 4)
       .Field("Вес", "FLOAT")
-      .Table("AUDIT")
+      .Table("JOURNAL")
       .Field("ID", "INTEGER").RecordId()
       .Field("Таблица", "STRING", 20)
       .Field("Операция", "INTEGER")
@@ -239,7 +239,8 @@ void TTestDataSet::InternalWrite(ui::TTriggerOperation operation) {
     ISqlQueryInsertPtr insert = QueryInsertInto(table->Name());
     for (int i = 0; i < FieldCount(); ++i) {
       ui::TField& field = Fields(i);
-      if (!field.Info().Spec) continue;
+      // The SQL model's values hold no BLOB: the fixture leaves BLOBs to direct SQL.
+      if (!field.Info().Spec || field.DataType() == dataschema::kFieldTypeBlob) continue;
       core::Variant value = field.get_Value();
       if (value.IsEmptyOrNull() && !GetDBConnection()->get_UseStandartNulls()) {
         value = dataschema::EmptyValueOfFieldType(field.DataType());
@@ -254,7 +255,7 @@ void TTestDataSet::InternalWrite(ui::TTriggerOperation operation) {
     bool any = false;
     for (int i = 0; i < FieldCount(); ++i) {
       ui::TField& field = Fields(i);
-      if (!field.Info().Spec || !field.FieldChanged()) continue;
+      if (!field.Info().Spec || field.DataType() == dataschema::kFieldTypeBlob || !field.FieldChanged()) continue;
       core::Variant value = field.get_Value();
       if (value.IsEmptyOrNull() && !GetDBConnection()->get_UseStandartNulls())
         value = dataschema::EmptyValueOfFieldType(field.DataType());

@@ -23,7 +23,7 @@ namespace ui_test {
 enum class TMode { Server, Client };
 
 // PERSONS (ID INTEGER key, Фамилия STRING 40, Рост INTEGER, Активен BOOLEAN, ДатаРожд
-// DATE, ВремяВх TIME, Код CODE 4, Вес FLOAT), AUDIT (ID INTEGER key, Таблица STRING 20,
+// DATE, ВремяВх TIME, Код CODE 4, Вес FLOAT), JOURNAL (ID INTEGER key, Таблица STRING 20,
 // Операция INTEGER) and SETTINGS (КлючНастр, ЗначТекст, BinData) as the system has it.
 dataschema::IDBSchemaSpecPtr TestSchema();
 

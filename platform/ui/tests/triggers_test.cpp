@@ -41,7 +41,7 @@ class Triggers : public ::testing::Test {
 TEST_F(Triggers, TableAndAllTablesTriggersRunAroundTheWriteAsOneChain) {
   Registry().RegisterAllTablesTrigger(Logging("all"));
   Registry().RegisterTableTrigger("persons", Logging("persons"));
-  Registry().RegisterTableTrigger("AUDIT", Logging("audit"));
+  Registry().RegisterTableTrigger("JOURNAL", Logging("audit"));
   AddPerson(c_, 1, "Иванов", 180);
   EXPECT_EQ(log_, (Strings{"persons before op=0 rows=0 table=PERSONS", "all before op=0 rows=0 table=PERSONS",
                            "all after rows=1", "persons after rows=1"}));
@@ -123,7 +123,7 @@ TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
     TTransaction transaction(c_);
     core::PassEvent(e);
     // After-write work: an audit row through a dataset of the same connection.
-    auto audit = OpenTable(c_, "AUDIT");
+    auto audit = OpenTable(c_, "JOURNAL");
     audit->Append();
     audit->FieldByName("ID").set_Value(data->DataSet->FieldByName("ID").AsInteger());
     audit->FieldByName("Таблица").set_Value(data->DataSet->GetTableName());
@@ -133,14 +133,14 @@ TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
     transaction.Commit();
   }));
   int auditTriggers = 0;
-  Registry().RegisterTableTrigger("AUDIT", core::TEventHandler([&](core::TComEvent&) { ++auditTriggers; }));
+  Registry().RegisterTableTrigger("JOURNAL", core::TEventHandler([&](core::TComEvent&) { ++auditTriggers; }));
   AddPerson(c_, 1, "Иванов", 180);
   EXPECT_EQ(Persons(), "1");
-  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM AUDIT"), "1");
+  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM JOURNAL"), "1");
   EXPECT_EQ(auditTriggers, 1);  // a trigger's write runs the triggers of its table
   EXPECT_EQ(MessageOf<core::EError>([&] { AddPerson(c_, 2, "Ошибка", 170); }), "Нет протокола");
   EXPECT_EQ(Persons(), "1");
-  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM AUDIT"), "1");
+  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM JOURNAL"), "1");
   EXPECT_EQ(c_.Log().back(), "ROLLBACK");
   EXPECT_FALSE(c_.InTransaction());
 }
