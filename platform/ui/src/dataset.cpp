@@ -297,11 +297,11 @@ void TDataSet::Rebuild() {
   core::SendEvent(this, evDataSetRebuild);
 }
 
-bool TDataSet::FetchMore() {
+bool TDataSet::FetchMore(int batchSize) {
   if (cursorEnded_) return false;
   const std::int64_t held = static_cast<std::int64_t>(records_.size());
   const std::int64_t room = static_cast<std::int64_t>(fetchMaxRecords_) - held;
-  const int batch = static_cast<int>(std::min<std::int64_t>(kFetchBatch, room));
+  const int batch = static_cast<int>(std::min<std::int64_t>(batchSize, room));
   if (batch <= 0) return false;
   const int fetched = InternalFetch(batch);
   if (fetched < batch) cursorEnded_ = true;
@@ -347,7 +347,7 @@ void TDataSet::Prior() {
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  while (FetchMore()) {
+  while (FetchMore(kFetchBatchToLast)) {
     if (uniDirectional_ && records_.size() > 1) {
       current_ = static_cast<int>(records_.size()) - 1;
       DropPassedRecords();

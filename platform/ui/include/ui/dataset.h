@@ -18,8 +18,9 @@
 // before post (a handler may still set fields or refuse), "6IB5XT53S" after post,
 // "74WDSJ22H" after open, "KMYLGMPQY" after Rebuild.
 //
-// Fetching: records come in batches of 100 as the cursor moves, never more than
-// FetchMaxRecords in all; a UniDirectional dataset drops the records it has passed.
+// Fetching: records come in batches of 100 as the cursor moves (1000 while going to
+// the last record), never more than FetchMaxRecords in all; a UniDirectional dataset
+// drops the records it has passed.
 // A dataset is bound to one connection at a time: binding another closes it, and the
 // connection's close ("7GDP7VROA") and destruction ("9XPB7LCKW") close it too.
 #pragma once
@@ -119,6 +120,7 @@ class TDataSet : public core::TWBaseClass,
  public:
   static constexpr std::int32_t kUnlimitedRecords = std::numeric_limits<std::int32_t>::max();
   static constexpr int kFetchBatch = 100;
+  static constexpr int kFetchBatchToLast = 1000;  // while going to the last record
 
   explicit TDataSet(TDravoConnection* connection = nullptr);
   ~TDataSet() override;
@@ -253,7 +255,7 @@ class TDataSet : public core::TWBaseClass,
  private:
   void CheckActive() const;
   void CheckBrowseMode();
-  bool FetchMore();
+  bool FetchMore(int batchSize = kFetchBatch);
   void DropPassedRecords();
   void WriteThroughConnection(TTriggerOperation operation);
   void SetObjectQuery(std::unique_ptr<stmtree::TSqlQuery> query);
