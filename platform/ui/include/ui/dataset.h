@@ -1,0 +1,290 @@
+// TDataSet: the dataset both connection kinds derive from. It holds the request (a
+// query tree), the fields and the fetched records, the state and the cursor, and makes
+// changes through its connection; the connection kind supplies the cursor and the
+// physical write (the protected Internal... operations).
+//
+//   auto ds = connection.CreateDataSet();
+//   ds->SetRequest(Cursor()->SetSelect(QuerySelect()->...->From("SETTINGS", "s")));
+//   ds->Open();
+//   for (; !ds->Eof(); ds->Next()) use(ds->FieldByName("КлючНастр").AsString());
+//
+// States: dsInactive (closed), dsBrowse, dsEdit, dsInsert. Insert/Append/Edit start an
+// edit buffer; Post writes it, Cancel drops it; Delete removes the current record.
+// A post or delete runs inside a transaction scope of the connection, through the
+// connection's trigger registry when it offers one (triggers.h); when anything raises,
+// the transaction rolls back, the dataset keeps its state and its edit buffer, and the
+// exception reaches the caller unchanged. Object events sent on the dataset:
+// "E7V0KUIXJ" new record and "CW4PKB1OP" after insert (Insert/Append), "DU2TRKJT4"
+// before post (a handler may still set fields or refuse), "6IB5XT53S" after post,
+// "74WDSJ22H" after open, "KMYLGMPQY" after Rebuild.
+//
+// Fetching: records come in batches of 100 as the cursor moves (1000 while going to
+// the last record), never more than FetchMaxRecords in all; a UniDirectional dataset
+// drops the records it has passed.
+// A dataset is bound to one connection at a time: binding another closes it, and the
+// connection's close ("7GDP7VROA") and destruction ("9XPB7LCKW") close it too.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/saferef.h"
+#include "core/variant.h"
+#include "core/wbase.h"
+#include "dataschema/field.h"
+#include "dataschema/schemaspec.h"
+#include "sqlmodel/fluent.h"
+#include "ui/field.h"
+#include "ui/interfaces.h"
+#include "ui/triggers.h"
+
+namespace stmtree {
+class TSqlObject;
+class TSqlQuery;
+class TCursorSpecification;
+class TQueryParams;
+}  // namespace stmtree
+
+namespace core {
+struct TComEvent;
+}
+
+namespace ui {
+
+class TDravoConnection;
+class TDataSetContext;
+
+extern const char* const evDataSetBeforePost;    // "DU2TRKJT4"
+extern const char* const evDataSetAfterPost;     // "6IB5XT53S"
+extern const char* const evDataSetNewRecord;     // "E7V0KUIXJ"
+extern const char* const evDataSetAfterInsert;   // "CW4PKB1OP"
+extern const char* const evDataSetAfterOpen;     // "74WDSJ22H"
+extern const char* const evDataSetRebuild;       // "KMYLGMPQY"
+
+// A refusal of a dataset operation in the state it is in.
+class EDataSetError : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "EDataSetError"; }
+};
+
+enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// The dataset interface of the framework: request, fields, connection, table and
+// record identity.
+class IDBDataSet {
+ public:
+  virtual ~IDBDataSet() = default;
+  virtual void SetFieldsInfo(const dataschema::IFieldSpecArray& fieldSpecs) = 0;
+  virtual dataschema::IFieldSpecArray GetFieldsInfo() const = 0;
+  virtual void SetCommand(std::unique_ptr<stmtree::TSqlObject> command) = 0;
+  virtual bool GetForceRequest() const = 0;
+  virtual void SetForceRequest(bool on) = 0;
+  virtual stmtree::TQueryParams* GetParametrs() = 0;
+  virtual bool GetUniDirectional() const = 0;
+  virtual void SetUniDirectional(bool on) = 0;
+  virtual std::int32_t GetFetchMaxRecords() const = 0;
+  virtual void SetFetchMaxRecords(std::int32_t count) = 0;
+  virtual void SetRequest(std::unique_ptr<stmtree::TCursorSpecification> request) = 0;
+  virtual void SetRequest(const stmtree::ICursorSpecificationPtr& request) = 0;
+  virtual std::unique_ptr<stmtree::TCursorSpecification> ExtractRequest() = 0;
+  virtual stmtree::TSqlQuery* GetRequest() = 0;
+  virtual void SyncByRecID(const std::string& recId) = 0;
+  virtual void SyncByKeyValue(const std::string& keyName, const core::Variant& value) = 0;
+  virtual TDravoConnection* GetDBConnection() const = 0;
+  virtual void SetDBConnection(TDravoConnection* connection) = 0;
+  virtual std::string GetTableName() const = 0;
+  virtual void SetTableName(const std::string& name) = 0;
+  virtual std::string GetRecId() const = 0;
+};
+
+// Re-running a dataset's request (interface id {1F5691C8-77DA-4F8B-AB38-BD70F873BFB3}).
+class IRequeryDataSet {
+ public:
+  static constexpr const char* kIID = "{1F5691C8-77DA-4F8B-AB38-BD70F873BFB3}";
+  virtual ~IRequeryDataSet() = default;
+  // Closes and opens again with the same request; a requery called from inside its own
+  // run fails a contract.
+  virtual void Requery() = 0;
+};
+
+class TDataSet : public core::TWBaseClass,
+                 public IDBDataSet,
+                 public IRequeryDataSet,
+                 public dataschema::IFieldSource,
+                 public IInterfaceProvider {
+ public:
+  static constexpr std::int32_t kUnlimitedRecords = std::numeric_limits<std::int32_t>::max();
+  static constexpr int kFetchBatch = 100;
+  static constexpr int kFetchBatchToLast = 1000;  // while going to the last record
+
+  explicit TDataSet(TDravoConnection* connection = nullptr);
+  ~TDataSet() override;
+  const char* ClassName() const override { return "TDataSet"; }
+
+  // ---- connection and table
+  TDravoConnection* GetDBConnection() const override { return connection_.Get(); }
+  void SetDBConnection(TDravoConnection* connection) override;
+  // The connection's NULL convention (true when there is no connection).
+  bool UseStandartNulls() const;
+  std::string GetTableName() const override { return tableName_; }
+  // Looks the table up in the connection's dictionary when it has one.
+  void SetTableName(const std::string& name) override;
+  dataschema::ITableSpecPtr GetTableSpec() const { return tableSpec_; }
+
+  // ---- request
+  void SetRequest(std::unique_ptr<stmtree::TCursorSpecification> request) override;
+  void SetRequest(const stmtree::ICursorSpecificationPtr& request) override;
+  std::unique_ptr<stmtree::TCursorSpecification> ExtractRequest() override;
+  stmtree::TSqlQuery* GetRequest() override;
+  void SetCommand(std::unique_ptr<stmtree::TSqlObject> command) override;
+  stmtree::TSqlObject* GetCommand() const { return command_.get(); }
+  stmtree::TQueryParams* GetParametrs() override;
+  bool GetForceRequest() const override { return forceRequest_; }
+  void SetForceRequest(bool on) override { forceRequest_ = on; }
+  bool GetUniDirectional() const override { return uniDirectional_; }
+  void SetUniDirectional(bool on) override { uniDirectional_ = on; }
+  std::int32_t GetFetchMaxRecords() const override { return fetchMaxRecords_; }
+  void SetFetchMaxRecords(std::int32_t count) override { fetchMaxRecords_ = count; }
+
+  // ---- fields
+  void SetFieldsInfo(const dataschema::IFieldSpecArray& fieldSpecs) override;
+  dataschema::IFieldSpecArray GetFieldsInfo() const override;
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  TField& Fields(int index) const;
+  TField* FindField(std::string_view name) const override;
+  // Raises core::EError "Поле %s не найдено" when there is no such field.
+  TField& FieldByName(std::string_view name) const override;
+
+  // ---- state and cursor
+  TDataSetState State() const { return state_; }
+  bool Active() const { return state_ != dsInactive; }
+  void Open();
+  void Close();
+  // Opens with the structure only: no record is fetched.
+  void OpenEmpty();
+  void Requery() override;
+  // Requery, then "KMYLGMPQY" on the dataset.
+  void Rebuild();
+  void First();
+  void Next();
+  void Prior();
+  // Fetches up to FetchMaxRecords and stands on the last record.
+  void Last();
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  bool IsEmpty() const { return records_.empty(); }
+  // The number of records held (fetched and not dropped).
+  int RecordCount() const { return static_cast<int>(records_.size()); }
+  // 1-based number of the current record counted from the first record fetched; 0 when none.
+  int RecNo() const;
+
+  // ---- changes
+  void Insert();
+  void Append();
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();
+  // Drops the current record from the records held without deleting it in the database.
+  void ExcludeRow();
+
+  // ---- record identity
+  // The serialised record id of the current record (record-id fields of the table spec);
+  // "" when there is no current record or no table spec.
+  std::string GetRecId() const override;
+  // The table's single record-id field; "" when not connected or the id is compound.
+  std::string GetRecIDFieldName() const;
+  // Replace the records by the one record of the table whose record id (key field) has
+  // the value; the dataset's own request stays.
+  void SyncByRecID(const std::string& recId) override;
+  void SyncByKeyValue(const std::string& keyName, const core::Variant& value) override;
+
+  // ---- contexts that travel with the dataset's requests (datasetcontext.h)
+  void AddContext(std::unique_ptr<TDataSetContext> context);
+  const std::vector<std::unique_ptr<TDataSetContext>>& Contexts() const { return contexts_; }
+
+  void* GetInterface(std::string_view iid) override;
+
+  // ---- what TField reads and writes
+  core::Variant FieldValue(int index) const;
+  core::Variant FieldOldValue(int index) const;
+  void SetFieldValue(int index, core::Variant value);
+
+ protected:
+  // ---- what a connection kind supplies
+  // Prepares the cursor of GetRequest() (or of the command); sets the fields with
+  // SetupFields unless they are to stay as they are.
+  virtual void InternalOpen() = 0;
+  // Appends up to count records with AppendFetchedRecord; returns how many it appended
+  // (fewer than count: the cursor has ended).
+  virtual int InternalFetch(int count) = 0;
+  virtual void InternalClose() {}
+  // Writes the edit buffer (toInsert, toUpdate) or deletes the current record
+  // (toDelete) in the database. An insert may put generated key values into the buffer
+  // with SetBufferValue.
+  virtual void InternalWrite(TTriggerOperation operation) = 0;
+  // Runs before InternalOpen (a table builds its request here).
+  virtual void DoBeforeOpen() {}
+  // The field object of a description: time fields and byte fields get their kinds.
+  virtual std::unique_ptr<TField> CreateField(const TFieldInfo& info, int index);
+
+  void SetupFields(const TFieldInfoList& infos);
+  const TFieldInfoList& FieldInfos() const { return fieldInfos_; }
+  void AppendFetchedRecord(std::vector<core::Variant> values);
+  // The edit buffer's values (insert or edit state) and the current record's.
+  const std::vector<core::Variant>& EditBuffer() const { return buffer_; }
+  void SetBufferValue(int index, core::Variant value);
+  const std::vector<core::Variant>& CurrentRecord() const;
+  // Takes a request the dataset built itself (ForceRequest unchanged).
+  void SetBuiltRequest(std::unique_ptr<stmtree::TSqlQuery> query);
+  // True once the cursor has given its last record.
+  bool CursorEnded() const { return cursorEnded_; }
+  // True while OpenEmpty opens the dataset.
+  bool OpeningEmpty() const { return openingEmpty_; }
+  // After a post or delete has written (the total count of a table follows it).
+  virtual void AfterWrite(TTriggerOperation operation) {}
+  // Builds a one-record request of the table for SyncBy...; the connection kind may
+  // answer it differently.
+  virtual void SyncByCondition(const std::vector<std::string>& keyFields, const std::vector<core::Variant>& values);
+
+ private:
+  void CheckActive() const;
+  void CheckBrowseMode();
+  bool FetchMore(int batchSize = kFetchBatch);
+  void DropPassedRecords();
+  void WriteThroughConnection(TTriggerOperation operation);
+  void SetObjectQuery(std::unique_ptr<stmtree::TSqlQuery> query);
+  void OnCloseConnection(core::TComEvent& event);
+  void OnTerminateConnection(core::TComEvent& event);
+
+  core::TSafeRef<TDravoConnection> connection_;
+  std::string tableName_;
+  dataschema::ITableSpecPtr tableSpec_;
+  std::unique_ptr<stmtree::TSqlQuery> query_;
+  std::unique_ptr<stmtree::TSqlObject> command_;
+  bool forceRequest_ = false;
+  bool uniDirectional_ = false;
+  std::int32_t fetchMaxRecords_ = kUnlimitedRecords;
+  dataschema::IFieldSpecArray fieldSpecs_;
+  TFieldInfoList fieldInfos_;
+  std::vector<std::unique_ptr<TField>> fields_;
+  std::vector<std::vector<core::Variant>> records_;
+  std::vector<core::Variant> buffer_;
+  int current_ = -1;
+  int dropped_ = 0;
+  int insertAt_ = -1;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool cursorEnded_ = true;
+  bool requerying_ = false;
+  bool openingEmpty_ = false;
+  TDataSetState state_ = dsInactive;
+  std::vector<std::unique_ptr<TDataSetContext>> contexts_;
+};
+
+}  // namespace ui

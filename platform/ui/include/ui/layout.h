@@ -1,0 +1,91 @@
+// The dataset layout of a table dataset (which fields it shows, in which order its
+// rows come, which named requests restrict them) and the requests built from it:
+//
+// - `BuildTotalRequest`: SELECT of the layout's fields (all fields "*" stands for when
+//   the layout names none; the table's record-id fields are always added, so every row
+//   can be found again) FROM the table, the layout's requests joined by AND, its sort,
+//   FETCH FIRST the row limit (0: no limit) and the first-rows hint when one is given;
+// - `MakeFetchRecordQuery`: the same columns for one record, found by its record id
+//   through exactly one parameter, "RECID", whose value is the serialised record id;
+// - `CalcRecordCount`: the number of rows of the table that the layout's requests leave.
+//
+// Field names are schema-level names checked against the table's dictionary entry: an
+// unknown one raises core::EError "Поле \"%s\" не найдено в таблице \"%s\"".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dataschema/schemaspec.h"
+#include "sqlmodel/fluent.h"
+
+namespace stmtree {
+class TCursorSpecification;
+}
+
+namespace ui {
+
+class TDravoConnection;
+
+struct TLayoutSortItem {
+  std::string FieldName;
+  bool Descending = false;
+};
+
+class TCustomDataSetLayout {
+ public:
+  // Empty: every field "*" stands for.
+  void SetFieldNames(std::vector<std::string> names) { fieldNames_ = std::move(names); }
+  const std::vector<std::string>& FieldNames() const { return fieldNames_; }
+
+  void AddSort(const std::string& fieldName, bool descending = false) { sort_.push_back({fieldName, descending}); }
+  void ClearSort() { sort_.clear(); }
+  const std::vector<TLayoutSortItem>& Sort() const { return sort_; }
+
+  // A named request (filter); a second one of the same name replaces the first.
+  void AddRequest(const std::string& name, stmtree::IPredicatePtr condition);
+  bool RemoveRequest(const std::string& name);
+  void ClearRequests() { requests_.clear(); }
+  bool HasRequests() const { return !requests_.empty(); }
+  const std::vector<std::pair<std::string, stmtree::IPredicatePtr>>& Requests() const { return requests_; }
+
+ private:
+  std::vector<std::string> fieldNames_;
+  std::vector<TLayoutSortItem> sort_;
+  std::vector<std::pair<std::string, stmtree::IPredicatePtr>> requests_;
+};
+
+// The first-rows hint of a limited request (Oracle's optimiser goal; SQLite ignores it).
+class THintFirstRowsImpl {
+ public:
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool on) { enabled_ = on; }
+  // "FIRST_ROWS(n)" for a row limit n > 0 while enabled; "" otherwise.
+  std::string HintText(std::uint32_t rowLimit) const;
+
+ private:
+  bool enabled_ = true;
+};
+
+// The alias of the table in the requests built here.
+extern const char* const kLayoutTableAlias;  // "t"
+// The parameter of the fetch-record request.
+extern const char* const kFetchRecordParam;  // "RECID"
+
+// The schema-level names of the columns of the requests below.
+std::vector<std::string> LayoutColumnNames(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout);
+
+std::unique_ptr<stmtree::TCursorSpecification> BuildTotalRequest(const dataschema::ITableSpec& table,
+                                                                 const TCustomDataSetLayout& layout,
+                                                                 std::uint32_t rowLimit,
+                                                                 const THintFirstRowsImpl* hint = nullptr);
+std::unique_ptr<stmtree::TCursorSpecification> MakeFetchRecordQuery(const dataschema::ITableSpec& table,
+                                                                    const TCustomDataSetLayout& layout);
+// The record counter: opens a dataset of the connection on SELECT COUNT(*).
+std::uint32_t CalcRecordCount(TDravoConnection& connection, const dataschema::ITableSpec& table,
+                              const TCustomDataSetLayout& layout);
+
+}  // namespace ui

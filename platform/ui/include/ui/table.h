@@ -1,0 +1,63 @@
+// TDBTable: a dataset over one table of the dictionary that builds its own request from
+// its layout (layout.h) each time it opens, unless a request was forced on it
+// (SetRequest). It keeps the table's total record count: known once counted
+// (CalcTotalRecordCount) or once every row has been fetched, and followed by its own
+// inserts and deletes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ui/dataset.h"
+#include "ui/layout.h"
+
+namespace ui {
+
+// The table interface of the framework.
+class IDBTable {
+ public:
+  virtual ~IDBTable() = default;
+  virtual void CalcTotalRecordCount() = 0;
+  virtual std::uint32_t GetTotalRecordCount() = 0;
+  virtual bool IsRecordCountKnown() = 0;
+  virtual bool IsFullTable() const = 0;
+  virtual bool GetEmptyTable() const = 0;
+};
+
+class TDBTable : public TDataSet, public IDBTable {
+ public:
+  explicit TDBTable(TDravoConnection* connection = nullptr);
+  ~TDBTable() override;
+  const char* ClassName() const override { return "TDBTable"; }
+
+  TCustomDataSetLayout& Layout() { return layout_; }
+  THintFirstRowsImpl& HintFirstRows() { return hint_; }
+  // The one-record request of the last request built (nullptr before the first open).
+  stmtree::TCursorSpecification* GetFetchRecordQuery() const { return fetchRecordQuery_.get(); }
+
+  // The total from the record counter of the layout's rows.
+  void CalcTotalRecordCount() override;
+  // The greater of the records held and the counted total.
+  std::uint32_t GetTotalRecordCount() override;
+  // True with no records; else the total is taken from the records held once the cursor
+  // has ended (and fewer than FetchMaxRecords are held), and known while it is above 0.
+  bool IsRecordCountKnown() override;
+  // True when the layout carries no requests.
+  bool IsFullTable() const override { return !layout_.HasRequests(); }
+  bool GetEmptyTable() const override { return false; }
+
+ protected:
+  void DoBeforeOpen() override;
+  void AfterWrite(TTriggerOperation operation) override;
+  // Builds the request from the layout (row limit: 1 when opening empty, none when
+  // unidirectional or unlimited, else FetchMaxRecords) and sends "KMYLGMPQY".
+  void PrepareSQL();
+
+ private:
+  TCustomDataSetLayout layout_;
+  THintFirstRowsImpl hint_;
+  std::unique_ptr<stmtree::TCursorSpecification> fetchRecordQuery_;
+  std::uint32_t total_ = 0;
+};
+
+}  // namespace ui

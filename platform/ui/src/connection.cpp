@@ -1,0 +1,217 @@
+#include "ui/connection.h"
+
+#include <algorithm>
+
+#include "core/casefold.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/strutils.h"
+
+namespace ui {
+
+const char* const evDBFeatureCreate = "RGAQGC66";
+const char* const evDBSessionOpened = "38S3JGXR2";
+const char* const evCloseConnection = "7GDP7VROA";
+const char* const kParamDBFeatures = "DBFeatures";
+
+namespace {
+
+const char* const kNoTransaction = "Транзакция не начата";
+const char* const kInnerRolledBack =
+    "Транзакция отменена: вложенная транзакция была откачена, изменения не сохранены";
+const char* const kNotConnected = "Нет соединения с базой данных";
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void TCommonAuthorization::SetLoginAndPassword(const std::string& login, const std::string& password) {
+  connection_.set_Param("Dravo.Login", login);
+  connection_.set_Param("Dravo.Password", password);
+}
+
+TDravoConnection::TDravoConnection() = default;
+
+TDravoConnection::~TDravoConnection() {
+  // Handlers hanging on the connection (bound datasets, per-connection objects) see it
+  // whole while it announces its end.
+  NotifyDestroying();
+  features_.clear();
+  session_.reset();
+}
+
+// ---- parameters -------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>>::iterator TDravoConnection::FindParam(const std::string& name) {
+  return std::find_if(params_.begin(), params_.end(),
+                      [&](const auto& p) { return core::SameText(p.first, name); });
+}
+
+std::vector<std::pair<std::string, std::string>>::const_iterator TDravoConnection::FindParam(
+    const std::string& name) const {
+  return std::find_if(params_.begin(), params_.end(),
+                      [&](const auto& p) { return core::SameText(p.first, name); });
+}
+
+std::string TDravoConnection::get_Param(const std::string& name) const {
+  auto it = FindParam(name);
+  return it == params_.end() ? std::string() : it->second;
+}
+
+bool TDravoConnection::HasParam(const std::string& name) const { return FindParam(name) != params_.end(); }
+
+void TDravoConnection::set_Param(const std::string& name, const std::string& value) {
+  core::Contract(!name.empty(), "Имя параметра соединения не задано");
+  auto it = FindParam(name);
+  if (value.empty()) {
+    if (it != params_.end()) params_.erase(it);
+  } else if (it != params_.end()) {
+    it->second = value;
+  } else {
+    params_.emplace_back(name, value);
+  }
+}
+
+void TDravoConnection::RemoveParam(const std::string& name) {
+  auto it = FindParam(name);
+  if (it != params_.end()) params_.erase(it);
+}
+
+TCommonAuthorization* TDravoConnection::GetAuthorization() {
+  if (!authorization_) authorization_ = CreateAuthorization();
+  return authorization_.get();
+}
+
+std::unique_ptr<TCommonAuthorization> TDravoConnection::CreateAuthorization() {
+  return std::make_unique<TCommonAuthorization>(*this);
+}
+
+// ---- connect and disconnect ----------------------------------------------------------------
+
+void TDravoConnection::Connect() {
+  if (Connected()) return;
+  PhysConnection_Connect();
+  physConnected_ = true;
+  try {
+    OpenSessionAndFeatures();
+  } catch (...) {
+    try {
+      Disconnect();
+    } catch (const std::exception& e) {
+      core::LogException(e);
+    }
+    throw;
+  }
+}
+
+void TDravoConnection::OpenSessionAndFeatures() {
+  session_ = std::make_unique<TDBSession>(*this, GetUserRecord());
+  core::SendEvent(nullptr, evDBSessionOpened, session_.get());
+  // A code listed twice makes one feature; codes are exact ids.
+  std::vector<std::string> codes;
+  for (const std::string& item : core::Split(get_Param(kParamDBFeatures), "|")) {
+    std::string code = Trimmed(item);
+    if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+  }
+  for (const std::string& code : codes) {
+    features_.push_back(std::make_unique<TDBFeature>(*this, code));
+    core::SendEvent(nullptr, evDBFeatureCreate, features_.back().get());
+  }
+}
+
+void TDravoConnection::ReleaseSessionAndFeatures() {
+  while (!features_.empty()) features_.pop_back();  // the last made is freed first
+  session_.reset();
+}
+
+void TDravoConnection::RollbackOnClose() {
+  if (transactionLevel_ == 0) return;
+  transactionLevel_ = 0;
+  rollbackOnly_ = false;
+  try {
+    DoFinishTransaction(tfmRollback);
+  } catch (const std::exception& e) {
+    core::LogException(e);
+  }
+}
+
+void TDravoConnection::Disconnect() {
+  if (!physConnected_ && !Connected()) return;
+  TCloseConnectionData data{this, false};
+  try {
+    core::SendEvent(this, evCloseConnection, &data);
+  } catch (const std::exception& e) {
+    core::LogException(e);
+  }
+  RollbackOnClose();
+  ReleaseSessionAndFeatures();
+  physConnected_ = false;
+  PhysConnection_Disconnect();
+}
+
+std::vector<TDBFeature*> TDravoConnection::DBFeatures() const {
+  std::vector<TDBFeature*> result;
+  for (const auto& f : features_) result.push_back(f.get());
+  return result;
+}
+
+TDBFeature* TDravoConnection::FindDBFeature(const std::string& code) const {
+  for (const auto& f : features_)
+    if (f->Code() == code) return f.get();
+  return nullptr;
+}
+
+// ---- transactions -----------------------------------------------------------------------
+
+void TDravoConnection::BeginTransaction() {
+  if (!Connected()) throw EConnectionError(kNotConnected);
+  if (transactionLevel_ == 0) {
+    DoBeginTransaction();
+    rollbackOnly_ = false;
+  }
+  ++transactionLevel_;
+}
+
+void TDravoConnection::CommitTransaction() {
+  if (transactionLevel_ == 0) throw EConnectionError(kNoTransaction);
+  if (transactionLevel_ > 1) {
+    --transactionLevel_;
+    return;
+  }
+  transactionLevel_ = 0;
+  if (rollbackOnly_) {
+    rollbackOnly_ = false;
+    DoFinishTransaction(tfmRollback);
+    throw EConnectionError(kInnerRolledBack);
+  }
+  try {
+    DoFinishTransaction(tfmCommit);
+  } catch (...) {
+    // A commit that failed leaves no transaction half open behind it.
+    try {
+      DoFinishTransaction(tfmRollback);
+    } catch (const std::exception& e) {
+      core::LogException(e);
+    }
+    throw;
+  }
+}
+
+void TDravoConnection::RollbackTransaction() {
+  if (transactionLevel_ == 0) throw EConnectionError(kNoTransaction);
+  if (transactionLevel_ > 1) {
+    --transactionLevel_;
+    rollbackOnly_ = true;
+    return;
+  }
+  transactionLevel_ = 0;
+  rollbackOnly_ = false;
+  DoFinishTransaction(tfmRollback);
+}
+
+}  // namespace ui

@@ -1,0 +1,26 @@
+#include "ui/init.h"
+
+#include "core/init.h"
+#include "sqlmodel/init.h"
+#include "ui/translators.h"
+
+namespace ui {
+
+namespace {
+int initCount = 0;
+}
+
+void Initialize() {
+  if (initCount++ > 0) return;
+  core::Initialize();
+  stmtree::Initialize();
+}
+
+void Finalize() {
+  if (initCount == 0 || --initCount > 0) return;
+  UnRegisterAllTranslators();
+  stmtree::Finalize();
+  core::Finalize();
+}
+
+}  // namespace ui

@@ -1,0 +1,120 @@
+#include "ui/layout.h"
+
+#include <algorithm>
+
+#include "core/casefold.h"
+#include "sqlmodel/statements.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+
+namespace ui {
+
+const char* const kLayoutTableAlias = "t";
+const char* const kFetchRecordParam = "RECID";
+
+using namespace stmtree;
+
+namespace {
+
+ISelectPtr SelectColumns(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout) {
+  ISelectPtr select = QuerySelect();
+  for (const std::string& name : LayoutColumnNames(table, layout)) select->Column(QRName(kLayoutTableAlias, name));
+  select->From(table.Name(), kLayoutTableAlias);
+  return select;
+}
+
+std::unique_ptr<TCursorSpecification> AsCursor(std::unique_ptr<TSqlObject> built) {
+  core::Contract(built && built->IsA<TCursorSpecification>(), "Запрос набора данных должен быть курсором");
+  return std::unique_ptr<TCursorSpecification>(static_cast<TCursorSpecification*>(built.release()));
+}
+
+}  // namespace
+
+void TCustomDataSetLayout::AddRequest(const std::string& name, IPredicatePtr condition) {
+  core::Contract(condition != nullptr, "Условие запроса не задано");
+  for (auto& [n, c] : requests_)
+    if (core::SameText(n, name)) {
+      c = std::move(condition);
+      return;
+    }
+  requests_.emplace_back(name, std::move(condition));
+}
+
+bool TCustomDataSetLayout::RemoveRequest(const std::string& name) {
+  auto it = std::find_if(requests_.begin(), requests_.end(), [&](const auto& r) { return core::SameText(r.first, name); });
+  if (it == requests_.end()) return false;
+  requests_.erase(it);
+  return true;
+}
+
+std::string THintFirstRowsImpl::HintText(std::uint32_t rowLimit) const {
+  if (!enabled_ || rowLimit == 0) return {};
+  return "FIRST_ROWS(" + std::to_string(rowLimit) + ")";
+}
+
+std::vector<std::string> LayoutColumnNames(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout) {
+  std::vector<std::string> names;
+  auto add = [&](const std::string& name) {
+    const std::string schemaName = table.FieldByName(name)->Name();
+    for (const std::string& n : names)
+      if (core::SameText(n, schemaName)) return;
+    names.push_back(schemaName);
+  };
+  if (layout.FieldNames().empty()) {
+    for (const auto& spec : dataschema::GetTableFieldSpecs(table, true)) add(spec->Name());
+  } else {
+    for (const std::string& name : layout.FieldNames()) add(name);
+  }
+  for (const std::string& key : table.RecordIdFieldNames()) add(key);
+  return names;
+}
+
+std::unique_ptr<TCursorSpecification> BuildTotalRequest(const dataschema::ITableSpec& table,
+                                                        const TCustomDataSetLayout& layout, std::uint32_t rowLimit,
+                                                        const THintFirstRowsImpl* hint) {
+  ISelectPtr select = SelectColumns(table, layout);
+  if (layout.HasRequests()) {
+    TPredicateArray conditions;
+    for (const auto& request : layout.Requests()) conditions.push_back(request.second);
+    select->Where(And(conditions));
+  }
+  ICursorSpecificationPtr cursor = Cursor()->SetSelect(select);
+  for (const TLayoutSortItem& item : layout.Sort())
+    cursor->OrderBy(OrderItem(QRName(kLayoutTableAlias, table.FieldByName(item.FieldName)->Name()),
+                              item.Descending ? odDesc : odAsc));
+  if (rowLimit > 0) cursor->FetchFirst(rowLimit);
+  auto result = AsCursor(cursor->Build());
+  if (hint) {
+    const std::string text = hint->HintText(rowLimit);
+    TSelect* body = nullptr;
+    for (TSqlObject* child : result->get_SubItems())
+      if ((body = SqlCast<TSelect>(child))) break;
+    if (body && !text.empty()) body->set_Hint(text);
+  }
+  return result;
+}
+
+std::unique_ptr<TCursorSpecification> MakeFetchRecordQuery(const dataschema::ITableSpec& table,
+                                                           const TCustomDataSetLayout& layout) {
+  ISelectPtr select = SelectColumns(table, layout);
+  select->Where(Compare(RecordId(kLayoutTableAlias), coEqual, Parameter(kFetchRecordParam, ValueRecId(""))));
+  return AsCursor(Cursor()->SetSelect(select)->Build());
+}
+
+std::uint32_t CalcRecordCount(TDravoConnection& connection, const dataschema::ITableSpec& table,
+                              const TCustomDataSetLayout& layout) {
+  ISelectPtr select = QuerySelect()->Column(Expression("COUNT(*)"), "CNT")->From(table.Name(), kLayoutTableAlias);
+  if (layout.HasRequests()) {
+    TPredicateArray conditions;
+    for (const auto& request : layout.Requests()) conditions.push_back(request.second);
+    select->Where(And(conditions));
+  }
+  std::unique_ptr<TDataSet> counter = connection.CreateDataSet();
+  counter->SetRequest(Cursor()->SetSelect(select));
+  counter->Open();
+  const std::int64_t count = counter->IsEmpty() ? 0 : counter->Fields(0).AsInteger();
+  counter->Close();
+  return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace ui

@@ -1,0 +1,49 @@
+#include "ui/triggers.h"
+
+#include "core/casefold.h"
+#include "ui/dataset.h"
+
+namespace ui {
+
+namespace {
+const char* const kTriggerEvent = "TRIGGER";
+}
+
+void TTriggerRegistry::RegisterAllTablesTrigger(const core::TEventHandler& handler) {
+  core::Contract(handler.IsAssigned(), "Обработчик триггера не задан");
+  triggers_.push_back({std::string(), handler});
+}
+
+void TTriggerRegistry::RegisterTableTrigger(const std::string& tableName, const core::TEventHandler& handler) {
+  core::Contract(handler.IsAssigned(), "Обработчик триггера не задан");
+  core::Contract(!tableName.empty(), "Таблица триггера не задана");
+  triggers_.push_back({core::FoldCase(tableName), handler});
+}
+
+void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation operation,
+                                           const std::function<void()>& write) {
+  const std::string table = core::FoldCase(dataSet.GetTableName());
+  // A chain of its own per write: handlers registered later run first, the write last.
+  core::TEventList chain;
+  for (const TTableTrigger& t : triggers_)
+    if (t.FoldedTable.empty() || t.FoldedTable == table) chain.Install(kTriggerEvent, t.Handler);
+  bool written = false;
+  auto doWrite = [&](core::TComEvent&) {
+    if (written) return;
+    written = true;
+    write();
+  };
+  TTriggerEventData data{&dataSet, operation};
+  core::TComEvent event;
+  event.Id = kTriggerEvent;
+  event.Data = &data;
+  event.EventObject = &dataSet;
+  chain.Send(event, doWrite);
+  // A handler that set Handled ended the chain early; the write still belongs to it.
+  if (!written) {
+    written = true;
+    write();
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,178 @@
+// Application triggers on the server-mode test connection: one chain around the write,
+// passing on, standing aside, raising before and after the write; the client mode runs
+// none; a feature hook that looks for a middleware connection reaches the registry.
+#include <gtest/gtest.h>
+
+#include "core/events.h"
+#include "test_main_env.h"
+#include "testconnection.h"
+#include "ui/transaction.h"
+
+using namespace ui;
+using namespace ui_test;
+
+namespace {
+
+const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
+
+using Strings = std::vector<std::string>;
+
+class Triggers : public ::testing::Test {
+ protected:
+  void SetUp() override { c_.Connect(); }
+  ITriggerRegistry& Registry() { return *Supports<ITriggerRegistry>(&c_); }
+  std::string Persons() { return c_.Scalar("SELECT COUNT(*) FROM PERSONS"); }
+  // A trigger that logs before and after passing on, and what it saw.
+  core::TEventHandler Logging(const std::string& name, bool passOn = true) {
+    return core::TEventHandler([this, name, passOn](core::TComEvent& e) {
+      auto* data = e.DataAs<TTriggerEventData>();
+      log_.push_back(name + " before op=" + std::to_string(data->Operation) + " rows=" + Persons() +
+                     " table=" + data->DataSet->GetTableName());
+      if (!passOn) return;
+      core::PassEvent(e);
+      log_.push_back(name + " after rows=" + Persons());
+    });
+  }
+
+  TTestConnection c_{TMode::Server};
+  Strings log_;
+};
+
+TEST_F(Triggers, TableAndAllTablesTriggersRunAroundTheWriteAsOneChain) {
+  Registry().RegisterAllTablesTrigger(Logging("all"));
+  Registry().RegisterTableTrigger("persons", Logging("persons"));
+  Registry().RegisterTableTrigger("JOURNAL", Logging("audit"));
+  AddPerson(c_, 1, "Иванов", 180);
+  EXPECT_EQ(log_, (Strings{"persons before op=0 rows=0 table=PERSONS", "all before op=0 rows=0 table=PERSONS",
+                           "all after rows=1", "persons after rows=1"}));
+  log_.clear();
+  auto ds = OpenTable(c_, "PERSONS");
+  ds->Edit();
+  ds->FieldByName("Рост").set_Value(181);
+  ds->Post();
+  ds->Delete();
+  EXPECT_EQ(log_, (Strings{"persons before op=1 rows=1 table=PERSONS", "all before op=1 rows=1 table=PERSONS",
+                           "all after rows=1", "persons after rows=1",
+                           "persons before op=2 rows=1 table=PERSONS", "all before op=2 rows=1 table=PERSONS",
+                           "all after rows=0", "persons after rows=0"}));
+  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM PERSONS"), "0");
+}
+
+TEST_F(Triggers, TheTriggerSeesTheNewValuesInEditState) {
+  Strings seen;
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+    TDataSet* ds = e.DataAs<TTriggerEventData>()->DataSet;
+    seen.push_back(std::to_string(ds->State()) + " " + ds->FieldByName("Фамилия").AsString() + " old=" +
+                   ds->FieldByName("Фамилия").OldValue().AsString());
+    // Field changes before the write are part of the same post.
+    ds->FieldByName("Рост").set_Value(170);
+  }));
+  AddPerson(c_, 1, "Иванов", 180);
+  auto ds = OpenTable(c_, "PERSONS");
+  ds->Edit();
+  ds->FieldByName("Фамилия").set_Value("Петров");
+  ds->Post();
+  EXPECT_EQ(seen, (Strings{std::to_string(dsInsert) + " Иванов old=", std::to_string(dsEdit) + " Петров old=Иванов"}));
+  EXPECT_EQ(ds->FieldByName("Рост").AsInteger(), 170);
+  ds->Requery();
+  EXPECT_EQ(ds->FieldByName("Рост").AsInteger(), 170);
+}
+
+TEST_F(Triggers, ATriggerThatReturnsWithoutPassingOnDoesNotCancelTheWrite) {
+  Registry().RegisterAllTablesTrigger(Logging("all"));
+  Registry().RegisterTableTrigger("PERSONS", Logging("aside", false));
+  AddPerson(c_, 1, "Иванов", 180);
+  EXPECT_EQ(log_, (Strings{"aside before op=0 rows=0 table=PERSONS", "all before op=0 rows=0 table=PERSONS",
+                           "all after rows=1"}));
+  EXPECT_EQ(Persons(), "1");
+}
+
+TEST_F(Triggers, ATriggerThatSetsHandledDoesNotSkipTheWrite) {
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([](core::TComEvent& e) { e.Handled = true; }));
+  Registry().RegisterTableTrigger("PERSONS", Logging("first"));
+  AddPerson(c_, 1, "Иванов", 180);
+  // The chain ended at the answering trigger; the write ran after it all the same.
+  EXPECT_EQ(log_, (Strings{"first before op=0 rows=0 table=PERSONS", "first after rows=0"}));
+  EXPECT_EQ(Persons(), "1");
+}
+
+TEST_F(Triggers, ATriggerThatRaisesStopsTheWriteAndTheCallerGetsItsException) {
+  class ERefused : public core::EError {
+   public:
+    using core::EError::EError;
+  };
+  Registry().RegisterAllTablesTrigger(Logging("all"));
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([](core::TComEvent&) { throw ERefused("Отказ"); }));
+  auto ds = OpenTable(c_, "PERSONS");
+  ds->Append();
+  ds->FieldByName("ID").set_Value(1);
+  ds->FieldByName("Фамилия").set_Value("Иванов");
+  EXPECT_EQ(MessageOf<ERefused>([&] { ds->Post(); }), "Отказ");
+  EXPECT_EQ(Persons(), "0");
+  EXPECT_TRUE(log_.empty());  // the rest of the chain never ran
+  EXPECT_EQ(ds->State(), dsInsert);
+  EXPECT_EQ(ds->FieldByName("Фамилия").AsString(), "Иванов");
+  EXPECT_FALSE(c_.InTransaction());
+  ds->Cancel();
+  EXPECT_EQ(ds->RecordCount(), 0);
+}
+
+TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([this](core::TComEvent& e) {
+    auto* data = e.DataAs<TTriggerEventData>();
+    TTransaction transaction(c_);
+    core::PassEvent(e);
+    // After-write work: an audit row through a dataset of the same connection.
+    auto audit = OpenTable(c_, "JOURNAL");
+    audit->Append();
+    audit->FieldByName("ID").set_Value(data->DataSet->FieldByName("ID").AsInteger());
+    audit->FieldByName("Таблица").set_Value(data->DataSet->GetTableName());
+    audit->FieldByName("Операция").set_Value(data->Operation);
+    audit->Post();
+    if (data->DataSet->FieldByName("Фамилия").AsString() == "Ошибка") throw core::EError("Нет протокола");
+    transaction.Commit();
+  }));
+  int auditTriggers = 0;
+  Registry().RegisterTableTrigger("JOURNAL", core::TEventHandler([&](core::TComEvent&) { ++auditTriggers; }));
+  AddPerson(c_, 1, "Иванов", 180);
+  EXPECT_EQ(Persons(), "1");
+  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM JOURNAL"), "1");
+  EXPECT_EQ(auditTriggers, 1);  // a trigger's write runs the triggers of its table
+  EXPECT_EQ(MessageOf<core::EError>([&] { AddPerson(c_, 2, "Ошибка", 170); }), "Нет протокола");
+  EXPECT_EQ(Persons(), "1");
+  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM JOURNAL"), "1");
+  EXPECT_EQ(c_.Log().back(), "ROLLBACK");
+  EXPECT_FALSE(c_.InTransaction());
+}
+
+TEST(TriggersClient, TheClientConnectionRunsNoTriggers) {
+  TTestConnection client(TMode::Client);
+  client.Connect();
+  EXPECT_EQ(Supports<ITriggerRegistry>(&client), nullptr);
+  AddPerson(client, 1, "Иванов", 180);
+  EXPECT_EQ(client.Scalar("SELECT COUNT(*) FROM PERSONS"), "1");
+}
+
+TEST(TriggersHook, AFeatureHookThatLooksForAMiddlewareConnectionReachesTheRegistry) {
+  int runs = 0;
+  core::TEventHandler hook([&](core::TComEvent& e) {
+    auto* feature = e.DataAs<TDBFeature>();
+    if (feature->Code() != "DWDLZQQHQ") return;
+    if (!Supports<IMiddlewareConnection>(&feature->Connection())) return;
+    if (auto* registry = Supports<ITriggerRegistry>(&feature->Connection()))
+      registry->RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent&) { ++runs; }));
+  });
+  core::InstallAppEventHandler(evDBFeatureCreate, hook);
+  TTestConnection server(TMode::Server), client(TMode::Client);
+  for (TTestConnection* c : {&server, &client}) {
+    c->set_Param(kParamDBFeatures, "DWDLZQQHQ");
+    c->Connect();
+  }
+  core::RemoveAppEventHandler(evDBFeatureCreate, hook);
+  AddPerson(server, 1, "Иванов", 180);
+  AddPerson(server, 2, "Петров", 170);  // the registration outlives the first dataset
+  AddPerson(client, 1, "Иванов", 180);
+  EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
