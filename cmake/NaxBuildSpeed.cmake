@@ -4,8 +4,10 @@
 #   default, ~/.cache/ccache), so a fresh clone at another path reuses what an earlier
 #   clone compiled: paths under the source folder are hashed relative to it, and the
 #   working folder is left out of the hash.
-# - mold (or lld) as the linker where the compiler accepts it: the test programs carry
-#   much debug information, and the default linker spends seconds on each.
+# - mold as the linker where the compiler accepts it: the test programs carry much debug
+#   information, and the default linker spends seconds on each. (lld 14 is not used: with
+#   it an exception rethrown from a std::exception_ptr in one shared library found no
+#   handler in the caller's frames.)
 # - Unity builds (NAX_UNITY): the larger libraries compile one unit per component
 #   folder (nax_library sets the groups), which saves parsing the same heavy headers
 #   over and over; the test programs stay per file, so a failing test still points at
@@ -30,11 +32,8 @@ if(NAX_CCACHE)
 endif()
 
 include(CheckLinkerFlag)
-foreach(linker mold lld)
-  check_linker_flag(CXX "-fuse-ld=${linker}" NAX_HAVE_LINKER_${linker})
-  if(NAX_HAVE_LINKER_${linker})
-    add_link_options(-fuse-ld=${linker})
-    message(STATUS "Linking with ${linker}")
-    break()
-  endif()
-endforeach()
+check_linker_flag(CXX "-fuse-ld=mold" NAX_HAVE_LINKER_MOLD)
+if(NAX_HAVE_LINKER_MOLD)
+  add_link_options(-fuse-ld=mold)
+  message(STATUS "Linking with mold")
+endif()

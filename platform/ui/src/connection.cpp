@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages.h"
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/log.h"
@@ -19,7 +20,6 @@ namespace {
 const char* const kNoTransaction = "Транзакция не начата";
 const char* const kInnerRolledBack =
     "Транзакция отменена: вложенная транзакция была откачена, изменения не сохранены";
-const char* const kNotConnected = "Нет соединения с базой данных";
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");

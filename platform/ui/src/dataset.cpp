@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages.h"
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/format.h"
@@ -28,7 +29,6 @@ namespace {
 const char* const kNotEditing = "Набор данных не находится в режиме вставки или редактирования";
 const char* const kNotActive = "Набор данных закрыт";
 const char* const kNoConnection = "Набор данных не связан с соединением с базой данных";
-const char* const kNotConnected = "Нет соединения с базой данных";
 const char* const kNoRecord = "Нет текущей записи";
 const char* const kUniDirectional = "Набор данных однонаправленный: переход назад невозможен";
 const char* const kNoTable = "Для набора данных не задана таблица";
