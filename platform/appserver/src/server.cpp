@@ -330,7 +330,10 @@ struct TAppServer::TImpl {
         }
       }
     }
-    for (const TSessionPtr& s : expired) Log(kLogInfo, "Сеанс завершён по времени простоя");
+    // The sessions' transactions roll back here, outside the server's lock.
+    if (!expired.empty())
+      Log(kLogInfo, core::Format("Сеансов завершено по времени простоя: %s", {std::to_string(expired.size())}));
+    expired.clear();
   }
 
   void DropCursorsLocked(const std::string& sessionId) {

@@ -10,6 +10,7 @@
 
 #include "appserver/init.h"
 #include "appserver/javaerrors.h"
+#include "appserver/javatime.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "engine_fixture.h"
@@ -101,7 +102,8 @@ TEST_F(Login, MaintenanceRefusesLoginsFromItsStart) {
   const core::TDateTime inTenMinutes = core::NowUtc() + 10.0 / 1440;
   Call(*server_, "notify-shutdown", "", {"Обновление", core::Variant::FromDateTime(inTenMinutes), "adm", "host"});
   EXPECT_EQ(LoginAs("ivanov", kPassword).size(), 32u) << "announced, not started";
-  const auto& status = Call(*server_, "ping", session, {}).AsArray();
+  const core::Variant statusValue = Call(*server_, "ping", session, {});
+  const auto& status = statusValue.AsArray();
   ASSERT_EQ(status.size(), 3u);
   EXPECT_TRUE(status[0].AsBool());
   EXPECT_EQ(status[1].AsString(), "Обновление");
@@ -142,12 +144,14 @@ TEST_F(Login, SchemaIsFixedAnyCase) {
 TEST_F(Login, FunctionNamesVersionsAndArguments) {
   Server([](TAppServerSettings& s) { s.MinClientVersion = "2.1"; });
   EXPECT_EQ(Failure([&] { Call(*server_, "drop-everything", "", {}); }), UnknownMethodText("drop-everything"));
-  const auto& versions = Call(*server_, "get-versions", "", {}).AsArray();
+  const core::Variant versionsValue = Call(*server_, "get-versions", "", {});
+  const auto& versions = versionsValue.AsArray();
   EXPECT_EQ(versions[1].AsString(), "0.2.0 (sqlite)");
   std::string session = LoginAs("ivanov", kPassword);
   EXPECT_TRUE(Call(*server_, "check-client-updates", session, {"2.0.9", "ivanov"}).AsArray()[0].AsBool());
   EXPECT_FALSE(Call(*server_, "check-client-updates", session, {"2.1", "ivanov"}).AsArray()[0].AsBool());
-  const auto& time = Call(*server_, "get-server-time", "", {}).AsArray();
+  const core::Variant timeValue = Call(*server_, "get-server-time", "", {});
+  const auto& time = timeValue.AsArray();
   EXPECT_EQ(time[0].AsInt64(), DateTimeToJavaMillis(core::EncodeDateTime({2026, 3, 1, 10, 0, 0, 0})));
   EXPECT_DOUBLE_EQ(time[1].AsDouble(), 3.0);
   EXPECT_EQ(Call(*server_, "get-config-parameter", "", {"schema"}).AsString(), "NAX");
@@ -171,7 +175,8 @@ TEST_F(Login, ChangeOwnPasswordProcedure) {
                        ".auth.AuthException"));
   EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure, params(kPassword, "")}); }),
                        "пустым"));
-  const auto& out = Call(*server_, "call-procedure", session, {"nax_change_own_password", params(kPassword, "new-1")}).AsArray();
+  const core::Variant outValue = Call(*server_, "call-procedure", session, {"nax_change_own_password", params(kPassword, "new-1")});
+  const auto& out = outValue.AsArray();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].AsInt(), 0);
   EXPECT_EQ(LoginAs("ivanov", "new-1").size(), 32u);

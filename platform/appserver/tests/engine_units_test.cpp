@@ -86,7 +86,8 @@ TEST(OracleTypes, DictionaryTypesAndExpressions) {
   TColumnDescription d = ColumnTypeOfField("STRING", 10).Description;
   d.ColumnName = "NAME";
   d.ColumnLabel = "Имя";
-  const auto& v = d.ToVariant().AsArray();
+  const core::Variant wire = d.ToVariant();
+  const auto& v = wire.AsArray();
   ASSERT_EQ(v.size(), 8u);
   EXPECT_EQ(v[0].AsString(), "NAME");
   EXPECT_EQ(v[1].AsString(), "Имя");
