@@ -36,5 +36,130 @@ std::string WithProperty(const std::string& tree, const std::string& cls, const 
 
 
 
+// The first field reference of the tree replaced by an expression node with the text.
+bool ReplaceFirstField(json& node, const std::string& text, bool pureSql) {
+  if (node.is_object() && node.value("class", "") == "TQualifiedFieldFactory") {
+    json id = node["properties"].value("Id", json(""));
+    node = json{{"class", "TExpressionFactory"}, {"properties", {{"Id", id}, {"Expr", text}, {"IsPureSql", pureSql}}}};
+    return true;
+  }
+  if (node.is_object() && node.contains("children"))
+    for (json& child : node["children"])
+      if (ReplaceFirstField(child, text, pureSql)) return true;
+  return false;
+}
+
+std::string WithExpression(const std::string& tree, const std::string& text, bool pureSql) {
+  json j = json::parse(tree);
+  EXPECT_TRUE(ReplaceFirstField(j, text, pureSql)) << tree;
+  return j.dump();
+}
+
+TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
+  Server();
+  server_->AddTableAccessRule([](const TSessionInfo& session, const dataschema::ITableSpec& table, TTableAccess) {
+    return table.Name() != "SECRETS";
+  });
+  std::string session = Login();
+  const std::string select = Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = 1");
+  const std::string update = Tree("UPDATE PERSONS SET NAME = 'x' WHERE ID = 1");
+  // The accepted forms of the trees below, so that only the change is refused.
+  ASSERT_EQ(Open(session, select, 10).Rows.size(), 1u);
+  ASSERT_EQ(Open(session, WithExpression(select, "upper(??) || '-' || 'x'", false), 10).Rows.size(), 1u);
+  ASSERT_EQ(Open(session, WithExpression(select, "p.ID + 1", true), 10).Rows.size(), 1u);
+  Call(*server_, "rollback", session, {});
+  const std::string before = Snapshot();
+
+  const std::string service = std::string(kJavaPackagePrefix) + ".service.ServiceException: ";
+  const std::string tableMissing = SqlErrorText(kOraTableNotFound);
+  const std::string noRights = SqlErrorText(kOraInsufficientPrivileges);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string expected;  // the failure text starts with it
+  };
+  const std::vector<Case> cases = {
+      {"SQL text", [&] { Open(session, "SELECT * FROM PERSONS", 10); }, service},
+      {"SQL text as a command", [&] { Command(session, "DELETE FROM PERSONS"); }, service},
+      {"a table outside the dictionary",
+       [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Table", "sqlite_master"), 10); }, tableMissing},
+      {"the accounts table",
+       [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Table", "NAX_ACCOUNTS"), 10); }, tableMissing},
+      {"a data change of the accounts table",
+       [&] { Command(session, WithProperty(update, "TSqlQueryUpdateFactory", "Table", "NAX_ACCOUNTS")); }, tableMissing},
+      {"another schema",
+       [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Schema", "temp"), 10); }, tableMissing},
+      {"a table a rule refuses", [&] { Open(session, Tree("SELECT s.ID FROM SECRETS s"), 10); }, noRights},
+      {"a change a rule refuses", [&] { Command(session, Tree("DELETE FROM SECRETS WHERE ID = 1")); }, noRights},
+      {"a parameter named P OR 1=1",
+       [&] { Open(session, select, 10, Params({Param("P OR 1=1", 1, 4)})); }, service},
+      {"a tree parameter named P OR 1=1",
+       [&] { Open(session, WithProperty(Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = :P"), "TParamStaticFactory",
+                                        "ParameterName", "P OR 1=1"), 10); }, service},
+      {"a pure-SQL node reading sqlite_master",
+       [&] { Open(session, WithExpression(select, "(SELECT count(*) FROM sqlite_master)", true), 10); }, service},
+      {"an expression with ; DROP",
+       [&] { Open(session, WithExpression(select, "1; DROP TABLE PERSONS", false), 10); }, service},
+      {"an expression with a comment", [&] { Open(session, WithExpression(select, "1 -- ", false), 10); }, service},
+      {"an expression with a block comment", [&] { Open(session, WithExpression(select, "1 /* x */", true), 10); }, service},
+      {"an unknown function",
+       [&] { Open(session, WithExpression(select, "load_extension('x')", false), 10); }, service},
+      {"an open quote", [&] { Open(session, WithExpression(select, "'abc", false), 10); }, service},
+      {"an alias that is not a name",
+       [&] { Open(session, WithProperty(select, "TTableExpressionFactory", "Alias", "p; DROP"), 10); }, service},
+      {"an unregistered procedure",
+       [&] { Call(*server_, "call-procedure", session, {"DROP_ALL", core::Variant::Null()}); }, service},
+      {"malformed JSON", [&] { Open(session, "{\"class\": ", 10); }, service},
+      {"a JSON text that is no tree", [&] { Open(session, "{\"class\": \"TNoSuchFactory\"}", 10); }, service},
+      {"a query as a command", [&] { Command(session, select); }, service},
+      {"a change as a query", [&] { Open(session, update, 10); }, service},
+      {"a wrong argument array", [&] { Call(*server_, "execute-sql-with-params", session, {select}); }, service},
+      {"arguments of the wrong kind",
+       [&] { Call(*server_, "execute-sql-with-params", session, {select, "ten", core::Variant::Null()}); }, service},
+      {"parameters that are no triples",
+       [&] { Open(session, select, 10, Params({core::Variant("P")})); }, service},
+      {"a session statement not allowed",
+       [&] { Call(*server_, "execute-command", session, {"PRAGMA writable_schema=1", core::Variant::Null(), core::Variant::Null()}); },
+       service},
+  };
+  for (const Case& c : cases) {
+    std::string text = Failure(c.call);
+    EXPECT_EQ(text.rfind(c.expected, 0), 0u) << c.what << ": " << text;
+  }
+  Call(*server_, "commit", session, {});
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(EngineTrees, StatementStopsAtTheTimeLimit) {
+  Server([](TAppServerSettings& s) { s.Engine.StatementTimeLimitMs = 300; });
+  std::string session = Login();
+  const std::string slow = Tree("SELECT COUNT(*) FROM PERSONS a, PERSONS b, PERSONS c, PERSONS d");
+  const auto started = std::chrono::steady_clock::now();
+  std::string text = Failure([&] { Open(session, slow, 10); });
+  EXPECT_EQ(text.rfind("java.sql.SQLTimeoutException: ", 0), 0u) << text;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(Open(session, Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = 1"), 10).Rows.size(), 1u)
+      << "the session goes on";
+}
+
+TEST_F(EngineTrees, CancelStopsTheRunningRequestOfItsSessionOnly) {
+  Server();
+  std::string session = Login();
+  std::string stranger = Login();
+  const std::string slow = Tree("SELECT COUNT(*) FROM PERSONS a, PERSONS b, PERSONS c, PERSONS d");
+  auto running = std::async(std::launch::async, [&] { return Failure([&] { Open(session, slow, 10, core::Variant::Null(), "REQ-1"); }); });
+  auto jobs = [&] { return Call(*server_, "get-job-count", "", {"", ""}).AsInt(); };
+  for (int i = 0; i < 200 && jobs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(jobs(), 1);
+  Call(*server_, "cancel-request", stranger, {"REQ-1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(jobs(), 1) << "another session's cancel does not reach the request";
+  Call(*server_, "cancel-request", session, {"REQ-1"});
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(running.get(), CancelledText());
+  EXPECT_EQ(jobs(), 0);
+  EXPECT_EQ(Open(session, Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = 1"), 10).Rows.size(), 1u);
+}
+
 }  // namespace
 }  // namespace appserver_test
