@@ -9,6 +9,7 @@ namespace appserver_test {
 namespace {
 
 using namespace appserver;
+using namespace stmtree;
 
 TEST_F(EngineTrees, CursorOf250RowsIsFetchedInBatches) {
   Server();
@@ -70,7 +71,7 @@ TEST_F(EngineTrees, CursorKeepsItsSnapshotWhileAnotherSessionCommits) {
   std::string writer = Login();
   TOpened o = Open(reader, Tree("SELECT p.ID, p.NAME FROM PERSONS p ORDER BY p.ID"), 100);
   ASSERT_FALSE(o.CursorId.empty());
-  EXPECT_EQ(Command(writer, Tree("UPDATE PERSONS SET NAME = 'Новое' WHERE ID > 0")), 250);
+  EXPECT_EQ(Command(writer, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("Новое"))->Where(Compare(QRName("", "ID"), coGreat, Value(0))))), 250);
   Call(*server_, "commit", writer, {});
   core::Variant rest = Call(*server_, "cursor-fetch", reader, {o.CursorId, 200});
   ASSERT_EQ(rest.AsArray().size(), 150u);
@@ -85,12 +86,12 @@ TEST_F(EngineTrees, CursorKeepsItsSnapshotWhileAnotherSessionCommits) {
 TEST_F(EngineTrees, UpdateWithBoundParametersReportsItsRows) {
   Server();
   std::string session = Login();
-  long long rows = Command(session, Tree("UPDATE PERSONS SET NAME = :N WHERE ID <= :K"),
+  long long rows = Command(session, Change(QueryUpdate("PERSONS")->Params(ParamIn("N", "", "STRING")->ParamIn("K", 0, "INTEGER"))->SetR("NAME", Parameter("N"))->Where(Compare(QRName("", "ID"), coLessEqual, Parameter("K")))),
                            Params({Param("N", "Им'я; DROP TABLE PERSONS", 12), Param("K", 10, 4)}));
   EXPECT_EQ(rows, 10);
   // A date parameter travels as Java milliseconds.
   const core::TDateTime born = core::EncodeDateTime({1999, 12, 31, 23, 59, 58, 0});
-  EXPECT_EQ(Command(session, Tree("UPDATE PERSONS SET BORN = :D WHERE ID = 1"),
+  EXPECT_EQ(Command(session, Change(QueryUpdate("PERSONS")->Params(ParamIn("D", core::Variant::FromDateTime(0), "DATETIME"))->SetR("BORN", Parameter("D"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))),
                     Params({Param("D", static_cast<long long>(DateTimeToJavaMillis(born)), 93)})),
             1);
   Call(*server_, "commit", session, {});
@@ -106,15 +107,15 @@ TEST_F(EngineTrees, UpdateWithBoundParametersReportsItsRows) {
 TEST_F(EngineTrees, UniqueViolationNamesTheIndexAndUndoesOnlyItself) {
   Server();
   std::string session = Login();
-  EXPECT_EQ(Command(session, Tree("UPDATE PERSONS SET NAME = 'Первая' WHERE ID = 1")), 1);
-  std::string text = Failure([&] { Command(session, Tree("UPDATE PERSONS SET NUM = 1001 WHERE ID = 2")); });
+  EXPECT_EQ(Command(session, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("Первая"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))))), 1);
+  std::string text = Failure([&] { Command(session, Change(QueryUpdate("PERSONS")->SetR("NUM", Value(1001))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))); });
   EXPECT_EQ(text, SqlErrorText("ORA-00001: unique constraint (NAX.UQ_PERSONS_NUM) violated"));
   Call(*server_, "commit", session, {});
   TOpened o = Open(session, Tree("SELECT p.NAME, p.NUM FROM PERSONS p WHERE p.ID <= 2 ORDER BY p.ID"), 10);
   EXPECT_EQ(o.Rows[0].AsArray()[0].AsString(), "Первая");
   EXPECT_EQ(o.Rows[1].AsArray()[1].AsInt(), 1002);
   // A new row with an existing key names the primary key.
-  EXPECT_EQ(Failure([&] { Command(session, Tree("INSERT INTO PERSONS (ID, NUM) VALUES (1, 5)")); }),
+  EXPECT_EQ(Failure([&] { Command(session, Change(QueryInsertInto("PERSONS")->FieldsR({"ID", "NUM"})->Values({Value(1), Value(5)}))); }),
             SqlErrorText("ORA-00001: unique constraint (NAX.PK_PERSONS) violated"));
   Call(*server_, "rollback", session, {});
 }
@@ -122,7 +123,7 @@ TEST_F(EngineTrees, UniqueViolationNamesTheIndexAndUndoesOnlyItself) {
 TEST_F(EngineTrees, ClosingASessionRollsBack) {
   Server();
   std::string session = Login();
-  EXPECT_EQ(Command(session, Tree("DELETE FROM SECRETS WHERE ID = 1")), 1);
+  EXPECT_EQ(Command(session, Change(QueryDeleteFrom("SECRETS")->Where(Compare(QRName("", "ID"), coEqual, Value(1))))), 1);
   Call(*server_, "close", session, {session});
   std::string other = Login();
   EXPECT_EQ(Open(other, Tree("SELECT s.ID FROM SECRETS s"), 10).Rows.size(), 1u);
@@ -132,11 +133,11 @@ TEST_F(EngineTrees, WriterBusyPastTheTimeoutGetsOra00054) {
   Server([](TAppServerSettings& s) { s.Engine.BusyTimeoutMs = 100; });
   std::string first = Login();
   std::string second = Login();
-  Command(first, Tree("UPDATE PERSONS SET NAME = 'A' WHERE ID = 1"));
-  EXPECT_EQ(Failure([&] { Command(second, Tree("UPDATE PERSONS SET NAME = 'B' WHERE ID = 2")); }),
+  Command(first, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("A"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
+  EXPECT_EQ(Failure([&] { Command(second, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))); }),
             SqlErrorText(kOraResourceBusy));
   Call(*server_, "commit", first, {});
-  EXPECT_EQ(Command(second, Tree("UPDATE PERSONS SET NAME = 'B' WHERE ID = 2")), 1);
+  EXPECT_EQ(Command(second, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "queryparser/queryparser.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/distil_registry.h"
+#include "sqlmodel/fluent.h"
 #include "sqlmodel/init.h"
 #include "sqlmodel/stmtree.h"
 #include "sqlmodel/store_json.h"
@@ -80,6 +81,17 @@ class EngineTrees : public ::testing::Test {
         stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
     auto* query = dynamic_cast<stmtree::TSqlQuery*>(parsed.get());
     EXPECT_NE(query, nullptr) << text;
+    if (!query) return "";
+    std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, db_.Dictionary(), "sqlite", false);
+    return stmtree::SerializeToJson(distilled.get());
+  }
+
+  // The JSON form of a data change built with the fluent API (the request text grammar
+  // reads queries only), distilled.
+  std::string Change(stmtree::ISqlObjectPtr request) {
+    std::unique_ptr<stmtree::TSqlObject> built = request->Build();
+    auto* query = dynamic_cast<stmtree::TSqlQuery*>(built.get());
+    EXPECT_NE(query, nullptr);
     if (!query) return "";
     std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, db_.Dictionary(), "sqlite", false);
     return stmtree::SerializeToJson(distilled.get());

@@ -13,6 +13,7 @@ namespace appserver_test {
 namespace {
 
 using namespace appserver;
+using namespace stmtree;
 using nlohmann::json;
 
 // Sets property key of every node of class cls (the factory's class name); the count of
@@ -62,10 +63,10 @@ TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
   });
   std::string session = Login();
   const std::string select = Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = 1");
-  const std::string update = Tree("UPDATE PERSONS SET NAME = 'x' WHERE ID = 1");
+  const std::string update = Change(QueryUpdate("PERSONS")->SetR("NAME", Value("x"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))));
   // The accepted forms of the trees below, so that only the change is refused.
   ASSERT_EQ(Open(session, select, 10).Rows.size(), 1u);
-  ASSERT_EQ(Open(session, WithExpression(select, "upper(??) || '-' || 'x'", false), 10).Rows.size(), 1u);
+  ASSERT_EQ(Open(session, WithExpression(select, "upper('a') || '-' || 'x'", true), 10).Rows.size(), 1u);
   ASSERT_EQ(Open(session, WithExpression(select, "p.ID + 1", true), 10).Rows.size(), 1u);
   Call(*server_, "rollback", session, {});
   const std::string before = Snapshot();
@@ -77,6 +78,7 @@ TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
     const char* what;
     std::function<void()> call;
     std::string expected;  // the failure text starts with it
+    std::string detail = "";  // and holds this
   };
   const std::vector<Case> cases = {
       {"SQL text", [&] { Open(session, "SELECT * FROM PERSONS", 10); }, service},
@@ -90,23 +92,23 @@ TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
       {"another schema",
        [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Schema", "temp"), 10); }, tableMissing},
       {"a table a rule refuses", [&] { Open(session, Tree("SELECT s.ID FROM SECRETS s"), 10); }, noRights},
-      {"a change a rule refuses", [&] { Command(session, Tree("DELETE FROM SECRETS WHERE ID = 1")); }, noRights},
+      {"a change a rule refuses", [&] { Command(session, Change(QueryDeleteFrom("SECRETS")->Where(Compare(QRName("", "ID"), coEqual, Value(1))))); }, noRights},
       {"a parameter named P OR 1=1",
-       [&] { Open(session, select, 10, Params({Param("P OR 1=1", 1, 4)})); }, service},
+       [&] { Open(session, select, 10, Params({Param("P OR 1=1", 1, 4)})); }, service, "Недопустимое имя параметра"},
       {"a tree parameter named P OR 1=1",
        [&] { Open(session, WithProperty(Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = :P"), "TParamStaticFactory",
                                         "ParameterName", "P OR 1=1"), 10); }, service},
       {"a pure-SQL node reading sqlite_master",
-       [&] { Open(session, WithExpression(select, "(SELECT count(*) FROM sqlite_master)", true), 10); }, service},
+       [&] { Open(session, WithExpression(select, "(SELECT count(*) FROM sqlite_master)", true), 10); }, service, "\"SELECT\""},
       {"an expression with ; DROP",
-       [&] { Open(session, WithExpression(select, "1; DROP TABLE PERSONS", false), 10); }, service},
-      {"an expression with a comment", [&] { Open(session, WithExpression(select, "1 -- ", false), 10); }, service},
-      {"an expression with a block comment", [&] { Open(session, WithExpression(select, "1 /* x */", true), 10); }, service},
+       [&] { Open(session, WithExpression(select, "1; DROP TABLE PERSONS", true), 10); }, service, "\";\""},
+      {"an expression with a comment", [&] { Open(session, WithExpression(select, "1 -- ", true), 10); }, service, "Комментарий"},
+      {"an expression with a block comment", [&] { Open(session, WithExpression(select, "1 /* x */", true), 10); }, service, "Комментарий"},
       {"an unknown function",
-       [&] { Open(session, WithExpression(select, "load_extension('x')", false), 10); }, service},
-      {"an open quote", [&] { Open(session, WithExpression(select, "'abc", false), 10); }, service},
+       [&] { Open(session, WithExpression(select, "load_extension('x')", true), 10); }, service, "\"load_extension\""},
+      {"an open quote", [&] { Open(session, WithExpression(select, "'abc", true), 10); }, service, "Незакрытая кавычка"},
       {"an alias that is not a name",
-       [&] { Open(session, WithProperty(select, "TTableExpressionFactory", "Alias", "p; DROP"), 10); }, service},
+       [&] { Open(session, WithProperty(select, "TTableExpressionFactory", "Alias", "p; DROP"), 10); }, service, "Недопустимое имя"},
       {"an unregistered procedure",
        [&] { Call(*server_, "call-procedure", session, {"DROP_ALL", core::Variant::Null()}); }, service},
       {"malformed JSON", [&] { Open(session, "{\"class\": ", 10); }, service},
@@ -125,6 +127,7 @@ TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
   for (const Case& c : cases) {
     std::string text = Failure(c.call);
     EXPECT_EQ(text.rfind(c.expected, 0), 0u) << c.what << ": " << text;
+    EXPECT_TRUE(Contains(text, c.detail)) << c.what << ": " << text;
   }
   Call(*server_, "commit", session, {});
   EXPECT_EQ(Snapshot(), before);
