@@ -8,6 +8,7 @@
 
 #include "appserver/javaerrors.h"
 #include "engine_fixture_trees.h"
+#include "sqlmodel/dialect_sqlite_runner.h"
 
 namespace appserver_test {
 namespace {
@@ -131,6 +132,35 @@ TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
   }
   Call(*server_, "commit", session, {});
   EXPECT_EQ(Snapshot(), before);
+}
+
+// Trees of the usual forms pass the checks and give the rows the SQL layer's own runner
+// gives for them.
+TEST_F(EngineTrees, AcceptedTreesGiveTheRunnersRows) {
+  Server();
+  std::string session = Login();
+  const char* const requests[] = {
+      "SELECT UPPER(p.NAME), COUNT(*) FROM PERSONS p WHERE p.NAME LIKE 'Лицо 1%' GROUP BY UPPER(p.NAME)",
+      "SELECT CASE WHEN p.ID > 5 THEN 'a' ELSE 'b' END x, p.ID FROM PERSONS p WHERE p.ID BETWEEN 3 AND 8",
+      "SELECT p.ID FROM PERSONS p WHERE p.ID IN (SELECT s.ID FROM SECRETS s) OR p.NUM = 1007",
+      "WITH r (n) AS (SELECT p.ID FROM PERSONS p WHERE p.ID < 4) SELECT r.n FROM r",
+      "SELECT p.ID, s.V FROM PERSONS p LEFT JOIN SECRETS s ON s.ID = p.ID WHERE p.ID < 3 ORDER BY p.ID",
+      "SELECT MAX(p.BORN), MIN(p.KOD), SUM(p.NUM) / 2 FROM PERSONS p",
+      "SELECT p.ID FROM PERSONS p WHERE p.ID = :P",
+  };
+  dataschema::SqliteDb db = dataschema::OpenDatabase(db_.Path(), dataschema::TOpenMode::ReadOnly);
+  for (const char* text : requests) {
+    std::unique_ptr<TSqlObject> parsed = stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
+    std::unique_ptr<TSqlQuery> distilled =
+        DistilateQuery(dynamic_cast<TSqlQuery*>(parsed.get()), db_.Dictionary(), "sqlite", false);
+    if (TQueryParams* params = nullptr; distilled->TryGetParams(params))
+      for (TQueryParam* p : params->GetEnumerator())
+        if (auto* v = dynamic_cast<TParamWithValue*>(p)) v->set_Value(core::Variant(7));
+    const size_t expected = TSqliteTreeRunner(db.get()).Run(distilled.get()).Rows.size();
+    TOpened o = Open(session, SerializeToJson(distilled.get()), 0, Params({Param("P", 7, 4)}));
+    EXPECT_EQ(o.Rows.size(), expected) << text;
+    EXPECT_GT(expected, 0u) << text;
+  }
 }
 
 TEST_F(EngineTrees, StatementStopsAtTheTimeLimit) {
