@@ -136,6 +136,12 @@ TEST_F(EngineTrees, WriterBusyPastTheTimeoutGetsOra00054) {
   Command(first, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("A"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
   EXPECT_EQ(Failure([&] { Command(second, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))); }),
             SqlErrorText(kOraResourceBusy));
+  // A registered procedure reports the busy database in its status output.
+  const core::Variant busy = Call(*server_, "call-procedure", second, {kChangeOwnPasswordProcedure,
+      Params({core::Variant(std::vector<core::Variant>{1, 12, kUserPassword}),
+              core::Variant(std::vector<core::Variant>{1, 12, "новый"}),
+              core::Variant(std::vector<core::Variant>{2, 4, core::Variant::Null()})})});
+  EXPECT_EQ(busy.AsArray().at(0).AsInt(), 1);
   Call(*server_, "commit", first, {});
   EXPECT_EQ(Command(second, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))), 1);
 }

@@ -194,5 +194,23 @@ TEST_F(EngineTrees, CancelStopsTheRunningRequestOfItsSessionOnly) {
   EXPECT_EQ(Open(session, Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = 1"), 10).Rows.size(), 1u);
 }
 
+TEST_F(EngineTrees, SessionRequestsTakeTurnsButFetchesDoNotWait) {
+  Server();
+  std::string session = Login();
+  TOpened cursor = Open(session, Tree("SELECT p.ID FROM PERSONS p ORDER BY p.ID"), 10);
+  ASSERT_FALSE(cursor.CursorId.empty());
+  const std::string slow = Tree("SELECT COUNT(*) FROM PERSONS a, PERSONS b, PERSONS c, PERSONS d");
+  auto running = std::async(std::launch::async, [&] { return Failure([&] { Open(session, slow, 10, core::Variant::Null(), "REQ-2"); }); });
+  for (int i = 0; i < 200 && Call(*server_, "get-job-count", "", {"", ""}).AsInt() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto commit = std::async(std::launch::async, [&] { return Failure([&] { Call(*server_, "commit", session, {}); }); });
+  EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the commit waits its turn";
+  EXPECT_EQ(Call(*server_, "cursor-fetch", session, {cursor.CursorId, 10}).AsArray().size(), 10u)
+      << "a fetch from a read-only cursor does not wait";
+  Call(*server_, "cancel-request", session, {"REQ-2"});
+  EXPECT_EQ(running.get(), CancelledText());
+  EXPECT_EQ(commit.get(), "");
+}
+
 }  // namespace
 }  // namespace appserver_test

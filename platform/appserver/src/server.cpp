@@ -287,6 +287,8 @@ struct TAppServer::TImpl {
           ~TDone() { t.Done(); }
         } done{turns};
         if (call.Running->Cancel) RaiseJava(CancelledText());
+        // A request queued behind "close" finds its session gone.
+        FindSession(sessionId);
         result = (this->*f.Handler)(call);
       } else {
         result = (this->*f.Handler)(call);
