@@ -4,6 +4,8 @@
 // JSON form).
 #pragma once
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <string>
 

@@ -296,7 +296,7 @@ class TSqliteSession : public IEngineSession {
     for (const TTableUse& use : statement.Tables) context.Deleting = context.Deleting || use.Access == TTableAccess::Delete;
     TStmt stmt = Prepare(db_.get(), statement.Sql, context);
     BindValues(db_.get(), stmt.get(), statement, context);
-    if (!InWriteTransaction()) Begin(cancel);
+    if (!InWriteTransaction()) Begin();
     TStatementWatch watch(db_.get(), context.LimitMs, cancel);
     context.Watch = &watch;
     StepToEnd(db_.get(), stmt.get(), context);
@@ -326,7 +326,8 @@ class TSqliteSession : public IEngineSession {
     context.LimitMs = engine_.Settings().StatementTimeLimitMs;
     return context;
   }
-  void Begin(const std::atomic<bool>& cancel) {
+  // The first data change takes the write lock at once, so a busy database fails here.
+  void Begin() {
     TErrorContext context = Context();
     TStmt begin = Prepare(db_.get(), "BEGIN IMMEDIATE", context);
     StepToEnd(db_.get(), begin.get(), context);

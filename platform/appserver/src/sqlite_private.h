@@ -27,7 +27,6 @@ class TStatementWatch {
   TStatementWatch(const TStatementWatch&) = delete;
   TStatementWatch& operator=(const TStatementWatch&) = delete;
   bool Expired() const { return expired_; }
-  bool Cancelled() const { return cancel_.load(); }
 
  private:
   static int Check(void* self);

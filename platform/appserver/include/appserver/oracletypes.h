@@ -29,9 +29,10 @@ struct TColumnDescription {
   int SqlType = 12;
   std::string TypeName = "VARCHAR2";
   int Size = 0;
-  int ExtraInt1 = 0;  // precision of a NUMBER when known; 0 otherwise
-  int ExtraInt2 = 0;  // scale of a NUMBER when known; 0 otherwise
-  bool ExtraFlag = false;  // the column may hold NULL
+  // The three values the client reads but does not use; the server sends 0, 0, false.
+  int ExtraInt1 = 0;
+  int ExtraInt2 = 0;
+  bool ExtraFlag = false;
 
   core::Variant ToVariant() const;
 };
