@@ -1,22 +1,10 @@
 #include "appserver/javaerrors.h"
 
-#include "appserver/callargs.h"
-
 namespace appserver {
 
 namespace {
 std::string Prefixed(const char* suffix) { return std::string(kJavaPackagePrefix) + suffix; }
 }  // namespace
-
-core::Variant MakeCallArgs(const std::string& sessionId, const std::string& requestId,
-                           std::vector<core::Variant> functionArgs) {
-  std::vector<core::Variant> args;
-  args.reserve(functionArgs.size() + 2);
-  args.emplace_back(sessionId);
-  args.emplace_back(requestId);
-  for (core::Variant& v : functionArgs) args.push_back(std::move(v));
-  return core::Variant(std::move(args));
-}
 
 std::string ServiceDisabledText() { return Prefixed(".service.ServiceException: Service is disabled."); }
 std::string CancelledText() { return Prefixed(".kbmmw.CancelRequestException: Request was cancelled"); }
