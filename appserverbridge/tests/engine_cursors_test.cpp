@@ -83,6 +83,20 @@ TEST_F(EngineTrees, CursorKeepsItsSnapshotWhileAnotherSessionCommits) {
   EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "cursor-fetch", writer, {mine.CursorId, 10}); }), "не найден"));
 }
 
+TEST_F(EngineTrees, CursorInsideTheWriteTransactionSeesItsChanges) {
+  Server();
+  std::string session = Login();
+  std::string other = Login();
+  Command(session, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("Своя"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
+  const std::string tree = Tree("SELECT p.NAME FROM PERSONS p ORDER BY p.ID");
+  TOpened mine = Open(session, tree, 100);
+  EXPECT_EQ(mine.Rows[0].AsArray()[0].AsString(), "Своя");
+  EXPECT_EQ(Call(*server_, "cursor-fetch", session, {mine.CursorId, 200}).AsArray().size(), 150u);
+  EXPECT_EQ(Open(other, tree, 1).Rows[0].AsArray()[0].AsString(), "Лицо 1") << "not committed";
+  Call(*server_, "rollback", session, {});
+  EXPECT_EQ(Open(session, tree, 1).Rows[0].AsArray()[0].AsString(), "Лицо 1");
+}
+
 TEST_F(EngineTrees, UpdateWithBoundParametersReportsItsRows) {
   Server();
   std::string session = Login();
