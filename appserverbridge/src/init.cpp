@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "appserver/init.h"
 #include "appserverbridge/consts.h"
+#include "appserverbridge/engine_sql_translation.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "core/log.h"
@@ -62,6 +64,10 @@ void Initialize() {
   if (g_initCount++ > 0) return;
   stmtree::Initialize();
   mw::Initialize();
+  appserver::Initialize();
+  // The server reads query trees only through this registry, so it stands without the
+  // SQL layer; in this process the bridge lends it ours.
+  SetupEngineSqlTranslation(true);
   g_previousHook = core::SetExceptionLogHook(&StatementContextHook);
 }
 
@@ -71,6 +77,8 @@ void Finalize() {
   core::SetExceptionLogHook(g_previousHook);
   g_previousHook = nullptr;
   GLOBAL_ServiceJarFileName.clear();
+  SetupEngineSqlTranslation(false);
+  appserver::Finalize();
   mw::Finalize();
   stmtree::Finalize();
 }

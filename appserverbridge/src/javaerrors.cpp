@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "appserver/javaerrors.h"
 #include "appserverbridge/consts.h"
 #include "appserverbridge/oraerrortranslate.h"
 #include "core/casefold.h"
@@ -12,7 +13,8 @@
 
 namespace apsbridge {
 
-const char* const kJavaPackagePrefix = "ru.nax.appserver";
+// One prefix for both sides: the server raises its exceptions under it.
+const char* const kJavaPackagePrefix = appserver::kJavaPackagePrefix;
 
 const char* const SJavaTimeoutMessage =
     "Истек период максимального времени выполнения запроса.\r\n"

@@ -1,0 +1,15 @@
+// Date-times as the server sends and receives them: Java milliseconds since 1970-01-01
+// 00:00 of the same clock (no time-zone change), with the classic rule for dates before
+// 1899-12-30 (the fraction of a negative TDateTime counts forwards from its day's start).
+#pragma once
+
+#include <cstdint>
+
+#include "core/datetime.h"
+
+namespace appserver {
+
+std::int64_t DateTimeToJavaMillis(core::TDateTime value);
+core::TDateTime JavaMillisToDateTime(std::int64_t millis);
+
+}  // namespace appserver

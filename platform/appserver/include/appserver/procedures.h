@@ -1,0 +1,56 @@
+// Stored procedures and blocks of the application server: C++ functions registered by
+// name (compared without regard to Latin case), called through "call-procedure" and
+// "execute-plsql". A procedure gets the caller's session (identity and level come only
+// from there) and its parameters in order, and answers the values of its output
+// parameters in order.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/variant.h"
+
+namespace appserver {
+
+class IEngine;
+
+enum class TProcParamDirection { Input = 1, Output = 2, InputOutput = 3 };
+
+struct TProcParam {
+  TProcParamDirection Direction = TProcParamDirection::Input;
+  int SqlType = 0;
+  core::Variant Value;
+};
+
+struct TProcedureCall {
+  std::string Login;  // the session's account
+  int Level = 0;
+  IEngine& Engine;
+  const std::vector<TProcParam>& Params;
+};
+
+using TProcedure = std::function<std::vector<core::Variant>(const TProcedureCall& call)>;
+
+class TProcedureRegistry {
+ public:
+  // An empty procedure removes the name.
+  void Register(const std::string& name, TProcedure procedure);
+  // Empty when the name is not registered.
+  TProcedure Find(const std::string& name) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, TProcedure> procedures_;  // by upper-case name
+};
+
+// The first procedure: the caller changes the password of its own account. Input
+// parameters: the current password, the new one (not empty). Output: the status, 0 when
+// the password was changed, 1 when the database stayed busy past the busy timeout (the
+// caller may try again). A wrong current password fails with the authentication text.
+inline constexpr const char* kChangeOwnPasswordProcedure = "NAX_CHANGE_OWN_PASSWORD";
+void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iterations);
+
+}  // namespace appserver

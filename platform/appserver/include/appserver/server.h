@@ -1,0 +1,91 @@
+// The application server: the named server functions over one database engine, with
+// sessions, cursors and running requests of this process. It is the in-process front
+// (an IJavaCaller, called with the argument arrays of callargs.h) and the core the
+// websocket front calls. It is the trust boundary:
+// - identity, access level and schema come only from the session made at login (salted
+//   password hashes, lock-out after a number of failures, maintenance refusal);
+// - it runs only JSON query trees (through the translator registered for the engine),
+//   registered procedures and blocks, and the session statements "commit", "rollback"
+//   and the no-op `alter session set "_fix_control"='399198:off'`; other text is refused;
+// - every table a tree names must be a dictionary table (or a WITH item of the tree),
+//   else ORA-00942; then the chain of table-access rules decides (any refusal refuses,
+//   ORA-01031); without rules every dictionary table may be used;
+// - a session's requests run one at a time in arrival order; fetches from cursors and
+//   cancels do not wait; cancels and cursors act only within the caller's session.
+// Functions that need no session (the caller owns the database file): "get-versions",
+// "auth-with-options", "notify-shutdown", "unlock-clients", "get-client-count",
+// "get-job-count", "get-statistics", "get-config-parameter", "get-server-time",
+// "convert-to-sql", "set-callback-logging"; "ping" and "check-shutdown" touch the session
+// when one is given.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "appserver/engine.h"
+#include "appserver/javacaller.h"
+#include "appserver/passwords.h"
+#include "appserver/procedures.h"
+
+namespace appserver {
+
+struct TAppServerSettings {
+  std::string DriverId = "sqlite";
+  TEngineSettings Engine;
+  int MaxLoginFailures = 3;
+  int LockoutSeconds = 15 * 60;
+  int SessionIdleSeconds = 30 * 60;
+  int Pbkdf2Iterations = kDefaultPbkdf2Iterations;
+  std::string FirstVersion = "0.2.0";
+  std::string ServerVersion = "0.2.0";
+  // The lowest program version allowed to work; empty: no check.
+  std::string MinClientVersion;
+  // How often the maintenance announcement is read again from the database.
+  int AnnouncementPollMs = 10000;
+};
+
+struct TSessionInfo {
+  std::string Login;
+  int Level = 0;
+  std::string Schema;
+};
+
+// One link of the table-access chain: false refuses the access.
+using TTableAccessRule =
+    std::function<bool(const TSessionInfo& session, const dataschema::ITableSpec& table, TTableAccess access)>;
+
+// Log levels of the log callback (the Java side's numbering).
+inline constexpr int kLogTrace = 1;
+inline constexpr int kLogDebug = 2;
+inline constexpr int kLogInfo = 3;
+inline constexpr int kLogWarning = 4;
+inline constexpr int kLogError = 5;
+
+class TAppServer : public IJavaCaller {
+ public:
+  // Opens the engine of settings.DriverId; raises EEngineDatabaseRefused for a database
+  // it cannot serve.
+  explicit TAppServer(TAppServerSettings settings);
+  ~TAppServer() override;
+
+  core::Variant ProcessRequest(const std::string& funcName, const core::Variant& args) override;
+  void SetLogCallback(TJavaLogCallback callback) override;
+
+  void AddTableAccessRule(TTableAccessRule rule);
+  TProcedureRegistry& Procedures();
+  IEngine& Engine();
+  const TAppServerSettings& Settings() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+// Creates an account (what nax_dbinit --add-account calls): the password is stored only
+// as its hash. Refuses (core::EError) an empty login, an empty password and a login that
+// exists.
+void AddAccount(IEngine& engine, const std::string& login, const std::string& password, int level,
+                int pbkdf2Iterations = kDefaultPbkdf2Iterations);
+
+}  // namespace appserver

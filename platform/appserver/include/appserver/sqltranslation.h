@@ -1,0 +1,61 @@
+// The registry through which the server reads query trees without seeing the SQL layer:
+// per engine id ("sqlite", later "pg") a translator, filled by appserverbridge at its
+// Initialize, turns the JSON text of a query tree and the client's parameters into the
+// engine's SQL, the values to bind by name (in the engine's storage form) and every table
+// the tree names with the kind of access. A tree the translator cannot accept (bad JSON, a
+// wrong node, an expression text the word policy of exprpolicy.h refuses) raises
+// ETreeRefused; the server runs nothing of it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/variant.h"
+#include "dataschema/schemaspec.h"
+
+namespace appserver {
+
+enum class TTableAccess { Read, Insert, Update, Delete };
+
+struct TTableUse {
+  std::string Table;  // as the tree names it (schema-level or native name)
+  TTableAccess Access = TTableAccess::Read;
+};
+
+// One input parameter as the client sends it: [name, value, java.sql.Types code].
+struct TClientParam {
+  std::string Name;
+  core::Variant Value;
+  int SqlType = 0;
+};
+
+enum class TStatementKind { Query, DataChange, Procedure };
+
+struct TEngineStatement {
+  TStatementKind Kind = TStatementKind::Query;
+  std::string Sql;                              // parameters referred to as ":name"
+  std::vector<std::string> ParamNames;          // the parameters the tree declares
+  std::map<std::string, core::Variant> Values;  // values to bind, by parameter name
+  std::vector<TTableUse> Tables;                // WITH items of the tree left out
+  std::string Procedure;                        // Kind Procedure: the procedure's name
+};
+
+// A tree the server does not run; the message says why.
+class ETreeRefused : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "ETreeRefused"; }
+};
+
+using TSqlTranslator = std::function<TEngineStatement(
+    const std::string& jsonTree, const std::vector<TClientParam>& params, const dataschema::IDBSchemaSpec& schema)>;
+
+// An empty translator removes the entry.
+void RegisterSqlTranslator(const std::string& engineId, TSqlTranslator translator);
+// Empty when none is registered.
+TSqlTranslator FindSqlTranslator(const std::string& engineId);
+
+}  // namespace appserver

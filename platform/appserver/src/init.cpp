@@ -1,0 +1,27 @@
+#include "appserver/init.h"
+
+#include <mutex>
+
+#include "appserver/engine.h"
+#include "appserver/sqlite_engine.h"
+
+namespace appserver {
+
+namespace {
+std::mutex initMutex;
+int initCount = 0;
+}  // namespace
+
+void Initialize() {
+  std::lock_guard<std::mutex> lock(initMutex);
+  if (initCount++ > 0) return;
+  RegisterEngine(kSqliteEngineId, [](const TEngineSettings& settings) { return OpenSqliteEngine(settings); });
+}
+
+void Finalize() {
+  std::lock_guard<std::mutex> lock(initMutex);
+  if (initCount == 0 || --initCount > 0) return;
+  RegisterEngine(kSqliteEngineId, nullptr);
+}
+
+}  // namespace appserver

@@ -1,0 +1,43 @@
+#include "appserver/procedures.h"
+
+#include "appserver/engine.h"
+#include "appserver/javaerrors.h"
+#include "appserver/passwords.h"
+#include "core/strutils.h"
+#include "core/casefold.h"
+
+namespace appserver {
+
+void TProcedureRegistry::Register(const std::string& name, TProcedure procedure) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (procedure)
+    procedures_[core::UpperCaseLatin(name)] = std::move(procedure);
+  else
+    procedures_.erase(core::UpperCaseLatin(name));
+}
+
+TProcedure TProcedureRegistry::Find(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = procedures_.find(core::UpperCaseLatin(name));
+  return it == procedures_.end() ? TProcedure() : it->second;
+}
+
+void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iterations) {
+  registry.Register(kChangeOwnPasswordProcedure, [pbkdf2Iterations](const TProcedureCall& call) {
+    std::vector<const core::Variant*> inputs;
+    for (const TProcParam& p : call.Params)
+      if (p.Direction != TProcParamDirection::Output) inputs.push_back(&p.Value);
+    if (inputs.size() != 2 || inputs[0]->Type() != core::VarType::String || inputs[1]->Type() != core::VarType::String)
+      RaiseJava(ServiceErrorText("Процедура смены пароля принимает текущий и новый пароль"));
+    const std::string current = inputs[0]->AsString();
+    const std::string fresh = inputs[1]->AsString();
+    if (fresh.empty()) RaiseJava(ServiceErrorText("Новый пароль не может быть пустым"));
+    std::optional<TAccountRecord> account = call.Engine.FindAccount(call.Login);
+    if (!account || !VerifyPassword(current, account->PasswordHash))
+      RaiseJava(AuthFailureText("Текущий пароль указан неверно."));
+    bool stored = call.Engine.StorePasswordHash(call.Login, HashPassword(fresh, pbkdf2Iterations));
+    return std::vector<core::Variant>{core::Variant(stored ? 0 : 1)};
+  });
+}
+
+}  // namespace appserver

@@ -1,0 +1,32 @@
+#include "appserver/sqltranslation.h"
+
+#include <mutex>
+
+namespace appserver {
+
+namespace {
+std::mutex& RegistryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, TSqlTranslator>& Registry() {
+  static std::map<std::string, TSqlTranslator> r;
+  return r;
+}
+}  // namespace
+
+void RegisterSqlTranslator(const std::string& engineId, TSqlTranslator translator) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  if (translator)
+    Registry()[engineId] = std::move(translator);
+  else
+    Registry().erase(engineId);
+}
+
+TSqlTranslator FindSqlTranslator(const std::string& engineId) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  auto it = Registry().find(engineId);
+  return it == Registry().end() ? TSqlTranslator() : it->second;
+}
+
+}  // namespace appserver

@@ -1,0 +1,100 @@
+// Java time, password hashes, the expression word policy and the Oracle type table.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "appserver/exprpolicy.h"
+#include "appserver/javatime.h"
+#include "appserver/oracletypes.h"
+#include "appserver/passwords.h"
+
+namespace appserver_test {
+namespace {
+
+using namespace appserver;
+
+TEST(JavaTime, PartCases) {
+  const std::int64_t twelveHours = 12LL * 3600 * 1000;
+  EXPECT_EQ(DateTimeToJavaMillis(25569.0), 0);
+  EXPECT_EQ(DateTimeToJavaMillis(25569.5), twelveHours);
+  EXPECT_DOUBLE_EQ(JavaMillisToDateTime(-twelveHours), 25568.5);
+  // 1899-12-29 06:00 is -0.75 days before 1899-12-30 on the plain number line, and back.
+  const std::int64_t beforeZero = DateTimeToJavaMillis(-1.25);
+  EXPECT_EQ(beforeZero, DateTimeToJavaMillis(0) - 18LL * 3600 * 1000);
+  EXPECT_DOUBLE_EQ(JavaMillisToDateTime(beforeZero), -1.25);
+  EXPECT_DOUBLE_EQ(JavaMillisToDateTime(DateTimeToJavaMillis(45000.25)), 45000.25);
+}
+
+TEST(Passwords, HashVerifiesOnlyItsPassword) {
+  const std::string hash = HashPassword("секрет-1", 1000);
+  EXPECT_EQ(hash.find("секрет"), std::string::npos);
+  EXPECT_EQ(hash.rfind("pbkdf2-sha256$1000$", 0), 0u);
+  EXPECT_TRUE(VerifyPassword("секрет-1", hash));
+  EXPECT_FALSE(VerifyPassword("секрет-2", hash));
+  EXPECT_FALSE(VerifyPassword("", hash));
+  EXPECT_NE(HashPassword("секрет-1", 1000), hash) << "each hash has its own salt";
+  for (const char* bad : {"", "pbkdf2-sha256$1000$zz$00", "md5$1$00$00", "pbkdf2-sha256$0$00$" , "секрет-1",
+                          "pbkdf2-sha256$99999999999$00$00"})
+    EXPECT_FALSE(VerifyPassword("секрет-1", bad)) << bad;
+  EXPECT_EQ(RandomHex(16).size(), 32u);
+  EXPECT_NE(RandomHex(16), RandomHex(16));
+}
+
+TEST(ExpressionPolicy, WordsSymbolsAndNames) {
+  for (const char* w : {"upper", "COALESCE", "Case", "add_months", "regexp_like", "NULL"})
+    EXPECT_TRUE(IsAllowedExpressionWord(w)) << w;
+  for (const char* w : {"sqlite_master", "load_extension", "SELECT", "FROM", "DROP", "PRAGMA", "ATTACH", "writefile"})
+    EXPECT_FALSE(IsAllowedExpressionWord(w)) << w;
+  for (const char* s : {"(", ")", ",", "+", "|", "=", "<", "."}) EXPECT_TRUE(IsAllowedExpressionSymbol(s)) << s;
+  for (const char* s : {";", "[", "]", "{", "\\", "@", "&", "^", "~", ";;"}) EXPECT_FALSE(IsAllowedExpressionSymbol(s)) << s;
+  for (const char* n : {"P", "p_1", "a$b", "Лицо", "T#1", "Поле_2"}) EXPECT_TRUE(IsPlainName(n)) << n;
+  for (const char* n : {"", "1a", "P OR 1=1", "a;b", "a-b", "a\"b", "a b"}) EXPECT_FALSE(IsPlainName(n)) << n;
+  EXPECT_TRUE(IsValidParameterName("P_1$"));
+  for (const char* n : {"", "P OR 1=1", "Имя", "1p", "p--", "p;"}) EXPECT_FALSE(IsValidParameterName(n)) << n;
+}
+
+TEST(OracleTypes, DictionaryTypesAndExpressions) {
+  struct Case {
+    const char* type;
+    int size;
+    const char* name;
+    int sqlType;
+    int expectedSize;
+    TValueForm form;
+  };
+  const Case cases[] = {
+      {"STRING", 50, "VARCHAR2", 12, 50, TValueForm::Plain},   {"INTEGER", 0, "NUMBER", 2, 0, TValueForm::Plain},
+      {"LARGEINT", 0, "NUMBER", 2, 0, TValueForm::Plain},      {"FLOAT", 0, "NUMBER", 2, 0, TValueForm::Plain},
+      {"BOOLEAN", 0, "NUMBER", 2, 0, TValueForm::Plain},       {"DATE", 0, "DATE", 93, 0, TValueForm::DateTime},
+      {"TIME", 0, "DATE", 93, 0, TValueForm::DateTime},        {"DATETIME", 0, "DATE", 93, 0, TValueForm::DateTime},
+      {"CODE", 4, "RAW", -3, 4, TValueForm::Code},             {"MEMO", 0, "CLOB", 2005, 0, TValueForm::Plain},
+      {"BLOB", 0, "BLOB", 2004, 0, TValueForm::Blob},
+  };
+  for (const Case& c : cases) {
+    TColumnType t = ColumnTypeOfField(c.type, c.size);
+    EXPECT_EQ(t.Description.TypeName, c.name) << c.type;
+    EXPECT_EQ(t.Description.SqlType, c.sqlType) << c.type;
+    EXPECT_EQ(t.Description.Size, c.expectedSize) << c.type;
+    EXPECT_EQ(t.Form, c.form) << c.type;
+  }
+  EXPECT_EQ(ColumnTypeOfStorageClass(SQLITE_INTEGER).Description.TypeName, "NUMBER");
+  EXPECT_EQ(ColumnTypeOfStorageClass(SQLITE_BLOB).Description.TypeName, "BLOB");
+  TColumnType text = ColumnTypeOfStorageClass(SQLITE_NULL);
+  EXPECT_EQ(text.Description.TypeName, "VARCHAR2");
+  EXPECT_EQ(text.Description.Size, 4000);
+  // Eight values on the wire, in the order of the description record.
+  TColumnDescription d = ColumnTypeOfField("STRING", 10).Description;
+  d.ColumnName = "NAME";
+  d.ColumnLabel = "Имя";
+  const core::Variant wire = d.ToVariant();
+  const auto& v = wire.AsArray();
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0].AsString(), "NAME");
+  EXPECT_EQ(v[1].AsString(), "Имя");
+  EXPECT_EQ(v[2].AsInt(), 12);
+  EXPECT_EQ(v[3].AsString(), "VARCHAR2");
+  EXPECT_EQ(v[4].AsInt(), 10);
+}
+
+}  // namespace
+}  // namespace appserver_test
