@@ -35,22 +35,41 @@ std::string RefField(int i) { return "Спр" + std::to_string(i) + "."; }
 
 dataschema::IDBSchemaSpecPtr Schema() {
   dataschema::SchemaBuilder b("NAX", "1.0.0");
-  b.Table("DELO").TableNative("DELO")
-      .Field("ИД.", "INTEGER").Native("ID").RecordId()
-      .Field("НомерДела.", "STRING", 20).Native("NDELA")
-      .Field("КодСтатьи.", "CODE", 3).Native("KODST").Code("СтрКод.")
-      .Field("СтрКод.", "BYTE").Native("STRKOD")
-      .Field("ДатаРег.", "DATE").Native("DATAREG")
-      .Field("Сумма.", "INTEGER").Native("SUMMA")
-      .Field("Фамилия.", "STRING", 40).Native("FAM").CaseInsensitive();
+  b.Table("DELO")
+      .TableNative("DELO")
+      .Field("ИД.", "INTEGER")
+      .Native("ID")
+      .RecordId()
+      .Field("НомерДела.", "STRING", 20)
+      .Native("NDELA")
+      .Field("КодСтатьи.", "CODE", 3)
+      .Native("KODST")
+      .Code("СтрКод.")
+      .Field("СтрКод.", "BYTE")
+      .Native("STRKOD")
+      .Field("ДатаРег.", "DATE")
+      .Native("DATAREG")
+      .Field("Сумма.", "INTEGER")
+      .Native("SUMMA")
+      .Field("Фамилия.", "STRING", 40)
+      .Native("FAM")
+      .CaseInsensitive();
   for (int i = 1; i <= kJoins; ++i) b.Field(RefField(i), "INTEGER").Native("REF" + std::to_string(i));
   for (int i = 1; i <= kJoins; ++i)
-    b.Table(Spr(i)).TableNative(Spr(i))
-        .Field("ИД.", "INTEGER").Native("ID").RecordId()
-        .Field("Наим.", "STRING", 60).Native("NAME").CaseInsensitive()
-        .Field("Код.", "CODE", 2).Native("KOD")
-        .Field("Дата.", "DATE").Native("DATA")
-        .Field("Знач.", "INTEGER").Native("VAL");
+    b.Table(Spr(i))
+        .TableNative(Spr(i))
+        .Field("ИД.", "INTEGER")
+        .Native("ID")
+        .RecordId()
+        .Field("Наим.", "STRING", 60)
+        .Native("NAME")
+        .CaseInsensitive()
+        .Field("Код.", "CODE", 2)
+        .Native("KOD")
+        .Field("Дата.", "DATE")
+        .Native("DATA")
+        .Field("Знач.", "INTEGER")
+        .Native("VAL");
   return b.Build();
 }
 
@@ -65,18 +84,23 @@ ICursorSpecificationPtr Request() {
   for (int i = 1; i <= kJoins; ++i) select->Column(QRName(Alias(i), "Наим."), "N" + std::to_string(i));
   select->From("DELO", "d");
   for (int i = 1; i <= kJoins; ++i)
-    select = select->LeftJoin(Spr(i), Alias(i))->On(Compare(QRName(Alias(i), "ИД."), coEqual, QRName("d", RefField(i))));
+    select =
+        select->LeftJoin(Spr(i), Alias(i))->On(Compare(QRName(Alias(i), "ИД."), coEqual, QRName("d", RefField(i))));
   select = select->InnerJoin("W", "w")->On(Compare(QRName("w", "ID"), coEqual, QRName("d", RefField(1))));
-  select->Where(And({CompareCode(QRName("d", "КодСтатьи."), ccoRootAll, Parameter("k")),
-                     Between(QRName("d", "ДатаРег."), Parameter("d1"), Parameter("d2")),
-                     CompareCode(QRName(Alias(3), "Код."), ccoCodeAll, ValueCode("01")),
-                     Like(QRName("d", "Фамилия."), Value("ИВ%"))}))
+  select
+      ->Where(And({CompareCode(QRName("d", "КодСтатьи."), ccoRootAll, Parameter("k")),
+                   Between(QRName("d", "ДатаРег."), Parameter("d1"), Parameter("d2")),
+                   CompareCode(QRName(Alias(3), "Код."), ccoCodeAll, ValueCode("01")),
+                   Like(QRName("d", "Фамилия."), Value("ИВ%"))}))
       ->Params(ParamIn("k", ValueCode("0102"))
                    ->ParamIn("d1", core::Variant::FromDateTime(core::EncodeDate(2024, 1, 1)))
                    ->ParamIn("d2", core::Variant::FromDateTime(core::EncodeDate(2024, 12, 31))));
   select->With("W", {"ID", "NAME"})
-      ->As(QuerySelect()->Column(QRName("x", "ИД."))->Column(QRName("x", "Наим."))->From(Spr(1), "x")->Where(
-          Compare(QRName("x", "Знач."), coGreat, Value(0))));
+      ->As(QuerySelect()
+               ->Column(QRName("x", "ИД."))
+               ->Column(QRName("x", "Наим."))
+               ->From(Spr(1), "x")
+               ->Where(Compare(QRName("x", "Знач."), coGreat, Value(0))));
   return Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("d", "ДатаРег."), odDesc))->FetchFirst(100);
 }
 

@@ -89,7 +89,8 @@ class TTreeChecker {
  private:
   void AddName(const std::string& name) {
     if (name.empty()) return;
-    if (!appserver::IsPlainName(name)) throw ETreeRefused(core::Format("Недопустимое имя \"%s\" в дереве запроса", {name}));
+    if (!appserver::IsPlainName(name))
+      throw ETreeRefused(core::Format("Недопустимое имя \"%s\" в дереве запроса", {name}));
     names_.insert(core::FoldCase(name));
   }
 
@@ -123,7 +124,8 @@ class TTreeChecker {
   std::set<std::string> names_;
 };
 
-std::string TableName(const std::string& schemaPart, const std::string& table, const dataschema::IDBSchemaSpec& schema) {
+std::string TableName(const std::string& schemaPart, const std::string& table,
+                      const dataschema::IDBSchemaSpec& schema) {
   if (schemaPart.empty() || core::SameText(schemaPart, schema.SchemaName())) return table;
   return schemaPart + "." + table;  // another schema: no dictionary table has this name
 }
@@ -146,7 +148,7 @@ core::Variant StorageValue(const core::Variant& given, const std::string& type) 
   if (!value.IsEmptyOrNull() && value.Type() != core::VarType::String &&
       dataschema::IsTextDataType(hooks.CheckValueTypeForParam(type)))
     value = core::Variant(value.Type() == core::VarType::DateTime ? core::FormatStorageDateTime(value.AsDateTime())
-                                                                   : value.AsString());
+                                                                  : value.AsString());
   return value;
 }
 
@@ -165,7 +167,8 @@ void FillValues(stmtree::TSqlQuery* query, const std::vector<appserver::TClientP
       if (name == stmtree::kLocalTodayParamName)
         out.Values[name] = StorageValue(core::Variant::FromDateTime(core::Today()), dataschema::kFieldTypeDate);
       else if (name == stmtree::kLocalCurrentTimeParamName)
-        out.Values[name] = StorageValue(core::Variant::FromDateTime(core::TimeOf(core::Now())), dataschema::kFieldTypeTime);
+        out.Values[name] =
+            StorageValue(core::Variant::FromDateTime(core::TimeOf(core::Now())), dataschema::kFieldTypeTime);
       else if (withValue && !withValue->get_Value().IsEmpty())
         out.Values[name] = StorageValue(withValue->get_Value(), type);
     }
@@ -200,7 +203,8 @@ appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
   }
   auto* query = dynamic_cast<stmtree::TSqlQuery*>(tree.get());
   auto* change = dynamic_cast<stmtree::TDataChangeSqlQuery*>(tree.get());
-  if (!query || !(change || dynamic_cast<stmtree::TCursorSpecification*>(query) || dynamic_cast<stmtree::TSelect*>(query)))
+  if (!query ||
+      !(change || dynamic_cast<stmtree::TCursorSpecification*>(query) || dynamic_cast<stmtree::TSelect*>(query)))
     throw ETreeRefused(core::Format("Узел %s не является запросом", {std::string(tree->ClassName())}));
 
   TTreeChecker checker(schema);
@@ -210,7 +214,7 @@ appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
     out.Kind = appserver::TStatementKind::DataChange;
     targetAccess = dynamic_cast<stmtree::TSqlQueryInsert*>(change)   ? TTableAccess::Insert
                    : dynamic_cast<stmtree::TSqlQueryUpdate*>(change) ? TTableAccess::Update
-                                                                      : TTableAccess::Delete;
+                                                                     : TTableAccess::Delete;
     out.Tables.push_back({TableName(change->get_Schema(), change->get_Table(), schema), targetAccess});
   }
   Walk(tree.get(), [&](stmtree::TSqlObject* node) {
@@ -236,8 +240,9 @@ appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
 }
 
 void SetupEngineSqlTranslation(bool install) {
-  appserver::RegisterSqlTranslator(stmtree::kSqliteDriverId, install ? appserver::TSqlTranslator(&TranslateTreeForSqlite)
-                                                                     : appserver::TSqlTranslator());
+  appserver::RegisterSqlTranslator(stmtree::kSqliteDriverId, install
+                                                                 ? appserver::TSqlTranslator(&TranslateTreeForSqlite)
+                                                                 : appserver::TSqlTranslator());
 }
 
 }  // namespace apsbridge

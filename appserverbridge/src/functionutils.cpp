@@ -21,9 +21,7 @@ bool IsJavaAppServerParamsTransformation() { return g_transform; }
 std::string ConvStrToAppServer(const std::string& text) { return text; }
 std::string ConvStrFromAppServer(const std::string& text) { return text; }
 
-core::TDateTime ConvDateTimeToAppServer(core::TDateTime value) {
-  return g_transform ? core::LocalToUtc(value) : value;
-}
+core::TDateTime ConvDateTimeToAppServer(core::TDateTime value) { return g_transform ? core::LocalToUtc(value) : value; }
 
 core::TDateTime ConvDateTimeFromAppServer(core::TDateTime value) {
   return g_transform ? core::UtcToLocal(value) : value;
@@ -49,7 +47,8 @@ core::TDateTime JavaTimeToDateTime(std::int64_t milliseconds) {
 
 std::string GetJavaRequestId() {
   unsigned char bytes[16];
-  core::Contract(RAND_bytes(bytes, sizeof bytes) == 1, "Не удалось получить случайные байты для идентификатора запроса");
+  core::Contract(RAND_bytes(bytes, sizeof bytes) == 1,
+                 "Не удалось получить случайные байты для идентификатора запроса");
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static const char kHex[] = "0123456789ABCDEF";

@@ -97,8 +97,7 @@ std::unique_ptr<mwhost::EServerDBException> CreateJavaException(const std::strin
     e = Make<mwhost::EServerDBException>(kJavaErrConnectionRefused, SJavaConnectionRefused);
   } else if (Contains(errorText, P(".kbmmw.CancelRequestException: Request was cancelled")) ||
              Contains(errorText, P(".service.impl.context.operation.CancelOperationException"))) {
-    e = Make<mwhost::EServerCancelRequestException>(kJavaErrCancelRequest, mwhost::SCancelRequestMessage, {},
-                                                    false);
+    e = Make<mwhost::EServerCancelRequestException>(kJavaErrCancelRequest, mwhost::SCancelRequestMessage, {}, false);
   } else if (Contains(errorText, "java.sql.SQLTimeoutException")) {
     e = Make<EJavaSQLTimeoutException>(kJavaErrSqlTimeout, SJavaTimeoutMessage);
   } else if (Contains(errorText, "java.net.SocketTimeoutException")) {
@@ -129,18 +128,27 @@ namespace {
 // The code-based copy: a middleware exception that already carries one of the codes.
 std::unique_ptr<mwhost::EServerDBException> CopyByCode(int code, const std::string& message) {
   switch (code) {
-    case kJavaErrServerUnknownFunction: return Make<EServerUnknownFunctionException>(code, message);
+    case kJavaErrServerUnknownFunction:
+      return Make<EServerUnknownFunctionException>(code, message);
     case kJavaErrAuth:
     case kJavaErrOracle:
     case kJavaErrConnectionRefused:
-    case kJavaErrOther: return Make<mwhost::EServerDBException>(code, message);
-    case kJavaErrUnknownFunction: return Make<EUnknownFunctionException>(code, message);
-    case kJavaErrNetworkConnectTimeout: return Make<EJavaNetworkConnectTimeoutException>(code, message);
-    case kJavaErrSqlTimeout: return Make<EJavaSQLTimeoutException>(code, message);
-    case kJavaErrCancelRequest: return Make<mwhost::EServerCancelRequestException>(code, message, {}, false);
-    case kJavaErrServiceIsShutdown: return Make<EJavaDBServiceIsShutdown>(code, message, {}, false);
-    case kJavaErrConnectionIsClosed: return Make<mwhost::EServerConnectionIsClosed>(code, message);
-    default: return nullptr;  // the read time-out and too-many-fields codes are mapped by text
+    case kJavaErrOther:
+      return Make<mwhost::EServerDBException>(code, message);
+    case kJavaErrUnknownFunction:
+      return Make<EUnknownFunctionException>(code, message);
+    case kJavaErrNetworkConnectTimeout:
+      return Make<EJavaNetworkConnectTimeoutException>(code, message);
+    case kJavaErrSqlTimeout:
+      return Make<EJavaSQLTimeoutException>(code, message);
+    case kJavaErrCancelRequest:
+      return Make<mwhost::EServerCancelRequestException>(code, message, {}, false);
+    case kJavaErrServiceIsShutdown:
+      return Make<EJavaDBServiceIsShutdown>(code, message, {}, false);
+    case kJavaErrConnectionIsClosed:
+      return Make<mwhost::EServerConnectionIsClosed>(code, message);
+    default:
+      return nullptr;  // the read time-out and too-many-fields codes are mapped by text
   }
 }
 
@@ -160,9 +168,8 @@ std::unique_ptr<mwhost::EServerDBException> TryTranslateJavaException(const std:
   return CreateJavaException(e.what(), requestId, sessionId, operation, statementText);
 }
 
-bool TryTranslateJavaException(const std::exception& e, const std::string& requestId,
-                               const std::string& sessionId, const std::string& operation,
-                               const std::string& statementText, bool markReplaced,
+bool TryTranslateJavaException(const std::exception& e, const std::string& requestId, const std::string& sessionId,
+                               const std::string& operation, const std::string& statementText, bool markReplaced,
                                std::unique_ptr<mwhost::EServerDBException>& newE) {
   newE = TryTranslateJavaException(e, requestId, sessionId, operation, statementText);
   if (dynamic_cast<const mwhost::EServerDBException*>(&e) != nullptr) return false;

@@ -11,9 +11,9 @@ namespace apsbridge {
 
 namespace {
 
-using mw::TkbmMWCustomSimpleClient;
 using core::Variant;
 using core::VariantArray;
+using mw::TkbmMWCustomSimpleClient;
 
 // The options every login sends: column aliases are written without quotes.
 const char* const kLoginOptions = "{\"json_convertor.add_quotes_for_column_alias\":\"false\"}";
@@ -46,9 +46,9 @@ const Variant& Element(const VariantArray& items, std::size_t index) {
 
 }  // namespace
 
-Variant RequestJavaServer(TkbmMWCustomSimpleClient& client, const std::string& funcName,
-                          const std::string& caption, const VariantArray& args, const Variant& params,
-                          bool cancelOnReadTimeout, const std::string& statementText) {
+Variant RequestJavaServer(TkbmMWCustomSimpleClient& client, const std::string& funcName, const std::string& caption,
+                          const VariantArray& args, const Variant& params, bool cancelOnReadTimeout,
+                          const std::string& statementText) {
   TExceptionLogOff logOff;
   if (client.RequestIdValue().IsEmpty()) client.SetRequestIdValue(Variant(GetJavaRequestId()));
   const std::string requestId = client.RequestIdValue().AsString();
@@ -57,9 +57,9 @@ Variant RequestJavaServer(TkbmMWCustomSimpleClient& client, const std::string& f
   } catch (const mwhost::EServerDBException&) {
     throw;
   } catch (const std::exception& e) {
-    std::unique_ptr<mwhost::EServerDBException> replacement = TryTranslateJavaException(
-        e, requestId, client.SessionText(), caption,
-        statementText + ParamsAsString(params, "\r\nПараметры:\r\n", ",\r\n"));
+    std::unique_ptr<mwhost::EServerDBException> replacement =
+        TryTranslateJavaException(e, requestId, client.SessionText(), caption,
+                                  statementText + ParamsAsString(params, "\r\nПараметры:\r\n", ",\r\n"));
     if (cancelOnReadTimeout && dynamic_cast<EJavaNetworkReadTimeoutException*>(replacement.get())) {
       client.SetRequestIdValue(Variant(std::string()));
       try {
@@ -111,9 +111,9 @@ std::string ExecuteJavaDBQuery(TkbmMWCustomSimpleClient& client, const std::stri
 VariantArray ExecuteJavaDBCommand(TkbmMWCustomSimpleClient& client, const std::string& sql, const Variant& params,
                                   const Variant& outParams, int& rowsAffected) {
   rowsAffected = 0;
-  VariantArray values = AsArrayOrEmpty(CallWithStatement(
-      client, "execute-command", "Выполнение команды", {Variant(ConvStrToAppServer(sql)), params, outParams},
-      params, sql));
+  VariantArray values =
+      AsArrayOrEmpty(CallWithStatement(client, "execute-command", "Выполнение команды",
+                                       {Variant(ConvStrToAppServer(sql)), params, outParams}, params, sql));
   if (!values.empty() && (outParams.IsNull() || HighBound(outParams) < static_cast<int>(values.size())))
     rowsAffected = values.back().AsInt();
   return values;
@@ -139,9 +139,8 @@ VariantArray ExecuteJavaCallProcedure(TkbmMWCustomSimpleClient& client, const st
 
 std::string OpenJavaDBQuery(TkbmMWCustomSimpleClient& client, const std::string& sql, int rowsLimit,
                             const Variant& params, Variant& rows, mwhost::TJavaDBCursorDescription& description) {
-  const Variant result =
-      CallWithStatement(client, "execute-sql-with-params", "Выполнение и чтение результата запроса",
-                        {Variant(ConvStrToAppServer(sql)), Variant(rowsLimit), params}, params, sql);
+  const Variant result = CallWithStatement(client, "execute-sql-with-params", "Выполнение и чтение результата запроса",
+                                           {Variant(ConvStrToAppServer(sql)), Variant(rowsLimit), params}, params, sql);
   const VariantArray items = AsArrayOrEmpty(result);
   description = ReadCursorDescription(Element(items, 0));
   if (!Element(items, 1).IsNull()) rows = Element(items, 1);
@@ -181,9 +180,9 @@ void CheckJavaServerShutdown(TkbmMWCustomSimpleClient& client, mwhost::TDBServic
 
 void CheckClientUpdates(TkbmMWCustomSimpleClient& client, const std::string& versionText, const std::string& login,
                         mwhost::TCheckClientUpdatesResults& results) {
-  const VariantArray items = AsArrayOrEmpty(
-      Call(client, "check-client-updates", "Проверка наличия обновлений",
-           {Variant(ConvStrToAppServer(versionText)), Variant(ConvStrToAppServer(login))}));
+  const VariantArray items =
+      AsArrayOrEmpty(Call(client, "check-client-updates", "Проверка наличия обновлений",
+                          {Variant(ConvStrToAppServer(versionText)), Variant(ConvStrToAppServer(login))}));
   results.UpdateRequired = Element(items, 0).IsNull() ? false : Element(items, 0).AsBool();
   results.UpdatesExist = Element(items, 1).IsNull() ? false : Element(items, 1).AsBool();
   results.Text1 = ConvStrFromAppServer(Element(items, 2).AsString());

@@ -36,11 +36,16 @@ std::string JavaPackagePath() {
 
 const char* LevelName(int eventLevel) {
   switch (eventLevel) {
-    case 6: return "TRACE";
-    case 5: return "DEBUG";
-    case 4: return "INFO";
-    case 3: return "WARNING";
-    default: return "ERROR";
+    case 6:
+      return "TRACE";
+    case 5:
+      return "DEBUG";
+    case 4:
+      return "INFO";
+    case 3:
+      return "WARNING";
+    default:
+      return "ERROR";
   }
 }
 
@@ -87,13 +92,12 @@ core::Variant TkbmMWJavaDBService::ProcessRequest(mw::TkbmMWRequestContext& cont
   return Caller().ProcessRequest(function, core::Variant(std::move(callArgs)));
 }
 
-void RegisterJavaDBService(mw::TkbmMWServer& server, const std::string& firstPath,
-                           const std::string& secondPath, const std::string& libraryDir,
-                           std::shared_ptr<appserver::IJavaCaller> caller) {
+void RegisterJavaDBService(mw::TkbmMWServer& server, const std::string& firstPath, const std::string& secondPath,
+                           const std::string& libraryDir, std::shared_ptr<appserver::IJavaCaller> caller) {
   const char* path = std::getenv("PATH");
   if (path == nullptr || *path == '\0')
-    throw core::EError(core::Format("Не удалось получить значение перменной окружения \"%s\".", {"PATH"}) +
-                       "\r\n" + core::Format("Код ошибки системы: %d.", {errno}));
+    throw core::EError(core::Format("Не удалось получить значение перменной окружения \"%s\".", {"PATH"}) + "\r\n" +
+                       core::Format("Код ошибки системы: %d.", {errno}));
   auto definition = std::make_unique<TJavaDBServiceDefinition>(std::move(caller));
   definition->SetSetting(kJavaSettingMode, 2);
   definition->SetSetting(kJavaSettingFirstPath, firstPath);
@@ -112,7 +116,8 @@ bool IsEventLogInUse() { return g_eventLogInUse; }
 void JavaLogCallback(int level, const std::string& text) {
   try {
     if (!IsEventLogInUse()) return;
-    if (level < 1 || level > 5) throw core::EError(core::Format("Неизвестный код уровня протоколирования: %d", {level}));
+    if (level < 1 || level > 5)
+      throw core::EError(core::Format("Неизвестный код уровня протоколирования: %d", {level}));
     const int eventLevel = 7 - level;  // 1 -> 6 (trace) ... 5 -> 2 (error)
     core::LogPrintLn(std::string("[") + LevelName(eventLevel) + "] " + text);
   } catch (const std::exception& e) {

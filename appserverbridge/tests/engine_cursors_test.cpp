@@ -46,7 +46,10 @@ TEST_F(EngineTrees, CursorOf250RowsIsFetchedInBatches) {
   core::Variant third = Call(*server_, "cursor-fetch", session, {o.CursorId, 100});
   ASSERT_EQ(third.AsArray().size(), 50u);
   EXPECT_EQ(third.AsArray()[49].AsArray()[0].AsInt(), 250);
-  EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "cursor-fetch", session, {o.CursorId, 100}); }), "не найден"))
+  EXPECT_TRUE(Contains(Failure([&] {
+                         Call(*server_, "cursor-fetch", session, {o.CursorId, 100});
+                       }),
+                       "не найден"))
       << "the cursor is gone after a short batch";
 }
 
@@ -71,7 +74,10 @@ TEST_F(EngineTrees, CursorKeepsItsSnapshotWhileAnotherSessionCommits) {
   std::string writer = Login();
   TOpened o = Open(reader, Tree("SELECT p.ID, p.NAME FROM PERSONS p ORDER BY p.ID"), 100);
   ASSERT_FALSE(o.CursorId.empty());
-  EXPECT_EQ(Command(writer, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("Новое"))->Where(Compare(QRName("", "ID"), coGreat, Value(0))))), 250);
+  EXPECT_EQ(Command(writer, Change(QueryUpdate("PERSONS")
+                                       ->SetR("NAME", Value("Новое"))
+                                       ->Where(Compare(QRName("", "ID"), coGreat, Value(0))))),
+            250);
   Call(*server_, "commit", writer, {});
   core::Variant rest = Call(*server_, "cursor-fetch", reader, {o.CursorId, 200});
   ASSERT_EQ(rest.AsArray().size(), 150u);
@@ -87,7 +93,9 @@ TEST_F(EngineTrees, CursorInsideTheWriteTransactionSeesItsChanges) {
   Server();
   std::string session = Login();
   std::string other = Login();
-  Command(session, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("Своя"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
+  Command(
+      session,
+      Change(QueryUpdate("PERSONS")->SetR("NAME", Value("Своя"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
   const std::string tree = Tree("SELECT p.NAME FROM PERSONS p ORDER BY p.ID");
   TOpened mine = Open(session, tree, 100);
   EXPECT_EQ(mine.Rows[0].AsArray()[0].AsString(), "Своя");
@@ -100,12 +108,20 @@ TEST_F(EngineTrees, CursorInsideTheWriteTransactionSeesItsChanges) {
 TEST_F(EngineTrees, UpdateWithBoundParametersReportsItsRows) {
   Server();
   std::string session = Login();
-  long long rows = Command(session, Change(QueryUpdate("PERSONS")->Params(ParamIn("N", "", "STRING")->ParamIn("K", 0, "INTEGER"))->SetR("NAME", Parameter("N"))->Where(Compare(QRName("", "ID"), coLessEqual, Parameter("K")))),
+  long long rows = Command(session,
+                           Change(QueryUpdate("PERSONS")
+                                      ->Params(ParamIn("N", "", "STRING")->ParamIn("K", 0, "INTEGER"))
+                                      ->SetR("NAME", Parameter("N"))
+                                      ->Where(Compare(QRName("", "ID"), coLessEqual, Parameter("K")))),
                            Params({Param("N", "Им'я; DROP TABLE PERSONS", 12), Param("K", 10, 4)}));
   EXPECT_EQ(rows, 10);
   // A date parameter travels as Java milliseconds.
   const core::TDateTime born = core::EncodeDateTime({1999, 12, 31, 23, 59, 58, 0});
-  EXPECT_EQ(Command(session, Change(QueryUpdate("PERSONS")->Params(ParamIn("D", core::Variant::FromDateTime(0), "DATETIME"))->SetR("BORN", Parameter("D"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))),
+  EXPECT_EQ(Command(session,
+                    Change(QueryUpdate("PERSONS")
+                               ->Params(ParamIn("D", core::Variant::FromDateTime(0), "DATETIME"))
+                               ->SetR("BORN", Parameter("D"))
+                               ->Where(Compare(QRName("", "ID"), coEqual, Value(1)))),
                     Params({Param("D", static_cast<long long>(DateTimeToJavaMillis(born)), 93)})),
             1);
   Call(*server_, "commit", session, {});
@@ -113,7 +129,8 @@ TEST_F(EngineTrees, UpdateWithBoundParametersReportsItsRows) {
   EXPECT_EQ(o.Rows[0].AsArray()[0].AsString(), "Им'я; DROP TABLE PERSONS");
   EXPECT_EQ(o.Rows[0].AsArray()[1].AsInt64(), DateTimeToJavaMillis(born));
   // The websocket form of the transaction commands.
-  const core::Variant rValue = Call(*server_, "execute-command", session, {"rollback", core::Variant::Null(), core::Variant::Null()});
+  const core::Variant rValue =
+      Call(*server_, "execute-command", session, {"rollback", core::Variant::Null(), core::Variant::Null()});
   const auto& r = rValue.AsArray();
   EXPECT_EQ(r.back().AsInt(), 0);
 }
@@ -121,23 +138,34 @@ TEST_F(EngineTrees, UpdateWithBoundParametersReportsItsRows) {
 TEST_F(EngineTrees, UniqueViolationNamesTheIndexAndUndoesOnlyItself) {
   Server();
   std::string session = Login();
-  EXPECT_EQ(Command(session, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("Первая"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))))), 1);
-  std::string text = Failure([&] { Command(session, Change(QueryUpdate("PERSONS")->SetR("NUM", Value(1001))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))); });
+  EXPECT_EQ(Command(session, Change(QueryUpdate("PERSONS")
+                                        ->SetR("NAME", Value("Первая"))
+                                        ->Where(Compare(QRName("", "ID"), coEqual, Value(1))))),
+            1);
+  std::string text = Failure([&] {
+    Command(
+        session,
+        Change(QueryUpdate("PERSONS")->SetR("NUM", Value(1001))->Where(Compare(QRName("", "ID"), coEqual, Value(2)))));
+  });
   EXPECT_EQ(text, SqlErrorText("ORA-00001: unique constraint (NAX.UQ_PERSONS_NUM) violated"));
   Call(*server_, "commit", session, {});
   TOpened o = Open(session, Tree("SELECT p.NAME, p.NUM FROM PERSONS p WHERE p.ID <= 2 ORDER BY p.ID"), 10);
   EXPECT_EQ(o.Rows[0].AsArray()[0].AsString(), "Первая");
   EXPECT_EQ(o.Rows[1].AsArray()[1].AsInt(), 1002);
   // A new row with an existing key names the primary key.
-  EXPECT_EQ(Failure([&] { Command(session, Change(QueryInsertInto("PERSONS")->FieldsR({"ID", "NUM"})->Values({Value(1), Value(5)}))); }),
-            SqlErrorText("ORA-00001: unique constraint (NAX.PK_PERSONS) violated"));
+  EXPECT_EQ(
+      Failure([&] {
+        Command(session, Change(QueryInsertInto("PERSONS")->FieldsR({"ID", "NUM"})->Values({Value(1), Value(5)})));
+      }),
+      SqlErrorText("ORA-00001: unique constraint (NAX.PK_PERSONS) violated"));
   Call(*server_, "rollback", session, {});
 }
 
 TEST_F(EngineTrees, ClosingASessionRollsBack) {
   Server();
   std::string session = Login();
-  EXPECT_EQ(Command(session, Change(QueryDeleteFrom("SECRETS")->Where(Compare(QRName("", "ID"), coEqual, Value(1))))), 1);
+  EXPECT_EQ(Command(session, Change(QueryDeleteFrom("SECRETS")->Where(Compare(QRName("", "ID"), coEqual, Value(1))))),
+            1);
   Call(*server_, "close", session, {session});
   std::string other = Login();
   EXPECT_EQ(Open(other, Tree("SELECT s.ID FROM SECRETS s"), 10).Rows.size(), 1u);
@@ -147,17 +175,31 @@ TEST_F(EngineTrees, WriterBusyPastTheTimeoutGetsOra00054) {
   Server([](TAppServerSettings& s) { s.Engine.BusyTimeoutMs = 100; });
   std::string first = Login();
   std::string second = Login();
-  Command(first, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("A"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
-  EXPECT_EQ(Failure([&] { Command(second, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))); }),
-            SqlErrorText(kOraResourceBusy));
+  Command(
+      first,
+      Change(QueryUpdate("PERSONS")->SetR("NAME", Value("A"))->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
+  EXPECT_EQ(
+      Failure([&] {
+        Command(
+            second,
+            Change(
+                QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2)))));
+      }),
+      SqlErrorText(kOraResourceBusy));
   // A registered procedure reports the busy database in its status output.
-  const core::Variant busy = Call(*server_, "call-procedure", second, {kChangeOwnPasswordProcedure,
-      Params({core::Variant(std::vector<core::Variant>{1, 12, kUserPassword}),
-              core::Variant(std::vector<core::Variant>{1, 12, "новый"}),
-              core::Variant(std::vector<core::Variant>{2, 4, core::Variant::Null()})})});
+  const core::Variant busy = Call(
+      *server_, "call-procedure", second,
+      {kChangeOwnPasswordProcedure, Params({core::Variant(std::vector<core::Variant>{1, 12, kUserPassword}),
+                                            core::Variant(std::vector<core::Variant>{1, 12, "новый"}),
+                                            core::Variant(std::vector<core::Variant>{2, 4, core::Variant::Null()})})});
   EXPECT_EQ(busy.AsArray().at(0).AsInt(), 1);
   Call(*server_, "commit", first, {});
-  EXPECT_EQ(Command(second, Change(QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))), 1);
+  EXPECT_EQ(
+      Command(
+          second,
+          Change(
+              QueryUpdate("PERSONS")->SetR("NAME", Value("B"))->Where(Compare(QRName("", "ID"), coEqual, Value(2))))),
+      1);
 }
 
 }  // namespace

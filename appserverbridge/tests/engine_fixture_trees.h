@@ -123,10 +123,10 @@ class EngineTrees : public ::testing::Test {
   std::string Snapshot() {
     dataschema::SqliteDb db = dataschema::OpenDatabase(db_.Path(), dataschema::TOpenMode::ReadOnly);
     std::string all;
-    for (const char* sql : {"SELECT group_concat(ID || NAME || NUM || BORN || KOD, ';') FROM PERSONS",
-                            "SELECT group_concat(ID || V, ';') FROM SECRETS",
-                            "SELECT group_concat(name || sql, ';') FROM sqlite_master",
-                            "SELECT group_concat(LOGIN || PASSWORD_HASH, ';') FROM NAX_ACCOUNTS"}) {
+    for (const char* sql :
+         {"SELECT group_concat(ID || NAME || NUM || BORN || KOD, ';') FROM PERSONS",
+          "SELECT group_concat(ID || V, ';') FROM SECRETS", "SELECT group_concat(name || sql, ';') FROM sqlite_master",
+          "SELECT group_concat(LOGIN || PASSWORD_HASH, ';') FROM NAX_ACCOUNTS"}) {
       sqlite3_stmt* s = nullptr;
       sqlite3_prepare_v2(db.get(), sql, -1, &s, nullptr);
       if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))

@@ -36,8 +36,6 @@ std::string WithProperty(const std::string& tree, const std::string& cls, const 
   return j.dump();
 }
 
-
-
 // The first field reference of the tree replaced by an expression node with the text.
 bool ReplaceFirstField(json& node, const std::string& text, bool pureSql) {
   if (node.is_object() && node.value("class", "") == "TQualifiedFieldFactory") {
@@ -64,7 +62,8 @@ TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
   });
   std::string session = Login();
   const std::string select = Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = 1");
-  const std::string update = Change(QueryUpdate("PERSONS")->SetR("NAME", Value("x"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))));
+  const std::string update =
+      Change(QueryUpdate("PERSONS")->SetR("NAME", Value("x"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))));
   // The accepted forms of the trees below, so that only the change is refused.
   ASSERT_EQ(Open(session, select, 10).Rows.size(), 1u);
   ASSERT_EQ(Open(session, WithExpression(select, "upper('a') || '-' || 'x'", true), 10).Rows.size(), 1u);
@@ -78,51 +77,75 @@ TEST_F(EngineTrees, RefusedRequestsChangeNothing) {
   struct Case {
     const char* what;
     std::function<void()> call;
-    std::string expected;  // the failure text starts with it
+    std::string expected;     // the failure text starts with it
     std::string detail = "";  // and holds this
   };
   const std::vector<Case> cases = {
       {"SQL text", [&] { Open(session, "SELECT * FROM PERSONS", 10); }, service},
       {"SQL text as a command", [&] { Command(session, "DELETE FROM PERSONS"); }, service},
       {"a table outside the dictionary",
-       [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Table", "sqlite_master"), 10); }, tableMissing},
+       [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Table", "sqlite_master"), 10); },
+       tableMissing},
       {"the accounts table",
        [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Table", "NAX_ACCOUNTS"), 10); }, tableMissing},
       {"a data change of the accounts table",
-       [&] { Command(session, WithProperty(update, "TSqlQueryUpdateFactory", "Table", "NAX_ACCOUNTS")); }, tableMissing},
-      {"another schema",
-       [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Schema", "temp"), 10); }, tableMissing},
+       [&] { Command(session, WithProperty(update, "TSqlQueryUpdateFactory", "Table", "NAX_ACCOUNTS")); },
+       tableMissing},
+      {"another schema", [&] { Open(session, WithProperty(select, "TSource_TableFactory", "Schema", "temp"), 10); },
+       tableMissing},
       {"a table a rule refuses", [&] { Open(session, Tree("SELECT s.ID FROM SECRETS s"), 10); }, noRights},
-      {"a change a rule refuses", [&] { Command(session, Change(QueryDeleteFrom("SECRETS")->Where(Compare(QRName("", "ID"), coEqual, Value(1))))); }, noRights},
-      {"a parameter named P OR 1=1",
-       [&] { Open(session, select, 10, Params({Param("P OR 1=1", 1, 4)})); }, service, "Недопустимое имя параметра"},
+      {"a change a rule refuses",
+       [&] {
+         Command(session, Change(QueryDeleteFrom("SECRETS")->Where(Compare(QRName("", "ID"), coEqual, Value(1)))));
+       },
+       noRights},
+      {"a parameter named P OR 1=1", [&] { Open(session, select, 10, Params({Param("P OR 1=1", 1, 4)})); }, service,
+       "Недопустимое имя параметра"},
       {"a tree parameter named P OR 1=1",
-       [&] { Open(session, WithProperty(Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = :P"), "TParamStaticFactory",
-                                        "ParameterName", "P OR 1=1"), 10); }, service},
+       [&] {
+         Open(session,
+              WithProperty(Tree("SELECT p.ID FROM PERSONS p WHERE p.ID = :P"), "TParamStaticFactory", "ParameterName",
+                           "P OR 1=1"),
+              10);
+       },
+       service},
       {"a pure-SQL node reading sqlite_master",
-       [&] { Open(session, WithExpression(select, "(SELECT count(*) FROM sqlite_master)", true), 10); }, service, "\"SELECT\""},
-      {"an expression with ; DROP",
-       [&] { Open(session, WithExpression(select, "1; DROP TABLE PERSONS", true), 10); }, service, "\";\""},
-      {"an expression with a comment", [&] { Open(session, WithExpression(select, "1 -- ", true), 10); }, service, "Комментарий"},
-      {"an expression with a block comment", [&] { Open(session, WithExpression(select, "1 /* x */", true), 10); }, service, "Комментарий"},
-      {"an unknown function",
-       [&] { Open(session, WithExpression(select, "load_extension('x')", true), 10); }, service, "\"load_extension\""},
-      {"an open quote", [&] { Open(session, WithExpression(select, "'abc", true), 10); }, service, "Незакрытая кавычка"},
+       [&] { Open(session, WithExpression(select, "(SELECT count(*) FROM sqlite_master)", true), 10); }, service,
+       "\"SELECT\""},
+      {"an expression with ; DROP", [&] { Open(session, WithExpression(select, "1; DROP TABLE PERSONS", true), 10); },
+       service, "\";\""},
+      {"an expression with a comment", [&] { Open(session, WithExpression(select, "1 -- ", true), 10); }, service,
+       "Комментарий"},
+      {"an expression with a block comment", [&] { Open(session, WithExpression(select, "1 /* x */", true), 10); },
+       service, "Комментарий"},
+      {"an unknown function", [&] { Open(session, WithExpression(select, "load_extension('x')", true), 10); }, service,
+       "\"load_extension\""},
+      {"an open quote", [&] { Open(session, WithExpression(select, "'abc", true), 10); }, service,
+       "Незакрытая кавычка"},
       {"an alias that is not a name",
-       [&] { Open(session, WithProperty(select, "TTableExpressionFactory", "Alias", "p; DROP"), 10); }, service, "Недопустимое имя"},
+       [&] { Open(session, WithProperty(select, "TTableExpressionFactory", "Alias", "p; DROP"), 10); }, service,
+       "Недопустимое имя"},
       {"an unregistered procedure",
-       [&] { Call(*server_, "call-procedure", session, {"DROP_ALL", core::Variant::Null()}); }, service},
+       [&] {
+         Call(*server_, "call-procedure", session, {"DROP_ALL", core::Variant::Null()});
+       },
+       service},
       {"malformed JSON", [&] { Open(session, "{\"class\": ", 10); }, service},
       {"a JSON text that is no tree", [&] { Open(session, "{\"class\": \"TNoSuchFactory\"}", 10); }, service},
       {"a query as a command", [&] { Command(session, select); }, service},
       {"a change as a query", [&] { Open(session, update, 10); }, service},
       {"a wrong argument array", [&] { Call(*server_, "execute-sql-with-params", session, {select}); }, service},
       {"arguments of the wrong kind",
-       [&] { Call(*server_, "execute-sql-with-params", session, {select, "ten", core::Variant::Null()}); }, service},
-      {"parameters that are no triples",
-       [&] { Open(session, select, 10, Params({core::Variant("P")})); }, service},
+       [&] {
+         Call(*server_, "execute-sql-with-params", session, {select, "ten", core::Variant::Null()});
+       },
+       service},
+      {"parameters that are no triples", [&] { Open(session, select, 10, Params({core::Variant("P")})); }, service},
       {"a session statement not allowed",
-       [&] { Call(*server_, "execute-command", session, {"PRAGMA writable_schema=1", core::Variant::Null(), core::Variant::Null()}); },
+       [&] {
+         Call(*server_, "execute-command", session,
+              {"PRAGMA writable_schema=1", core::Variant::Null(), core::Variant::Null()});
+       },
        service},
   };
   for (const Case& c : cases) {
@@ -150,7 +173,8 @@ TEST_F(EngineTrees, AcceptedTreesGiveTheRunnersRows) {
   };
   dataschema::SqliteDb db = dataschema::OpenDatabase(db_.Path(), dataschema::TOpenMode::ReadOnly);
   for (const char* text : requests) {
-    std::unique_ptr<TSqlObject> parsed = stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
+    std::unique_ptr<TSqlObject> parsed =
+        stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
     std::unique_ptr<TSqlQuery> distilled =
         DistilateQuery(dynamic_cast<TSqlQuery*>(parsed.get()), db_.Dictionary(), "sqlite", false);
     if (TQueryParams* params = nullptr; distilled->TryGetParams(params))
@@ -180,7 +204,8 @@ TEST_F(EngineTrees, CancelStopsTheRunningRequestOfItsSessionOnly) {
   std::string session = Login();
   std::string stranger = Login();
   const std::string slow = Tree("SELECT COUNT(*) FROM PERSONS a, PERSONS b, PERSONS c, PERSONS d");
-  auto running = std::async(std::launch::async, [&] { return Failure([&] { Open(session, slow, 10, core::Variant::Null(), "REQ-1"); }); });
+  auto running = std::async(std::launch::async,
+                            [&] { return Failure([&] { Open(session, slow, 10, core::Variant::Null(), "REQ-1"); }); });
   auto jobs = [&] { return Call(*server_, "get-job-count", "", {"", ""}).AsInt(); };
   for (int i = 0; i < 200 && jobs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(jobs(), 1);
@@ -200,11 +225,13 @@ TEST_F(EngineTrees, SessionRequestsTakeTurnsButFetchesDoNotWait) {
   TOpened cursor = Open(session, Tree("SELECT p.ID FROM PERSONS p ORDER BY p.ID"), 10);
   ASSERT_FALSE(cursor.CursorId.empty());
   const std::string slow = Tree("SELECT COUNT(*) FROM PERSONS a, PERSONS b, PERSONS c, PERSONS d");
-  auto running = std::async(std::launch::async, [&] { return Failure([&] { Open(session, slow, 10, core::Variant::Null(), "REQ-2"); }); });
+  auto running = std::async(std::launch::async,
+                            [&] { return Failure([&] { Open(session, slow, 10, core::Variant::Null(), "REQ-2"); }); });
   for (int i = 0; i < 200 && Call(*server_, "get-job-count", "", {"", ""}).AsInt() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto commit = std::async(std::launch::async, [&] { return Failure([&] { Call(*server_, "commit", session, {}); }); });
-  EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the commit waits its turn";
+  EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the commit waits its turn";
   EXPECT_EQ(Call(*server_, "cursor-fetch", session, {cursor.CursorId, 10}).AsArray().size(), 10u)
       << "a fetch from a read-only cursor does not wait";
   Call(*server_, "cancel-request", session, {"REQ-2"});

@@ -67,10 +67,10 @@ TEST(JavaRequestId, UpperCaseGuidWithoutBraces) {
 TEST(JavaSqlTypes, FieldTypeMap) {
   using namespace stmtree;
   const std::pair<TFieldType, int> cases[] = {
-      {ftString, 12},   {ftFixedChar, 12}, {ftWideString, 12}, {ftSmallint, 4},     {ftInteger, 4},
-      {ftWord, 4},      {ftBoolean, 16},   {ftFloat, 6},       {ftDate, 93},        {ftTime, 93},
+      {ftString, 12},   {ftFixedChar, 12}, {ftWideString, 12},   {ftSmallint, 4},   {ftInteger, 4},
+      {ftWord, 4},      {ftBoolean, 16},   {ftFloat, 6},         {ftDate, 93},      {ftTime, 93},
       {ftDateTime, 93}, {ftTimeStamp, 93}, {ftOraTimeStamp, 93}, {ftLargeint, -5},  {ftCurrency, 1111},
-      {ftBlob, 1111},   {ftMemo, 1111},    {ftFMTBcd, 1111},   {ftUnknown, 1111},
+      {ftBlob, 1111},   {ftMemo, 1111},    {ftFMTBcd, 1111},     {ftUnknown, 1111},
   };
   for (const auto& [type, code] : cases) EXPECT_EQ(DBTypeToJavaSQLType(type), code) << FieldTypeToString[type];
 }

@@ -20,7 +20,8 @@ const std::string kC = std::string(SJavaClosedSessionMessage) + "<SessionID: S-1
 
 std::string F(const std::string& error) {
   return "Ошибка при обращении к серверу приложений:\r\nОперация: Выполнение запроса.\r\nID запроса: R-1\r\n"
-         "Ошибка:\r\n" + error;
+         "Ошибка:\r\n" +
+         error;
 }
 
 std::string U() {
@@ -61,8 +62,7 @@ TEST_F(JavaErrors, RulesInOrder) {
        "EServerCancelRequestException", 33619964, kCancel, false},
       {"java.sql.SQLTimeoutException: too long", "EJavaSQLTimeoutException", 33619961, kT, true},
       {"java.net.SocketTimeoutException: Read timed out", "EJavaNetworkReadTimeoutException", 33619959, kT, true},
-      {"java.net.SocketTimeoutException: connect timed out", "EJavaNetworkConnectTimeoutException", 33619960, kT,
-       true},
+      {"java.net.SocketTimeoutException: connect timed out", "EJavaNetworkConnectTimeoutException", 33619960, kT, true},
       {"java.lang.UnsupportedOperationException: com.caucho.hessian.io.BasicDeserializer x",
        "EUnknownFunctionException", 33619957, U(), true},
       {"ru.nax.appserver.auth.AuthException: Неверное имя или пароль", "EServerDBException", 33619955,
@@ -174,8 +174,8 @@ TEST_F(JavaErrors, LoggedServerExceptionGetsItsStatementWrapped) {
   EXPECT_EQ(WrapStatementText("a\r\nb", 74), "a\r\nb");
 
   // Without a statement, or not to be logged: no context line.
-  auto cancel = CreateJavaException("ru.nax.appserver.kbmmw.CancelRequestException: Request was cancelled", "",
-                                    "", "op", "SELECT 9");
+  auto cancel = CreateJavaException("ru.nax.appserver.kbmmw.CancelRequestException: Request was cancelled", "", "",
+                                    "op", "SELECT 9");
   core::LogException(*cancel);
   EXPECT_EQ(cancel->Context(), "");
 }

@@ -63,11 +63,10 @@ Variant Rows(int count) {
 Variant Description() {
   return Variant(VariantArray{
       Variant("C-1"),
-      Variant(VariantArray{
-          Variant(VariantArray{Variant("ID"), Variant("Ид"), Variant(2), Variant("NUMBER"), Variant(22),
-                               Variant::Null(), Variant(0), Variant(false)}),
-          Variant(VariantArray{Variant("NAME"), Variant("Имя"), Variant(12), Variant("VARCHAR2"), Variant(100),
-                               Variant(3), Variant::Null(), Variant(true)})})});
+      Variant(VariantArray{Variant(VariantArray{Variant("ID"), Variant("Ид"), Variant(2), Variant("NUMBER"),
+                                                Variant(22), Variant::Null(), Variant(0), Variant(false)}),
+                           Variant(VariantArray{Variant("NAME"), Variant("Имя"), Variant(12), Variant("VARCHAR2"),
+                                                Variant(100), Variant(3), Variant::Null(), Variant(true)})})});
 }
 
 }  // namespace
@@ -155,7 +154,7 @@ TEST_F(JavaRoute, ReadTimeOutCancelsTheRequestAndLeavesTheRequestIdUnassigned) {
   ASSERT_EQ(slow.size(), 1u);
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_EQ(cancels[0].args.at(0).AsString(), slow[0].requestId);  // cancels the timed-out request
-  EXPECT_EQ(cancels[0].requestId, "");                            // not under the id it cancels
+  EXPECT_EQ(cancels[0].requestId, "");                             // not under the id it cancels
   EXPECT_EQ(cancels[0].sessionId, "S-9");
   EXPECT_TRUE(client.RequestIdValue().IsEmpty());  // unassigned again
 

@@ -13,8 +13,7 @@ TEST(ValueText, ParamsAsStringCases) {
   EXPECT_EQ(ParamsAsString(Variant(), prefix, sep), "");
   EXPECT_EQ(ParamsAsString(Variant::Null(), prefix, sep), "");
   EXPECT_EQ(ParamsAsString(Variant(VariantArray{Variant(1)}), prefix, sep), "");
-  EXPECT_EQ(ParamsAsString(Variant(VariantArray{Variant(1), Variant("x")}), prefix, sep),
-            prefix + "[1,\r\nx] size 2");
+  EXPECT_EQ(ParamsAsString(Variant(VariantArray{Variant(1), Variant("x")}), prefix, sep), prefix + "[1,\r\nx] size 2");
   // parameter triples [name, value, sql type], nested arrays use ", "
   const Variant params(VariantArray{Variant(VariantArray{Variant("A"), Variant(5), Variant(4)}),
                                     Variant(VariantArray{Variant("B"), Variant::Null(), Variant(12)})});
@@ -50,11 +49,10 @@ TEST(ValueText, BlankAndSpecialValues) {
 
 TEST(ValueText, SecretParameterValuesAreHidden) {
   const std::string prefix = "P:";
-  const Variant params(VariantArray{
-      Variant(VariantArray{Variant("LOGIN"), Variant("ivanov"), Variant(12)}),
-      Variant(VariantArray{Variant("NewPassword"), Variant("Tajna-77"), Variant(12)}),
-      Variant(VariantArray{Variant("Пароль_Старый"), Variant("Staryj-11"), Variant(12)}),
-      Variant(VariantArray{Variant("TICKET"), Variant("t-0001"), Variant(12)})});
+  const Variant params(VariantArray{Variant(VariantArray{Variant("LOGIN"), Variant("ivanov"), Variant(12)}),
+                                    Variant(VariantArray{Variant("NewPassword"), Variant("Tajna-77"), Variant(12)}),
+                                    Variant(VariantArray{Variant("Пароль_Старый"), Variant("Staryj-11"), Variant(12)}),
+                                    Variant(VariantArray{Variant("TICKET"), Variant("t-0001"), Variant(12)})});
   const std::string text = ParamsAsString(params, prefix, ",");
   EXPECT_NE(text.find("ivanov"), std::string::npos);
   for (const char* secret : {"Tajna-77", "Staryj-11", "t-0001"}) EXPECT_EQ(text.find(secret), std::string::npos);

@@ -28,8 +28,7 @@ TEST_F(Errors, SyntaxErrorCarriesTheGrammarsMessageUnchanged) {
     SCOPED_TRACE(c.text);
     const std::string expected = GrammarError(c.root ? "ParseRootRequest" : "ParseExpression", c.text);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(MessageOf<stmtreeparser::EParseTextError>([&] { c.root ? Parse(c.text) : ParseExpr(c.text); }),
-              expected);
+    EXPECT_EQ(MessageOf<stmtreeparser::EParseTextError>([&] { c.root ? Parse(c.text) : ParseExpr(c.text); }), expected);
   }
 }
 
@@ -62,7 +61,8 @@ TEST_F(Errors, MalformedParseResultsGiveClearErrorsAndLeakNothing) {
       "[{'kind': 'case_search'}, " + select + "]",
       "[{'kind': 'when_then_search'}, " + a + ", " + a + "]",
       "[{'kind': 'cte_request'}, [[{'kind': 'cte_header'}, [{'kind': 'alias', 'cnt': 'r'}, "
-      "[{'kind': 'cte_columns'}]]], " + a + "]]",
+      "[{'kind': 'cte_columns'}]]], " +
+          a + "]]",
       "[{'kind': 'cte_header'}, [{'kind': 'alias', 'cnt': 'r'}]]",
       "[{'kind': 'with_cycle'}, [" + a + "]]",
       "[{'kind': 'order by'}, " + a + "]",
@@ -105,9 +105,7 @@ class RandomRequests {
 
  private:
   bool Chance(unsigned n) { return random_() % n == 0; }
-  std::string One(std::initializer_list<const char*> items) {
-    return *(items.begin() + random_() % items.size());
-  }
+  std::string One(std::initializer_list<const char*> items) { return *(items.begin() + random_() % items.size()); }
   std::string Select(int depth) {
     std::string text = std::string("SELECT ") + One({"", "DISTINCT ", "ALL ", "УНИКАЛЬНЫЙ "}) + Expr(depth);
     if (Chance(2)) text += " AS c, " + Expr(depth);
@@ -120,34 +118,52 @@ class RandomRequests {
   std::string Expr(int depth) {
     if (depth <= 0 || Chance(3))
       return One({"a.x", "b.y", "1", "-2", "4.5", "'s'", "''", ":P", "NULL", "TRUE", "DATE '1872-01-01'",
-                   "TIME '10:30'", "CODE '0A'", "`a.N`", "\"Q\".z", "COUNT(*)"});
+                  "TIME '10:30'", "CODE '0A'", "`a.N`", "\"Q\".z", "COUNT(*)"});
     switch (random_() % 7) {
-      case 0: return Expr(depth - 1) + One({" + ", " - ", " * ", " / ", " || "}) + Expr(depth - 1);
-      case 1: return "(" + Expr(depth - 1) + ")";
-      case 2: return One({"SUM(", "MAX(DISTINCT ", "NVL(", "f("}) + Expr(depth - 1) + ")";
-      case 3: return "CASE WHEN " + Cond(depth - 1) + " THEN " + Expr(depth - 1) + " ELSE " + Expr(depth - 1) + " END";
-      case 4: return "CASE " + Expr(depth - 1) + " WHEN 1 THEN " + Expr(depth - 1) + " END";
-      case 5: return "КОЛИЧЕСТВО(*) OVER (PARTITION BY " + Expr(depth - 1) + " ORDER BY " + Expr(depth - 1) + " DESC)";
-      default: return "(" + Select(depth - 1) + ")";
+      case 0:
+        return Expr(depth - 1) + One({" + ", " - ", " * ", " / ", " || "}) + Expr(depth - 1);
+      case 1:
+        return "(" + Expr(depth - 1) + ")";
+      case 2:
+        return One({"SUM(", "MAX(DISTINCT ", "NVL(", "f("}) + Expr(depth - 1) + ")";
+      case 3:
+        return "CASE WHEN " + Cond(depth - 1) + " THEN " + Expr(depth - 1) + " ELSE " + Expr(depth - 1) + " END";
+      case 4:
+        return "CASE " + Expr(depth - 1) + " WHEN 1 THEN " + Expr(depth - 1) + " END";
+      case 5:
+        return "КОЛИЧЕСТВО(*) OVER (PARTITION BY " + Expr(depth - 1) + " ORDER BY " + Expr(depth - 1) + " DESC)";
+      default:
+        return "(" + Select(depth - 1) + ")";
     }
   }
   std::string Cond(int depth) {
     if (depth <= 0 || Chance(3)) {
       switch (random_() % 8) {
-        case 0: return Expr(1) + One({" = ", " <> ", " < ", " >= "}) + Expr(1);
-        case 1: return Expr(1) + " IS" + One({" ", " NOT "}) + "NULL";
-        case 2: return Expr(1) + One({" ", " NOT "}) + "BETWEEN " + Expr(0) + " AND " + Expr(0);
-        case 3: return Expr(1) + One({" ", " НЕ "}) + "IN (1, " + Expr(0) + ")";
-        case 4: return Expr(0) + " LIKE 'a%'";
-        case 5: return One({"", "NOT "}) + "EXISTS (" + Select(0) + ")";
-        case 6: return "a.k " + One({"ЛИСТ", "ПОДЧИНЕНО", "ROOT_ALL"}) + " CODE '0A'";
-        default: return Expr(0) + " IN (" + Select(0) + ")";
+        case 0:
+          return Expr(1) + One({" = ", " <> ", " < ", " >= "}) + Expr(1);
+        case 1:
+          return Expr(1) + " IS" + One({" ", " NOT "}) + "NULL";
+        case 2:
+          return Expr(1) + One({" ", " NOT "}) + "BETWEEN " + Expr(0) + " AND " + Expr(0);
+        case 3:
+          return Expr(1) + One({" ", " НЕ "}) + "IN (1, " + Expr(0) + ")";
+        case 4:
+          return Expr(0) + " LIKE 'a%'";
+        case 5:
+          return One({"", "NOT "}) + "EXISTS (" + Select(0) + ")";
+        case 6:
+          return "a.k " + One({"ЛИСТ", "ПОДЧИНЕНО", "ROOT_ALL"}) + " CODE '0A'";
+        default:
+          return Expr(0) + " IN (" + Select(0) + ")";
       }
     }
     switch (random_() % 3) {
-      case 0: return Cond(depth - 1) + One({" AND ", " OR ", " И ", " ИЛИ "}) + Cond(depth - 1);
-      case 1: return One({"NOT ", "НЕ ", "NOT NOT "}) + Cond(depth - 1);
-      default: return "(" + Cond(depth - 1) + ")";
+      case 0:
+        return Cond(depth - 1) + One({" AND ", " OR ", " И ", " ИЛИ "}) + Cond(depth - 1);
+      case 1:
+        return One({"NOT ", "НЕ ", "NOT NOT "}) + Cond(depth - 1);
+      default:
+        return "(" + Cond(depth - 1) + ")";
     }
   }
 
@@ -157,15 +173,99 @@ class RandomRequests {
 // Random token soup and mutations of valid requests: every text gives a tree or one of
 // the system's exceptions, and no node outlives its failure.
 TEST_F(Errors, FuzzedTextsNeverCrash) {
-  const std::vector<std::string> tokens = {
-      "SELECT", "FROM", "WHERE", "GROUP", "BY", "ORDER", "HAVING", "UNION", "ALL", "DISTINCT", "AS",
-      "a", "b.c", "\"Q\"", "`n.F`", "T", "(", ")", "(", ")", ",", ".", "*", "+", "-", "/", "||", "=",
-      "<>", "<", ">=", "AND", "OR", "NOT", "И", "ИЛИ", "НЕ", "IN", "LIKE", "ESCAPE", "'!'", "BETWEEN",
-      "IS", "NULL", "EXISTS", "CASE", "WHEN", "THEN", "ELSE", "END", "1", "4.5", "-7", "'x'", "''",
-      ":P", "COUNT(*)", "КОЛИЧЕСТВО(*)", "УНИКАЛЬНЫЙ", "ВСЕ", "OVER", "PARTITION", "DESC", "ASC",
-      "EXTRACT", "YEAR", "DATE '2020-01-02'", "TIME '10:30'", "CODE '0A'", "ЛИСТ", "ПОДЧИНЕНО",
-      "WITH", "CYCLE", "SET", "TO", "DEFAULT", "JOIN", "LEFT", "ON", "REGEXP_LIKE", "f", ";", "/*c*/",
-      "-- c\n", "\"", "'", "`", "\xD0", "[", "?", "::", "1e999", "TRUE"};
+  const std::vector<std::string> tokens = {"SELECT",
+                                           "FROM",
+                                           "WHERE",
+                                           "GROUP",
+                                           "BY",
+                                           "ORDER",
+                                           "HAVING",
+                                           "UNION",
+                                           "ALL",
+                                           "DISTINCT",
+                                           "AS",
+                                           "a",
+                                           "b.c",
+                                           "\"Q\"",
+                                           "`n.F`",
+                                           "T",
+                                           "(",
+                                           ")",
+                                           "(",
+                                           ")",
+                                           ",",
+                                           ".",
+                                           "*",
+                                           "+",
+                                           "-",
+                                           "/",
+                                           "||",
+                                           "=",
+                                           "<>",
+                                           "<",
+                                           ">=",
+                                           "AND",
+                                           "OR",
+                                           "NOT",
+                                           "И",
+                                           "ИЛИ",
+                                           "НЕ",
+                                           "IN",
+                                           "LIKE",
+                                           "ESCAPE",
+                                           "'!'",
+                                           "BETWEEN",
+                                           "IS",
+                                           "NULL",
+                                           "EXISTS",
+                                           "CASE",
+                                           "WHEN",
+                                           "THEN",
+                                           "ELSE",
+                                           "END",
+                                           "1",
+                                           "4.5",
+                                           "-7",
+                                           "'x'",
+                                           "''",
+                                           ":P",
+                                           "COUNT(*)",
+                                           "КОЛИЧЕСТВО(*)",
+                                           "УНИКАЛЬНЫЙ",
+                                           "ВСЕ",
+                                           "OVER",
+                                           "PARTITION",
+                                           "DESC",
+                                           "ASC",
+                                           "EXTRACT",
+                                           "YEAR",
+                                           "DATE '2020-01-02'",
+                                           "TIME '10:30'",
+                                           "CODE '0A'",
+                                           "ЛИСТ",
+                                           "ПОДЧИНЕНО",
+                                           "WITH",
+                                           "CYCLE",
+                                           "SET",
+                                           "TO",
+                                           "DEFAULT",
+                                           "JOIN",
+                                           "LEFT",
+                                           "ON",
+                                           "REGEXP_LIKE",
+                                           "f",
+                                           ";",
+                                           "/*c*/",
+                                           "-- c\n",
+                                           "\"",
+                                           "'",
+                                           "`",
+                                           "\xD0",
+                                           "[",
+                                           "?",
+                                           "::",
+                                           "1e999",
+                                           "TRUE"};
   const std::vector<std::string> seeds = {
       "SELECT DISTINCT a.x, SUM(a.y), COUNT(*) FROM T a LEFT JOIN U b ON a.id = b.tid WHERE (a.z = :P OR "
       "b.v = :P) AND (a.w > 1 OR a.w IS NULL) GROUP BY a.x ORDER BY a.x DESC",
@@ -206,9 +306,15 @@ TEST_F(Errors, FuzzedTextsNeverCrash) {
       for (int m = 1 + static_cast<int>(pick(2)); m > 0; --m) {
         const size_t at = pick(words.size());
         switch (pick(3)) {
-          case 0: words.erase(words.begin() + static_cast<long>(at)); break;
-          case 1: words.insert(words.begin() + static_cast<long>(at), tokens[pick(tokens.size())]); break;
-          default: std::swap(words[at], words[pick(words.size())]); break;
+          case 0:
+            words.erase(words.begin() + static_cast<long>(at));
+            break;
+          case 1:
+            words.insert(words.begin() + static_cast<long>(at), tokens[pick(tokens.size())]);
+            break;
+          default:
+            std::swap(words[at], words[pick(words.size())]);
+            break;
         }
         if (words.empty()) words.push_back("a");
       }

@@ -63,14 +63,14 @@ TEST_F(Values, TableOfValueKinds) {
   cases.push_back({"'type': 'datetime', 'day': '1', 'month': '1', 'year': '1872', 'hh': '0'",
                    TValueConst::CreateEmpty("DATETIME")});
   cases.push_back({"'type': 'datetime', 'day': '2', 'month': '3', 'year': '2021', 'hh': '4', 'mm': '5', 'ss': '6'",
-                   std::make_unique<TValueConst>(
-                       core::Variant::FromDateTime(core::CombineDateTime(core::EncodeDate(2021, 3, 2),
-                                                                         core::EncodeTime(4, 5, 6))),
-                       "DATETIME")});
+                   std::make_unique<TValueConst>(core::Variant::FromDateTime(core::CombineDateTime(
+                                                     core::EncodeDate(2021, 3, 2), core::EncodeTime(4, 5, 6))),
+                                                 "DATETIME")});
   cases.push_back({"'type': 'boolean', 'cnt': 'true'", std::make_unique<TValueConst>(core::Variant(true), "BOOLEAN")});
   cases.push_back({"'type': 'boolean', 'cnt': 'yes'", std::make_unique<TValueConst>(core::Variant(false), "BOOLEAN")});
   cases.push_back({"'cnt': 'NULL'", TValueConst::CreateNull("UNKNOWN")});
-  cases.push_back({"'type': 'string', 'cnt': \"it's\"", std::make_unique<TValueConst>(core::Variant("it's"), "STRING")});
+  cases.push_back(
+      {"'type': 'string', 'cnt': \"it's\"", std::make_unique<TValueConst>(core::Variant("it's"), "STRING")});
   // '' arrives with an empty "cnt", which the dict leaves out: still the empty string.
   cases.push_back({"'type': 'string', 'cnt': ''", std::make_unique<TValueConst>(core::Variant(""), "STRING")});
   cases.push_back({"'type': 'code', 'cnt': '0A1B'", TValueConst::CreateCode("0A1B")});
@@ -126,12 +126,8 @@ TEST_F(Names, QualifiedNamesSplitAsTheRequestLanguageWritesThem) {
     const char* alias;
     const char* name;
   } cases[] = {
-      {"a.b", "a", "b"},
-      {"\"Al\".z", "\"Al\"", "z"},
-      {"abc", "", "abc"},
-      {"\"ab.c", "", "\"ab.c"},
-      {"a.\"Поле 1\"", "a", "Поле 1"},
-      {"a.*", "a", "*"},
+      {"a.b", "a", "b"},        {"\"Al\".z", "\"Al\"", "z"},     {"abc", "", "abc"},
+      {"\"ab.c", "", "\"ab.c"}, {"a.\"Поле 1\"", "a", "Поле 1"}, {"a.*", "a", "*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cnt);
@@ -168,14 +164,14 @@ TEST_F(Arithmetic, ParenthesesRuleOnCompilerShapes) {
   const std::string a = "{'kind': 'qname', 'cnt': 'a'}", b = "{'kind': 'qname', 'cnt': 'b'}",
                     c = "{'kind': 'qname', 'cnt': 'c'}";
   auto op = [](const char* o) { return std::string("{'kind': 'op_arithm', 'cnt': '") + o + "'}"; };
-  auto mul = CompilePy("[{'kind': 'arithmetic_expr'}, [" + a + ", " + op("*") +
-                       ", [{'kind': 'arithmetic_node'}, [" + b + ", " + op("+") + ", " + c + "]]]]");
+  auto mul = CompilePy("[{'kind': 'arithmetic_expr'}, [" + a + ", " + op("*") + ", [{'kind': 'arithmetic_node'}, [" +
+                       b + ", " + op("+") + ", " + c + "]]]]");
   auto* expr = As<TExpression>(mul);
   ASSERT_NE(expr, nullptr);
   EXPECT_EQ(expr->get_Expr(), "??*(??)");
   EXPECT_EQ(expr->get_Attr(stmtreeparser::kArithmOperatorAttr).AsString(), "*");
-  auto chain = CompilePy("[{'kind': 'arithmetic_expr'}, [" + a + ", " + op("-") + ", " + b + ", " + op("-") +
-                         ", " + c + "]]");
+  auto chain =
+      CompilePy("[{'kind': 'arithmetic_expr'}, [" + a + ", " + op("-") + ", " + b + ", " + op("-") + ", " + c + "]]");
   EXPECT_EQ(As<TExpression>(chain)->get_Expr(), "??-??-??");
   EXPECT_EQ(As<TExpression>(chain)->get_ItemCount(), 3);
   auto single = CompilePy("[{'kind': 'arithmetic_expr'}, [" + a + "]]");
@@ -187,10 +183,9 @@ TEST_F(Arithmetic, GroupingOfTextsSurvives) {
     const char* text;
     const char* rendered;
   } cases[] = {
-      {"a*(b+c)", "a*(b+c)"},       {"(a+b)*c", "(a+b)*c"},      {"(a-b)/c", "(a-b)/c"},
-      {"a-(b-c)", "a-(b-c)"},       {"a-b-c", "a-b-c"},          {"a+b*c", "a+b*c"},
-      {"a/(b*c)", "a/(b*c)"},       {"a - -5", "a-(-5)"},        {"-(a+b)", "-(a+b)"},
-      {"a || 'x'", "a||x"},         {"a * -b", "a*(-b)"},          {"2*(3+4)-1", "2*(3+4)-1"},
+      {"a*(b+c)", "a*(b+c)"}, {"(a+b)*c", "(a+b)*c"}, {"(a-b)/c", "(a-b)/c"}, {"a-(b-c)", "a-(b-c)"},
+      {"a-b-c", "a-b-c"},     {"a+b*c", "a+b*c"},     {"a/(b*c)", "a/(b*c)"}, {"a - -5", "a-(-5)"},
+      {"-(a+b)", "-(a+b)"},   {"a || 'x'", "a||x"},   {"a * -b", "a*(-b)"},   {"2*(3+4)-1", "2*(3+4)-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -27,13 +27,22 @@ using TRowSet = std::set<std::string>;
 // makes it.
 dataschema::IDBSchemaSpecPtr Dictionary() {
   return dataschema::SchemaBuilder()
-      .Table("T").TableNative("T")
-      .Field("id", "INTEGER").Native("T_ID").RecordId()
-      .Field("y", "INTEGER").Native("T_Y")
-      .Table("U").TableNative("U")
-      .Field("id", "INTEGER").Native("U_ID").RecordId()
-      .Field("tid", "INTEGER").Native("U_TID")
-      .Field("v", "STRING", 10).Native("U_V")
+      .Table("T")
+      .TableNative("T")
+      .Field("id", "INTEGER")
+      .Native("T_ID")
+      .RecordId()
+      .Field("y", "INTEGER")
+      .Native("T_Y")
+      .Table("U")
+      .TableNative("U")
+      .Field("id", "INTEGER")
+      .Native("U_ID")
+      .RecordId()
+      .Field("tid", "INTEGER")
+      .Native("U_TID")
+      .Field("v", "STRING", 10)
+      .Native("U_V")
       .Build();
 }
 

@@ -81,10 +81,10 @@ TEST_F(Registry, KindsMatchWithoutRegardToAsciiCase) {
 
 TEST_F(Registry, UnknownKindNamesTheResult) {
   auto result = PyResult("[{'kind': 'merge'}, {'kind': 'qname', 'cnt': 'a'}]");
-  EXPECT_EQ(MessageOf<core::EContractFailed>([&] {
-              stmtreeparser::CompileParseResult(nullptr, result.get(), {}, stmtreeparser::cmForFinishing);
-            }),
-            R"(Не удалось найти компилятор для результата разбора = "[{"kind": "merge"}, {"kind": "qname", "cnt": "a"}]")");
+  EXPECT_EQ(
+      MessageOf<core::EContractFailed>(
+          [&] { stmtreeparser::CompileParseResult(nullptr, result.get(), {}, stmtreeparser::cmForFinishing); }),
+      R"(Не удалось найти компилятор для результата разбора = "[{"kind": "merge"}, {"kind": "qname", "cnt": "a"}]")");
   EXPECT_EQ(stmtreeparser::CompileParseResult(nullptr, nullptr, {}, stmtreeparser::cmForFinishing), nullptr);
 }
 
@@ -100,19 +100,19 @@ class TOutsideValueCompiler : public stmtreeparser::TParsedCompiler {
 };
 const stmtreeparser::TParsedCompilerClass TOutsideValueCompiler::Class{
     "TOutsideValueCompiler", "value",
-    [](TCompileMode mode, const stmtreeparser::TStringArray& strings) -> std::unique_ptr<stmtreeparser::TParsedCompiler> {
+    [](TCompileMode mode,
+       const stmtreeparser::TStringArray& strings) -> std::unique_ptr<stmtreeparser::TParsedCompiler> {
       return std::make_unique<TOutsideValueCompiler>(mode, strings);
     }};
-const stmtreeparser::TParsedCompilerClass TOutsideMergeClass{
-    "TOutsideMergeCompiler", "merge", TOutsideValueCompiler::Class.Create};
+const stmtreeparser::TParsedCompilerClass TOutsideMergeClass{"TOutsideMergeCompiler", "merge",
+                                                             TOutsideValueCompiler::Class.Create};
 
 TEST_F(Registry, LaterRegistrationsGetOnlyUnclaimedKindsAndTheStringArray) {
   stmtreeparser::RegisterCompilerClasses({&TOutsideValueCompiler::Class, &TOutsideMergeClass});
   auto value = PyResult("{'kind': 'value', 'type': 'number', 'cnt': '7'}");
   auto merge = PyResult("{'kind': 'merge'}");
   auto a = stmtreeparser::CompileParseResult(nullptr, value.get(), {"x"}, stmtreeparser::cmForFinishing);
-  auto b = stmtreeparser::CompileParseResult(nullptr, merge.get(), {"from the strings"},
-                                             stmtreeparser::cmForFinishing);
+  auto b = stmtreeparser::CompileParseResult(nullptr, merge.get(), {"from the strings"}, stmtreeparser::cmForFinishing);
   stmtreeparser::UnregisterCompilerClasses({&TOutsideValueCompiler::Class, &TOutsideMergeClass});
   EXPECT_NE(As<stmtree::TValueConst>(a), nullptr);  // the standard compiler wins
   ASSERT_NE(As<stmtree::TExpression>(b), nullptr);

@@ -76,16 +76,15 @@ TEST_F(Conditions, ItemsApplyLeftToRightOnCompilerShapes) {
     p->set_Expr(std::make_unique<TQualifiedRField>("", f));
     return p;
   };
-  auto first = CompilePy("[{'kind': 'boolean_expr'}, [" + a + ", " + op("AND") + ", " + b + ", " + op(" or ") +
-                         ", " + c + "]]");
+  auto first =
+      CompilePy("[{'kind': 'boolean_expr'}, [" + a + ", " + op("AND") + ", " + b + ", " + op(" or ") + ", " + c + "]]");
   auto expected = Group(boOr, false, List(Group(boAnd, false, List(isNull("a"), isNull("b"))), isNull("c")));
   EXPECT_TRUE(SameTree(first.get(), expected.get()));
   auto second = CompilePy("[{'kind': 'boolean_node'}, [" + op("NOT") + ", " + a + ", " + op("AND") + ", " + b + "]]");
   auto expected2 = Group(boAnd, true, List(isNull("a"), isNull("b")));
   EXPECT_TRUE(SameTree(second.get(), expected2.get()));
-  EXPECT_EQ(MessageOf<core::EWException>([&] {
-              CompilePy("[{'kind': 'boolean_expr'}, [" + a + ", " + op("xor") + ", " + b + "]]");
-            }),
+  EXPECT_EQ(MessageOf<core::EWException>(
+                [&] { CompilePy("[{'kind': 'boolean_expr'}, [" + a + ", " + op("xor") + ", " + b + "]]"); }),
             "Неизвестная двухместная логическая операция \"XOR\"");
   EXPECT_THROW(CompilePy("[{'kind': 'boolean_expr'}, [" + op("AND") + ", " + b + "]]"), core::EContractFailed);
   EXPECT_THROW(CompilePy("[{'kind': 'boolean_expr'}, [" + a + ", " + b + "]]"), core::EContractFailed);

@@ -130,8 +130,9 @@ std::string Shown(const TToolRun& run) {
 }
 
 TEST_F(QueryTool, PrintsTheSqlOfBothDialects) {
-  const std::string text = "SELECT p.name, COUNT(v.price) FROM person p LEFT JOIN visit v ON v.person_id = p.id "
-                           "WHERE p.age > :A OR p.age IS NULL GROUP BY p.name EXCEPT SELECT v.place, 0 FROM visit v";
+  const std::string text =
+      "SELECT p.name, COUNT(v.price) FROM person p LEFT JOIN visit v ON v.person_id = p.id "
+      "WHERE p.age > :A OR p.age IS NULL GROUP BY p.name EXCEPT SELECT v.place, 0 FROM visit v";
   TToolRun sqlite = Tool({"--db", plain_, text});
   ASSERT_EQ(sqlite.ExitCode, 0) << Shown(sqlite);
   EXPECT_EQ(sqlite.Err, "");
@@ -155,7 +156,8 @@ TEST_F(QueryTool, PrintsTheSqlOfBothDialects) {
 }
 
 TEST_F(QueryTool, RunPrintsRowsWithTabsAndNull) {
-  TToolRun run = Tool({"--db", plain_, "--run", "SELECT p.id, p.name, p.score, p.note, p.age FROM person p ORDER BY p.id"});
+  TToolRun run =
+      Tool({"--db", plain_, "--run", "SELECT p.id, p.name, p.score, p.note, p.age FROM person p ORDER BY p.id"});
   ASSERT_EQ(run.ExitCode, 0) << Shown(run);
   EXPECT_EQ(run.Out, "1\tAnn\t4.5\tNULL\t30\n2\tbob\t0.1\tx y\t0\n3\tCid\tNULL\t7\tNULL\n");
   EXPECT_EQ(run.Err, "");
@@ -241,7 +243,11 @@ TEST_F(QueryTool, EmptyParameterValues) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
-  struct Case { std::string param; const char* text; const char* rows; } rows[] = {
+  struct Case {
+    std::string param;
+    const char* text;
+    const char* rows;
+  } rows[] = {
       {"W=", "SELECT t.id FROM word t WHERE t.w = :W", "1\n"},
       {"W= ", "SELECT t.id FROM word t WHERE t.w = :W", "2\n"},
       {"W=", "SELECT t.id FROM word t WHERE t.w <> :W ORDER BY t.id", "2\n"},
@@ -262,8 +268,8 @@ TEST_F(QueryTool, EmptyParameterValues) {
     EXPECT_EQ(refused.Err, "stmtree-query: Значение \"\" параметра \"N\" не может быть приведено к типу \"INTEGER\"\n");
   }
   // The system's database stores empty text as a blank, and the empty value finds it.
-  TToolRun system = Tool({"--db", MainDatabase(), "--param", "K=", "--run",
-                          "SELECT s.КлючНастр FROM SETTINGS s WHERE s.ЗначТекст = :K"});
+  TToolRun system = Tool(
+      {"--db", MainDatabase(), "--param", "K=", "--run", "SELECT s.КлючНастр FROM SETTINGS s WHERE s.ЗначТекст = :K"});
   EXPECT_EQ(system.ExitCode, 0) << Shown(system);
   EXPECT_EQ(system.Out, "dbd\n");
 }
@@ -275,7 +281,8 @@ TEST_F(QueryTool, TimeoutStopsAnEndlessStatement) {
   TToolRun run = Tool({"--db", plain_, "--timeout", "1", "--run", endless});
   EXPECT_EQ(run.ExitCode, 1) << Shown(run);
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err.rfind("stmtree-query: Выполнение запроса прервано: превышен предел времени (1000 мс) [WITH ", 0), 0u)
+  EXPECT_EQ(run.Err.rfind("stmtree-query: Выполнение запроса прервано: превышен предел времени (1000 мс) [WITH ", 0),
+            0u)
       << Shown(run);
   // A statement that ends runs as before under a limit.
   TToolRun quick = Tool({"--db", plain_, "--timeout", "5", "--run", "SELECT COUNT(*) FROM person p"});
@@ -307,7 +314,8 @@ TEST_F(QueryTool, AntiJoinOnTheStoredDictionaryAnswersAsSqlite) {
                                  "(SELECT 1 FROM SETTINGS b WHERE b.KLYUCHNASTR = a.ZNACHTEKST) ORDER BY 1",
                                  -1, &stmt, nullptr),
               SQLITE_OK);
-    while (sqlite3_step(stmt) == SQLITE_ROW) expected += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + "\n";
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      expected += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + "\n";
     sqlite3_finalize(stmt);
     sqlite3_close(raw);
   }
@@ -328,8 +336,8 @@ TEST_F(QueryTool, AntiJoinOnTheStoredDictionaryAnswersAsSqlite) {
 // quoted alias keeps one pair of quotes.
 TEST_F(QueryTool, OraHintAndQuotedAliasWrittenOnce) {
   const std::string db = MainDatabase();
-  TToolRun hint = Tool({"--db", db, "--dialect", "ora",
-                        "SELECT /*+ INDEX(s) */ \"my s\".КлючНастр FROM SETTINGS \"my s\""});
+  TToolRun hint =
+      Tool({"--db", db, "--dialect", "ora", "SELECT /*+ INDEX(s) */ \"my s\".КлючНастр FROM SETTINGS \"my s\""});
   ASSERT_EQ(hint.ExitCode, 0) << Shown(hint);
   EXPECT_EQ(hint.Out, "SELECT /*+ INDEX(s) */ \"my s\".KLYUCHNASTR FROM SETTINGS \"my s\"\n");
   TToolRun plain = Tool({"--db", db, "--dialect", "ora", "SELECT /* INDEX(s) */ s.КлючНастр FROM SETTINGS s"});
@@ -424,9 +432,12 @@ std::string SqliteRows(const std::string& path, const std::string& sql, const st
   }
   for (const TBoundParam& p : params) {
     int index = sqlite3_bind_parameter_index(stmt, p.Name.c_str());
-    if (p.Kind == TBoundParam::Int) sqlite3_bind_int64(stmt, index, std::stoll(p.Value));
-    else if (p.Kind == TBoundParam::Real) sqlite3_bind_double(stmt, index, std::stod(p.Value));
-    else sqlite3_bind_text(stmt, index, p.Value.c_str(), -1, SQLITE_TRANSIENT);
+    if (p.Kind == TBoundParam::Int)
+      sqlite3_bind_int64(stmt, index, std::stoll(p.Value));
+    else if (p.Kind == TBoundParam::Real)
+      sqlite3_bind_double(stmt, index, std::stod(p.Value));
+    else
+      sqlite3_bind_text(stmt, index, p.Value.c_str(), -1, SQLITE_TRANSIENT);
   }
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
@@ -452,23 +463,30 @@ TEST_F(QueryTool, CyrillicNamesAnswerAsSqlite) {
       {"join", "SELECT л.Имя, в.Место FROM Люди л JOIN Визиты в ON в.ИдЧел = л.Ид ORDER BY л.Имя, в.Место", {}},
       {"names without alias", "SELECT Имя, Возраст FROM Люди WHERE Ид < 3 ORDER BY Ид", {}},
       {"LEFT JOIN with IS NULL",
-       "SELECT л.Имя FROM Люди л LEFT JOIN Визиты в ON в.ИдЧел = л.Ид WHERE в.ИдЧел IS NULL ORDER BY л.Имя", {}},
+       "SELECT л.Имя FROM Люди л LEFT JOIN Визиты в ON в.ИдЧел = л.Ид WHERE в.ИдЧел IS NULL ORDER BY л.Имя",
+       {}},
       {"GROUP BY and HAVING",
-       "SELECT в.Место, COUNT(*), SUM(в.Цена) FROM Визиты в GROUP BY в.Место HAVING COUNT(*) > 1 ORDER BY в.Место", {}},
+       "SELECT в.Место, COUNT(*), SUM(в.Цена) FROM Визиты в GROUP BY в.Место HAVING COUNT(*) > 1 ORDER BY в.Место",
+       {}},
       {"IN sub-select",
-       "SELECT л.Имя FROM Люди л WHERE л.Ид IN (SELECT в.ИдЧел FROM Визиты в WHERE в.Место = 'Рим') ORDER BY л.Имя", {}},
+       "SELECT л.Имя FROM Люди л WHERE л.Ид IN (SELECT в.ИдЧел FROM Визиты в WHERE в.Место = 'Рим') ORDER BY л.Имя",
+       {}},
       {"NOT EXISTS sub-select",
-       "SELECT л.Имя FROM Люди л WHERE NOT EXISTS (SELECT 1 FROM Визиты в WHERE в.ИдЧел = л.Ид) ORDER BY л.Имя", {}},
+       "SELECT л.Имя FROM Люди л WHERE NOT EXISTS (SELECT 1 FROM Визиты в WHERE в.ИдЧел = л.Ид) ORDER BY л.Имя",
+       {}},
       {"UNION", "SELECT л.Имя FROM Люди л WHERE л.Возраст = 30 UNION SELECT в.Место FROM Визиты в ORDER BY 1", {}},
       {"EXCEPT over a table whose name holds a blank",
        "SELECT в.Место FROM Визиты в EXCEPT SELECT м.Название FROM \"Места мира\" м WHERE м.Страна = 'Норвегия' "
        "ORDER BY 1",
        {}},
       {"LIKE with a quote in the literal, on a column whose name holds a blank",
-       "SELECT л.Имя, л.\"Полное имя\" FROM Люди л WHERE л.\"Полное имя\" LIKE '%О''%' ORDER BY 1", {}},
+       "SELECT л.Имя, л.\"Полное имя\" FROM Люди л WHERE л.\"Полное имя\" LIKE '%О''%' ORDER BY 1",
+       {}},
       {"a column whose name holds a double quote, and *",
-       "SELECT м.\"Код \"\"ISO\"\"\", м.* FROM \"Места мира\" м ORDER BY м.Название", {}},
-      {"a parameter typed by its column", "SELECT л.Имя FROM Люди л WHERE л.Возраст = :V ORDER BY 1",
+       "SELECT м.\"Код \"\"ISO\"\"\", м.* FROM \"Места мира\" м ORDER BY м.Название",
+       {}},
+      {"a parameter typed by its column",
+       "SELECT л.Имя FROM Люди л WHERE л.Возраст = :V ORDER BY 1",
        {{"V=30", ":V", TBoundParam::Int, "30"}}},
       {"a parameter compared with an expression, given its type",
        "SELECT л.Имя, л.Рост FROM Люди л WHERE л.Рост * 100 > :P ORDER BY 1",
@@ -516,10 +534,14 @@ TEST_F(QueryTool, CyrillicNamesAnswerAsSqlite) {
 // be written safely and are left out; the rest of the file stays usable.
 TEST_F(QueryTool, DerivedDictionaryLeavesOutOnlyNamesItCannotHold) {
   const std::string cyr = dir_ + "/cyr.db";
-  ExecOn(cyr, "CREATE TABLE Люди(Имя TEXT, ИМЯ2 TEXT); CREATE TABLE люди(x INT); "
-                 "CREATE TABLE Пары(Ключ TEXT, КЛЮЧ TEXT); CREATE TABLE \"\xff\"(a INT); CREATE TABLE t(\"\xfe\" INT, b INT);"
-                 "INSERT INTO Люди VALUES ('а', 'б'); INSERT INTO Пары VALUES ('к', 'К'); INSERT INTO t VALUES (1, 2);");
-  struct Case { const char* text; const char* rows; } cases[] = {
+  ExecOn(cyr,
+         "CREATE TABLE Люди(Имя TEXT, ИМЯ2 TEXT); CREATE TABLE люди(x INT); "
+         "CREATE TABLE Пары(Ключ TEXT, КЛЮЧ TEXT); CREATE TABLE \"\xff\"(a INT); CREATE TABLE t(\"\xfe\" INT, b INT);"
+         "INSERT INTO Люди VALUES ('а', 'б'); INSERT INTO Пары VALUES ('к', 'К'); INSERT INTO t VALUES (1, 2);");
+  struct Case {
+    const char* text;
+    const char* rows;
+  } cases[] = {
       {"SELECT л.Имя, л.ИМЯ2 FROM Люди л", "а\tб\n"},
       {"SELECT * FROM люди", "а\tб\n"},
       {"SELECT * FROM Пары", "к\n"},
@@ -536,7 +558,10 @@ TEST_F(QueryTool, DerivedDictionaryLeavesOutOnlyNamesItCannotHold) {
 // --param NAME:TYPE=VALUE gives the value its type; a value the type cannot take is
 // refused, and so is a type the dictionary does not know.
 TEST_F(QueryTool, TypedParameters) {
-  struct Case { std::string param, text; const char* rows; } cases[] = {
+  struct Case {
+    std::string param, text;
+    const char* rows;
+  } cases[] = {
       {"A:INTEGER=31", "SELECT p.name FROM person p WHERE p.age + 1 = :A", "Ann\n"},
       {"A=31", "SELECT p.name FROM person p WHERE p.age + 1 = :A", ""},  // text never equals a number
       {"S:float=0.05", "SELECT p.name FROM person p WHERE p.score * 1 < :S", ""},
@@ -552,7 +577,8 @@ TEST_F(QueryTool, TypedParameters) {
     EXPECT_EQ(run.ExitCode, 0) << Shown(run);
     EXPECT_EQ(run.Out, c.rows) << Shown(run);
   }
-  TToolRun bad = Tool({"--db", plain_, "--param", "A:INTEGER=x1", "--run", "SELECT p.name FROM person p WHERE p.age = :A"});
+  TToolRun bad =
+      Tool({"--db", plain_, "--param", "A:INTEGER=x1", "--run", "SELECT p.name FROM person p WHERE p.age = :A"});
   EXPECT_EQ(bad.ExitCode, 1) << Shown(bad);
   EXPECT_EQ(bad.Err, "stmtree-query: Значение \"x1\" параметра \"A\" не может быть приведено к типу \"INTEGER\"\n");
   TToolRun badDate = Tool({"--db", plain_, "--param", "D:DATE=5 января", "SELECT :D FROM person p"});
@@ -626,7 +652,8 @@ TEST_F(QueryTool, SystemDatabaseVersionRules) {
     std::string tamper;
     std::string message;  // a part of nax_dbinit's message
   } cases[] = {
-      {retext + "'\"SETTINGS\"', '\"SETTINGS2\"') AS BLOB) WHERE KLYUCHNASTR = 'dbd'", "повреждена: сохранённое описание"},
+      {retext + "'\"SETTINGS\"', '\"SETTINGS2\"') AS BLOB) WHERE KLYUCHNASTR = 'dbd'",
+       "повреждена: сохранённое описание"},
       {"UPDATE SETTINGS SET BINDATA = X'' WHERE KLYUCHNASTR = 'dbd'", "повреждена: Повреждённое описание"},
       {"DELETE FROM SETTINGS WHERE KLYUCHNASTR = 'general.dbd.version'", "повреждена: в таблице SETTINGS нет версии"},
       {"DROP TABLE SETTINGS", "повреждена: нет таблицы SETTINGS"},

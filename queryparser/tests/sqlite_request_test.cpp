@@ -25,22 +25,41 @@ using namespace stmtree;
 // the rows prove the names were resolved through the dictionary.
 dataschema::IDBSchemaSpecPtr Dictionary() {
   return dataschema::SchemaBuilder()
-      .Table("T").TableNative("T")
-      .Field("id", "INTEGER").Native("T_ID").RecordId()
-      .Field("x", "STRING", 10).Native("T_X")
-      .Field("y", "INTEGER").Native("T_Y")
-      .Field("z", "STRING", 10).Native("T_Z")
-      .Field("w", "INTEGER").Native("T_W")
-      .Table("U").TableNative("U")
-      .Field("id", "INTEGER").Native("U_ID").RecordId()
-      .Field("tid", "INTEGER").Native("U_TID")
-      .Field("v", "STRING", 10).Native("U_V")
-      .Table("N").TableNative("N")
-      .Field("id", "INTEGER").Native("N_ID").RecordId()
-      .Field("a", "INTEGER").Native("N_A")
-      .Field("b", "INTEGER").Native("N_B")
-      .Field("c", "INTEGER").Native("N_C")
-      .Field("d", "DATETIME").Native("N_D")
+      .Table("T")
+      .TableNative("T")
+      .Field("id", "INTEGER")
+      .Native("T_ID")
+      .RecordId()
+      .Field("x", "STRING", 10)
+      .Native("T_X")
+      .Field("y", "INTEGER")
+      .Native("T_Y")
+      .Field("z", "STRING", 10)
+      .Native("T_Z")
+      .Field("w", "INTEGER")
+      .Native("T_W")
+      .Table("U")
+      .TableNative("U")
+      .Field("id", "INTEGER")
+      .Native("U_ID")
+      .RecordId()
+      .Field("tid", "INTEGER")
+      .Native("U_TID")
+      .Field("v", "STRING", 10)
+      .Native("U_V")
+      .Table("N")
+      .TableNative("N")
+      .Field("id", "INTEGER")
+      .Native("N_ID")
+      .RecordId()
+      .Field("a", "INTEGER")
+      .Native("N_A")
+      .Field("b", "INTEGER")
+      .Native("N_B")
+      .Field("c", "INTEGER")
+      .Native("N_C")
+      .Field("d", "DATETIME")
+      .Native("N_D")
       .Build();
 }
 
@@ -79,10 +98,17 @@ class SqliteRequests : public SqliteParserTest {
       for (int c = 0; c < sqlite3_column_count(raw); ++c) {
         core::Variant v;
         switch (sqlite3_column_type(raw, c)) {
-          case SQLITE_INTEGER: v = core::Variant(static_cast<long long>(sqlite3_column_int64(raw, c))); break;
-          case SQLITE_FLOAT: v = core::Variant(sqlite3_column_double(raw, c)); break;
-          case SQLITE_NULL: v = core::Variant::Null(); break;
-          default: v = core::Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c))));
+          case SQLITE_INTEGER:
+            v = core::Variant(static_cast<long long>(sqlite3_column_int64(raw, c)));
+            break;
+          case SQLITE_FLOAT:
+            v = core::Variant(sqlite3_column_double(raw, c));
+            break;
+          case SQLITE_NULL:
+            v = core::Variant::Null();
+            break;
+          default:
+            v = core::Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c))));
         }
         line += (c ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.AsString());
       }
@@ -105,7 +131,6 @@ class SqliteRequests : public SqliteParserTest {
       dynamic_cast<TParamWithValue&>(*declared).set_Value(p);
     return Distilled(parsed.get());
   }
-
 };
 
 const char* const kRequest =
@@ -113,20 +138,19 @@ const char* const kRequest =
     "WHERE (a.z = :P OR b.v = :P) AND (a.w > 1 OR a.w IS NULL) GROUP BY a.x ORDER BY a.x DESC";
 
 ICursorSpecificationPtr FluentTwin() {
-  auto select =
-      QuerySelect()
-          ->Distinct(true)
-          ->Column(QRName("a", "x"))
-          ->Column(Expression("SUM(??)", TListArgs{QRName("a", "y")}))
-          ->Column(Expression("COUNT(*)"))
-          ->From("T", "a")
-          ->LeftJoin("U", "b")
-          ->On(Compare(QRName("a", "id"), coEqual, QRName("b", "tid")))
-          ->Where(And({Or({Compare(QRName("a", "z"), coEqual, Parameter("P")),
-                           Compare(QRName("b", "v"), coEqual, Parameter("P"))}),
-                       Or({Compare(QRName("a", "w"), coGreat, Value(1)), IsNull(QRName("a", "w"))})}))
-          ->GroupBy(QRName("a", "x"))
-          ->Params(ParamIn("P", core::Variant(std::string("p"))));
+  auto select = QuerySelect()
+                    ->Distinct(true)
+                    ->Column(QRName("a", "x"))
+                    ->Column(Expression("SUM(??)", TListArgs{QRName("a", "y")}))
+                    ->Column(Expression("COUNT(*)"))
+                    ->From("T", "a")
+                    ->LeftJoin("U", "b")
+                    ->On(Compare(QRName("a", "id"), coEqual, QRName("b", "tid")))
+                    ->Where(And({Or({Compare(QRName("a", "z"), coEqual, Parameter("P")),
+                                     Compare(QRName("b", "v"), coEqual, Parameter("P"))}),
+                                 Or({Compare(QRName("a", "w"), coGreat, Value(1)), IsNull(QRName("a", "w"))})}))
+                    ->GroupBy(QRName("a", "x"))
+                    ->Params(ParamIn("P", core::Variant(std::string("p"))));
   return Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("a", "x"), odDesc));
 }
 
@@ -168,10 +192,9 @@ TEST_F(SqliteRequests, ArithmeticKeepsPrecedenceAndParentheses) {
     const char* expr;
     const char* value;  // a = 10, b = 4, c = 2
   } cases[] = {
-      {"n.a*(n.b+n.c)", "60"}, {"(n.a+n.b)*n.c", "28"}, {"(n.a-n.b)/n.c", "3"},
-      {"n.a*n.b+n.c", "42"},   {"n.a+n.b*n.c", "18"},   {"n.a-n.b/n.c", "8"},
-      {"n.a-n.b-n.c", "4"},    {"n.a-(n.b-n.c)", "8"},  {"-(n.a-n.b)*n.c", "-12"},
-      {"n.a/n.b", "2.5"},      {"n.b/n.a*n.c", "0.8"},  {"n.c/(n.a-n.b)*3", "1"},
+      {"n.a*(n.b+n.c)", "60"},      {"(n.a+n.b)*n.c", "28"}, {"(n.a-n.b)/n.c", "3"}, {"n.a*n.b+n.c", "42"},
+      {"n.a+n.b*n.c", "18"},        {"n.a-n.b/n.c", "8"},    {"n.a-n.b-n.c", "4"},   {"n.a-(n.b-n.c)", "8"},
+      {"-(n.a-n.b)*n.c", "-12"},    {"n.a/n.b", "2.5"},      {"n.b/n.a*n.c", "0.8"}, {"n.c/(n.a-n.b)*3", "1"},
       {"(n.a+n.c)/n.b/n.c", "1.5"},
   };
   for (const Case& c : cases) {
@@ -251,11 +274,14 @@ TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
     const char* request;
     const char* hand;
   } cases[] = {
-      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1e3 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1e3 END / 3 FROM N"},
-      {"SELECT CASE WHEN n.a > 5 THEN 1e3 ELSE n.a END / 3 FROM N n", "SELECT CASE WHEN N_A > 5 THEN 1e3 ELSE N_A END / 3 FROM N"},
+      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1e3 END / 3 FROM N n",
+       "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1e3 END / 3 FROM N"},
+      {"SELECT CASE WHEN n.a > 5 THEN 1e3 ELSE n.a END / 3 FROM N n",
+       "SELECT CASE WHEN N_A > 5 THEN 1e3 ELSE N_A END / 3 FROM N"},
       {"SELECT CASE WHEN n.a > 5 THEN 2.5 WHEN n.a > 1 THEN n.b ELSE 1 END * 2 FROM N n",
        "SELECT CASE WHEN N_A > 5 THEN 2.5 WHEN N_A > 1 THEN N_B ELSE 1 END * 2 FROM N"},
-      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1000 END / 3 FROM N n", "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1000 END / 3.0 FROM N"},
+      {"SELECT CASE WHEN n.a > 50 THEN n.a ELSE 1000 END / 3 FROM N n",
+       "SELECT CASE WHEN N_A > 50 THEN N_A ELSE 1000 END / 3.0 FROM N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -267,10 +293,11 @@ TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
 
 // HAVING written without GROUP BY is refused rather than dropped; with GROUP BY it runs.
 TEST_F(SqliteRequests, HavingWithoutGroupByIsRefused) {
-  EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>([&] { Parsed("SELECT COUNT(*) FROM T a HAVING COUNT(*) > 100"); }),
-            "Условие HAVING задано без выражений GROUP BY");
-  std::unique_ptr<TSqlQuery> grouped =
-      ParsedAndDistilled("SELECT a.x, COUNT(*) FROM T a GROUP BY a.x HAVING COUNT(*) > 1 ORDER BY a.x", core::Variant());
+  EXPECT_EQ(
+      MessageOf<stmtreeparser::ECompileTextError>([&] { Parsed("SELECT COUNT(*) FROM T a HAVING COUNT(*) > 100"); }),
+      "Условие HAVING задано без выражений GROUP BY");
+  std::unique_ptr<TSqlQuery> grouped = ParsedAndDistilled(
+      "SELECT a.x, COUNT(*) FROM T a GROUP BY a.x HAVING COUNT(*) > 1 ORDER BY a.x", core::Variant());
   ASSERT_NE(grouped, nullptr);
   EXPECT_EQ(Rows(grouped.get()), HandRows("SELECT T_X, COUNT(*) FROM T GROUP BY T_X HAVING COUNT(*) > 1 ORDER BY T_X"));
 }

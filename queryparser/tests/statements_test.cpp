@@ -178,7 +178,8 @@ TEST_F(Statements, WhereKeepsASingleGroupAndMergesAndGroups) {
 TEST_F(Statements, OrderItemDirections) {
   auto item = [](const char* direction) {
     return CompilePy(std::string("[{'kind': 'order_item'}, {'kind': 'qname', 'cnt': 'a'}, "
-                                 "{'kind': 'order_dir', 'cnt': '") + direction + "'}]");
+                                 "{'kind': 'order_dir', 'cnt': '") +
+                     direction + "'}]");
   };
   EXPECT_EQ(As<TOrderByItem>(item("Desc"))->get_Direction(), odDesc);
   EXPECT_EQ(As<TOrderByItem>(item("asc"))->get_Direction(), odAsc);
@@ -236,8 +237,7 @@ TEST_F(Statements, WithClauseAndCycle) {
   EXPECT_EQ(select->GetParams()->get_ItemCount(), 1);
 
   // The rest of the request knows a WITH item's columns only by the names it lists.
-  EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>(
-                [] { Parse("WITH r AS (SELECT a FROM T) SELECT r.a FROM r"); }),
+  EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>([] { Parse("WITH r AS (SELECT a FROM T) SELECT r.a FROM r"); }),
             "Для подзапроса WITH \"r\" не задан список колонок");
   EXPECT_EQ(MessageOf<stmtreeparser::ECompileTextError>([] {
               Parse("WITH q (k) AS (SELECT 1 FROM T), w AS (SELECT 2 FROM T) SELECT q.k FROM q", cmForDesigner);

@@ -45,8 +45,7 @@ class SqliteParserTest : public ParserTest {
 };
 
 // A whole request / one expression compiled in the mode.
-std::unique_ptr<stmtree::TSqlObject> Parse(const std::string& text,
-                                           TCompileMode mode = stmtreeparser::cmForFinishing);
+std::unique_ptr<stmtree::TSqlObject> Parse(const std::string& text, TCompileMode mode = stmtreeparser::cmForFinishing);
 std::unique_ptr<stmtree::TSqlObject> ParseExpr(const std::string& text,
                                                TCompileMode mode = stmtreeparser::cmForFinishing);
 

@@ -39,8 +39,9 @@ Stmt Prepare(sqlite3* db, const char* sql) {
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
   const unsigned char* text = sqlite3_column_text(stmt, column);
-  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
-              : std::string();
+  return text
+             ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+             : std::string();
 }
 
 // Names a dictionary can hold: the writers quote any name, but only UTF-8 text without
@@ -84,7 +85,8 @@ std::vector<TTable> ReadTables(sqlite3* db) {
     sqlite3_reset(info.get());
     sqlite3_bind_text(info.get(), 1, table.Name.c_str(), static_cast<int>(table.Name.size()), SQLITE_TRANSIENT);
     while (sqlite3_step(info.get()) == SQLITE_ROW)
-      table.Columns.push_back({ColumnText(info.get(), 0), ColumnText(info.get(), 1), sqlite3_column_int(info.get(), 2)});
+      table.Columns.push_back(
+          {ColumnText(info.get(), 0), ColumnText(info.get(), 1), sqlite3_column_int(info.get(), 2)});
   }
   return tables;
 }
@@ -203,12 +205,10 @@ const char* FieldTypeOfDeclaredType(const std::string& declaredType) {
   // have no one value type.
   const std::string t = Upper(declaredType);
   if (t.find("INT") != std::string::npos) return dataschema::kFieldTypeInteger;
-  if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
-      t.find("TEXT") != std::string::npos)
+  if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos || t.find("TEXT") != std::string::npos)
     return dataschema::kFieldTypeString;
   if (t.find("BLOB") != std::string::npos || t.empty()) return dataschema::kFieldTypeUnknown;
-  if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
-      t.find("DOUB") != std::string::npos)
+  if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos || t.find("DOUB") != std::string::npos)
     return dataschema::kFieldTypeFloat;
   return dataschema::kFieldTypeUnknown;
 }
@@ -232,7 +232,8 @@ dataschema::IDBSchemaSpecPtr DeriveSchemaSpecFromTables(sqlite3* db) {
       if (c.PrimaryKeyOrder > 0) key.push_back(&c);
     }
     if (columns.empty()) continue;
-    std::sort(key.begin(), key.end(), [](const TColumn* a, const TColumn* b) { return a->PrimaryKeyOrder < b->PrimaryKeyOrder; });
+    std::sort(key.begin(), key.end(),
+              [](const TColumn* a, const TColumn* b) { return a->PrimaryKeyOrder < b->PrimaryKeyOrder; });
 
     TTableExtras& extra = extras[table.Name];
     builder.Table(table.Name).TableNative(table.Name);

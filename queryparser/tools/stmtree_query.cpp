@@ -81,7 +81,8 @@ void CheckParameterValues(stmtree::TSqlQuery* query, const TToolOptions& options
   for (stmtree::TQueryParam* param : params->GetEnumerator()) {
     bool given = false;
     for (const TToolParam& p : options.Params) given = given || core::SameText(p.Name, param->get_ParameterName());
-    if (!given) throw core::EError(core::Format("Не задано значение параметра \"%s\" (--param)", {param->get_ParameterName()}));
+    if (!given)
+      throw core::EError(core::Format("Не задано значение параметра \"%s\" (--param)", {param->get_ParameterName()}));
   }
 }
 
@@ -100,8 +101,8 @@ void CheckEmptyParameterValues(stmtree::TSqlQuery* distilled, const TToolOptions
     const std::string type = withValue->get_ValueType();
     if (dataschema::IsNumericDataType(type) || dataschema::IsDateTimeDataType(type) ||
         dataschema::IsBooleanDataType(type))
-      throw core::EError(core::Format("Значение \"%s\" параметра \"%s\" не может быть приведено к типу \"%s\"",
-                                      {value, name, type}));
+      throw core::EError(
+          core::Format("Значение \"%s\" параметра \"%s\" не может быть приведено к типу \"%s\"", {value, name, type}));
   }
 }
 
@@ -120,13 +121,16 @@ std::string SqliteRealText(sqlite3* db, double value) {
 std::string CellText(sqlite3* db, const core::Variant& v) {
   switch (v.Type()) {
     case core::VarType::Empty:
-    case core::VarType::Null: return "NULL";
-    case core::VarType::Double: return SqliteRealText(db, v.AsDouble());
+    case core::VarType::Null:
+      return "NULL";
+    case core::VarType::Double:
+      return SqliteRealText(db, v.AsDouble());
     case core::VarType::Bytes: {
       const core::Bytes& b = v.AsBytes();
       return std::string(b.begin(), b.end());
     }
-    default: return v.AsString();
+    default:
+      return v.AsString();
   }
 }
 
@@ -136,8 +140,8 @@ int RunTool(const TToolOptions& options) {
   // A database of the system the program cannot use is refused also when --dict is given.
   if (db && !options.DictionaryDir.empty()) RefuseUnusableSystemDatabase(db.get(), options.DatabaseFile);
   TToolDictionary dictionary = !options.DictionaryDir.empty() ? LoadAuthoredDictionary(options.DictionaryDir)
-                               : db ? DictionaryOfDatabase(db.get(), options.DatabaseFile)
-                                    : BuiltinDictionary();
+                               : db                           ? DictionaryOfDatabase(db.get(), options.DatabaseFile)
+                                                              : BuiltinDictionary();
   std::unique_ptr<stmtree::TSqlQuery> query = ParseRequest(options.Text);
   SetParameterValues(query.get(), options);
   if (options.Run) CheckParameterValues(query.get(), options);

@@ -8,7 +8,9 @@
 
 namespace stmtreequery {
 
-TToolDictionary LoadAuthoredDictionary(const std::string& dir) { return {dataschema::LoadSchemaSource(dir).Schema, false}; }
+TToolDictionary LoadAuthoredDictionary(const std::string& dir) {
+  return {dataschema::LoadSchemaSource(dir).Schema, false};
+}
 
 namespace {
 

@@ -37,7 +37,8 @@ std::uint64_t TimeoutSeconds(const std::string& value) {
 // NAME=VALUE or NAME:TYPE=VALUE; the value is everything after the first "=".
 TToolParam ParamOf(const std::string& text) {
   const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) throw EToolUsage("Параметр задаётся как ИМЯ=ЗНАЧЕНИЕ или ИМЯ:ТИП=ЗНАЧЕНИЕ: " + text);
+  if (eq == std::string::npos || eq == 0)
+    throw EToolUsage("Параметр задаётся как ИМЯ=ЗНАЧЕНИЕ или ИМЯ:ТИП=ЗНАЧЕНИЕ: " + text);
   TToolParam param{text.substr(0, eq), "", text.substr(eq + 1)};
   const size_t colon = param.Name.find(':');
   if (colon != std::string::npos) {
@@ -87,7 +88,8 @@ TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
     }
   }
   if (!dialect.empty()) {
-    if (dialect != "ora" && dialect != "sqlite") throw EToolUsage("Неизвестный диалект " + dialect + " (ora или sqlite)");
+    if (dialect != "ora" && dialect != "sqlite")
+      throw EToolUsage("Неизвестный диалект " + dialect + " (ora или sqlite)");
     options.Dialect = dialect;
   }
   if (!haveText || options.Text.empty()) throw EToolUsage("Не задан текст запроса");

@@ -32,9 +32,9 @@ struct TToolOptions {
   std::string Dialect = "sqlite";
   std::vector<TToolParam> Params;  // --param, in order
   bool Run = false;
-  bool Json = false;  // --json: the JSON form of the distilled tree instead of its SQL
+  bool Json = false;                 // --json: the JSON form of the distilled tree instead of its SQL
   std::uint64_t TimeoutSeconds = 0;  // --timeout: the time limit of the statement --run runs; 0 for none
-  std::string Text;  // the request
+  std::string Text;                  // the request
 };
 
 extern const char* const kToolUsage;

@@ -45,11 +45,11 @@ constexpr int kExceptionFlagReplaced = 1;
 extern const char* const kJavaPackagePrefix;  // "ru.nax.appserver"
 
 // Messages.
-extern const char* const SJavaTimeoutMessage;         // T
-extern const char* const SJavaOutdatedComponent;      // U, before "$FILE$" is replaced
-extern const char* const SJavaClosedSessionMessage;   // C, before "<SessionID: ...>"
-extern const char* const SJavaServiceIsShutdown;      // M
-extern const char* const SJavaConnectionRefused;      // R
+extern const char* const SJavaTimeoutMessage;        // T
+extern const char* const SJavaOutdatedComponent;     // U, before "$FILE$" is replaced
+extern const char* const SJavaClosedSessionMessage;  // C, before "<SessionID: ...>"
+extern const char* const SJavaServiceIsShutdown;     // M
+extern const char* const SJavaConnectionRefused;     // R
 
 // F: the general message.
 std::string JavaGeneralErrorMessage(const std::string& operation, const std::string& requestId,
@@ -57,15 +57,13 @@ std::string JavaGeneralErrorMessage(const std::string& operation, const std::str
 // U with "$FILE$" (any letter case) replaced by GLOBAL_ServiceJarFileName.
 std::string JavaOutdatedComponentMessage();
 
-#define NAX_JAVA_EXCEPTION(Name)                                                   \
-  class Name : public mwhost::EServerDBException {                                 \
-   public:                                                                         \
-    using mwhost::EServerDBException::EServerDBException;                          \
-    const char* ClassName() const override { return #Name; }                       \
-    std::unique_ptr<mw::EkbmMWException> Clone() const override {                  \
-      return std::make_unique<Name>(*this);                                        \
-    }                                                                              \
-    [[noreturn]] void Raise() const override { throw *this; }                      \
+#define NAX_JAVA_EXCEPTION(Name)                                                                          \
+  class Name : public mwhost::EServerDBException {                                                        \
+   public:                                                                                                \
+    using mwhost::EServerDBException::EServerDBException;                                                 \
+    const char* ClassName() const override { return #Name; }                                              \
+    std::unique_ptr<mw::EkbmMWException> Clone() const override { return std::make_unique<Name>(*this); } \
+    [[noreturn]] void Raise() const override { throw *this; }                                             \
   };
 
 NAX_JAVA_EXCEPTION(EJavaDBServiceIsShutdown)
@@ -94,9 +92,8 @@ std::unique_ptr<mwhost::EServerDBException> TryTranslateJavaException(const std:
 // newE := the form above; returns true when newE replaces E (E was no EServerDBException).
 // Then flag kExceptionFlagReplaced of E := markReplaced and, when newE is to be logged,
 // E is written to the log (the server's own text stays in the log).
-bool TryTranslateJavaException(const std::exception& e, const std::string& requestId,
-                               const std::string& sessionId, const std::string& operation,
-                               const std::string& statementText, bool markReplaced,
+bool TryTranslateJavaException(const std::exception& e, const std::string& requestId, const std::string& sessionId,
+                               const std::string& operation, const std::string& statementText, bool markReplaced,
                                std::unique_ptr<mwhost::EServerDBException>& newE);
 
 // EJavaNetworkReadTimeoutException with code 0x200FFF7 and message T.

@@ -42,22 +42,20 @@ struct TJavaServiceVersions {
 // logged and dropped), and the client's request-id value is left unassigned, so the
 // client's next call gets a new id.
 core::Variant RequestJavaServer(mw::TkbmMWCustomSimpleClient& client, const std::string& funcName,
-                                const std::string& caption, const core::VariantArray& args,
-                                const core::Variant& params, bool cancelOnReadTimeout,
-                                const std::string& statementText);
+                                const std::string& caption, const core::VariantArray& args, const core::Variant& params,
+                                bool cancelOnReadTimeout, const std::string& statementText);
 
 TJavaServiceVersions GetJavaServiceVersions(mw::TkbmMWCustomSimpleClient& client);
 // The session id becomes the client's session text (a Null answer leaves it unchanged).
-void ConnectToJavaServer(mw::TkbmMWCustomSimpleClient& client, const std::string& login,
-                         const std::string& password, const std::string& schema);
+void ConnectToJavaServer(mw::TkbmMWCustomSimpleClient& client, const std::string& login, const std::string& password,
+                         const std::string& schema);
 void DisconnectJavaServer(mw::TkbmMWCustomSimpleClient& client);
 std::string ExecuteJavaDBQuery(mw::TkbmMWCustomSimpleClient& client, const std::string& sql,
                                const core::Variant& params);
 // rowsAffected := the last element when the answer is not empty and outParams is Null or
 // has fewer elements than the answer.
 core::VariantArray ExecuteJavaDBCommand(mw::TkbmMWCustomSimpleClient& client, const std::string& sql,
-                                        const core::Variant& params, const core::Variant& outParams,
-                                        int& rowsAffected);
+                                        const core::Variant& params, const core::Variant& outParams, int& rowsAffected);
 core::VariantArray ExecuteJavaDBCommand(mw::TkbmMWCustomSimpleClient& client, const std::string& sql,
                                         const core::Variant& params, const core::Variant& outParams);
 core::VariantArray ExecuteJavaPlSqlBlock(mw::TkbmMWCustomSimpleClient& client, const std::string& text,
@@ -79,14 +77,13 @@ void JavaDBRollback(mw::TkbmMWCustomSimpleClient& client);
 void CancelJavaDBQuery(mw::TkbmMWCustomSimpleClient& client, const std::string& requestId);
 void PingJavaServer(mw::TkbmMWCustomSimpleClient& client, mwhost::TDBServiceShutdownStatus& status);
 void CheckJavaServerShutdown(mw::TkbmMWCustomSimpleClient& client, mwhost::TDBServiceShutdownStatus& status);
-void CheckClientUpdates(mw::TkbmMWCustomSimpleClient& client, const std::string& versionText,
-                        const std::string& login, mwhost::TCheckClientUpdatesResults& results);
-void NotifyJavaServerShutdown(mw::TkbmMWCustomSimpleClient& client, const std::string& message,
-                              core::TDateTime time, const std::string& identity1, const std::string& identity2);
+void CheckClientUpdates(mw::TkbmMWCustomSimpleClient& client, const std::string& versionText, const std::string& login,
+                        mwhost::TCheckClientUpdatesResults& results);
+void NotifyJavaServerShutdown(mw::TkbmMWCustomSimpleClient& client, const std::string& message, core::TDateTime time,
+                              const std::string& identity1, const std::string& identity2);
 int GetJavaClientCount(mw::TkbmMWCustomSimpleClient& client, const std::string& identity1,
                        const std::string& identity2);
-int GetJavaJobCount(mw::TkbmMWCustomSimpleClient& client, const std::string& identity1,
-                    const std::string& identity2);
+int GetJavaJobCount(mw::TkbmMWCustomSimpleClient& client, const std::string& identity1, const std::string& identity2);
 void UnlockJavaClients(mw::TkbmMWCustomSimpleClient& client, const std::string& identity1,
                        const std::string& identity2);
 int GetSchedulerState(mw::TkbmMWCustomSimpleClient& client, const core::VariantArray& args);

@@ -26,7 +26,7 @@
 namespace apsbridge {
 
 // Definition settings of the service, written by RegisterJavaDBService.
-extern const char* const kJavaSettingMode;         // 2
+extern const char* const kJavaSettingMode;  // 2
 extern const char* const kJavaSettingFirstPath;
 extern const char* const kJavaSettingSecondPath;
 extern const char* const kJavaSettingLibraryDir;
@@ -69,9 +69,8 @@ class TkbmMWJavaDBService : public mw::TkbmMWService {
 // method, switches). PATH must be readable (the refusal keeps the original message);
 // no search path is changed: the server runs in process and loads no libraries.
 // Raises core::EError.
-void RegisterJavaDBService(mw::TkbmMWServer& server, const std::string& firstPath,
-                           const std::string& secondPath, const std::string& libraryDir,
-                           std::shared_ptr<appserver::IJavaCaller> caller);
+void RegisterJavaDBService(mw::TkbmMWServer& server, const std::string& firstPath, const std::string& secondPath,
+                           const std::string& libraryDir, std::shared_ptr<appserver::IJavaCaller> caller);
 
 // The system's event log switch: the server's log lines are written only while it is on
 // (off at load).

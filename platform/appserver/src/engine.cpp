@@ -33,7 +33,8 @@ std::unique_ptr<IEngine> CreateEngine(const std::string& driverId, const TEngine
     auto it = Factories().find(driverId);
     if (it != Factories().end()) factory = it->second;
   }
-  if (!factory) throw core::EError(core::Format("Сервер приложений не работает с базами данных вида \"%s\"", {driverId}));
+  if (!factory)
+    throw core::EError(core::Format("Сервер приложений не работает с базами данных вида \"%s\"", {driverId}));
   return factory(settings);
 }
 

@@ -19,19 +19,19 @@ std::string Upper(std::string_view s) {
 const std::set<std::string>& AllowedWords() {
   static const std::set<std::string> words = {
       // keywords
-      "AND", "OR", "NOT", "NULL", "IS", "IN", "BETWEEN", "LIKE", "ESCAPE", "CASE", "WHEN", "THEN", "ELSE", "END",
-      "AS", "DISTINCT", "ALL", "ASC", "DESC", "NULLS", "FIRST", "LAST", "CAST", "INTEGER", "REAL", "TEXT", "NUMBER",
+      "AND", "OR", "NOT", "NULL", "IS", "IN", "BETWEEN", "LIKE", "ESCAPE", "CASE", "WHEN", "THEN", "ELSE", "END", "AS",
+      "DISTINCT", "ALL", "ASC", "DESC", "NULLS", "FIRST", "LAST", "CAST", "INTEGER", "REAL", "TEXT", "NUMBER",
       "NUMERIC", "VARCHAR2", "CHAR", "DATE", "TIMESTAMP", "INTERVAL", "TRUE", "FALSE", "OVER", "PARTITION", "BY",
-      "ORDER", "ROWS", "RANGE", "UNBOUNDED", "PRECEDING", "FOLLOWING", "CURRENT", "ROW", "FOR", "YEAR", "MONTH",
-      "DAY", "HOUR", "MINUTE", "SECOND", "NEXTVAL", "DBMS_RANDOM", "VALUE", "SYSDATE", "LEVEL", "PRIOR",
+      "ORDER", "ROWS", "RANGE", "UNBOUNDED", "PRECEDING", "FOLLOWING", "CURRENT", "ROW", "FOR", "YEAR", "MONTH", "DAY",
+      "HOUR", "MINUTE", "SECOND", "NEXTVAL", "DBMS_RANDOM", "VALUE", "SYSDATE", "LEVEL", "PRIOR",
       // functions of SQLite and of the engine
       "ABS", "AVG", "COUNT", "MAX", "MIN", "SUM", "TOTAL", "COALESCE", "IFNULL", "NULLIF", "IIF", "NVL", "NVL2",
-      "DECODE", "UPPER", "LOWER", "LENGTH", "SUBSTR", "SUBSTRING", "INSTR", "TRIM", "LTRIM", "RTRIM", "REPLACE",
-      "LPAD", "RPAD", "ROUND", "TRUNC", "FLOOR", "CEIL", "CEILING", "SIGN", "MOD", "POWER", "SQRT", "EXTRACT",
-      "STRFTIME", "DATETIME", "JULIANDAY", "TIME", "PRINTF", "FORMAT", "HEX", "UNHEX", "UNICODE", "QUOTE",
-      "GROUP_CONCAT", "LISTAGG", "WITHIN", "GROUP", "ROW_NUMBER", "RANK", "DENSE_RANK", "TO_CHAR", "TO_DATE",
-      "TO_NUMBER", "GREATEST", "LEAST", "REGEXP", "REGEXP_LIKE", "ADD_MONTHS", "TRUNC_DATE", "LAST_DAY",
-      "RANDOM_VALUE", "TRANSLATE", "CONCAT", "DUAL"};
+      "DECODE", "UPPER", "LOWER", "LENGTH", "SUBSTR", "SUBSTRING", "INSTR", "TRIM", "LTRIM", "RTRIM", "REPLACE", "LPAD",
+      "RPAD", "ROUND", "TRUNC", "FLOOR", "CEIL", "CEILING", "SIGN", "MOD", "POWER", "SQRT", "EXTRACT", "STRFTIME",
+      "DATETIME", "JULIANDAY", "TIME", "PRINTF", "FORMAT", "HEX", "UNHEX", "UNICODE", "QUOTE", "GROUP_CONCAT",
+      "LISTAGG", "WITHIN", "GROUP", "ROW_NUMBER", "RANK", "DENSE_RANK", "TO_CHAR", "TO_DATE", "TO_NUMBER", "GREATEST",
+      "LEAST", "REGEXP", "REGEXP_LIKE", "ADD_MONTHS", "TRUNC_DATE", "LAST_DAY", "RANDOM_VALUE", "TRANSLATE", "CONCAT",
+      "DUAL"};
   return words;
 }
 
@@ -49,9 +49,8 @@ bool IsAllowedExpressionSymbol(std::string_view symbol) {
 
 bool IsValidParameterName(std::string_view name) {
   if (name.empty() || !IsLatinLetter(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return IsLatinLetter(c) || IsDigit(c) || c == '_' || c == '$';
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return IsLatinLetter(c) || IsDigit(c) || c == '_' || c == '$'; });
 }
 
 bool IsPlainName(std::string_view name) {

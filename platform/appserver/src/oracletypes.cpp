@@ -30,8 +30,8 @@ TColumnType Make(int sqlType, const char* typeName, int size, TValueForm form) {
 }  // namespace
 
 core::Variant TColumnDescription::ToVariant() const {
-  return core::Variant(std::vector<core::Variant>{ColumnName, ColumnLabel, SqlType, TypeName, Size, ExtraInt1,
-                                                  ExtraInt2, ExtraFlag});
+  return core::Variant(
+      std::vector<core::Variant>{ColumnName, ColumnLabel, SqlType, TypeName, Size, ExtraInt1, ExtraInt2, ExtraFlag});
 }
 
 TColumnType ColumnTypeOfField(const std::string& typeId, int size) {
@@ -48,9 +48,12 @@ TColumnType ColumnTypeOfField(const std::string& typeId, int size) {
 TColumnType ColumnTypeOfStorageClass(int storageClass) {
   switch (storageClass) {
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: return Make(kSqlNumeric, "NUMBER", 0, TValueForm::Plain);
-    case SQLITE_BLOB: return Make(kSqlBlob, "BLOB", 0, TValueForm::Blob);
-    default: return Make(kSqlVarchar, "VARCHAR2", kExpressionTextSize, TValueForm::Plain);
+    case SQLITE_FLOAT:
+      return Make(kSqlNumeric, "NUMBER", 0, TValueForm::Plain);
+    case SQLITE_BLOB:
+      return Make(kSqlBlob, "BLOB", 0, TValueForm::Blob);
+    default:
+      return Make(kSqlVarchar, "VARCHAR2", kExpressionTextSize, TValueForm::Plain);
   }
 }
 

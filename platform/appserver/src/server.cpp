@@ -132,7 +132,8 @@ std::vector<TProcParam> ReadProcParams(const core::Variant& v) {
   for (const core::Variant& item : v.AsArray()) {
     if (item.Type() != core::VarType::Array || item.AsArray().size() != 3) RaiseJava(ServiceErrorText(bad));
     const auto& triple = item.AsArray();
-    if (triple[0].Type() != core::VarType::Int || triple[1].Type() != core::VarType::Int) RaiseJava(ServiceErrorText(bad));
+    if (triple[0].Type() != core::VarType::Int || triple[1].Type() != core::VarType::Int)
+      RaiseJava(ServiceErrorText(bad));
     long long direction = triple[0].AsInt64();
     if (direction < 1 || direction > 3) RaiseJava(ServiceErrorText(bad));
     params.push_back({static_cast<TProcParamDirection>(direction), static_cast<int>(triple[1].AsInt64()), triple[2]});
@@ -366,7 +367,8 @@ struct TAppServer::TImpl {
   TEngineStatement Translate(const std::string& text, const std::vector<TClientParam>& params) {
     TSqlTranslator translator = FindSqlTranslator(Db->DriverId());
     if (!translator)
-      RaiseJava(ServiceErrorText(core::Format("Нет перевода деревьев запросов для базы данных вида \"%s\"", {Db->DriverId()})));
+      RaiseJava(ServiceErrorText(
+          core::Format("Нет перевода деревьев запросов для базы данных вида \"%s\"", {Db->DriverId()})));
     try {
       return translator(text, params, Db->Dictionary());
     } catch (const EJavaSideError&) {
@@ -406,7 +408,8 @@ struct TAppServer::TImpl {
   TEngineStatement CheckedStatement(TCall& call, const std::string& text, const core::Variant& params,
                                     TStatementKind kind) {
     if (!LooksLikeJson(text))
-      RaiseJava(ServiceErrorText("Сервер выполняет только деревья запросов, зарегистрированные процедуры и команды сеанса"));
+      RaiseJava(
+          ServiceErrorText("Сервер выполняет только деревья запросов, зарегистрированные процедуры и команды сеанса"));
     TEngineStatement statement = Translate(text, ReadClientParams(params));
     if (statement.Kind != kind)
       RaiseJava(ServiceErrorText(kind == TStatementKind::Query ? "Дерево запроса не является выборкой"
@@ -418,8 +421,8 @@ struct TAppServer::TImpl {
   // ---- functions ----
 
   core::Variant GetVersions(TCall&) {
-    return core::Variant(std::vector<core::Variant>{Settings.FirstVersion,
-                                                    Settings.ServerVersion + " (" + Db->DriverId() + ")"});
+    return core::Variant(
+        std::vector<core::Variant>{Settings.FirstVersion, Settings.ServerVersion + " (" + Db->DriverId() + ")"});
   }
 
   const TAnnouncement& CurrentAnnouncement() {
@@ -496,8 +499,8 @@ struct TAppServer::TImpl {
     const long long limit = ArgInt(call, 1, "execute-sql-with-params");
     TEngineStatement statement = CheckedStatement(call, text, call.Args[2], TStatementKind::Query);
     IEngineSession& db = *call.Session->Db;
-    std::unique_ptr<IEngineCursor> cursor =
-        WhileInterruptible(call, [&db] { db.Interrupt(); }, [&] { return db.OpenCursor(statement, call.Running->Cancel); });
+    std::unique_ptr<IEngineCursor> cursor = WhileInterruptible(
+        call, [&db] { db.Interrupt(); }, [&] { return db.OpenCursor(statement, call.Running->Cancel); });
     IEngineCursor* raw = cursor.get();
     bool finished = false;
     std::vector<core::Variant> rows = WhileInterruptible(
@@ -551,8 +554,9 @@ struct TAppServer::TImpl {
     IEngineCursor* raw = cursor->Cursor.get();
     std::vector<core::Variant> rows;
     try {
-      rows = WhileInterruptible(call, [raw] { raw->Interrupt(); },
-                                [&] { return raw->Fetch(count > 0 ? static_cast<int>(count) : 0, finished, call.Running->Cancel); });
+      rows = WhileInterruptible(
+          call, [raw] { raw->Interrupt(); },
+          [&] { return raw->Fetch(count > 0 ? static_cast<int>(count) : 0, finished, call.Running->Cancel); });
     } catch (...) {
       DropCursor(id);
       cursor->Cursor.reset();
@@ -610,11 +614,10 @@ struct TAppServer::TImpl {
     if (text == kFixControlStatement) return core::Variant(std::vector<core::Variant>{0});
     TEngineStatement statement = CheckedStatement(call, text, call.Args[1], TStatementKind::DataChange);
     IEngineSession& db = *call.Session->Db;
-    long long rows = WhileInterruptible(call, [&db] { db.Interrupt(); },
-                                        [&] { return db.Execute(statement, call.Running->Cancel); });
+    long long rows = WhileInterruptible(
+        call, [&db] { db.Interrupt(); }, [&] { return db.Execute(statement, call.Running->Cancel); });
     std::vector<core::Variant> result;
-    if (outParams.Type() == core::VarType::Array)
-      result.assign(outParams.AsArray().size(), core::Variant::Null());
+    if (outParams.Type() == core::VarType::Array) result.assign(outParams.AsArray().size(), core::Variant::Null());
     result.emplace_back(rows);
     return core::Variant(std::move(result));
   }
@@ -624,8 +627,8 @@ struct TAppServer::TImpl {
     const std::string text = ArgText(call, 0, "execute-query");
     TEngineStatement statement = CheckedStatement(call, text, call.Args[1], TStatementKind::Query);
     IEngineSession& db = *call.Session->Db;
-    std::unique_ptr<IEngineCursor> cursor =
-        WhileInterruptible(call, [&db] { db.Interrupt(); }, [&] { return db.OpenCursor(statement, call.Running->Cancel); });
+    std::unique_ptr<IEngineCursor> cursor = WhileInterruptible(
+        call, [&db] { db.Interrupt(); }, [&] { return db.OpenCursor(statement, call.Running->Cancel); });
     bool finished = false;
     std::vector<core::Variant> rows = cursor->Fetch(1, finished, call.Running->Cancel);
     if (rows.empty() || rows[0].AsArray().empty()) return core::Variant("");
@@ -684,9 +687,8 @@ struct TAppServer::TImpl {
 
   core::Variant ShutdownStatus(TCall&) {
     TAnnouncement a = CurrentAnnouncement();
-    return core::Variant(std::vector<core::Variant>{a.Active, a.Message,
-                                                    a.Active ? core::Variant::FromDateTime(a.StartUtc)
-                                                             : core::Variant::Null()});
+    return core::Variant(std::vector<core::Variant>{
+        a.Active, a.Message, a.Active ? core::Variant::FromDateTime(a.StartUtc) : core::Variant::Null()});
   }
 
   core::Variant CheckClientUpdates(TCall& call) {
@@ -789,10 +791,11 @@ struct TAppServer::TImpl {
     auto pair = [](const char* name, long long value) {
       return core::Variant(std::vector<core::Variant>{name, value});
     };
-    return core::Variant(std::vector<core::Variant>{
-        pair("sessions", static_cast<long long>(Sessions.size())), pair("cursors", static_cast<long long>(Cursors.size())),
-        pair("requests.running", static_cast<long long>(Running.size())), pair("requests.served", Served.load()),
-        pair("requests.failed", Failed.load())});
+    return core::Variant(std::vector<core::Variant>{pair("sessions", static_cast<long long>(Sessions.size())),
+                                                    pair("cursors", static_cast<long long>(Cursors.size())),
+                                                    pair("requests.running", static_cast<long long>(Running.size())),
+                                                    pair("requests.served", Served.load()),
+                                                    pair("requests.failed", Failed.load())});
   }
 };
 

@@ -63,14 +63,18 @@ struct TNativeIndex {
 // Values of one row in the client's form.
 core::Variant ReadValue(sqlite3_stmt* stmt, int i, TValueForm form) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_NULL: return core::Variant::Null();
-    case SQLITE_INTEGER: return core::Variant(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return core::Variant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL:
+      return core::Variant::Null();
+    case SQLITE_INTEGER:
+      return core::Variant(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+      return core::Variant(sqlite3_column_double(stmt, i));
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
       return core::Variant(core::Bytes(p, p + sqlite3_column_bytes(stmt, i)));
     }
-    default: break;
+    default:
+      break;
   }
   std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                    static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
@@ -115,8 +119,8 @@ struct TColumnsInfo {
       std::string tableName;
       dataschema::IFieldSpecPtr field = table && origin ? index.FindField(table, origin, tableName) : nullptr;
       TColumnType type = field ? ColumnTypeOfField(field->DataType().TypeId(), field->DataType().IsCodeType()
-                                                                                 ? field->DataType().BytesForCode()
-                                                                                 : field->DataType().Size())
+                                                                                   ? field->DataType().BytesForCode()
+                                                                                   : field->DataType().Size())
                                : ColumnTypeOfStorageClass(haveRow ? sqlite3_column_type(stmt, i) : SQLITE_NULL);
       type.Description.ColumnLabel = label ? label : "";
       type.Description.ColumnName = origin ? origin : type.Description.ColumnLabel;
@@ -130,7 +134,8 @@ struct TColumnsInfo {
 // Rows read whole at open (on the session's connection).
 class TBufferedCursor : public IEngineCursor {
  public:
-  TBufferedCursor(TColumnsInfo info, std::vector<core::Variant> rows) : info_(std::move(info)), rows_(std::move(rows)) {}
+  TBufferedCursor(TColumnsInfo info, std::vector<core::Variant> rows)
+      : info_(std::move(info)), rows_(std::move(rows)) {}
   const std::vector<TColumnDescription>& Columns() const override { return info_.Columns; }
   const std::vector<TColumnOrigin>& Origins() const override { return info_.Origins; }
   std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>&) override {
@@ -293,7 +298,8 @@ class TSqliteSession : public IEngineSession {
 
   long long Execute(const TEngineStatement& statement, const std::atomic<bool>& cancel) override {
     TErrorContext context = Context();
-    for (const TTableUse& use : statement.Tables) context.Deleting = context.Deleting || use.Access == TTableAccess::Delete;
+    for (const TTableUse& use : statement.Tables)
+      context.Deleting = context.Deleting || use.Access == TTableAccess::Delete;
     TStmt stmt = Prepare(db_.get(), statement.Sql, context);
     BindValues(db_.get(), stmt.get(), statement, context);
     if (!InWriteTransaction()) Begin();
@@ -369,7 +375,8 @@ void TSqliteEngine::CheckDictionary(sqlite3* db) {
   int cmp = 0;
   try {
     stored = dataschema::ReadStoredSchemaVersion(db);
-    if (!stored) throw core::EError(core::Format("нет версии описания (%s)", {std::string(dataschema::kDictionaryVersionKey)}));
+    if (!stored)
+      throw core::EError(core::Format("нет версии описания (%s)", {std::string(dataschema::kDictionaryVersionKey)}));
     cmp = dataschema::CompareSchemaVersions(*stored, version);
   } catch (const core::EWException& e) {
     throw EEngineDatabaseRefused(core::Format("База данных %s повреждена: %s", {path, std::string(e.what())}),
@@ -383,9 +390,10 @@ void TSqliteEngine::CheckDictionary(sqlite3* db) {
         kEngineDbTooNew);
   if (cmp < 0)
     throw EEngineDatabaseRefused(
-        core::Format("База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
-                     "Шага обновления с версии %s нет; база данных не изменена.",
-                     {path, *stored, version, *stored}),
+        core::Format(
+            "База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
+            "Шага обновления с версии %s нет; база данных не изменена.",
+            {path, *stored, version, *stored}),
         kEngineDbTooOld);
   try {
     dictionary_ = dataschema::LoadSchemaSpecFromDatabase(db);
@@ -395,7 +403,9 @@ void TSqliteEngine::CheckDictionary(sqlite3* db) {
   }
   if (dataschema::SchemaSpecToText(*dictionary_) != dataschema::SchemaSpecToText(*program))
     throw EEngineDatabaseRefused(
-        core::Format("База данных %s повреждена: %s", {path, core::Format("сохранённое описание базы данных отличается от описания версии %s", {version})}),
+        core::Format(
+            "База данных %s повреждена: %s",
+            {path, core::Format("сохранённое описание базы данных отличается от описания версии %s", {version})}),
         kEngineDbFailed);
 }
 

@@ -39,8 +39,8 @@ class TStatementWatch {
 
 // What a failed statement is raised as.
 struct TErrorContext {
-  std::string Schema;              // in the Oracle texts
-  bool Deleting = false;           // a foreign-key failure means a child record exists
+  std::string Schema;     // in the Oracle texts
+  bool Deleting = false;  // a foreign-key failure means a child record exists
   const TStatementWatch* Watch = nullptr;
   std::uint64_t LimitMs = 0;
 };

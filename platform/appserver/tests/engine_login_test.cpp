@@ -74,8 +74,9 @@ TEST_F(Login, ThreeFailuresLockTheAccountUntilTheLockOutEnds) {
     EXPECT_TRUE(Contains(text, std::string(kJavaPackagePrefix) + ".auth.AuthException: ")) << text;
     // The client's expression; the unlock time is the server's local time.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("Запрещен вход до ((\\d{2})\\/(\\d{2})\\/(\\d{4}) (\\d{2}):(\\d{2}):"
-                                                       "(\\d{2}))\\. Количество неудачных попыток входа (\\d+)\\.")))
+    ASSERT_TRUE(std::regex_search(text, m,
+                                  std::regex("Запрещен вход до ((\\d{2})\\/(\\d{2})\\/(\\d{4}) (\\d{2}):(\\d{2}):"
+                                             "(\\d{2}))\\. Количество неудачных попыток входа (\\d+)\\.")))
         << text;
     EXPECT_EQ(m[1].str(), "01/03/2026 10:10:00");
     EXPECT_EQ(m[8].str(), "3");
@@ -112,7 +113,9 @@ TEST_F(Login, MaintenanceRefusesLoginsFromItsStart) {
   EXPECT_EQ(Failure([&] { LoginAs("ivanov", kPassword); }), ServiceDisabledText());
   // Another server process on the same database reads the announcement too.
   TAppServer other(ServerSettings(db_));
-  EXPECT_EQ(Failure([&] { Call(other, "auth-with-options", "", {"ivanov", kPassword, "NAX", "{}"}); }),
+  EXPECT_EQ(Failure([&] {
+              Call(other, "auth-with-options", "", {"ivanov", kPassword, "NAX", "{}"});
+            }),
             ServiceDisabledText());
   Call(*server_, "notify-shutdown", "", {"", core::Variant::Null(), "", ""});
   EXPECT_FALSE(Call(*server_, "check-shutdown", "", {}).AsArray()[0].AsBool());
@@ -156,8 +159,11 @@ TEST_F(Login, FunctionNamesVersionsAndArguments) {
   EXPECT_DOUBLE_EQ(time[1].AsDouble(), 3.0);
   EXPECT_EQ(Call(*server_, "get-config-parameter", "", {"schema"}).AsString(), "NAX");
   // Not an argument array, a session id that is not text, a wrong count or kind.
-  EXPECT_TRUE(Contains(Failure([&] { server_->ProcessRequest("get-versions", core::Variant(5)); }), "ServiceException"));
-  EXPECT_TRUE(Contains(Failure([&] { server_->ProcessRequest("ping", core::Variant(std::vector<core::Variant>{7, ""})); }),
+  EXPECT_TRUE(
+      Contains(Failure([&] { server_->ProcessRequest("get-versions", core::Variant(5)); }), "ServiceException"));
+  EXPECT_TRUE(Contains(Failure([&] {
+                         server_->ProcessRequest("ping", core::Variant(std::vector<core::Variant>{7, ""}));
+                       }),
                        "ServiceException"));
   EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "auth-with-options", "", {"ivanov"}); }), "ServiceException"));
   EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "auth-with-options", "", {1, 2, 3, 4}); }), "ServiceException"));
@@ -171,17 +177,26 @@ TEST_F(Login, ChangeOwnPasswordProcedure) {
                                                     std::vector<core::Variant>{1, 12, fresh},
                                                     std::vector<core::Variant>{2, 4, core::Variant::Null()}});
   };
-  EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure, params("bad", "new-1")}); }),
-                       ".auth.AuthException"));
-  EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure, params(kPassword, "")}); }),
-                       "пустым"));
-  const core::Variant outValue = Call(*server_, "call-procedure", session, {"nax_change_own_password", params(kPassword, "new-1")});
+  EXPECT_TRUE(
+      Contains(Failure([&] {
+                 Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure, params("bad", "new-1")});
+               }),
+               ".auth.AuthException"));
+  EXPECT_TRUE(
+      Contains(Failure([&] {
+                 Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure, params(kPassword, "")});
+               }),
+               "пустым"));
+  const core::Variant outValue =
+      Call(*server_, "call-procedure", session, {"nax_change_own_password", params(kPassword, "new-1")});
   const auto& out = outValue.AsArray();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].AsInt(), 0);
   EXPECT_EQ(LoginAs("ivanov", "new-1").size(), 32u);
   EXPECT_FALSE(Failure([&] { LoginAs("ivanov", kPassword); }).empty());
-  EXPECT_TRUE(Contains(Failure([&] { Call(*server_, "call-procedure", session, {"NO_SUCH_PROC", core::Variant::Null()}); }),
+  EXPECT_TRUE(Contains(Failure([&] {
+                         Call(*server_, "call-procedure", session, {"NO_SUCH_PROC", core::Variant::Null()});
+                       }),
                        "NO_SUCH_PROC"));
 }
 
@@ -206,7 +221,8 @@ std::string WholeDatabaseText(const std::string& path) {
     sqlite3_prepare_v2(db.get(), ("SELECT * FROM \"" + t + "\"").c_str(), -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
       for (int i = 0; i < sqlite3_column_count(s); ++i)
-        if (const unsigned char* text = sqlite3_column_text(s, i)) all += std::string(reinterpret_cast<const char*>(text)) + "\n";
+        if (const unsigned char* text = sqlite3_column_text(s, i))
+          all += std::string(reinterpret_cast<const char*>(text)) + "\n";
     sqlite3_finalize(s);
   }
   for (const char* suffix : {"", "-wal"}) {
@@ -225,9 +241,12 @@ TEST_F(Login, PasswordIsInNoTableFileOrLogLine) {
   Call(*server_, "set-callback-logging", "", {6});
   std::string session = LoginAs("ivanov", kPassword);
   Failure([&] { LoginAs("ivanov", std::string(kPassword) + "x"); });
-  Failure([&] { Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure,
-      core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{1, 12, "wrong-old"},
-                                               std::vector<core::Variant>{1, 12, kPassword}})}); });
+  Failure([&] {
+    Call(*server_, "call-procedure", session,
+         {kChangeOwnPasswordProcedure,
+          core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{1, 12, "wrong-old"},
+                                                   std::vector<core::Variant>{1, 12, kPassword}})});
+  });
   EXPECT_FALSE(lines.empty());
   for (const std::string& line : lines) {
     EXPECT_FALSE(Contains(line, kPassword)) << line;
@@ -244,7 +263,8 @@ TEST(EngineDatabase, NewerOlderAndForeignDatabasesAreRefused) {
     int exitCode;
     const char* words;
   };
-  for (const Case& c : {Case{"99.0.0", kEngineDbTooNew, "новее программы"}, Case{"0.0.1", kEngineDbTooOld, "старше программы"}}) {
+  for (const Case& c :
+       {Case{"99.0.0", kEngineDbTooNew, "новее программы"}, Case{"0.0.1", kEngineDbTooOld, "старше программы"}}) {
     TTempDatabase db("[]", c.version);
     TAppServerSettings s;
     s.Engine.DatabasePath = db.Path();  // the program's compiled-in dictionary

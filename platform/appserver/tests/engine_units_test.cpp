@@ -33,7 +33,7 @@ TEST(Passwords, HashVerifiesOnlyItsPassword) {
   EXPECT_FALSE(VerifyPassword("секрет-2", hash));
   EXPECT_FALSE(VerifyPassword("", hash));
   EXPECT_NE(HashPassword("секрет-1", 1000), hash) << "each hash has its own salt";
-  for (const char* bad : {"", "pbkdf2-sha256$1000$zz$00", "md5$1$00$00", "pbkdf2-sha256$0$00$" , "секрет-1",
+  for (const char* bad : {"", "pbkdf2-sha256$1000$zz$00", "md5$1$00$00", "pbkdf2-sha256$0$00$", "секрет-1",
                           "pbkdf2-sha256$99999999999$00$00"})
     EXPECT_FALSE(VerifyPassword("секрет-1", bad)) << bad;
   EXPECT_EQ(RandomHex(16).size(), 32u);
@@ -46,7 +46,8 @@ TEST(ExpressionPolicy, WordsSymbolsAndNames) {
   for (const char* w : {"sqlite_master", "load_extension", "SELECT", "FROM", "DROP", "PRAGMA", "ATTACH", "writefile"})
     EXPECT_FALSE(IsAllowedExpressionWord(w)) << w;
   for (const char* s : {"(", ")", ",", "+", "|", "=", "<", "."}) EXPECT_TRUE(IsAllowedExpressionSymbol(s)) << s;
-  for (const char* s : {";", "[", "]", "{", "\\", "@", "&", "^", "~", ";;"}) EXPECT_FALSE(IsAllowedExpressionSymbol(s)) << s;
+  for (const char* s : {";", "[", "]", "{", "\\", "@", "&", "^", "~", ";;"})
+    EXPECT_FALSE(IsAllowedExpressionSymbol(s)) << s;
   for (const char* n : {"P", "p_1", "a$b", "Лицо", "T#1", "Поле_2"}) EXPECT_TRUE(IsPlainName(n)) << n;
   for (const char* n : {"", "1a", "P OR 1=1", "a;b", "a-b", "a\"b", "a b"}) EXPECT_FALSE(IsPlainName(n)) << n;
   EXPECT_TRUE(IsValidParameterName("P_1$"));
@@ -63,11 +64,11 @@ TEST(OracleTypes, DictionaryTypesAndExpressions) {
     TValueForm form;
   };
   const Case cases[] = {
-      {"STRING", 50, "VARCHAR2", 12, 50, TValueForm::Plain},   {"INTEGER", 0, "NUMBER", 2, 0, TValueForm::Plain},
-      {"LARGEINT", 0, "NUMBER", 2, 0, TValueForm::Plain},      {"FLOAT", 0, "NUMBER", 2, 0, TValueForm::Plain},
-      {"BOOLEAN", 0, "NUMBER", 2, 0, TValueForm::Plain},       {"DATE", 0, "DATE", 93, 0, TValueForm::DateTime},
-      {"TIME", 0, "DATE", 93, 0, TValueForm::DateTime},        {"DATETIME", 0, "DATE", 93, 0, TValueForm::DateTime},
-      {"CODE", 4, "RAW", -3, 4, TValueForm::Code},             {"MEMO", 0, "CLOB", 2005, 0, TValueForm::Plain},
+      {"STRING", 50, "VARCHAR2", 12, 50, TValueForm::Plain}, {"INTEGER", 0, "NUMBER", 2, 0, TValueForm::Plain},
+      {"LARGEINT", 0, "NUMBER", 2, 0, TValueForm::Plain},    {"FLOAT", 0, "NUMBER", 2, 0, TValueForm::Plain},
+      {"BOOLEAN", 0, "NUMBER", 2, 0, TValueForm::Plain},     {"DATE", 0, "DATE", 93, 0, TValueForm::DateTime},
+      {"TIME", 0, "DATE", 93, 0, TValueForm::DateTime},      {"DATETIME", 0, "DATE", 93, 0, TValueForm::DateTime},
+      {"CODE", 4, "RAW", -3, 4, TValueForm::Code},           {"MEMO", 0, "CLOB", 2005, 0, TValueForm::Plain},
       {"BLOB", 0, "BLOB", 2004, 0, TValueForm::Blob},
   };
   for (const Case& c : cases) {

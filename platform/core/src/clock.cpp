@@ -42,8 +42,7 @@ TDateTime SystemClock::NowUtc() {
 std::uint64_t SystemClock::TickCount64() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-         static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
 }
 
 int SystemClock::UtcOffsetMinutes(TDateTime utc) {
@@ -61,8 +60,7 @@ std::string SystemClock::TimeZoneName() {
 // --- FixedClock ---
 
 FixedClock::FixedClock(TDateTime local, int utcOffsetMinutes, std::string zoneName)
-    : utc_(local - utcOffsetMinutes / 1440.0), offset_(utcOffsetMinutes),
-      zone_(std::move(zoneName)) {}
+    : utc_(local - utcOffsetMinutes / 1440.0), offset_(utcOffsetMinutes), zone_(std::move(zoneName)) {}
 
 TDateTime FixedClock::NowUtc() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -117,9 +115,7 @@ std::shared_ptr<IClock> GetClock() {
 
 TDateTime NowUtc() { return GetClock()->NowUtc(); }
 
-TDateTime UtcToLocal(TDateTime utc) {
-  return utc + GetClock()->UtcOffsetMinutes(utc) / 1440.0;
-}
+TDateTime UtcToLocal(TDateTime utc) { return utc + GetClock()->UtcOffsetMinutes(utc) / 1440.0; }
 
 TDateTime LocalToUtc(TDateTime local) {
   auto clock = GetClock();

@@ -55,9 +55,7 @@ void CivilFromDays(long long days, int& year, int& month, int& day) {
   day = static_cast<int>(d) + 1;
 }
 
-[[noreturn]] void BadDate(const std::string& text) {
-  throw EConvertError("Неверная дата: " + text);
-}
+[[noreturn]] void BadDate(const std::string& text) { throw EConvertError("Неверная дата: " + text); }
 
 }  // namespace
 
@@ -66,8 +64,7 @@ const TDateTime SDateNulInTime = -10225.0;
 const TDateTime SDateNulInDateTime = -10225.0;
 
 bool IsValidDate(int year, int month, int day) {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-         day <= DaysInMonth(year, month);
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
 TDateTime EncodeDate(int year, int month, int day) {
@@ -80,8 +77,7 @@ TDateTime EncodeDate(int year, int month, int day) {
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      msec < 0 || msec > 999) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", hour, minute, second, msec);
     throw EConvertError(std::string("Неверное время: ") + buf);
@@ -96,8 +92,7 @@ TDateTime CombineDateTime(TDateTime date, TDateTime time) {
 }
 
 TDateTime EncodeDateTime(const DateParts& p) {
-  return CombineDateTime(EncodeDate(p.year, p.month, p.day),
-                         EncodeTime(p.hour, p.minute, p.second, p.msec));
+  return CombineDateTime(EncodeDate(p.year, p.month, p.day), EncodeTime(p.hour, p.minute, p.second, p.msec));
 }
 
 DateParts DecodeDateTime(TDateTime value) {
@@ -128,16 +123,15 @@ TDateTime TimeOf(TDateTime value) {
 std::string FormatStorageDateTime(TDateTime value) {
   const DateParts p = DecodeDateTime(value);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                p.minute, p.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
   return buf;
 }
 
 std::string FormatIsoDateTime(TDateTime value) {
   const DateParts p = DecodeDateTime(value);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.year, p.month, p.day,
-                p.hour, p.minute, p.second, p.msec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second, p.msec);
   return buf;
 }
 
@@ -154,13 +148,12 @@ TDateTime ParseStorageDateTime(const std::string& text) {
     return true;
   };
   DateParts p;
-  if (!digits(0, 4, p.year) || text.size() < 10 || text[4] != '-' || !digits(5, 2, p.month) ||
-      text[7] != '-' || !digits(8, 2, p.day))
+  if (!digits(0, 4, p.year) || text.size() < 10 || text[4] != '-' || !digits(5, 2, p.month) || text[7] != '-' ||
+      !digits(8, 2, p.day))
     BadDate(text);
   if (text.size() > 10) {
-    if ((text[10] != ' ' && text[10] != 'T') || text.size() < 19 || !digits(11, 2, p.hour) ||
-        text[13] != ':' || !digits(14, 2, p.minute) || text[16] != ':' ||
-        !digits(17, 2, p.second))
+    if ((text[10] != ' ' && text[10] != 'T') || text.size() < 19 || !digits(11, 2, p.hour) || text[13] != ':' ||
+        !digits(14, 2, p.minute) || text[16] != ':' || !digits(17, 2, p.second))
       BadDate(text);
     size_t pos = 19;
     if (pos < text.size() && text[pos] == '.') {
@@ -178,8 +171,7 @@ TDateTime ParseStorageDateTime(const std::string& text) {
     }
     if (pos != text.size()) BadDate(text);
   }
-  if (!IsValidDate(p.year, p.month, p.day) || p.hour > 23 || p.minute > 59 || p.second > 59)
-    BadDate(text);
+  if (!IsValidDate(p.year, p.month, p.day) || p.hour > 23 || p.minute > 59 || p.second > 59) BadDate(text);
   return EncodeDateTime(p);
 }
 

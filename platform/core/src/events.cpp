@@ -46,8 +46,7 @@ void RunChain(TComEvent& event) {
 // Restores the record's chain position when a dispatch ends (also by an exception).
 class DispatchScope {
  public:
-  DispatchScope(TComEvent& event, detail::DispatchState& state)
-      : event_(event), saved_(event.dispatch_) {
+  DispatchScope(TComEvent& event, detail::DispatchState& state) : event_(event), saved_(event.dispatch_) {
     event_.dispatch_ = &state;
   }
   ~DispatchScope() { event_.dispatch_ = saved_; }
@@ -83,13 +82,12 @@ std::shared_ptr<TEventList> FindObjectList(const TWBaseClass* object, bool creat
 
 // --- TEventHandler ---
 
-TEventHandler::TEventHandler(TEventFunction fn)
-    : fn_(std::make_shared<const TEventFunction>(std::move(fn))) {
+TEventHandler::TEventHandler(TEventFunction fn) : fn_(std::make_shared<const TEventFunction>(std::move(fn))) {
   object_ = fn_.get();
 }
 
-TEventHandler::TEventHandler(TEventFunction fn, const void* object, std::string code,
-                             std::weak_ptr<void> alive, bool watchAlive)
+TEventHandler::TEventHandler(TEventFunction fn, const void* object, std::string code, std::weak_ptr<void> alive,
+                             bool watchAlive)
     : fn_(std::make_shared<const TEventFunction>(std::move(fn))),
       object_(object),
       code_(std::move(code)),
@@ -179,9 +177,7 @@ void InstallAppEventHandler(const std::string& id, const TEventHandler& handler)
   AppEventList().Install(id, handler);
 }
 
-void RemoveAppEventHandler(const std::string& id, const TEventHandler& handler) {
-  AppEventList().Remove(id, handler);
-}
+void RemoveAppEventHandler(const std::string& id, const TEventHandler& handler) { AppEventList().Remove(id, handler); }
 
 void SetupAppEventHandler(const std::string& id, const TEventHandler& handler, bool install) {
   if (install)
@@ -190,8 +186,7 @@ void SetupAppEventHandler(const std::string& id, const TEventHandler& handler, b
     RemoveAppEventHandler(id, handler);
 }
 
-void InstallEventHandler(TWBaseClass* object, const std::string& id,
-                         const TEventHandler& handler) {
+void InstallEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler) {
   if (!object) {
     InstallAppEventHandler(id, handler);
     return;
@@ -200,8 +195,7 @@ void InstallEventHandler(TWBaseClass* object, const std::string& id,
   object->MarkCarriesHandlers();
 }
 
-void RemoveEventHandler(TWBaseClass* object, const std::string& id,
-                        const TEventHandler& handler) {
+void RemoveEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler) {
   if (!object) {
     RemoveAppEventHandler(id, handler);
     return;
@@ -209,8 +203,7 @@ void RemoveEventHandler(TWBaseClass* object, const std::string& id,
   if (auto list = FindObjectList(object, false)) list->Remove(id, handler);
 }
 
-void SetupEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler,
-                       bool install) {
+void SetupEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler, bool install) {
   if (install)
     InstallEventHandler(object, id, handler);
   else
@@ -223,8 +216,7 @@ bool HasEventHandlers(TWBaseClass* object, const std::string& id) {
   return list && list->HasHandlers(id);
 }
 
-bool SendEventEx(TWBaseClass* object, const std::string& id, void* data,
-                 const TEventFunction& defaultProc) {
+bool SendEventEx(TWBaseClass* object, const std::string& id, void* data, const TEventFunction& defaultProc) {
   TComEvent event;
   event.Id = id;
   event.Data = data;
@@ -235,9 +227,7 @@ bool SendEventEx(TWBaseClass* object, const std::string& id, void* data,
   return event.Handled;
 }
 
-bool SendEvent(TWBaseClass* object, const std::string& id, void* data) {
-  return SendEventEx(object, id, data, {});
-}
+bool SendEvent(TWBaseClass* object, const std::string& id, void* data) { return SendEventEx(object, id, data, {}); }
 
 void PassEvent(TComEvent& event) {
   if (event.dispatch_) RunChain(event);

@@ -49,8 +49,7 @@ std::string PrivateTempDir(FilesState& st) {
 }
 
 bool IsPlainName(const std::string& name) {
-  return name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -72,15 +71,14 @@ std::string GetTempFileName(const std::string& prefix, const std::string& extens
   std::lock_guard<std::mutex> lock(st.mutex);
   const std::string dir = PrivateTempDir(st);
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string path = dir + "/" + prefix + std::to_string(::getpid()) + "_" +
-                             std::to_string(++st.counter) + extension;
+    const std::string path =
+        dir + "/" + prefix + std::to_string(::getpid()) + "_" + std::to_string(++st.counter) + extension;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path;
     }
-    if (errno != EEXIST)
-      throw EError("Не удается создать временный файл: " + std::string(std::strerror(errno)));
+    if (errno != EEXIST) throw EError("Не удается создать временный файл: " + std::string(std::strerror(errno)));
   }
   throw EError("Не удается создать временный файл");
 }
@@ -92,8 +90,7 @@ std::unique_ptr<TFileStream> CreateTempFileStream() {
 }
 
 void DeleteFileE(const std::string& path) {
-  if (::unlink(path.c_str()) != 0)
-    throw EError("Не удается удалить файл \"" + path + "\": " + std::strerror(errno));
+  if (::unlink(path.c_str()) != 0) throw EError("Не удается удалить файл \"" + path + "\": " + std::strerror(errno));
 }
 
 std::string GetLocalDirName(const std::string& name) {
@@ -139,8 +136,7 @@ void ForceDirectories(const std::string& path) {
     current += '/';
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw EError("Не удается создать папку \"" + path + "\"");
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw EError("Не удается создать папку \"" + path + "\"");
 }
 
 bool FileExists(const std::string& path) {

@@ -34,8 +34,10 @@ std::string FloatToStr(double value, const TFormatSettings& settings) {
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   std::string s(buf, res.ptr);
   for (char& c : s) {
-    if (c == '.') c = settings.DecimalSeparator;
-    else if (c == 'e') c = 'E';
+    if (c == '.')
+      c = settings.DecimalSeparator;
+    else if (c == 'e')
+      c = 'E';
   }
   return s;
 }

@@ -24,8 +24,7 @@ IdleRegistry& Registry() {
 
 }  // namespace
 
-tIdleClient::tIdleClient(std::function<void()> proc, bool enabled)
-    : proc_(std::move(proc)), enabled_(enabled) {
+tIdleClient::tIdleClient(std::function<void()> proc, bool enabled) : proc_(std::move(proc)), enabled_(enabled) {
   IdleRegistry& reg = Registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
   reg.clients.push_back(this);
@@ -59,9 +58,7 @@ void thIdleClient_TimeOut::SetPeriod(std::uint32_t periodMs) {
   last_ = TickCount32();
 }
 
-bool thIdleClient_TimeOut::IsDue(std::uint32_t now) const {
-  return static_cast<std::uint32_t>(now - last_) >= period_;
-}
+bool thIdleClient_TimeOut::IsDue(std::uint32_t now) const { return static_cast<std::uint32_t>(now - last_) >= period_; }
 
 int IdlePump() {
   std::vector<TSafeRef<tIdleClient>> snapshot;

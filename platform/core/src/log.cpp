@@ -63,8 +63,7 @@ void LogException(const std::exception& e) {
 void LogExceptionIfNeed(const std::exception& e) {
   const auto* w = dynamic_cast<const EWException*>(&e);
   if (!IsExceptionLog()) return;
-  if (w && (!w->GetExceptionFlag(kExceptionFlagNeedLog) || w->GetExceptionFlag(kExceptionFlagLogged)))
-    return;
+  if (w && (!w->GetExceptionFlag(kExceptionFlagNeedLog) || w->GetExceptionFlag(kExceptionFlagLogged))) return;
   LogException(e);
 }
 
@@ -80,8 +79,7 @@ bool IsExceptionLog() { return gExceptionLogDisabled.load() == 0; }
 
 void SetExceptionFlag(const std::exception& e, int flag, bool on) {
   // Exception objects are never created const; the flags are bookkeeping on them.
-  if (auto* w = dynamic_cast<const EWException*>(&e))
-    const_cast<EWException*>(w)->SetExceptionFlag(flag, on);
+  if (auto* w = dynamic_cast<const EWException*>(&e)) const_cast<EWException*>(w)->SetExceptionFlag(flag, on);
 }
 
 bool GetExceptionFlag(const std::exception& e, int flag) {

@@ -72,8 +72,7 @@ bool TRegex::Search(const std::string& text) const {
   return result;
 }
 
-std::string TRegex::Replace(const std::string& text, const std::string& replacement,
-                            bool all) const {
+std::string TRegex::Replace(const std::string& text, const std::string& replacement, bool all) const {
   const icu::UnicodeString u = U(text);
   const icu::UnicodeString with = U(replacement);
   auto m = impl_->Matcher(u);
@@ -100,8 +99,8 @@ bool RegexSearch(const std::string& pattern, const std::string& text, unsigned f
   return TRegex(pattern, flags).Search(text);
 }
 
-std::string RegexReplace(const std::string& pattern, const std::string& text,
-                         const std::string& replacement, unsigned flags, bool all) {
+std::string RegexReplace(const std::string& pattern, const std::string& text, const std::string& replacement,
+                         unsigned flags, bool all) {
   return TRegex(pattern, flags).Replace(text, replacement, all);
 }
 

@@ -70,8 +70,7 @@ Bytes TStream::ReadToEnd() {
 
 namespace {
 
-std::int64_t NewPosition(std::int64_t current, std::int64_t size, std::int64_t offset,
-                         SeekOrigin origin) {
+std::int64_t NewPosition(std::int64_t current, std::int64_t size, std::int64_t offset, SeekOrigin origin) {
   std::int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? current : size;
   const std::int64_t pos = base + offset;
   if (pos < 0) throw EStreamError("Неверная позиция в потоке");
@@ -99,9 +98,8 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  pos_ = static_cast<std::size_t>(NewPosition(static_cast<std::int64_t>(pos_),
-                                              static_cast<std::int64_t>(data_.size()), offset,
-                                              origin));
+  pos_ = static_cast<std::size_t>(
+      NewPosition(static_cast<std::int64_t>(pos_), static_cast<std::int64_t>(data_.size()), offset, origin));
   return static_cast<std::int64_t>(pos_);
 }
 
@@ -116,10 +114,18 @@ void TMemoryStream::SetSize(std::int64_t size) {
 TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case FileMode::OpenRead: flags |= O_RDONLY; break;
-    case FileMode::OpenWrite: flags |= O_WRONLY; break;
-    case FileMode::OpenReadWrite: flags |= O_RDWR; break;
+    case FileMode::Create:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case FileMode::OpenRead:
+      flags |= O_RDONLY;
+      break;
+    case FileMode::OpenWrite:
+      flags |= O_WRONLY;
+      break;
+    case FileMode::OpenReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   fd_ = ::open(path.c_str(), flags, 0600);
   if (fd_ < 0) {
@@ -136,8 +142,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   while (true) {
     const ssize_t n = ::read(fd_, buffer, count);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR)
-      throw EReadError("Ошибка чтения файла \"" + path_ + "\": " + std::strerror(errno));
+    if (errno != EINTR) throw EReadError("Ошибка чтения файла \"" + path_ + "\": " + std::strerror(errno));
   }
 }
 
@@ -145,8 +150,7 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
   while (true) {
     const ssize_t n = ::write(fd_, buffer, count);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR)
-      throw EWriteError("Ошибка записи файла \"" + path_ + "\": " + std::strerror(errno));
+    if (errno != EINTR) throw EWriteError("Ошибка записи файла \"" + path_ + "\": " + std::strerror(errno));
   }
 }
 
@@ -172,14 +176,13 @@ void TFileStream::SetSize(std::int64_t size) {
 
 TPartStream::TPartStream(TStream& base, std::int64_t offset, std::int64_t size)
     : base_(base), offset_(offset), size_(size) {
-  if (offset < 0 || size < 0 || offset + size > base.Size())
-    throw EStreamError("Окно потока выходит за его границы");
+  if (offset < 0 || size < 0 || offset + size > base.Size()) throw EStreamError("Окно потока выходит за его границы");
 }
 
 std::size_t TPartStream::Read(void* buffer, std::size_t count) {
   if (pos_ >= size_) return 0;
-  const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(count), size_ - pos_));
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - pos_));
   base_.SetPosition(offset_ + pos_);
   const std::size_t got = base_.Read(buffer, n);
   pos_ += static_cast<std::int64_t>(got);

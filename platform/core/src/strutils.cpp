@@ -54,9 +54,7 @@ std::string SliceString(const std::string& text, int start, int end) {
   return Utf8Substr(text, static_cast<size_t>(from), static_cast<size_t>(to - from));
 }
 
-VariantArray ArrayToDynArray(std::initializer_list<Variant> items) {
-  return VariantArray(items);
-}
+VariantArray ArrayToDynArray(std::initializer_list<Variant> items) { return VariantArray(items); }
 
 bool dbIsVariantsEqual(const Variant& a, const Variant& b) {
   const bool an = a.IsEmptyOrNull(), bn = b.IsEmptyOrNull();
@@ -82,11 +80,17 @@ size_t SequenceLength(std::string_view text, size_t pos, char32_t* cp) {
   char32_t value;
   char32_t min;
   if ((b0 & 0xE0) == 0xC0) {
-    n = 2; value = b0 & 0x1F; min = 0x80;
+    n = 2;
+    value = b0 & 0x1F;
+    min = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3; value = b0 & 0x0F; min = 0x800;
+    n = 3;
+    value = b0 & 0x0F;
+    min = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4; value = b0 & 0x07; min = 0x10000;
+    n = 4;
+    value = b0 & 0x07;
+    min = 0x10000;
   } else {
     return 0;
   }

@@ -131,9 +131,7 @@ TWBaseClass* TWBaseClass::get_AttrObject(const std::string& id) const {
   return it == attrs_->items.end() ? nullptr : it->second.object;
 }
 
-bool TWBaseClass::HasAttr(const std::string& id) const {
-  return attrs_ && attrs_->items.count(id) > 0;
-}
+bool TWBaseClass::HasAttr(const std::string& id) const { return attrs_ && attrs_->items.count(id) > 0; }
 
 void TWBaseClass::DeleteAttr(const std::string& id) {
   if (!attrs_) return;
@@ -161,8 +159,7 @@ int TInterfacedWBaseClass::Release() {
 }
 
 void CloseSelf(TWBaseClass* helper, TWBaseClass* owner) {
-  Contract(helper != nullptr && owner != nullptr && helper != owner,
-           "CloseSelf: неверный объект или владелец");
+  Contract(helper != nullptr && owner != nullptr && helper != owner, "CloseSelf: неверный объект или владелец");
   // The owner's hook frees the helper; the helper's own hook removes the owner's hook
   // when the helper goes first. Both watch liveness so neither touches a freed object.
   std::weak_ptr<void> helperAlive = helper->AliveToken();

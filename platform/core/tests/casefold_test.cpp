@@ -27,14 +27,10 @@ TEST(CoreCaseFold, UnicodeFoldingCoversCyrillicAndLatin) {
     bool same;
   };
   const Case cases[] = {
-      {"O_LICO", "o_lico", true},
-      {"Фамилия", "ФАМИЛИЯ", true},
-      {"ёлка", "ЁЛКА", true},
-      {"ёлка", "елка", false},  // Ё is its own letter
+      {"O_LICO", "o_lico", true},   {"Фамилия", "ФАМИЛИЯ", true}, {"ёлка", "ЁЛКА", true},
+      {"ёлка", "елка", false},       // Ё is its own letter
       {"Straße", "STRASSE", false},  // simple folding: one character to one
-      {"ΣΊΣΥΦΟΣ", "σίσυφος", true},
-      {"abc", "abcd", false},
-      {"", "", true},
+      {"ΣΊΣΥΦΟΣ", "σίσυφος", true}, {"abc", "abcd", false},       {"", "", true},
   };
   for (const Case& c : cases) EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " " << c.b;
   EXPECT_EQ(FoldCase("ПРИВЕТ World"), "привет world");
@@ -66,7 +62,10 @@ TEST(CoreCaseFold, MalformedTextComparesAsReplacementCharacters) {
     EXPECT_NE(FoldCase(b).find("\xEF\xBF\xBD"), std::string::npos) << b;
   }
   EXPECT_EQ(CompareText("\xD0", "\xEF\xBF\xBD"), 0);
-  EXPECT_EQ(CompareText("\xD0\x41", "\xEF\xBF\xBD" "a"), 0);  // the lead byte alone is malformed
+  EXPECT_EQ(CompareText("\xD0\x41",
+                        "\xEF\xBF\xBD"
+                        "a"),
+            0);  // the lead byte alone is malformed
   EXPECT_LT(CompareText("\x7F", "\xD0"), 0);
 }
 

@@ -35,8 +35,7 @@ TEST(CoreDateTime, KnownValues) {
   EXPECT_EQ(FormatStorageDateTime(25569.5), "1970-01-01 12:00:00");
   EXPECT_DOUBLE_EQ(EncodeDateTime({1970, 1, 1, 12, 0, 0, 0}), 25569.5);
   EXPECT_DOUBLE_EQ(EncodeDate(2000, 2, 29), 36585.0);
-  EXPECT_EQ(FormatIsoDateTime(EncodeDateTime({2024, 12, 31, 23, 59, 59, 123})),
-            "2024-12-31T23:59:59.123");
+  EXPECT_EQ(FormatIsoDateTime(EncodeDateTime({2024, 12, 31, 23, 59, 59, 123})), "2024-12-31T23:59:59.123");
 }
 
 TEST(CoreDateTime, StorageFormRoundTrip) {
@@ -49,8 +48,8 @@ TEST(CoreDateTime, StorageFormRoundTrip) {
 }
 
 TEST(CoreDateTime, BadInputRaises) {
-  const char* bad[] = {"", "1970-13-01", "1970-02-30", "1970-01-01 24:00:00", "1970-1-1",
-                       "1970-01-01 12:00", "1970-01-01x12:00:00", "1970-01-01 12:00:00 ",
+  const char* bad[] = {"",          "1970-13-01",       "1970-02-30",          "1970-01-01 24:00:00",
+                       "1970-1-1",  "1970-01-01 12:00", "1970-01-01x12:00:00", "1970-01-01 12:00:00 ",
                        "2023-02-29"};
   for (const char* text : bad) EXPECT_THROW(ParseStorageDateTime(text), EConvertError) << text;
   EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);

@@ -39,11 +39,9 @@ TEST_F(CoreEventsTest, LastInstalledRunsFirstAndPassEventRunsTheRestBeforeAdding
   }));
   Install(TEventHandler([&](TComEvent& e) { log.push_back("last"); }));
 
-  const bool handled =
-      SendEventEx(nullptr, kEv, nullptr, [&](TComEvent&) { log.push_back("default"); });
+  const bool handled = SendEventEx(nullptr, kEv, nullptr, [&](TComEvent&) { log.push_back("default"); });
   EXPECT_FALSE(handled);
-  EXPECT_EQ(log, (std::vector<std::string>{"last", "middle:before", "first", "default",
-                                           "middle:after"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"last", "middle:before", "first", "default", "middle:after"}));
 }
 
 TEST_F(CoreEventsTest, HandledStopsTheChainAndTheDefaultProcedure) {

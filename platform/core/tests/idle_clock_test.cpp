@@ -26,10 +26,8 @@ TEST_F(CoreFixedClockTest, ClockGivesLocalUtcAndTick) {
   EXPECT_DOUBLE_EQ(Today(), EncodeDate(2024, 3, 5));
   EXPECT_EQ(LocalUtcOffsetMinutes(), 180);
   EXPECT_EQ(LocalTimeZoneName(), "MSK");
-  EXPECT_EQ(FormatStorageDateTime(LocalToUtc(ParseStorageDateTime("2024-01-01 01:00:00"))),
-            "2023-12-31 22:00:00");
-  EXPECT_EQ(FormatStorageDateTime(UtcToLocal(ParseStorageDateTime("2023-12-31 22:00:00"))),
-            "2024-01-01 01:00:00");
+  EXPECT_EQ(FormatStorageDateTime(LocalToUtc(ParseStorageDateTime("2024-01-01 01:00:00"))), "2023-12-31 22:00:00");
+  EXPECT_EQ(FormatStorageDateTime(UtcToLocal(ParseStorageDateTime("2023-12-31 22:00:00"))), "2024-01-01 01:00:00");
   const std::uint32_t t0 = TickCount32();
   clock_->Advance(14 * 3600 * 1000);
   EXPECT_EQ(TickCount32() - t0, 14u * 3600 * 1000);

@@ -12,24 +12,18 @@ TEST(CoreSliceString, Cases) {
     const char* expected;
   };
   const Case cases[] = {
-      {"abcdef", 1, 0, "abcdef"},
-      {"abcdef", 2, 4, "bc"},       // end exclusive
-      {"abcdef", 3, 0, "cdef"},     // 0: to the end
-      {"abcdef", -2, 0, "ef"},      // negative start from the end
-      {"abcdef", 2, -1, "bcde"},    // negative end drops the last characters
-      {"abcdef", -3, -1, "de"},
-      {"abcdef", 4, 2, ""},         // empty range
-      {"abcdef", 0, 3, "ab"},       // start 0 reads as the first character
-      {"abcdef", 5, 100, "ef"},     // clipped
-      {"abcdef", -100, 3, "ab"},
-      {"", 1, 0, ""},
-      {"Привет", 2, 4, "ри"},       // characters, not bytes
-      {"Привет", -3, 0, "вет"},
-      {"ЁжиК", 1, -1, "Ёжи"},
+      {"abcdef", 1, 0, "abcdef"}, {"abcdef", 2, 4, "bc"},  // end exclusive
+      {"abcdef", 3, 0, "cdef"},                            // 0: to the end
+      {"abcdef", -2, 0, "ef"},                             // negative start from the end
+      {"abcdef", 2, -1, "bcde"},                           // negative end drops the last characters
+      {"abcdef", -3, -1, "de"},   {"abcdef", 4, 2, ""},    // empty range
+      {"abcdef", 0, 3, "ab"},                              // start 0 reads as the first character
+      {"abcdef", 5, 100, "ef"},                            // clipped
+      {"abcdef", -100, 3, "ab"},  {"", 1, 0, ""},         {"Привет", 2, 4, "ри"},  // characters, not bytes
+      {"Привет", -3, 0, "вет"},   {"ЁжиК", 1, -1, "Ёжи"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SliceString(c.text, c.start, c.end), c.expected)
-        << c.text << " " << c.start << " " << c.end;
+    EXPECT_EQ(SliceString(c.text, c.start, c.end), c.expected) << c.text << " " << c.start << " " << c.end;
 }
 
 TEST(CoreSplitJoin, Cases) {

@@ -45,8 +45,8 @@ TEST(CoreVariant, Conversions) {
   EXPECT_DOUBLE_EQ(Variant("1970-01-01 12:00:00").AsDateTime(), 25569.5);
   EXPECT_EQ(Variant(9223372036854775807LL).AsInt64(), 9223372036854775807LL);
 
-  const Variant notIntegers[] = {Variant("abc"),  Variant("12abc"),  Variant::Null(),
-                                 Variant(1e30),    Variant(Bytes{1}), Variant(VariantArray{})};
+  const Variant notIntegers[] = {Variant("abc"), Variant("12abc"),  Variant::Null(),
+                                 Variant(1e30),  Variant(Bytes{1}), Variant(VariantArray{})};
   for (const Variant& v : notIntegers) EXPECT_THROW(v.AsInt64(), EConvertError) << v.DebugString();
   EXPECT_THROW(Variant("abc").AsDouble(), EVariantError);
   EXPECT_THROW(Variant("abc").AsBool(), EVariantError);
@@ -78,8 +78,7 @@ TEST(CoreVariant, StringForms) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.value.AsString(), c.text) << c.value.DebugString();
   // The shortest text reads back to the same double.
-  for (double d : {0.1, 1.0 / 3, 123456.789, 1e-7, 5e-324})
-    EXPECT_EQ(Variant(Variant(d).AsString()).AsDouble(), d);
+  for (double d : {0.1, 1.0 / 3, 123456.789, 1e-7, 5e-324}) EXPECT_EQ(Variant(Variant(d).AsString()).AsDouble(), d);
   EXPECT_THROW(Variant(Bytes{1}).AsString(), EVariantError);
 }
 
@@ -105,8 +104,7 @@ TEST(CoreVariant, Equality) {
       {Variant(VariantArray{1, "x"}), Variant(VariantArray{1, "y"}), false},
       {Variant(9007199254740993LL), Variant(9007199254740992LL), false},  // exact 64-bit
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.a == c.b, c.equal) << c.a.DebugString() << " vs " << c.b.DebugString();
+  for (const Case& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.a.DebugString() << " vs " << c.b.DebugString();
 }
 
 TEST(CoreVariant, DebugStrings) {
@@ -160,13 +158,11 @@ TEST(CoreFormat, InvalidFormatsRaise) {
     std::vector<Variant> args;
   };
   const Case cases[] = {
-      {"%s", {}},           // missing argument
-      {"%d", {1.5}},        // float for an integer
-      {"%d", {"abc"}},
-      {"%f", {"abc"}},
-      {"%q", {1}},          // unknown type
-      {"50%", {}},          // dangling percent
-      {"%2:s", {"a"}},      // index past the arguments
+      {"%s", {}},                                     // missing argument
+      {"%d", {1.5}},                                  // float for an integer
+      {"%d", {"abc"}}, {"%f", {"abc"}}, {"%q", {1}},  // unknown type
+      {"50%", {}},                                    // dangling percent
+      {"%2:s", {"a"}},                                // index past the arguments
       {"%.s", {"a"}},
   };
   for (const Case& c : cases) EXPECT_THROW(FormatV(c.fmt, c.args), EConvertError) << c.fmt;

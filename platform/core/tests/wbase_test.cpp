@@ -106,10 +106,10 @@ TEST(CoreSafeRefs, TokenTakenAtAnyTimeBeforeDestructionExpiresWithTheObject) {
   TSafeRef<Tracked> duringEvent;
   bool aliveDuringEvent = false;
   InstallEventHandler(obj, evObjectDestroying, TEventHandler([&](TComEvent& e) {
-    duringEvent = obj;
-    aliveDuringEvent = duringEvent.Get() == obj;
-    PassEvent(e);
-  }));
+                        duringEvent = obj;
+                        aliveDuringEvent = duringEvent.Get() == obj;
+                        PassEvent(e);
+                      }));
   delete obj;
   EXPECT_TRUE(aliveDuringEvent);
   EXPECT_EQ(duringEvent.Get(), nullptr);

@@ -61,8 +61,7 @@ TCodeValue TCodeValue::FromVariant(const core::Variant& value) {
     case core::VarType::String:
       return FromHex(value.AsString());
     default:
-      throw core::EConvertError(
-          core::Format("Значение %s не является кодом кодификатора", {value.DebugString()}));
+      throw core::EConvertError(core::Format("Значение %s не является кодом кодификатора", {value.DebugString()}));
   }
 }
 

@@ -10,18 +10,30 @@ namespace dataschema {
 
 const char* PropertyKindName(TPropertyKind kind) {
   switch (kind) {
-    case TPropertyKind::Integer: return "Integer";
-    case TPropertyKind::Int64: return "Int64";
-    case TPropertyKind::Enumeration: return "Enumeration";
-    case TPropertyKind::Set: return "Set";
-    case TPropertyKind::Boolean: return "Boolean";
-    case TPropertyKind::Double: return "Double";
-    case TPropertyKind::String: return "String";
-    case TPropertyKind::StringList: return "StringList";
-    case TPropertyKind::Variant: return "Variant";
-    case TPropertyKind::Binary: return "Binary";
-    case TPropertyKind::Object: return "Object";
-    case TPropertyKind::ComponentRef: return "ComponentRef";
+    case TPropertyKind::Integer:
+      return "Integer";
+    case TPropertyKind::Int64:
+      return "Int64";
+    case TPropertyKind::Enumeration:
+      return "Enumeration";
+    case TPropertyKind::Set:
+      return "Set";
+    case TPropertyKind::Boolean:
+      return "Boolean";
+    case TPropertyKind::Double:
+      return "Double";
+    case TPropertyKind::String:
+      return "String";
+    case TPropertyKind::StringList:
+      return "StringList";
+    case TPropertyKind::Variant:
+      return "Variant";
+    case TPropertyKind::Binary:
+      return "Binary";
+    case TPropertyKind::Object:
+      return "Object";
+    case TPropertyKind::ComponentRef:
+      return "ComponentRef";
   }
   return "?";
 }
@@ -46,8 +58,7 @@ bool TComponentClass::InheritsFrom(const TComponentClass& other) const {
 }
 
 std::unique_ptr<TPersistentComponent> TComponentClass::CreateInstance() const {
-  if (!create_)
-    throw EComponentError(core::Format("Cannot create an instance of the abstract class %s", {name_}));
+  if (!create_) throw EComponentError(core::Format("Cannot create an instance of the abstract class %s", {name_}));
   return create_();
 }
 
@@ -57,28 +68,32 @@ static bool HasAccessors(const TPropertyInfo& p) {
     case TPropertyKind::Int64:
     case TPropertyKind::Enumeration:
     case TPropertyKind::Set:
-    case TPropertyKind::Boolean: return p.GetOrdinal && p.SetOrdinal;
-    case TPropertyKind::Double: return p.GetDouble && p.SetDouble;
+    case TPropertyKind::Boolean:
+      return p.GetOrdinal && p.SetOrdinal;
+    case TPropertyKind::Double:
+      return p.GetDouble && p.SetDouble;
     case TPropertyKind::String:
-    case TPropertyKind::ComponentRef: return p.GetString && p.SetString;
-    case TPropertyKind::StringList: return p.GetStrings && p.SetStrings;
-    case TPropertyKind::Variant: return p.GetVariant && p.SetVariant;
-    case TPropertyKind::Binary: return p.GetBytes && p.SetBytes;
-    case TPropertyKind::Object: return static_cast<bool>(p.GetObject);
+    case TPropertyKind::ComponentRef:
+      return p.GetString && p.SetString;
+    case TPropertyKind::StringList:
+      return p.GetStrings && p.SetStrings;
+    case TPropertyKind::Variant:
+      return p.GetVariant && p.SetVariant;
+    case TPropertyKind::Binary:
+      return p.GetBytes && p.SetBytes;
+    case TPropertyKind::Object:
+      return static_cast<bool>(p.GetObject);
   }
   return false;
 }
 
 TPropertyInfo& TComponentClass::AddProperty(TPropertyInfo info) {
-  core::Contract(!info.Name.empty() && info.Name.size() <= 255 &&
-                     info.Name.find('.') == std::string::npos,
+  core::Contract(!info.Name.empty() && info.Name.size() <= 255 && info.Name.find('.') == std::string::npos,
                  "property name must be 1..255 bytes without '.': " + info.Name);
   core::Contract(FindProperty(info.Name) == nullptr,
                  core::Format("property %s.%s is declared twice", {name_, info.Name}));
-  core::Contract(HasAccessors(info),
-                 core::Format("property %s.%s lacks accessors of its kind", {name_, info.Name}));
-  const bool needsIdents =
-      info.Kind == TPropertyKind::Enumeration || info.Kind == TPropertyKind::Set;
+  core::Contract(HasAccessors(info), core::Format("property %s.%s lacks accessors of its kind", {name_, info.Name}));
+  const bool needsIdents = info.Kind == TPropertyKind::Enumeration || info.Kind == TPropertyKind::Set;
   core::Contract(!needsIdents || !info.Identifiers.empty(),
                  core::Format("property %s.%s has no identifiers", {name_, info.Name}));
   core::Contract(info.Kind != TPropertyKind::Set || info.Identifiers.size() <= 64,
@@ -124,13 +139,11 @@ const TComponentClass& TPersistentComponent::StaticClass() {
 TPersistentComponent* TPersistentComponent::Components(std::size_t index) const {
   core::Contract(index < children_.size(),
                  core::Format("component index %d out of range (%d)",
-                              {static_cast<std::int64_t>(index),
-                               static_cast<std::int64_t>(children_.size())}));
+                              {static_cast<std::int64_t>(index), static_cast<std::int64_t>(children_.size())}));
   return children_[index].get();
 }
 
-TPersistentComponent& TPersistentComponent::InsertComponent(
-    std::unique_ptr<TPersistentComponent> child) {
+TPersistentComponent& TPersistentComponent::InsertComponent(std::unique_ptr<TPersistentComponent> child) {
   core::Contract(child != nullptr, "InsertComponent: no component");
   core::Contract(child->owner_ == nullptr, "InsertComponent: the component already has an owner");
   for (const TPersistentComponent* o = this; o; o = o->owner_)
@@ -143,10 +156,8 @@ TPersistentComponent& TPersistentComponent::InsertComponent(
   return *children_.back();
 }
 
-std::unique_ptr<TPersistentComponent> TPersistentComponent::ExtractComponent(
-    TPersistentComponent* child) {
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [child](const auto& c) { return c.get() == child; });
+std::unique_ptr<TPersistentComponent> TPersistentComponent::ExtractComponent(TPersistentComponent* child) {
+  auto it = std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c.get() == child; });
   core::Contract(it != children_.end(), "ExtractComponent: not an owned component");
   std::unique_ptr<TPersistentComponent> result = std::move(*it);
   children_.erase(it);
@@ -160,9 +171,7 @@ namespace {
 
 struct LatinLess {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    return core::CompareTextLatin(a, b) < 0;
-  }
+  bool operator()(std::string_view a, std::string_view b) const { return core::CompareTextLatin(a, b) < 0; }
 };
 
 std::map<std::string, const TComponentClass*, LatinLess>& Registry() {

@@ -27,19 +27,35 @@ Json PropertiesJson(const TPersistentComponent& obj, const std::string& path, in
     const std::string name = path + p->Name;
     switch (p->Kind) {
       case TPropertyKind::Integer:
-      case TPropertyKind::Int64: props[p->Name] = p->GetOrdinal(obj); break;
-      case TPropertyKind::Enumeration: props[p->Name] = EnumIdentifier(*p, obj, name); break;
-      case TPropertyKind::Set: props[p->Name] = SetIdentifiers(*p, obj, name); break;
-      case TPropertyKind::Boolean: props[p->Name] = p->GetOrdinal(obj) != 0; break;
-      case TPropertyKind::Double: props[p->Name] = FloatToJson(p->GetDouble(obj)); break;
+      case TPropertyKind::Int64:
+        props[p->Name] = p->GetOrdinal(obj);
+        break;
+      case TPropertyKind::Enumeration:
+        props[p->Name] = EnumIdentifier(*p, obj, name);
+        break;
+      case TPropertyKind::Set:
+        props[p->Name] = SetIdentifiers(*p, obj, name);
+        break;
+      case TPropertyKind::Boolean:
+        props[p->Name] = p->GetOrdinal(obj) != 0;
+        break;
+      case TPropertyKind::Double:
+        props[p->Name] = FloatToJson(p->GetDouble(obj));
+        break;
       case TPropertyKind::String:
-      case TPropertyKind::ComponentRef: props[p->Name] = p->GetString(obj); break;
-      case TPropertyKind::StringList: props[p->Name] = p->GetStrings(obj); break;
+      case TPropertyKind::ComponentRef:
+        props[p->Name] = p->GetString(obj);
+        break;
+      case TPropertyKind::StringList:
+        props[p->Name] = p->GetStrings(obj);
+        break;
       case TPropertyKind::Variant:
         props[p->Name] =
             VariantToTypedJson(p->GetVariant(obj), p->ValueTypeName ? p->ValueTypeName(obj) : std::string());
         break;
-      case TPropertyKind::Binary: props[p->Name] = BytesToHex(p->GetBytes(obj)); break;
+      case TPropertyKind::Binary:
+        props[p->Name] = BytesToHex(p->GetBytes(obj));
+        break;
       case TPropertyKind::Object: {
         const TPersistentComponent* sub = p->GetObject(obj);
         if (!sub) break;
@@ -78,8 +94,10 @@ int NestingDepth(std::string_view text, int limit) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -97,8 +115,7 @@ class JsonReader {
   explicit JsonReader(const TComponentReadOptions& options) : opt_(options), values_(kSubject, options.MaxDepth) {}
 
   std::unique_ptr<TPersistentComponent> Component(const Json& j, int depth, const std::string& where) {
-    if (depth > opt_.MaxDepth)
-      Fail(where, core::Format("components nested deeper than %d", {opt_.MaxDepth}));
+    if (depth > opt_.MaxDepth) Fail(where, core::Format("components nested deeper than %d", {opt_.MaxDepth}));
     if (!j.is_object()) Fail(where, "a component must be a JSON object");
     for (const auto& item : j.items()) {
       const std::string& key = item.key();
@@ -109,8 +126,7 @@ class JsonReader {
     if (cls == j.end() || !cls->is_string()) Fail(where, "\"class\" text is missing");
     const std::string className = cls->get<std::string>();
     const TComponentClass* info = FindComponentClass(className);
-    if (!info)
-      throw EClassNotFound(core::Format("Class %s not found (component JSON at %s)", {className, where}));
+    if (!info) throw EClassNotFound(core::Format("Class %s not found (component JSON at %s)", {className, where}));
     if (depth == 1 && opt_.RootClass && !info->InheritsFrom(*opt_.RootClass))
       throw EComponentReadError(core::Format("Invalid class typecast: the JSON holds a %s, not a %s",
                                              {info->Name(), opt_.RootClass->Name()}));
@@ -127,17 +143,14 @@ class JsonReader {
     if (const auto children = j.find("children"); children != j.end()) {
       if (!children->is_array()) Fail(here, "\"children\" must be an array");
       for (std::size_t i = 0; i < children->size(); ++i)
-        obj->InsertComponent(Component((*children)[i], depth + 1,
-                                       here + ".children[" + std::to_string(i) + "]"));
+        obj->InsertComponent(Component((*children)[i], depth + 1, here + ".children[" + std::to_string(i) + "]"));
     }
     return obj;
   }
 
  private:
-  void Properties(TPersistentComponent& target, const Json& props, const std::string& where,
-                  int level) {
-    if (level > opt_.MaxDepth)
-      Fail(where, core::Format("sub-objects nested deeper than %d", {opt_.MaxDepth}));
+  void Properties(TPersistentComponent& target, const Json& props, const std::string& where, int level) {
+    if (level > opt_.MaxDepth) Fail(where, core::Format("sub-objects nested deeper than %d", {opt_.MaxDepth}));
     for (const auto& item : props.items()) {
       const std::string path = where + "." + item.key();
       const TPropertyInfo* p = target.ClassInfo().FindProperty(item.key());
@@ -160,8 +173,7 @@ class JsonReader {
     return index;
   }
 
-  void Value(TPersistentComponent& obj, const TPropertyInfo& p, const Json& v,
-             const std::string& where, int level) {
+  void Value(TPersistentComponent& obj, const TPropertyInfo& p, const Json& v, const std::string& where, int level) {
     switch (p.Kind) {
       case TPropertyKind::Integer: {
         const std::int64_t n = Integer(v, where);
@@ -170,8 +182,10 @@ class JsonReader {
           Fail(where, "the integer exceeds 32 bits");
         return p.SetOrdinal(obj, n);
       }
-      case TPropertyKind::Int64: return p.SetOrdinal(obj, Integer(v, where));
-      case TPropertyKind::Enumeration: return p.SetOrdinal(obj, Identifier(p, v, where));
+      case TPropertyKind::Int64:
+        return p.SetOrdinal(obj, Integer(v, where));
+      case TPropertyKind::Enumeration:
+        return p.SetOrdinal(obj, Identifier(p, v, where));
       case TPropertyKind::Set: {
         if (!v.is_array()) Fail(where, "a list of identifiers was expected");
         std::uint64_t mask = 0;
@@ -181,12 +195,17 @@ class JsonReader {
       case TPropertyKind::Boolean:
         if (!v.is_boolean()) Fail(where, "true or false was expected");
         return p.SetOrdinal(obj, v.get<bool>() ? 1 : 0);
-      case TPropertyKind::Double: return p.SetDouble(obj, Float(v, where));
+      case TPropertyKind::Double:
+        return p.SetDouble(obj, Float(v, where));
       case TPropertyKind::String:
-      case TPropertyKind::ComponentRef: return p.SetString(obj, Text(v, where));
-      case TPropertyKind::StringList: return p.SetStrings(obj, Texts(v, where));
-      case TPropertyKind::Variant: return p.SetVariant(obj, values_.TypedValue(v, where, 1));
-      case TPropertyKind::Binary: return p.SetBytes(obj, Hex(v, where));
+      case TPropertyKind::ComponentRef:
+        return p.SetString(obj, Text(v, where));
+      case TPropertyKind::StringList:
+        return p.SetStrings(obj, Texts(v, where));
+      case TPropertyKind::Variant:
+        return p.SetVariant(obj, values_.TypedValue(v, where, 1));
+      case TPropertyKind::Binary:
+        return p.SetBytes(obj, Hex(v, where));
       case TPropertyKind::Object: {
         if (!v.is_object()) Fail(where, "an object of properties was expected");
         TPersistentComponent* sub = p.GetObject(obj);
@@ -212,14 +231,10 @@ void CallLoaded(TPersistentComponent& c) {
 
 }  // namespace
 
-std::string SerializeToJson(const TPersistentComponent& root) {
-  return ComponentJson(root).dump();
-}
+std::string SerializeToJson(const TPersistentComponent& root) { return ComponentJson(root).dump(); }
 
-std::unique_ptr<TPersistentComponent> DeserializeFromJson(std::string_view json,
-                                                          const TComponentReadOptions& options) {
-  core::Contract(options.MaxDepth >= 1 && options.MaxDepth <= 4096,
-                 "component read depth must be 1..4096");
+std::unique_ptr<TPersistentComponent> DeserializeFromJson(std::string_view json, const TComponentReadOptions& options) {
+  core::Contract(options.MaxDepth >= 1 && options.MaxDepth <= 4096, "component read depth must be 1..4096");
   // A component level takes at most four JSON levels (component, children, typed value,
   // array) plus the levels of its sub-objects and variant arrays.
   const int jsonLimit = 4 * options.MaxDepth + 8;

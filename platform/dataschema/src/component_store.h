@@ -19,8 +19,7 @@ inline constexpr int kMaxWriteDepth = 256;
 bool IsPropertyStored(const TPropertyInfo& p, const TPersistentComponent& obj);
 
 // The identifier of an enumeration value; EComponentWriteError when out of range.
-const std::string& EnumIdentifier(const TPropertyInfo& p, const TPersistentComponent& obj,
-                                  const std::string& path);
+const std::string& EnumIdentifier(const TPropertyInfo& p, const TPersistentComponent& obj, const std::string& path);
 // The identifiers of a set value in table order; EComponentWriteError for unknown bits.
 std::vector<std::string> SetIdentifiers(const TPropertyInfo& p, const TPersistentComponent& obj,
                                         const std::string& path);

@@ -43,8 +43,7 @@ class StreamWriter {
   void ShortStr(std::string_view s, const char* what) {
     CheckUtf8(s, what);
     if (s.size() > 255)
-      throw EComponentWriteError(
-          core::Format("%s is longer than 255 bytes: %s", {what, std::string(s.substr(0, 64))}));
+      throw EComponentWriteError(core::Format("%s is longer than 255 bytes: %s", {what, std::string(s.substr(0, 64))}));
     out.push_back(static_cast<std::uint8_t>(s.size()));
     Raw(s);
   }
@@ -61,8 +60,7 @@ class StreamWriter {
     } else if (v >= -32768 && v <= 32767) {
       Value(TValueType::vaInt16);
       LE(static_cast<std::uint64_t>(v), 2);
-    } else if (v >= std::numeric_limits<std::int32_t>::min() &&
-               v <= std::numeric_limits<std::int32_t>::max()) {
+    } else if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max()) {
       Value(TValueType::vaInt32);
       LE(static_cast<std::uint64_t>(v), 4);
     } else {
@@ -108,22 +106,26 @@ class StreamWriter {
 
   void VariantValue(const core::Variant& v, bool inArray) {
     switch (v.Type()) {
-      case core::VarType::Empty: return Value(TValueType::vaNil);
+      case core::VarType::Empty:
+        return Value(TValueType::vaNil);
       case core::VarType::Null:
         // vaNull ends a list, so a Null element could not be read back.
-        if (inArray)
-          throw EComponentWriteError("A Null element of a variant array has no stored form");
+        if (inArray) throw EComponentWriteError("A Null element of a variant array has no stored form");
         return Value(TValueType::vaNull);
       case core::VarType::Boolean:
         return Value(v.AsBool() ? TValueType::vaTrue : TValueType::vaFalse);
-      case core::VarType::Int: return Integer(v.AsInt64());
-      case core::VarType::Double: return DoubleValue(v.AsDouble());
-      case core::VarType::String: return Text(v.AsString());
+      case core::VarType::Int:
+        return Integer(v.AsInt64());
+      case core::VarType::Double:
+        return DoubleValue(v.AsDouble());
+      case core::VarType::String:
+        return Text(v.AsString());
       case core::VarType::DateTime:
         Value(TValueType::vaDate);
         LE(std::bit_cast<std::uint64_t>(v.AsDateTime()), 8);
         return;
-      case core::VarType::Bytes: return Binary(v.AsBytes());
+      case core::VarType::Bytes:
+        return Binary(v.AsBytes());
       case core::VarType::Array:
         Value(TValueType::vaList);
         for (const core::Variant& item : v.AsArray()) VariantValue(item, true);
@@ -152,41 +154,53 @@ class StreamWriter {
           for (const std::string& s : p->GetStrings(obj)) Text(s);
           Value(TValueType::vaNull);
           continue;
-        default: break;
+        default:
+          break;
       }
       ShortStr(name, "A property name");
       switch (p->Kind) {
         case TPropertyKind::Integer: {
           std::int64_t v = p->GetOrdinal(obj);
-          if (v > std::numeric_limits<std::int32_t>::max() &&
-              v <= std::numeric_limits<std::uint32_t>::max())
+          if (v > std::numeric_limits<std::int32_t>::max() && v <= std::numeric_limits<std::uint32_t>::max())
             v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));  // a Cardinal
-          if (v < std::numeric_limits<std::int32_t>::min() ||
-              v > std::numeric_limits<std::int32_t>::max())
-            throw EComponentWriteError(
-                core::Format("Integer property %s out of the 32-bit range: %d", {name, v}));
+          if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+            throw EComponentWriteError(core::Format("Integer property %s out of the 32-bit range: %d", {name, v}));
           Integer(v);
           break;
         }
-        case TPropertyKind::Int64: Integer(p->GetOrdinal(obj)); break;
-        case TPropertyKind::Enumeration: Ident(EnumIdentifier(*p, obj, name)); break;
+        case TPropertyKind::Int64:
+          Integer(p->GetOrdinal(obj));
+          break;
+        case TPropertyKind::Enumeration:
+          Ident(EnumIdentifier(*p, obj, name));
+          break;
         case TPropertyKind::Set: {
           Value(TValueType::vaSet);
-          for (const std::string& ident : SetIdentifiers(*p, obj, name))
-            ShortStr(ident, "A set identifier");
+          for (const std::string& ident : SetIdentifiers(*p, obj, name)) ShortStr(ident, "A set identifier");
           out.push_back(0);
           break;
         }
         case TPropertyKind::Boolean:
           Value(p->GetOrdinal(obj) ? TValueType::vaTrue : TValueType::vaFalse);
           break;
-        case TPropertyKind::Double: DoubleValue(p->GetDouble(obj)); break;
-        case TPropertyKind::String: Text(p->GetString(obj)); break;
-        case TPropertyKind::ComponentRef: Ident(p->GetString(obj)); break;
-        case TPropertyKind::Variant: VariantValue(p->GetVariant(obj), false); break;
-        case TPropertyKind::Binary: Binary(p->GetBytes(obj)); break;
+        case TPropertyKind::Double:
+          DoubleValue(p->GetDouble(obj));
+          break;
+        case TPropertyKind::String:
+          Text(p->GetString(obj));
+          break;
+        case TPropertyKind::ComponentRef:
+          Ident(p->GetString(obj));
+          break;
+        case TPropertyKind::Variant:
+          VariantValue(p->GetVariant(obj), false);
+          break;
+        case TPropertyKind::Binary:
+          Binary(p->GetBytes(obj));
+          break;
         case TPropertyKind::StringList:
-        case TPropertyKind::Object: break;  // handled above
+        case TPropertyKind::Object:
+          break;  // handled above
       }
     }
   }
@@ -214,8 +228,7 @@ class StreamReader {
     pos_ = 4;
     std::unique_ptr<TPersistentComponent> root = Component(1);
     if (wholeBuffer && pos_ != size_)
-      Fail(core::Format("%d bytes follow the end of the component",
-                        {static_cast<std::int64_t>(size_ - pos_)}));
+      Fail(core::Format("%d bytes follow the end of the component", {static_cast<std::int64_t>(size_ - pos_)}));
     CallLoaded(*root);
     return root;
   }
@@ -224,8 +237,8 @@ class StreamReader {
 
  private:
   [[noreturn]] void FailAt(std::size_t at, const std::string& problem) const {
-    throw EComponentReadError(core::Format("Invalid component stream at offset %d: %s",
-                                           {static_cast<std::int64_t>(at), problem}));
+    throw EComponentReadError(
+        core::Format("Invalid component stream at offset %d: %s", {static_cast<std::int64_t>(at), problem}));
   }
   [[noreturn]] void Fail(const std::string& problem) const { FailAt(pos_, problem); }
 
@@ -256,8 +269,7 @@ class StreamReader {
     const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(LE(4)));
     if (n < 0) FailAt(at, core::Format("negative length %d", {n}));
     if (static_cast<std::size_t>(n) > size_ - pos_)
-      FailAt(at, core::Format("length %d exceeds the %d bytes left",
-                              {n, static_cast<std::int64_t>(size_ - pos_)}));
+      FailAt(at, core::Format("length %d exceeds the %d bytes left", {n, static_cast<std::int64_t>(size_ - pos_)}));
     return static_cast<std::size_t>(n);
   }
   TValueType ValueType() {
@@ -279,25 +291,28 @@ class StreamReader {
   }
 
   [[noreturn]] void BadValue(std::size_t at, TValueType t, const std::string& path) {
-    FailAt(at, core::Format("invalid value (type %d) for property %s",
-                            {static_cast<int>(t), path}));
+    FailAt(at, core::Format("invalid value (type %d) for property %s", {static_cast<int>(t), path}));
   }
 
   std::int64_t Int(TValueType t, bool allow64, std::size_t at, const std::string& path) {
     switch (t) {
-      case TValueType::vaInt8: return static_cast<std::int8_t>(LE(1));
-      case TValueType::vaInt16: return static_cast<std::int16_t>(LE(2));
-      case TValueType::vaInt32: return static_cast<std::int32_t>(LE(4));
+      case TValueType::vaInt8:
+        return static_cast<std::int8_t>(LE(1));
+      case TValueType::vaInt16:
+        return static_cast<std::int16_t>(LE(2));
+      case TValueType::vaInt32:
+        return static_cast<std::int32_t>(LE(4));
       case TValueType::vaInt64:
         if (allow64) return static_cast<std::int64_t>(LE(8));
         [[fallthrough]];
-      default: BadValue(at, t, path);
+      default:
+        BadValue(at, t, path);
     }
   }
 
   bool IsText(TValueType t) const {
-    return t == TValueType::vaString || t == TValueType::vaLString ||
-           t == TValueType::vaWString || t == TValueType::vaUTF8String;
+    return t == TValueType::vaString || t == TValueType::vaLString || t == TValueType::vaWString ||
+           t == TValueType::vaUTF8String;
   }
 
   // The text after a string value type, as UTF-8.
@@ -322,17 +337,20 @@ class StreamReader {
                                   {chars, static_cast<std::int64_t>(size_ - pos_)}));
         return core::Utf16LEBytesToUtf8(Take(static_cast<std::size_t>(chars) * 2));
       }
-      default: FailAt(at, "a text was expected");
+      default:
+        FailAt(at, "a text was expected");
     }
   }
 
   double Float(TValueType t, std::size_t at, const std::string& path) {
     switch (t) {
       case TValueType::vaDouble:
-      case TValueType::vaDate: return std::bit_cast<double>(LE(8));
+      case TValueType::vaDate:
+        return std::bit_cast<double>(LE(8));
       case TValueType::vaSingle:
         return std::bit_cast<float>(static_cast<std::uint32_t>(LE(4)));
-      case TValueType::vaCurrency: return static_cast<double>(static_cast<std::int64_t>(LE(8))) / 10000.0;
+      case TValueType::vaCurrency:
+        return static_cast<double>(static_cast<std::int64_t>(LE(8))) / 10000.0;
       case TValueType::vaExtended: {
         const std::uint64_t mantissa = LE(8);
         const auto signExp = static_cast<std::uint16_t>(LE(2));
@@ -342,8 +360,7 @@ class StreamReader {
         if (exponent == 0 && mantissa == 0)
           v = 0.0;
         else if (exponent == 0x7FFF)
-          v = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity()
-                                   : std::numeric_limits<double>::quiet_NaN();
+          v = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
         else
           v = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
         return negative ? -v : v;
@@ -351,42 +368,58 @@ class StreamReader {
       case TValueType::vaInt8:
       case TValueType::vaInt16:
       case TValueType::vaInt32:
-      case TValueType::vaInt64: return static_cast<double>(Int(t, true, at, path));
-      default: BadValue(at, t, path);
+      case TValueType::vaInt64:
+        return static_cast<double>(Int(t, true, at, path));
+      default:
+        BadValue(at, t, path);
     }
   }
 
   // An identifier value: vaIdent, or the four values Delphi writes as their own types.
   std::string Ident(TValueType t, std::size_t at, const std::string& path) {
     switch (t) {
-      case TValueType::vaIdent: return ShortStr();
-      case TValueType::vaFalse: return "False";
-      case TValueType::vaTrue: return "True";
-      case TValueType::vaNil: return "nil";
-      case TValueType::vaNull: return "Null";
-      default: BadValue(at, t, path);
+      case TValueType::vaIdent:
+        return ShortStr();
+      case TValueType::vaFalse:
+        return "False";
+      case TValueType::vaTrue:
+        return "True";
+      case TValueType::vaNil:
+        return "nil";
+      case TValueType::vaNull:
+        return "Null";
+      default:
+        BadValue(at, t, path);
     }
   }
 
   core::Variant VariantValue(TValueType t, int depth, std::size_t at, const std::string& path) {
     switch (t) {
-      case TValueType::vaNil: return core::Variant();
-      case TValueType::vaNull: return core::Variant::Null();
-      case TValueType::vaFalse: return core::Variant(false);
-      case TValueType::vaTrue: return core::Variant(true);
+      case TValueType::vaNil:
+        return core::Variant();
+      case TValueType::vaNull:
+        return core::Variant::Null();
+      case TValueType::vaFalse:
+        return core::Variant(false);
+      case TValueType::vaTrue:
+        return core::Variant(true);
       case TValueType::vaInt8:
       case TValueType::vaInt16:
       case TValueType::vaInt32:
-      case TValueType::vaInt64: return core::Variant(static_cast<long long>(Int(t, true, at, path)));
+      case TValueType::vaInt64:
+        return core::Variant(static_cast<long long>(Int(t, true, at, path)));
       case TValueType::vaExtended:
       case TValueType::vaSingle:
       case TValueType::vaCurrency:
-      case TValueType::vaDouble: return core::Variant(Float(t, at, path));
-      case TValueType::vaDate: return core::Variant::FromDateTime(Float(t, at, path));
+      case TValueType::vaDouble:
+        return core::Variant(Float(t, at, path));
+      case TValueType::vaDate:
+        return core::Variant::FromDateTime(Float(t, at, path));
       case TValueType::vaString:
       case TValueType::vaLString:
       case TValueType::vaWString:
-      case TValueType::vaUTF8String: return core::Variant(Text(t));
+      case TValueType::vaUTF8String:
+        return core::Variant(Text(t));
       case TValueType::vaBinary: {
         const std::size_t n = Length32();
         const std::uint8_t* p = data_ + pos_;
@@ -394,8 +427,7 @@ class StreamReader {
         return core::Variant(core::Bytes(p, p + n));
       }
       case TValueType::vaList: {
-        if (depth > opt_.MaxDepth)
-          FailAt(at, core::Format("variant arrays nested deeper than %d", {opt_.MaxDepth}));
+        if (depth > opt_.MaxDepth) FailAt(at, core::Format("variant arrays nested deeper than %d", {opt_.MaxDepth}));
         core::VariantArray items;
         while (Peek() != 0) {
           const std::size_t itemAt = pos_;
@@ -404,7 +436,8 @@ class StreamReader {
         ++pos_;
         return core::Variant(std::move(items));
       }
-      default: BadValue(at, t, path);
+      default:
+        BadValue(at, t, path);
     }
   }
 
@@ -412,13 +445,16 @@ class StreamReader {
     const std::size_t at = pos_;
     const TValueType t = ValueType();
     switch (p.Kind) {
-      case TPropertyKind::Integer: p.SetOrdinal(obj, Int(t, false, at, path)); return;
-      case TPropertyKind::Int64: p.SetOrdinal(obj, Int(t, true, at, path)); return;
+      case TPropertyKind::Integer:
+        p.SetOrdinal(obj, Int(t, false, at, path));
+        return;
+      case TPropertyKind::Int64:
+        p.SetOrdinal(obj, Int(t, true, at, path));
+        return;
       case TPropertyKind::Enumeration: {
         const std::string ident = Ident(t, at, path);
         const int index = p.IdentifierIndex(ident);
-        if (index < 0)
-          FailAt(at, core::Format("%s is not a value of property %s", {ident, path}));
+        if (index < 0) FailAt(at, core::Format("%s is not a value of property %s", {ident, path}));
         p.SetOrdinal(obj, index);
         return;
       }
@@ -436,14 +472,15 @@ class StreamReader {
           const std::string ident = ShortStr();
           if (ident.empty()) break;
           const int index = p.IdentifierIndex(ident);
-          if (index < 0)
-            FailAt(identAt, core::Format("%s is not an element of property %s", {ident, path}));
+          if (index < 0) FailAt(identAt, core::Format("%s is not an element of property %s", {ident, path}));
           mask |= std::uint64_t{1} << index;
         }
         p.SetOrdinal(obj, static_cast<std::int64_t>(mask));
         return;
       }
-      case TPropertyKind::Double: p.SetDouble(obj, Float(t, at, path)); return;
+      case TPropertyKind::Double:
+        p.SetDouble(obj, Float(t, at, path));
+        return;
       case TPropertyKind::String:
         if (!IsText(t)) BadValue(at, t, path);
         p.SetString(obj, Text(t));
@@ -453,7 +490,9 @@ class StreamReader {
         if (t != TValueType::vaIdent) BadValue(at, t, path);
         p.SetString(obj, ShortStr());
         return;
-      case TPropertyKind::Variant: p.SetVariant(obj, VariantValue(t, 1, at, path)); return;
+      case TPropertyKind::Variant:
+        p.SetVariant(obj, VariantValue(t, 1, at, path));
+        return;
       case TPropertyKind::Binary: {
         if (t != TValueType::vaBinary) BadValue(at, t, path);
         const std::size_t n = Length32();
@@ -463,7 +502,8 @@ class StreamReader {
         return;
       }
       case TPropertyKind::StringList:
-      case TPropertyKind::Object: BadValue(at, t, path);
+      case TPropertyKind::Object:
+        BadValue(at, t, path);
     }
   }
 
@@ -492,16 +532,13 @@ class StreamReader {
         FailAt(at, core::Format("property path %s nested deeper than %d", {path, opt_.MaxDepth}));
       const std::size_t dot = rest.find('.');
       const TPropertyInfo* p = target->ClassInfo().FindProperty(rest.substr(0, dot));
-      if (!p)
-        FailAt(at, core::Format("Property %s does not exist in %s",
-                                {path, std::string(obj.ClassName())}));
+      if (!p) FailAt(at, core::Format("Property %s does not exist in %s", {path, std::string(obj.ClassName())}));
       if (dot == std::string_view::npos) return Value(*target, *p, path);
       const std::string_view after = rest.substr(dot + 1);
       if (p->Kind == TPropertyKind::StringList && core::SameTextLatin(after, "Strings"))
         return Strings(*target, *p, path);
       if (p->Kind != TPropertyKind::Object || !p->GetObject(*target))
-        FailAt(at, core::Format("Property %s does not exist in %s",
-                                {path, std::string(obj.ClassName())}));
+        FailAt(at, core::Format("Property %s does not exist in %s", {path, std::string(obj.ClassName())}));
       target = p->GetObject(*target);
       rest = after;
     }
@@ -509,13 +546,12 @@ class StreamReader {
 
   std::unique_ptr<TPersistentComponent> Component(int depth) {
     const std::size_t at = pos_;
-    if (depth > opt_.MaxDepth)
-      FailAt(at, core::Format("components nested deeper than %d", {opt_.MaxDepth}));
+    if (depth > opt_.MaxDepth) FailAt(at, core::Format("components nested deeper than %d", {opt_.MaxDepth}));
     const std::string className = ShortStr();
     const TComponentClass* cls = FindComponentClass(className);
     if (!cls)
-      throw EClassNotFound(core::Format("Class %s not found (component stream offset %d)",
-                                        {className, static_cast<std::int64_t>(at)}));
+      throw EClassNotFound(
+          core::Format("Class %s not found (component stream offset %d)", {className, static_cast<std::int64_t>(at)}));
     if (depth == 1 && opt_.RootClass && !cls->InheritsFrom(*opt_.RootClass))
       throw EComponentReadError(core::Format("Invalid class typecast: the stream holds a %s, not a %s",
                                              {cls->Name(), opt_.RootClass->Name()}));
@@ -540,8 +576,7 @@ class StreamReader {
 };
 
 void CheckOptions(const TComponentReadOptions& options) {
-  core::Contract(options.MaxDepth >= 1 && options.MaxDepth <= 4096,
-                 "component read depth must be 1..4096");
+  core::Contract(options.MaxDepth >= 1 && options.MaxDepth <= 4096, "component read depth must be 1..4096");
 }
 
 }  // namespace
@@ -563,8 +598,7 @@ void WriteComponent(core::TStream& stream, const TPersistentComponent& root) {
   stream.WriteBuffer(bytes.data(), bytes.size());
 }
 
-std::unique_ptr<TPersistentComponent> ReadComponentFromBytes(const std::uint8_t* data,
-                                                             std::size_t size,
+std::unique_ptr<TPersistentComponent> ReadComponentFromBytes(const std::uint8_t* data, std::size_t size,
                                                              const TComponentReadOptions& options) {
   CheckOptions(options);
   StreamReader reader(data, size, options);
@@ -578,12 +612,10 @@ std::unique_ptr<TPersistentComponent> ReadComponentFromBytes(const core::Bytes& 
 
 std::unique_ptr<TPersistentComponent> ReadComponentFromString(std::string_view text,
                                                               const TComponentReadOptions& options) {
-  return ReadComponentFromBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                options);
+  return ReadComponentFromBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), options);
 }
 
-std::unique_ptr<TPersistentComponent> ReadComponent(core::TStream& stream,
-                                                    const TComponentReadOptions& options) {
+std::unique_ptr<TPersistentComponent> ReadComponent(core::TStream& stream, const TComponentReadOptions& options) {
   CheckOptions(options);
   const std::int64_t start = stream.Position();
   const core::Bytes rest = stream.ReadToEnd();

@@ -14,8 +14,7 @@ IField& IFieldSource::FieldByName(std::string_view name) const {
 
 std::shared_ptr<IFieldSpec> ExtractFieldSpec(const IField& field) {
   std::shared_ptr<IFieldSpec> spec = field.FieldSpec();
-  if (!spec)
-    throw core::EError(core::Format("Для поля %s нет описания в словаре данных", {field.FieldName()}));
+  if (!spec) throw core::EError(core::Format("Для поля %s нет описания в словаре данных", {field.FieldName()}));
   return spec;
 }
 

@@ -50,10 +50,10 @@ std::string FieldTypeIdFromVariant(const core::Variant& value) {
 }
 
 bool IsKnownFieldType(std::string_view typeName) {
-  return FieldTypeIDIs(typeName, {kFieldTypeString, kFieldTypeInteger, kFieldTypeWord, kFieldTypeLargeInt,
-                                  kFieldTypeFloat, kFieldTypeDate, kFieldTypeTime, kFieldTypeDateTime,
-                                  kFieldTypeBoolean, kFieldTypeBlob, kFieldTypeMemo, kFieldTypeCode,
-                                  kFieldTypeByte, kFieldTypeUnknown});
+  return FieldTypeIDIs(
+      typeName, {kFieldTypeString, kFieldTypeInteger, kFieldTypeWord, kFieldTypeLargeInt, kFieldTypeFloat,
+                 kFieldTypeDate, kFieldTypeTime, kFieldTypeDateTime, kFieldTypeBoolean, kFieldTypeBlob, kFieldTypeMemo,
+                 kFieldTypeCode, kFieldTypeByte, kFieldTypeUnknown});
 }
 
 bool IsTextDataType(std::string_view t) { return Is(t, kFieldTypeString) || Is(t, kFieldTypeMemo); }
@@ -107,8 +107,7 @@ core::Variant CheckedInteger(const core::Variant& value, std::string_view t) {
     hi = std::numeric_limits<std::int32_t>::max();
   }
   if (v < lo || v > hi)
-    throw core::EConvertError(
-        core::Format("Значение %d вне допустимого диапазона типа \"%s\"", {v, std::string(t)}));
+    throw core::EConvertError(core::Format("Значение %d вне допустимого диапазона типа \"%s\"", {v, std::string(t)}));
   return core::Variant(static_cast<long long>(v));
 }
 

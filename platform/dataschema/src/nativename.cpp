@@ -10,9 +10,9 @@ namespace {
 
 // Latin form of a lower-case Cyrillic letter; nullptr when cp is not one.
 const char* Translit(char32_t cp) {
-  static const char* const table[32] = {"A", "B",  "V",  "G",  "D", "E",  "ZH", "Z", "I",  "Y", "K",
-                                        "L", "M",  "N",  "O",  "P", "R",  "S",  "T", "U",  "F", "KH",
-                                        "TS", "CH", "SH", "SHCH", "", "Y", "",   "E", "YU", "YA"};
+  static const char* const table[32] = {"A",  "B",  "V",  "G",    "D", "E", "ZH", "Z", "I",  "Y", "K",
+                                        "L",  "M",  "N",  "O",    "P", "R", "S",  "T", "U",  "F", "KH",
+                                        "TS", "CH", "SH", "SHCH", "",  "Y", "",   "E", "YU", "YA"};
   if (cp >= U'а' && cp <= U'я') return table[cp - U'а'];
   if (cp >= U'А' && cp <= U'Я') return table[cp - U'А'];
   if (cp == U'ё' || cp == U'Ё') return "YO";

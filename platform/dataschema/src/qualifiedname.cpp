@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 
-
 namespace dataschema {
 
 namespace {
@@ -12,28 +11,36 @@ namespace {
 // Reserved words of the SQL dialects this system writes (Oracle's reserved words and
 // SQLite's keywords that cannot stand as bare column names), upper case, sorted.
 constexpr std::array<std::string_view, 150> kReserved = {
-    "ACCESS",     "ADD",        "ALL",          "ALTER",        "AND",        "ANY",       "AS",
-    "ASC",        "AUDIT",      "AUTOINCREMENT", "BETWEEN",     "BY",         "CASE",      "CAST",
-    "CHAR",       "CHECK",      "CLUSTER",      "COLLATE",      "COLUMN",     "COMMENT",   "COMMIT",
-    "COMPRESS",   "CONNECT",    "CONSTRAINT",   "CREATE",       "CROSS",      "CURRENT",   "CURRENT_DATE",
-    "CURRENT_TIME", "CURRENT_TIMESTAMP", "DATE", "DECIMAL",     "DEFAULT",    "DEFERRABLE", "DELETE",
-    "DESC",       "DISTINCT",   "DROP",         "ELSE",         "END",        "ESCAPE",    "EXCEPT",
-    "EXCLUSIVE",  "EXISTS",     "FILE",         "FILTER",       "FLOAT",      "FOR",       "FOREIGN",
-    "FROM",       "FULL",       "GLOB",         "GRANT",        "GROUP",      "HAVING",    "IDENTIFIED",
-    "IMMEDIATE",  "IN",         "INCREMENT",    "INDEX",        "INDEXED",    "INITIAL",   "INNER",
-    "INSERT",     "INTEGER",    "INTERSECT",    "INTO",         "IS",         "ISNULL",    "JOIN",
-    "LEFT",       "LEVEL",      "LIKE",         "LIMIT",        "LOCK",       "LONG",      "MATCH",
-    "MAXEXTENTS", "MINUS",      "MLSLABEL",     "MODE",         "MODIFY",     "NATURAL",   "NOAUDIT",
-    "NOCOMPRESS", "NOT",        "NOTNULL",      "NOWAIT",       "NULL",       "NUMBER",    "OF",
-    "OFFLINE",    "OFFSET",     "ON",           "ONLINE",       "OPTION",     "OR",        "ORDER",
-    "OUTER",      "OVER",       "PARTITION",    "PCTFREE",      "PRIMARY",    "PRIOR",     "PRIVILEGES",
-    "PUBLIC",     "RAW",        "RECURSIVE",    "REFERENCES",   "REGEXP",     "RENAME",    "RESOURCE",
-    "RETURNING",  "REVOKE",     "RIGHT",        "ROW",          "ROWID",      "ROWNUM",    "ROWS",
-    "SELECT",     "SESSION",    "SET",          "SHARE",        "SIZE",       "SMALLINT",  "START",
-    "SUCCESSFUL", "SYNONYM",    "SYSDATE",      "TABLE",        "THEN",       "TO",        "TRIGGER",
-    "UID",        "UNION",      "UNIQUE",       "UPDATE",       "USER",       "USING",     "VALIDATE",
-    "VALUES",     "VARCHAR",    "VARCHAR2",     "VIEW",         "WHEN",       "WHENEVER",  "WHERE",
-    "WINDOW",     "WITH",       "WITHOUT"};
+    "ACCESS",     "ADD",        "ALL",          "ALTER",        "AND",
+    "ANY",        "AS",         "ASC",          "AUDIT",        "AUTOINCREMENT",
+    "BETWEEN",    "BY",         "CASE",         "CAST",         "CHAR",
+    "CHECK",      "CLUSTER",    "COLLATE",      "COLUMN",       "COMMENT",
+    "COMMIT",     "COMPRESS",   "CONNECT",      "CONSTRAINT",   "CREATE",
+    "CROSS",      "CURRENT",    "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "DATE",       "DECIMAL",    "DEFAULT",      "DEFERRABLE",   "DELETE",
+    "DESC",       "DISTINCT",   "DROP",         "ELSE",         "END",
+    "ESCAPE",     "EXCEPT",     "EXCLUSIVE",    "EXISTS",       "FILE",
+    "FILTER",     "FLOAT",      "FOR",          "FOREIGN",      "FROM",
+    "FULL",       "GLOB",       "GRANT",        "GROUP",        "HAVING",
+    "IDENTIFIED", "IMMEDIATE",  "IN",           "INCREMENT",    "INDEX",
+    "INDEXED",    "INITIAL",    "INNER",        "INSERT",       "INTEGER",
+    "INTERSECT",  "INTO",       "IS",           "ISNULL",       "JOIN",
+    "LEFT",       "LEVEL",      "LIKE",         "LIMIT",        "LOCK",
+    "LONG",       "MATCH",      "MAXEXTENTS",   "MINUS",        "MLSLABEL",
+    "MODE",       "MODIFY",     "NATURAL",      "NOAUDIT",      "NOCOMPRESS",
+    "NOT",        "NOTNULL",    "NOWAIT",       "NULL",         "NUMBER",
+    "OF",         "OFFLINE",    "OFFSET",       "ON",           "ONLINE",
+    "OPTION",     "OR",         "ORDER",        "OUTER",        "OVER",
+    "PARTITION",  "PCTFREE",    "PRIMARY",      "PRIOR",        "PRIVILEGES",
+    "PUBLIC",     "RAW",        "RECURSIVE",    "REFERENCES",   "REGEXP",
+    "RENAME",     "RESOURCE",   "RETURNING",    "REVOKE",       "RIGHT",
+    "ROW",        "ROWID",      "ROWNUM",       "ROWS",         "SELECT",
+    "SESSION",    "SET",        "SHARE",        "SIZE",         "SMALLINT",
+    "START",      "SUCCESSFUL", "SYNONYM",      "SYSDATE",      "TABLE",
+    "THEN",       "TO",         "TRIGGER",      "UID",          "UNION",
+    "UNIQUE",     "UPDATE",     "USER",         "USING",        "VALIDATE",
+    "VALUES",     "VARCHAR",    "VARCHAR2",     "VIEW",         "WHEN",
+    "WHENEVER",   "WHERE",      "WINDOW",       "WITH",         "WITHOUT"};
 
 // Where the reserved words of each initial letter begin in kReserved (index 26: the end).
 constexpr std::array<std::uint8_t, 27> kReservedByLetter = [] {
@@ -78,16 +85,20 @@ void AppendQuoted(std::string& out, std::string_view id) {
 }
 
 void AppendPart(std::string& out, std::string_view part) {
-  if (PartNeedsQuotes(part)) AppendQuoted(out, part);
-  else out.append(part);
+  if (PartNeedsQuotes(part))
+    AppendQuoted(out, part);
+  else
+    out.append(part);
 }
 
 // Position of the first "." outside double quotes that has text after it; npos if none.
 std::size_t SplitPoint(std::string_view text) {
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;  // a doubled quote toggles twice
-    else if (text[i] == '.' && !quoted && i + 1 < text.size()) return i;
+    if (text[i] == '"')
+      quoted = !quoted;  // a doubled quote toggles twice
+    else if (text[i] == '.' && !quoted && i + 1 < text.size())
+      return i;
   }
   return std::string_view::npos;
 }

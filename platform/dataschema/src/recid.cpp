@@ -31,8 +31,7 @@ void TRecIdValueWrapper::SetSerialized(std::string_view text) {
   }
   core::Variant v = TVariantSerializer::Deserialize(text);
   if (v.Type() != core::VarType::Array || v.AsArray().empty())
-    throw EVariantSerializer(
-        core::Format("Текст \"%s\" не является идентификатором записи", {std::string(text)}));
+    throw EVariantSerializer(core::Format("Текст \"%s\" не является идентификатором записи", {std::string(text)}));
   values_ = v.AsArray();
 }
 

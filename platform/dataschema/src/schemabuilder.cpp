@@ -78,7 +78,10 @@ std::vector<std::string> GuidsOf(const Attributes& attrs) {
 class TDataTypeSpec final : public IDataTypeSpec {
  public:
   explicit TDataTypeSpec(const FieldData& d)
-      : typeId_(core::UpperCaseLatin(d.typeId)), size_(d.size), caseSensitive_(d.caseSensitive), decimals_(d.decimals) {}
+      : typeId_(core::UpperCaseLatin(d.typeId)),
+        size_(d.size),
+        caseSensitive_(d.caseSensitive),
+        decimals_(d.decimals) {}
   const std::string& TypeId() const override { return typeId_; }
   int Size() const override { return size_; }
   bool CaseSensitive() const override { return caseSensitive_; }
@@ -258,7 +261,8 @@ SchemaBuilder& SchemaBuilder::ForeignKey(std::string_view name, std::vector<std:
                                          std::string_view refTable, std::vector<std::string> refFields,
                                          TDeleteAction onDelete) {
   d_->LastTable("ForeignKey")
-      .foreignKeys.push_back({std::string(name), std::move(fields), std::string(refTable), std::move(refFields), onDelete});
+      .foreignKeys.push_back(
+          {std::string(name), std::move(fields), std::string(refTable), std::move(refFields), onDelete});
   return *this;
 }
 SchemaBuilder& SchemaBuilder::UniqueKey(std::string_view name, std::vector<std::string> fields) {
@@ -361,8 +365,7 @@ void CheckField(const TableData& t, const FieldData& f, const std::set<std::stri
   if (core::SameTextLatin(f.typeId, kFieldTypeString) && f.size == 0)
     Refuse("поле \"%s.%s\": для строки не задан размер", {t.name, f.name});
   if (!f.codeCompanion.empty()) {
-    if (!IsCodeDataType(f.typeId))
-      Refuse("поле \"%s.%s\": спутник кода задан для поля не типа CODE", {t.name, f.name});
+    if (!IsCodeDataType(f.typeId)) Refuse("поле \"%s.%s\": спутник кода задан для поля не типа CODE", {t.name, f.name});
     if (!names.count(f.codeCompanion))
       Refuse("поле \"%s.%s\": неизвестное поле-спутник кода \"%s\"", {t.name, f.name, f.codeCompanion});
   }
@@ -420,16 +423,18 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
         Refuse("таблица \"%s\": недопустимое имя колонки \"%s\" поля \"%s\"", {t.name, f.native, f.name});
       if (!f.native.empty()) {
         if (const std::string* other = natives.Claim(f.native, f.name))
-          Refuse("таблица \"%s\": поля \"%s\" и \"%s\": имя колонки \"%s\" уже занято", {t.name, *other, f.name, f.native});
+          Refuse("таблица \"%s\": поля \"%s\" и \"%s\": имя колонки \"%s\" уже занято",
+                 {t.name, *other, f.name, f.native});
       }
     }
     for (FieldData& f : t.fields) {
       if (!f.native.empty()) continue;
       f.native = NativeNameOf(f.name);
       if (const std::string* other = natives.Claim(f.native, f.name))
-        Refuse("таблица \"%s\": поля \"%s\" и \"%s\" получают одно имя колонки \"%s\"; задайте одному из них "
-               "своё имя (\"native\")",
-               {t.name, *other, f.name, f.native});
+        Refuse(
+            "таблица \"%s\": поля \"%s\" и \"%s\" получают одно имя колонки \"%s\"; задайте одному из них "
+            "своё имя (\"native\")",
+            {t.name, *other, f.name, f.native});
     }
     for (const FieldData& f : t.fields) CheckField(t, f, names);
     CheckFieldsExist(t, names, t.recordId, "идентификатор записи");
@@ -441,7 +446,8 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
     for (const TForeignKeySpec& k : t.foreignKeys) {
       CheckFieldsExist(t, names, k.Fields, "внешний ключ");
       if (!tableNames.count(k.RefTable))
-        Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается на неизвестную таблицу \"%s\"", {t.name, k.Name, k.RefTable});
+        Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается на неизвестную таблицу \"%s\"",
+               {t.name, k.Name, k.RefTable});
     }
     std::set<std::string, core::TextLess> keyNames(t.recordId.begin(), t.recordId.end());
     for (const TIndexSpec& k : t.indexes) {
@@ -477,11 +483,13 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
                {t->Name(), k.Name, k.RefTable});
       for (const std::string& f : k.RefFields) {
         if (!ref->FindField(f))
-          Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается на неизвестное поле \"%s.%s\"", {t->Name(), k.Name, k.RefTable, f});
+          Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается на неизвестное поле \"%s.%s\"",
+                 {t->Name(), k.Name, k.RefTable, f});
       }
       // The database can only check a reference to a key of the other table.
       if (!k.RefFields.empty() && !IsKeyOf(*ref, k.RefFields))
-        Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается не на ключ таблицы \"%s\"", {t->Name(), k.Name, k.RefTable});
+        Refuse("таблица \"%s\": внешний ключ \"%s\" ссылается не на ключ таблицы \"%s\"",
+               {t->Name(), k.Name, k.RefTable});
     }
   }
   // Sequence names reach SQL text (nextval('name') and the sequences table).

@@ -50,15 +50,14 @@ std::string ColumnDefinition(const IFieldSpec& f, bool inForeignKey) {
   }
   if (IsTextDataType(t) && f.Size() > 0 && !IsLobDataType(t))
     out += " CHECK(length(" + col + ") <= " + std::to_string(f.Size()) + ")";
-  if (IsCodeDataType(t) && f.Size() > 0)
-    out += " CHECK(length(" + col + ") <= " + std::to_string(2 * f.Size()) + ")";
+  if (IsCodeDataType(t) && f.Size() > 0) out += " CHECK(length(" + col + ") <= " + std::to_string(2 * f.Size()) + ")";
   if (IsBooleanDataType(t)) out += " CHECK(" + col + " IN (0, 1))";
   return out;
 }
 
 std::string UniqueFieldIndex(const ITableSpec& table, const IFieldSpec& f) {
-  return "CREATE UNIQUE INDEX " + Q("UQ_" + table.NativeName() + "_" + f.NativeName()) + " ON " + Q(table.NativeName()) +
-         " (" + Q(f.NativeName()) + ");\n";
+  return "CREATE UNIQUE INDEX " + Q("UQ_" + table.NativeName() + "_" + f.NativeName()) + " ON " +
+         Q(table.NativeName()) + " (" + Q(f.NativeName()) + ");\n";
 }
 
 // The sequences table, filled with each sequence's start value. Names are case-insensitive
@@ -106,8 +105,8 @@ std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec
   for (const TUniqueKeySpec& k : table.UniqueKeys()) {
     ++n;
     std::string name = k.Name.empty() ? "UK_" + table.NativeName() + "_" + std::to_string(n) : k.Name;
-    ddl += "CREATE UNIQUE INDEX " + Q(name) + " ON " + Q(table.NativeName()) + " (" + NativeList(table, k.Fields) +
-           ");\n";
+    ddl +=
+        "CREATE UNIQUE INDEX " + Q(name) + " ON " + Q(table.NativeName()) + " (" + NativeList(table, k.Fields) + ");\n";
   }
   for (const TIndexSpec& k : table.Indexes())
     ddl += "CREATE INDEX " + Q(k.Name) + " ON " + Q(table.NativeName()) + " (" + NativeList(table, k.Fields) + ");\n";

@@ -34,9 +34,11 @@ auto InFile(const fs::path& path, F&& read) {
   try {
     return read();
   } catch (const json::exception& e) {
-    throw core::EError(core::Format("%s: Повреждённое описание базы данных: %s", {path.string(), std::string(e.what())}));
+    throw core::EError(
+        core::Format("%s: Повреждённое описание базы данных: %s", {path.string(), std::string(e.what())}));
   } catch (const core::EConvertError& e) {
-    throw core::EError(core::Format("%s: Повреждённое описание базы данных: %s", {path.string(), std::string(e.what())}));
+    throw core::EError(
+        core::Format("%s: Повреждённое описание базы данных: %s", {path.string(), std::string(e.what())}));
   } catch (const core::EError& e) {
     throw core::EError(core::Format("%s: %s", {path.string(), std::string(e.what())}));
   }
@@ -51,7 +53,8 @@ TSchemaSource LoadSchemaSource(const std::string& dir) {
   json j = InFile(head, [&] { return json::parse(ReadText(head)); });
   SchemaBuilder b = InFile(head, [&] { return detail::ReadSchemaHead(j, {"upgrades"}); });
   TSchemaUpgrades upgrades;
-  if (j.contains("upgrades")) upgrades = InFile(head, [&] { return LoadSchemaUpgradesFromText(j.at("upgrades").dump()); });
+  if (j.contains("upgrades"))
+    upgrades = InFile(head, [&] { return LoadSchemaUpgradesFromText(j.at("upgrades").dump()); });
 
   std::vector<fs::path> files;
   if (fs::is_directory(tablesDir, ec)) {
@@ -67,7 +70,8 @@ TSchemaSource LoadSchemaSource(const std::string& dir) {
       // One file per table, named after it: a table is found by its name alone.
       const std::string name = t.at("name").get<std::string>();
       if (file.stem().string() != name)
-        throw core::EError(core::Format("файл описывает таблицу \"%s\"; имя файла должно быть \"%s.json\"", {name, name}));
+        throw core::EError(
+            core::Format("файл описывает таблицу \"%s\"; имя файла должно быть \"%s.json\"", {name, name}));
       return 0;
     });
   }

@@ -55,8 +55,7 @@ const IFieldSpecPtr& ITableSpec::Field(int index) const {
 
 IFieldSpecPtr ITableSpec::FieldByName(std::string_view name) const {
   IFieldSpecPtr field = FindField(name);
-  if (!field)
-    throw core::EError(core::Format("Поле \"%s\" не найдено в таблице \"%s\"", {std::string(name), Name()}));
+  if (!field) throw core::EError(core::Format("Поле \"%s\" не найдено в таблице \"%s\"", {std::string(name), Name()}));
   return field;
 }
 

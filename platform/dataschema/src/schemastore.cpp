@@ -116,7 +116,8 @@ std::string StoredSchemaText(sqlite3* db) {
   Bind(s.get(), 1, kDictionarySettingKey);
   if (sqlite3_step(s.get()) != SQLITE_ROW) throw core::EError("В базе данных не сохранено описание базы данных");
   const void* blob = sqlite3_column_blob(s.get(), 0);
-  std::string text(static_cast<const char*>(blob ? blob : ""), static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
+  std::string text(static_cast<const char*>(blob ? blob : ""),
+                   static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
   if (sqlite3_step(s.get()) == SQLITE_ROW) throw core::EError("В базе данных сохранено несколько описаний базы данных");
   return text;
 }

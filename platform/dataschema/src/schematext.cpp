@@ -32,8 +32,9 @@ T Opt(const json& j, const char* key, T fallback) {
 }
 
 void ReadField(SchemaBuilder& b, const json& f) {
-  CheckMembers(f, {"name", "native", "type", "size", "caption", "case_sensitive", "code_companion", "unique", "fulltext",
-                   "money", "domain", "decimals", "phonetic", "required", "attributes"},
+  CheckMembers(f,
+               {"name", "native", "type", "size", "caption", "case_sensitive", "code_companion", "unique", "fulltext",
+                "money", "domain", "decimals", "phonetic", "required", "attributes"},
                "поле");
   b.Field(f.at("name").get<std::string>(), f.at("type").get<std::string>(), Opt<int>(f, "size", 0));
   if (auto n = Opt<std::string>(f, "native", ""); !n.empty()) b.Native(n);
@@ -58,7 +59,8 @@ void ReadSequence(SchemaBuilder& b, const json& q) {
   // A fraction would be cut silently by the conversion, so only an integer is taken.
   if (q.contains("start") && !q.at("start").is_number_integer())
     throw core::EError(core::Format(
-        "Ошибка в описании базы данных: начальное значение последовательности \"%s\" должно быть целым числом", {name}));
+        "Ошибка в описании базы данных: начальное значение последовательности \"%s\" должно быть целым числом",
+        {name}));
   b.Sequence(name, Opt<std::int64_t>(q, "start", 1));
 }
 
@@ -143,12 +145,14 @@ void CheckMembers(const json& j, std::initializer_list<const char*> known, const
 }
 
 void CheckMembers(const json& j, const std::vector<const char*>& known, const char* where) {
-  if (!j.is_object()) throw core::EError(core::Format("Ошибка в описании базы данных: %s должен быть объектом", {std::string(where)}));
+  if (!j.is_object())
+    throw core::EError(core::Format("Ошибка в описании базы данных: %s должен быть объектом", {std::string(where)}));
   for (const auto& [key, value] : j.items()) {
     bool ok = false;
     for (const char* k : known) ok = ok || key == k;
     if (!ok)
-      throw core::EError(core::Format("Ошибка в описании базы данных: неизвестный элемент \"%s\" (%s)", {key, std::string(where)}));
+      throw core::EError(
+          core::Format("Ошибка в описании базы данных: неизвестный элемент \"%s\" (%s)", {key, std::string(where)}));
   }
 }
 
@@ -169,8 +173,9 @@ void ReadSchemaSequences(SchemaBuilder& b, const json& j) {
 }
 
 void ReadSchemaTable(SchemaBuilder& b, const json& t) {
-  CheckMembers(t, {"name", "native", "caption", "temporary", "record_id", "attributes", "fields", "foreign_keys",
-                   "unique_keys", "indexes"},
+  CheckMembers(t,
+               {"name", "native", "caption", "temporary", "record_id", "attributes", "fields", "foreign_keys",
+                "unique_keys", "indexes"},
                "таблица");
   b.Table(t.at("name").get<std::string>());
   if (auto n = Opt<std::string>(t, "native", ""); !n.empty()) b.TableNative(n);

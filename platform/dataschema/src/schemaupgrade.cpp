@@ -21,14 +21,16 @@ using nlohmann::json;
 namespace {
 
 [[noreturn]] void Refuse(const TSchemaUpgrade& u, const std::string& fmt, std::initializer_list<core::Variant> args) {
-  throw core::EError(core::Format("Ошибка в шагах обновления описания базы данных с версии %s на %s: ", {u.From, u.To}) +
-                     core::Format(fmt, args));
+  throw core::EError(
+      core::Format("Ошибка в шагах обновления описания базы данных с версии %s на %s: ", {u.From, u.To}) +
+      core::Format(fmt, args));
 }
 
 bool SameVersion(std::string_view a, std::string_view b) { return CompareSchemaVersions(a, b) == 0; }
 
 std::string StepText(const TUpgradeStep& s) {
-  return s.Field.empty() ? core::Format("таблица \"%s\"", {s.Table}) : core::Format("поле \"%s.%s\"", {s.Table, s.Field});
+  return s.Field.empty() ? core::Format("таблица \"%s\"", {s.Table})
+                         : core::Format("поле \"%s.%s\"", {s.Table, s.Field});
 }
 
 // The index of the object in items whose "name" is name (without regard to case).
@@ -69,7 +71,9 @@ void CheckAddable(const TSchemaUpgrade& u, const ITableSpec& table, const IField
   for (const TUniqueKeySpec& k : table.UniqueKeys()) held = held || holds(k.Fields);
   for (const TIndexSpec& k : table.Indexes()) held = held || holds(k.Fields);
   if (held)
-    Refuse(u, "поле \"%s.%s\" уникально или входит в идентификатор записи, ключ или индекс и не может быть добавлено к существующей таблице",
+    Refuse(u,
+           "поле \"%s.%s\" уникально или входит в идентификатор записи, ключ или индекс и не может быть добавлено к "
+           "существующей таблице",
            {table.Name(), field.Name()});
 }
 
@@ -105,15 +109,18 @@ std::string SchemaUpgradesToText(const TSchemaUpgrades& upgrades) {
   for (const TSchemaUpgrade& u : upgrades) {
     json steps = json::array();
     for (const TUpgradeStep& s : u.Steps) {
-      if (s.Field.empty()) steps.push_back({{"add_table", s.Table}});
-      else steps.push_back({{"add_field", s.Field}, {"table", s.Table}});
+      if (s.Field.empty())
+        steps.push_back({{"add_table", s.Table}});
+      else
+        steps.push_back({{"add_field", s.Field}, {"table", s.Table}});
     }
     out.push_back({{"from", u.From}, {"to", u.To}, {"steps", std::move(steps)}});
   }
   return out.dump();
 }
 
-std::vector<TSchemaUpgrade> FindUpgradePath(const TSchemaUpgrades& upgrades, std::string_view from, std::string_view to) {
+std::vector<TSchemaUpgrade> FindUpgradePath(const TSchemaUpgrades& upgrades, std::string_view from,
+                                            std::string_view to) {
   std::vector<TSchemaUpgrade> path;
   std::string at(from);
   // Each upgrade rises, so a path is never longer than the list.
@@ -139,7 +146,8 @@ IDBSchemaSpecPtr SchemaSpecBeforeUpgrades(const IDBSchemaSpec& program, const st
   try {
     return LoadSchemaSpecFromText(j.dump());
   } catch (const core::EError& e) {
-    Refuse(path.front(), "описание версии %s без добавленного шагами неверно: %s", {path.front().From, std::string(e.what())});
+    Refuse(path.front(), "описание версии %s без добавленного шагами неверно: %s",
+           {path.front().From, std::string(e.what())});
   }
 }
 
@@ -181,7 +189,8 @@ void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSc
                            const TSchemaUpgrades& upgrades) {
   std::vector<TSchemaUpgrade> path = FindUpgradePath(upgrades, stored.Version(), program.Version());
   if (path.empty())
-    throw core::EError(core::Format("Шага обновления с версии %s на версию %s нет", {stored.Version(), program.Version()}));
+    throw core::EError(
+        core::Format("Шага обновления с версии %s на версию %s нет", {stored.Version(), program.Version()}));
   if (SchemaSpecHash(*SchemaSpecBeforeUpgrades(program, path)) != SchemaSpecHash(stored))
     throw core::EError(core::Format(
         "Сохранённое описание базы данных версии %s отличается от того, с которого начинаются шаги обновления",
@@ -193,8 +202,10 @@ void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSc
     const IDBSchemaSpec& target = after ? *after : program;
     for (const TUpgradeStep& s : path[k].Steps) {
       ITableSpecPtr table = GetTableSpecByName(target, s.Table);
-      if (s.Field.empty()) ExecSql(db, GenerateSqliteTableDdl(target, *table));
-      else ExecSql(db, GenerateSqliteAddColumnDdl(*table, *table->FieldByName(s.Field)));
+      if (s.Field.empty())
+        ExecSql(db, GenerateSqliteTableDdl(target, *table));
+      else
+        ExecSql(db, GenerateSqliteAddColumnDdl(*table, *table->FieldByName(s.Field)));
     }
   }
   StoreSchemaSpec(db, program);

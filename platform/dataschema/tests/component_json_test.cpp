@@ -63,8 +63,7 @@ TEST_F(ComponentJson, TypedVariantsAndSpecialNumbers) {
   };
   const std::vector<Case> cases = {
       {R"({"type":"CODE","value":"0a1b"})", core::Variant(core::Bytes{0x0A, 0x1B})},
-      {R"({"type":"INTEGER","value":-9223372036854775808})",
-       core::Variant(static_cast<long long>(INT64_MIN))},
+      {R"({"type":"INTEGER","value":-9223372036854775808})", core::Variant(static_cast<long long>(INT64_MIN))},
       {R"({"type":"FLOAT","value":"-Infinity"})", core::Variant(-HUGE_VAL)},
       {R"({"type":"DATE","value":"2024-03-01"})", core::Variant::FromDateTime(core::EncodeDate(2024, 3, 1))},
       {R"({"type":"MEMO","value":"текст"})", core::Variant("текст")},
@@ -87,8 +86,7 @@ TEST_F(ComponentJson, TypedVariantsAndSpecialNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    auto read = DeserializeFromJson(std::string(R"({"class":"TTestItem","properties":{"Value":)") +
-                                    c.json + "}}");
+    auto read = DeserializeFromJson(std::string(R"({"class":"TTestItem","properties":{"Value":)") + c.json + "}}");
     EXPECT_EQ(static_cast<TTestItem&>(*read).Value, c.expected);
   }
   TTestItem nan;
@@ -153,30 +151,33 @@ TEST_F(ComponentJson, BadInputGivesClearErrors) {
       {"unknown key", R"({"class":"TTestLeaf","kids":[]})", "unknown key \"kids\"", {}},
       {"unregistered class", R"({"class":"TUnregistered"})", "Class TUnregistered not found", {}},
       {"root of the wrong class", R"({"class":"TTestItem"})", "Invalid class typecast", leafRoot},
-      {"refused child", R"({"class":"TPickyParent","children":[{"class":"TTestItem"}]})",
-       "cannot own", {}},
+      {"refused child", R"({"class":"TPickyParent","children":[{"class":"TTestItem"}]})", "cannot own", {}},
       {"unknown property", R"({"class":"TTestLeaf","properties":{"Colour":1}})", "Colour", {}},
       {"integer as text", R"({"class":"TTestLeaf","properties":{"Number":"1"}})", "integer", {}},
-      {"integer beyond 32 bits", R"({"class":"TTestLeaf","properties":{"Number":4294967296}})",
-       "32 bits", {}},
-      {"integer beyond 64 bits", R"({"class":"TTestItem","properties":{"Big":18446744073709551615}})",
-       "64 bits", {}},
+      {"integer beyond 32 bits", R"({"class":"TTestLeaf","properties":{"Number":4294967296}})", "32 bits", {}},
+      {"integer beyond 64 bits", R"({"class":"TTestItem","properties":{"Big":18446744073709551615}})", "64 bits", {}},
       {"fraction for an integer", R"({"class":"TTestItem","properties":{"Big":1.5}})", "integer", {}},
       {"unknown identifier", R"({"class":"TTestItem","properties":{"Color":"clPink"}})", "clPink", {}},
       {"unknown set element", R"({"class":"TTestItem","properties":{"Styles":["fsWide"]}})", "fsWide", {}},
       {"bad hex", R"({"class":"TTestItem","properties":{"Data":"0G"}})", "Data", {}},
       {"untyped variant", R"({"class":"TTestItem","properties":{"Value":5}})", "typed value", {}},
-      {"unknown variant type", R"({"class":"TTestItem","properties":{"Value":{"type":"X","value":1}}})",
-       "unknown value type \"X\"", {}},
-      {"bad date", R"({"class":"TTestItem","properties":{"Value":{"type":"DATETIME","value":"soon"}}})",
-       "Value", {}},
+      {"unknown variant type",
+       R"({"class":"TTestItem","properties":{"Value":{"type":"X","value":1}}})",
+       "unknown value type \"X\"",
+       {}},
+      {"bad date", R"({"class":"TTestItem","properties":{"Value":{"type":"DATETIME","value":"soon"}}})", "Value", {}},
       {"type name not in upper case",
        R"({"class":"TTestItem","properties":{"Value":{"type":"integer","value":1}}})",
-       "unknown value type \"integer\"", {}},
-      {"text for a word", R"({"class":"TTestItem","properties":{"Value":{"type":"WORD","value":"1"}}})",
-       "an integer was expected", {}},
+       "unknown value type \"integer\"",
+       {}},
+      {"text for a word",
+       R"({"class":"TTestItem","properties":{"Value":{"type":"WORD","value":"1"}}})",
+       "an integer was expected",
+       {}},
       {"list of an undetermined type",
-       R"({"class":"TTestItem","properties":{"Value":{"type":"UNKNOWN","value":[1]}}})", "a JSON null", {}},
+       R"({"class":"TTestItem","properties":{"Value":{"type":"UNKNOWN","value":[1]}}})",
+       "a JSON null",
+       {}},
       {"deep components", Nested(65), "nested deeper than 64", {}},
       {"deep JSON", std::string(100000, '[') + std::string(100000, ']'), "nested deeper", {}},
   };
@@ -207,9 +208,14 @@ TEST_F(ComponentJson, RandomMutationsNeverCrash) {
       const std::size_t at = rng() % mutated.size();
       const char c = alphabet[rng() % alphabet.size()];
       switch (rng() % 3) {
-        case 0: mutated[at] = c; break;
-        case 1: mutated.erase(at, 1 + rng() % 8); break;
-        default: mutated.insert(at, 1, c);
+        case 0:
+          mutated[at] = c;
+          break;
+        case 1:
+          mutated.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          mutated.insert(at, 1, c);
       }
       if (mutated.empty()) mutated = "{";
     }

@@ -20,12 +20,10 @@ std::vector<std::string> PropertyNames(const TComponentClass& cls) {
 }
 
 TEST_F(ComponentModel, PropertiesComeAncestorsFirstThenOwnInDeclarationOrder) {
-  EXPECT_EQ(PropertyNames(TTestLeaf::StaticClass()),
-            (std::vector<std::string>{"Tag", "Id", "Number"}));
+  EXPECT_EQ(PropertyNames(TTestLeaf::StaticClass()), (std::vector<std::string>{"Tag", "Id", "Number"}));
   EXPECT_EQ(PropertyNames(TTestItem::StaticClass()),
-            (std::vector<std::string>{"Tag", "Id", "Color", "Styles", "Active", "Count", "Big",
-                                      "Ratio", "Caption", "Lines", "Value", "ValueType", "Data",
-                                      "FetchFirst", "Link", "Font"}));
+            (std::vector<std::string>{"Tag", "Id", "Color", "Styles", "Active", "Count", "Big", "Ratio", "Caption",
+                                      "Lines", "Value", "ValueType", "Data", "FetchFirst", "Link", "Font"}));
   EXPECT_EQ(TTestItem::StaticClass().FindProperty("fetchfirst")->Name, "FetchFirst");
   EXPECT_EQ(TTestLeaf::StaticClass().FindProperty("Caption"), nullptr);
 }
@@ -59,8 +57,7 @@ TEST_F(ComponentModel, RegistrationRules) {
   RegisterComponentClass(TTestLeaf::StaticClass());  // twice: still one entry
   EXPECT_EQ(FindComponentClass("TTestLeaf"), &TTestLeaf::StaticClass());
 
-  static const TComponentClass impostor("TTestLeaf", &TTestRoot::StaticClass(),
-                                        &TComponentClass::Make<TTestLeaf>);
+  static const TComponentClass impostor("TTestLeaf", &TTestRoot::StaticClass(), &TComponentClass::Make<TTestLeaf>);
   EXPECT_THROW(RegisterComponentClass(impostor), core::EContractFailed);
   EXPECT_THROW(RegisterComponentClass(TTestRoot::StaticClass()), core::EContractFailed);
 

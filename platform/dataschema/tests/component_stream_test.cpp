@@ -49,8 +49,8 @@ B SmallTreeBytes() {
   b.S("Color")({0x07}).S("clGreen");
   b.S("Styles")({0x0B}).S("fsBold").S("fsUnderline")({0x00});
   b.S("Active")({0x09});
-  b.S("Count")({0x02, 0x05});                // vaInt8 5
-  b.S("Big")({0x03, 0x2C, 0x01});            // vaInt16 300
+  b.S("Count")({0x02, 0x05});      // vaInt8 5
+  b.S("Big")({0x03, 0x2C, 0x01});  // vaInt16 300
   b.S("Lines.Strings")({0x01, 0x06}).S("a")({0x06}).S("b")({0x00});
   b.S("Font.Size")({0x02, 0x00});
   b({0x00});
@@ -59,8 +59,8 @@ B SmallTreeBytes() {
   b.S("Color")({0x07}).S("clRed");
   b.S("Styles")({0x0B, 0x00});
   b.S("Active")({0x08});
-  b.S("Count")({0x04, 0x70, 0x11, 0x01, 0x00});                            // vaInt32 70000
-  b.S("Big")({0x13, 0x00, 0xF2, 0x05, 0x2A, 0x01, 0x00, 0x00, 0x00});     // vaInt64 5000000000
+  b.S("Count")({0x04, 0x70, 0x11, 0x01, 0x00});                        // vaInt32 70000
+  b.S("Big")({0x13, 0x00, 0xF2, 0x05, 0x2A, 0x01, 0x00, 0x00, 0x00});  // vaInt64 5000000000
   b.S("Font.Size")({0x02, 0x00});
   b({0x00, 0x00});  // child: end of its properties, end of its children
   b({0x00});        // root: end of children
@@ -118,7 +118,11 @@ TEST_F(ComponentStream, ValueEncodings) {
       {"ASCII text", [](TTestItem& i) { i.Caption = "Hi"; }, {0x06, 0x02, 'H', 'i'}},
       {"UTF-8 text", [](TTestItem& i) { i.Caption = "Ж"; }, {0x14, 0x02, 0, 0, 0, 0xD0, 0x96}},
       {"long ASCII text", [](TTestItem& i) { i.Caption = std::string(256, 'x'); },
-       [] { core::Bytes b{0x0C, 0x00, 0x01, 0, 0}; b.insert(b.end(), 256, 'x'); return b; }()},
+       [] {
+         core::Bytes b{0x0C, 0x00, 0x01, 0, 0};
+         b.insert(b.end(), 256, 'x');
+         return b;
+       }()},
       {"-128", [](TTestItem& i) { i.Count = -128; }, {0x02, 0x80}},
       {"-129", [](TTestItem& i) { i.Count = -129; }, {0x03, 0x7F, 0xFF}},
       {"32768", [](TTestItem& i) { i.Count = 32768; }, {0x04, 0x00, 0x80, 0x00, 0x00}},
@@ -131,12 +135,13 @@ TEST_F(ComponentStream, ValueEncodings) {
        [](TTestItem& i) { i.Value = core::Variant::FromDateTime(2.0); },
        {0x11, 0, 0, 0, 0, 0, 0, 0, 0x40}},
       {"variant array",
-       [](TTestItem& i) { i.Value = core::Variant(core::VariantArray{core::Variant(), true}); },
+       [](TTestItem& i) {
+         i.Value = core::Variant(core::VariantArray{core::Variant(), true});
+       },
        {0x01, 0x0D, 0x09, 0x00}},
   };
-  const std::vector<std::string> names = {"Caption", "Caption", "Caption", "Count", "Count",
-                                          "Count", "FetchFirst", "Ratio", "Data", "Link",
-                                          "Value", "Value", "Value"};
+  const std::vector<std::string> names = {"Caption", "Caption", "Caption", "Count", "Count", "Count", "FetchFirst",
+                                          "Ratio",   "Data",    "Link",    "Value", "Value", "Value"};
   for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(cases[k].what);
     TTestItem item;
@@ -145,8 +150,7 @@ TEST_F(ComponentStream, ValueEncodings) {
     B needle;
     needle.S(names[k]);
     needle.bytes.insert(needle.bytes.end(), cases[k].expected.begin(), cases[k].expected.end());
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), needle.bytes.begin(), needle.bytes.end()),
-              bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), needle.bytes.begin(), needle.bytes.end()), bytes.end());
     ExpectSameTree(item, *ReadComponentFromBytes(bytes));
   }
 }
@@ -175,7 +179,10 @@ TEST_F(ComponentStream, InvalidUtf8IsRefusedWhenWritten) {
   };
   const Case cases[] = {
       {"string property", [&](TTestItem& t) { t.Caption = bad; }},
-      {"string list item", [&](TTestItem& t) { t.Lines = {"ok", bad}; }},
+      {"string list item",
+       [&](TTestItem& t) {
+         t.Lines = {"ok", bad};
+       }},
       {"variant string", [&](TTestItem& t) { t.Value = core::Variant(bad); }},
       {"variant array string", [&](TTestItem& t) { t.Value = core::Variant(core::VariantArray{core::Variant(bad)}); }},
       {"component name", [&](TTestItem& t) { t.SetName(bad); }},
@@ -215,10 +222,8 @@ TEST_F(ComponentStream, ReadsCp1251Utf16AndOtherForms) {
   const std::vector<Case> cases = {
       {"cp1251 vaString", CaptionStream({0x06, 0x06, 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}), "Привет"},
       {"cp1251 vaLString", CaptionStream({0x0C, 0x02, 0, 0, 0, 0xB8, 0xA8}), "ёЁ"},
-      {"UTF-16 vaWString", CaptionStream({0x12, 0x03, 0, 0, 0, 0x16, 0x04, 0x43, 0x04, 0x3A, 0x04}),
-       "Жук"},
-      {"UTF-16 surrogate pair", CaptionStream({0x12, 0x02, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}),
-       "\xF0\x9F\x98\x80"},
+      {"UTF-16 vaWString", CaptionStream({0x12, 0x03, 0, 0, 0, 0x16, 0x04, 0x43, 0x04, 0x3A, 0x04}), "Жук"},
+      {"UTF-16 surrogate pair", CaptionStream({0x12, 0x02, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}), "\xF0\x9F\x98\x80"},
       {"vaUTF8String", CaptionStream({0x14, 0x02, 0, 0, 0, 0xD0, 0x96}), "Ж"},
   };
   for (const Case& c : cases) {
@@ -232,7 +237,7 @@ TEST_F(ComponentStream, ReadsCp1251Utf16AndOtherForms) {
   b("TPF0").S("TTestItem").S("");
   b.S("Ratio")({0x05, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F});  // 80-bit 1.5
   b.S("Active")({0x07}).S("True");
-  b.S("Value")({0x10, 0x10, 0x27, 0, 0, 0, 0, 0, 0});            // currency 1.0000
+  b.S("Value")({0x10, 0x10, 0x27, 0, 0, 0, 0, 0, 0});  // currency 1.0000
   b({0x00, 0x00});
   auto read = ReadComponentFromBytes(b.bytes);
   auto& item = static_cast<TTestItem&>(*read);
@@ -284,12 +289,19 @@ TEST_F(ComponentStream, CorruptStreamsGiveClearErrors) {
   const std::vector<Case> cases = {
       {"empty", {}, "end of stream", {}},
       {"bad signature", B()("TPF1").S("TTestItem").S("")({0, 0}).bytes, "TPF0", {}},
-      {"unregistered class", stream([](B& b) { b.S("TUnregistered").S("")({0, 0}); }),
-       "Class TUnregistered not found", {}},
+      {"unregistered class",
+       stream([](B& b) {
+         b.S("TUnregistered").S("")({0, 0});
+       }),
+       "Class TUnregistered not found",
+       {}},
       {"root of the wrong class", SmallTreeBytes().bytes, "Invalid class typecast", leafRoot},
       {"refused child",
-       stream([](B& b) { b.S("TPickyParent").S("")({0}).S("TTestItem").S("")({0, 0, 0}); }),
-       "cannot own", {}},
+       stream([](B& b) {
+         b.S("TPickyParent").S("")({0}).S("TTestItem").S("")({0, 0, 0});
+       }),
+       "cannot own",
+       {}},
       {"deep nesting", NestedLeaves(65), "nested deeper than 64", {}},
       {"over-long vaLString", CaptionStream({0x0C, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}), "exceeds", {}},
       {"negative vaLString", CaptionStream({0x0C, 0xFF, 0xFF, 0xFF, 0xFF}), "negative length", {}},
@@ -297,32 +309,62 @@ TEST_F(ComponentStream, CorruptStreamsGiveClearErrors) {
       {"over-long vaUTF8String", CaptionStream({0x14, 0x09, 0, 0, 0, 'a'}), "exceeds", {}},
       {"invalid UTF-8", CaptionStream({0x14, 0x01, 0, 0, 0, 0xC3}), "invalid UTF-8", {}},
       {"over-long vaBinary",
-       stream([](B& b) { b.S("TTestItem").S("").S("Data")({0x0A, 0x00, 0x00, 0x00, 0x10, 1, 2, 0, 0}); }),
-       "exceeds", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Data")({0x0A, 0x00, 0x00, 0x00, 0x10, 1, 2, 0, 0});
+       }),
+       "exceeds",
+       {}},
       {"unknown value type", CaptionStream({0x30}), "unknown value type 48", {}},
       {"text for an integer",
-       stream([](B& b) { b.S("TTestItem").S("").S("Count")({0x06, 0x01, '1', 0, 0}); }),
-       "property Count", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Count")({0x06, 0x01, '1', 0, 0});
+       }),
+       "property Count",
+       {}},
       {"vaInt64 for an Integer",
-       stream([](B& b) { b.S("TTestItem").S("").S("Count")({0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }),
-       "property Count", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Count")({0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+       }),
+       "property Count",
+       {}},
       {"unknown property",
-       stream([](B& b) { b.S("TTestItem").S("").S("Colour")({0x07}).S("clRed")({0, 0}); }),
-       "Property Colour does not exist", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Colour")({0x07}).S("clRed")({0, 0});
+       }),
+       "Property Colour does not exist",
+       {}},
       {"unknown sub-property",
-       stream([](B& b) { b.S("TTestItem").S("").S("Font.Weight")({0x02, 1, 0, 0}); }),
-       "Property Font.Weight does not exist", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Font.Weight")({0x02, 1, 0, 0});
+       }),
+       "Property Font.Weight does not exist",
+       {}},
       {"unknown enumeration identifier",
-       stream([](B& b) { b.S("TTestItem").S("").S("Color")({0x07}).S("clPink")({0, 0}); }),
-       "clPink is not a value", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Color")({0x07}).S("clPink")({0, 0});
+       }),
+       "clPink is not a value",
+       {}},
       {"unknown set element",
-       stream([](B& b) { b.S("TTestItem").S("").S("Styles")({0x0B}).S("fsWide")({0, 0, 0}); }),
-       "fsWide is not an element", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Styles")({0x0B}).S("fsWide")({0, 0, 0});
+       }),
+       "fsWide is not an element",
+       {}},
       {"list item not a text",
-       stream([](B& b) { b.S("TTestItem").S("").S("Lines.Strings")({0x01, 0x02, 0x01, 0, 0, 0}); }),
-       "Lines.Strings", {}},
-      {"bytes after the component", [] { auto s = SmallTreeBytes().bytes; s.push_back(0); return s; }(),
-       "1 bytes follow", {}},
+       stream([](B& b) {
+         b.S("TTestItem").S("").S("Lines.Strings")({0x01, 0x02, 0x01, 0, 0, 0});
+       }),
+       "Lines.Strings",
+       {}},
+      {"bytes after the component",
+       [] {
+         auto s = SmallTreeBytes().bytes;
+         s.push_back(0);
+         return s;
+       }(),
+       "1 bytes follow",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,8 +376,7 @@ TEST_F(ComponentStream, CorruptStreamsGiveClearErrors) {
     }
   }
   EXPECT_THROW(ReadComponentFromBytes(CaptionStream({0x30})), EComponentReadError);
-  EXPECT_THROW(ReadComponentFromBytes(stream([](B& b) { b.S("TUnregistered").S("")({0, 0}); })),
-               EClassNotFound);
+  EXPECT_THROW(ReadComponentFromBytes(stream([](B& b) { b.S("TUnregistered").S("")({0, 0}); })), EClassNotFound);
   EXPECT_NO_THROW(ReadComponentFromBytes(NestedLeaves(64)));
   TComponentReadOptions shallow;
   shallow.MaxDepth = 3;
@@ -363,11 +404,17 @@ TEST_F(ComponentStream, RandomMutationsNeverCrash) {
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = rng() % mutated.size();
       switch (rng() % 4) {
-        case 0: mutated[at] = static_cast<std::uint8_t>(rng()); break;
-        case 1: mutated[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        case 2: mutated.erase(mutated.begin() + static_cast<std::ptrdiff_t>(at)); break;
-        default: mutated.insert(mutated.begin() + static_cast<std::ptrdiff_t>(at),
-                                static_cast<std::uint8_t>(rng()));
+        case 0:
+          mutated[at] = static_cast<std::uint8_t>(rng());
+          break;
+        case 1:
+          mutated[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+          break;
+        case 2:
+          mutated.erase(mutated.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          mutated.insert(mutated.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
       }
       if (mutated.empty()) mutated.push_back(0);
     }

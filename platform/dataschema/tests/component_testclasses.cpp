@@ -20,8 +20,7 @@ const TComponentClass& TTestRoot::StaticClass() {
 
 const TComponentClass& TTestFont::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c("TTestFont", &TPersistentComponent::StaticClass(),
-                      &TComponentClass::Make<TTestFont>);
+    TComponentClass c("TTestFont", &TPersistentComponent::StaticClass(), &TComponentClass::Make<TTestFont>);
     c.AddString("Name", &TTestFont::Name);
     c.AddInteger("Size", &TTestFont::Size);
     return c;
@@ -55,8 +54,7 @@ const TComponentClass& TTestItem::StaticClass() {
 
 const TComponentClass& TPickyParent::StaticClass() {
   static const TComponentClass cls = [] {
-    return TComponentClass("TPickyParent", &TTestRoot::StaticClass(),
-                           &TComponentClass::Make<TPickyParent>);
+    return TComponentClass("TPickyParent", &TTestRoot::StaticClass(), &TComponentClass::Make<TPickyParent>);
   }();
   return cls;
 }
@@ -75,8 +73,7 @@ const TComponentClass& TTestLeaf::StaticClass() {
 }
 
 const TComponentClass& TUnregistered::StaticClass() {
-  static const TComponentClass cls("TUnregistered", &TTestRoot::StaticClass(),
-                                   &TComponentClass::Make<TUnregistered>);
+  static const TComponentClass cls("TUnregistered", &TTestRoot::StaticClass(), &TComponentClass::Make<TUnregistered>);
   return cls;
 }
 
@@ -108,9 +105,9 @@ std::unique_ptr<TTestItem> MakeRichTree() {
 
   auto child = std::make_unique<TTestItem>();
   child->Id = "child";
-  child->Value = core::Variant(core::VariantArray{
-      core::Variant(1), core::Variant("two"), core::Variant(2.5), core::Variant(true),
-      core::Variant(core::VariantArray{core::Variant(), core::Variant(core::Bytes{1, 2})})});
+  child->Value = core::Variant(
+      core::VariantArray{core::Variant(1), core::Variant("two"), core::Variant(2.5), core::Variant(true),
+                         core::Variant(core::VariantArray{core::Variant(), core::Variant(core::Bytes{1, 2})})});
   auto leaf = std::make_unique<TTestLeaf>();
   leaf->Id = "leaf";
   leaf->Number = 77;
@@ -156,8 +153,7 @@ void ExpectSameTree(const TPersistentComponent& a, const TPersistentComponent& b
     EXPECT_EQ(la->Number, dynamic_cast<const TTestLeaf&>(b).Number);
   }
   ASSERT_EQ(a.ComponentCount(), b.ComponentCount());
-  for (std::size_t i = 0; i < a.ComponentCount(); ++i)
-    ExpectSameTree(*a.Components(i), *b.Components(i));
+  for (std::size_t i = 0; i < a.ComponentCount(); ++i) ExpectSameTree(*a.Components(i), *b.Components(i));
 }
 
 }  // namespace comptest

@@ -84,7 +84,7 @@ TEST_F(DbInit, CreatesThenFindsTheDatabaseCurrent) {
   ASSERT_EQ(Run(&output), kDbInitOk) << output;
   EXPECT_NE(output.find("Создана"), std::string::npos) << output;
   EXPECT_NE(output.find("SETTINGS: 2"), std::string::npos) << output;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -163,7 +163,8 @@ TEST_F(DbInit, DamagedDatabaseIsReportedAsDamaged) {
       {"DELETE FROM SETTINGS WHERE KLYUCHNASTR = 'general.dbd.version'", "нет версии описания (general.dbd.version)"},
       {"UPDATE SETTINGS SET ZNACHTEKST = 'abc' WHERE KLYUCHNASTR = 'general.dbd.version'", "\"abc\""},
       // the same number written otherwise does not match the stored dictionary's version
-      {"UPDATE SETTINGS SET ZNACHTEKST = '" + version + ".0' WHERE KLYUCHNASTR = 'general.dbd.version'", "не совпадает"},
+      {"UPDATE SETTINGS SET ZNACHTEKST = '" + version + ".0' WHERE KLYUCHNASTR = 'general.dbd.version'",
+       "не совпадает"},
       {"DROP TABLE SETTINGS", "нет таблицы SETTINGS"},
       {"ALTER TABLE SETTINGS RENAME COLUMN ZNACHTEKST TO OTHER", "ZNACHTEKST"},
       {"ALTER TABLE SETTINGS RENAME TO SETTINGS_OLD", "нет таблицы SETTINGS"},
@@ -190,13 +191,14 @@ TEST_F(DbInit, DatabaseMadeBeforeTheUniqueKeyIsOlder) {
   const std::string version(BuiltinSchemaVersion());
   Sql("DROP INDEX UQ_SETTINGS_KLYUCHNASTR; PRAGMA application_id = 0;"
       "UPDATE SETTINGS SET ZNACHTEKST = '1.0.0' WHERE KLYUCHNASTR = 'general.dbd.version';"
-      "UPDATE SETTINGS SET BINDATA = CAST(replace(replace(CAST(BINDATA AS TEXT), '\"" + version +
-      "\"', '\"1.0.0\"'), '\"unique\":true', '\"unique\":false') AS BLOB) WHERE KLYUCHNASTR = 'dbd'");
+      "UPDATE SETTINGS SET BINDATA = CAST(replace(replace(CAST(BINDATA AS TEXT), '\"" +
+      version + "\"', '\"1.0.0\"'), '\"unique\":true', '\"unique\":false') AS BLOB) WHERE KLYUCHNASTR = 'dbd'");
   std::string before = ReadFile(path_), out, err;
   EXPECT_EQ(Program({path_}, &out, &err), kDbInitTooOld);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "База данных " + path_ + " старше программы: версия описания базы данных 1.0.0, программа работает с версией " +
-                     version + ". Шага обновления с версии 1.0.0 нет; база данных не изменена.\n");
+  EXPECT_EQ(err, "База данных " + path_ +
+                     " старше программы: версия описания базы данных 1.0.0, программа работает с версией " + version +
+                     ". Шага обновления с версии 1.0.0 нет; база данных не изменена.\n");
   EXPECT_TRUE(ReadFile(path_) == before) << "the file was changed";
 }
 
@@ -214,8 +216,9 @@ void MakeVersion110Database(const std::string& path, const std::string& storedTe
   sqlite3_bind_blob(s, 3, storedText.data(), static_cast<int>(storedText.size()), SQLITE_STATIC);
   ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
   sqlite3_finalize(s);
-  ExecSql(db.get(), "INSERT INTO SETTINGS (KLYUCHNASTR, ZNACHTEKST) VALUES ('general.dbd.version', '1.1.0'), "
-                    "('user.theme', 'тёмная')");
+  ExecSql(db.get(),
+          "INSERT INTO SETTINGS (KLYUCHNASTR, ZNACHTEKST) VALUES ('general.dbd.version', '1.1.0'), "
+          "('user.theme', 'тёмная')");
   MarkSystemDatabase(db.get());
 }
 
@@ -244,7 +247,8 @@ TEST_F(DbInit, DatabaseOfVersion110IsUpgradedKeepingItsRows) {
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))), "тёмная");
-    EXPECT_LT(sqlite3_column_int64(s, 1), static_cast<long long>(std::string(test_support::kStoredDictionaryV110).size()));
+    EXPECT_LT(sqlite3_column_int64(s, 1),
+              static_cast<long long>(std::string(test_support::kStoredDictionaryV110).size()));
     sqlite3_finalize(s);
   }
   ASSERT_EQ(Program({path_}, &out, &err), kDbInitOk) << err;
@@ -260,7 +264,8 @@ TEST_F(DbInit, UpgradeFromAnotherDictionaryIsRefusedUnchanged) {
   const std::string before = ReadFile(path_);
   std::string out, err;
   EXPECT_EQ(Program({path_}, &out, &err), kDbInitFailed);
-  EXPECT_NE(err.find("Ошибка обновления базы данных " + path_ + ": Сохранённое описание базы данных версии 1.1.0 "
+  EXPECT_NE(err.find("Ошибка обновления базы данных " + path_ +
+                     ": Сохранённое описание базы данных версии 1.1.0 "
                      "отличается от того, с которого начинаются шаги обновления; база данных не изменена"),
             std::string::npos)
       << err;
@@ -273,9 +278,14 @@ TEST_F(DbInit, SameVersionWithAnotherHashIsRefused) {
   ASSERT_EQ(Run(), kDbInitOk);
   const std::string version(BuiltinSchemaVersion());
   IDBSchemaSpecPtr other = SchemaBuilder("NAX", version)
-                               .Table("SETTINGS").Field("КлючНастр", "STRING", 100).Unique()
-                               .Field("ЗначТекст", "STRING", 2000).Field("BinData", "BLOB")
-                               .Table("ДЕЛА").Field("ID", "LARGEINT").RecordId()
+                               .Table("SETTINGS")
+                               .Field("КлючНастр", "STRING", 100)
+                               .Unique()
+                               .Field("ЗначТекст", "STRING", 2000)
+                               .Field("BinData", "BLOB")
+                               .Table("ДЕЛА")
+                               .Field("ID", "LARGEINT")
+                               .RecordId()
                                .Build();
   const std::string otherHash = SchemaSpecHash(*other);
   ASSERT_NE(otherHash, BuiltinSchemaHash());
@@ -288,8 +298,8 @@ TEST_F(DbInit, SameVersionWithAnotherHashIsRefused) {
   std::string out, err;
   EXPECT_EQ(Program({path_}, &out, &err), kDbInitFailed);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "База данных " + path_ + " создана по другому описанию той же версии " + version + " (хеш " + otherHash +
-                     ", у программы " + std::string(BuiltinSchemaHash()) +
+  EXPECT_EQ(err, "База данных " + path_ + " создана по другому описанию той же версии " + version + " (хеш " +
+                     otherHash + ", у программы " + std::string(BuiltinSchemaHash()) +
                      "): та же версия с другим описанием базы данных; база данных не изменена.\n");
   EXPECT_TRUE(ReadFile(path_) == before) << "the file was changed";
 }
@@ -311,10 +321,12 @@ TEST_F(DbInit, DefaultPathIsInTheLocalDataFolder) {
   std::string saved = old ? old : "";
   setenv("XDG_DATA_HOME", dir_.c_str(), 1);
   std::string path = DefaultDatabasePath();
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(path, dir_ + "/nax/nax.db");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir_ + "/nax").c_str(), &st), 0);  // the folder is created
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   rmdir((dir_ + "/nax").c_str());

@@ -12,20 +12,10 @@ namespace {
 
 TEST(NativeName, TransliterationRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {"КлючНастр", "KLYUCHNASTR"},
-      {"ЗначТекст", "ZNACHTEKST"},
-      {"BinData", "BINDATA"},
-      {"N дела", "N_DELA"},
-      {"КодАдмНар.", "KODADMNAR"},
-      {"ДатаРожден", "DATAROZHDEN"},
-      {"ЁжЩуЪь", "YOZHSHCHU"},
-      {"Связь от", "SVYAZ_OT"},
-      {"  a--b  ", "A_B"},
-      {"ИВС/СИЗкод", "IVS_SIZKOD"},
-      {"1поле", "F_1POLE"},
-      {"...", "F"},
-      {"Order", "ORDER_"},
-      {"SSEL$CTG", "SSEL$CTG"},
+      {"КлючНастр", "KLYUCHNASTR"}, {"ЗначТекст", "ZNACHTEKST"},   {"BinData", "BINDATA"},  {"N дела", "N_DELA"},
+      {"КодАдмНар.", "KODADMNAR"},  {"ДатаРожден", "DATAROZHDEN"}, {"ЁжЩуЪь", "YOZHSHCHU"}, {"Связь от", "SVYAZ_OT"},
+      {"  a--b  ", "A_B"},          {"ИВС/СИЗкод", "IVS_SIZKOD"},  {"1поле", "F_1POLE"},    {"...", "F"},
+      {"Order", "ORDER_"},          {"SSEL$CTG", "SSEL$CTG"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(NativeNameOf(in), out) << in;
 }
@@ -45,17 +35,21 @@ TEST(NativeName, CollisionsAreRefusedNamingBoth) {
     SCOPED_TRACE(swapped);
     const char* first = swapped ? "N-дела" : "N дела";
     const char* second = swapped ? "N дела" : "N-дела";
-    std::string refused = message(std::move(SchemaBuilder().Table("T").Field(first, "INTEGER").Field(second, "INTEGER")));
+    std::string refused =
+        message(std::move(SchemaBuilder().Table("T").Field(first, "INTEGER").Field(second, "INTEGER")));
     EXPECT_NE(refused.find(std::string("поля \"") + first + "\" и \"" + second + "\""), std::string::npos) << refused;
     EXPECT_NE(refused.find("N_DELA"), std::string::npos) << refused;
   }
   // A given native name that a later field's derived name would take.
-  std::string taken = message(std::move(SchemaBuilder().Table("T").Field("Б", "INTEGER").Field("X", "INTEGER").Native("b")));
+  std::string taken =
+      message(std::move(SchemaBuilder().Table("T").Field("Б", "INTEGER").Field("X", "INTEGER").Native("b")));
   EXPECT_NE(taken.find("\"X\" и \"Б\""), std::string::npos) << taken;
-  std::string tables = message(std::move(SchemaBuilder().Table("Дела").Field("A", "INTEGER").Table("дела!").Field("A", "INTEGER")));
+  std::string tables =
+      message(std::move(SchemaBuilder().Table("Дела").Field("A", "INTEGER").Table("дела!").Field("A", "INTEGER")));
   EXPECT_NE(tables.find("таблицы \"Дела\" и \"дела!\""), std::string::npos) << tables;
 
-  IDBSchemaSpecPtr given = SchemaBuilder().Table("T").Field("N дела", "INTEGER").Field("N-дела", "INTEGER").Native("N_DELA_OLD").Build();
+  IDBSchemaSpecPtr given =
+      SchemaBuilder().Table("T").Field("N дела", "INTEGER").Field("N-дела", "INTEGER").Native("N_DELA_OLD").Build();
   EXPECT_EQ(given->Tables()[0]->Field(0)->NativeName(), "N_DELA");
   EXPECT_EQ(given->Tables()[0]->Field(1)->NativeName(), "N_DELA_OLD");
 }

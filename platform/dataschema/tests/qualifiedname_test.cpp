@@ -69,10 +69,10 @@ TEST(QualifiedName, IdentifierStringSplitRules) {
   const ReadCase cases[] = {
       {"a.b", "a", "b"},
       {"a.\"N дела\"", "a", "N дела"},
-      {"\"al\".x", "\"al\"", "x"},    // quoted alias keeps its quotes
-      {"\"\".x", "", "\"\".x"},       // alias of 2 characters: the whole text is the name
+      {"\"al\".x", "\"al\"", "x"},  // quoted alias keeps its quotes
+      {"\"\".x", "", "\"\".x"},     // alias of 2 characters: the whole text is the name
       {"\"N дела\"", "", "N дела"},
-      {"x\"y.z", "", "x\"y.z"},       // a quote inside the alias part: no split
+      {"x\"y.z", "", "x\"y.z"},  // a quote inside the alias part: no split
       {"name", "", "name"},
   };
   for (const ReadCase& c : cases) {
@@ -103,12 +103,25 @@ TEST(QualifiedName, QuotesIdentifiersOnlyWhenNeeded) {
 
 TEST(QualifiedName, ReservedWordsInAnyLetterCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"ACCESS", true},  {"access", true},   {"WITHOUT", true},  {"WithOut", true},
-      {"CURRENT_TIMESTAMP", true},          {"current_timestamp", true},
-      {"CURRENT_TIMESTAMPS", false},        {"CURRENT_", false}, {"ROWNUM", true},
-      {"VARCHAR2", true}, {"VARCHAR3", false}, {"SELEC", false},  {"SELECTS", false},
-      {"A", false},      {"", false},        {"_SELECT", false}, {"1AS", false},
-      {"ZONE", false},   {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", false},
+      {"ACCESS", true},
+      {"access", true},
+      {"WITHOUT", true},
+      {"WithOut", true},
+      {"CURRENT_TIMESTAMP", true},
+      {"current_timestamp", true},
+      {"CURRENT_TIMESTAMPS", false},
+      {"CURRENT_", false},
+      {"ROWNUM", true},
+      {"VARCHAR2", true},
+      {"VARCHAR3", false},
+      {"SELEC", false},
+      {"SELECTS", false},
+      {"A", false},
+      {"", false},
+      {"_SELECT", false},
+      {"1AS", false},
+      {"ZONE", false},
+      {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", false},
       {"Выбрать", false},
   };
   for (const auto& [word, reserved] : cases) EXPECT_EQ(IsReservedSqlWord(word), reserved) << word;

@@ -27,14 +27,24 @@ IDBSchemaSpecPtr TestSchema(const std::string& version = "2.1") {
       .Table("NADZORLC")
       .TableCaption("Надзор")
       .TableAttribute(kAuditGuid)
-      .Field("ID", "LARGEINT").RecordId()
-      .Field("N дела", "STRING", 20).Caption("Номер дела").Unique()
-      .Field("КодАдмНар.", "CODE", 3).Code("СтрКод")
+      .Field("ID", "LARGEINT")
+      .RecordId()
+      .Field("N дела", "STRING", 20)
+      .Caption("Номер дела")
+      .Unique()
+      .Field("КодАдмНар.", "CODE", 3)
+      .Code("СтрКод")
       .Field("СтрКод", "BYTE")
-      .Field("Ном", "INTEGER").RecordId()
-      .Field("Фамилия", "STRING", 40).CaseInsensitive().Phonetic("ОСК").FullTextIndex("fts_fam")
+      .Field("Ном", "INTEGER")
+      .RecordId()
+      .Field("Фамилия", "STRING", 40)
+      .CaseInsensitive()
+      .Phonetic("ОСК")
+      .FullTextIndex("fts_fam")
       .Field("ОСК", "STRING", 40)
-      .Field("Сумма", "FLOAT").Money().Decimals(2)
+      .Field("Сумма", "FLOAT")
+      .Money()
+      .Decimals(2)
       .Field("Дата", "DATE")
       .Field("Время", "TIME")
       .Field("Момент", "DATETIME")
@@ -44,7 +54,8 @@ IDBSchemaSpecPtr TestSchema(const std::string& version = "2.1") {
       .Field("Фото", "BLOB")
       .UniqueKey("ADSH9K371", {"Фамилия", "Дата"})
       .Table("NADZ_ITEM")
-      .Field("Код", "LARGEINT").RecordId()
+      .Field("Код", "LARGEINT")
+      .RecordId()
       .Field("Надзор", "LARGEINT")
       .Field("НомНадзор", "INTEGER")
       .ForeignKey("FK_ITEM_NADZ", {"Надзор", "НомНадзор"}, "NADZORLC", {}, TDeleteAction::Cascade)
@@ -71,9 +82,9 @@ std::string Describe(const IDBSchemaSpec& s) {
     o << "\n";
     for (const IFieldSpecPtr& f : t->Fields()) {
       o << "  " << f->Name() << "|" << f->NativeName() << "|" << f->TypeId() << "|" << f->Size() << "|" << f->Caption()
-        << "|" << f->CaseSensitive() << "|" << f->CodeCompanion() << "|" << f->IsUnique() << "|" << f->FullTextFunction()
-        << "|" << f->IsMoney() << "|" << f->Domain() << "|" << f->DataType().Decimals() << "|" << f->PhoneticCompanion()
-        << "|" << f->IsRequired() << "|" << f->IsRecordId() << "|";
+        << "|" << f->CaseSensitive() << "|" << f->CodeCompanion() << "|" << f->IsUnique() << "|"
+        << f->FullTextFunction() << "|" << f->IsMoney() << "|" << f->Domain() << "|" << f->DataType().Decimals() << "|"
+        << f->PhoneticCompanion() << "|" << f->IsRequired() << "|" << f->IsRecordId() << "|";
       attributes(*f);
       o << "\n";
     }
@@ -119,7 +130,7 @@ struct Db {
 TEST(SqliteDb, ConnectionSettings) {
   Db db;
   EXPECT_EQ(db.One("PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(db.One("SELECT 'a' LIKE 'A'"), "0");  // LIKE respects case
+  EXPECT_EQ(db.One("SELECT 'a' LIKE 'A'"), "0");             // LIKE respects case
   EXPECT_NE(db.Exec("SELECT \"not a column\""), SQLITE_OK);  // no double-quoted literals
 }
 
@@ -127,9 +138,9 @@ namespace {
 int g_initializerCalls = 0;
 void CountingInitializer(sqlite3* db) {
   ++g_initializerCalls;
-  sqlite3_create_function(db, "nax_probe", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                          [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 42); },
-                          nullptr, nullptr);
+  sqlite3_create_function(
+      db, "nax_probe", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+      [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 42); }, nullptr, nullptr);
 }
 }  // namespace
 
@@ -166,10 +177,19 @@ TEST(SchemaDdl, RowWithoutValuesReadsBackTheEmptyValues) {
   ExecSql(db.get(), GenerateSqliteDdl(*TestSchema()));
   ASSERT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM) VALUES (1, 1)"), SQLITE_OK) << sqlite3_errmsg(db.get());
   const std::pair<const char*, const char*> expected[] = {
-      {"N_DELA", " "},       {"KODADMNAR", "00"},   {"STRKOD", "0"},    {"FAMILIYA", " "},
-      {"OSK", " "},          {"SUMMA", "0.0"},      {"DATA", "1872-01-01 00:00:00"},
-      {"VREMYA", "1872-01-01 00:00:00"},            {"MOMENT", "1872-01-01 00:00:00"},
-      {"FLAG", "0"},         {"KOL_VO", "0"},       {"TEKST", "<null>"}, {"FOTO", "<null>"},
+      {"N_DELA", " "},
+      {"KODADMNAR", "00"},
+      {"STRKOD", "0"},
+      {"FAMILIYA", " "},
+      {"OSK", " "},
+      {"SUMMA", "0.0"},
+      {"DATA", "1872-01-01 00:00:00"},
+      {"VREMYA", "1872-01-01 00:00:00"},
+      {"MOMENT", "1872-01-01 00:00:00"},
+      {"FLAG", "0"},
+      {"KOL_VO", "0"},
+      {"TEKST", "<null>"},
+      {"FOTO", "<null>"},
   };
   for (const auto& [column, value] : expected)
     EXPECT_EQ(db.One(std::string("SELECT \"") + column + "\" FROM NADZORLC"), value) << column;
@@ -182,11 +202,14 @@ TEST(SchemaDdl, ConstraintsHold) {
   std::string twenty;
   for (int i = 0; i < 20; ++i) twenty += "Ж";
   EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (1, 1, '" + twenty + "')"), SQLITE_OK);
-  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (2, 1, '" + twenty + "Ж')") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (2, 1, '" + twenty + "Ж')") & 0xFF,
+            SQLITE_CONSTRAINT);
   // Unique field, compound unique key by its own index name, record id.
-  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (3, 1, '" + twenty + "')") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (3, 1, '" + twenty + "')") & 0xFF,
+            SQLITE_CONSTRAINT);
   EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA, FAMILIYA) VALUES (4, 1, 'a', 'Иванов')"), SQLITE_OK);
-  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA, FAMILIYA) VALUES (5, 1, 'b', 'Иванов')") & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA, FAMILIYA) VALUES (5, 1, 'b', 'Иванов')") & 0xFF,
+            SQLITE_CONSTRAINT);
   EXPECT_NE(std::string(sqlite3_errmsg(db.get())).find("FAMILIYA"), std::string::npos);
   EXPECT_EQ(db.One("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ADSH9K371'"), "1");
   EXPECT_EQ(db.Exec("INSERT INTO NADZORLC (ID, NOM, N_DELA) VALUES (4, 1, 'c')") & 0xFF, SQLITE_CONSTRAINT);
@@ -267,9 +290,8 @@ TEST(SchemaSpec, NameLookupsIgnoreCaseAndFindNothingElse) {
   ITableSpecPtr t = GetTableSpecByName(*schema, "nadzorlc");
   ASSERT_EQ(t->Name(), "NADZORLC");
   const std::pair<const char*, const char*> found[] = {
-      {"N дела", "N дела"},        {"n ДЕЛА", "N дела"},         {"кодадмнар.", "КодАдмНар."},
-      {"КОДАДМНАР.", "КодАдмНар."}, {"фАМИЛИЯ", "Фамилия"},      {"осК", "ОСК"},
-      {"кол-ВО", "Кол-во"},        {"id", "ID"},
+      {"N дела", "N дела"},   {"n ДЕЛА", "N дела"}, {"кодадмнар.", "КодАдмНар."}, {"КОДАДМНАР.", "КодАдмНар."},
+      {"фАМИЛИЯ", "Фамилия"}, {"осК", "ОСК"},       {"кол-ВО", "Кол-во"},         {"id", "ID"},
   };
   for (const auto& [asked, name] : found) {
     IFieldSpecPtr f = t->FindField(asked);
@@ -304,10 +326,24 @@ TEST(SchemaSpec, LookupsAndRefusals) {
   refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").ForeignKey("F", {"A"}, "U")));
   refuses(std::move(SchemaBuilder().Table("T").Field("A", "INTEGER").RecordIdFields({"B"})));
   // A reference to fields that are no key of the other table.
-  refuses(std::move(SchemaBuilder().Table("U").Field("K", "INTEGER").RecordId().Field("X", "INTEGER")
-                        .Table("T").Field("A", "INTEGER").ForeignKey("F", {"A"}, "U", {"X"})));
-  EXPECT_NO_THROW(SchemaBuilder().Table("U").Field("K", "INTEGER").RecordId().Field("X", "INTEGER").Unique()
-                      .Table("T").Field("A", "INTEGER").ForeignKey("F", {"A"}, "U", {"X"}).Build());
+  refuses(std::move(SchemaBuilder()
+                        .Table("U")
+                        .Field("K", "INTEGER")
+                        .RecordId()
+                        .Field("X", "INTEGER")
+                        .Table("T")
+                        .Field("A", "INTEGER")
+                        .ForeignKey("F", {"A"}, "U", {"X"})));
+  EXPECT_NO_THROW(SchemaBuilder()
+                      .Table("U")
+                      .Field("K", "INTEGER")
+                      .RecordId()
+                      .Field("X", "INTEGER")
+                      .Unique()
+                      .Table("T")
+                      .Field("A", "INTEGER")
+                      .ForeignKey("F", {"A"}, "U", {"X"})
+                      .Build());
   refuses(std::move(SchemaBuilder().Table("T").Table("t")));
   EXPECT_THROW(LoadSchemaSpecFromText("{\"schema\": \"NAX\""), core::EError);
   const char* badTexts[] = {
@@ -356,8 +392,7 @@ TEST(SchemaSequences, TextStoreAndTable) {
   EXPECT_EQ(schema->Sequences()[1].StartValue, 1);
   EXPECT_EQ(schema->Sequences()[2].StartValue, -5);
   const std::string written = SchemaSpecToText(*schema);
-  EXPECT_NE(written.find(R"("sequences":[{"name":"SEQ_DELA","start":100},{"name":"seq_lica"},)"),
-            std::string::npos)
+  EXPECT_NE(written.find(R"("sequences":[{"name":"SEQ_DELA","start":100},{"name":"seq_lica"},)"), std::string::npos)
       << written;
   EXPECT_EQ(SchemaSpecToText(*LoadSchemaSpecFromText(written)), written);
   // A dictionary without sequences leaves the list out.
@@ -427,17 +462,39 @@ TEST(SchemaText, StoredCopyLeavesDefaultsOut) {
   // Every member away from its default survives the round trip, and the text carries the hash.
   IDBSchemaSpecPtr rich = SchemaBuilder("NAX", "2.1")
                               .FullText(TFullTextEngine::SqliteFts)
-                              .Table("T").TableNative("T_NATIVE").TableCaption("Т").Temporary().TableAttribute(kAuditGuid, "v")
-                              .Field("ID", "LARGEINT").RecordId().Required().FieldAttribute(kAuditGuid)
-                              .Field("K", "CODE", 2).Code("S").Domain("Коды")
-                              .Field("S", "BYTE").Native("S_BYTE")
-                              .Field("F", "STRING", 10).CaseInsensitive().FullTextIndex("fts").Phonetic("P").Unique()
+                              .Table("T")
+                              .TableNative("T_NATIVE")
+                              .TableCaption("Т")
+                              .Temporary()
+                              .TableAttribute(kAuditGuid, "v")
+                              .Field("ID", "LARGEINT")
+                              .RecordId()
+                              .Required()
+                              .FieldAttribute(kAuditGuid)
+                              .Field("K", "CODE", 2)
+                              .Code("S")
+                              .Domain("Коды")
+                              .Field("S", "BYTE")
+                              .Native("S_BYTE")
+                              .Field("F", "STRING", 10)
+                              .CaseInsensitive()
+                              .FullTextIndex("fts")
+                              .Phonetic("P")
+                              .Unique()
                               .Field("P", "STRING", 10)
-                              .Field("M", "FLOAT").Money().Decimals(2)
-                              .UniqueKey("", {"K", "S"}).Index("IX_T_M", {"M"}).Index("", {"P", "F"})
-                              .Table("U").Field("ID", "LARGEINT").RecordId().Field("T", "LARGEINT")
+                              .Field("M", "FLOAT")
+                              .Money()
+                              .Decimals(2)
+                              .UniqueKey("", {"K", "S"})
+                              .Index("IX_T_M", {"M"})
+                              .Index("", {"P", "F"})
+                              .Table("U")
+                              .Field("ID", "LARGEINT")
+                              .RecordId()
+                              .Field("T", "LARGEINT")
                               .ForeignKey("FK_U_T", {"T"}, "T", {"ID"}, TDeleteAction::SetNull)
-                              .Sequence("SEQ_A", 5).Sequence("SEQ_B")
+                              .Sequence("SEQ_A", 5)
+                              .Sequence("SEQ_B")
                               .Build();
   const std::string text = SchemaSpecToText(*rich);
   IDBSchemaSpecPtr back = LoadSchemaSpecFromText(text);
@@ -458,8 +515,13 @@ TEST(SchemaText, StoredCopyLeavesDefaultsOut) {
 // Plain indexes: made by the DDL, named from the native names when the dictionary gives no
 // name, and refused when they name a field the table lacks.
 TEST(SchemaDdl, PlainIndexes) {
-  IDBSchemaSpecPtr schema = SchemaBuilder().Table("ДЕЛА").Field("Номер", "INTEGER").Field("Дата", "DATE")
-                                .Index("", {"Дата", "Номер"}).Index("IX_NOMER", {"Номер"}).Build();
+  IDBSchemaSpecPtr schema = SchemaBuilder()
+                                .Table("ДЕЛА")
+                                .Field("Номер", "INTEGER")
+                                .Field("Дата", "DATE")
+                                .Index("", {"Дата", "Номер"})
+                                .Index("IX_NOMER", {"Номер"})
+                                .Build();
   Db db;
   ExecSql(db.get(), GenerateSqliteDdl(*schema));
   EXPECT_EQ(db.One("SELECT group_concat(name || ':' || \"unique\", ',') FROM pragma_index_list('DELA')"),

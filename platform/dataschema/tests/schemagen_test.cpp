@@ -81,7 +81,8 @@ TEST_F(SchemaGen, ChangedDictionaryWithoutNewVersionFailsTheLockCheck) {
   Write("tables/ДЕЛА.json", R"({"name": "ДЕЛА", "fields": [{"name": "Номер", "type": "INTEGER"},
                                                       {"name": "Сумма", "type": "FLOAT"}]})");
   EXPECT_EQ(Generate(), 1);
-  EXPECT_NE(err_.find("описание базы данных изменилось, а его версия (1.0) осталась прежней"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("описание базы данных изменилось, а его версия (1.0) осталась прежней"), std::string::npos)
+      << err_;
   EXPECT_NE(err_.find("--target dictionary-lock"), std::string::npos) << err_;
   // A caption is content too.
   Write("tables/ДЕЛА.json", R"({"name": "ДЕЛА", "caption": "Дела", "fields": [{"name": "Номер", "type": "INTEGER"}]})");

@@ -16,15 +16,26 @@ namespace dataschema {
 namespace {
 
 SchemaBuilder& Settings(SchemaBuilder& b) {
-  return b.Table("SETTINGS").Field("КлючНастр", "STRING", 100).Field("ЗначТекст", "STRING", 2000).Field("BinData", "BLOB");
+  return b.Table("SETTINGS")
+      .Field("КлючНастр", "STRING", 100)
+      .Field("ЗначТекст", "STRING", 2000)
+      .Field("BinData", "BLOB");
 }
 
 // Version 3: ДЕЛА got "Сумма" and the table ЛИЦА at 2, ЛИЦА got "Имя" at 3.
 IDBSchemaSpecPtr Program() {
   SchemaBuilder b("NAX", "3");
   Settings(b)
-      .Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Field("Номер", "STRING", 20).Field("Сумма", "FLOAT")
-      .Table("ЛИЦА").Field("ID", "LARGEINT").RecordId().Field("Дело", "LARGEINT").Field("Имя", "STRING", 40)
+      .Table("ДЕЛА")
+      .Field("ID", "LARGEINT")
+      .RecordId()
+      .Field("Номер", "STRING", 20)
+      .Field("Сумма", "FLOAT")
+      .Table("ЛИЦА")
+      .Field("ID", "LARGEINT")
+      .RecordId()
+      .Field("Дело", "LARGEINT")
+      .Field("Имя", "STRING", 40)
       .ForeignKey("FK_LITSA_DELA", {"Дело"}, "ДЕЛА");
   return b.Build();
 }
@@ -106,12 +117,27 @@ TEST(SchemaUpgrade, DatabaseNoStepLeadsFromIsRefusedUnchanged) {
     IDBSchemaSpecPtr stored;
     std::string message;
   } cases[] = {
-      {SchemaBuilder("NAX", "0.9").Table("SETTINGS").Field("КлючНастр", "STRING", 100).Field("ЗначТекст", "STRING", 2000)
-           .Field("BinData", "BLOB").Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Field("Номер", "STRING", 20).Build(),
+      {SchemaBuilder("NAX", "0.9")
+           .Table("SETTINGS")
+           .Field("КлючНастр", "STRING", 100)
+           .Field("ЗначТекст", "STRING", 2000)
+           .Field("BinData", "BLOB")
+           .Table("ДЕЛА")
+           .Field("ID", "LARGEINT")
+           .RecordId()
+           .Field("Номер", "STRING", 20)
+           .Build(),
        "Шага обновления с версии 0.9 на версию 3 нет"},
       // version 1 by its number, but ДЕЛА without "Номер"
-      {SchemaBuilder("NAX", "1").Table("SETTINGS").Field("КлючНастр", "STRING", 100).Field("ЗначТекст", "STRING", 2000)
-           .Field("BinData", "BLOB").Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Build(),
+      {SchemaBuilder("NAX", "1")
+           .Table("SETTINGS")
+           .Field("КлючНастр", "STRING", 100)
+           .Field("ЗначТекст", "STRING", 2000)
+           .Field("BinData", "BLOB")
+           .Table("ДЕЛА")
+           .Field("ID", "LARGEINT")
+           .RecordId()
+           .Build(),
        "Сохранённое описание базы данных версии 1 отличается от того, с которого начинаются шаги обновления"},
   };
   for (const Case& c : cases) {
@@ -138,8 +164,18 @@ TEST(SchemaUpgrade, BuildTimeChecks) {
   IDBSchemaSpecPtr program = Program();
   IDBSchemaSpecPtr keyed = [] {
     SchemaBuilder b("NAX", "2");
-    Settings(b).Table("T").Field("ID", "INTEGER").RecordId().Field("U", "INTEGER").Unique()
-        .Field("K", "INTEGER").Field("X", "INTEGER").Index("", {"X"}).Field("C", "CODE", 2).Code("S").Field("S", "BYTE");
+    Settings(b)
+        .Table("T")
+        .Field("ID", "INTEGER")
+        .RecordId()
+        .Field("U", "INTEGER")
+        .Unique()
+        .Field("K", "INTEGER")
+        .Field("X", "INTEGER")
+        .Index("", {"X"})
+        .Field("C", "CODE", 2)
+        .Code("S")
+        .Field("S", "BYTE");
     return b.Build();
   }();
   struct Case {
@@ -154,10 +190,14 @@ TEST(SchemaUpgrade, BuildTimeChecks) {
       {program, {{"2", "x", {}}}, "Неверный номер версии \"x\""},
       {program, {{"2", "3", {{"НЕТ", ""}}}}, "таблица \"НЕТ\": в описании нет такой таблицы"},
       {program, {{"2", "3", {{"ДЕЛА", "Нет"}}}}, "поле \"ДЕЛА.Нет\": в описании нет такого поля"},
-      {program, {{"2", "3", {{"ЛИЦА", ""}, {"ЛИЦА", "Имя"}}}}, "добавлено в таблицу, которую добавляет то же обновление"},
+      {program,
+       {{"2", "3", {{"ЛИЦА", ""}, {"ЛИЦА", "Имя"}}}},
+       "добавлено в таблицу, которую добавляет то же обновление"},
       {program, {{"1", "2", {{"ЛИЦА", "Имя"}}}, {"2", "3", {{"ЛИЦА", ""}}}}, "в версии 2 таблицы нет"},
       {program, {{"1", "2", {{"ДЕЛА", ""}}}, {"2", "3", {}}}, "FK_LITSA_DELA"},  // ЛИЦА refers to a table not there yet
-      {keyed, {{"1", "2", {{"T", "ID"}}}}, "поле \"T.ID\" уникально или входит в идентификатор записи, ключ или индекс"},
+      {keyed,
+       {{"1", "2", {{"T", "ID"}}}},
+       "поле \"T.ID\" уникально или входит в идентификатор записи, ключ или индекс"},
       {keyed, {{"1", "2", {{"T", "U"}}}}, "поле \"T.U\" уникально"},
       {keyed, {{"1", "2", {{"T", "X"}}}}, "поле \"T.X\" уникально"},
       {keyed, {{"1", "2", {{"T", "S"}}}}, "неизвестное поле-спутник кода"},  // C keeps its companion
@@ -183,8 +223,9 @@ TEST(SchemaUpgrade, TextForm) {
   EXPECT_EQ(read[0].Steps[0].Field, "Сумма");
   EXPECT_EQ(read[0].Steps[1].Field, "");
   EXPECT_EQ(SchemaUpgradesToText(read), SchemaUpgradesToText(kUpgrades));
-  for (const char* bad : {R"({"from": "1"})", R"([{"from": "1", "to": "2", "steps": [{"add_table": "T", "table": "T"}]}])",
-                          R"([{"from": "1", "to": "2", "steps": [], "note": ""}])", R"([{"from": "1", "to": "2"}])"}) {
+  for (const char* bad :
+       {R"({"from": "1"})", R"([{"from": "1", "to": "2", "steps": [{"add_table": "T", "table": "T"}]}])",
+        R"([{"from": "1", "to": "2", "steps": [], "note": ""}])", R"([{"from": "1", "to": "2"}])"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(LoadSchemaUpgradesFromText(bad), core::EError);
   }

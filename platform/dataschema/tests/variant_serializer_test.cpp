@@ -63,8 +63,8 @@ TEST(VariantSerializer, DoublesAndDatesAreBitExact) {
 }
 
 TEST(VariantSerializer, CorruptTextIsRefused) {
-  const char* corrupt[] = {"", "Q", "I", "I12x", "B2", "D123", "T00000000000000ZZ", "S%4", "S%ZZ", "XABC",
-                           "A(", "A(I1", "A(I1,)", "A(I1))", "NN", "I99999999999999999999"};
+  const char* corrupt[] = {"",     "Q",  "I",    "I12x",   "B2",     "D123", "T00000000000000ZZ",    "S%4", "S%ZZ",
+                           "XABC", "A(", "A(I1", "A(I1,)", "A(I1))", "NN",   "I99999999999999999999"};
   for (const char* text : corrupt) EXPECT_THROW(TVariantSerializer::Deserialize(text), EVariantSerializer) << text;
 }
 
@@ -93,8 +93,8 @@ TEST(RecId, EmptyIdAndCorruptText) {
   id.SetSerialized("");
   EXPECT_TRUE(id.IsEmpty());
   id.SetValues({Variant(7)});
-  EXPECT_THROW(id.SetSerialized("I7"), EVariantSerializer);      // not an array
-  EXPECT_THROW(id.SetSerialized("A()"), EVariantSerializer);     // no values
+  EXPECT_THROW(id.SetSerialized("I7"), EVariantSerializer);   // not an array
+  EXPECT_THROW(id.SetSerialized("A()"), EVariantSerializer);  // no values
   EXPECT_THROW(id.SetSerialized("A(I7"), EVariantSerializer);
   EXPECT_EQ(id.Values(), (std::vector<Variant>{Variant(7)}));  // unchanged after a refusal
 }

@@ -24,8 +24,7 @@ void TkbmMWClientConnectionPool::SetActive(bool active) {
 std::unique_ptr<TkbmMWLocalClientTransport> TkbmMWClientConnectionPool::AcquireConnection() {
   std::lock_guard lock(mutex_);
   if (!active_) throw EkbmMWException(kMWErrPoolInactive, "Пул соединений клиента не активен.");
-  if (!template_)
-    throw EkbmMWException(kMWErrNoTransport, "Для пула соединений клиента не задан транспорт.");
+  if (!template_) throw EkbmMWException(kMWErrNoTransport, "Для пула соединений клиента не задан транспорт.");
   if (maxConnections_ > 0 && inUse_ >= maxConnections_)
     throw EkbmMWException(kMWErrTooManyConnections, "Исчерпан пул соединений клиента.");
   std::unique_ptr<TkbmMWLocalClientTransport> connection;

@@ -15,8 +15,7 @@ TkbmMWServer::~TkbmMWServer() {
   definitions_.clear();
 }
 
-TkbmMWServiceDefinition& TkbmMWServer::RegisterService(std::unique_ptr<TkbmMWServiceDefinition> definition,
-                                                       bool) {
+TkbmMWServiceDefinition& TkbmMWServer::RegisterService(std::unique_ptr<TkbmMWServiceDefinition> definition, bool) {
   core::Contract(definition != nullptr);
   std::lock_guard lock(mutex_);
   for (const auto& d : definitions_)
@@ -69,9 +68,8 @@ TkbmMWResponse TkbmMWServer::ServeRequest(const TkbmMWRequest& request) {
   if (!Active()) throw EkbmMWException(kMWErrServerInactive, "Сервер промежуточного слоя не активен.");
   TkbmMWServiceDefinition* definition = FindService(request.ServiceName, request.ServiceVersion);
   if (definition == nullptr)
-    throw EkbmMWException(kMWErrServiceNotFound,
-                          core::Format("Сервис \"%s\" версии \"%s\" не найден.",
-                                       {request.ServiceName, request.ServiceVersion}));
+    throw EkbmMWException(kMWErrServiceNotFound, core::Format("Сервис \"%s\" версии \"%s\" не найден.",
+                                                              {request.ServiceName, request.ServiceVersion}));
   std::unique_ptr<TkbmMWService> service = definition->Acquire();
   TkbmMWRequestContext context(request);
   TkbmMWResponse response;

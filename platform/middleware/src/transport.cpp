@@ -41,8 +41,7 @@ TkbmMWResponse TkbmMWLocalClientTransport::Request(const TkbmMWRequest& request)
   });
   // The wait is measured on the steady clock, not the system's injectable clock: a
   // test clock that stands still must not turn a time-out into a hang.
-  if (readTimeoutMs_ > 0 &&
-      answer.wait_for(std::chrono::milliseconds(readTimeoutMs_)) != std::future_status::ready)
+  if (readTimeoutMs_ > 0 && answer.wait_for(std::chrono::milliseconds(readTimeoutMs_)) != std::future_status::ready)
     throw EkbmMWException(kMWErrReadTimeout, kReadTimeoutText);
   try {
     return answer.get();

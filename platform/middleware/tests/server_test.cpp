@@ -31,12 +31,11 @@ class TEchoService : public TkbmMWService {
       ctx.ResultAttributes().Set("CURSORID", ctx.RequestAttributes().Get("SCHEMA"));
       ctx.ResultAttributes().Set("OBJ", ctx.RequestAttributes().Get("OBJ"));
       ctx.SetStateID(42);
-      return Variant(VariantArray{Variant(r.SessionText), r.RequestId, Variant(r.Identity.Username),
-                                  Variant(r.StateID), Variant(args)});
+      return Variant(VariantArray{Variant(r.SessionText), r.RequestId, Variant(r.Identity.Username), Variant(r.StateID),
+                                  Variant(args)});
     });
-    RegisterFunction("fail", [](TkbmMWRequestContext&, const VariantArray&) -> Variant {
-      throw core::EError("обычная ошибка");
-    });
+    RegisterFunction(
+        "fail", [](TkbmMWRequestContext&, const VariantArray&) -> Variant { throw core::EError("обычная ошибка"); });
     RegisterFunction("failcoded", [](TkbmMWRequestContext&, const VariantArray&) -> Variant {
       throw EkbmMWException(-33619961, "кодированная ошибка");
     });

@@ -26,8 +26,7 @@ TPEContext::~TPEContext() = default;
 
 void TPEContext::Run(const std::string& script) {
   GilLock gil;
-  TPyObject result = TPyObject::Steal(
-      PyRun_String(script.c_str(), Py_file_input, globals_.Get(), globals_.Get()));
+  TPyObject result = TPyObject::Steal(PyRun_String(script.c_str(), Py_file_input, globals_.Get(), globals_.Get()));
   if (!result.IsAssigned()) detail::RaisePythonError("Ошибка выполнения сценария Python");
 }
 
@@ -48,12 +47,8 @@ TPyObject TPEContext::GetObject(const std::string& name) const {
   return TPyObject::Borrow(found);
 }
 
-bool TPEContext::HasVariable(const std::string& name) const {
-  return GetObject(name).IsAssigned();
-}
+bool TPEContext::HasVariable(const std::string& name) const { return GetObject(name).IsAssigned(); }
 
-core::Variant TPEContext::GetVariable(const std::string& name) const {
-  return ObjectToVariant(GetObject(name));
-}
+core::Variant TPEContext::GetVariable(const std::string& name) const { return ObjectToVariant(GetObject(name)); }
 
 }  // namespace pyengine

@@ -72,9 +72,7 @@ std::string WithoutTrailingSlash(std::string path) {
 
 }  // namespace
 
-void EnsureStarted() {
-  std::call_once(startFlag, Start);
-}
+void EnsureStarted() { std::call_once(startFlag, Start); }
 
 namespace detail {
 
@@ -99,10 +97,8 @@ void RaisePythonError(const std::string& fallback) {
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
-  TPyObject t = TPyObject::Steal(type), v = TPyObject::Steal(value),
-            tb = TPyObject::Steal(traceback);
-  std::string className =
-      type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : std::string();
+  TPyObject t = TPyObject::Steal(type), v = TPyObject::Steal(value), tb = TPyObject::Steal(traceback);
+  std::string className = type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : std::string();
   std::string message;
   if (v.IsAssigned()) {
     PyObject* s = PyObject_Str(v.Get());
@@ -131,8 +127,7 @@ void pyAddSearchPath(const std::string& paths) {
     TPyObject item = TPyObject::FromText(entry);
     int found = PySequence_Contains(sysPath, item.Get());
     if (found < 0) detail::RaisePythonError("sys.path недоступен");
-    if (found == 0 && PyList_Append(sysPath, item.Get()) != 0)
-      detail::RaisePythonError("sys.path недоступен");
+    if (found == 0 && PyList_Append(sysPath, item.Get()) != 0) detail::RaisePythonError("sys.path недоступен");
   }
 }
 

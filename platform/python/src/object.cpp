@@ -81,8 +81,7 @@ std::size_t TPyObject::Length() const {
   if (PyList_Check(obj_)) return static_cast<std::size_t>(PyList_GET_SIZE(obj_));
   if (PyTuple_Check(obj_)) return static_cast<std::size_t>(PyTuple_GET_SIZE(obj_));
   if (PyDict_Check(obj_)) return static_cast<std::size_t>(PyDict_GET_SIZE(obj_));
-  throw core::EConvertError("Объект Python типа " + std::string(Py_TYPE(obj_)->tp_name) +
-                            " не является списком");
+  throw core::EConvertError("Объект Python типа " + std::string(Py_TYPE(obj_)->tp_name) + " не является списком");
 }
 
 TPyObject TPyObject::Item(std::size_t index) const {
@@ -91,8 +90,7 @@ TPyObject TPyObject::Item(std::size_t index) const {
     Py_ssize_t size = PySequence_Fast_GET_SIZE(obj_);
     if (index < static_cast<std::size_t>(size))
       return Borrow(PySequence_Fast_GET_ITEM(obj_, static_cast<Py_ssize_t>(index)));
-    throw core::EConvertError("Индекс " + std::to_string(index) + " вне списка Python длины " +
-                              std::to_string(size));
+    throw core::EConvertError("Индекс " + std::to_string(index) + " вне списка Python длины " + std::to_string(size));
   }
   throw core::EConvertError("Объект Python типа " + TypeName() + " не является списком");
 }
@@ -142,8 +140,7 @@ core::Variant ToVariant(PyObject* obj, int depth) {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
     if (overflow != 0)
-      throw core::EConvertError("Целое число Python " + detail::StrOf(obj) +
-                                " не помещается в 64 бита");
+      throw core::EConvertError("Целое число Python " + detail::StrOf(obj) + " не помещается в 64 бита");
     if (v == -1 && PyErr_Occurred()) detail::RaisePythonError("Ошибка чтения целого числа");
     return core::Variant(static_cast<std::int64_t>(v));
   }
@@ -166,8 +163,7 @@ core::Variant ToVariant(PyObject* obj, int depth) {
     std::vector<core::Variant> items;
     Py_ssize_t size = PySequence_Fast_GET_SIZE(obj);
     items.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i)
-      items.push_back(ToVariant(PySequence_Fast_GET_ITEM(obj, i), depth + 1));
+    for (Py_ssize_t i = 0; i < size; ++i) items.push_back(ToVariant(PySequence_Fast_GET_ITEM(obj, i), depth + 1));
     return core::Variant(std::move(items));
   }
   throw core::EConvertError("Значение Python типа " + std::string(Py_TYPE(obj)->tp_name) +

@@ -90,8 +90,9 @@ TEST(PythonEngine, ConvertsObjectsToVariants) {
 
 TEST(PythonEngine, RefusesWhatAVariantCannotHold) {
   TPEContext ctx;
-  ctx.Run("BIG = 2 ** 63\nDICT = {'a': 1}\nOBJ = object()\nNESTED = [{'a': 1}]\n"
-          "DEEP = []\nfor _ in range(200):\n    DEEP = [DEEP]\n");
+  ctx.Run(
+      "BIG = 2 ** 63\nDICT = {'a': 1}\nOBJ = object()\nNESTED = [{'a': 1}]\n"
+      "DEEP = []\nfor _ in range(200):\n    DEEP = [DEEP]\n");
   for (const char* name : {"BIG", "DICT", "OBJ", "NESTED", "DEEP"}) {
     SCOPED_TRACE(name);
     EXPECT_THROW(ctx.GetVariable(name), core::EConvertError);
@@ -104,9 +105,13 @@ TEST(PythonEngine, RefusesWhatAVariantCannotHold) {
 }
 
 TEST(PythonEngine, VariantsRoundTripThroughPython) {
-  const std::vector<Variant> cases = {
-      Variant::Null(), Variant(true), Variant(INT64_MAX), Variant(-0.125), Variant("Ёжик 'x'"),
-      Variant(core::Bytes{1, 2, 3}), Variant(std::vector<Variant>{Variant(1), Variant("b")})};
+  const std::vector<Variant> cases = {Variant::Null(),
+                                      Variant(true),
+                                      Variant(INT64_MAX),
+                                      Variant(-0.125),
+                                      Variant("Ёжик 'x'"),
+                                      Variant(core::Bytes{1, 2, 3}),
+                                      Variant(std::vector<Variant>{Variant(1), Variant("b")})};
   TPEContext ctx;
   for (const Variant& value : cases) {
     SCOPED_TRACE(value.DebugString());
@@ -162,8 +167,8 @@ TEST(PythonEngine, PythonErrorsCarryTheirMessageUnchanged) {
     const char* message;
     const char* pythonClass;
   } cases[] = {
-      {"raise ValueError('Ошибка в позиции 3: ожидалось \"FROM\"')",
-       "Ошибка в позиции 3: ожидалось \"FROM\"", "ValueError"},
+      {"raise ValueError('Ошибка в позиции 3: ожидалось \"FROM\"')", "Ошибка в позиции 3: ожидалось \"FROM\"",
+       "ValueError"},
       {"1/0", "division by zero", "ZeroDivisionError"},
       {"import no_such_module_xyz", "No module named 'no_such_module_xyz'", "ModuleNotFoundError"},
       {"raise KeyError", "KeyError", "KeyError"},

@@ -18,7 +18,9 @@ std::string Script(const std::string& function) {
          "import qvr5_parser\r\n"
          "PARSE_EXCEPTION_MSG = \"\"\r\n"
          "try:\r\n"
-         "    PARSING_RESULT = qvr5_parser." + function + "(SOURCE_EXPR)\r\n"
+         "    PARSING_RESULT = qvr5_parser." +
+         function +
+         "(SOURCE_EXPR)\r\n"
          "except Exception as e:\r\n"
          "    PARSE_EXCEPTION_MSG = str(e)";
 }
@@ -69,7 +71,6 @@ TEST(GrammarModule, SyntaxErrorsComeBackAsTheGrammarsText) {
   ctx.SetVariable("SOURCE_EXPR", core::Variant("a +"));
   ctx.Run(Script("ParseExpression"));
   std::string message = ctx.GetVariable("PARSE_EXCEPTION_MSG").AsString();
-  EXPECT_NE(message.find("Синтаксическая ошибка (строка 1, позиция 4)"), std::string::npos)
-      << message;
+  EXPECT_NE(message.find("Синтаксическая ошибка (строка 1, позиция 4)"), std::string::npos) << message;
   EXPECT_FALSE(ctx.HasVariable("PARSING_RESULT"));
 }

@@ -18,8 +18,7 @@ const char* const kParamDBFeatures = "DBFeatures";
 namespace {
 
 const char* const kNoTransaction = "Транзакция не начата";
-const char* const kInnerRolledBack =
-    "Транзакция отменена: вложенная транзакция была откачена, изменения не сохранены";
+const char* const kInnerRolledBack = "Транзакция отменена: вложенная транзакция была откачена, изменения не сохранены";
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -48,14 +47,12 @@ TDravoConnection::~TDravoConnection() {
 // ---- parameters -------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>>::iterator TDravoConnection::FindParam(const std::string& name) {
-  return std::find_if(params_.begin(), params_.end(),
-                      [&](const auto& p) { return core::SameText(p.first, name); });
+  return std::find_if(params_.begin(), params_.end(), [&](const auto& p) { return core::SameText(p.first, name); });
 }
 
 std::vector<std::pair<std::string, std::string>>::const_iterator TDravoConnection::FindParam(
     const std::string& name) const {
-  return std::find_if(params_.begin(), params_.end(),
-                      [&](const auto& p) { return core::SameText(p.first, name); });
+  return std::find_if(params_.begin(), params_.end(), [&](const auto& p) { return core::SameText(p.first, name); });
 }
 
 std::string TDravoConnection::get_Param(const std::string& name) const {

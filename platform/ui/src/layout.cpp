@@ -41,7 +41,8 @@ void TCustomDataSetLayout::AddRequest(const std::string& name, IPredicatePtr con
 }
 
 bool TCustomDataSetLayout::RemoveRequest(const std::string& name) {
-  auto it = std::find_if(requests_.begin(), requests_.end(), [&](const auto& r) { return core::SameText(r.first, name); });
+  auto it =
+      std::find_if(requests_.begin(), requests_.end(), [&](const auto& r) { return core::SameText(r.first, name); });
   if (it == requests_.end()) return false;
   requests_.erase(it);
   return true;

@@ -35,9 +35,8 @@ TEST(DataSetContext, TheTextCarriesTheContextsAddedByHandlers) {
   TTestConnection c;
   auto ds = c.CreateDataSet();
   ds->AddContext(std::make_unique<TDataSetContext>("ID1", "v1"));
-  core::TEventHandler attach([&](core::TComEvent& e) {
-    e.DataAs<TDataSet>()->AddContext(std::make_unique<TDataSetContext>("ID2", "v2"));
-  });
+  core::TEventHandler attach(
+      [&](core::TComEvent& e) { e.DataAs<TDataSet>()->AddContext(std::make_unique<TDataSetContext>("ID2", "v2")); });
   core::InstallAppEventHandler(evGetClientDataSetContext, attach);
   const std::string text = GetDataSetContextText(*ds);
   core::RemoveAppEventHandler(evGetClientDataSetContext, attach);
@@ -59,9 +58,7 @@ TEST(Translators, RunForTheContextsOfARequest) {
   c.Connect();
   AddPerson(c, 1, "Иванов", 180);
   RegisterTranslators("ARCH", {[] { return std::make_unique<TRenamePersons>(); }});
-  auto request = [] {
-    return Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p"));
-  };
+  auto request = [] { return Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p")); };
   auto tree = request()->Build();
   EXPECT_FALSE(ApplySqlQueryTableNameTranslators(*tree, {{"OTHER", "JOURNAL"}}, c.GetDBSchemaSpec().get()));
   EXPECT_TRUE(ApplySqlQueryTableNameTranslators(*tree, {{"ARCH", "JOURNAL"}}, c.GetDBSchemaSpec().get()));
@@ -87,7 +84,8 @@ TEST(Translators, RunForTheContextsOfARequest) {
 }
 
 TEST(SqlObjectContainer, HoldsReplacesAndHandsOnItsTree) {
-  TSqlObjectContainer container(Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p"))->Build());
+  TSqlObjectContainer container(
+      Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p"))->Build());
   EXPECT_STREQ(container.Id(), "5VQ67CX0F");
   ASSERT_NE(container.Object(), nullptr);
   EXPECT_EQ(GetRequestTableName(container.Object()), "PERSONS");

@@ -126,11 +126,12 @@ TEST_F(DataSets, ChangesSendTheirEventsAndWrite) {
   Strings events;
   for (const char* id : {evDataSetNewRecord, evDataSetAfterInsert, evDataSetBeforePost, evDataSetAfterPost})
     core::InstallEventHandler(ds.get(), id, core::TEventHandler([&events, id, &ds](core::TComEvent&) {
-      events.push_back(id);
-      // New-record handlers give defaults; before-post handlers may still set fields.
-      if (std::string(id) == evDataSetNewRecord) ds->FieldByName("Рост").set_Value(100);
-      if (std::string(id) == evDataSetBeforePost) ds->FieldByName("Фамилия").set_Value("Задано");
-    }));
+                                events.push_back(id);
+                                // New-record handlers give defaults; before-post handlers may still set fields.
+                                if (std::string(id) == evDataSetNewRecord) ds->FieldByName("Рост").set_Value(100);
+                                if (std::string(id) == evDataSetBeforePost)
+                                  ds->FieldByName("Фамилия").set_Value("Задано");
+                              }));
   ds->Insert();
   ds->FieldByName("ID").set_Value(7);
   ds->Post();
@@ -239,7 +240,7 @@ TEST_F(DataSets, TheTableBuildsItsRequestFromTheLayout) {
   EXPECT_EQ(ds->RecordCount(), 5);
   EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM PERSONS"), "11");
   ds->Rebuild();
-  EXPECT_EQ(rebuilt, 3);  // built again on open, then announced by Rebuild
+  EXPECT_EQ(rebuilt, 3);            // built again on open, then announced by Rebuild
   EXPECT_EQ(ds->RecordCount(), 5);  // the new row is short: the filter leaves it out
   ds->Layout().ClearRequests();
   EXPECT_TRUE(ds->IsFullTable());
@@ -254,8 +255,10 @@ TEST_F(DataSets, TheTableBuildsItsRequestFromTheLayout) {
 TEST_F(DataSets, RequestsTakenExtractedAndReplaced) {
   AddPersons(3);
   auto ds = std::make_unique<TTestDataSet>(&c_);
-  ds->SetRequest(Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "Фамилия"))->From("PERSONS", "p")->Where(
-      Compare(QRName("p", "ID"), coGreat, Parameter("MIN", Value(1))))));
+  ds->SetRequest(Cursor()->SetSelect(QuerySelect()
+                                         ->Column(QRName("p", "Фамилия"))
+                                         ->From("PERSONS", "p")
+                                         ->Where(Compare(QRName("p", "ID"), coGreat, Parameter("MIN", Value(1))))));
   EXPECT_TRUE(ds->GetForceRequest());
   EXPECT_EQ(ds->GetTableName(), "PERSONS");  // the request's main table
   TQueryParams* params = ds->GetParametrs();
@@ -281,10 +284,10 @@ TEST_F(DataSets, RequeryInsideItsOwnRunFailsAContract) {
   ds->Open();
   bool inner = false;
   core::InstallEventHandler(ds.get(), evDataSetAfterOpen, core::TEventHandler([&](core::TComEvent&) {
-    if (inner) return;
-    inner = true;
-    ds->Requery();
-  }));
+                              if (inner) return;
+                              inner = true;
+                              ds->Requery();
+                            }));
   EXPECT_THROW(ds->Requery(), core::EContractFailed);
   ds->Requery();  // the mark is cleared after the failure
   EXPECT_TRUE(ds->Active());

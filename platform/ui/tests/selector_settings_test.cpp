@@ -41,7 +41,9 @@ TEST_F(Selector, EqualityValuesAreBound) {
 }
 
 TEST_F(Selector, UnknownNamesAreRefusedBeforeAnythingRuns) {
-  EXPECT_EQ(MessageOf<core::EError>([&] { CreateDataSetSelector(c_, "PERSONS", {"ID"}, {{"Нет", 1}}); }),
+  EXPECT_EQ(MessageOf<core::EError>([&] {
+              CreateDataSetSelector(c_, "PERSONS", {"ID"}, {{"Нет", 1}});
+            }),
             "Поле \"Нет\" не найдено в таблице \"PERSONS\"");
   EXPECT_EQ(MessageOf<core::EError>([&] { CreateDataSetSelector(c_, "PERSONS", {"Нет"}, {}); }),
             "Поле \"Нет\" не найдено в таблице \"PERSONS\"");

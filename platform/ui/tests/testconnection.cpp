@@ -25,7 +25,8 @@ using namespace stmtree;
 dataschema::IDBSchemaSpecPtr TestSchema() {
   return dataschema::SchemaBuilder("NAX", "1.0.0")
       .Table("PERSONS")
-      .Field("ID", "INTEGER").RecordId()
+      .Field("ID", "INTEGER")
+      .RecordId()
       .Field("Фамилия", "STRING", 40)
       .Field("Рост", "INTEGER")
       .Field("Активен", "BOOLEAN")
@@ -34,11 +35,13 @@ dataschema::IDBSchemaSpecPtr TestSchema() {
       .Field("Код", "CODE", 4)
       .Field("Вес", "FLOAT")
       .Table("JOURNAL")
-      .Field("ID", "INTEGER").RecordId()
+      .Field("ID", "INTEGER")
+      .RecordId()
       .Field("Таблица", "STRING", 20)
       .Field("Операция", "INTEGER")
       .Table("SETTINGS")
-      .Field("КлючНастр", "STRING", 100).Unique()
+      .Field("КлючНастр", "STRING", 100)
+      .Unique()
       .Field("ЗначТекст", "STRING", 2000)
       .Field("BinData", "BLOB")
       .Build();
@@ -126,7 +129,8 @@ core::Variant TTestConnection::RequestService(const std::string& funcName, const
 
 void* TTestConnection::GetInterface(std::string_view iid) {
   if (iid == ui::IMiddlewareConnection::kIID) return static_cast<ui::IMiddlewareConnection*>(this);
-  if (iid == ui::ITriggerRegistry::kIID && mode_ == TMode::Server) return static_cast<ui::ITriggerRegistry*>(&triggers_);
+  if (iid == ui::ITriggerRegistry::kIID && mode_ == TMode::Server)
+    return static_cast<ui::ITriggerRegistry*>(&triggers_);
   return nullptr;
 }
 
@@ -135,7 +139,8 @@ std::string TTestConnection::StartServiceFunc(const std::string& funcName, const
   return std::to_string(asyncResults_.size() - 1);
 }
 
-core::Variant TTestConnection::StartAndWaitAsyncServiceFunc(const std::string& funcName, const core::VariantArray& args) {
+core::Variant TTestConnection::StartAndWaitAsyncServiceFunc(const std::string& funcName,
+                                                            const core::VariantArray& args) {
   return RequestService(funcName, args);
 }
 

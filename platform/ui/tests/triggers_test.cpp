@@ -52,21 +52,21 @@ TEST_F(Triggers, TableAndAllTablesTriggersRunAroundTheWriteAsOneChain) {
   ds->Post();
   ds->Delete();
   EXPECT_EQ(log_, (Strings{"persons before op=1 rows=1 table=PERSONS", "all before op=1 rows=1 table=PERSONS",
-                           "all after rows=1", "persons after rows=1",
-                           "persons before op=2 rows=1 table=PERSONS", "all before op=2 rows=1 table=PERSONS",
-                           "all after rows=0", "persons after rows=0"}));
+                           "all after rows=1", "persons after rows=1", "persons before op=2 rows=1 table=PERSONS",
+                           "all before op=2 rows=1 table=PERSONS", "all after rows=0", "persons after rows=0"}));
   EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM PERSONS"), "0");
 }
 
 TEST_F(Triggers, TheTriggerSeesTheNewValuesInEditState) {
   Strings seen;
   Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
-    TDataSet* ds = e.DataAs<TTriggerEventData>()->DataSet;
-    seen.push_back(std::to_string(ds->State()) + " " + ds->FieldByName("Фамилия").AsString() + " old=" +
-                   ds->FieldByName("Фамилия").OldValue().AsString());
-    // Field changes before the write are part of the same post.
-    ds->FieldByName("Рост").set_Value(170);
-  }));
+                                    TDataSet* ds = e.DataAs<TTriggerEventData>()->DataSet;
+                                    seen.push_back(std::to_string(ds->State()) + " " +
+                                                   ds->FieldByName("Фамилия").AsString() +
+                                                   " old=" + ds->FieldByName("Фамилия").OldValue().AsString());
+                                    // Field changes before the write are part of the same post.
+                                    ds->FieldByName("Рост").set_Value(170);
+                                  }));
   AddPerson(c_, 1, "Иванов", 180);
   auto ds = OpenTable(c_, "PERSONS");
   ds->Edit();
@@ -119,19 +119,20 @@ TEST_F(Triggers, ATriggerThatRaisesStopsTheWriteAndTheCallerGetsItsException) {
 
 TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
   Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([this](core::TComEvent& e) {
-    auto* data = e.DataAs<TTriggerEventData>();
-    TTransaction transaction(c_);
-    core::PassEvent(e);
-    // After-write work: an audit row through a dataset of the same connection.
-    auto audit = OpenTable(c_, "JOURNAL");
-    audit->Append();
-    audit->FieldByName("ID").set_Value(data->DataSet->FieldByName("ID").AsInteger());
-    audit->FieldByName("Таблица").set_Value(data->DataSet->GetTableName());
-    audit->FieldByName("Операция").set_Value(data->Operation);
-    audit->Post();
-    if (data->DataSet->FieldByName("Фамилия").AsString() == "Ошибка") throw core::EError("Нет протокола");
-    transaction.Commit();
-  }));
+                                    auto* data = e.DataAs<TTriggerEventData>();
+                                    TTransaction transaction(c_);
+                                    core::PassEvent(e);
+                                    // After-write work: an audit row through a dataset of the same connection.
+                                    auto audit = OpenTable(c_, "JOURNAL");
+                                    audit->Append();
+                                    audit->FieldByName("ID").set_Value(data->DataSet->FieldByName("ID").AsInteger());
+                                    audit->FieldByName("Таблица").set_Value(data->DataSet->GetTableName());
+                                    audit->FieldByName("Операция").set_Value(data->Operation);
+                                    audit->Post();
+                                    if (data->DataSet->FieldByName("Фамилия").AsString() == "Ошибка")
+                                      throw core::EError("Нет протокола");
+                                    transaction.Commit();
+                                  }));
   int auditTriggers = 0;
   Registry().RegisterTableTrigger("JOURNAL", core::TEventHandler([&](core::TComEvent&) { ++auditTriggers; }));
   AddPerson(c_, 1, "Иванов", 180);

@@ -28,8 +28,8 @@ class TParseResult;
 class TParsedCompiler;
 
 enum TCompileMode {
-  cmForDesigner = 0,   // texts for the request designer (Russian display forms)
-  cmForFinishing = 1   // texts for execution (expression tags and SQL words)
+  cmForDesigner = 0,  // texts for the request designer (Russian display forms)
+  cmForFinishing = 1  // texts for execution (expression tags and SQL words)
 };
 
 // Texts handed to TParser::Execute and on to every compiler unchanged.
@@ -68,8 +68,7 @@ class TParsedCompiler {
 
   // The new node (owned by the caller). query is the statement under construction
   // (nullptr when none).
-  virtual std::unique_ptr<stmtree::TSqlObject> Compile(stmtree::TSqlQuery* query,
-                                                       const TParseResult& result) = 0;
+  virtual std::unique_ptr<stmtree::TSqlObject> Compile(stmtree::TSqlQuery* query, const TParseResult& result) = 0;
 
   TCompileMode Mode() const { return mode_; }
   const TStringArray& Strings() const { return strings_; }
@@ -87,8 +86,7 @@ class TParsedCompiler {
 
  protected:
   // CompileParseResult with this compiler's strings and mode.
-  std::unique_ptr<stmtree::TSqlObject> CompileChild(stmtree::TSqlQuery* query,
-                                                    const TParseResult& child) const;
+  std::unique_ptr<stmtree::TSqlObject> CompileChild(stmtree::TSqlQuery* query, const TParseResult& child) const;
 
  private:
   TCompileMode mode_;
@@ -106,9 +104,7 @@ std::vector<const TParsedCompilerClass*> RegisteredCompilerClasses();
 // Compiles a parse result with the first registered compiler that handles its kind;
 // nullptr for no result. No compiler found: contract failure "Не удалось найти
 // компилятор для результата разбора = "<AsString>"".
-std::unique_ptr<stmtree::TSqlObject> CompileParseResult(stmtree::TSqlQuery* query,
-                                                        const TParseResult* result,
-                                                        const TStringArray& strings,
-                                                        TCompileMode mode);
+std::unique_ptr<stmtree::TSqlObject> CompileParseResult(stmtree::TSqlQuery* query, const TParseResult* result,
+                                                        const TStringArray& strings, TCompileMode mode);
 
 }  // namespace stmtreeparser

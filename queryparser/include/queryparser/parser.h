@@ -34,10 +34,8 @@ class TParser {
   // The Python script that runs the grammar function on SOURCE_EXPR (lines joined by
   // CR LF) and leaves PARSING_RESULT and PARSE_EXCEPTION_MSG.
   std::string DoBuildScript() const;
-  std::unique_ptr<stmtree::TSqlObject> DoParseAndCompile(const std::string& text,
-                                                         const std::string& script,
-                                                         const TStringArray& strings,
-                                                         TCompileMode mode) const;
+  std::unique_ptr<stmtree::TSqlObject> DoParseAndCompile(const std::string& text, const std::string& script,
+                                                         const TStringArray& strings, TCompileMode mode) const;
   // The tree of the text, owned by the caller. A syntax error raises EParseTextError.
   std::unique_ptr<stmtree::TSqlObject> Execute(const std::string& text, const TStringArray& strings,
                                                TCompileMode mode) const;

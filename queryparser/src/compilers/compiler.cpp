@@ -61,10 +61,8 @@ void UnregisterCompilerClasses(const std::vector<const TParsedCompilerClass*>& c
 
 std::vector<const TParsedCompilerClass*> RegisteredCompilerClasses() { return Registry(); }
 
-std::unique_ptr<stmtree::TSqlObject> CompileParseResult(stmtree::TSqlQuery* query,
-                                                        const TParseResult* result,
-                                                        const TStringArray& strings,
-                                                        TCompileMode mode) {
+std::unique_ptr<stmtree::TSqlObject> CompileParseResult(stmtree::TSqlQuery* query, const TParseResult* result,
+                                                        const TStringArray& strings, TCompileMode mode) {
   if (!result) return nullptr;
   const std::string kind = KindOf(*result);
   for (const TParsedCompilerClass* cls : Registry()) {
@@ -72,8 +70,7 @@ std::unique_ptr<stmtree::TSqlObject> CompileParseResult(stmtree::TSqlQuery* quer
     std::unique_ptr<TParsedCompiler> compiler = cls->Create(mode, strings);
     return compiler->Compile(query, *result);
   }
-  core::ContractFmt(false, "Не удалось найти компилятор для результата разбора = \"%s\"",
-                    {result->AsString()});
+  core::ContractFmt(false, "Не удалось найти компилятор для результата разбора = \"%s\"", {result->AsString()});
   return nullptr;
 }
 
@@ -91,8 +88,7 @@ pyengine::TPyObject TParsedCompiler::KeyValue(const pyengine::TPyObject& dict, c
   return value;
 }
 
-void TParsedCompiler::KeyVariant(const pyengine::TPyObject& dict, const std::string& key,
-                                 core::Variant& value) const {
+void TParsedCompiler::KeyVariant(const pyengine::TPyObject& dict, const std::string& key, core::Variant& value) const {
   value = pyengine::ObjectToVariant(KeyValue(dict, key));
 }
 
@@ -104,16 +100,13 @@ void TParsedCompiler::KeyStr(const pyengine::TPyObject& dict, const std::string&
     return;
   }
   if (v.Type() != core::VarType::String)
-    throw core::EWException(
-        core::Format("Значение ключа \"%s\" в словаре %s не является строкой", {key, Kind()}));
+    throw core::EWException(core::Format("Значение ключа \"%s\" в словаре %s не является строкой", {key, Kind()}));
   value = v.AsString();
 }
 
-pyengine::TPyObject TParsedCompiler::RequiredKeyValue(const pyengine::TPyObject& dict,
-                                                      const std::string& key) const {
+pyengine::TPyObject TParsedCompiler::RequiredKeyValue(const pyengine::TPyObject& dict, const std::string& key) const {
   pyengine::TPyObject value = KeyValue(dict, key);
-  if (!value.IsAssigned())
-    throw core::EWException(core::Format("В словаре %s отсутствует ключ \"%s\"", {Kind(), key}));
+  if (!value.IsAssigned()) throw core::EWException(core::Format("В словаре %s отсутствует ключ \"%s\"", {Kind(), key}));
   return value;
 }
 

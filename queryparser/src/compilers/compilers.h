@@ -29,13 +29,11 @@ void CheckCount(const TParseResult_List& list, int min, int max, std::string_vie
 
 // Contract failure naming the class of an unexpected node.
 [[noreturn]] void FailNodeClass(const stmtree::TSqlObject* node);
-[[noreturn]] void FailNodeClass(const stmtree::TSqlObject* node, std::string_view kind,
-                                std::string_view expected);
+[[noreturn]] void FailNodeClass(const stmtree::TSqlObject* node, std::string_view kind, std::string_view expected);
 
 // The node as T; otherwise it is freed and the contract fails (see FailNodeClass).
 template <class T>
-std::unique_ptr<T> Expect(std::unique_ptr<stmtree::TSqlObject> node, std::string_view kind,
-                          std::string_view expected) {
+std::unique_ptr<T> Expect(std::unique_ptr<stmtree::TSqlObject> node, std::string_view kind, std::string_view expected) {
   if (!dynamic_cast<T*>(node.get())) FailNodeClass(node.get(), kind, expected);
   return std::unique_ptr<T>(static_cast<T*>(node.release()));
 }
@@ -51,29 +49,26 @@ std::unique_ptr<T> Take(std::unique_ptr<stmtree::TSqlObject>& node) {
 
 // Adds a predicate to a group as WHERE does: a non-negated group with the same
 // operator gives its children, anything else is inserted whole.
-void AddToConditions(stmtree::TConditions* group, std::unique_ptr<stmtree::TSqlObject> node,
-                     std::string_view kind);
+void AddToConditions(stmtree::TConditions* group, std::unique_ptr<stmtree::TSqlObject> node, std::string_view kind);
 
 // ---- class declarations -------------------------------------------------------------------
 
-#define PARSED_COMPILER(Cls, Base)                                          \
- public:                                                                    \
-  using Base::Base;                                                         \
-  static const TParsedCompilerClass Class;                                  \
+#define PARSED_COMPILER(Cls, Base)         \
+ public:                                   \
+  using Base::Base;                        \
+  static const TParsedCompilerClass Class; \
   const TParsedCompilerClass& GetClass() const override { return Class; }
 
-#define DEFINE_PARSED_COMPILER(Cls, KindText)                                                  \
-  const TParsedCompilerClass Cls::Class{                                                       \
-      #Cls, KindText,                                                                          \
-      [](TCompileMode mode, const TStringArray& strings) -> std::unique_ptr<TParsedCompiler> { \
-        return std::make_unique<Cls>(mode, strings);                                           \
+#define DEFINE_PARSED_COMPILER(Cls, KindText)                                                                  \
+  const TParsedCompilerClass Cls::Class{                                                                       \
+      #Cls, KindText, [](TCompileMode mode, const TStringArray& strings) -> std::unique_ptr<TParsedCompiler> { \
+        return std::make_unique<Cls>(mode, strings);                                                           \
       }};
 
-#define SIMPLE_COMPILER(Cls, Base)                                                      \
-  class Cls : public Base {                                                             \
-    PARSED_COMPILER(Cls, Base)                                                          \
-    std::unique_ptr<stmtree::TSqlObject> Compile(stmtree::TSqlQuery* query,             \
-                                                 const TParseResult& result) override;  \
+#define SIMPLE_COMPILER(Cls, Base)                                                                                \
+  class Cls : public Base {                                                                                       \
+    PARSED_COMPILER(Cls, Base)                                                                                    \
+    std::unique_ptr<stmtree::TSqlObject> Compile(stmtree::TSqlQuery* query, const TParseResult& result) override; \
   };
 
 #define SUB_COMPILER(Cls, Base) \
@@ -150,11 +145,11 @@ class TParsedFunctionCompiler : public TParsedCompiler {
   void BuildOverText();
 };
 
-#define FUNCTION_COMPILER(Cls)                                          \
-  class Cls : public TParsedFunctionCompiler {                          \
-    PARSED_COMPILER(Cls, TParsedFunctionCompiler)                       \
-   protected:                                                           \
-    std::unique_ptr<stmtree::TExpression> Build() override;             \
+#define FUNCTION_COMPILER(Cls)                              \
+  class Cls : public TParsedFunctionCompiler {              \
+    PARSED_COMPILER(Cls, TParsedFunctionCompiler)           \
+   protected:                                               \
+    std::unique_ptr<stmtree::TExpression> Build() override; \
   };
 FUNCTION_COMPILER(TParsedFuncRowsCountCompiler)
 FUNCTION_COMPILER(TParsedFuncNoArgsCompiler)
@@ -205,10 +200,10 @@ class TParsedPredicateCodeComparison : public TParsedCompiler {
   virtual stmtree::TComparisonCodeOperation Operation() const = 0;
 };
 
-#define CODE_COMPARISON_COMPILER(Cls, Op)                                      \
-  class Cls : public TParsedPredicateCodeComparison {                          \
-    PARSED_COMPILER(Cls, TParsedPredicateCodeComparison)                       \
-   protected:                                                                  \
+#define CODE_COMPARISON_COMPILER(Cls, Op)                                       \
+  class Cls : public TParsedPredicateCodeComparison {                           \
+    PARSED_COMPILER(Cls, TParsedPredicateCodeComparison)                        \
+   protected:                                                                   \
     stmtree::TComparisonCodeOperation Operation() const override { return Op; } \
   };
 CODE_COMPARISON_COMPILER(TParsedPredicateCodeVassalComparison, stmtree::ccoCodeVassal)

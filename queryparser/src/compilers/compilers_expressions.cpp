@@ -28,8 +28,8 @@ namespace {
 bool TryWorkstationFloat(const std::string& text, double& value) {
   const char separator = core::FormatSettings().DecimalSeparator;
   for (char c : text) {
-    const bool allowed = std::isdigit(static_cast<unsigned char>(c)) || c == separator || c == '+' ||
-                         c == '-' || c == 'e' || c == 'E' || c == ' ';
+    const bool allowed = std::isdigit(static_cast<unsigned char>(c)) || c == separator || c == '+' || c == '-' ||
+                         c == 'e' || c == 'E' || c == ' ';
     if (!allowed) return false;
   }
   return core::TryStrToFloat(text, value) && std::isfinite(value);
@@ -125,8 +125,7 @@ std::unique_ptr<TSqlObject> TParsedValueCompiler::Compile(TSqlQuery* query, cons
 }
 
 std::unique_ptr<TSqlObject> TParsedQNameCompiler::Compile(TSqlQuery* query, const TParseResult& result) {
-  const dataschema::TQualifiedName name =
-      IdentifierStringToQualifiedName(LeafDict(result, true).GetItem("cnt"));
+  const dataschema::TQualifiedName name = IdentifierStringToQualifiedName(LeafDict(result, true).GetItem("cnt"));
   return std::make_unique<TQualifiedRField>(name.Alias, name.Name);
 }
 
@@ -158,8 +157,7 @@ std::unique_ptr<TSqlObject> TParsedArithmeticExprCompiler::Compile(TSqlQuery* qu
   auto takeText = [&]() {
     if (expr) return;
     expr = dynamic_cast<TExpression*>(accumulator.get());
-    if (!expr)
-      core::ContractFmt(false, "Узел \"%s\": два операнда подряд в %s", {Kind(), items.AsString()});
+    if (!expr) core::ContractFmt(false, "Узел \"%s\": два операнда подряд в %s", {Kind(), items.AsString()});
     text = expr->get_Expr();
   };
   for (int i = 0; i < items.Count(); ++i) {
@@ -224,8 +222,7 @@ std::unique_ptr<TSqlObject> TParsedFunctionCompiler::Compile(TSqlQuery* query, c
   std::vector<std::string> places;
   if (arguments_)
     for (TSqlObject* argument : arguments_->get_SubItems()) {
-      if (!dynamic_cast<TColumnExpression*>(argument))
-        FailNodeClass(argument, Kind(), "TColumnExpression");
+      if (!dynamic_cast<TColumnExpression*>(argument)) FailNodeClass(argument, Kind(), "TColumnExpression");
       places.push_back("??");
     }
   argumentPlaces_ = core::Join(places, ", ");
@@ -241,8 +238,8 @@ void TParsedFunctionCompiler::BuildOverText() {
       std::vector<std::string> places;
       for (TColumnExpression* expr : tuple->GetEnumerator()) {
         places.push_back("??");
-        partitionCopies.push_back(std::unique_ptr<TColumnExpression>(
-            static_cast<TColumnExpression*>(CloneSqlObject(expr).release())));
+        partitionCopies.push_back(
+            std::unique_ptr<TColumnExpression>(static_cast<TColumnExpression*>(CloneSqlObject(expr).release())));
       }
       partition = " PARTITION BY " + core::Join(places, ", ");
     } else if (auto* orderBy = dynamic_cast<TOrderBy*>(child)) {
@@ -252,8 +249,8 @@ void TParsedFunctionCompiler::BuildOverText() {
         for (TSqlObject* part : item->get_SubItems())
           if (auto* expr = dynamic_cast<TColumnExpression*>(part)) {
             places.push_back("??");
-            orderCopies.push_back(std::unique_ptr<TColumnExpression>(
-                static_cast<TColumnExpression*>(CloneSqlObject(expr).release())));
+            orderCopies.push_back(
+                std::unique_ptr<TColumnExpression>(static_cast<TColumnExpression*>(CloneSqlObject(expr).release())));
           }
         items.push_back(core::Join(places, ", ") + " " + OrderDirectionToStr[item->get_Direction()]);
       }
@@ -306,8 +303,7 @@ std::unique_ptr<TExpression> TParsedFuncWithArgsCompiler::Build() {
     // A blank keeps the word apart from the argument written in its place.
     specifier += " ";
   }
-  auto expr = std::make_unique<TExpression>(
-      functionName_ + "(" + specifier + argumentPlaces_ + ")" + overText_, false);
+  auto expr = std::make_unique<TExpression>(functionName_ + "(" + specifier + argumentPlaces_ + ")" + overText_, false);
   MoveArguments(expr.get());
   return expr;
 }
@@ -385,23 +381,24 @@ std::unique_ptr<TSqlObject> TParsedCaseSearchCompiler::Compile(TSqlQuery* query,
   return node;
 }
 
-std::unique_ptr<TSqlObject> TParsedCaseSimpleWhenThenCompiler::Compile(TSqlQuery* query,
-                                                                       const TParseResult& result) {
+std::unique_ptr<TSqlObject> TParsedCaseSimpleWhenThenCompiler::Compile(TSqlQuery* query, const TParseResult& result) {
   const TParseResult_List& list = AsList(result, "when_then_simple");
   CheckCount(list, 3, 3, "when_then_simple");
   auto node = std::make_unique<TCaseSimpleWhenThen>();
-  node->set_When(Expect<TColumnExpression>(CompileChild(query, list.Items(1)), "when_then_simple", "TColumnExpression"));
-  node->set_Then(Expect<TColumnExpression>(CompileChild(query, list.Items(2)), "when_then_simple", "TColumnExpression"));
+  node->set_When(
+      Expect<TColumnExpression>(CompileChild(query, list.Items(1)), "when_then_simple", "TColumnExpression"));
+  node->set_Then(
+      Expect<TColumnExpression>(CompileChild(query, list.Items(2)), "when_then_simple", "TColumnExpression"));
   return node;
 }
 
-std::unique_ptr<TSqlObject> TParsedCaseSearchWhenThenCompiler::Compile(TSqlQuery* query,
-                                                                       const TParseResult& result) {
+std::unique_ptr<TSqlObject> TParsedCaseSearchWhenThenCompiler::Compile(TSqlQuery* query, const TParseResult& result) {
   const TParseResult_List& list = AsList(result, "when_then_search");
   CheckCount(list, 3, 3, "when_then_search");
   auto node = std::make_unique<TCaseSearchWhenThen>();
   node->set_When(Expect<TPredicate>(CompileChild(query, list.Items(1)), "when_then_search", "TPredicate"));
-  node->set_Then(Expect<TColumnExpression>(CompileChild(query, list.Items(2)), "when_then_search", "TColumnExpression"));
+  node->set_Then(
+      Expect<TColumnExpression>(CompileChild(query, list.Items(2)), "when_then_search", "TColumnExpression"));
   return node;
 }
 

@@ -39,8 +39,7 @@ std::unique_ptr<TSqlObject> TParsedBooleanExprCompiler::Compile(TSqlQuery* query
         negated = !negated;
         continue;
       }
-      if (!accumulator)
-        core::ContractFmt(false, "Узел \"%s\": операция \"%s\" без левого операнда", {Kind(), text});
+      if (!accumulator) core::ContractFmt(false, "Узел \"%s\": операция \"%s\" без левого операнда", {Kind(), text});
       const std::string word = core::UpperCase(TrimBlanks(text));
       TBooleanOp op = boAnd;
       if (word == "AND" || word == "И")
@@ -74,8 +73,7 @@ std::unique_ptr<TSqlObject> TParsedBooleanExprCompiler::Compile(TSqlQuery* query
 
 // ---- comparisons ------------------------------------------------------------------------------
 
-std::unique_ptr<TSqlObject> TParsedPredicateComparisonCompiler::Compile(TSqlQuery* query,
-                                                                        const TParseResult& result) {
+std::unique_ptr<TSqlObject> TParsedPredicateComparisonCompiler::Compile(TSqlQuery* query, const TParseResult& result) {
   const TParseResult_List& list = AsList(result, "comparison");
   CheckCount(list, 2, 2, "comparison");
   const TParseResult_List& items = AsList(list.Items(1), "comparison");
@@ -144,8 +142,7 @@ std::unique_ptr<TSqlObject> TParsedPredicateLikeCompiler::Compile(TSqlQuery* que
   return predicate;
 }
 
-std::unique_ptr<TSqlObject> TParsedPredicateRegExpMatchCompiler::Compile(TSqlQuery* query,
-                                                                         const TParseResult& result) {
+std::unique_ptr<TSqlObject> TParsedPredicateRegExpMatchCompiler::Compile(TSqlQuery* query, const TParseResult& result) {
   const TParseResult_List& list = AsList(result, "regexp_match");
   CheckCount(list, 2, 2, "regexp_match");
   const TParseResult_List& items = AsList(list.Items(1), "regexp_match");

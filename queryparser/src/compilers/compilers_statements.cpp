@@ -15,14 +15,11 @@ using namespace stmtree;
 const TParseResult_List& AsList(const TParseResult& result, std::string_view kind) {
   auto* list = dynamic_cast<const TParseResult_List*>(&result);
   if (!list)
-    core::ContractFmt(false, "Узел \"%s\": ожидался список, получено %s",
-                      {std::string(kind), result.AsString()});
+    core::ContractFmt(false, "Узел \"%s\": ожидался список, получено %s", {std::string(kind), result.AsString()});
   return *list;
 }
 
-const TParseResult_Dict* AsDict(const TParseResult& result) {
-  return dynamic_cast<const TParseResult_Dict*>(&result);
-}
+const TParseResult_Dict* AsDict(const TParseResult& result) { return dynamic_cast<const TParseResult_Dict*>(&result); }
 
 const TParseResult_Dict& LeafDict(const TParseResult& result, bool acceptList) {
   if (auto* dict = AsDict(result)) return *dict;
@@ -41,8 +38,7 @@ bool IsDictOfKind(const TParseResult& result, std::string_view kind) {
 
 const TParseResult_Dict& DictOfKind(const TParseResult& result, std::string_view kind) {
   if (!IsDictOfKind(result, kind))
-    core::ContractFmt(false, "Ожидался словарь вида \"%s\", получено %s",
-                      {std::string(kind), result.AsString()});
+    core::ContractFmt(false, "Ожидался словарь вида \"%s\", получено %s", {std::string(kind), result.AsString()});
   return *AsDict(result);
 }
 
@@ -52,14 +48,12 @@ void CheckCount(const TParseResult_List& list, int min, int max, std::string_vie
                       {std::string(kind), list.Count(), list.AsString()});
 }
 
-void FailNodeClass(const TSqlObject* node) {
-  throw core::EContractFailed(node ? node->ClassName() : "nil");
-}
+void FailNodeClass(const TSqlObject* node) { throw core::EContractFailed(node ? node->ClassName() : "nil"); }
 
 void FailNodeClass(const TSqlObject* node, std::string_view kind, std::string_view expected) {
-  throw core::EContractFailed(core::Format("Узел \"%s\": ожидался %s, получен %s",
-                                           {std::string(kind), std::string(expected),
-                                            node ? node->ClassName() : "nil"}));
+  throw core::EContractFailed(
+      core::Format("Узел \"%s\": ожидался %s, получен %s",
+                   {std::string(kind), std::string(expected), node ? node->ClassName() : "nil"}));
 }
 
 void AddToConditions(TConditions* group, std::unique_ptr<TSqlObject> node, std::string_view kind) {
@@ -124,8 +118,7 @@ std::unique_ptr<TSqlObject> TParsedSelectCompiler::Compile(TSqlQuery* query, con
   return Finish(std::move(select), std::move(orderBy));
 }
 
-std::unique_ptr<TSqlObject> TParsedUnitedSelectsCompiler::Compile(TSqlQuery* query,
-                                                                  const TParseResult& result) {
+std::unique_ptr<TSqlObject> TParsedUnitedSelectsCompiler::Compile(TSqlQuery* query, const TParseResult& result) {
   const TParseResult_List& list = AsList(result, "united_selects");
   CheckCount(list, 2, 4, "united_selects");
   const TParseResult_List& items = AsList(list.Items(1), "united_selects");
@@ -205,8 +198,7 @@ std::unique_ptr<TSqlObject> TParsedColumnCompiler::Compile(TSqlQuery* query, con
   const TParseResult_List& list = AsList(result, "column");
   CheckCount(list, 2, 3, "column");
   auto column = std::make_unique<TSelectedColumn>();
-  column->set_ColExpr(
-      Expect<TColumnExpression>(CompileChild(query, list.Items(1)), "column", "TColumnExpression"));
+  column->set_ColExpr(Expect<TColumnExpression>(CompileChild(query, list.Items(1)), "column", "TColumnExpression"));
   if (list.Count() > 2)
     column->set_Alias(dataschema::DoubleDequoteIdentifier(DictOfKind(list.Items(2), "alias").GetItem("cnt")));
   return column;
@@ -256,12 +248,10 @@ std::unique_ptr<TSqlObject> TParsedTableSourceCompiler::Compile(TSqlQuery* query
 std::unique_ptr<TSqlObject> TParsedConditionsCompiler::Compile(TSqlQuery* query, const TParseResult& result) {
   const TParseResult_List& list = AsList(result, Kind());
   auto conditions = std::make_unique<TConditions>();
-  for (int i = 1; i < list.Count(); ++i)
-    AddToConditions(conditions.get(), CompileChild(query, list.Items(i)), Kind());
+  for (int i = 1; i < list.Count(); ++i) AddToConditions(conditions.get(), CompileChild(query, list.Items(i)), Kind());
   // A single group stands for itself.
   if (conditions->get_ItemCount() == 1)
-    if (auto* only = dynamic_cast<TConditions*>(conditions->get_FirstSubItem()))
-      return TakeOut(only);
+    if (auto* only = dynamic_cast<TConditions*>(conditions->get_FirstSubItem())) return TakeOut(only);
   return conditions;
 }
 
@@ -279,8 +269,7 @@ std::unique_ptr<TSqlObject> TParsedOrderByItemCompiler::Compile(TSqlQuery* query
   const TParseResult_List& list = AsList(result, "order_item");
   CheckCount(list, 2, 3, "order_item");
   auto item = std::make_unique<TOrderByItem>(odAsc, noNone);
-  item->set_Expr(
-      Expect<TColumnExpression>(CompileChild(query, list.Items(1)), "order_item", "TColumnExpression"));
+  item->set_Expr(Expect<TColumnExpression>(CompileChild(query, list.Items(1)), "order_item", "TColumnExpression"));
   if (list.Count() > 2) {
     std::string direction;
     DictOfKind(list.Items(2), "order_dir").TryGetItem("cnt", direction);
@@ -336,8 +325,7 @@ std::unique_ptr<TSqlObject> TParsedWithCycleCompiler::Compile(TSqlQuery* query, 
     const TParseResult_Dict* dict = AsDict(items.Items(index));
     std::string found;
     if (!dict || !dict->TryGetItem("kind", found) || !core::SameText(found, kind))
-      core::ContractFmt(false, "Ожидался словарь вида \"%s\", получено %s",
-                        {kind, items.Items(index).AsString()});
+      core::ContractFmt(false, "Ожидался словарь вида \"%s\", получено %s", {kind, items.Items(index).AsString()});
     return dict->GetItem("cnt");
   };
   cycle->set_MarkerCycleColumn(marker(1, "cycle_marker_name"));

@@ -28,10 +28,8 @@ std::string TParser::DoBuildScript() const {
   return core::Format(script, {GetFunctionName()});
 }
 
-std::unique_ptr<stmtree::TSqlObject> TParser::DoParseAndCompile(const std::string& text,
-                                                                 const std::string& script,
-                                                                 const TStringArray& strings,
-                                                                 TCompileMode mode) const {
+std::unique_ptr<stmtree::TSqlObject> TParser::DoParseAndCompile(const std::string& text, const std::string& script,
+                                                                const TStringArray& strings, TCompileMode mode) const {
   const std::string d = pyengine::ExecutableFolder();
   pyengine::pyAddSearchPath(d + ";" + d + "stdlib.zip;" + d + "qvr5_parser.zip;");
 

@@ -11,8 +11,7 @@ namespace stmtreeparser {
 namespace {
 
 std::unique_ptr<TParseResult> CreateResultAt(const pyengine::TPyObject& object, int depth) {
-  core::Contract(depth <= kMaxParseResultDepth,
-                 "Слишком глубокая вложенность результата разбора");
+  core::Contract(depth <= kMaxParseResultDepth, "Слишком глубокая вложенность результата разбора");
   if (object.IsDict()) return std::make_unique<TParseResult_Dict>(object);
   if (object.IsList()) return std::make_unique<TParseResult_List>(object, depth);
   core::ContractFmt(false, "Результат разбора должен быть словарем или списком, а не %s",
@@ -29,8 +28,7 @@ std::unique_ptr<TParseResult> TParseResult::CreateResult(const pyengine::TPyObje
 // ---- dict ----------------------------------------------------------------------------
 
 TParseResult_Dict::TParseResult_Dict(const pyengine::TPyObject& dict) {
-  for (const auto& [key, value] : dict.DictItems())
-    Add(pyengine::ObjectToText(key), pyengine::ObjectToText(value));
+  for (const auto& [key, value] : dict.DictItems()) Add(pyengine::ObjectToText(key), pyengine::ObjectToText(value));
 }
 
 TParseResult_Dict::TParseResult_Dict(const TItems& items) {
@@ -75,8 +73,7 @@ TParseResult_List::TParseResult_List(const pyengine::TPyObject& list, int depth)
   for (size_t i = 0; i < n; ++i) items_.push_back(CreateResultAt(list.Item(i), depth + 1));
 }
 
-TParseResult_List::TParseResult_List(std::vector<std::unique_ptr<TParseResult>> items)
-    : items_(std::move(items)) {
+TParseResult_List::TParseResult_List(std::vector<std::unique_ptr<TParseResult>> items) : items_(std::move(items)) {
   for (const auto& item : items_) core::Contract(item != nullptr, "Пустой элемент результата разбора");
 }
 

@@ -73,8 +73,7 @@ class TOrderByItem : public TSqlObject {
   STMTREE_CLASS()
  public:
   TOrderByItem() = default;
-  TOrderByItem(TOrderDirection direction, TOrder_NullOrdering nulls)
-      : direction_(direction), nullOrdering_(nulls) {}
+  TOrderByItem(TOrderDirection direction, TOrder_NullOrdering nulls) : direction_(direction), nullOrdering_(nulls) {}
   TOrderDirection get_Direction() const { return direction_; }
   void set_Direction(TOrderDirection v) { direction_ = v; }
   TOrder_NullOrdering get_NullOrdering() const { return nullOrdering_; }
@@ -97,8 +96,8 @@ class TOrderBy : public TSqlObject {
   STMTREE_CLASS()
  public:
   // Creates an item with the expression (nullptr: nothing); first moves it to the front.
-  TOrderBy* AddOrder(std::unique_ptr<TColumnExpression> expr, TOrderDirection direction,
-                     TOrder_NullOrdering nulls, bool first);
+  TOrderBy* AddOrder(std::unique_ptr<TColumnExpression> expr, TOrderDirection direction, TOrder_NullOrdering nulls,
+                     bool first);
   TOrderBy* AddOrder(std::unique_ptr<TOrderByItem>&& item, bool first);
   TSqlObjectTypedEnumerator<TOrderByItem> GetEnumerator() const {
     return TSqlObjectTypedEnumerator<TOrderByItem>(this);
@@ -134,9 +133,7 @@ class TUnionsContainer : public TSqlObject {
  public:
   TUnionsContainer* Add(std::unique_ptr<TUnionItem>&& item);
   TUnionItem* Add(std::unique_ptr<TSelect> select, TUnionType type);
-  TSqlObjectTypedEnumerator<TUnionItem> GetEnumerator() const {
-    return TSqlObjectTypedEnumerator<TUnionItem>(this);
-  }
+  TSqlObjectTypedEnumerator<TUnionItem> GetEnumerator() const { return TSqlObjectTypedEnumerator<TUnionItem>(this); }
 
  protected:
   void DoValidateClassOfChild(const TSqlObject* child) const override;
@@ -148,7 +145,10 @@ class TCTECycleClause : public TSqlObject {
  public:
   const std::vector<std::string>& get_Columns() const { return columns_; }
   void set_Columns(const std::vector<std::string>& v) { columns_ = v; }
-  TCTECycleClause* SetColumns(const std::vector<std::string>& v) { columns_ = v; return this; }
+  TCTECycleClause* SetColumns(const std::vector<std::string>& v) {
+    columns_ = v;
+    return this;
+  }
   const std::string& get_MarkerCycleColumn() const { return markerCycleColumn_; }
   const std::string& get_MarkerCycleValue() const { return markerCycleValue_; }
   const std::string& get_MarkerCycleValueDefault() const { return markerCycleValueDefault_; }
@@ -158,10 +158,22 @@ class TCTECycleClause : public TSqlObject {
   void set_MarkerCycleValue(const std::string& v);
   void set_MarkerCycleValueDefault(const std::string& v);
   void set_ColumnPath(const std::string& v);
-  TCTECycleClause* Set(const std::string& v) { markerCycleColumn_ = v; return this; }
-  TCTECycleClause* To(const std::string& v) { markerCycleValue_ = v; return this; }
-  TCTECycleClause* Default(const std::string& v) { markerCycleValueDefault_ = v; return this; }
-  TCTECycleClause* Using(const std::string& v) { columnPath_ = v; return this; }
+  TCTECycleClause* Set(const std::string& v) {
+    markerCycleColumn_ = v;
+    return this;
+  }
+  TCTECycleClause* To(const std::string& v) {
+    markerCycleValue_ = v;
+    return this;
+  }
+  TCTECycleClause* Default(const std::string& v) {
+    markerCycleValueDefault_ = v;
+    return this;
+  }
+  TCTECycleClause* Using(const std::string& v) {
+    columnPath_ = v;
+    return this;
+  }
   void DoCollectProperties(TSqlPropertyList& props) const override;
 
  protected:
@@ -177,12 +189,18 @@ class TCommonTableExpression : public TSqlObject {
  public:
   const std::string& get_Alias() const { return alias_; }
   void set_Alias(const std::string& v) { alias_ = v; }
-  TCommonTableExpression* SetAlias(const std::string& v) { alias_ = v; return this; }
+  TCommonTableExpression* SetAlias(const std::string& v) {
+    alias_ = v;
+    return this;
+  }
   const std::vector<std::string>& get_Columns() const { return columns_; }
   void set_Columns(const std::vector<std::string>& v) { columns_ = v; }
-  TCommonTableExpression* SetColumns(const std::vector<std::string>& v) { columns_ = v; return this; }
+  TCommonTableExpression* SetColumns(const std::vector<std::string>& v) {
+    columns_ = v;
+    return this;
+  }
   bool IsContainsColumn(const std::string& name) const;  // exact
-  TSelect* get_Select() const;  // contract failure when absent
+  TSelect* get_Select() const;                           // contract failure when absent
   void set_Select(std::unique_ptr<TSelect>&& select);
   TCTECycleClause* get_Cycle() const { return FindFirst<TCTECycleClause>(); }
   void set_Cycle(std::unique_ptr<TCTECycleClause>&& cycle);

@@ -93,9 +93,9 @@ class TExpression : public TColumnExpression {
   TExpression(const std::string& text, bool pureSql) : expr_(text), isPureSql_(pureSql) {}
   // The asterisk of an alias: "alias.*" ("*" for an empty alias), as pure SQL.
   static std::unique_ptr<TExpression> CreateAsterisk(const std::string& alias);
-  static std::unique_ptr<TExpression> CreateNull();          // "NULL"
+  static std::unique_ptr<TExpression> CreateNull();  // "NULL"
   static std::unique_ptr<TExpression> CreateInt(long long value);
-  static std::unique_ptr<TExpression> CreateOne();           // "1"
+  static std::unique_ptr<TExpression> CreateOne();  // "1"
 
   const std::string& get_Expr() const { return expr_; }
   virtual void set_Expr(const std::string& text);
@@ -159,7 +159,10 @@ class TOraFTSMarker : public TColumnExpression {
   ~TOraFTSMarker() override;
   bool get_SortByScore() const { return sortByScore_; }
   void set_SortByScore(bool v) { sortByScore_ = v; }
-  TOraFTSMarker* SetSortByScore(bool v) { sortByScore_ = v; return this; }
+  TOraFTSMarker* SetSortByScore(bool v) {
+    sortByScore_ = v;
+    return this;
+  }
   void Loaded() override;
   void DoCollectProperties(TSqlPropertyList& props) const override;
 

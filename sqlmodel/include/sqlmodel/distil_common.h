@@ -78,7 +78,7 @@ struct TDistilerState {
   const TDbcRec* Dbc = nullptr;
   TNamesResolver* Resolver = nullptr;  // not owned
   TSqlObject* Obj = nullptr;
-  TSqlQuery* RootQuery = nullptr;      // the root statement of Obj, fixed at construction
+  TSqlQuery* RootQuery = nullptr;  // the root statement of Obj, fixed at construction
   TDistilationParamsIn ParamsIn;
   TDistilNodeList* NotDistilated = nullptr;
   TDistilNodeList* ParamRefs = nullptr;
@@ -121,15 +121,13 @@ class TCommonDistiler {
   // The nearest TSelectedColumn above expr, nullptr when a statement comes first.
   static TSelectedColumn* GetColumnThatContainsThisExpr(const TSqlObject* expr);
   // Wraps expr in the dialect's upper-case function unless caseSensitive or wrapped.
-  static TColumnExpression* WrapWithUpper(TColumnExpression* expr, bool caseSensitive,
-                                          const TDistilerState& state);
+  static TColumnExpression* WrapWithUpper(TColumnExpression* expr, bool caseSensitive, const TDistilerState& state);
 
  protected:
   // Distils a node below the own one: inherited ParamsIn / expecting a type; no skip list.
   static TSqlObject* DistilChild(TSqlObject* child, const TDistilerState& state,
                                  std::initializer_list<const TSqlClassInfo*> allowed);
-  static TSqlObject* DistilChildExpecting(TSqlObject* child, const std::string& valueType,
-                                          const TDistilerState& state,
+  static TSqlObject* DistilChildExpecting(TSqlObject* child, const std::string& valueType, const TDistilerState& state,
                                           std::initializer_list<const TSqlClassInfo*> allowed);
 };
 

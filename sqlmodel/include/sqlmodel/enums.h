@@ -11,16 +11,12 @@ namespace stmtree {
 
 enum TBooleanOp { boAnd, boOr };
 enum TComparisonOperation { coEqual, coNotEqual, coLess, coGreat, coLessEqual, coGreatEqual };
-enum TComparisonCodeOperation {
-  ccoCodeVassal, ccoRootVassal, ccoCodeLeaf, ccoRootLeaf, ccoCodeAll, ccoRootAll
-};
+enum TComparisonCodeOperation { ccoCodeVassal, ccoRootVassal, ccoCodeLeaf, ccoRootLeaf, ccoCodeAll, ccoRootAll };
 enum TJoinType { jtLeft, jtRight, jtInner, jtFullOuter };
 enum TOrderDirection { odAsc, odDesc };
 enum TOrder_NullOrdering { noNone, noNullsFirst, noNullsLast };
 enum TUnionType { utUnion, utUnionAll, utIntersect, utMinus };
-enum TTransactionCommand {
-  tcSetTransaction, tcRollBack, tcCommit, tcSetSavePoint, tcRollBackTo, tcRemoveSavePoint
-};
+enum TTransactionCommand { tcSetTransaction, tcRollBack, tcCommit, tcSetSavePoint, tcRollBackTo, tcRemoveSavePoint };
 using TTransactionCommandSet = std::set<TTransactionCommand>;
 
 // Parameter direction of the database-access layer.
@@ -28,12 +24,48 @@ enum TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 // Field types of the database-access layer, in their declared order.
 enum TFieldType {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-  ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
-  ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
-  ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
-  ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo,
-  ftOraTimeStamp, ftOraInterval
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+  ftADT,
+  ftArray,
+  ftReference,
+  ftDataSet,
+  ftOraBlob,
+  ftOraClob,
+  ftVariant,
+  ftInterface,
+  ftIDispatch,
+  ftGuid,
+  ftTimeStamp,
+  ftFMTBcd,
+  ftFixedWideChar,
+  ftWideMemo,
+  ftOraTimeStamp,
+  ftOraInterval
 };
 
 extern const char* const BooleanOpToString[2];
@@ -50,8 +82,7 @@ extern const char* const FieldTypeToString[42];
 // Names of the commands joined by the separator: enumeration order for the set,
 // array order for the array.
 std::string TransactionCommands(const TTransactionCommandSet& commands, const std::string& separator);
-std::string TransactionCommands(const std::vector<TTransactionCommand>& commands,
-                                const std::string& separator);
+std::string TransactionCommands(const std::vector<TTransactionCommand>& commands, const std::string& separator);
 
 // Decoders; each raises a contract failure whose message ends with the rejected text.
 TComparisonOperation DecodeComparisonStr(const std::string& text);

@@ -12,16 +12,16 @@
 namespace stmtree {
 
 // Marks, exactly 11 characters each.
-extern const char* const kExprTagOpen;         // "#B2EX505KE#"
-extern const char* const kExprTagArgs;         // "#ACW4SN50U#"
-extern const char* const kExprTagClose;        // "#BRXPHD63Y#"
-extern const char* const kExprTagOffsetSep;    // "#ACW19UGBL#" (relative-offset tags only)
+extern const char* const kExprTagOpen;       // "#B2EX505KE#"
+extern const char* const kExprTagArgs;       // "#ACW4SN50U#"
+extern const char* const kExprTagClose;      // "#BRXPHD63Y#"
+extern const char* const kExprTagOffsetSep;  // "#ACW19UGBL#" (relative-offset tags only)
 constexpr int kExprTagMarkLength = 11;
 
 // Names of the qualified-name tags.
-extern const char* const kExprQName;           // "expr_qname_dravo"
-extern const char* const kExprQRName;          // "expr_qrname_dravo"
-extern const char* const kExprBinDataToText;   // "expr_bindata_to_text_dravo"
+extern const char* const kExprQName;          // "expr_qname_dravo"
+extern const char* const kExprQRName;         // "expr_qrname_dravo"
+extern const char* const kExprBinDataToText;  // "expr_bindata_to_text_dravo"
 
 // Relative-date scale; the ordinals are fixed (0 years ... 4 weeks).
 enum TRDVScaleType : std::uint8_t { rdvYears, rdvMonths, rdvDays, rdvQuarters, rdvWeeks };

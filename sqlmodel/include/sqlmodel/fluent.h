@@ -96,8 +96,8 @@ STMTREE_FLUENT_PTR(ISqlQueryInsert)
 STMTREE_FLUENT_PTR(ISqlQueryUpdate)
 #undef STMTREE_FLUENT_PTR
 
-using TListArgs = std::vector<ISqlObjectPtr>;                       // positional arguments
-using TDictArgs = std::vector<IExpressionArgumentWithRefNamePtr>;   // named arguments
+using TListArgs = std::vector<ISqlObjectPtr>;                      // positional arguments
+using TDictArgs = std::vector<IExpressionArgumentWithRefNamePtr>;  // named arguments
 using TColumnExpressionArray = std::vector<IColumnExpressionPtr>;
 using TPredicateArray = std::vector<IPredicatePtr>;
 using TStringArray = std::vector<std::string>;
@@ -334,8 +334,8 @@ class IOrderByItem : public virtual ISqlObject {};
 // Declared parameters; Build gives nullptr when there is no declaration.
 class IQueryParams : public virtual ISqlObject {
  public:
-  virtual IQueryParamsPtr Param(const std::string& name, const core::Variant& value,
-                                const std::string& valueType, TParamType paramType) = 0;
+  virtual IQueryParamsPtr Param(const std::string& name, const core::Variant& value, const std::string& valueType,
+                                TParamType paramType) = 0;
   virtual IQueryParamsPtr ParamIn(const std::string& name, IValuePtr value) = 0;
   virtual IQueryParamsPtr ParamIn(const std::string& name, const core::Variant& value,
                                   const std::string& valueType) = 0;
@@ -458,14 +458,12 @@ IValueRecIdPtr ValueRecId(const std::string& recId);
 ITypedValuePtr TypedValue(const std::string& valueType);
 // A parameter in the query body: a reference by name, or, with a value or a type other
 // than ptUnknown, a parameter with its value.
-IParamStaticPtr Parameter(const std::string& name, IValuePtr value = nullptr,
-                          TParamType paramType = ptUnknown);
+IParamStaticPtr Parameter(const std::string& name, IValuePtr value = nullptr, TParamType paramType = ptUnknown);
 IQueryParamPtr ParamStatic(const std::string& name, IValuePtr value, TParamType paramType);
-IQueryParamsPtr Param(const std::string& name, const core::Variant& value,
-                      const std::string& valueType, TParamType paramType);
+IQueryParamsPtr Param(const std::string& name, const core::Variant& value, const std::string& valueType,
+                      TParamType paramType);
 IQueryParamsPtr ParamIn(const std::string& name, IValuePtr value);
-IQueryParamsPtr ParamIn(const std::string& name, const core::Variant& value,
-                        const std::string& valueType);
+IQueryParamsPtr ParamIn(const std::string& name, const core::Variant& value, const std::string& valueType);
 IQueryParamsPtr ParamIn(const std::string& name, const core::Variant& value);
 IQueryParamsPtr ParamOut(const std::string& name, const std::string& valueType);
 // Null for an empty text. Argument places: "??" the next argument, "?name" a named one.
@@ -498,22 +496,18 @@ IConditionsPtr Or(const TPredicateArray& predicates);
 // Negates the given builder itself and returns it.
 IPredicatePtr Not(IPredicatePtr predicate);
 // Two moments each held as a date column and a time column.
-IPredicatePtr CompareDateTime(IColumnExpressionPtr date1, IColumnExpressionPtr time1,
-                              TComparisonOperation op, IColumnExpressionPtr date2,
-                              IColumnExpressionPtr time2);
+IPredicatePtr CompareDateTime(IColumnExpressionPtr date1, IColumnExpressionPtr time1, TComparisonOperation op,
+                              IColumnExpressionPtr date2, IColumnExpressionPtr time2);
 
 // ---- construction operations shared with other builders ------------------------------------------
 
 IValueConstPtr create_IValueConst(const core::Variant& value, const std::string& valueType);
 IValueConstPtr create_IValueEmpty(const std::string& valueType);
-IQueryParamPtr create_StaticParamBuilder(const std::string& name, IValuePtr value,
-                                         TParamType paramType);
+IQueryParamPtr create_StaticParamBuilder(const std::string& name, IValuePtr value, TParamType paramType);
 IConditionsPtr ConditionsBuilder(TBooleanOp op, const TPredicateArray& predicates);
-IFromClauseItemPtr FromItemBuilder(const std::string& table, ISelectPtr select,
-                                   const std::string& alias);
+IFromClauseItemPtr FromItemBuilder(const std::string& table, ISelectPtr select, const std::string& alias);
 IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName, ISelectPtr select);
-IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName,
-                                                    IColumnExpressionPtr expr);
+IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName, IColumnExpressionPtr expr);
 // True when the sequence is not empty and every element is assigned.
 bool AssignedArr(const std::vector<ISqlObjectPtr>& items);
 

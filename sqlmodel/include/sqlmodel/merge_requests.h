@@ -31,14 +31,12 @@ using TRequestRenamings = std::vector<std::unique_ptr<dataschema::TRenamingDict>
 // over a copy of it. The ORDER BY of the first non-nullptr request (when it is a cursor
 // spec) is kept; the fetch limit is the smallest non-zero one. A caller with
 // a last index passes the sub-range.
-std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuery* const> requests,
-                                                        TBooleanOp op, TRequestRenamings& renamings);
+std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuery* const> requests, TBooleanOp op,
+                                                        TRequestRenamings& renamings);
 // The same; dict gets the alias dictionary of the first request.
-std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuery* const> requests,
-                                                        TBooleanOp op,
+std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuery* const> requests, TBooleanOp op,
                                                         std::unique_ptr<dataschema::TRenamingDict>& dict);
-std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuery* const> requests,
-                                                        TBooleanOp op);
+std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuery* const> requests, TBooleanOp op);
 
 // True when a column of the list has no column alias and is a column node whose alias
 // and field name equal the name's exactly.

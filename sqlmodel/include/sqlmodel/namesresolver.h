@@ -142,8 +142,8 @@ class TNamesResolver : public core::TWBaseClass {
                     TFromClauseItem* item);
   void AddResolving(const TSqlObject* statement, const std::string& name, const TColumnExprTechInfo& info,
                     TFromClauseItem* item);
-  void AddResolving(const TSqlObject* statement, const std::vector<std::string>& names,
-                    const TColumnExprTechInfo& info, TFromClauseItem* item);
+  void AddResolving(const TSqlObject* statement, const std::vector<std::string>& names, const TColumnExprTechInfo& info,
+                    TFromClauseItem* item);
   // Contract "Невозможно однозначно определить колонку "%s" %s" for a duplicated name.
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
                       TFromClauseItem*& item) const;

@@ -88,13 +88,11 @@ class TQueryParams : public TSqlObject {
   // Adds the parameter unless one of that name (any letter case) is there: the same node
   // stays, another raises the duplicate message and the given one is freed.
   TQueryParam* AddQueryParam(std::unique_ptr<TQueryParam> param);
-  TParamStatic* AddQueryParam(const std::string& name, std::unique_ptr<TValueConst> value,
-                              TParamType direction);
+  TParamStatic* AddQueryParam(const std::string& name, std::unique_ptr<TValueConst> value, TParamType direction);
   TParamStatic* AddQueryParam(const std::string& name, TParamType direction);
-  TParamStatic* AddQueryParam(const std::string& name, const std::string& valueType,
+  TParamStatic* AddQueryParam(const std::string& name, const std::string& valueType, TParamType direction);
+  TParamStatic* AddQueryParam(const std::string& name, const core::Variant& value, const std::string& valueType,
                               TParamType direction);
-  TParamStatic* AddQueryParam(const std::string& name, const core::Variant& value,
-                              const std::string& valueType, TParamType direction);
   // Moves a parameter that sits in another tree into this list; a parameter already here
   // stays; a duplicate name raises and leaves the node where it was.
   TQueryParam* MoveQueryParam(TQueryParam* param);
@@ -103,9 +101,7 @@ class TQueryParams : public TSqlObject {
   TQueryParam* FindParam(const std::string& name) const;
   bool TryGetValueType(const std::string& name, std::string& type) const;
   std::string GetValueType(const std::string& name) const;
-  TSqlObjectTypedEnumerator<TQueryParam> GetEnumerator() const {
-    return TSqlObjectTypedEnumerator<TQueryParam>(this);
-  }
+  TSqlObjectTypedEnumerator<TQueryParam> GetEnumerator() const { return TSqlObjectTypedEnumerator<TQueryParam>(this); }
 
  protected:
   void DoValidateClassOfChild(const TSqlObject* child) const override;

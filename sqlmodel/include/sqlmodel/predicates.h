@@ -52,9 +52,7 @@ class TConditions : public TPredicate {
                              TBooleanOp outerOp);
   // No children, or only empty groups.
   bool IsEmpty() const;
-  TSqlObjectTypedEnumerator<TPredicate> GetEnumerator() const {
-    return TSqlObjectTypedEnumerator<TPredicate>(this);
-  }
+  TSqlObjectTypedEnumerator<TPredicate> GetEnumerator() const { return TSqlObjectTypedEnumerator<TPredicate>(this); }
   void DoCollectProperties(TSqlPropertyList& props) const override;
 
  protected:
@@ -119,8 +117,7 @@ class TPredicateForCodeComparison : public TPredicateComparison_Common {
   STMTREE_CLASS()
  public:
   TPredicateForCodeComparison() = default;
-  explicit TPredicateForCodeComparison(TComparisonCodeOperation op, bool negated = false,
-                                       std::string hint = {})
+  explicit TPredicateForCodeComparison(TComparisonCodeOperation op, bool negated = false, std::string hint = {})
       : TPredicateComparison_Common(negated, std::move(hint)), comparison_(op) {}
 
   TComparisonCodeOperation get_Comparison() const { return comparison_; }

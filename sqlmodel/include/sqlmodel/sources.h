@@ -103,8 +103,8 @@ class TJoin : public TSqlObject {
   // Equi-join: one "left = right" per position, under an AND group; schema-level fields
   // when byNames is true.
   static std::unique_ptr<TJoin> CreateEquiJoin(const std::vector<dataschema::TQualifiedName>& left,
-                                               const std::vector<dataschema::TQualifiedName>& right,
-                                               TJoinType type, bool byNames);
+                                               const std::vector<dataschema::TQualifiedName>& right, TJoinType type,
+                                               bool byNames);
 
   TJoinType get_JoinType() const { return joinType_; }
   void set_JoinType(TJoinType v) { joinType_ = v; }
@@ -161,10 +161,8 @@ class TFromContainer : public TSqlObject {
   TFromClauseItem* get_From(int index) const;
   TFromContainer* AddItem(std::unique_ptr<TFromClauseItem>&& item);
   // Appends an item over a table source / a sub-select; a nullptr join is allowed.
-  TFromContainer* AddTable(const std::string& fullTableName, const std::string& alias,
-                           std::unique_ptr<TJoin> join);
-  TFromContainer* AddQuery(std::unique_ptr<TSelect> select, const std::string& alias,
-                           std::unique_ptr<TJoin> join);
+  TFromContainer* AddTable(const std::string& fullTableName, const std::string& alias, std::unique_ptr<TJoin> join);
+  TFromContainer* AddQuery(std::unique_ptr<TSelect> select, const std::string& alias, std::unique_ptr<TJoin> join);
   // Empty name: the first item; else exact alias, or table name of an item without alias.
   bool TryFindItem(const std::string& name, TFromClauseItem*& item) const;
   bool IsExistsItem(const std::string& name) const;

@@ -36,8 +36,8 @@ class TItemsContainer;
 // Class reference of a node class.
 struct TSqlClassInfo {
   const char* Name;
-  const TSqlClassInfo* Parent;       // nullptr for TSqlObject
-  TSqlObject* (*NewInstance)();      // the virtual constructor (no parent, class defaults)
+  const TSqlClassInfo* Parent;   // nullptr for TSqlObject
+  TSqlObject* (*NewInstance)();  // the virtual constructor (no parent, class defaults)
 
   // Same class or a descendant.
   bool InheritsFrom(const TSqlClassInfo& other) const {
@@ -48,14 +48,14 @@ struct TSqlClassInfo {
 };
 using TSqlObjectClass = const TSqlClassInfo*;
 
-#define STMTREE_CLASS()                                            \
- public:                                                           \
-  static const ::stmtree::TSqlClassInfo ClassInfo;                 \
+#define STMTREE_CLASS()                            \
+ public:                                           \
+  static const ::stmtree::TSqlClassInfo ClassInfo; \
   const ::stmtree::TSqlClassInfo& GetClass() const override { return ClassInfo; }
 
-#define STMTREE_DEFINE_CLASS_NAMED(Cls, Name, ParentCls) \
-  const ::stmtree::TSqlClassInfo Cls::ClassInfo{         \
-      Name, &ParentCls::ClassInfo, []() -> ::stmtree::TSqlObject* { return new Cls(); }};
+#define STMTREE_DEFINE_CLASS_NAMED(Cls, Name, ParentCls)                     \
+  const ::stmtree::TSqlClassInfo Cls::ClassInfo{Name, &ParentCls::ClassInfo, \
+                                                []() -> ::stmtree::TSqlObject* { return new Cls(); }};
 
 #define STMTREE_DEFINE_CLASS(Cls, ParentCls) STMTREE_DEFINE_CLASS_NAMED(Cls, #Cls, ParentCls)
 
@@ -121,7 +121,9 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   const char* ClassName() const override { return GetClass().Name; }
   bool IsA(const TSqlClassInfo& cls) const { return GetClass().InheritsFrom(cls); }
   template <class T>
-  bool IsA() const { return SqlCast<T>(this) != nullptr; }
+  bool IsA() const {
+    return SqlCast<T>(this) != nullptr;
+  }
 
   TSqlObject* get_Parent() const { return parent_; }
   const std::string& get_Id() const { return id_; }
@@ -173,8 +175,8 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   // --- children ------------------------------------------------------------------------
   bool TryFindById(const std::string& id, TSqlObject*& child) const;
   bool TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& child) const;
-  TSqlObject* FindById(const std::string& id) const;                 // nullptr when absent
-  TSqlObject* FindFirstByClass(const TSqlClassInfo& cls) const;      // nullptr when absent
+  TSqlObject* FindById(const std::string& id) const;             // nullptr when absent
+  TSqlObject* FindFirstByClass(const TSqlClassInfo& cls) const;  // nullptr when absent
   template <class T>
   T* FindFirst() const;
   TSqlObject* get_FirstSubItem() const;
@@ -188,7 +190,10 @@ class TSqlObject : public core::TInterfacedWBaseClass {
    public:
     ChildIterator(const TSqlObject* node, int index) : node_(node), index_(index) {}
     TSqlObject* operator*() const;
-    ChildIterator& operator++() { ++index_; return *this; }
+    ChildIterator& operator++() {
+      ++index_;
+      return *this;
+    }
     bool operator!=(const ChildIterator& other) const { return index_ != other.index_; }
 
    private:
@@ -223,7 +228,9 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   // Typed helpers for accessors: child with role id (nullptr when absent) and
   // replacement of the child of a class.
   template <class T>
-  T* ChildById(const std::string& id) const { return SqlCast<T>(FindById(id)); }
+  T* ChildById(const std::string& id) const {
+    return SqlCast<T>(FindById(id));
+  }
   template <class Role, class T>
   T* ReplaceFirst(std::unique_ptr<T>&& node) {
     return do_Replace(FindFirst<Role>(), std::move(node));
@@ -281,8 +288,9 @@ class TSqlObjectTypedEnumerator {
 // that forgot STMTREE_CLASS) fall back to RTTI, which compares type names across the
 // shared library and is many times slower.
 template <class T>
-concept SqlNodeClass = std::is_base_of_v<TSqlObject, T> && requires { &T::GetClass; } &&
-                       std::is_same_v<decltype(&T::GetClass), const TSqlClassInfo& (T::*)() const>;
+concept SqlNodeClass = std::is_base_of_v<TSqlObject, T> && requires {
+  &T::GetClass;
+} && std::is_same_v<decltype(&T::GetClass), const TSqlClassInfo& (T::*)() const>;
 
 template <class T>
 T* SqlCast(TSqlObject* node) {

@@ -272,4 +272,3 @@ std::unique_ptr<TSqlTransactionCommand> CreateTransactionCommand(TTransactionCom
 void CheckTransactionCommand(const TSqlTransactionCommand* command);
 
 }  // namespace stmtree
-

@@ -58,8 +58,7 @@ using TSqlObjectFactoryPair = std::pair<const TSqlClassInfo*, const dataschema::
 // Adds the pair to the registry and registers the factory class with the component class
 // registry, so that the stream readers can create it by name. A nil class, a factory
 // class that is not a concrete TSqlObjectFactory fail a contract naming the class.
-void RegisterSqlObjectFactory(const TSqlClassInfo* nodeClass,
-                              const dataschema::TComponentClass* factoryClass);
+void RegisterSqlObjectFactory(const TSqlClassInfo* nodeClass, const dataschema::TComponentClass* factoryClass);
 void RegisterSqlObjectFactories(const std::vector<TSqlObjectFactoryPair>& pairs);
 // Removes the pair of a node class and unregisters its factory class.
 void UnregisterSqlObjectFactory(const TSqlClassInfo* nodeClass);
@@ -71,8 +70,7 @@ std::unique_ptr<TSqlObjectFactory> TryCreateSqlObjectFactory(const TSqlObject* o
 // The same; a nil object or a class without a factory fails a contract.
 std::unique_ptr<TSqlObjectFactory> CreateSqlObjectFactory(const TSqlObject* obj);
 // The same, owned by owner (appended to its components); returns the factory.
-TSqlObjectFactory* CreateSqlObjectFactory(dataschema::TPersistentComponent& owner,
-                                          const TSqlObject* obj);
+TSqlObjectFactory* CreateSqlObjectFactory(dataschema::TPersistentComponent& owner, const TSqlObject* obj);
 
 // --- application event "7YHRG8KTI": create the persistence factory of an object ----------
 
@@ -82,9 +80,9 @@ extern const char* const evCreatePersistenceFactory;  // "7YHRG8KTI"
 // SetFactory: it is appended to Owner's components when there is an owner, otherwise
 // kept in Unowned for the sender.
 struct TCreatePersistenceFactoryData {
-  const core::TWBaseClass* Object = nullptr;              // the object to persist
-  dataschema::TPersistentComponent* Owner = nullptr;      // owner of the factory, or null
-  dataschema::TPersistentComponent* Factory = nullptr;    // the result (out)
+  const core::TWBaseClass* Object = nullptr;                  // the object to persist
+  dataschema::TPersistentComponent* Owner = nullptr;          // owner of the factory, or null
+  dataschema::TPersistentComponent* Factory = nullptr;        // the result (out)
   std::unique_ptr<dataschema::TPersistentComponent> Unowned;  // the result without owner
 
   void SetFactory(std::unique_ptr<dataschema::TPersistentComponent> factory);

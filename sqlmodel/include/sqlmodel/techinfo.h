@@ -16,12 +16,12 @@ class TColumnExpression;
 
 struct TColumnExprTechInfo {
   bool Filled = false;
-  std::string FieldName;           // schema-level name
-  std::string NativeFieldName;     // name in the database
+  std::string FieldName;        // schema-level name
+  std::string NativeFieldName;  // name in the database
   std::string FieldTypeID = "UNKNOWN";
   bool CaseSensitive = true;
   std::uint8_t BytesForCode = 0;
-  std::string CSBFieldName;        // companion holding a code's level information
+  std::string CSBFieldName;  // companion holding a code's level information
   bool IsUnique = false;
   std::string TableName;
   bool HasFTSIndex = false;

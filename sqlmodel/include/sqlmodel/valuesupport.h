@@ -29,8 +29,7 @@ class TValuesSupport {
   static bool TryGetAsNullOrEmpty(const core::Variant& value, core::Variant& out);
   static bool TryGetAsArray(const core::Variant& value, const std::string& type, core::Variant& out);
   static bool TryGetAsCode(const core::Variant& value, const std::string& type, core::Variant& out);
-  static bool TryGetAsDateOrTime(const core::Variant& value, const std::string& type,
-                                 core::Variant& out);
+  static bool TryGetAsDateOrTime(const core::Variant& value, const std::string& type, core::Variant& out);
 };
 
 }  // namespace stmtree

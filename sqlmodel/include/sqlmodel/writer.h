@@ -62,8 +62,8 @@ struct TSqlSelectExpression {
   std::string From;
   std::string Where;
   std::string GroupBy;
-  std::string Reserved;     // free for a dialect writer; the generic one leaves it empty
-  int ReservedValue = 0;    // likewise
+  std::string Reserved;   // free for a dialect writer; the generic one leaves it empty
+  int ReservedValue = 0;  // likewise
   std::string Unions;
 
   // With + "SELECT " + hint + "DISTINCT " + columns + FROM + WHERE + GROUP BY + unions.
@@ -100,8 +100,8 @@ class TStmtreeConvertor {
   // --- class-virtual operations ------------------------------------------------------
   virtual void CheckFillingFromClause(std::string& fromText) const {}
   virtual std::string GetHint(TSqlObject* statement) const;
-  virtual std::string ConvertTransactionCommand(TSqlTransactionCommand* node) const;   // abstract
-  virtual std::string ConvertCallStoredProcedure(TCallStoredProcedure* node) const;    // abstract
+  virtual std::string ConvertTransactionCommand(TSqlTransactionCommand* node) const;  // abstract
+  virtual std::string ConvertCallStoredProcedure(TCallStoredProcedure* node) const;   // abstract
   virtual std::string ConvertQueryDataModify(TDataChangeSqlQuery* node) const;
   virtual std::string ConvertQueryDelete(TSqlQueryDelete* node) const;
   virtual std::string ConvertQueryInsert(TSqlQueryInsert* node) const;
@@ -122,13 +122,10 @@ class TStmtreeConvertor {
   virtual void ConvertFromContainer(TFromContainer* from, TSqlSelectExpression& e) const;
   virtual std::string ConvertFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e) const;
   virtual std::string ConvertTableExpression(TTableExpression* expr) const;
-  virtual std::string ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e,
-                                        bool brackets) const;
-  virtual std::string ConvertConditionsContainer(TConditions* conditions,
-                                                 TSqlSelectExpression& e) const;
+  virtual std::string ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const;
+  virtual std::string ConvertConditionsContainer(TConditions* conditions, TSqlSelectExpression& e) const;
   virtual std::string ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const;
-  virtual std::string ConvertPredicateComparison(TPredicateComparison* predicate,
-                                                 TSqlSelectExpression& e) const;
+  virtual std::string ConvertPredicateComparison(TPredicateComparison* predicate, TSqlSelectExpression& e) const;
   virtual std::string ConvertPredicateBetween(TPredicateBetween* predicate) const;
   virtual std::string ConvertPredicateLike(TPredicateLike* predicate) const;
   virtual std::string ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* predicate) const;  // abstract
@@ -194,8 +191,7 @@ class TStmtreeDebugConvertor {
   static std::string Convert(TSqlObject* node, const TStmtreeConvertor& writer);
   static std::string ConvertExpr(const std::string& text, const TStmtreeConvertor& writer);
   static std::string ConvertFTS(TSqlObject* predicate, const TStmtreeConvertor& writer);
-  static std::string ConvertPredicateForCodeComparison(TSqlObject* predicate,
-                                                       const TStmtreeConvertor& writer);
+  static std::string ConvertPredicateForCodeComparison(TSqlObject* predicate, const TStmtreeConvertor& writer);
   static std::string ConvertQualifiedField(TQualifiedField* field, const TStmtreeConvertor& writer);
   static std::string ConvertValueRecId(TValue* value, const TStmtreeConvertor& writer);
 };

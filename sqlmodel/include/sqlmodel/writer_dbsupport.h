@@ -63,28 +63,27 @@ class TStmtreeDBSupport {
 
   // The same node (ownership passes through).
   virtual std::unique_ptr<TColumnExpression> BuildByteValueExpr(std::unique_ptr<TColumnExpression> expr) const;
-  virtual std::unique_ptr<TPredicateForCodeComparisonTranslator>
-  CodeSupport_GetPredicateForCodeComparisonTranslator() const;
+  virtual std::unique_ptr<TPredicateForCodeComparisonTranslator> CodeSupport_GetPredicateForCodeComparisonTranslator()
+      const;
   // A parameter value normalised for binding (see the value rules of the dialect).
   virtual core::Variant CheckValue(const core::Variant& value, const std::string& valueType) const;
   virtual std::string CheckValueTypeForParam(const std::string& valueType) const;
   virtual std::string SequenceNameForTable(const std::string& table) const;  // abstract
   virtual std::unique_ptr<TValueConst> CreateColumnExprForEmptyValue(const std::string& valueType) const;
   virtual std::unique_ptr<TParameter> CreateColumnExprForParameter(const TParameter& param,
-                                                                    const std::string& valueType) const;
+                                                                   const std::string& valueType) const;
   virtual std::unique_ptr<TValueConst> CreateColumnExprForValue(const core::Variant& value,
                                                                 const std::string& valueType) const;
   virtual std::unique_ptr<TParameter> WrapParameter(std::unique_ptr<TParameter> param,
                                                     const std::string& valueType) const;
-  virtual std::unique_ptr<TColumnExpression> WrapColumnExprForOrderItem(
-      std::unique_ptr<TColumnExpression> expr, const std::string& valueType, bool upper) const;
+  virtual std::unique_ptr<TColumnExpression> WrapColumnExprForOrderItem(std::unique_ptr<TColumnExpression> expr,
+                                                                        const std::string& valueType, bool upper) const;
   // The predicate that replaces a full-text search (a comparison, LIKE or conditions).
   virtual std::unique_ptr<TPredicate> CreateFTSExpression(dataschema::TFullTextEngine engine,
                                                           TPredicateFullTextSearch* predicate,
                                                           TQueryParams* params) const;
   // The score expression of the full-text search with that label number.
-  virtual std::unique_ptr<TExpression> CreateFTSRangeExpression(dataschema::TFullTextEngine engine,
-                                                                int label) const;
+  virtual std::unique_ptr<TExpression> CreateFTSRangeExpression(dataschema::TFullTextEngine engine, int label) const;
   virtual std::string ExpressionStrForEmptyValue(const std::string& valueType) const;
   virtual std::string ExpressionStrForValue(TValue* value) const;
   virtual std::string DBUpperName() const { return "UPPER"; }
@@ -112,8 +111,10 @@ class TStmtreeDBSupport {
   virtual std::unique_ptr<TExpression> CreateBinDataToTextExpression(const std::string& alias,
                                                                      const TColumnExprTechInfo& info) const;
   virtual TStmtreeConvertorClass SyntaxConvertor() const;
-  virtual std::unique_ptr<TPredicateComparison> NullComparison_Blob(const dataschema::TQualifiedName& name) const;  // abstract
-  virtual std::unique_ptr<TPredicateComparison> NullComparison_Memo(const dataschema::TQualifiedName& name) const;  // abstract
+  virtual std::unique_ptr<TPredicateComparison> NullComparison_Blob(
+      const dataschema::TQualifiedName& name) const;  // abstract
+  virtual std::unique_ptr<TPredicateComparison> NullComparison_Memo(
+      const dataschema::TQualifiedName& name) const;  // abstract
   // The null test of a field where the database keeps empty values instead of NULLs:
   // MEMO and BLOB through their hooks, any other type compared with its empty value
   // (NullComparison_Comparison); negated gives the test's negation. A dialect whose
@@ -132,8 +133,8 @@ class TStmtreeDBSupport {
   std::string DBCoalesce(const std::string& args) const;
   std::string DBRound(const std::string& args) const;
   std::string DBYearFromDate(const std::string& args) const;
-  bool TryReplaceFunctionTagWithNativeFunction(TSqlQuery* query, TExpression* expression,
-                                               const std::string& name, const std::string& args) const;
+  bool TryReplaceFunctionTagWithNativeFunction(TSqlQuery* query, TExpression* expression, const std::string& name,
+                                               const std::string& args) const;
   std::unique_ptr<TPredicate> CodeSupport_ConvertPredicateForCodeComparisonToSimplePredicates(
       TPredicateForCodeComparison* predicate) const;
   std::unique_ptr<TPredicateComparison> NullComparison_Comparison(const dataschema::TQualifiedName& name,
@@ -193,8 +194,7 @@ class TStmtreeDBSupport_RelativeDate {
 
   // True when name is a relative-date tag name (any letter case); the expression's text
   // becomes the native SQL.
-  bool TryTranslate(TSqlQuery* query, TExpression* expression, const std::string& name,
-                    const std::string& args) const;
+  bool TryTranslate(TSqlQuery* query, TExpression* expression, const std::string& name, const std::string& args) const;
   std::string Translate_Today(TSqlQuery* query, TExpression* expression) const;
   std::string Translate_CurrentTime(TSqlQuery* query, TExpression* expression) const;
 

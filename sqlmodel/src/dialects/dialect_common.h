@@ -42,9 +42,7 @@ class TValueLiterals {
   virtual std::string TypedDateTime(const TStmtreeDBSupport& hooks, const core::Variant& value,
                                     const char* exactType) const = 0;
   // A form chosen by the column type before the value's own kind decides.
-  virtual bool TryTyped(const std::string& type, const core::Variant& value, std::string& text) const {
-    return false;
-  }
+  virtual bool TryTyped(const std::string& type, const core::Variant& value, std::string& text) const { return false; }
   virtual std::string Boolean(bool value) const = 0;
   virtual std::string Float(double value) const = 0;
   virtual std::string DateTime(core::TDateTime value) const = 0;

@@ -132,7 +132,8 @@ std::string TOraConvertor::ConvertTransactionCommand(TSqlTransactionCommand* nod
     }
     case tcRemoveSavePoint:
       throw EStmtree("Удаление точки сохранения в Oracle не поддерживается");
-    default: break;
+    default:
+      break;
   }
   core::Contract(false, "TOraConvertor.ConvertTransactionCommand");
   return {};
@@ -157,8 +158,7 @@ std::string TOraConvertor::ConvertCursorSpecification(TCursorSpecification* curs
     size_t b = order.find_first_not_of(' ');
     if (b != std::string::npos) text += " ORDER BY " + order.substr(b, order.find_last_not_of(' ') - b + 1);
   }
-  if (cursor->get_FetchFirst() != 0)
-    text += " FETCH FIRST " + std::to_string(cursor->get_FetchFirst()) + " ROWS ONLY";
+  if (cursor->get_FetchFirst() != 0) text += " FETCH FIRST " + std::to_string(cursor->get_FetchFirst()) + " ROWS ONLY";
   return text;
 }
 
@@ -248,7 +248,7 @@ std::string TOraDBSupport::ExpressionStrForValue(TValue* value) const {
 std::string TOraDBSupport::DBYearFromDateTemplate() const { return "EXTRACT(YEAR FROM %s)"; }
 
 std::unique_ptr<TExpression> TOraDBSupport::CreateBinDataToTextExpression(const std::string& alias,
-                                                                        const TColumnExprTechInfo& info) const {
+                                                                          const TColumnExprTechInfo& info) const {
   return BinDataToTextExpression("UTL_RAW.CAST_TO_VARCHAR2(DBMS_LOB.SUBSTR(??,2000,1))", alias, info);
 }
 

@@ -40,8 +40,7 @@ class TSqliteLiterals : public TValueLiterals {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof(buf), value);
     std::string s(buf, res.ptr);
-    if (s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos)
-      s += ".0";
+    if (s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos) s += ".0";
     return s;
   }
   std::string DateTime(core::TDateTime value) const override {
@@ -94,7 +93,9 @@ TStmtreeConvertorClass SqliteConvertorClass() {
   return &writer;
 }
 
-std::unique_ptr<TStmtreeConvertor> TSqliteConvertor::NewInstance() const { return std::make_unique<TSqliteConvertor>(); }
+std::unique_ptr<TStmtreeConvertor> TSqliteConvertor::NewInstance() const {
+  return std::make_unique<TSqliteConvertor>();
+}
 
 const TStmtreeDBSupport& TSqliteConvertor::GetDBSupport() const { return *SqliteDBSupportClass(); }
 
@@ -103,10 +104,12 @@ std::string TSqliteConvertor::ConvertTransactionCommand(TSqlTransactionCommand* 
   std::string text;
   if (TryWriteCommonTransactionCommand(*node, text)) return text;
   switch (node->get_Command()) {
-    case tcSetTransaction: return "BEGIN IMMEDIATE";
+    case tcSetTransaction:
+      return "BEGIN IMMEDIATE";
     case tcRemoveSavePoint:
       return "RELEASE SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
-    default: break;
+    default:
+      break;
   }
   core::Contract(false, "TSqliteConvertor.ConvertTransactionCommand");
   return {};
@@ -238,7 +241,7 @@ std::string TSqliteDBSupport::ExpressionStrForValue(TValue* value) const {
 std::string TSqliteDBSupport::DBYearFromDateTemplate() const { return "CAST(strftime('%%Y',%s) AS INTEGER)"; }
 
 std::unique_ptr<TExpression> TSqliteDBSupport::CreateBinDataToTextExpression(const std::string& alias,
-                                                                           const TColumnExprTechInfo& info) const {
+                                                                             const TColumnExprTechInfo& info) const {
   return BinDataToTextExpression("CAST(?? AS TEXT)", alias, info);
 }
 
@@ -252,7 +255,7 @@ std::unique_ptr<TPredicateComparison> TSqliteDBSupport::NullComparison_Memo(cons
 }
 
 std::unique_ptr<TPredicate> TSqliteDBSupport::NullComparison_Translate(const dataschema::TQualifiedName& n,
-                                                                        const std::string& type, bool negated) const {
+                                                                       const std::string& type, bool negated) const {
   if (core::SameText(type, "MEMO") || core::SameText(type, "BLOB"))
     return TStmtreeDBSupport::NullComparison_Translate(n, type, negated);
   std::unique_ptr<TPredicateComparison> empty = NullComparison_Comparison(n, type);

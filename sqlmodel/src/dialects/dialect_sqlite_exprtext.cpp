@@ -141,8 +141,8 @@ class TSqliteTextRewriter {
       if (IsSymbol(lx_[j], '(')) ++depth;
       if (IsSymbol(lx_[j], ')') && --depth == 0) close = j;
     }
-    if (part >= to || lx_[part].Kind != K::Word || fromWord >= to || !IsWord(lx_[fromWord], "FROM") ||
-        close == to || fromWord > close)
+    if (part >= to || lx_[part].Kind != K::Word || fromWord >= to || !IsWord(lx_[fromWord], "FROM") || close == to ||
+        fromWord > close)
       Refuse(core::Format("EXTRACT в выражении %s", {text_}));
     const char* format = ExtractFormat(lx_[part].Text);
     if (!format) Refuse("EXTRACT(" + lx_[part].Text + " FROM ...)");

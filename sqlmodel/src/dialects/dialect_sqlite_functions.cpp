@@ -20,8 +20,7 @@ namespace {
 
 std::string TextArg(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)))
-           : std::string();
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v))) : std::string();
 }
 
 void ResultText(sqlite3_context* ctx, const std::string& s) {
@@ -57,11 +56,20 @@ unsigned RegexFlags(const std::string& flags) {
   unsigned f = core::rfNone;
   for (char c : flags) {
     switch (c) {
-      case 'i': f |= core::rfCaseInsensitive; break;
-      case 'c': f &= ~static_cast<unsigned>(core::rfCaseInsensitive); break;
-      case 'n': f |= core::rfDotAll; break;
-      case 'm': f |= core::rfMultiLine; break;
-      default: throw core::EError("REGEXP_LIKE: неизвестный флаг '" + std::string(1, c) + "'");
+      case 'i':
+        f |= core::rfCaseInsensitive;
+        break;
+      case 'c':
+        f &= ~static_cast<unsigned>(core::rfCaseInsensitive);
+        break;
+      case 'n':
+        f |= core::rfDotAll;
+        break;
+      case 'm':
+        f |= core::rfMultiLine;
+        break;
+      default:
+        throw core::EError("REGEXP_LIKE: неизвестный флаг '" + std::string(1, c) + "'");
     }
   }
   return f;
@@ -69,10 +77,8 @@ unsigned RegexFlags(const std::string& flags) {
 
 // Whether the pattern of argument patternArg is found in text; the compiled pattern is
 // kept by SQLite while the pattern argument is constant.
-bool RegexSearch(sqlite3_context* ctx, sqlite3_value** argv, int patternArg, unsigned flags,
-                 const std::string& text) {
-  if (auto* cached = static_cast<core::TRegex*>(sqlite3_get_auxdata(ctx, patternArg)))
-    return cached->Search(text);
+bool RegexSearch(sqlite3_context* ctx, sqlite3_value** argv, int patternArg, unsigned flags, const std::string& text) {
+  if (auto* cached = static_cast<core::TRegex*>(sqlite3_get_auxdata(ctx, patternArg))) return cached->Search(text);
   auto regex = std::make_unique<core::TRegex>(TextArg(argv[patternArg]), flags);
   bool found = regex->Search(text);
   sqlite3_set_auxdata(ctx, patternArg, regex.release(), [](void* p) { delete static_cast<core::TRegex*>(p); });
@@ -176,7 +182,7 @@ void NextvalFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(raw);
       throw core::EError(message.find("no such table") != std::string::npos ? missing
-                                                                             : "nextval('" + name + "'): " + message);
+                                                                            : "nextval('" + name + "'): " + message);
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
     sqlite3_bind_text(raw, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
@@ -201,7 +207,8 @@ void RandomValueFn(sqlite3_context* ctx, int, sqlite3_value**) {
 void Register(sqlite3* db, const char* name, int args, void (*fn)(sqlite3_context*, int, sqlite3_value**),
               int flags = SQLITE_DETERMINISTIC) {
   int rc = sqlite3_create_function_v2(db, name, args, SQLITE_UTF8 | flags, nullptr, fn, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) throw core::EError(std::string("Не удалось зарегистрировать функцию ") + name + ": " + sqlite3_errmsg(db));
+  if (rc != SQLITE_OK)
+    throw core::EError(std::string("Не удалось зарегистрировать функцию ") + name + ": " + sqlite3_errmsg(db));
 }
 
 }  // namespace

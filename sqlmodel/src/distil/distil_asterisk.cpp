@@ -105,7 +105,8 @@ TColumnExprTechInfo_Array ColumnsOfTable(const dataschema::IDBSchemaSpecPtr& sch
     for (size_t i = 0; i < names.size(); ++i) {
       TSelectedColumn* col = columns ? columns->get_Columns(static_cast<int>(i)) : nullptr;
       if (!col || !col->get_ColExpr())
-        core::Contract(false, "Число колонок WITH \"" + cte->get_Alias() + "\" не совпадает с числом колонок его запроса");
+        core::Contract(false,
+                       "Число колонок WITH \"" + cte->get_Alias() + "\" не совпадает с числом колонок его запроса");
       TColumnExprTechInfo info = GetTechInfo(col->get_ColExpr());
       info.FieldName = names[i];
       info.NativeFieldName = names[i];
@@ -115,8 +116,8 @@ TColumnExprTechInfo_Array ColumnsOfTable(const dataschema::IDBSchemaSpecPtr& sch
     return result;
   }
   DistilContract(schema != nullptr, "Не задано описание базы данных");
-  dataschema::ITableSpecPtr table =
-      dataschema::GetTableSpecByName(*schema, dataschema::TQualifiedTableName{source->get_Schema(), source->get_Table()});
+  dataschema::ITableSpecPtr table = dataschema::GetTableSpecByName(
+      *schema, dataschema::TQualifiedTableName{source->get_Schema(), source->get_Table()});
   for (int i = 0; i < table->FieldCount(); ++i) result.push_back(CreateTechInfoByFieldSpec(table->Field(i).get()));
   return result;
 }
@@ -150,7 +151,8 @@ TColumnExprTechInfo_Array ColumnsOfSelect(const dataschema::IDBSchemaSpecPtr& sc
     else
       other++;
   }
-  DistilContract(bare <= 1 && (bare == 0 || (qualified == 0 && other == 0)), "Знак \"*\" в подзапросе не может сочетаться с другими колонками");
+  DistilContract(bare <= 1 && (bare == 0 || (qualified == 0 && other == 0)),
+                 "Знак \"*\" в подзапросе не может сочетаться с другими колонками");
   TColumnExprTechInfo_Array result;
   TFromContainer* from = nullptr;
   if (bare == 1) {

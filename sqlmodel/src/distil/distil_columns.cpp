@@ -35,7 +35,8 @@ bool Resolved(TSqlObject* node) {
   return e && IsTechInfoFilled(e);
 }
 
-bool ResolveName(const TDistilerState& state, const TSqlObject* at, const std::string& name, TColumnExprTechInfo& info) {
+bool ResolveName(const TDistilerState& state, const TSqlObject* at, const std::string& name,
+                 TColumnExprTechInfo& info) {
   return state.Resolver && state.Resolver->TryResolveName(GetParentQueryEx(at), name, info);
 }
 
@@ -221,7 +222,8 @@ TSqlObject* TExpressionDistiler::do_Distilate(const TDistilerState& state) const
   if (!expr->get_IsPureSql()) {
     std::vector<std::string> binFields = EXPR_ExtractBinToTextFields(expr->get_Expr());
     if (!binFields.empty()) {
-      DistilContract(binFields.size() == 1 && expr->get_ItemCount() == 0, "В выражении допускается одно поле преобразования двоичных данных в текст и никаких аргументов");
+      DistilContract(binFields.size() == 1 && expr->get_ItemCount() == 0,
+                     "В выражении допускается одно поле преобразования двоичных данных в текст и никаких аргументов");
       dataschema::TQualifiedName qn = dataschema::StringToQualifiedName(binFields.front());
       std::string name = dataschema::FormQualifiedNameString(FieldAliasPart(expr, qn.Alias), qn.Name, "");
       TColumnExprTechInfo info;
@@ -310,8 +312,8 @@ TColumnExprTechInfo ResultInfo(TCase* n) {
     std::vector<TColumnExpression*> branches{n->get_Else()};
     for (TCaseWhenThen* wt : n->TCase::GetEnumerator()) branches.push_back(wt->get_Then());
     for (TColumnExpression* b : branches)
-      if (auto* literal = DistilCast<TValueConst>(b); literal && !IsTechInfoFilled(literal) &&
-                                                       dataschema::IsFloatDataType(literal->get_ValueType()))
+      if (auto* literal = DistilCast<TValueConst>(b);
+          literal && !IsTechInfoFilled(literal) && dataschema::IsFloatDataType(literal->get_ValueType()))
         result = literal->get_ValueType();
   }
   TColumnExprTechInfo info;
@@ -478,9 +480,8 @@ TSqlObject* TParamRefDistiler::do_Distilate(const TDistilerState& state) const {
     s->set_ValueType(type);
   } else if (auto* p = DistilCast<TParamWithValue>(param)) {
     if (!core::SameText(p->get_ValueType(), type))
-      core::Contract(false,
-                   core::Format("Тип параметра \"%s\" (%s) не совпадает с ожидаемым (%s)",
-                                {ref->get_ParameterName(), p->get_ValueType(), type}));
+      core::Contract(false, core::Format("Тип параметра \"%s\" (%s) не совпадает с ожидаемым (%s)",
+                                         {ref->get_ParameterName(), p->get_ValueType(), type}));
   } else {
     core::Contract(false, core::Format("Параметр \"%s\" не объявлен в запросе", {ref->get_ParameterName()}));
   }
@@ -500,7 +501,8 @@ TSqlObject* TScalarDistiler::do_Distilate(const TDistilerState& state) const {
   DistilChild(select, state, {&TSelect::ClassInfo});
   TSelectedColumnsContainer* columns = nullptr;
   int count = select->TryGetColumns(columns) ? columns->get_ItemCount() : 0;
-  if (count != 1) throw core::EError(core::Format("В скалярном запросе должна быть ровно одна колонка, присутствует %d", {count}));
+  if (count != 1)
+    throw core::EError(core::Format("В скалярном запросе должна быть ровно одна колонка, присутствует %d", {count}));
   TColumnExpression* expr = columns->get_Columns(0)->get_ColExpr();
   DistilContract(expr != nullptr, "У колонки не задано выражение");
   TColumnExprTechInfo info = GetTechInfo(expr);
@@ -535,7 +537,8 @@ TSqlObject* TDMLFieldAssignmentDistiler::do_Distilate(const TDistilerState& stat
   auto* n = static_cast<TDMLFieldAssignment*>(state.Obj);
   DistilContract(n->get_Field() != nullptr, "В присваивании не задано поле");
   TSqlObject* list = n->get_Parent();
-  DistilContract(list && list->IsA(TDMLFieldsAssignments::ClassInfo) && list->get_Parent(), "Присваивание должно находиться в списке присваиваний запроса");
+  DistilContract(list && list->IsA(TDMLFieldsAssignments::ClassInfo) && list->get_Parent(),
+                 "Присваивание должно находиться в списке присваиваний запроса");
   auto* q = DistilCast<TDataChangeSqlQuery>(list->get_Parent());
   DistilContract(q != nullptr, "Присваивание должно находиться в запросе изменения данных");
   bool needsValue = q->IsA(TSqlQueryUpdate::ClassInfo) ||
@@ -576,7 +579,8 @@ bool HasNestedWith(const TSqlObject* node) {
 
 TSqlObject* TCTEDistiler::do_Distilate(const TDistilerState& state) const {
   auto* item = static_cast<TCommonTableExpression*>(state.Obj);
-  DistilContract(!HasNestedWith(item->get_Select()), "Используемые внутри конструкции WITH подзапросы не могут содержать WITH");
+  DistilContract(!HasNestedWith(item->get_Select()),
+                 "Используемые внутри конструкции WITH подзапросы не могут содержать WITH");
   return item;
 }
 

@@ -74,8 +74,14 @@ TSqlQuery* RootOf(TSqlObject* obj) {
 TDistilerState::TDistilerState(TSqlObject* obj, const TDbcRec* dbc, TNamesResolver* resolver,
                                const TDistilationParamsIn& in, TDistilNodeList* notDistilated,
                                TDistilNodeList* paramRefs, TQParamsForDestroy* qparams)
-    : Dbc(dbc), Resolver(resolver), Obj(obj), RootQuery(RootOf(obj)), ParamsIn(in),
-      NotDistilated(notDistilated), ParamRefs(paramRefs), QParamsForDestroy(qparams) {}
+    : Dbc(dbc),
+      Resolver(resolver),
+      Obj(obj),
+      RootQuery(RootOf(obj)),
+      ParamsIn(in),
+      NotDistilated(notDistilated),
+      ParamRefs(paramRefs),
+      QParamsForDestroy(qparams) {}
 
 TDistilerState::TDistilerState(TSqlObject* obj, const TDbcRec* dbc) : Dbc(dbc), Obj(obj), RootQuery(RootOf(obj)) {}
 
@@ -87,7 +93,8 @@ TDistilerState::TDistilerState(TSqlObject* obj, const TDistilationParamsIn& in, 
                      state.QParamsForDestroy) {}
 
 void TDistilerState::MarkQParamForDestroy(TParameter* param) const {
-  DistilContract(param && param->get_Parent() && param->get_Parent()->IsA(TQueryParams::ClassInfo), "Параметр для удаления должен находиться в списке параметров запроса");
+  DistilContract(param && param->get_Parent() && param->get_Parent()->IsA(TQueryParams::ClassInfo),
+                 "Параметр для удаления должен находиться в списке параметров запроса");
   DistilContract(QParamsForDestroy != nullptr, "Не задан список параметров для удаления");
   QParamsForDestroy->Add(param);
 }
@@ -253,7 +260,8 @@ bool IsByRecIdComparison(const TSqlObject* obj) {
     DistilContract(!hasParam, "Значение идентификатора записи можно сравнивать только с RecId");
     return false;
   }
-  DistilContract(hasParam, "В сравнении по RecId должны содержаться идентификатор записи и значение идентификатора записи.");
+  DistilContract(hasParam,
+                 "В сравнении по RecId должны содержаться идентификатор записи и значение идентификатора записи.");
   return true;
 }
 
@@ -275,7 +283,8 @@ TDistilationParamsIn ExpectingTypeOf(TColumnExpression* column) {
   if (auto* field = DistilCast<TQualifiedField>(column)) {
     // The schema-level name the request used, under the alias it was written with.
     std::string name = GetTechInfo(field).FieldName;
-    in.ForField = dataschema::FormQualifiedNameString(field->get_Alias(), name.empty() ? field->get_FieldName() : name, "");
+    in.ForField =
+        dataschema::FormQualifiedNameString(field->get_Alias(), name.empty() ? field->get_FieldName() : name, "");
   }
   return in;
 }
@@ -299,11 +308,12 @@ void DoProtocol(TSqlObject* query, const std::vector<TSqlObject*>& list, std::st
     sql = "<не удалось получить текст sql-запроса>";
   }
   if (!names.empty()) {
-    text = core::Format("Поля (%s), используемые в запросе, не удалось сопоставить с используемыми в запросе таблицами.",
-                        {names});
-    core::LogPrintLn(core::Format("Поля (%s), используемые в запросе\r\n%s\r\nне удалось сопоставить с используемыми в "
-                                  "запросе таблицами",
-                                  {names, sql}));
+    text = core::Format(
+        "Поля (%s), используемые в запросе, не удалось сопоставить с используемыми в запросе таблицами.", {names});
+    core::LogPrintLn(
+        core::Format("Поля (%s), используемые в запросе\r\n%s\r\nне удалось сопоставить с используемыми в "
+                     "запросе таблицами",
+                     {names, sql}));
   } else {
     core::LogPrintLn("Ошибка при дистилляции запроса\r\n" + sql);
   }

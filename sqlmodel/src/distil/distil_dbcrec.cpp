@@ -9,8 +9,7 @@ namespace stmtree {
 
 TDbcRec::TDbcRec(dataschema::IDBConnectionSpec* connection)
     : SchemaSpec(dataschema::ExtractDBSchemaSpec(connection)),
-      DBSupport(&GetConvertor(connection ? &connection->ConnectionObject() : nullptr)
-                     ->GetDBSupport()),
+      DBSupport(&GetConvertor(connection ? &connection->ConnectionObject() : nullptr)->GetDBSupport()),
       UseStandartNulls(dataschema::UseStandartNulls(connection)) {}
 
 TDbcRec::TDbcRec(dataschema::IDBSchemaSpecPtr schema, const std::string& driverId, bool useStandartNulls)

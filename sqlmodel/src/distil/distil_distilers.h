@@ -7,12 +7,12 @@
 
 namespace stmtree {
 
-#define DISTIL_DECLARE(Cls, Parent)                                        \
-  class Cls : public Parent {                                              \
-   public:                                                                 \
-    const char* ClassName() const override { return #Cls; }                \
-    bool IsMy(const TSqlObject* obj) const override;                       \
-    TSqlObject* do_Distilate(const TDistilerState& state) const override;  \
+#define DISTIL_DECLARE(Cls, Parent)                                       \
+  class Cls : public Parent {                                             \
+   public:                                                                \
+    const char* ClassName() const override { return #Cls; }               \
+    bool IsMy(const TSqlObject* obj) const override;                      \
+    TSqlObject* do_Distilate(const TDistilerState& state) const override; \
   };
 
 // Base of every distiler but the statement distiler; overrides nothing.

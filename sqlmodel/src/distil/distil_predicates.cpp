@@ -140,7 +140,8 @@ bool TComparisonByRecordIdDistiler::IsMy(const TSqlObject* obj) const { return I
 
 TSqlObject* TComparisonByRecordIdDistiler::do_Distilate(const TDistilerState& state) const {
   auto* n = static_cast<TPredicateComparison*>(state.Obj);
-  DistilContract(n->get_Comparison() == coEqual || n->get_Comparison() == coNotEqual, "Сравнение по RecId допускает только операции \"=\" и \"<>\"");
+  DistilContract(n->get_Comparison() == coEqual || n->get_Comparison() == coNotEqual,
+                 "Сравнение по RecId допускает только операции \"=\" и \"<>\"");
   TColumnExpression* ops[2] = {n->get_Left(), n->get_Right()};
   TParamRef* p = nullptr;
   TQualifiedField* f = nullptr;
@@ -150,26 +151,30 @@ TSqlObject* TComparisonByRecordIdDistiler::do_Distilate(const TDistilerState& st
   }
   TQueryParams* params = nullptr;
   TQueryParam* declared = nullptr;
-  if (p && state.RootQuery && state.RootQuery->TryGetParams(params)) params->TryFindParam(p->get_ParameterName(), declared);
+  if (p && state.RootQuery && state.RootQuery->TryGetParams(params))
+    params->TryFindParam(p->get_ParameterName(), declared);
   auto* qp = DistilCast<TParamStatic>(declared);
   auto* v = qp ? DistilCast<TValueRecId>(qp->GetValueObj()) : nullptr;
-  DistilContract(f && v && qp, "В сравнении по RecId должны содержаться идентификатор записи и значение идентификатора записи.");
+  DistilContract(f && v && qp,
+                 "В сравнении по RecId должны содержаться идентификатор записи и значение идентификатора записи.");
   std::string alias = FieldAliasPart(f);
   DistilContract(state.Resolver != nullptr, "Не задан разрешитель имён");
   TColumnExprTechInfo_Array fields = state.Resolver->RecordIdFields(GetParentQuery(n), alias);
   const dataschema::TRecIdValueWrapper& recId = v->get_RecId();
   if (fields.empty()) core::Contract(false, "Для " + RecIdText(alias) + " не найдены поля идентификатора записи");
-  DistilContract(recId.IsEmpty() || recId.Count() == static_cast<int>(fields.size()), "Число значений идентификатора записи не совпадает с числом его полей");
-  bool negated = (n->get_Comparison() == coEqual && n->get_Not()) || (n->get_Comparison() == coNotEqual && !n->get_Not());
+  DistilContract(recId.IsEmpty() || recId.Count() == static_cast<int>(fields.size()),
+                 "Число значений идентификатора записи не совпадает с числом его полей");
+  bool negated =
+      (n->get_Comparison() == coEqual && n->get_Not()) || (n->get_Comparison() == coNotEqual && !n->get_Not());
   auto conds = std::make_unique<TConditions>(boAnd, negated);
   std::vector<std::string> newParams;
   for (size_t i = 0; i < fields.size(); ++i) {
     const TColumnExprTechInfo& fi = fields[i];
-    core::Variant vi = recId.Count() > 1 ? recId.Value(static_cast<int>(i))
+    core::Variant vi = recId.Count() > 1    ? recId.Value(static_cast<int>(i))
                        : recId.Count() == 1 ? recId.Value(0)
                                             : core::Variant::Null();
-    std::unique_ptr<TValueConst> value = vi.IsNull() ? TValueConst::CreateEmpty(fi.FieldTypeID)
-                                                     : std::make_unique<TValueConst>(vi, fi.FieldTypeID);
+    std::unique_ptr<TValueConst> value =
+        vi.IsNull() ? TValueConst::CreateEmpty(fi.FieldTypeID) : std::make_unique<TValueConst>(vi, fi.FieldTypeID);
     std::string name = GetNextTechParamName(n, qp->get_ParameterName());
     params->AddQueryParam(name, std::move(value), ptInput);
     auto cmp = std::make_unique<TPredicateComparison>(coEqual);
@@ -243,7 +248,9 @@ TSqlObject* TPredicate_RegExpMatch_Distiler::do_Distilate(const TDistilerState& 
 
 // --- BETWEEN, IN, EXISTS, IS NULL --------------------------------------------------------------
 
-bool TPredicateBetweenDistiler::IsMy(const TSqlObject* obj) const { return obj && obj->IsA(TPredicateBetween::ClassInfo); }
+bool TPredicateBetweenDistiler::IsMy(const TSqlObject* obj) const {
+  return obj && obj->IsA(TPredicateBetween::ClassInfo);
+}
 
 TSqlObject* TPredicateBetweenDistiler::do_Distilate(const TDistilerState& state) const {
   auto* n = static_cast<TPredicateBetween*>(state.Obj);
@@ -278,7 +285,9 @@ TSqlObject* TPredicateBetweenDistiler::do_Distilate(const TDistilerState& state)
   return n;
 }
 
-bool TPredicateInTuple_Distiler::IsMy(const TSqlObject* obj) const { return obj && obj->IsA(TPredicateInTuple::ClassInfo); }
+bool TPredicateInTuple_Distiler::IsMy(const TSqlObject* obj) const {
+  return obj && obj->IsA(TPredicateInTuple::ClassInfo);
+}
 
 TSqlObject* TPredicateInTuple_Distiler::do_Distilate(const TDistilerState& state) const {
   auto* n = static_cast<TPredicateInTuple*>(state.Obj);
@@ -320,7 +329,9 @@ TSqlObject* TPredicateInTuple_Distiler::do_Distilate(const TDistilerState& state
   return n;
 }
 
-bool TPredicateInSelect_Distiler::IsMy(const TSqlObject* obj) const { return obj && obj->IsA(TPredicateInQuery::ClassInfo); }
+bool TPredicateInSelect_Distiler::IsMy(const TSqlObject* obj) const {
+  return obj && obj->IsA(TPredicateInQuery::ClassInfo);
+}
 
 TSqlObject* TPredicateInSelect_Distiler::do_Distilate(const TDistilerState& state) const {
   auto* n = static_cast<TPredicateInQuery*>(state.Obj);
@@ -351,9 +362,10 @@ TSqlObject* TPredicateInSelect_Distiler::do_Distilate(const TDistilerState& stat
     auto ac = [&] { return cols[i]->get_ColExpr(); };
     if (!tv && !cv) {
       if (!IsCompatibleTypes(TypeOf(t), TypeOf(c)))
-        throw core::EError(core::Format("В условии %s несовместимые типы значения из кортежа и соответствующего значения "
-                                        "из колонки подзапроса (\"%s\"-\"%s\")",
-                                        {n->ClassName(), TypeOf(t), TypeOf(c)}));
+        throw core::EError(
+            core::Format("В условии %s несовместимые типы значения из кортежа и соответствующего значения "
+                         "из колонки подзапроса (\"%s\"-\"%s\")",
+                         {n->ClassName(), TypeOf(t), TypeOf(c)}));
       bool cs = IsCaseSensitive(t) && IsCaseSensitive(c);
       WrapWithUpper(t, cs, state);
       WrapWithUpper(c, cs, state);
@@ -379,7 +391,9 @@ TSqlObject* TPredicateInSelect_Distiler::do_Distilate(const TDistilerState& stat
   return n;
 }
 
-bool TPredicateExists_Distiler::IsMy(const TSqlObject* obj) const { return obj && obj->IsA(TPredicateExists::ClassInfo); }
+bool TPredicateExists_Distiler::IsMy(const TSqlObject* obj) const {
+  return obj && obj->IsA(TPredicateExists::ClassInfo);
+}
 
 TSqlObject* TPredicateExists_Distiler::do_Distilate(const TDistilerState& state) const {
   auto* n = static_cast<TPredicateExists*>(state.Obj);
@@ -389,7 +403,9 @@ TSqlObject* TPredicateExists_Distiler::do_Distilate(const TDistilerState& state)
   return n;
 }
 
-bool TPredicateIsNullDistiler::IsMy(const TSqlObject* obj) const { return obj && obj->IsA(TPredicateIsNull::ClassInfo); }
+bool TPredicateIsNullDistiler::IsMy(const TSqlObject* obj) const {
+  return obj && obj->IsA(TPredicateIsNull::ClassInfo);
+}
 
 TSqlObject* TPredicateIsNullDistiler::do_Distilate(const TDistilerState& state) const {
   auto* n = static_cast<TPredicateIsNull*>(state.Obj);
@@ -426,7 +442,8 @@ bool InInPredicate(const TSqlObject* obj) {
   TSqlObject* p = obj->get_Parent();
   if (!p) return false;
   if (p->IsA(TPredicateInTuple::ClassInfo)) return true;
-  return &p->GetClass() == &TTupleExpressions::ClassInfo && p->get_Parent() && p->get_Parent()->IsA(TPredicateIn::ClassInfo);
+  return &p->GetClass() == &TTupleExpressions::ClassInfo && p->get_Parent() &&
+         p->get_Parent()->IsA(TPredicateIn::ClassInfo);
 }
 
 }  // namespace
@@ -453,12 +470,13 @@ TSqlObject* TRecordIdInPredicate_Distiler::do_Distilate(const TDistilerState& st
   }
   TSqlObject* parent = n->get_Parent();
   if (parent->IsA(TPredicateInTuple::ClassInfo))
-    throw core::EError(core::Format("В условии %s составной идентификатор записи %s недопустим.",
-                                    {n->ClassName(), RecIdText(alias)}));
+    throw core::EError(
+        core::Format("В условии %s составной идентификатор записи %s недопустим.", {n->ClassName(), RecIdText(alias)}));
   if (parent->get_ItemCount() > 1)
-    throw core::EError(core::Format("В условии %s кроме составного идентификатора записи %s в кортеже не должно быть "
-                                    "других выражений",
-                                    {n->ClassName(), RecIdText(alias)}));
+    throw core::EError(
+        core::Format("В условии %s кроме составного идентификатора записи %s в кортеже не должно быть "
+                     "других выражений",
+                     {n->ClassName(), RecIdText(alias)}));
   std::vector<std::unique_ptr<TSqlObject>> replacement;
   for (const TColumnExprTechInfo& fi : fields) replacement.push_back(makeField(fi));
   parent->do_Replace(n, std::move(replacement));
@@ -482,7 +500,8 @@ TSqlObject* TValueRecIdInPredicate_Distiler::do_Distilate(const TDistilerState& 
   }
   TSqlObject* parent = n->get_Parent();
   if (parent->IsA(TPredicateInTuple::ClassInfo))
-    throw core::EError(core::Format("В условии %s значение составного идентификатора записи недопустимо.", {n->ClassName()}));
+    throw core::EError(
+        core::Format("В условии %s значение составного идентификатора записи недопустимо.", {n->ClassName()}));
   if (parent->get_ItemCount() > 1)
     throw core::EError(core::Format(
         "В условии %s кроме значения составного идентификатора записи в кортеже не должно быть других выражений",
@@ -542,8 +561,9 @@ TSqlObject* TPredicateForCodeComparisonDistiler::do_Distilate(const TDistilerSta
   if (auto* value = DistilCast<TValueConst>(code)) {
     if (!value->IsNull()) {
       if (!core::SameText(value->get_ValueType(), "CODE"))
-        throw core::EError(core::Format("В кодификаторном условии значение для сравнения должно быть типа \"%s\", получено \"%s\".",
-                                        {"CODE", value->get_ValueType()}));
+        throw core::EError(
+            core::Format("В кодификаторном условии значение для сравнения должно быть типа \"%s\", получено \"%s\".",
+                         {"CODE", value->get_ValueType()}));
       EnsureSizeForCodeValue(GetBytesForCode(field), value);
     }
   } else {

@@ -55,28 +55,40 @@ const TCommonDistiler* FindDistiler(const TSqlObject* obj) {
 const TSqlClassArray& DistilableClasses() { return DistilableClassesRef(); }
 
 void RegisterSqlObjectDistilers() {
-  RegisterDistilers(MakeDistilers<
-                    TAsteriskDistiler, TCaseSearchDistiler, TCaseSimpleDistiler, TComparisonByRecordIdDistiler,
+  RegisterDistilers(
+      MakeDistilers<TAsteriskDistiler, TCaseSearchDistiler, TCaseSimpleDistiler, TComparisonByRecordIdDistiler,
                     TCTEDistiler, TDMLFieldAssignmentDistiler, TExpressionDistiler, TFTSOraMarkerDistiler,
                     TOrderByItemDistiler, TParamRefDistiler, TPredicateBetweenDistiler, TPredicateExists_Distiler,
-                    TPredicateForCodeComparisonDistiler, TPredicateFullTextSearch_Distiler,
-                    TPredicateInSelect_Distiler, TPredicateInTuple_Distiler, TPredicateIsNullDistiler,
-                    TPredicateLike_Distiler, TPredicate_RegExpMatch_Distiler, TQualifiedFieldDistiler,
-                    TRecordIdColumn_Distiler, TRecordIdInPredicate_Distiler, TScalarDistiler,
-                    TSelectedColumnDistiler, TSimpleComparisonDistiler, TStmtreeDistiler,
-                    TTupleExpressions_Distiler, TValueDistiler, TValueRecIdInPredicate_Distiler>());
+                    TPredicateForCodeComparisonDistiler, TPredicateFullTextSearch_Distiler, TPredicateInSelect_Distiler,
+                    TPredicateInTuple_Distiler, TPredicateIsNullDistiler, TPredicateLike_Distiler,
+                    TPredicate_RegExpMatch_Distiler, TQualifiedFieldDistiler, TRecordIdColumn_Distiler,
+                    TRecordIdInPredicate_Distiler, TScalarDistiler, TSelectedColumnDistiler, TSimpleComparisonDistiler,
+                    TStmtreeDistiler, TTupleExpressions_Distiler, TValueDistiler, TValueRecIdInPredicate_Distiler>());
 }
 
 void InitializeDistilation() {
   if (InitCount()++ > 0) return;
-  DistilableClassesRef() = {
-      &TCaseSearch::ClassInfo,         &TCaseSimple::ClassInfo,       &TDMLFieldAssignment::ClassInfo,
-      &TExpression::ClassInfo,         &TOraFTSMarker::ClassInfo,     &TOrderByItem::ClassInfo,
-      &TPredicateBetween::ClassInfo,   &TPredicateComparison::ClassInfo, &TPredicateExists::ClassInfo,
-      &TPredicateForCodeComparison::ClassInfo, &TPredicateFullTextSearch::ClassInfo, &TPredicateIn::ClassInfo,
-      &TPredicateIsNull::ClassInfo,    &TPredicateLike::ClassInfo,    &TPredicate_RegExpMatch::ClassInfo,
-      &TQualifiedField::ClassInfo,     &TScalar::ClassInfo,           &TSelectedColumn::ClassInfo,
-      &TTupleExpressions::ClassInfo,   &TValue::ClassInfo,            &TValueRecId::ClassInfo};
+  DistilableClassesRef() = {&TCaseSearch::ClassInfo,
+                            &TCaseSimple::ClassInfo,
+                            &TDMLFieldAssignment::ClassInfo,
+                            &TExpression::ClassInfo,
+                            &TOraFTSMarker::ClassInfo,
+                            &TOrderByItem::ClassInfo,
+                            &TPredicateBetween::ClassInfo,
+                            &TPredicateComparison::ClassInfo,
+                            &TPredicateExists::ClassInfo,
+                            &TPredicateForCodeComparison::ClassInfo,
+                            &TPredicateFullTextSearch::ClassInfo,
+                            &TPredicateIn::ClassInfo,
+                            &TPredicateIsNull::ClassInfo,
+                            &TPredicateLike::ClassInfo,
+                            &TPredicate_RegExpMatch::ClassInfo,
+                            &TQualifiedField::ClassInfo,
+                            &TScalar::ClassInfo,
+                            &TSelectedColumn::ClassInfo,
+                            &TTupleExpressions::ClassInfo,
+                            &TValue::ClassInfo,
+                            &TValueRecId::ClassInfo};
   RegisterSqlObjectDistilers();
   RegisterStandartParamComparators();
 }
@@ -94,8 +106,7 @@ TSqlObject* DistilateSqlObject(TSqlObject* obj, const TDbcRec& dbc, TNamesResolv
   if (obj && !skipClasses.empty() && ObjectClassIs(obj, skipClasses)) return nullptr;
   DistilContract(obj != nullptr, "Объект не задан (nil)");
   if (!allowedClasses.empty() && !ObjectClassIs(obj, allowedClasses))
-    core::Contract(false,
-                   std::string("Объект ") + obj->ClassName() + " в данном случае не разрешён");
+    core::Contract(false, std::string("Объект ") + obj->ClassName() + " в данном случае не разрешён");
   const TCommonDistiler* distiler = FindDistiler(obj);
   if (!distiler) throw core::EError(core::Format("Дистиляция объекта %s не поддержана", {obj->ClassName()}));
   TDistilerState state(obj, &dbc, resolver, paramsIn, notDistilated, paramRefs, qparamsForDestroy);

@@ -59,7 +59,8 @@ class TCollector {
       return;
     }
     if (n->IsA(TCTEsContainer::ClassInfo) || n->IsA(TCommonTableExpression::ClassInfo)) return;
-    bool nestedSelect = n != q_ && n->IsA(TSelect::ClassInfo) && !(parent && parent->IsA(TCursorSpecification::ClassInfo));
+    bool nestedSelect =
+        n != q_ && n->IsA(TSelect::ClassInfo) && !(parent && parent->IsA(TCursorSpecification::ClassInfo));
     if (nestedSelect || (IsDistilable(n) && !IsResolvedColumn(n))) {
       out_.Add(n);
       return;
@@ -247,8 +248,7 @@ bool SelectNamesItem(TSelect* select, const std::string& name) {
 // native table instead, except inside sub-selects where the written name is one of their
 // own sources. Inside a sub-select with a source going by the native name such a field
 // would name that source: the statement is refused.
-void RequalifyTargetFields(TSqlObject* node, const std::string& written, const std::string& native,
-                           bool nativeTaken) {
+void RequalifyTargetFields(TSqlObject* node, const std::string& written, const std::string& native, bool nativeTaken) {
   for (TSqlObject* child : *node) {
     bool taken = nativeTaken;
     if (auto* select = DistilCast<TSelect>(child)) {
@@ -258,9 +258,10 @@ void RequalifyTargetFields(TSqlObject* node, const std::string& written, const s
     if (auto* field = DistilCast<TQualifiedField>(child)) {
       if (!core::SameText(field->get_Alias(), written)) continue;
       if (taken)
-        throw core::EError(core::Format("Таблица \"%s\" записывается в базе как \"%s\", а во вложенном запросе "
-                                        "так назван другой источник записей",
-                                        {written, native}));
+        throw core::EError(
+            core::Format("Таблица \"%s\" записывается в базе как \"%s\", а во вложенном запросе "
+                         "так назван другой источник записей",
+                         {written, native}));
       field->set_Alias(native);
       continue;
     }
@@ -328,8 +329,8 @@ void DistilWithItems(TSelect* select, const TDistilerState& pass) {
         TTableExpression* t = fi->FindFirst<TTableExpression>();
         auto* table = t ? DistilCast<TSource_Table>(t->get_Source()) : nullptr;
         if (table && core::SameText(table->get_Table(), item->get_Alias()))
-          throw core::EError(core::Format("Первый запрос (до UNION) в CTE \"%s\" не должен быть рекурсивным",
-                                          {item->get_Alias()}));
+          throw core::EError(
+              core::Format("Первый запрос (до UNION) в CTE \"%s\" не должен быть рекурсивным", {item->get_Alias()}));
       }
     DistilateQueryEx(body, *pass.Dbc, false, &withLeft, pass.ParamRefs, pass.QParamsForDestroy);
   }
@@ -337,7 +338,8 @@ void DistilWithItems(TSelect* select, const TDistilerState& pass) {
   if (!left.empty()) {
     std::string text;
     DoProtocol(select, left, text);
-    throw core::EError(text.empty() ? std::string("Не удалось дистиллировать подзапрос в разделе WITH. См. протокол") : text);
+    throw core::EError(text.empty() ? std::string("Не удалось дистиллировать подзапрос в разделе WITH. См. протокол")
+                                    : text);
   }
 }
 
@@ -345,7 +347,9 @@ void StatementPass(TSqlQuery* q, TDistilerState& pass, std::unique_ptr<TNamesRes
   TSelect* select = SelectOf(q);
   if (q->IsA(TSelect::ClassInfo) || q->IsA(TCursorSpecification::ClassInfo)) {
     TSelectedColumnsContainer* columns = nullptr;
-    DistilContract(select && select->TryGetColumns(columns) && columns->get_ItemCount() > 0, "В разделе SELECT должны быть перечислены выбранные колонки или указан QName('*')/QName('Алиас', '*')");
+    DistilContract(
+        select && select->TryGetColumns(columns) && columns->get_ItemCount() > 0,
+        "В разделе SELECT должны быть перечислены выбранные колонки или указан QName('*')/QName('Алиас', '*')");
   }
   DistilWithItems(select, pass);
 
@@ -354,8 +358,10 @@ void StatementPass(TSqlQuery* q, TDistilerState& pass, std::unique_ptr<TNamesRes
 
   TDistilNodeList fromLeftovers;
   std::vector<TFromContainer*> containers;
-  if (q->IsA(TSelect::ClassInfo)) GatherFromContainers(static_cast<TSelect*>(q), containers);
-  else if (q->IsA(TCursorSpecification::ClassInfo)) GatherFromContainers(select, containers);
+  if (q->IsA(TSelect::ClassInfo))
+    GatherFromContainers(static_cast<TSelect*>(q), containers);
+  else if (q->IsA(TCursorSpecification::ClassInfo))
+    GatherFromContainers(select, containers);
   resolver = std::make_unique<TNamesResolver>(*pass.Dbc);
   pass.Resolver = resolver.get();
   {
@@ -373,10 +379,11 @@ void StatementPass(TSqlQuery* q, TDistilerState& pass, std::unique_ptr<TNamesRes
   if (!leftovers.empty()) {
     std::string text;
     DoProtocol(q, leftovers, text);
-    throw core::EError(text.empty() ? std::string("В разделе FROM запроса остались необработанные объекты.\r\nВозможно, из "
-                                                  "подзапросов в разделе FROM есть ссылки на табличные выражения запросов "
-                                                  "верхних уровней?")
-                                    : text);
+    throw core::EError(text.empty()
+                           ? std::string("В разделе FROM запроса остались необработанные объекты.\r\nВозможно, из "
+                                         "подзапросов в разделе FROM есть ссылки на табличные выражения запросов "
+                                         "верхних уровней?")
+                           : text);
   }
 }
 

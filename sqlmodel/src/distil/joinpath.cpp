@@ -73,11 +73,16 @@ std::string OperandText(const TSqlObject* node) {
 // a < b read from the other side is b > a.
 TComparisonOperation Mirrored(TComparisonOperation op) {
   switch (op) {
-    case coLess: return coGreat;
-    case coGreat: return coLess;
-    case coLessEqual: return coGreatEqual;
-    case coGreatEqual: return coLessEqual;
-    default: return op;
+    case coLess:
+      return coGreat;
+    case coGreat:
+      return coLess;
+    case coLessEqual:
+      return coGreatEqual;
+    case coGreatEqual:
+      return coLessEqual;
+    default:
+      return op;
   }
 }
 
@@ -103,9 +108,9 @@ std::string PlainConditionText(const TPredicate* predicate, const std::string& o
     };
     const bool leftOwn = refersToOwn(leftAliases);
     const bool rightOwn = refersToOwn(rightAliases);
-    core::Contract(leftOwn != rightOwn,
-                   core::Format("Ровно один операнд сравнения в условии соединения должен ссылаться на %s",
-                                {ownAlias}));
+    core::Contract(
+        leftOwn != rightOwn,
+        core::Format("Ровно один операнд сравнения в условии соединения должен ссылаться на %s", {ownAlias}));
     for (const auto* list : {&leftAliases, &rightAliases})
       for (const std::string& alias : *list)
         if (alias != ownAlias) referred.insert(alias);
@@ -124,8 +129,7 @@ std::string PlainConditionText(const TPredicate* predicate, const std::string& o
     }
     std::string joined;
     for (const std::string& text : texts) joined += text;
-    if (children.size() > 1)
-      return std::string("_") + BooleanOpToString[group->get_BooleanOp()] + "(" + joined + ")";
+    if (children.size() > 1) return std::string("_") + BooleanOpToString[group->get_BooleanOp()] + "(" + joined + ")";
     return joined;
   }
   throw EStmtree("Условиями слияния могут быть только сравнения");

@@ -19,8 +19,7 @@ using TNameSet = std::set<std::string, core::TextLess>;
 // texts without regard to case).
 class TOwnColumnsCollector {
  public:
-  TOwnColumnsCollector(std::string alias, TTupleExpressions& columns)
-      : alias_(std::move(alias)), columns_(columns) {}
+  TOwnColumnsCollector(std::string alias, TTupleExpressions& columns) : alias_(std::move(alias)), columns_(columns) {}
 
   void Collect(const TSqlObject* node) {
     if (node->IsA(TSelect::ClassInfo)) return;

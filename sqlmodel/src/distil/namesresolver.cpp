@@ -17,7 +17,8 @@ const TColumnExprTechInfo_Array& TFieldsContainer::Fields() {
   if (!cached_) {
     if (!table_) core::Contract(false, core::Format("%s: не задано описание таблицы", {ClassName()}));
     TColumnExprTechInfo_Array fields;
-    for (const dataschema::IFieldSpecPtr& spec : get_IFieldSpecs()) fields.push_back(CreateTechInfoByFieldSpec(spec.get()));
+    for (const dataschema::IFieldSpecPtr& spec : get_IFieldSpecs())
+      fields.push_back(CreateTechInfoByFieldSpec(spec.get()));
     cache_ = std::move(fields);
     cached_ = true;
   }
@@ -54,8 +55,7 @@ TFieldsContainer* TFieldContainers::get_FieldsContainer(const std::string& alias
 
 TFieldsContainer* TFieldContainers::CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table) {
   if (byAlias_.find(alias) != byAlias_.end())
-    core::Contract(false,
-                 core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
+    core::Contract(false, core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
   list_.push_back(DoCreateFieldsContainerInstance(std::move(table)));
   byAlias_[alias] = list_.back().get();
   return list_.back().get();
@@ -193,9 +193,8 @@ bool TNamesResolver::TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*&
 TNamesResolver::TNamesSpace* TNamesResolver::GetNamesSpace(const TSqlObject* statement) const {
   TNamesSpace* space = nullptr;
   if (!TryGetNamesSpace(statement, space))
-    core::Contract(false,
-                 core::Format("Для запроса %s не создано пространство имён",
-                              {statement ? statement->ClassName() : "nil"}));
+    core::Contract(false, core::Format("Для запроса %s не создано пространство имён",
+                                       {statement ? statement->ClassName() : "nil"}));
   return space;
 }
 
@@ -205,8 +204,8 @@ void TNamesResolver::AddResolving(TNamesSpace* space, const std::string& name, c
   space->AddResolvingFolded(FoldName(name), info, item);
 }
 
-void TNamesResolver::AddResolving(const TSqlObject* statement, const std::string& name,
-                                  const TColumnExprTechInfo& info, TFromClauseItem* item) {
+void TNamesResolver::AddResolving(const TSqlObject* statement, const std::string& name, const TColumnExprTechInfo& info,
+                                  TFromClauseItem* item) {
   AddResolving(GetNamesSpace(statement), name, info, item);
 }
 
@@ -216,8 +215,8 @@ void TNamesResolver::AddResolving(const TSqlObject* statement, const std::vector
   for (const std::string& name : names) AddResolving(space, name, info, item);
 }
 
-bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name,
-                                    TColumnExprTechInfo& info, TFromClauseItem*& item) const {
+bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
+                                    TFromClauseItem*& item) const {
   info.Init();
   item = nullptr;
   TNamesSpace* space = nullptr;

@@ -24,14 +24,19 @@ using TOperandMaker = std::function<std::unique_ptr<TColumnExpression>(TOperand)
 // The operands each relation uses (CSB column present or not).
 std::vector<TOperand> UsedOperands(TComparisonCodeOperation op, bool csb) {
   switch (op) {
-    case ccoCodeVassal: return csb ? std::vector<TOperand>{opLo, opHi, opCsb1, opCsb2}
-                                   : std::vector<TOperand>{opLo, opHi, opLevel};
-    case ccoRootVassal: return csb ? std::vector<TOperand>{opLo, opHi, opCsb1, opCsb2, opRoot}
-                                   : std::vector<TOperand>{opRoot, opHi, opLevel};
-    case ccoCodeLeaf: return {opLo, opHi};
-    case ccoRootLeaf: return {opLo, opHi, opRoot};
-    case ccoCodeAll: return {opLo, opHi};
-    case ccoRootAll: return {opRoot, opHi};
+    case ccoCodeVassal:
+      return csb ? std::vector<TOperand>{opLo, opHi, opCsb1, opCsb2} : std::vector<TOperand>{opLo, opHi, opLevel};
+    case ccoRootVassal:
+      return csb ? std::vector<TOperand>{opLo, opHi, opCsb1, opCsb2, opRoot}
+                 : std::vector<TOperand>{opRoot, opHi, opLevel};
+    case ccoCodeLeaf:
+      return {opLo, opHi};
+    case ccoRootLeaf:
+      return {opLo, opHi, opRoot};
+    case ccoCodeAll:
+      return {opLo, opHi};
+    case ccoRootAll:
+      return {opRoot, opHi};
   }
   core::Contract(false, "TPredicateForCodeComparisonTranslator: неизвестное отношение кодов");
   return {};
@@ -39,8 +44,7 @@ std::vector<TOperand> UsedOperands(TComparisonCodeOperation op, bool csb) {
 
 class TBuilder {
  public:
-  TBuilder(const TPredicateForCodeComparisonTranslator& translator, TQualifiedField* field,
-           const TOperandMaker& make)
+  TBuilder(const TPredicateForCodeComparisonTranslator& translator, TQualifiedField* field, const TOperandMaker& make)
       : t_(translator), field_(field), make_(make) {
     csb_ = GetCSBFieldName(field);
   }
@@ -50,13 +54,18 @@ class TBuilder {
   std::unique_ptr<TPredicate> Build(TComparisonCodeOperation op) const {
     bool csb = HasCsb();
     switch (op) {
-      case ccoCodeVassal: return csb ? VassalByCSB(opLo, opHi, opCsb1, opCsb2) : Vassal(opLo, opHi, opLevel);
-      case ccoRootVassal: return csb ? OrRoot(VassalByCSB(opLo, opHi, opCsb1, opCsb2), opRoot)
-                                     : Vassal(opRoot, opHi, opLevel);
-      case ccoCodeLeaf: return CodeLeaf(opLo, opHi);
-      case ccoRootLeaf: return OrRoot(CodeLeaf(opLo, opHi), opRoot);
-      case ccoCodeAll: return Range(opLo, opHi);
-      case ccoRootAll: return Range(opRoot, opHi);
+      case ccoCodeVassal:
+        return csb ? VassalByCSB(opLo, opHi, opCsb1, opCsb2) : Vassal(opLo, opHi, opLevel);
+      case ccoRootVassal:
+        return csb ? OrRoot(VassalByCSB(opLo, opHi, opCsb1, opCsb2), opRoot) : Vassal(opRoot, opHi, opLevel);
+      case ccoCodeLeaf:
+        return CodeLeaf(opLo, opHi);
+      case ccoRootLeaf:
+        return OrRoot(CodeLeaf(opLo, opHi), opRoot);
+      case ccoCodeAll:
+        return Range(opLo, opHi);
+      case ccoRootAll:
+        return Range(opRoot, opHi);
     }
     core::Contract(false, "TPredicateForCodeComparisonTranslator: неизвестное отношение кодов");
     return nullptr;
@@ -140,7 +149,9 @@ class TBuilder {
     c->AddCondition(std::move(b));
     return c;
   }
-  std::unique_ptr<TPredicate> Vassal(TOperand a, TOperand b, TOperand c) const { return And(Range(a, b), LevelTest(c)); }
+  std::unique_ptr<TPredicate> Vassal(TOperand a, TOperand b, TOperand c) const {
+    return And(Range(a, b), LevelTest(c));
+  }
   std::unique_ptr<TPredicate> VassalByCSB(TOperand a, TOperand b, TOperand c, TOperand d) const {
     return And(Range(a, b), LevelTestByCSB(c, d));
   }
@@ -161,12 +172,18 @@ class TBuilder {
 // The values of the six operands for a code.
 core::Variant OperandValue(TOperand op, const dataschema::TCodeValue& v) {
   switch (op) {
-    case opRoot: return v.AsVariant();
-    case opLo: return CodeComparison_RangeLo(v).AsVariant();
-    case opHi: return CodeComparison_RangeHi(v).AsVariant();
-    case opLevel: return core::Variant(CodeComparison_Level(v));
-    case opCsb1: return core::Variant(CodeComparison_CSB1(v));
-    case opCsb2: return core::Variant(static_cast<int>(CodeComparison_CSB2(v)));
+    case opRoot:
+      return v.AsVariant();
+    case opLo:
+      return CodeComparison_RangeLo(v).AsVariant();
+    case opHi:
+      return CodeComparison_RangeHi(v).AsVariant();
+    case opLevel:
+      return core::Variant(CodeComparison_Level(v));
+    case opCsb1:
+      return core::Variant(CodeComparison_CSB1(v));
+    case opCsb2:
+      return core::Variant(static_cast<int>(CodeComparison_CSB2(v)));
   }
   return {};
 }
@@ -251,8 +268,8 @@ std::unique_ptr<TPredicate> TPredicateForCodeComparisonTranslator::TranslatePred
     for (TOperand op : UsedOperands(predicate->get_Comparison(), probe.HasCsb())) {
       std::string derived = name + kOperandSuffix[op];
       if (params->IsExistParam(derived)) continue;
-      added.push_back(params->AddQueryParam(derived, hooks.CreateColumnExprForValue(OperandValue(op, v), kOperandType[op]),
-                                            ptInput));
+      added.push_back(params->AddQueryParam(
+          derived, hooks.CreateColumnExprForValue(OperandValue(op, v), kOperandType[op]), ptInput));
     }
     TOperandMaker make = [&](TOperand op) -> std::unique_ptr<TColumnExpression> {
       return create_ParamExpr(std::make_unique<TParamRef>(name + kOperandSuffix[op]), kOperandType[op]);

@@ -59,9 +59,9 @@ class TCursorSpecificationNormalizer : public TNormalizerOf<TCursorSpecification
 
 class TSelectNormalizer : public TNormalizerOf<TSelect> {
   void Apply(TSelect* n) const override {
-    OrderParts(n, {n->FindFirst<TCTEsContainer>(), n->FindFirst<TSelectedColumnsContainer>(),
-                   n->FindFirst<TFromContainer>(), n->FindFirst<TConditions>(), n->FindFirst<TGroupBy>(),
-                   n->FindFirst<TUnionsContainer>()});
+    OrderParts(
+        n, {n->FindFirst<TCTEsContainer>(), n->FindFirst<TSelectedColumnsContainer>(), n->FindFirst<TFromContainer>(),
+            n->FindFirst<TConditions>(), n->FindFirst<TGroupBy>(), n->FindFirst<TUnionsContainer>()});
   }
 };
 
@@ -149,9 +149,7 @@ class TCaseNormalizer : public TNormalizerOf<TCase> {
 };
 
 class TBetweenNormalizer : public TNormalizerOf<TPredicateBetween> {
-  void Apply(TPredicateBetween* n) const override {
-    OrderParts(n, {n->get_Expr(), n->get_Left(), n->get_Right()});
-  }
+  void Apply(TPredicateBetween* n) const override { OrderParts(n, {n->get_Expr(), n->get_Left(), n->get_Right()}); }
 };
 
 class TPredicateTextSearchNormalizer : public TNormalizerOf<TPredicateTextSearch> {
@@ -159,9 +157,7 @@ class TPredicateTextSearchNormalizer : public TNormalizerOf<TPredicateTextSearch
 };
 
 class TPredicateInTupleNormalizer : public TNormalizerOf<TPredicateInTuple> {
-  void Apply(TPredicateInTuple* n) const override {
-    OrderParts(n, {n->get_Expr(), n->FindFirst<TTupleExpressions>()});
-  }
+  void Apply(TPredicateInTuple* n) const override { OrderParts(n, {n->get_Expr(), n->FindFirst<TTupleExpressions>()}); }
 };
 
 class TPredicateInQueryNormalizer : public TNormalizerOf<TPredicateInQuery> {

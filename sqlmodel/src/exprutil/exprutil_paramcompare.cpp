@@ -43,8 +43,7 @@ const TParamStatic* AsStatic(const TQueryParam* p) {
 
 // ---- TQueryParamComparator -------------------------------------------------------------
 
-bool TQueryParamComparator::IsCompatibleWith(const TQueryParam* p1, const TQueryParam* p2,
-                                             std::string& error) const {
+bool TQueryParamComparator::IsCompatibleWith(const TQueryParam* p1, const TQueryParam* p2, std::string& error) const {
   SqlContract(p1 != nullptr && p2 != nullptr, "IsCompatibleWith: параметр не задан");
   error.clear();
   if (&p1->GetClass() != &p2->GetClass()) {
@@ -86,16 +85,14 @@ bool TQueryParamComparator_ParamStatic::is_CompatibleWith(const TQueryParam* p1,
       error = core::Format("несовместимые значения (recid и константа) для параметра \"%s\"", {names});
     }
   } else if (s2->IsRecId()) {
-    if (HasValue(s1))
-      error = core::Format("несовместимые значения (recid и константа) для параметра \"%s\"", {names});
+    if (HasValue(s1)) error = core::Format("несовместимые значения (recid и константа) для параметра \"%s\"", {names});
   } else if (HasValue(s1) && HasValue(s2) && !core::dbIsVariantsEqual(s1->get_Value(), s2->get_Value())) {
     error = core::Format("различные значения для параметра \"%s\"", {names});
   }
   return error.empty();
 }
 
-void TQueryParamComparator_ParamStatic::DoReplaceValueIfNeedWith(TQueryParam* target,
-                                                                  const TQueryParam* source) const {
+void TQueryParamComparator_ParamStatic::DoReplaceValueIfNeedWith(TQueryParam* target, const TQueryParam* source) const {
   auto* t = const_cast<TParamStatic*>(AsStatic(target));
   const TParamStatic* s = AsStatic(source);
   t->set_ParamType(do_ParamTypesCast(t->get_ParamType(), s->get_ParamType(), s->get_ParameterName()));

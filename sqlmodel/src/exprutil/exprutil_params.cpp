@@ -162,8 +162,7 @@ class TParamsClauseBuilder {
     auto list = std::make_unique<TQueryParams>();
     for (const std::string& key : keys_) {
       TParamValueDescr& d = descrs_[key];
-      if (d.Param == nullptr)
-        core::Contract(false, core::Format("Параметр %s не объявлен", {d.Name}));
+      if (d.Param == nullptr) core::Contract(false, core::Format("Параметр %s не объявлен", {d.Name}));
       list->InsertItem(std::move(d.Param));
     }
     return list;
@@ -224,12 +223,10 @@ void SetupRecId(const TParamStatic* p, TQueryParams* target) {
   }
   const core::Variant value = p->get_Value();
   const auto recId = dataschema::TRecIdValueWrapper::FromSerialized(p->GetRecId());
-  if (!value.IsNull())
-    core::Contract(static_cast<int>(parts.size()) == recId.Count(), p->get_ParameterName());
+  if (!value.IsNull()) core::Contract(static_cast<int>(parts.size()) == recId.Count(), p->get_ParameterName());
   for (size_t i = 0; i < parts.size(); ++i) {
     parts[i]->set_ParamType(ptInput);
-    parts[i]->set_Value(static_cast<int>(i) < recId.Count() ? recId.Value(static_cast<int>(i))
-                                                             : core::Variant::Null());
+    parts[i]->set_Value(static_cast<int>(i) < recId.Count() ? recId.Value(static_cast<int>(i)) : core::Variant::Null());
   }
 }
 

@@ -51,8 +51,7 @@ std::vector<TQualifiedName> ExtractFromTags(const std::string& text, const std::
     size_t c = text.find(closeMark, start);
     if (c == std::string::npos)
       core::Contract(false, core::Format("Нет закрывающей отметки тега %s в выражении %s", {tagName, text}));
-    if (c <= start)
-      core::Contract(false, core::Format("Пустое имя в теге %s в выражении %s", {tagName, text}));
+    if (c <= start) core::Contract(false, core::Format("Пустое имя в теге %s в выражении %s", {tagName, text}));
     result.push_back(dataschema::StringToQualifiedName(text.substr(start, c - start)));
     pos = c;
   }
@@ -126,8 +125,7 @@ std::vector<TQualifiedName> EXPR_ExtractAllQualifiedNames(const std::string& tex
 
 std::vector<std::string> EXPR_ExtractBinToTextFields(const std::string& text) {
   std::vector<std::string> out;
-  for (const auto& q : ExtractFromTags(text, kExprBinDataToText))
-    out.push_back(dataschema::QualifiedNameToString(q));
+  for (const auto& q : ExtractFromTags(text, kExprBinDataToText)) out.push_back(dataschema::QualifiedNameToString(q));
   return out;
 }
 
@@ -138,8 +136,7 @@ std::string EXPR_ReplaceBinToTextField(const std::string& text, const std::strin
 
 std::string EXPR_ReplaceBinToTextFields(const std::string& text, const std::vector<std::string>& fields,
                                         const std::vector<std::string>& replacements) {
-  core::Contract(fields.size() == replacements.size(),
-                 "EXPR_ReplaceBinToTextFields: массивы разной длины");
+  core::Contract(fields.size() == replacements.size(), "EXPR_ReplaceBinToTextFields: массивы разной длины");
   std::string out = text;
   for (size_t i = 0; i < fields.size(); ++i) out = EXPR_ReplaceBinToTextField(out, fields[i], replacements[i]);
   return out;

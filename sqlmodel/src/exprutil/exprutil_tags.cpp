@@ -17,9 +17,8 @@ const char* const kExprQRName = "expr_qrname_dravo";
 const char* const kExprBinDataToText = "expr_bindata_to_text_dravo";
 
 const char* const RelativeOffsetTagNames[5] = {
-    "expr_reldate_relative_offset_years", "expr_reldate_relative_offset_months",
-    "expr_reldate_relative_offset_days", "expr_reldate_relative_offset_quarts",
-    "expr_reldate_relative_offset_weeks"};
+    "expr_reldate_relative_offset_years", "expr_reldate_relative_offset_months", "expr_reldate_relative_offset_days",
+    "expr_reldate_relative_offset_quarts", "expr_reldate_relative_offset_weeks"};
 
 namespace {
 
@@ -65,9 +64,7 @@ std::string EXPR_QRName(const std::string& qualifiedText) { return Tag(kExprQRNa
 std::string EXPR_BinDataToText(const std::string& alias, const std::string& field) {
   return Tag(kExprBinDataToText, dataschema::FormQualifiedNameString(alias, field, ""));
 }
-std::string EXPR_BinDataToText(const std::string& qualifiedText) {
-  return Tag(kExprBinDataToText, qualifiedText);
-}
+std::string EXPR_BinDataToText(const std::string& qualifiedText) { return Tag(kExprBinDataToText, qualifiedText); }
 
 std::string EXPR_Upper(const std::string& expr) { return ExprFunction_Common("expr_upper_dravo", {expr}); }
 std::string EXPR_Count(const std::string& expr) { return ExprFunction_Common("expr_count_dravo", {expr}); }
@@ -81,9 +78,7 @@ std::string EXPR_Coalesce(const std::vector<std::string>& exprs) {
 std::string EXPR_Round(const std::string& expr, int digits) {
   return ExprFunction_Common("expr_round_dravo", {expr, std::to_string(digits)});
 }
-std::string EXPR_YearFromDate(const std::string& expr) {
-  return ExprFunction_Common("expr_year_from_date", {expr});
-}
+std::string EXPR_YearFromDate(const std::string& expr) { return ExprFunction_Common("expr_year_from_date", {expr}); }
 std::string EXPR_Concat(const std::vector<std::string>& exprs) { return JoinAll(exprs, " || "); }
 
 std::string EXPR_Today() { return Tag("expr_reldate_today", ""); }
@@ -106,11 +101,16 @@ std::string EXPR_RelativeDate(const std::string& date, const std::string& offset
 std::string EXPR_DateModifier(const std::string& date, TRDVScaleType scale, bool start) {
   CheckScale(scale);
   switch (scale) {
-    case rdvYears: return start ? EXPR_YearStart(date) : EXPR_YearEnd(date);
-    case rdvMonths: return start ? EXPR_MonthStart(date) : EXPR_MonthEnd(date);
-    case rdvDays: return start ? date : EXPR_NextDay(date);
-    case rdvQuarters: return start ? EXPR_QuartStart(date) : EXPR_QuartEnd(date);
-    case rdvWeeks: return start ? EXPR_WeekStart(date) : EXPR_WeekEnd(date);
+    case rdvYears:
+      return start ? EXPR_YearStart(date) : EXPR_YearEnd(date);
+    case rdvMonths:
+      return start ? EXPR_MonthStart(date) : EXPR_MonthEnd(date);
+    case rdvDays:
+      return start ? date : EXPR_NextDay(date);
+    case rdvQuarters:
+      return start ? EXPR_QuartStart(date) : EXPR_QuartEnd(date);
+    case rdvWeeks:
+      return start ? EXPR_WeekStart(date) : EXPR_WeekEnd(date);
   }
   return date;
 }

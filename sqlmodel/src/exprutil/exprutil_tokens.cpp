@@ -25,10 +25,8 @@ bool IsParamNameChar(char32_t c) { return c == U'$' || c == U'_' || IsDigit(c) |
 
 // 0-based byte offset of a 1-based position holding the expected character.
 size_t CheckedOffset(const std::string& text, int pos, char expected, const char* what) {
-  if (text.empty())
-    core::Contract(false, core::Format("%s: пустое выражение", {what}));
-  if (!(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
-        text[static_cast<size_t>(pos) - 1] == expected))
+  if (text.empty()) core::Contract(false, core::Format("%s: пустое выражение", {what}));
+  if (!(pos >= 1 && static_cast<size_t>(pos) <= text.size() && text[static_cast<size_t>(pos) - 1] == expected))
     core::Contract(false, core::Format("%s: в позиции %d выражения %s нет символа %s",
                                        {what, pos, text, std::string(1, expected)}));
   return static_cast<size_t>(pos) - 1;
@@ -81,8 +79,7 @@ std::string GetParamName(const std::string& text, int pos) {
 
 std::string GetLiteral(const std::string& text, int pos) {
   core::Contract(!text.empty(), "GetLiteral: пустое выражение");
-  if (!(pos >= 1 && static_cast<size_t>(pos) <= text.size() &&
-        IsExprQuoteChar(text[static_cast<size_t>(pos) - 1])))
+  if (!(pos >= 1 && static_cast<size_t>(pos) <= text.size() && IsExprQuoteChar(text[static_cast<size_t>(pos) - 1])))
     core::Contract(false, core::Format("GetLiteral: в позиции %d выражения %s нет кавычки", {pos, text}));
   size_t at = static_cast<size_t>(pos) - 1;
   const char quote = text[at];
@@ -154,8 +151,7 @@ std::vector<TExprLexeme> ScanExpressionLexemes(const std::string& text) {
       take(TExprLexemeKind::Comment, end == std::string::npos ? text.size() : end);
     } else if (c == '/' && next == '*') {
       size_t end = text.find("*/", i + 2);
-      if (end == std::string::npos)
-        throw EStmtree(core::Format("Незакрытый комментарий в выражении %s", {text}));
+      if (end == std::string::npos) throw EStmtree(core::Format("Незакрытый комментарий в выражении %s", {text}));
       take(TExprLexemeKind::Comment, end + 2);
     } else if (c == ':' && next != '\0' && IsLatin(static_cast<unsigned char>(next))) {
       take(TExprLexemeKind::Parameter, i + GetParamName(text, static_cast<int>(i) + 1).size());
@@ -215,8 +211,8 @@ void TExpressionTokenExtractor::DoParse() {
       ++i;
       continue;
     }
-    const std::string token = c == ':' ? GetParamName(text, static_cast<int>(i) + 1)
-                                       : GetToken(text, static_cast<int>(i) + 1);
+    const std::string token =
+        c == ':' ? GetParamName(text, static_cast<int>(i) + 1) : GetToken(text, static_cast<int>(i) + 1);
     pieces_.push_back(text.substr(pieceStart, i - pieceStart));
     tokens_.push_back(token.substr(1));
     isParam_.push_back(c == ':');

@@ -42,8 +42,7 @@ class TExpressionConverter {
     const std::string& t = source_.get_Expr();
     size_t i = 0;
     while (i < t.size()) i = Step(t, i);
-    if (stack_.size() != 1)
-      core::Contract(false, core::Format("Незакрытый тег функции в выражении %s", {t}));
+    if (stack_.size() != 1) core::Contract(false, core::Format("Незакрытый тег функции в выражении %s", {t}));
     root->set_Expr(stack_.back().text);
     if (root->get_Expr() == "??") {
       TSqlObject* only = root->get_FirstSubItem();
@@ -177,8 +176,7 @@ std::unique_ptr<TColumnExpression> ExpressionAsTree(const TExpression* expressio
 
 void BuildTreesForExpressions(TSqlObject* root) {
   SqlContract(root != nullptr, "BuildTreesForExpressions: узел не задан");
-  SqlContract(!root->IsA(TExpression::ClassInfo),
-              "BuildTreesForExpressions: корень не может быть выражением");
+  SqlContract(!root->IsA(TExpression::ClassInfo), "BuildTreesForExpressions: корень не может быть выражением");
   for (TSqlObject* child : root->get_SubItems()) {
     if (auto* expr = SqlCast<TExpression>(child))
       root->do_Replace(expr, ExpressionAsTree(expr));

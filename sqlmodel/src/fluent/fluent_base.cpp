@@ -7,8 +7,7 @@ namespace stmtree {
 
 std::unique_ptr<TSqlObject> CheckNodeClass(std::unique_ptr<TSqlObject> node, const TSqlClassInfo& cls) {
   if (node && !node->IsA(cls))
-    throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s",
-                                    {node->ClassName(), cls.Name}));
+    throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s", {node->ClassName(), cls.Name}));
   return node;
 }
 

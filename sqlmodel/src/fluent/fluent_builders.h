@@ -270,8 +270,7 @@ class TConditionsBuilder : public TPredicateBuilder, public virtual IConditions 
 
 class TPredicateComparisonBuilder : public TPredicateBuilder {
  public:
-  TPredicateComparisonBuilder(IColumnExpressionPtr left, IColumnExpressionPtr right,
-                              TComparisonOperation op);
+  TPredicateComparisonBuilder(IColumnExpressionPtr left, IColumnExpressionPtr right, TComparisonOperation op);
   TPredicateComparisonBuilder(IColumnExpressionPtr left, ISelectPtr right, TComparisonOperation op);
   TPredicateComparisonBuilder(ISelectPtr left, IColumnExpressionPtr right, TComparisonOperation op);
   TPredicateComparisonBuilder(ISelectPtr left, ISelectPtr right, TComparisonOperation op);
@@ -285,8 +284,7 @@ class TPredicateComparisonBuilder : public TPredicateBuilder {
   TComparisonOperation op_;
 };
 
-class TPredicateForCodeComparisonBuilder : public TPredicateBuilder,
-                                           public virtual IPredicateForCodeComparison {
+class TPredicateForCodeComparisonBuilder : public TPredicateBuilder, public virtual IPredicateForCodeComparison {
  public:
   TPredicateForCodeComparisonBuilder(IQualifiedFieldPtr field, IColumnExpressionPtr codeValue,
                                      TComparisonCodeOperation op);
@@ -302,8 +300,7 @@ class TPredicateForCodeComparisonBuilder : public TPredicateBuilder,
 
 class TPredicateBetweenBuilder : public TPredicateBuilder {
  public:
-  TPredicateBetweenBuilder(IColumnExpressionPtr expr, IColumnExpressionPtr low,
-                           IColumnExpressionPtr high);
+  TPredicateBetweenBuilder(IColumnExpressionPtr expr, IColumnExpressionPtr low, IColumnExpressionPtr high);
 
  protected:
   std::unique_ptr<TSqlObject> DoBuildSqlObject() override;
@@ -404,8 +401,8 @@ class TPredicateLikeBuilder : public TPredicateTextSearchBuilder, public virtual
 
 class TPredicateRegExpMatchBuilder : public TPredicateTextSearchBuilder, public virtual IRegExpMatch {
  public:
-  TPredicateRegExpMatchBuilder(IColumnExpressionPtr expr, IColumnExpressionPtr pattern,
-                               bool caseSensitive, bool pointAsCRLF, bool multiLine);
+  TPredicateRegExpMatchBuilder(IColumnExpressionPtr expr, IColumnExpressionPtr pattern, bool caseSensitive,
+                               bool pointAsCRLF, bool multiLine);
   IRegExpMatchPtr CaseSensitive(bool value) override;
   IRegExpMatchPtr PointAsCRLF(bool value) override;
   IPredicatePtr MultiLine(bool value) override;
@@ -485,11 +482,10 @@ class TQueryParam_StaticBuilder : public TQueryParamBuilder {
 
 class TQueryParamsBuilder : public TSqlObjectBuilder, public virtual IQueryParams {
  public:
-  IQueryParamsPtr Param(const std::string& name, const core::Variant& value,
-                        const std::string& valueType, TParamType paramType) override;
+  IQueryParamsPtr Param(const std::string& name, const core::Variant& value, const std::string& valueType,
+                        TParamType paramType) override;
   IQueryParamsPtr ParamIn(const std::string& name, IValuePtr value) override;
-  IQueryParamsPtr ParamIn(const std::string& name, const core::Variant& value,
-                          const std::string& valueType) override;
+  IQueryParamsPtr ParamIn(const std::string& name, const core::Variant& value, const std::string& valueType) override;
   IQueryParamsPtr ParamIn(const std::string& name, const core::Variant& value) override;
   IQueryParamsPtr ParamOut(const std::string& name, const std::string& valueType) override;
   IQueryParamsPtr AddParam(IQueryParamPtr param) override;
@@ -568,8 +564,7 @@ class TSqlQueryDeleteBuilder : public TDataChangeSqlQueryBuilder, public virtual
   IPredicatePtr where_;
 };
 
-class TSqlQueryInsertBuilder : public TDataChangeSqlQueryWithColumnsBuilder,
-                               public virtual ISqlQueryInsert {
+class TSqlQueryInsertBuilder : public TDataChangeSqlQueryWithColumnsBuilder, public virtual ISqlQueryInsert {
  public:
   using TDataChangeSqlQueryWithColumnsBuilder::TDataChangeSqlQueryWithColumnsBuilder;
   ~TSqlQueryInsertBuilder() override;
@@ -598,8 +593,7 @@ class TSqlQueryInsertBuilder : public TDataChangeSqlQueryWithColumnsBuilder,
   std::unique_ptr<TSelect> readySelect_;
 };
 
-class TSqlQueryUpdateBuilder : public TDataChangeSqlQueryWithColumnsBuilder,
-                               public virtual ISqlQueryUpdate {
+class TSqlQueryUpdateBuilder : public TDataChangeSqlQueryWithColumnsBuilder, public virtual ISqlQueryUpdate {
  public:
   using TDataChangeSqlQueryWithColumnsBuilder::TDataChangeSqlQueryWithColumnsBuilder;
   std::string GetTableName() override { return table_; }
@@ -638,10 +632,8 @@ class TSelectedColumnBuilder : public TSqlObjectBuilder, public virtual ISelecte
 
 class TFromClauseItemBuilder_Common : public TSqlObjectBuilder, public virtual IFromClauseItem {
  public:
-  TFromClauseItemBuilder_Common(std::string table, ISelectPtr select, std::string alias,
-                                TJoinType joinType)
-      : alias_(std::move(alias)), table_(std::move(table)), select_(std::move(select)),
-        joinType_(joinType) {}
+  TFromClauseItemBuilder_Common(std::string table, ISelectPtr select, std::string alias, TJoinType joinType)
+      : alias_(std::move(alias)), table_(std::move(table)), select_(std::move(select)), joinType_(joinType) {}
   IFromClauseItemPtr SetRawAlias(bool value) override;
   std::string GetTableName() override;
 
@@ -661,10 +653,11 @@ class TFromClauseItemBuilder_Common : public TSqlObjectBuilder, public virtual I
 // only a weak reference to it, so a join left without On does not keep the select alive.
 class TFromClauseItemBuilder : public TFromClauseItemBuilder_Common, public virtual IJoin {
  public:
-  TFromClauseItemBuilder(std::string table, ISelectPtr select, std::string alias, bool isJoin,
-                         TJoinType joinType, std::weak_ptr<ISelect> owner)
+  TFromClauseItemBuilder(std::string table, ISelectPtr select, std::string alias, bool isJoin, TJoinType joinType,
+                         std::weak_ptr<ISelect> owner)
       : TFromClauseItemBuilder_Common(std::move(table), std::move(select), std::move(alias), joinType),
-        owner_(std::move(owner)), isJoin_(isJoin) {}
+        owner_(std::move(owner)),
+        isJoin_(isJoin) {}
   ISelectPtr On(IPredicatePtr predicate) override;
 
  protected:
@@ -675,8 +668,7 @@ class TFromClauseItemBuilder : public TFromClauseItemBuilder_Common, public virt
   bool isJoin_;
 };
 
-class TFromClauseItemStandaloneBuilder : public TFromClauseItemBuilder_Common,
-                                         public virtual IJoinStandalone {
+class TFromClauseItemStandaloneBuilder : public TFromClauseItemBuilder_Common, public virtual IJoinStandalone {
  public:
   using TFromClauseItemBuilder_Common::TFromClauseItemBuilder_Common;
   IFromClauseItemPtr On(IPredicatePtr predicate) override;
@@ -781,8 +773,7 @@ class TSelectBuilder : public TSqlQueryBuilder, public virtual ISelect {
 
  private:
   void AddFromItem(IFromClauseItemPtr item);
-  IJoinPtr AddJoin(const std::string& table, ISelectPtr subSelect, const std::string& alias,
-                   TJoinType type);
+  IJoinPtr AddJoin(const std::string& table, ISelectPtr subSelect, const std::string& alias, TJoinType type);
   static IConditionsPtr AsConditions(IPredicatePtr predicate);
 
   bool distinct_ = false;

@@ -98,8 +98,7 @@ IFromClauseItemPtr FromQuery(ISelectPtr select, const std::string& alias) {
 }
 
 namespace {
-IJoinStandalonePtr Standalone(const std::string& table, ISelectPtr select, const std::string& alias,
-                              TJoinType type) {
+IJoinStandalonePtr Standalone(const std::string& table, ISelectPtr select, const std::string& alias, TJoinType type) {
   return std::make_shared<TFromClauseItemStandaloneBuilder>(table, std::move(select), alias, type);
 }
 }  // namespace
@@ -138,15 +137,11 @@ IOrderByItemPtr OrderItem(const std::string& qualifiedName, TOrderDirection dire
   return OrderItem(QName(qualifiedName), direction);
 }
 
-ICTECycleClausePtr CTECycle(const TStringArray& columns) {
-  return std::make_shared<TCTECycleClauseBuilder>(columns);
-}
+ICTECycleClausePtr CTECycle(const TStringArray& columns) { return std::make_shared<TCTECycleClauseBuilder>(columns); }
 
 // ---- values, parameters, expressions -------------------------------------------------------------
 
-IValueConstPtr Value(const Variant& value) {
-  return Value(value, dataschema::FieldTypeIdFromVariant(value));
-}
+IValueConstPtr Value(const Variant& value) { return Value(value, dataschema::FieldTypeIdFromVariant(value)); }
 
 IValueConstPtr Value(const Variant& value, const std::string& valueType) {
   return create_IValueConst(value, valueType);
@@ -167,9 +162,7 @@ IValueConstPtr Value(const dataschema::IFieldSource& dataSet, const std::string&
   return Value(dataSet.FieldByName(fieldName));
 }
 
-IValueConstPtr Value(const dataschema::TFieldValue& value) {
-  return Value(value.AsVariant(), value.TypeId());
-}
+IValueConstPtr Value(const dataschema::TFieldValue& value) { return Value(value.AsVariant(), value.TypeId()); }
 
 IValueConstPtr ValueCode(const std::string& code) {
   auto builder = std::make_shared<TValueConstBuilder>();
@@ -177,19 +170,13 @@ IValueConstPtr ValueCode(const std::string& code) {
   return builder;
 }
 
-IValueConstPtr ValueNull(const std::string& valueType) {
-  return create_IValueConst(Variant::Null(), valueType);
-}
+IValueConstPtr ValueNull(const std::string& valueType) { return create_IValueConst(Variant::Null(), valueType); }
 
 IValueConstPtr ValueEmpty(const std::string& valueType) { return create_IValueEmpty(valueType); }
 
-IValueRecIdPtr ValueRecId(const std::string& recId) {
-  return std::make_shared<TValueRecIdBuilder>(recId);
-}
+IValueRecIdPtr ValueRecId(const std::string& recId) { return std::make_shared<TValueRecIdBuilder>(recId); }
 
-ITypedValuePtr TypedValue(const std::string& valueType) {
-  return std::make_shared<TTypedValueBuilder>(valueType);
-}
+ITypedValuePtr TypedValue(const std::string& valueType) { return std::make_shared<TTypedValueBuilder>(valueType); }
 
 IParamStaticPtr Parameter(const std::string& name, IValuePtr value, TParamType paramType) {
   auto builder = std::make_shared<TParamStaticBuilder>();
@@ -222,8 +209,7 @@ IQueryParamsPtr ParamIn(const std::string& name, const Variant& value) {
 }
 
 IQueryParamsPtr ParamOut(const std::string& name, const std::string& valueType) {
-  return std::make_shared<TQueryParamsBuilder>()->AddParam(
-      ParamStatic(name, create_IValueEmpty(valueType), ptOutput));
+  return std::make_shared<TQueryParamsBuilder>()->AddParam(ParamStatic(name, create_IValueEmpty(valueType), ptOutput));
 }
 
 IExpressionPtr Expression(const std::string& text) {
@@ -235,8 +221,7 @@ IExpressionPtr Expression(const std::string& text, const TListArgs& args) {
   auto builder = std::make_shared<TExpressionBuilder>(text);
   for (const auto& item : args) {
     if (!item) continue;
-    SqlContract(std::dynamic_pointer_cast<IColumnExpression>(item) != nullptr,
-                "Неверный тип аргумента в выражении");
+    SqlContract(std::dynamic_pointer_cast<IColumnExpression>(item) != nullptr, "Неверный тип аргумента в выражении");
     builder->AddArgument(std::make_shared<TExpressionArgumentWithRefNameBuilder>(std::string(), item));
   }
   return builder;

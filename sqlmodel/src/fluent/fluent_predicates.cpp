@@ -52,8 +52,7 @@ IConditionsPtr ConditionsBuilder(TBooleanOp op, const TPredicateArray& predicate
 
 // ---- comparisons ------------------------------------------------------------------------------
 
-TPredicateComparisonBuilder::TPredicateComparisonBuilder(IColumnExpressionPtr left,
-                                                         IColumnExpressionPtr right,
+TPredicateComparisonBuilder::TPredicateComparisonBuilder(IColumnExpressionPtr left, IColumnExpressionPtr right,
                                                          TComparisonOperation op)
     : left_(std::move(left)), right_(std::move(right)), op_(op) {}
 
@@ -65,8 +64,7 @@ TPredicateComparisonBuilder::TPredicateComparisonBuilder(ISelectPtr left, IColum
                                                          TComparisonOperation op)
     : left_(ScalarOf(std::move(left))), right_(std::move(right)), op_(op) {}
 
-TPredicateComparisonBuilder::TPredicateComparisonBuilder(ISelectPtr left, ISelectPtr right,
-                                                         TComparisonOperation op)
+TPredicateComparisonBuilder::TPredicateComparisonBuilder(ISelectPtr left, ISelectPtr right, TComparisonOperation op)
     : left_(ScalarOf(std::move(left))), right_(ScalarOf(std::move(right))), op_(op) {}
 
 std::unique_ptr<TSqlObject> TPredicateComparisonBuilder::DoBuildSqlObject() {
@@ -176,12 +174,12 @@ std::unique_ptr<TSqlObject> TPredicateLikeBuilder::DoBuildSqlObject() {
   return node;
 }
 
-TPredicateRegExpMatchBuilder::TPredicateRegExpMatchBuilder(IColumnExpressionPtr expr,
-                                                           IColumnExpressionPtr pattern,
-                                                           bool caseSensitive, bool pointAsCRLF,
-                                                           bool multiLine)
+TPredicateRegExpMatchBuilder::TPredicateRegExpMatchBuilder(IColumnExpressionPtr expr, IColumnExpressionPtr pattern,
+                                                           bool caseSensitive, bool pointAsCRLF, bool multiLine)
     : TPredicateTextSearchBuilder(std::move(expr), std::move(pattern)),
-      caseSensitive_(caseSensitive), pointAsCRLF_(pointAsCRLF), multiLine_(multiLine) {
+      caseSensitive_(caseSensitive),
+      pointAsCRLF_(pointAsCRLF),
+      multiLine_(multiLine) {
   SqlContract(AllAssigned({expr_ != nullptr, pattern_ != nullptr}),
               "Для условия RegExpMatch должны быть заданы: выражение, шаблон");
 }

@@ -79,8 +79,7 @@ IFromClauseItemPtr FromItemBuilder(const std::string& table, ISelectPtr select, 
 
 // ---- set operations -------------------------------------------------------------------------------
 
-TUnionItemBuilder::TUnionItemBuilder(TUnionType kind, ISelectPtr select)
-    : kind_(kind), select_(std::move(select)) {
+TUnionItemBuilder::TUnionItemBuilder(TUnionType kind, ISelectPtr select) : kind_(kind), select_(std::move(select)) {
   core::Contract(select_ != nullptr);
 }
 
@@ -149,8 +148,7 @@ std::unique_ptr<TSqlObject> TCommonTableExpressionBuilder::DoBuildSqlObject() {
 // ---- SELECT -----------------------------------------------------------------------------------------
 
 std::string TSelectBuilder::GetTableName() {
-  SqlContract(!from_.empty(),
-              "Не удается получить имя основной таблицы из запроса - не заполнен раздел FROM");
+  SqlContract(!from_.empty(), "Не удается получить имя основной таблицы из запроса - не заполнен раздел FROM");
   return from_.front()->GetTableName();
 }
 
@@ -176,14 +174,12 @@ ISelectPtr TSelectBuilder::Columns(const std::vector<ISelectedColumnPtr>& column
 }
 
 ISelectPtr TSelectBuilder::Columns(const std::string& alias, const TStringArray& fieldNames) {
-  for (const auto& name : fieldNames)
-    Column(std::make_shared<TQualifiedFieldBuilder>(alias, name), std::string());
+  for (const auto& name : fieldNames) Column(std::make_shared<TQualifiedFieldBuilder>(alias, name), std::string());
   return SelfRef<ISelect>(this);
 }
 
 ISelectPtr TSelectBuilder::ColumnsR(const std::string& alias, const TStringArray& fieldNames) {
-  for (const auto& name : fieldNames)
-    Column(std::make_shared<TQualifiedRFieldBuilder>(alias, name), std::string());
+  for (const auto& name : fieldNames) Column(std::make_shared<TQualifiedRFieldBuilder>(alias, name), std::string());
   return SelfRef<ISelect>(this);
 }
 
@@ -263,8 +259,8 @@ ISelectPtr TSelectBuilder::Having(IPredicatePtr predicate) {
 }
 
 ICommonTableExpressionPtr TSelectBuilder::With(const std::string& name, const TStringArray& columns) {
-  auto item = std::make_shared<TCommonTableExpressionBuilder>(
-      std::weak_ptr<ISelect>(SelfRef<ISelect>(this)), name, columns);
+  auto item =
+      std::make_shared<TCommonTableExpressionBuilder>(std::weak_ptr<ISelect>(SelfRef<ISelect>(this)), name, columns);
   with_.push_back(item);
   return item;
 }

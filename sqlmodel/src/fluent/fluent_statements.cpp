@@ -198,7 +198,7 @@ void TDataChangeSqlQueryBuilder::ConstructReturning(TDataChangeSqlQuery& node) {
 }
 
 std::unique_ptr<TConditions> TDataChangeSqlQueryBuilder::BuildWhere(const IPredicatePtr& predicate,
-                                                                   const char* statement) {
+                                                                    const char* statement) {
   auto node = BuildAs<TPredicate>(predicate);
   if (!node) return nullptr;
   CheckDataChangeWhere(node.get(), statement);
@@ -364,8 +364,7 @@ ISqlQueryUpdatePtr TSqlQueryUpdateBuilder::Params(IQueryParamsPtr params) {
   return SelfRef<ISqlQueryUpdate>(this);
 }
 
-ISqlQueryUpdatePtr TSqlQueryUpdateBuilder::DoSet(const std::string& field, IColumnExpressionPtr expr,
-                                                 bool byR) {
+ISqlQueryUpdatePtr TSqlQueryUpdateBuilder::DoSet(const std::string& field, IColumnExpressionPtr expr, bool byR) {
   SqlContract(!field.empty(), "Не задано поле в запросе Update");
   SqlContract(expr != nullptr, "Не задано выражение в запросе Update");
   AddField(field, byR);

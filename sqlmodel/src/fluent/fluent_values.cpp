@@ -16,28 +16,25 @@ IPredicatePtr TColumnExpressionBuilder::In(const TColumnExpressionArray& items) 
 
 IPredicatePtr TColumnExpressionBuilder::In(ISelectPtr select) {
   core::Contract(select != nullptr);
-  return std::make_shared<TPredicateInQueryBuilder>(
-      TColumnExpressionArray{SelfRef<IColumnExpression>(this)}, std::move(select));
+  return std::make_shared<TPredicateInQueryBuilder>(TColumnExpressionArray{SelfRef<IColumnExpression>(this)},
+                                                    std::move(select));
 }
 
 IPredicatePtr TColumnExpressionBuilder::Between(IColumnExpressionPtr low, IColumnExpressionPtr high) {
-  return std::make_shared<TPredicateBetweenBuilder>(SelfRef<IColumnExpression>(this), std::move(low),
-                                                    std::move(high));
+  return std::make_shared<TPredicateBetweenBuilder>(SelfRef<IColumnExpression>(this), std::move(low), std::move(high));
 }
 
 IPredicatePtr TColumnExpressionBuilder::Contains(IColumnExpressionPtr pattern) {
-  return std::make_shared<TPredicateFullTextSearchBuilder>(SelfRef<IColumnExpression>(this),
-                                                           std::move(pattern));
+  return std::make_shared<TPredicateFullTextSearchBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern));
 }
 
 ILikePtr TColumnExpressionBuilder::Like(IColumnExpressionPtr pattern) {
-  return std::make_shared<TPredicateLikeBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern),
-                                                 std::string());
+  return std::make_shared<TPredicateLikeBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern), std::string());
 }
 
 IRegExpMatchPtr TColumnExpressionBuilder::RegExpMatch(IColumnExpressionPtr pattern) {
-  return std::make_shared<TPredicateRegExpMatchBuilder>(SelfRef<IColumnExpression>(this),
-                                                        std::move(pattern), true, false, false);
+  return std::make_shared<TPredicateRegExpMatchBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern), true,
+                                                        false, false);
 }
 
 // ---- qualified fields ---------------------------------------------------------------------
@@ -73,13 +70,9 @@ dataschema::TFieldValue TValueConstBuilder::GetFieldValue() {
 // A copy, so that later changes of the builder do not reach trees already built.
 std::unique_ptr<TSqlObject> TValueConstBuilder::DoBuildSqlObject() { return value_->GetClone(); }
 
-std::unique_ptr<TSqlObject> TValueRecIdBuilder::DoBuildSqlObject() {
-  return std::make_unique<TValueRecId>(recId_);
-}
+std::unique_ptr<TSqlObject> TValueRecIdBuilder::DoBuildSqlObject() { return std::make_unique<TValueRecId>(recId_); }
 
-IValueConstPtr TTypedValueBuilder::Value(const Variant& value) {
-  return create_IValueConst(value, valueType_);
-}
+IValueConstPtr TTypedValueBuilder::Value(const Variant& value) { return create_IValueConst(value, valueType_); }
 
 IValueConstPtr create_IValueConst(const Variant& value, const std::string& valueType) {
   auto builder = std::make_shared<TValueConstBuilder>();
@@ -88,9 +81,7 @@ IValueConstPtr create_IValueConst(const Variant& value, const std::string& value
   return builder;
 }
 
-IValueConstPtr create_IValueEmpty(const std::string& valueType) {
-  return create_IValueConst(Variant(), valueType);
-}
+IValueConstPtr create_IValueEmpty(const std::string& valueType) { return create_IValueConst(Variant(), valueType); }
 
 // ---- parameters in the query body -----------------------------------------------------------
 
@@ -124,9 +115,7 @@ void TParamStaticBuilder::set_Value(const Variant& value) {
   value_ = create_IValueConst(value, dataschema::FieldTypeIdFromVariant(value));
 }
 
-bool TParamStaticBuilder::IsRecId() {
-  return std::dynamic_pointer_cast<IValueRecId>(value_) != nullptr;
-}
+bool TParamStaticBuilder::IsRecId() { return std::dynamic_pointer_cast<IValueRecId>(value_) != nullptr; }
 
 void TParameterBuilder::set_ParameterName(const std::string& name) {
   CheckParamName(FluentTrim(name), true);
@@ -166,8 +155,7 @@ IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName, 
   return std::make_shared<TExpressionArgumentWithRefNameBuilder>(refName, std::move(select));
 }
 
-IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName,
-                                                    IColumnExpressionPtr expr) {
+IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName, IColumnExpressionPtr expr) {
   core::Contract(expr != nullptr);
   return std::make_shared<TExpressionArgumentWithRefNameBuilder>(refName, std::move(expr));
 }

@@ -77,8 +77,7 @@ void TRenamingIndex::RegisterParam(size_t index, const TParameter* param) {
   dict.Add(name, newName);
 }
 
-void TRenamingIndex::GiveUniqueAlias(size_t index, const TFromClauseItem* item, const std::string& alias,
-                                     bool first) {
+void TRenamingIndex::GiveUniqueAlias(size_t index, const TFromClauseItem* item, const std::string& alias, bool first) {
   std::string newAlias = alias;
   if (!first && usedNames_.count(alias) > 0)
     newAlias = NextFreeName(alias + (item->get_IsJoined() ? "_J" : ""), usedNames_);

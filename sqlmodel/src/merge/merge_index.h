@@ -64,7 +64,7 @@ class TRenamingIndex {
   std::vector<TCopyDicts> dicts_;
   std::map<std::string, TJoiningPathInfo> paths_;
   std::map<const TFromClauseItem*, std::string> itemPaths_;
-  TNameSet usedNames_;   // aliases and WITH-item names
+  TNameSet usedNames_;  // aliases and WITH-item names
   TNameSet usedParams_;
   std::set<const TCommonTableExpression*> registeredWith_;
   std::vector<TFromClauseItem*> toDrop_;

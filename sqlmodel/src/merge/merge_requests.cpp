@@ -69,9 +69,11 @@ class TMergeRequests {
       const TTableExpression* tableExpr = first ? first->FindFirst<TTableExpression>() : nullptr;
       const bool isTable = tableExpr && tableExpr->get_Source() &&
                            tableExpr->get_Source()->IsA(TSource_Table::ClassInfo) && !FindCTE(first);
-      if (!isTable) throw EStmtree("Первый элемент раздела FROM участвующего в объединении запроса должен быть таблицей");
+      if (!isTable)
+        throw EStmtree("Первый элемент раздела FROM участвующего в объединении запроса должен быть таблицей");
       const std::string table = GetRequestTableName(copies_[i].get());
-      if (i == 0) mainTable = table;
+      if (i == 0)
+        mainTable = table;
       else if (!core::SameText(table, mainTable))
         throw EStmtree("Основные таблицы объединяемых запросов должны быть одинаковыми");
     }
@@ -204,8 +206,7 @@ std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuer
     for (size_t i = 0; i < copies.size(); ++i) index.Analyse(i, copies[i].get());
     index.DropMarkedItems();
   }
-  std::unique_ptr<TCursorSpecification> result =
-      ToCursorSpecification(TMergeRequests(copies, index, op).Merge());
+  std::unique_ptr<TCursorSpecification> result = ToCursorSpecification(TMergeRequests(copies, index, op).Merge());
   // Full-text markers are listed with the root statement, as a loaded tree lists them.
   result->TechInfo().AssignFrom(result->GetSelect()->TechInfo());
 

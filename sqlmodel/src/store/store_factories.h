@@ -9,9 +9,9 @@
 #include "sqlmodel/enums.h"
 #include "sqlmodel/store_factory.h"
 
-#define STORE_FACTORY_CLASS()                                                            \
- public:                                                                                 \
-  static const ::dataschema::TComponentClass& StaticClass();                             \
+#define STORE_FACTORY_CLASS()                                \
+ public:                                                     \
+  static const ::dataschema::TComponentClass& StaticClass(); \
   const ::dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
 
 // A registered (concrete) factory: its class metadata and its node class.

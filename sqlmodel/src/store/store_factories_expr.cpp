@@ -130,8 +130,8 @@ STORE_DEFINE_SIMPLE(TCaseSimple_WhenThenFactory, TCase_WhenThenFactory, TCaseSim
 
 const TComponentClass& TExpressionFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = store::ConcreteClass<TExpressionFactory>(
-        "TExpressionFactory", TColumnExpressionFactory::StaticClass());
+    TComponentClass c =
+        store::ConcreteClass<TExpressionFactory>("TExpressionFactory", TColumnExpressionFactory::StaticClass());
     c.AddString("Expr", &TExpressionFactory::Expr);
     c.AddBoolean("IsPureSql", &TExpressionFactory::IsPureSql);
     return c;
@@ -158,8 +158,8 @@ STORE_DEFINE_SIMPLE(TOraFTSRangeFactory, TExpressionFactory, TOraFTSRange)
 
 const TComponentClass& TQualifiedFieldFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = store::ConcreteClass<TQualifiedFieldFactory>(
-        "TQualifiedFieldFactory", TColumnExpressionFactory::StaticClass());
+    TComponentClass c =
+        store::ConcreteClass<TQualifiedFieldFactory>("TQualifiedFieldFactory", TColumnExpressionFactory::StaticClass());
     c.AddString("Alias", &TQualifiedFieldFactory::Alias);
     c.AddString("FieldName", &TQualifiedFieldFactory::FieldName);
     return c;
@@ -188,8 +188,8 @@ STORE_DEFINE_SIMPLE(TTupleExpressionsFactory, TSqlObjectFactory, TTupleExpressio
 
 const TComponentClass& TOraFTSMarkerFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = store::ConcreteClass<TOraFTSMarkerFactory>(
-        "TOraFTSMarkerFactory", TColumnExpressionFactory::StaticClass());
+    TComponentClass c =
+        store::ConcreteClass<TOraFTSMarkerFactory>("TOraFTSMarkerFactory", TColumnExpressionFactory::StaticClass());
     c.AddBoolean("SortByScore", &TOraFTSMarkerFactory::SortByScore);
     return c;
   }();
@@ -211,8 +211,7 @@ void TOraFTSMarkerFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TValueConstFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c =
-        store::ConcreteClass<TValueConstFactory>("TValueConstFactory", TValueFactory::StaticClass());
+    TComponentClass c = store::ConcreteClass<TValueConstFactory>("TValueConstFactory", TValueFactory::StaticClass());
     c.AddString("Value", &TValueConstFactory::Value);
     c.AddString("ValueType", &TValueConstFactory::ValueType);
     return c;
@@ -231,8 +230,7 @@ void TValueConstFactory::DoBuildFactory(const TSqlObject& node) {
 // The value is set after its type. Null and Empty are kept as they are: the value setter
 // would turn a Null of type "UNKNOWN" into Empty.
 std::unique_ptr<TSqlObject> TValueConstFactory::NewInstance() const {
-  const core::Variant v =
-      Value.empty() ? core::Variant() : dataschema::TVariantSerializer::Deserialize(Value);
+  const core::Variant v = Value.empty() ? core::Variant() : dataschema::TVariantSerializer::Deserialize(Value);
   if (&GetInstanceClass() == &TValueConst::ClassInfo) {
     if (v.IsNull()) return TValueConst::CreateNull(ValueType);
     if (v.IsEmpty()) return TValueConst::CreateEmpty(ValueType);
@@ -249,8 +247,7 @@ void TValueConstFactory::DoBuildInstance(TSqlObject& node) const { TValueFactory
 
 const TComponentClass& TValueRecIdFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c =
-        store::ConcreteClass<TValueRecIdFactory>("TValueRecIdFactory", TValueFactory::StaticClass());
+    TComponentClass c = store::ConcreteClass<TValueRecIdFactory>("TValueRecIdFactory", TValueFactory::StaticClass());
     c.AddString("RecId", &TValueRecIdFactory::RecId);
     return c;
   }();

@@ -35,8 +35,7 @@ void TPredicateFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TConditionsFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c =
-        ConcreteClass<TConditionsFactory>("TConditionsFactory", TPredicateFactory::StaticClass());
+    TComponentClass c = ConcreteClass<TConditionsFactory>("TConditionsFactory", TPredicateFactory::StaticClass());
     c.AddEnum("BooleanOp", &TConditionsFactory::BooleanOp, store::kBooleanOpIds);
     return c;
   }();
@@ -58,8 +57,8 @@ STORE_DEFINE_SIMPLE(TPredicateBetweenFactory, TPredicateComparison_CommonFactory
 
 const TComponentClass& TPredicateComparisonFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TPredicateComparisonFactory>(
-        "TPredicateComparisonFactory", TPredicateComparison_CommonFactory::StaticClass());
+    TComponentClass c = ConcreteClass<TPredicateComparisonFactory>("TPredicateComparisonFactory",
+                                                                   TPredicateComparison_CommonFactory::StaticClass());
     c.AddEnum("Comparison", &TPredicateComparisonFactory::Comparison, store::kComparisonIds);
     return c;
   }();
@@ -83,8 +82,7 @@ const TComponentClass& TPredicateForCodeComparisonFactory::StaticClass() {
   static const TComponentClass cls = [] {
     TComponentClass c = ConcreteClass<TPredicateForCodeComparisonFactory>(
         "TPredicateForCodeComparisonFactory", TPredicateComparison_CommonFactory::StaticClass());
-    c.AddEnum("Comparison", &TPredicateForCodeComparisonFactory::Comparison,
-              store::kCodeComparisonIds);
+    c.AddEnum("Comparison", &TPredicateForCodeComparisonFactory::Comparison, store::kCodeComparisonIds);
     return c;
   }();
   return cls;
@@ -103,8 +101,8 @@ void TPredicateForCodeComparisonFactory::DoBuildInstance(TSqlObject& node) const
 
 const TComponentClass& TPredicateFullTextSearchFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TPredicateFullTextSearchFactory>(
-        "TPredicateFullTextSearchFactory", TPredicateTextSearchFactory::StaticClass());
+    TComponentClass c = ConcreteClass<TPredicateFullTextSearchFactory>("TPredicateFullTextSearchFactory",
+                                                                       TPredicateTextSearchFactory::StaticClass());
     c.AddBoolean("SortByResult", &TPredicateFullTextSearchFactory::SortByResult);
     return c;
   }();
@@ -127,8 +125,8 @@ STORE_DEFINE_SIMPLE(TPredicateInTupleFactory, TPredicateInFactory, TPredicateInT
 
 const TComponentClass& TPredicateIsNullFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TPredicateIsNullFactory>("TPredicateIsNullFactory",
-                                                               TPredicateFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TPredicateIsNullFactory>("TPredicateIsNullFactory", TPredicateFactory::StaticClass());
     c.AddBoolean("IsRaw", &TPredicateIsNullFactory::IsRaw);
     return c;
   }();
@@ -148,8 +146,8 @@ void TPredicateIsNullFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TPredicateLikeFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TPredicateLikeFactory>(
-        "TPredicateLikeFactory", TPredicateTextSearchFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TPredicateLikeFactory>("TPredicateLikeFactory", TPredicateTextSearchFactory::StaticClass());
     c.AddString("Escape", &TPredicateLikeFactory::Escape);
     return c;
   }();
@@ -169,8 +167,8 @@ void TPredicateLikeFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TPredicate_RegExpMatchFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TPredicate_RegExpMatchFactory>(
-        "TPredicate_RegExpMatchFactory", TPredicateTextSearchFactory::StaticClass());
+    TComponentClass c = ConcreteClass<TPredicate_RegExpMatchFactory>("TPredicate_RegExpMatchFactory",
+                                                                     TPredicateTextSearchFactory::StaticClass());
     c.AddBoolean("CaseSensitive", &TPredicate_RegExpMatchFactory::CaseSensitive);
     c.AddBoolean("PointAsCRLF", &TPredicate_RegExpMatchFactory::PointAsCRLF);
     c.AddBoolean("MultiLine", &TPredicate_RegExpMatchFactory::MultiLine);

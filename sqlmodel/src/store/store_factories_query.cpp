@@ -15,8 +15,8 @@ using store::NodeAs;
 
 const TComponentClass& TCallStoredProcedureFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TCallStoredProcedureFactory>(
-        "TCallStoredProcedureFactory", TSqlQueryFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TCallStoredProcedureFactory>("TCallStoredProcedureFactory", TSqlQueryFactory::StaticClass());
     c.AddString("SPName", &TCallStoredProcedureFactory::SPName);
     return c;
   }();
@@ -36,8 +36,8 @@ void TCallStoredProcedureFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TCursorSpecificationFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TCursorSpecificationFactory>(
-        "TCursorSpecificationFactory", TSqlQueryFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TCursorSpecificationFactory>("TCursorSpecificationFactory", TSqlQueryFactory::StaticClass());
     c.AddInteger("FetchFirst", &TCursorSpecificationFactory::FetchFirst, /*defaultZero=*/true);
     return c;
   }();
@@ -119,8 +119,8 @@ STORE_DEFINE_SIMPLE(TSqlQueryUpdateFactory, TDataChangeSqlQueryFactory, TSqlQuer
 
 const TComponentClass& TSqlTransactionCommandFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TSqlTransactionCommandFactory>(
-        "TSqlTransactionCommandFactory", TSqlObjectFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TSqlTransactionCommandFactory>("TSqlTransactionCommandFactory", TSqlObjectFactory::StaticClass());
     c.AddEnum("Command", &TSqlTransactionCommandFactory::Command, store::kTransactionCommandIds);
     c.AddString("Statement", &TSqlTransactionCommandFactory::Statement);
     return c;
@@ -147,8 +147,8 @@ void TSqlTransactionCommandFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TCommonTableExpressionFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TCommonTableExpressionFactory>(
-        "TCommonTableExpressionFactory", TSqlObjectFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TCommonTableExpressionFactory>("TCommonTableExpressionFactory", TSqlObjectFactory::StaticClass());
     c.AddString("Alias", &TCommonTableExpressionFactory::Alias);
     c.AddStringList("Columns", &TCommonTableExpressionFactory::Columns);
     return c;
@@ -173,8 +173,8 @@ void TCommonTableExpressionFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TCTECycleClauseFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TCTECycleClauseFactory>("TCTECycleClauseFactory",
-                                                              TSqlObjectFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TCTECycleClauseFactory>("TCTECycleClauseFactory", TSqlObjectFactory::StaticClass());
     c.AddStringList("Columns", &TCTECycleClauseFactory::Columns);
     c.AddString("MarkerCycleColumn", &TCTECycleClauseFactory::MarkerCycleColumn);
     c.AddString("MarkerCycleValue", &TCTECycleClauseFactory::MarkerCycleValue);
@@ -220,8 +220,7 @@ STORE_DEFINE_SIMPLE(TUnionsContainerFactory, TSqlObjectFactory, TUnionsContainer
 
 const TComponentClass& TOrderByItemFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c =
-        ConcreteClass<TOrderByItemFactory>("TOrderByItemFactory", TSqlObjectFactory::StaticClass());
+    TComponentClass c = ConcreteClass<TOrderByItemFactory>("TOrderByItemFactory", TSqlObjectFactory::StaticClass());
     c.AddEnum("Direction", &TOrderByItemFactory::Direction, store::kOrderDirectionIds);
     return c;
   }();
@@ -241,8 +240,8 @@ void TOrderByItemFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TSelectedColumnFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TSelectedColumnFactory>("TSelectedColumnFactory",
-                                                              TSqlObjectFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TSelectedColumnFactory>("TSelectedColumnFactory", TSqlObjectFactory::StaticClass());
     c.AddString("Alias", &TSelectedColumnFactory::Alias);
     return c;
   }();
@@ -262,8 +261,7 @@ void TSelectedColumnFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TUnionItemFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c =
-        ConcreteClass<TUnionItemFactory>("TUnionItemFactory", TSqlObjectFactory::StaticClass());
+    TComponentClass c = ConcreteClass<TUnionItemFactory>("TUnionItemFactory", TSqlObjectFactory::StaticClass());
     c.AddEnum("UnionType", &TUnionItemFactory::UnionType, store::kUnionTypeIds);
     return c;
   }();
@@ -285,8 +283,8 @@ void TUnionItemFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TFromClauseItemFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TFromClauseItemFactory>("TFromClauseItemFactory",
-                                                              TSqlObjectFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TFromClauseItemFactory>("TFromClauseItemFactory", TSqlObjectFactory::StaticClass());
     c.AddBoolean("IsRaw", &TFromClauseItemFactory::IsRaw);
     return c;
   }();
@@ -330,8 +328,7 @@ STORE_DEFINE_SIMPLE(TSource_QueryFactory, TSourceFactory, TSource_Query)
 
 const TComponentClass& TSource_TableFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c =
-        ConcreteClass<TSource_TableFactory>("TSource_TableFactory", TSourceFactory::StaticClass());
+    TComponentClass c = ConcreteClass<TSource_TableFactory>("TSource_TableFactory", TSourceFactory::StaticClass());
     c.AddString("Schema", &TSource_TableFactory::Schema);
     c.AddString("Table", &TSource_TableFactory::Table);
     return c;
@@ -358,8 +355,8 @@ void TSource_TableFactory::DoBuildInstance(TSqlObject& node) const {
 
 const TComponentClass& TTableExpressionFactory::StaticClass() {
   static const TComponentClass cls = [] {
-    TComponentClass c = ConcreteClass<TTableExpressionFactory>("TTableExpressionFactory",
-                                                               TSqlObjectFactory::StaticClass());
+    TComponentClass c =
+        ConcreteClass<TTableExpressionFactory>("TTableExpressionFactory", TSqlObjectFactory::StaticClass());
     c.AddString("Alias", &TTableExpressionFactory::Alias);
     return c;
   }();

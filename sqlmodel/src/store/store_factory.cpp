@@ -68,8 +68,7 @@ std::map<const TSqlClassInfo*, const TComponentClass*>& Registry() {
 void RegisterSqlObjectFactory(const TSqlClassInfo* nodeClass, const TComponentClass* factoryClass) {
   core::Contract(nodeClass != nullptr, "RegisterSqlObjectFactory: класс узла не задан");
   core::Contract(factoryClass != nullptr, nodeClass->Name);
-  core::Contract(factoryClass->InheritsFrom(TSqlObjectFactory::StaticClass()) &&
-                     !factoryClass->IsAbstract(),
+  core::Contract(factoryClass->InheritsFrom(TSqlObjectFactory::StaticClass()) && !factoryClass->IsAbstract(),
                  factoryClass->Name());
   dataschema::RegisterComponentClass(*factoryClass);
   Registry()[nodeClass] = factoryClass;
@@ -96,8 +95,7 @@ std::unique_ptr<TSqlObjectFactory> TryCreateSqlObjectFactory(const TSqlObject* o
   const TComponentClass* cls = FindSqlObjectFactoryClass(obj->GetClass());
   if (!cls) return nullptr;
   // Registration admits concrete factory classes only.
-  std::unique_ptr<TSqlObjectFactory> factory(
-      static_cast<TSqlObjectFactory*>(cls->CreateInstance().release()));
+  std::unique_ptr<TSqlObjectFactory> factory(static_cast<TSqlObjectFactory*>(cls->CreateInstance().release()));
   factory->BuildFrom(*obj);
   return factory;
 }
@@ -105,8 +103,7 @@ std::unique_ptr<TSqlObjectFactory> TryCreateSqlObjectFactory(const TSqlObject* o
 std::unique_ptr<TSqlObjectFactory> CreateSqlObjectFactory(const TSqlObject* obj) {
   core::Contract(obj != nullptr, "CreateSqlObjectFactory: узел не задан");
   std::unique_ptr<TSqlObjectFactory> factory = TryCreateSqlObjectFactory(obj);
-  core::ContractFmt(factory != nullptr, "Для класса %s не зарегистрирована фабрика хранения",
-                    {obj->ClassName()});
+  core::ContractFmt(factory != nullptr, "Для класса %s не зарегистрирована фабрика хранения", {obj->ClassName()});
   return factory;
 }
 
@@ -151,16 +148,13 @@ int& InitCount() {
 void InitializeStoredForm() {
   if (InitCount()++ > 0) return;
   RegisterSqlObjectFactories(StandardSqlObjectFactories());
-  core::InstallAppEventHandler(evCreatePersistenceFactory,
-                               core::ProcToEventHandler(&CreatePersistenceFactoryHandler));
+  core::InstallAppEventHandler(evCreatePersistenceFactory, core::ProcToEventHandler(&CreatePersistenceFactoryHandler));
 }
 
 void FinalizeStoredForm() {
   if (InitCount() == 0 || --InitCount() > 0) return;
-  core::RemoveAppEventHandler(evCreatePersistenceFactory,
-                              core::ProcToEventHandler(&CreatePersistenceFactoryHandler));
-  for (const TSqlObjectFactoryPair& pair : StandardSqlObjectFactories())
-    UnregisterSqlObjectFactory(pair.first);
+  core::RemoveAppEventHandler(evCreatePersistenceFactory, core::ProcToEventHandler(&CreatePersistenceFactoryHandler));
+  for (const TSqlObjectFactoryPair& pair : StandardSqlObjectFactories()) UnregisterSqlObjectFactory(pair.first);
 }
 
 }  // namespace stmtree

@@ -8,18 +8,16 @@ namespace stmtree {
 namespace store {
 
 const std::vector<std::string> kBooleanOpIds = {"boAnd", "boOr"};
-const std::vector<std::string> kComparisonIds = {"coEqual",     "coNotEqual",   "coLess",
-                                                 "coGreat",     "coLessEqual",  "coGreatEqual"};
+const std::vector<std::string> kComparisonIds = {"coEqual", "coNotEqual",  "coLess",
+                                                 "coGreat", "coLessEqual", "coGreatEqual"};
 const std::vector<std::string> kCodeComparisonIds = {"ccoCodeVassal", "ccoRootVassal", "ccoCodeLeaf",
                                                      "ccoRootLeaf",   "ccoCodeAll",    "ccoRootAll"};
 const std::vector<std::string> kJoinTypeIds = {"jtLeft", "jtRight", "jtInner", "jtFullOuter"};
 const std::vector<std::string> kOrderDirectionIds = {"odAsc", "odDesc"};
 const std::vector<std::string> kUnionTypeIds = {"utUnion", "utUnionAll", "utIntersect", "utMinus"};
-const std::vector<std::string> kTransactionCommandIds = {"tcSetTransaction", "tcRollBack",
-                                                         "tcCommit",         "tcSetSavePoint",
-                                                         "tcRollBackTo",     "tcRemoveSavePoint"};
-const std::vector<std::string> kParamTypeIds = {"ptUnknown", "ptInput", "ptOutput", "ptInputOutput",
-                                                "ptResult"};
+const std::vector<std::string> kTransactionCommandIds = {"tcSetTransaction", "tcRollBack",   "tcCommit",
+                                                         "tcSetSavePoint",   "tcRollBackTo", "tcRemoveSavePoint"};
+const std::vector<std::string> kParamTypeIds = {"ptUnknown", "ptInput", "ptOutput", "ptInputOutput", "ptResult"};
 
 }  // namespace store
 

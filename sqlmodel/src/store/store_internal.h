@@ -33,8 +33,7 @@ dataschema::TComponentClass ConcreteClass(const char* name, const dataschema::TC
 
 // The node tree of a factory tree read from a stored form: the root must be a query-tree
 // factory (EInvalidCast otherwise); Loaded() runs on every node, children first.
-std::unique_ptr<TSqlObject> BuildTreeFromFactories(
-    std::unique_ptr<dataschema::TPersistentComponent> root);
+std::unique_ptr<TSqlObject> BuildTreeFromFactories(std::unique_ptr<dataschema::TPersistentComponent> root);
 
 // Identifiers of the stored enumerations, in declaration order.
 extern const std::vector<std::string> kBooleanOpIds;
@@ -49,20 +48,20 @@ extern const std::vector<std::string> kParamTypeIds;
 }  // namespace stmtree::store
 
 // An abstract factory class without own properties.
-#define STORE_DEFINE_ABSTRACT(Factory, Parent)                                          \
-  const ::dataschema::TComponentClass& Factory::StaticClass() {                         \
+#define STORE_DEFINE_ABSTRACT(Factory, Parent)                                                 \
+  const ::dataschema::TComponentClass& Factory::StaticClass() {                                \
     static const ::dataschema::TComponentClass cls(#Factory, &Parent::StaticClass(), nullptr); \
-    return cls;                                                                         \
+    return cls;                                                                                \
   }
 
 #define STORE_DEFINE_INSTANCE_CLASS(Factory, Node) \
   const TSqlClassInfo& Factory::GetInstanceClass() const { return Node::ClassInfo; }
 
 // A concrete factory class without own properties.
-#define STORE_DEFINE_SIMPLE(Factory, Parent, Node)                                       \
-  const ::dataschema::TComponentClass& Factory::StaticClass() {                          \
-    static const ::dataschema::TComponentClass cls =                                     \
-        ::stmtree::store::ConcreteClass<Factory>(#Factory, Parent::StaticClass());       \
-    return cls;                                                                          \
-  }                                                                                      \
+#define STORE_DEFINE_SIMPLE(Factory, Parent, Node)                                 \
+  const ::dataschema::TComponentClass& Factory::StaticClass() {                    \
+    static const ::dataschema::TComponentClass cls =                               \
+        ::stmtree::store::ConcreteClass<Factory>(#Factory, Parent::StaticClass()); \
+    return cls;                                                                    \
+  }                                                                                \
   STORE_DEFINE_INSTANCE_CLASS(Factory, Node)

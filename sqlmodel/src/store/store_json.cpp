@@ -29,8 +29,7 @@ const dataschema::TJsonValueReader& ValueReader() {
 bool IsConstantFactory(const Json& component) {
   const auto it = component.find("class");
   if (it == component.end() || !it->is_string()) return false;
-  const dataschema::TComponentClass* cls =
-      dataschema::FindComponentClass(it->get_ref<const std::string&>());
+  const dataschema::TComponentClass* cls = dataschema::FindComponentClass(it->get_ref<const std::string&>());
   return cls && cls->InheritsFrom(TValueConstFactory::StaticClass());
 }
 
@@ -45,8 +44,7 @@ Json* ValueProperty(Json& component) {
 template <class Fn>
 void ForEachComponent(Json& component, const std::string& where, int depth, Fn&& fn) {
   if (!component.is_object()) return;
-  if (depth > kStoredTreeMaxDepth)
-    Fail(where, core::Format("components nested deeper than %d", {kStoredTreeMaxDepth}));
+  if (depth > kStoredTreeMaxDepth) Fail(where, core::Format("components nested deeper than %d", {kStoredTreeMaxDepth}));
   fn(component, where);
   auto children = component.find("children");
   if (children == component.end() || !children->is_array()) return;
@@ -92,8 +90,9 @@ std::unique_ptr<TSqlObject> DeserializeSqlObjectFromJson(std::string_view json) 
   Json j;
   try {
     j = Json::parse(json.begin(), json.end(), [jsonLimit](int depth, Json::parse_event_t, Json&) {
-      if (depth > jsonLimit) throw dataschema::EComponentReadError(core::Format(
-                                 "Invalid query-tree JSON: nested deeper than %d", {jsonLimit}));
+      if (depth > jsonLimit)
+        throw dataschema::EComponentReadError(
+            core::Format("Invalid query-tree JSON: nested deeper than %d", {jsonLimit}));
       return true;
     });
   } catch (const Json::exception& e) {

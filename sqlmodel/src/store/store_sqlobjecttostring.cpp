@@ -31,12 +31,10 @@ dataschema::TComponentReadOptions ReadOptions() {
 
 namespace store {
 
-std::unique_ptr<TSqlObject> BuildTreeFromFactories(
-    std::unique_ptr<dataschema::TPersistentComponent> root) {
+std::unique_ptr<TSqlObject> BuildTreeFromFactories(std::unique_ptr<dataschema::TPersistentComponent> root) {
   auto* factory = dynamic_cast<const TSqlObjectFactory*>(root.get());
   if (!factory)
-    throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s",
-                                    {root->ClassName(), "TSqlObjectFactory"}));
+    throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s", {root->ClassName(), "TSqlObjectFactory"}));
   std::unique_ptr<TSqlObject> node = factory->CreateInstance();
   TSqlObjectArray nodes;
   CollectPostOrder(node.get(), nodes);
@@ -72,8 +70,8 @@ constexpr const char* kFieldSeparator = ";";
 // A field that would split its item or the list cannot be written.
 void CheckField(const std::string& field, const char* what, const std::string& name) {
   if (field.find_first_of("/;") != std::string::npos)
-    throw core::EWException(core::Format(
-        "Параметр запроса %s не сохраняется: %s содержит символ \"/\" или \";\"", {name, what}));
+    throw core::EWException(
+        core::Format("Параметр запроса %s не сохраняется: %s содержит символ \"/\" или \";\"", {name, what}));
 }
 
 }  // namespace
@@ -85,17 +83,15 @@ std::string ParamsToString(const TQueryParams* params) {
   for (const TQueryParam* p : params->GetEnumerator()) {
     auto* param = dynamic_cast<const TParamWithValue*>(p);
     if (!param)
-      throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s",
-                                      {p->ClassName(), "TParamWithValue"}));
+      throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s", {p->ClassName(), "TParamWithValue"}));
     const std::string& name = param->get_ParameterName();
     const std::string type = param->get_ValueType();
     CheckField(name, "имя", name);
     CheckField(type, "тип значения", name);
     if (!first) result += kItemSeparator;
     first = false;
-    result += name + kFieldSeparator + type + kFieldSeparator +
-              ParamTypeToString[param->get_ParamType()] + kFieldSeparator +
-              dataschema::TVariantSerializer::Serialize(param->get_Value());
+    result += name + kFieldSeparator + type + kFieldSeparator + ParamTypeToString[param->get_ParamType()] +
+              kFieldSeparator + dataschema::TVariantSerializer::Serialize(param->get_Value());
   }
   return result;
 }
@@ -107,9 +103,9 @@ std::unique_ptr<TQueryParams> StringToParams(std::string_view text) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::vector<std::string> fields = core::Split(items[i], kFieldSeparator);
     if (fields.size() != 4)
-      throw core::EWException(core::Format(
-          "Неверная запись параметра запроса № %d: ожидается 4 поля через \";\", получено %d",
-          {static_cast<int>(i + 1), static_cast<int>(fields.size())}));
+      throw core::EWException(
+          core::Format("Неверная запись параметра запроса № %d: ожидается 4 поля через \";\", получено %d",
+                       {static_cast<int>(i + 1), static_cast<int>(fields.size())}));
     const std::string& name = fields[0];
     const std::string& type = fields[1];
     const TParamType direction = DecodeParamType(fields[2]);

@@ -7,11 +7,9 @@ namespace stmtree {
 STMTREE_DEFINE_CLASS(TCase, TColumnExpression)
 STMTREE_DEFINE_CLASS_NAMED(TCase::TCaseWhenThen, "TCase.TCaseWhenThen", TSqlObject)
 STMTREE_DEFINE_CLASS(TCaseSimple, TCase)
-STMTREE_DEFINE_CLASS_NAMED(TCaseSimple::TCaseSimpleWhenThen, "TCaseSimple.TCaseSimpleWhenThen",
-                           TCase::TCaseWhenThen)
+STMTREE_DEFINE_CLASS_NAMED(TCaseSimple::TCaseSimpleWhenThen, "TCaseSimple.TCaseSimpleWhenThen", TCase::TCaseWhenThen)
 STMTREE_DEFINE_CLASS(TCaseSearch, TCase)
-STMTREE_DEFINE_CLASS_NAMED(TCaseSearch::TCaseSearchWhenThen, "TCaseSearch.TCaseSearchWhenThen",
-                           TCase::TCaseWhenThen)
+STMTREE_DEFINE_CLASS_NAMED(TCaseSearch::TCaseSearchWhenThen, "TCaseSearch.TCaseSearchWhenThen", TCase::TCaseWhenThen)
 
 TColumnExpression* TCase::get_Else() const { return ChildById<TColumnExpression>("CASE_ELSE"); }
 
@@ -46,9 +44,7 @@ void TCaseSimple::DoValidateClassOfChild(const TSqlObject* child) const {
   TCase::DoValidateClassOfChild(child);
 }
 
-TColumnExpression* TCaseSimple::TCaseSimpleWhenThen::get_When() const {
-  return ChildById<TColumnExpression>("WHEN");
-}
+TColumnExpression* TCaseSimple::TCaseSimpleWhenThen::get_When() const { return ChildById<TColumnExpression>("WHEN"); }
 
 void TCaseSimple::TCaseSimpleWhenThen::set_When(std::unique_ptr<TColumnExpression>&& expr) {
   do_Replace(get_When(), std::move(expr), "WHEN");

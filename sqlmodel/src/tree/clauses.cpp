@@ -38,8 +38,7 @@ TSelectedColumn* TSelectedColumnsContainer::get_Columns(int index) const {
   return SqlCast<TSelectedColumn>(Items()->ItemByIndex(index));
 }
 
-bool TSelectedColumnsContainer::TryGetColumnByAlias(const std::string& alias,
-                                                    TSelectedColumn*& column) const {
+bool TSelectedColumnsContainer::TryGetColumnByAlias(const std::string& alias, TSelectedColumn*& column) const {
   column = nullptr;
   if (alias.empty()) return false;
   for (TSelectedColumn* c : GetEnumerator())
@@ -57,8 +56,7 @@ bool TSelectedColumnsContainer::IsExistsColumn(const std::string& alias) const {
 
 TSelectedColumn* TSelectedColumnsContainer::GetColumnByAlias(const std::string& alias) const {
   TSelectedColumn* c = nullptr;
-  if (!TryGetColumnByAlias(alias, c))
-    throw core::EWException(core::Format("Колонка \"%s\" не найдена", {alias}));
+  if (!TryGetColumnByAlias(alias, c)) throw core::EWException(core::Format("Колонка \"%s\" не найдена", {alias}));
   return c;
 }
 
@@ -132,9 +130,7 @@ TConditions* TGroupBy::NewHaving() {
   return TryGetHaving(h) ? h : NewChild<TConditions>();
 }
 
-void TGroupBy::SetHaving(std::unique_ptr<TConditions>&& having) {
-  ReplaceFirst<TConditions>(std::move(having));
-}
+void TGroupBy::SetHaving(std::unique_ptr<TConditions>&& having) { ReplaceFirst<TConditions>(std::move(having)); }
 
 void TGroupBy::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TTupleExpressions::ClassInfo) || child->IsA(TConditions::ClassInfo)) return;
@@ -142,9 +138,7 @@ void TGroupBy::DoValidateClassOfChild(const TSqlObject* child) const {
 }
 
 void TGroupBy::DoValidateInsertingPossibility(const TSqlObject* child) const {
-  if (CheckSingleChild(child, TTupleExpressions::ClassInfo) ||
-      CheckSingleChild(child, TConditions::ClassInfo))
-    return;
+  if (CheckSingleChild(child, TTupleExpressions::ClassInfo) || CheckSingleChild(child, TConditions::ClassInfo)) return;
   TSqlObject::DoValidateInsertingPossibility(child);
 }
 
@@ -268,9 +262,7 @@ TSelect* TCommonTableExpression::get_Select() const {
   return s;
 }
 
-void TCommonTableExpression::set_Select(std::unique_ptr<TSelect>&& select) {
-  ReplaceFirst<TSelect>(std::move(select));
-}
+void TCommonTableExpression::set_Select(std::unique_ptr<TSelect>&& select) { ReplaceFirst<TSelect>(std::move(select)); }
 
 void TCommonTableExpression::set_Cycle(std::unique_ptr<TCTECycleClause>&& cycle) {
   ReplaceFirst<TCTECycleClause>(std::move(cycle));
@@ -295,16 +287,13 @@ void TCommonTableExpression::DoValidateClassOfChild(const TSqlObject* child) con
 }
 
 void TCommonTableExpression::DoValidateInsertingPossibility(const TSqlObject* child) const {
-  if (CheckSingleChild(child, TSelect::ClassInfo) || CheckSingleChild(child, TCTECycleClause::ClassInfo))
-    return;
+  if (CheckSingleChild(child, TSelect::ClassInfo) || CheckSingleChild(child, TCTECycleClause::ClassInfo)) return;
   TSqlObject::DoValidateInsertingPossibility(child);
 }
 
 void TCTECycleClause::set_MarkerCycleColumn(const std::string& v) { markerCycleColumn_ = core::Trim(v); }
 void TCTECycleClause::set_MarkerCycleValue(const std::string& v) { markerCycleValue_ = core::Trim(v); }
-void TCTECycleClause::set_MarkerCycleValueDefault(const std::string& v) {
-  markerCycleValueDefault_ = core::Trim(v);
-}
+void TCTECycleClause::set_MarkerCycleValueDefault(const std::string& v) { markerCycleValueDefault_ = core::Trim(v); }
 void TCTECycleClause::set_ColumnPath(const std::string& v) { columnPath_ = core::Trim(v); }
 
 void TCTECycleClause::DoCopyPropertiesToClone(TSqlObject* clone) const {

@@ -23,10 +23,9 @@ STMTREE_DEFINE_CLASS(TOraFTSMarker, TColumnExpression)
 namespace {
 
 std::string TechInfoText(const TColumnExprTechInfo& t) {
-  return std::string(t.Filled ? "1" : "0") + "|" + t.FieldName + "|" + t.NativeFieldName + "|" +
-         t.FieldTypeID + "|" + (t.CaseSensitive ? "1" : "0") + "|" + std::to_string(t.BytesForCode) +
-         "|" + t.CSBFieldName + "|" + (t.IsUnique ? "1" : "0") + "|" + t.TableName + "|" +
-         (t.HasFTSIndex ? "1" : "0") + "|" + t.FTSFunctionName;
+  return std::string(t.Filled ? "1" : "0") + "|" + t.FieldName + "|" + t.NativeFieldName + "|" + t.FieldTypeID + "|" +
+         (t.CaseSensitive ? "1" : "0") + "|" + std::to_string(t.BytesForCode) + "|" + t.CSBFieldName + "|" +
+         (t.IsUnique ? "1" : "0") + "|" + t.TableName + "|" + (t.HasFTSIndex ? "1" : "0") + "|" + t.FTSFunctionName;
 }
 
 }  // namespace
@@ -86,9 +85,7 @@ std::unique_ptr<TExpression> TExpression::CreateAsterisk(const std::string& alia
   return std::make_unique<TExpression>(a.empty() ? std::string("*") : a + ".*", true);
 }
 
-std::unique_ptr<TExpression> TExpression::CreateNull() {
-  return std::make_unique<TExpression>("NULL", true);
-}
+std::unique_ptr<TExpression> TExpression::CreateNull() { return std::make_unique<TExpression>("NULL", true); }
 
 std::unique_ptr<TExpression> TExpression::CreateInt(long long value) {
   return std::make_unique<TExpression>(std::to_string(value), true);
@@ -131,9 +128,7 @@ void TExpression::DoValidateClassOfChild(const TSqlObject* child) const {
 
 TSelect* TScalar::get_Select() const { return FindFirst<TSelect>(); }
 
-void TScalar::set_Select(std::unique_ptr<TSelect>&& select) {
-  ReplaceFirst<TSelect>(std::move(select));
-}
+void TScalar::set_Select(std::unique_ptr<TSelect>&& select) { ReplaceFirst<TSelect>(std::move(select)); }
 
 void TScalar::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TSelect::ClassInfo)) return;
@@ -147,9 +142,7 @@ void TScalar::DoValidateInsertingPossibility(const TSqlObject* child) const {
 
 // ---- TTupleExpressions --------------------------------------------------------------
 
-int TTupleExpressions::IndexOf(const TColumnExpression* expr) const {
-  return Items() ? Items()->IndexOf(expr) : -1;
-}
+int TTupleExpressions::IndexOf(const TColumnExpression* expr) const { return Items() ? Items()->IndexOf(expr) : -1; }
 
 TColumnExpression* TTupleExpressions::InsertAt(int index, std::unique_ptr<TColumnExpression> expr) {
   if (!expr) return nullptr;
@@ -191,9 +184,7 @@ bool IsAsterisk(const std::string& text) { return text == "*"; }
 
 bool IsAsterisk(const TQualifiedField* field) { return field && field->get_FieldName() == "*"; }
 
-bool IsAsterisk(const TSqlObject* node) {
-  return IsAsterisk(SqlCast<TQualifiedField>(node));
-}
+bool IsAsterisk(const TSqlObject* node) { return IsAsterisk(SqlCast<TQualifiedField>(node)); }
 
 bool IsPureAsterisk(const TSqlObject* node, std::string& alias) {
   alias.clear();
@@ -203,8 +194,6 @@ bool IsPureAsterisk(const TSqlObject* node, std::string& alias) {
 
 bool IsRecordId(const TQualifiedField* field) { return field && field->get_FieldName().empty(); }
 
-bool IsRecordId(const TSqlObject* node) {
-  return IsRecordId(SqlCast<TQualifiedField>(node));
-}
+bool IsRecordId(const TSqlObject* node) { return IsRecordId(SqlCast<TQualifiedField>(node)); }
 
 }  // namespace stmtree

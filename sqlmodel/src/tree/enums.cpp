@@ -10,27 +10,22 @@ namespace stmtree {
 const char* const BooleanOpToString[2] = {"and", "or"};
 const char* const ComparisonToString[6] = {"=", "<>", "<", ">", "<=", ">="};
 const char* const ComparisonCodeToString[6] = {
-    "подчинено непосредственно", "подчинено непосредственно или равно", "лист",
-    "лист или равно", "подчинено", "подчинено или равно"};
+    "подчинено непосредственно", "подчинено непосредственно или равно", "лист", "лист или равно", "подчинено",
+    "подчинено или равно"};
 const char* const JoinTypeToStringForJson[4] = {"left", "right", "inner", "fullouter"};
 const char* const JoinTypeToStringForSql[4] = {"left", "right", "inner", "full outer"};
 const char* const OrderDirectionToStr[2] = {"asc", "desc"};
 const char* const UnionTypeToString[4] = {"union", "union all", "intersect", "minus"};
-const char* const TransactionCommandToString[6] = {"tcSetTransaction", "tcRollBack",
-                                                   "tcCommit",         "tcSetSavePoint",
-                                                   "tcRollBackTo",     "tcRemoveSavePoint"};
-const char* const ParamTypeToString[5] = {"ptUnknown", "ptInput", "ptOutput", "ptInputOutput",
-                                          "ptResult"};
+const char* const TransactionCommandToString[6] = {"tcSetTransaction", "tcRollBack",   "tcCommit",
+                                                   "tcSetSavePoint",   "tcRollBackTo", "tcRemoveSavePoint"};
+const char* const ParamTypeToString[5] = {"ptUnknown", "ptInput", "ptOutput", "ptInputOutput", "ptResult"};
 const char* const FieldTypeToString[42] = {
-    "ftUnknown",   "ftString",       "ftSmallint",    "ftInteger",    "ftWord",
-    "ftBoolean",   "ftFloat",        "ftCurrency",    "ftBCD",        "ftDate",
-    "ftTime",      "ftDateTime",     "ftBytes",       "ftVarBytes",   "ftAutoInc",
-    "ftBlob",      "ftMemo",         "ftGraphic",     "ftFmtMemo",    "ftParadoxOle",
-    "ftDBaseOle",  "ftTypedBinary",  "ftCursor",      "ftFixedChar",  "ftWideString",
-    "ftLargeint",  "ftADT",          "ftArray",       "ftReference",  "ftDataSet",
-    "ftOraBlob",   "ftOraClob",      "ftVariant",     "ftInterface",  "ftIDispatch",
-    "ftGuid",      "ftTimeStamp",    "ftFMTBcd",      "ftFixedWideChar", "ftWideMemo",
-    "ftOraTimeStamp", "ftOraInterval"};
+    "ftUnknown",     "ftString",    "ftSmallint",  "ftInteger",       "ftWord",     "ftBoolean",      "ftFloat",
+    "ftCurrency",    "ftBCD",       "ftDate",      "ftTime",          "ftDateTime", "ftBytes",        "ftVarBytes",
+    "ftAutoInc",     "ftBlob",      "ftMemo",      "ftGraphic",       "ftFmtMemo",  "ftParadoxOle",   "ftDBaseOle",
+    "ftTypedBinary", "ftCursor",    "ftFixedChar", "ftWideString",    "ftLargeint", "ftADT",          "ftArray",
+    "ftReference",   "ftDataSet",   "ftOraBlob",   "ftOraClob",       "ftVariant",  "ftInterface",    "ftIDispatch",
+    "ftGuid",        "ftTimeStamp", "ftFMTBcd",    "ftFixedWideChar", "ftWideMemo", "ftOraTimeStamp", "ftOraInterval"};
 
 namespace {
 
@@ -61,8 +56,7 @@ std::string TransactionCommands(const TTransactionCommandSet& commands, const st
   return JoinNames(std::vector<TTransactionCommand>(commands.begin(), commands.end()), separator);
 }
 
-std::string TransactionCommands(const std::vector<TTransactionCommand>& commands,
-                                const std::string& separator) {
+std::string TransactionCommands(const std::vector<TTransactionCommand>& commands, const std::string& separator) {
   return JoinNames(commands, separator);
 }
 

@@ -10,18 +10,24 @@ namespace {
 
 const char* ValueMessage(TExceptType kind) {
   switch (kind) {
-    case etSetValueNotImplemented: return "Установка значения для %s не реализована";
-    case etGetValueNotImplemented: return "Получение значения для %s не реализовано";
-    case etSetValueTypeNotImplemented: return "Установка типа значения для %s не реализована";
-    case etGetValueTypeNotImplemented: return "Получение типа значения для %s не реализовано";
+    case etSetValueNotImplemented:
+      return "Установка значения для %s не реализована";
+    case etGetValueNotImplemented:
+      return "Получение значения для %s не реализовано";
+    case etSetValueTypeNotImplemented:
+      return "Установка типа значения для %s не реализована";
+    case etGetValueTypeNotImplemented:
+      return "Получение типа значения для %s не реализовано";
   }
   return "%s";
 }
 
 const char* ValuesSupportMessage(TValuesSupportExceptionType kind) {
   switch (kind) {
-    case vsetArrayNotBytes: return "%s: Небайтовые массивы сейчас не поддержаны";
-    case vsetArrayNotCode: return "%s: Из байтовых массивов поддержаны только коды кодификатора";
+    case vsetArrayNotBytes:
+      return "%s: Небайтовые массивы сейчас не поддержаны";
+    case vsetArrayNotCode:
+      return "%s: Из байтовых массивов поддержаны только коды кодификатора";
   }
   return "%s";
 }
@@ -30,12 +36,10 @@ const char* ValuesSupportMessage(TValuesSupportExceptionType kind) {
 
 EStmtree_InvalidClassOfChild::EStmtree_InvalidClassOfChild(const std::string& parentClass,
                                                            const std::string& childClass)
-    : EStmtree(core::Format("В объект \"%s\" не могут включаться подчинённые \"%s\"",
-                            {parentClass, childClass})) {}
+    : EStmtree(core::Format("В объект \"%s\" не могут включаться подчинённые \"%s\"", {parentClass, childClass})) {}
 
 EStmtree_Value::EStmtree_Value(TExceptType kind, const TSqlObject* object)
-    : EStmtree(core::Format(ValueMessage(kind), {object ? object->ClassName() : std::string()})),
-      kind_(kind) {}
+    : EStmtree(core::Format(ValueMessage(kind), {object ? object->ClassName() : std::string()})), kind_(kind) {}
 
 EValuesSupport::EValuesSupport(TValuesSupportExceptionType kind, const std::string& className)
     : core::EWException(core::Format(ValuesSupportMessage(kind), {className})), kind_(kind) {}

@@ -128,8 +128,7 @@ bool TryGetRequestSchemaName(const TSqlObject* statement, std::string& schema) {
 
 bool TryGetRequestTableAlias(const TSqlObject* statement, std::string& alias) {
   alias.clear();
-  if (!SqlCast<TCursorSpecification>(statement) && !SqlCast<TSelect>(statement))
-    return false;
+  if (!SqlCast<TCursorSpecification>(statement) && !SqlCast<TSelect>(statement)) return false;
   TFromClauseItem* item = MainItem(InnerSelect(statement));
   if (!item) return false;
   TTableExpression* t = item->FindFirst<TTableExpression>();
@@ -148,8 +147,7 @@ bool TryGetRequestFullTableName(const TSqlObject* statement, std::string& name) 
 
 bool TryGetRequestHint(const TSqlObject* statement, std::string& hint) {
   hint.clear();
-  if (!SqlCast<TCursorSpecification>(statement) && !SqlCast<TSelect>(statement))
-    return false;
+  if (!SqlCast<TCursorSpecification>(statement) && !SqlCast<TSelect>(statement)) return false;
   const TSelect* s = InnerSelect(statement);
   if (!s) return false;
   hint = s->get_Hint();

@@ -22,13 +22,9 @@ using core::Variant;
 
 TParamType TParamWithValue::get_ParamType() const { core::AbstractMethodError(ClassName(), "get_ParamType"); }
 Variant TParamWithValue::get_Value() const { core::AbstractMethodError(ClassName(), "get_Value"); }
-std::string TParamWithValue::get_ValueType() const {
-  core::AbstractMethodError(ClassName(), "get_ValueType");
-}
+std::string TParamWithValue::get_ValueType() const { core::AbstractMethodError(ClassName(), "get_ValueType"); }
 void TParamWithValue::set_Value(const Variant&) { core::AbstractMethodError(ClassName(), "set_Value"); }
-void TParamWithValue::set_ValueType(const std::string&) {
-  core::AbstractMethodError(ClassName(), "set_ValueType");
-}
+void TParamWithValue::set_ValueType(const std::string&) { core::AbstractMethodError(ClassName(), "set_ValueType"); }
 
 std::unique_ptr<TParamRef> TParamWithValue::CreateParam() const {
   return std::make_unique<TParamRef>(get_ParameterName());
@@ -87,8 +83,7 @@ void TParamStatic::SetValueObj(std::unique_ptr<TValue> value) {
     return;
   }
   SqlContract(value->get_Parent() == nullptr, "Значение параметра уже имеет владельца");
-  core::Contract(value->IsA(TValueConst::ClassInfo) || value->IsA(TValueRecId::ClassInfo),
-                 value->ClassName());
+  core::Contract(value->IsA(TValueConst::ClassInfo) || value->IsA(TValueRecId::ClassInfo), value->ClassName());
   value_ = std::move(value);
 }
 
@@ -99,9 +94,7 @@ void TParamStatic::SetEmpty(const std::string& type) {
   if (!type.empty()) value_->set_ValueType(type);
 }
 
-void TParamStatic::SetRecId(const std::string& serialized) {
-  value_ = std::make_unique<TValueRecId>(serialized);
-}
+void TParamStatic::SetRecId(const std::string& serialized) { value_ = std::make_unique<TValueRecId>(serialized); }
 
 bool TParamStatic::IsRecId() const { return value_->IsA(TValueRecId::ClassInfo); }
 
@@ -141,8 +134,7 @@ void TParamStatic::DoCollectProperties(TSqlPropertyList& props) const {
 // ---- TQueryParams ------------------------------------------------------------------
 
 void TQueryParams::CheckNoDuplicate(const std::string& name) const {
-  if (IsExistParam(name))
-    throw core::EWException(core::Format("Дублирование имён параметров запроса (%s)", {name}));
+  if (IsExistParam(name)) throw core::EWException(core::Format("Дублирование имён параметров запроса (%s)", {name}));
 }
 
 TQueryParam* TQueryParams::AddQueryParam(std::unique_ptr<TQueryParam> param) {
@@ -176,13 +168,12 @@ TParamStatic* TQueryParams::AddQueryParam(const std::string& name, TParamType di
   return AddQueryParam(name, std::unique_ptr<TValueConst>(), direction);
 }
 
-TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const std::string& valueType,
-                                          TParamType direction) {
+TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const std::string& valueType, TParamType direction) {
   return AddQueryParam(name, TValueConst::CreateEmpty(valueType), direction);
 }
 
-TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const Variant& value,
-                                          const std::string& valueType, TParamType direction) {
+TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const Variant& value, const std::string& valueType,
+                                          TParamType direction) {
   SqlContract(!name.empty(), "Не задано имя параметра запроса");
   CheckParamName(name, false);
   CheckNoDuplicate(name);

@@ -92,8 +92,7 @@ TConditions* TConditions::AddCondition(std::unique_ptr<TPredicate>&& predicate, 
   return this;
 }
 
-TConditions* TConditions::AddConditions(TBooleanOp op,
-                                        std::vector<std::unique_ptr<TPredicate>>&& predicates) {
+TConditions* TConditions::AddConditions(TBooleanOp op, std::vector<std::unique_ptr<TPredicate>>&& predicates) {
   std::vector<std::unique_ptr<TPredicate>> held = std::move(predicates);
   if (held.empty()) return this;
   TConditions* target = this;
@@ -102,8 +101,7 @@ TConditions* TConditions::AddConditions(TBooleanOp op,
   return this;
 }
 
-TConditions* TConditions::AddConditions(TBooleanOp innerOp,
-                                        std::vector<std::unique_ptr<TPredicate>>&& predicates,
+TConditions* TConditions::AddConditions(TBooleanOp innerOp, std::vector<std::unique_ptr<TPredicate>>&& predicates,
                                         TBooleanOp outerOp) {
   std::vector<std::unique_ptr<TPredicate>> held = std::move(predicates);
   if (outerOp != booleanOp_) {
@@ -147,8 +145,7 @@ TColumnExpression* TPredicateComparison_Common::GetOperand(const std::string& id
   return ChildById<TColumnExpression>(id);
 }
 
-void TPredicateComparison_Common::SetOperand(std::unique_ptr<TColumnExpression>&& expr,
-                                             const std::string& id) {
+void TPredicateComparison_Common::SetOperand(std::unique_ptr<TColumnExpression>&& expr, const std::string& id) {
   do_Replace(GetOperand(id), std::move(expr), id);
 }
 
@@ -193,9 +190,7 @@ void TPredicateForCodeComparison::set_Right(std::unique_ptr<TColumnExpression>&&
   TPredicateComparison_Common::set_Right(std::move(held));
 }
 
-TQualifiedField* TPredicateForCodeComparison::get_Field() const {
-  return SqlCast<TQualifiedField>(get_Left());
-}
+TQualifiedField* TPredicateForCodeComparison::get_Field() const { return SqlCast<TQualifiedField>(get_Left()); }
 
 void TPredicateForCodeComparison::set_Field(std::unique_ptr<TQualifiedField>&& field) {
   set_Left(std::unique_ptr<TColumnExpression>(field.release()));
@@ -321,9 +316,7 @@ void TPredicateInTuple::DoValidateInsertingPossibility(const TSqlObject* child) 
 
 TSelect* TPredicateInQuery::get_Select() const { return FindFirst<TSelect>(); }
 
-void TPredicateInQuery::set_Select(std::unique_ptr<TSelect>&& select) {
-  ReplaceFirst<TSelect>(std::move(select));
-}
+void TPredicateInQuery::set_Select(std::unique_ptr<TSelect>&& select) { ReplaceFirst<TSelect>(std::move(select)); }
 
 void TPredicateInQuery::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TSelect::ClassInfo)) return;
@@ -343,9 +336,7 @@ TSelect* TPredicateExists::get_Select() const {
   return s;
 }
 
-void TPredicateExists::set_Select(std::unique_ptr<TSelect>&& select) {
-  ReplaceFirst<TSelect>(std::move(select));
-}
+void TPredicateExists::set_Select(std::unique_ptr<TSelect>&& select) { ReplaceFirst<TSelect>(std::move(select)); }
 
 void TPredicateExists::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TSelect::ClassInfo)) return;

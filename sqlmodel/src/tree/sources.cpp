@@ -66,9 +66,7 @@ std::string TSource_Query::get_Table() const {
 
 TSelect* TSource_Query::get_Select() const { return FindFirst<TSelect>(); }
 
-void TSource_Query::set_Select(std::unique_ptr<TSelect>&& select) {
-  ReplaceFirst<TSelect>(std::move(select));
-}
+void TSource_Query::set_Select(std::unique_ptr<TSelect>&& select) { ReplaceFirst<TSelect>(std::move(select)); }
 
 void TSource_Query::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TSelect::ClassInfo)) return;
@@ -82,14 +80,11 @@ void TSource_Query::DoValidateInsertingPossibility(const TSqlObject* child) cons
 
 // ---- TTableExpression --------------------------------------------------------------
 
-TTableExpression::TTableExpression(const std::string& tableName, std::string alias)
-    : alias_(std::move(alias)) {
+TTableExpression::TTableExpression(const std::string& tableName, std::string alias) : alias_(std::move(alias)) {
   NewChild<TSource_Table>(tableName);
 }
 
-void TTableExpression::set_Source(std::unique_ptr<TSource>&& source) {
-  ReplaceFirst<TSource>(std::move(source));
-}
+void TTableExpression::set_Source(std::unique_ptr<TSource>&& source) { ReplaceFirst<TSource>(std::move(source)); }
 
 TSelect* TTableExpression::get_Select() const {
   auto* q = SqlCast<TSource_Query>(get_Source());
@@ -108,9 +103,7 @@ std::string TTableExpression::get_TableName() const {
   return s ? s->get_Table() : std::string();
 }
 
-void TTableExpression::set_TableName(const std::string& name) {
-  set_Source(std::make_unique<TSource_Table>(name));
-}
+void TTableExpression::set_TableName(const std::string& name) { set_Source(std::make_unique<TSource_Table>(name)); }
 
 void TTableExpression::DoCopyPropertiesToClone(TSqlObject* clone) const {
   TSqlObject::DoCopyPropertiesToClone(clone);
@@ -135,10 +128,9 @@ void TTableExpression::DoValidateInsertingPossibility(const TSqlObject* child) c
 // ---- TJoin -------------------------------------------------------------------------
 
 std::unique_ptr<TJoin> TJoin::CreateEquiJoin(const std::vector<dataschema::TQualifiedName>& left,
-                                             const std::vector<dataschema::TQualifiedName>& right,
-                                             TJoinType type, bool byNames) {
-  SqlContract(left.size() == right.size(),
-              "Списки полей левой и правой части соединения должны быть одной длины");
+                                             const std::vector<dataschema::TQualifiedName>& right, TJoinType type,
+                                             bool byNames) {
+  SqlContract(left.size() == right.size(), "Списки полей левой и правой части соединения должны быть одной длины");
   auto join = std::make_unique<TJoin>(type);
   auto* group = join->NewChild<TConditions>(boAnd);
   for (size_t i = 0; i < left.size(); ++i) {
@@ -156,9 +148,7 @@ std::unique_ptr<TJoin> TJoin::CreateEquiJoin(const std::vector<dataschema::TQual
 
 TPredicate* TJoin::get_JoinOn() const { return FindFirst<TPredicate>(); }
 
-void TJoin::set_JoinOn(std::unique_ptr<TPredicate>&& predicate) {
-  ReplaceFirst<TPredicate>(std::move(predicate));
-}
+void TJoin::set_JoinOn(std::unique_ptr<TPredicate>&& predicate) { ReplaceFirst<TPredicate>(std::move(predicate)); }
 
 void TJoin::DoCopyPropertiesToClone(TSqlObject* clone) const {
   TSqlObject::DoCopyPropertiesToClone(clone);
@@ -218,9 +208,7 @@ bool TFromClauseItem::get_IsRaw() const {
   return TryGetParentSelect(this, select) && select->get_IsRawTableAliases();
 }
 
-bool TFromClauseItem::get_IsFirst() const {
-  return get_Parent() && get_Parent()->get_FirstSubItem() == this;
-}
+bool TFromClauseItem::get_IsFirst() const { return get_Parent() && get_Parent()->get_FirstSubItem() == this; }
 
 bool TFromClauseItem::get_IsJoined() const {
   return (get_Parent() && get_Parent()->get_FirstSubItem() != this) || get_Join() != nullptr;
@@ -258,8 +246,7 @@ void TFromClauseItem::DoValidateClassOfChild(const TSqlObject* child) const {
 }
 
 void TFromClauseItem::DoValidateInsertingPossibility(const TSqlObject* child) const {
-  if (CheckSingleChild(child, TTableExpression::ClassInfo) || CheckSingleChild(child, TJoin::ClassInfo))
-    return;
+  if (CheckSingleChild(child, TTableExpression::ClassInfo) || CheckSingleChild(child, TJoin::ClassInfo)) return;
   TSqlObject::DoValidateInsertingPossibility(child);
 }
 
@@ -306,8 +293,7 @@ bool TFromContainer::TryFindItem(const std::string& name, TFromClauseItem*& item
     TTableExpression* t = candidate->FindFirst<TTableExpression>();
     if (!t) continue;
     if (t->get_Alias() == name ||
-        (t->get_Alias().empty() && SqlCast<TSource_Table>(t->get_Source()) &&
-         t->get_TableName() == name)) {
+        (t->get_Alias().empty() && SqlCast<TSource_Table>(t->get_Source()) && t->get_TableName() == name)) {
       item = candidate;
       return true;
     }
@@ -323,16 +309,15 @@ bool TFromContainer::IsExistsItem(const std::string& name) const {
 TFromClauseItem* TFromContainer::FindItem(const std::string& name) const {
   TFromClauseItem* item = nullptr;
   if (!TryFindItem(name, item))
-    throw core::EWException(
-        core::Format("Элемент раздела FROM с алиасом (или именем) \"%s\" не найден", {name}));
+    throw core::EWException(core::Format("Элемент раздела FROM с алиасом (или именем) \"%s\" не найден", {name}));
   return item;
 }
 
 void TFromContainer::EndUpdate() {
   if (updateCount_ > 0) --updateCount_;
   if (updateCount_ != 0) return;
-  std::map<std::string, int> counts;     // folded name -> occurrences
-  std::vector<std::string> order;        // first spelling of each folded name
+  std::map<std::string, int> counts;  // folded name -> occurrences
+  std::vector<std::string> order;     // first spelling of each folded name
   std::map<std::string, std::string> spelling;
   for (TFromClauseItem* item : GetEnumerator()) {
     std::string name = item->get_AliasOrName();
@@ -346,9 +331,9 @@ void TFromContainer::EndUpdate() {
   for (const std::string& key : order)
     if (counts[key] > 1) duplicates += spelling[key] + "\n";
   if (!duplicates.empty())
-    throw core::EWException(core::Format(
-        "Дублирование следующих алиасов (имён) табличных выражений: %s в контейнере \"%s\"",
-        {duplicates, ClassName()}));
+    throw core::EWException(
+        core::Format("Дублирование следующих алиасов (имён) табличных выражений: %s в контейнере \"%s\"",
+                     {duplicates, ClassName()}));
 }
 
 void TFromContainer::DoValidateClassOfChild(const TSqlObject* child) const {

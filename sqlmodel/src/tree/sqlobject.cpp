@@ -14,8 +14,7 @@ namespace {
 std::atomic<long> g_liveNodes{0};
 }
 
-const TSqlClassInfo TSqlObject::ClassInfo{"TSqlObject", nullptr,
-                                          []() -> TSqlObject* { return new TSqlObject(); }};
+const TSqlClassInfo TSqlObject::ClassInfo{"TSqlObject", nullptr, []() -> TSqlObject* { return new TSqlObject(); }};
 
 long LiveSqlObjectCount() { return g_liveNodes.load(); }
 
@@ -79,16 +78,14 @@ void TSqlObject::do_CheckCycle(const TSqlObject* node) const {
   // The message is formatted only on failure: this runs on every insertion.
   for (const TSqlObject* p = this; p; p = p->parent_)
     if (p == node)
-      core::Contract(false, core::Format("Объект %s не может стать подчинённым самому себе",
-                                         {node->ClassName()}));
+      core::Contract(false, core::Format("Объект %s не может стать подчинённым самому себе", {node->ClassName()}));
 }
 
 void TSqlObject::DoValidateClassOfChild(const TSqlObject* child) const {
   throw EStmtree_InvalidClassOfChild(ClassName(), child->ClassName());
 }
 
-void TSqlObject::do_CheckNotExistingObjectOfClasses(
-    std::initializer_list<const TSqlClassInfo*> classes) const {
+void TSqlObject::do_CheckNotExistingObjectOfClasses(std::initializer_list<const TSqlClassInfo*> classes) const {
   for (const TSqlClassInfo* cls : classes) {
     if (!cls || !FindFirstByClass(*cls)) continue;
     std::string names;
@@ -98,8 +95,7 @@ void TSqlObject::do_CheckNotExistingObjectOfClasses(
       names += c->Name;
     }
     throw core::EWException(core::Format(
-        "Объект %s может содержать только один подчинённый объект одного из классов: %s",
-        {ClassName(), names}));
+        "Объект %s может содержать только один подчинённый объект одного из классов: %s", {ClassName(), names}));
   }
 }
 
@@ -113,8 +109,7 @@ bool TSqlObject::CheckSingleChild(const TSqlObject* child, const TSqlClassInfo& 
 // insertion and replacement.
 void TSqlObject::CheckParentless(const TSqlObject* node) {
   if (node->parent_ != nullptr)
-    core::Contract(false, core::Format("Объект %s передан во владение, но уже имеет владельца",
-                                       {node->ClassName()}));
+    core::Contract(false, core::Format("Объект %s передан во владение, но уже имеет владельца", {node->ClassName()}));
 }
 
 bool TSqlObject::CheckOffered(const TSqlObject* node) const {
@@ -148,9 +143,7 @@ std::unique_ptr<TSqlObject> TSqlObject::RemoveItem(TSqlObject* child) {
   return items_.Extract(index);
 }
 
-void TSqlObject::DestroyItems() {
-  items_.FreeObjects();
-}
+void TSqlObject::DestroyItems() { items_.FreeObjects(); }
 
 // ---- replacement -----------------------------------------------------------------------
 
@@ -162,8 +155,7 @@ void TSqlObject::CheckReplace(const TSqlObject* old, const TSqlObject* node) con
   do_CheckCycle(node);
 }
 
-void TSqlObject::ReplaceOwned(TSqlObject* old, TSqlObject* node, const std::string& id,
-                              bool setId) {
+void TSqlObject::ReplaceOwned(TSqlObject* old, TSqlObject* node, const std::string& id, bool setId) {
   std::unique_ptr<TSqlObject> holder(node);
   std::string newId = !id.empty() ? id : (old ? old->id_ : std::string());
   if (node) DoValidateClassOfChild(node);
@@ -365,14 +357,20 @@ TSqlObjectArray TItemsContainer::Items() const {
 
 bool TItemsContainer::TryFindById(const std::string& id, TSqlObject*& node) const {
   for (const auto& n : items_)
-    if (n->get_Id() == id) { node = n.get(); return true; }
+    if (n->get_Id() == id) {
+      node = n.get();
+      return true;
+    }
   node = nullptr;
   return false;
 }
 
 bool TItemsContainer::TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& node) const {
   for (const auto& n : items_)
-    if (n->IsA(cls)) { node = n.get(); return true; }
+    if (n->IsA(cls)) {
+      node = n.get();
+      return true;
+    }
   node = nullptr;
   return false;
 }

@@ -61,8 +61,7 @@ void TParamHandlers::MoveFrom(TParamHandlers& other) {
 void TSqlQuery_TechInfo::AddOraFtsMarker(TOraFTSMarker* marker) {
   if (!marker) return;
   if (std::find(markers_.begin(), markers_.end(), marker) != markers_.end()) return;
-  if (marker->registeredIn_ && marker->registeredIn_ != this)
-    marker->registeredIn_->RemoveOraFtsMarker(marker);
+  if (marker->registeredIn_ && marker->registeredIn_ != this) marker->registeredIn_->RemoveOraFtsMarker(marker);
   markers_.push_back(marker);
   marker->registeredIn_ = this;
 }
@@ -99,9 +98,7 @@ TQueryParams* TSqlQuery::NewParams() {
   TQueryParams* p = nullptr;
   return TryGetParams(p) ? p : NewChild<TQueryParams>();
 }
-void TSqlQuery::SetParams(std::unique_ptr<TQueryParams>&& params) {
-  ReplaceFirst<TQueryParams>(std::move(params));
-}
+void TSqlQuery::SetParams(std::unique_ptr<TQueryParams>&& params) { ReplaceFirst<TQueryParams>(std::move(params)); }
 
 void TSqlQuery::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TQueryParams::ClassInfo)) return;
@@ -115,13 +112,13 @@ void TSqlQuery::DoValidateInsertingPossibility(const TSqlObject* child) const {
 
 // ---- TSelect -----------------------------------------------------------------------
 
-#define STMTREE_CLAUSE(Owner, Name, Type)                                                   \
-  bool Owner::TryGet##Name(Type*& out) const { return TryGetClause(this, out); }           \
-  Type* Owner::Get##Name() const { return GetClause<Type>(this); }                          \
+#define STMTREE_CLAUSE(Owner, Name, Type)                                        \
+  bool Owner::TryGet##Name(Type*& out) const { return TryGetClause(this, out); } \
+  Type* Owner::Get##Name() const { return GetClause<Type>(this); }               \
   void Owner::Set##Name(std::unique_ptr<Type>&& node) { ReplaceFirst<Type>(std::move(node)); }
-#define STMTREE_NEW_CLAUSE(Owner, Name, Type) \
-  Type* Owner::New##Name() {                  \
-    Type* out = nullptr;                      \
+#define STMTREE_NEW_CLAUSE(Owner, Name, Type)          \
+  Type* Owner::New##Name() {                           \
+    Type* out = nullptr;                               \
     return TryGet##Name(out) ? out : NewChild<Type>(); \
   }
 
@@ -175,8 +172,7 @@ std::unique_ptr<TCursorSpecification> TSelect::ToCursorSpecification(bool copy) 
     cursor->ParamHandlers().CopyFrom(ParamHandlers());
     return cursor;
   }
-  SqlContract(get_Parent() != nullptr,
-              "TSelect.ToCursorSpecification: запрос без владельца передаётся во владение");
+  SqlContract(get_Parent() != nullptr, "TSelect.ToCursorSpecification: запрос без владельца передаётся во владение");
   return stmtree::ToCursorSpecification(TakeOutAs(this));
 }
 
@@ -204,17 +200,17 @@ void TSelect::DoCollectProperties(TSqlPropertyList& props) const {
 }
 
 void TSelect::DoValidateClassOfChild(const TSqlObject* child) const {
-  if (ObjectClassIs(child, {&TCTEsContainer::ClassInfo, &TSelectedColumnsContainer::ClassInfo,
-                            &TFromContainer::ClassInfo, &TConditions::ClassInfo, &TGroupBy::ClassInfo,
-                            &TUnionsContainer::ClassInfo}))
+  if (ObjectClassIs(child,
+                    {&TCTEsContainer::ClassInfo, &TSelectedColumnsContainer::ClassInfo, &TFromContainer::ClassInfo,
+                     &TConditions::ClassInfo, &TGroupBy::ClassInfo, &TUnionsContainer::ClassInfo}))
     return;
   TSqlQuery::DoValidateClassOfChild(child);
 }
 
 void TSelect::DoValidateInsertingPossibility(const TSqlObject* child) const {
-  for (const TSqlClassInfo* cls : {&TCTEsContainer::ClassInfo, &TSelectedColumnsContainer::ClassInfo,
-                                   &TFromContainer::ClassInfo, &TConditions::ClassInfo,
-                                   &TGroupBy::ClassInfo, &TUnionsContainer::ClassInfo})
+  for (const TSqlClassInfo* cls :
+       {&TCTEsContainer::ClassInfo, &TSelectedColumnsContainer::ClassInfo, &TFromContainer::ClassInfo,
+        &TConditions::ClassInfo, &TGroupBy::ClassInfo, &TUnionsContainer::ClassInfo})
     if (CheckSingleChild(child, *cls)) return;
   TSqlQuery::DoValidateInsertingPossibility(child);
 }
@@ -228,8 +224,7 @@ bool TCursorSpecification::IsOrdered() const {
 
 std::unique_ptr<TSelect> TCursorSpecification::ToSelect(bool copy) {
   if (!copy) {
-    SqlContract(get_Parent() != nullptr,
-                "TCursorSpecification.ToSelect: запрос без владельца передаётся во владение");
+    SqlContract(get_Parent() != nullptr, "TCursorSpecification.ToSelect: запрос без владельца передаётся во владение");
     return stmtree::ToSelect(TakeOutAs(this));
   }
   auto select = GetSelect()->CloneAs<TSelect>();
@@ -369,9 +364,7 @@ void TDataChangeSqlQuery::DoValidateInsertingPossibility(const TSqlObject* child
   TSqlQuery::DoValidateInsertingPossibility(child);
 }
 
-void TSqlQueryInsert::set_Select(std::unique_ptr<TSelect>&& select) {
-  ReplaceFirst<TSelect>(std::move(select));
-}
+void TSqlQueryInsert::set_Select(std::unique_ptr<TSelect>&& select) { ReplaceFirst<TSelect>(std::move(select)); }
 
 void TSqlQueryInsert::DoValidateClassOfChild(const TSqlObject* child) const {
   if (child->IsA(TDMLFieldsAssignments::ClassInfo) || child->IsA(TSelect::ClassInfo)) return;
@@ -379,13 +372,11 @@ void TSqlQueryInsert::DoValidateClassOfChild(const TSqlObject* child) const {
 }
 
 void TSqlQueryInsert::DoValidateInsertingPossibility(const TSqlObject* child) const {
-  if (CheckSingleChild(child, TDMLFieldsAssignments::ClassInfo) || CheckSingleChild(child, TSelect::ClassInfo))
-    return;
+  if (CheckSingleChild(child, TDMLFieldsAssignments::ClassInfo) || CheckSingleChild(child, TSelect::ClassInfo)) return;
   TDataChangeSqlQuery::DoValidateInsertingPossibility(child);
 }
 
-TSqlQueryUpdate* TSqlQueryUpdate::Set(std::unique_ptr<TQualifiedField> field,
-                                      std::unique_ptr<TColumnExpression> expr) {
+TSqlQueryUpdate* TSqlQueryUpdate::Set(std::unique_ptr<TQualifiedField> field, std::unique_ptr<TColumnExpression> expr) {
   SqlContract(field != nullptr, "Не задано поле для запроса Update");
   SqlContract(expr != nullptr, "Не задано выражение для поля в запросе Update");
   auto* assignment = get_Assignments()->NewChild<TDMLFieldAssignment>();
@@ -441,8 +432,7 @@ std::unique_ptr<TSqlTransactionCommand> CreateTransactionCommand(TTransactionCom
 void CheckTransactionCommand(const TSqlTransactionCommand* command) {
   SqlContract(command != nullptr, "Команда транзакции не задана");
   TTransactionCommand c = command->get_Command();
-  if ((c == tcSetSavePoint || c == tcRollBackTo || c == tcRemoveSavePoint) &&
-      command->get_Statement().empty())
+  if ((c == tcSetSavePoint || c == tcRollBackTo || c == tcRemoveSavePoint) && command->get_Statement().empty())
     throw core::EContractFailed(core::Format(
         "Для команд (%s) необходимо указывать имя точки сохранения",
         {TransactionCommands(TTransactionCommandSet{tcSetSavePoint, tcRollBackTo, tcRemoveSavePoint}, ",")}));

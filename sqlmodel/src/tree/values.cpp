@@ -23,13 +23,10 @@ using core::Variant;
 Variant TValue::get_Value() const { throw EStmtree_Value(etGetValueNotImplemented, this); }
 std::string TValue::get_ValueType() const { throw EStmtree_Value(etGetValueTypeNotImplemented, this); }
 void TValue::set_Value(const Variant&) { throw EStmtree_Value(etSetValueNotImplemented, this); }
-void TValue::set_ValueType(const std::string&) {
-  throw EStmtree_Value(etSetValueTypeNotImplemented, this);
-}
+void TValue::set_ValueType(const std::string&) { throw EStmtree_Value(etSetValueTypeNotImplemented, this); }
 
 dataschema::TCodeValue TValue::get_CodeValue() const {
-  if (get_ValueType() != dataschema::kFieldTypeCode)
-    throw core::EWException("Значение не является кодом кодификатора");
+  if (get_ValueType() != dataschema::kFieldTypeCode) throw core::EWException("Значение не является кодом кодификатора");
   Variant v = get_Value();
   if (v.IsEmpty()) return dataschema::TCodeValue::Zero();
   dataschema::TCodeValue code;
@@ -128,8 +125,8 @@ std::string TValueConst::get_ValueAsString() const {
     if (dataschema::IsDateTimeDataType(valueType_)) {
       core::DateParts p = core::DecodeDateTime(value_.AsDateTime());
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%04d.%02d.%02d %02d:%02d:%02d", p.year, p.month, p.day,
-                    p.hour, p.minute, p.second);
+      std::snprintf(buf, sizeof buf, "%04d.%02d.%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                    p.second);
       return result + buf;
     }
     return result + value_.AsString();
@@ -167,14 +164,11 @@ void TValueRecId::set_Value(const Variant& value) {
   }
   if (value.Type() != core::VarType::String)
     throw core::EWException(core::Format(
-        "Значением для %s должна быть строка с сериализованным представлением идентификатора записи",
-        {ClassName()}));
+        "Значением для %s должна быть строка с сериализованным представлением идентификатора записи", {ClassName()}));
   recId_.SetSerialized(value.AsString());
 }
 
-void TValueRecId::set_ValueType(const std::string&) {
-  core::Contract(false, "TValueRecId.set_ValueType");
-}
+void TValueRecId::set_ValueType(const std::string&) { core::Contract(false, "TValueRecId.set_ValueType"); }
 
 void TValueRecId::DoCopyPropertiesToClone(TSqlObject* clone) const {
   TValue::DoCopyPropertiesToClone(clone);

@@ -53,15 +53,13 @@ bool TValuesSupport::TryGetAsCode(const Variant& value, const std::string& type,
   return true;
 }
 
-bool TValuesSupport::TryGetAsDateOrTime(const Variant& value, const std::string& type,
-                                        Variant& out) {
+bool TValuesSupport::TryGetAsDateOrTime(const Variant& value, const std::string& type, Variant& out) {
   out = Variant();
   const bool isDate = dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeDate});
   const bool isTime = dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeTime});
   if (!isDate && !isTime) return false;
   core::TDateTime dt = dataschema::VariantToFieldType(value, type).AsDateTime();
-  dt = isDate ? core::CombineDateTime(dt, core::SDateNulInTime)
-              : core::CombineDateTime(core::SDateNulInDate, dt);
+  dt = isDate ? core::CombineDateTime(dt, core::SDateNulInTime) : core::CombineDateTime(core::SDateNulInDate, dt);
   out = Variant::FromDateTime(dt);
   return true;
 }

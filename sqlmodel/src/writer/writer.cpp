@@ -15,28 +15,23 @@ namespace stmtree {
 
 namespace {
 
-std::string DQ(const std::string& identifier) {
-  return dataschema::DoubleQuoteIdentifierIfNeed(identifier);
-}
+std::string DQ(const std::string& identifier) { return dataschema::DoubleQuoteIdentifierIfNeed(identifier); }
 
 const char* const kDebugOnlyMessage =
     "Конвертация объекта %s в sql возможна только в целях отладки (не для исполнения запроса!)";
 
-[[noreturn]] void RaiseDebugOnly(const std::string& what) {
-  throw EStmtree(core::Format(kDebugOnlyMessage, {what}));
-}
+[[noreturn]] void RaiseDebugOnly(const std::string& what) { throw EStmtree(core::Format(kDebugOnlyMessage, {what})); }
 
 bool IsIdentChar(char c) {
   unsigned char u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-         c == '_' || c == '$' || c == '#';
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || c == '_' ||
+         c == '$' || c == '#';
 }
 
 // The expression text with its argument places filled: "??" takes the next child in
 // child order, "?name" the child with that role Id; quoted literals are copied whole.
 template <class Fn>
-std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlObject*>& children,
-                               Fn write) {
+std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlObject*>& children, Fn write) {
   std::string out;
   size_t next = 0;
   size_t i = 0;
@@ -46,7 +41,10 @@ std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlOb
       size_t j = i + 1;
       while (j < text.size()) {
         if (text[j] == c) {
-          if (j + 1 < text.size() && text[j + 1] == c) { j += 2; continue; }
+          if (j + 1 < text.size() && text[j + 1] == c) {
+            j += 2;
+            continue;
+          }
           break;
         }
         ++j;
@@ -69,9 +67,11 @@ std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlOb
       std::string name = text.substr(i + 1, j - i - 1);
       TSqlObject* child = nullptr;
       for (TSqlObject* ch : children)
-        if (ch->get_Id() == name) { child = ch; break; }
-      core::Contract(child != nullptr,
-                     "TStmtreeConvertor.ConvertExpression: нет подчинённого для аргумента " + name);
+        if (ch->get_Id() == name) {
+          child = ch;
+          break;
+        }
+      core::Contract(child != nullptr, "TStmtreeConvertor.ConvertExpression: нет подчинённого для аргумента " + name);
       out += write(child);
       i = j;
       continue;
@@ -111,8 +111,8 @@ const std::string& CheckSqlIdentifier(const std::string& name, const char* what)
     while (pos < part.size()) {
       char32_t cp = core::NextUtf8(part, pos);
       bool letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || cp == '_' ||
-                    (cp >= 0xC0 && cp != 0xD7 && cp != 0xF7 && cp != 0xFFFD &&
-                     !(cp >= 0x2000 && cp <= 0x2BFF) && !(cp >= 0x3000 && cp <= 0x303F));
+                    (cp >= 0xC0 && cp != 0xD7 && cp != 0xF7 && cp != 0xFFFD && !(cp >= 0x2000 && cp <= 0x2BFF) &&
+                     !(cp >= 0x3000 && cp <= 0x303F));
       bool digit = cp >= '0' && cp <= '9';
       if (first ? !letter : !(letter || digit || cp == '$' || cp == '#')) return false;
       first = false;
@@ -120,17 +120,13 @@ const std::string& CheckSqlIdentifier(const std::string& name, const char* what)
     return true;
   };
   size_t dot = name.find('.');
-  bool ok = dot == std::string::npos
-                ? partOk(name)
-                : partOk(name.substr(0, dot)) && partOk(name.substr(dot + 1));
-  if (!ok)
-    throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
+  bool ok = dot == std::string::npos ? partOk(name) : partOk(name.substr(0, dot)) && partOk(name.substr(dot + 1));
+  if (!ok) throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
   return name;
 }
 
 const std::string& CheckColumnIdentifier(const std::string& name, const char* what) {
-  if (name.find('.') != std::string::npos)
-    throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
+  if (name.find('.') != std::string::npos) throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {what, name}));
   return CheckSqlIdentifier(name, what);
 }
 
@@ -141,8 +137,12 @@ std::string CycleValueLiteral(const std::string& value) {
     bool closed = true;
     for (size_t i = 1; i + 1 < value.size(); ++i) {
       if (value[i] == '\'') {
-        if (i + 2 < value.size() && value[i + 1] == '\'') ++i;
-        else { closed = false; break; }
+        if (i + 2 < value.size() && value[i + 1] == '\'')
+          ++i;
+        else {
+          closed = false;
+          break;
+        }
       }
       inner += value[i];
     }
@@ -396,18 +396,16 @@ std::string TStmtreeConvertor::ConvertCase(TCase* node) const {
   if (auto* simple = dynamic_cast<TCaseSimple*>(node)) {
     s = "CASE " + ConvertColumnExpression(simple->get_Case()) + " ";
     for (TCaseSimpleWhenThen* item : simple->GetEnumerator())
-      s += "WHEN " + ConvertColumnExpression(item->get_When()) + " THEN " +
-           ConvertColumnExpression(item->get_Then()) + " ";
+      s += "WHEN " + ConvertColumnExpression(item->get_When()) + " THEN " + ConvertColumnExpression(item->get_Then()) +
+           " ";
   } else if (auto* search = dynamic_cast<TCaseSearch*>(node)) {
     s = "CASE ";
     for (TCaseSearchWhenThen* item : search->GetEnumerator())
-      s += "WHEN " + ConvertConditions(item->get_When()) + " THEN " +
-           ConvertColumnExpression(item->get_Then()) + " ";
+      s += "WHEN " + ConvertConditions(item->get_When()) + " THEN " + ConvertColumnExpression(item->get_Then()) + " ";
   } else {
     core::Contract(false, std::string("Неподдерживаемая конструкция CASE - ") + node->ClassName());
   }
-  if (TColumnExpression* elseExpr = node->get_Else())
-    s += "ELSE " + ConvertColumnExpression(elseExpr) + " ";
+  if (TColumnExpression* elseExpr = node->get_Else()) s += "ELSE " + ConvertColumnExpression(elseExpr) + " ";
   return "(" + s + "END)";
 }
 
@@ -492,8 +490,7 @@ std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate) const {
   return ConvertConditions(predicate, e, false);
 }
 
-std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e,
-                                                 bool brackets) const {
+std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const {
   if (!predicate) return {};
   if (auto* conditions = dynamic_cast<TConditions*>(predicate)) {
     std::string t = ConvertConditionsContainer(conditions, e);
@@ -503,14 +500,18 @@ std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSele
   return ConvertPredicate(predicate, e);
 }
 
-std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* conditions,
-                                                          TSqlSelectExpression& e) const {
+std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* conditions, TSqlSelectExpression& e) const {
   if (conditions->IsEmpty()) return {};
   std::string sep;
   switch (conditions->get_BooleanOp()) {
-    case boAnd: sep = " AND "; break;
-    case boOr: sep = " OR "; break;
-    default: core::Contract(false, "Неизвестная логическая операция");
+    case boAnd:
+      sep = " AND ";
+      break;
+    case boOr:
+      sep = " OR ";
+      break;
+    default:
+      core::Contract(false, "Неизвестная логическая операция");
   }
   auto items = conditions->GetEnumerator();
   bool brackets = items.size() > 1;
@@ -527,14 +528,22 @@ std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* condition
 
 std::string TStmtreeConvertor::ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const {
   std::string t;
-  if (auto* p = dynamic_cast<TPredicateComparison*>(predicate)) t = ConvertPredicateComparison(p, e);
-  else if (auto* p = dynamic_cast<TPredicateBetween*>(predicate)) t = ConvertPredicateBetween(p);
-  else if (auto* p = dynamic_cast<TPredicateLike*>(predicate)) t = ConvertPredicateLike(p);
-  else if (auto* p = dynamic_cast<TPredicate_RegExpMatch*>(predicate)) t = ConvertPredicateRegExpMatch(p);
-  else if (auto* p = dynamic_cast<TPredicateIsNull*>(predicate)) t = ConvertPredicateIsNull(p);
-  else if (auto* p = dynamic_cast<TPredicateIn*>(predicate)) t = ConvertPredicateIn(p);
-  else if (auto* p = dynamic_cast<TPredicateExists*>(predicate)) t = ConvertPredicateExists(p);
-  else t = TStmtreeDebugConvertor::Convert(predicate, *this);
+  if (auto* p = dynamic_cast<TPredicateComparison*>(predicate))
+    t = ConvertPredicateComparison(p, e);
+  else if (auto* p = dynamic_cast<TPredicateBetween*>(predicate))
+    t = ConvertPredicateBetween(p);
+  else if (auto* p = dynamic_cast<TPredicateLike*>(predicate))
+    t = ConvertPredicateLike(p);
+  else if (auto* p = dynamic_cast<TPredicate_RegExpMatch*>(predicate))
+    t = ConvertPredicateRegExpMatch(p);
+  else if (auto* p = dynamic_cast<TPredicateIsNull*>(predicate))
+    t = ConvertPredicateIsNull(p);
+  else if (auto* p = dynamic_cast<TPredicateIn*>(predicate))
+    t = ConvertPredicateIn(p);
+  else if (auto* p = dynamic_cast<TPredicateExists*>(predicate))
+    t = ConvertPredicateExists(p);
+  else
+    t = TStmtreeDebugConvertor::Convert(predicate, *this);
   if (predicate->get_Not()) t = "NOT(" + t + ")";
   return t;
 }
@@ -554,13 +563,13 @@ std::string TStmtreeConvertor::ConvertPredicateComparison(TPredicateComparison* 
 
 std::string TStmtreeConvertor::ConvertPredicateBetween(TPredicateBetween* predicate) const {
   return "(" + ConvertColumnExpression(predicate->get_Expr()) + " BETWEEN " +
-         ConvertColumnExpression(predicate->get_Left()) + " AND " +
-         ConvertColumnExpression(predicate->get_Right()) + ")";
+         ConvertColumnExpression(predicate->get_Left()) + " AND " + ConvertColumnExpression(predicate->get_Right()) +
+         ")";
 }
 
 std::string TStmtreeConvertor::ConvertPredicateLike(TPredicateLike* predicate) const {
-  std::string t = ConvertColumnExpression(predicate->get_Left()) + " LIKE " +
-                  ConvertColumnExpression(predicate->get_Right());
+  std::string t =
+      ConvertColumnExpression(predicate->get_Left()) + " LIKE " + ConvertColumnExpression(predicate->get_Right());
   const std::string& escape = predicate->get_Escape();
   if (!escape.empty()) {
     if (!IsDebug()) CheckLikeEscape(escape);
@@ -642,10 +651,16 @@ std::string TStmtreeConvertor::ConvertGroupBy(TGroupBy* groupBy) const {
 std::string TStmtreeConvertor::ConvertOrderByItem(TOrderByItem* item) const {
   std::string t = ConvertColumnExpression(item->get_Expr()) + " " + OrderDirectionToStr[item->get_Direction()];
   switch (item->get_NullOrdering()) {
-    case noNone: break;
-    case noNullsFirst: t += " nulls first"; break;
-    case noNullsLast: t += " nulls last"; break;
-    default: core::Contract(false);
+    case noNone:
+      break;
+    case noNullsFirst:
+      t += " nulls first";
+      break;
+    case noNullsLast:
+      t += " nulls last";
+      break;
+    default:
+      core::Contract(false);
   }
   return t;
 }
@@ -689,7 +704,8 @@ std::string TStmtreeConvertor::ConvertWithItem(TCommonTableExpression* item) con
   }
   core::Contract(!cols.empty(), "TStmtreeConvertor.ConvertWith");
   std::string cycle = ConvertCycle(item);
-  return core::Format("%s(%s) AS (%s)", {QuoteIdentifier(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
+  return core::Format("%s(%s) AS (%s)",
+                      {QuoteIdentifier(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
          cycle;
 }
 
@@ -736,16 +752,22 @@ std::string TStmtreeConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node)
     for (const std::string& v : node->IntoVariablesList()) {
       if (!into.empty()) into += ",";
       // A variable name, or a bind parameter ":name".
-      if (!v.empty() && v[0] == ':') CheckSqlIdentifier(v.substr(1), "переменная INTO");
-      else CheckSqlIdentifier(v, "переменная INTO");
+      if (!v.empty() && v[0] == ':')
+        CheckSqlIdentifier(v.substr(1), "переменная INTO");
+      else
+        CheckSqlIdentifier(v, "переменная INTO");
       into += v;
     }
   }
   std::string t;
-  if (auto* n = dynamic_cast<TSqlQueryDelete*>(node)) t = ConvertQueryDelete(n);
-  else if (auto* n = dynamic_cast<TSqlQueryInsert*>(node)) t = ConvertQueryInsert(n);
-  else if (auto* n = dynamic_cast<TSqlQueryUpdate*>(node)) t = ConvertQueryUpdate(n);
-  else core::Contract(false, "ConvertQueryDataModify: Неизвестный тип запроса");
+  if (auto* n = dynamic_cast<TSqlQueryDelete*>(node))
+    t = ConvertQueryDelete(n);
+  else if (auto* n = dynamic_cast<TSqlQueryInsert*>(node))
+    t = ConvertQueryInsert(n);
+  else if (auto* n = dynamic_cast<TSqlQueryUpdate*>(node))
+    t = ConvertQueryUpdate(n);
+  else
+    core::Contract(false, "ConvertQueryDataModify: Неизвестный тип запроса");
   if (!r.empty()) t += " RETURNING " + r;
   if (!into.empty()) t += " INTO " + into;
   return t;
@@ -850,9 +872,9 @@ std::string TStmtreeDebugConvertor::ConvertExpr(const std::string& text, const T
 
 std::string TStmtreeDebugConvertor::ConvertFTS(TSqlObject* node, const TStmtreeConvertor& writer) {
   auto* p = static_cast<TPredicateFullTextSearch*>(node);
-  return core::Format("CONTAINS(%s, %s, %s)", {writer.ConvertColumnExpression(p->get_Left()),
-                                              writer.ConvertColumnExpression(p->get_Right()),
-                                              p->get_SortByResult() ? "sort" : "no sort"});
+  return core::Format("CONTAINS(%s, %s, %s)",
+                      {writer.ConvertColumnExpression(p->get_Left()), writer.ConvertColumnExpression(p->get_Right()),
+                       p->get_SortByResult() ? "sort" : "no sort"});
 }
 
 std::string TStmtreeDebugConvertor::ConvertPredicateForCodeComparison(TSqlObject* node,

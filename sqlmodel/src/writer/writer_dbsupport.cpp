@@ -139,12 +139,12 @@ std::unique_ptr<TValueConst> TStmtreeDBSupport::CreateColumnExprForEmptyValue(co
 }
 
 std::unique_ptr<TParameter> TStmtreeDBSupport::CreateColumnExprForParameter(const TParameter& param,
-                                                                           const std::string&) const {
+                                                                            const std::string&) const {
   return param.CloneAs<TParameter>();
 }
 
 std::unique_ptr<TValueConst> TStmtreeDBSupport::CreateColumnExprForValue(const core::Variant& value,
-                                                                        const std::string& type) const {
+                                                                         const std::string& type) const {
   if (value.IsNull()) return TValueConst::CreateNull("UNKNOWN");
   if (value.IsEmpty()) return CreateColumnExprForEmptyValue(type);
   return std::make_unique<TValueConst>(value, type);
@@ -215,7 +215,7 @@ std::string TStmtreeDBSupport::PrepareFieldForAgregateFunction(const std::string
 }
 
 std::unique_ptr<TExpression> TStmtreeDBSupport::CreateBinDataToTextExpression(const std::string&,
-                                                                            const TColumnExprTechInfo&) const {
+                                                                              const TColumnExprTechInfo&) const {
   Abstract("CreateBinDataToTextExpression");
 }
 
@@ -237,7 +237,9 @@ std::string TStmtreeDBSupport::DBMax(const std::string& a) const { return core::
 std::string TStmtreeDBSupport::DBMin(const std::string& a) const { return core::Format(DBMinTemplate(), {a}); }
 std::string TStmtreeDBSupport::DBSum(const std::string& a) const { return core::Format(DBSumTemplate(), {a}); }
 std::string TStmtreeDBSupport::DBAvg(const std::string& a) const { return core::Format(DBAvgTemplate(), {a}); }
-std::string TStmtreeDBSupport::DBCoalesce(const std::string& a) const { return core::Format(DBCoalesceTemplate(), {a}); }
+std::string TStmtreeDBSupport::DBCoalesce(const std::string& a) const {
+  return core::Format(DBCoalesceTemplate(), {a});
+}
 std::string TStmtreeDBSupport::DBRound(const std::string& a) const { return core::Format(DBRoundTemplate(), {a}); }
 std::string TStmtreeDBSupport::DBYearFromDate(const std::string& a) const {
   return core::Format(DBYearFromDateTemplate(), {a});
@@ -247,12 +249,15 @@ bool TStmtreeDBSupport::TryReplaceFunctionTagWithNativeFunction(TSqlQuery* query
                                                                 const std::string& name,
                                                                 const std::string& args) const {
   using Fn = std::string (TStmtreeDBSupport::*)(const std::string&) const;
-  static const std::pair<const char*, Fn> kTable[] = {
-      {"expr_upper_dravo", &TStmtreeDBSupport::Upper},      {"expr_count_dravo", &TStmtreeDBSupport::DBCount},
-      {"expr_max_dravo", &TStmtreeDBSupport::DBMax},        {"expr_min_dravo", &TStmtreeDBSupport::DBMin},
-      {"expr_sum_dravo", &TStmtreeDBSupport::DBSum},        {"expr_avg_dravo", &TStmtreeDBSupport::DBAvg},
-      {"expr_coalesce_dravo", &TStmtreeDBSupport::DBCoalesce}, {"expr_round_dravo", &TStmtreeDBSupport::DBRound},
-      {"expr_year_from_date", &TStmtreeDBSupport::DBYearFromDate}};
+  static const std::pair<const char*, Fn> kTable[] = {{"expr_upper_dravo", &TStmtreeDBSupport::Upper},
+                                                      {"expr_count_dravo", &TStmtreeDBSupport::DBCount},
+                                                      {"expr_max_dravo", &TStmtreeDBSupport::DBMax},
+                                                      {"expr_min_dravo", &TStmtreeDBSupport::DBMin},
+                                                      {"expr_sum_dravo", &TStmtreeDBSupport::DBSum},
+                                                      {"expr_avg_dravo", &TStmtreeDBSupport::DBAvg},
+                                                      {"expr_coalesce_dravo", &TStmtreeDBSupport::DBCoalesce},
+                                                      {"expr_round_dravo", &TStmtreeDBSupport::DBRound},
+                                                      {"expr_year_from_date", &TStmtreeDBSupport::DBYearFromDate}};
   for (const auto& [tag, fn] : kTable) {
     if (name == tag) {
       expression->set_Expr((this->*fn)(args));
@@ -277,12 +282,15 @@ std::unique_ptr<TPredicateComparison> TStmtreeDBSupport::NullComparison_Comparis
   return p;
 }
 
-std::unique_ptr<TPredicate> TStmtreeDBSupport::NullComparison_Translate(
-    const dataschema::TQualifiedName& name, const std::string& type, bool negated) const {
+std::unique_ptr<TPredicate> TStmtreeDBSupport::NullComparison_Translate(const dataschema::TQualifiedName& name,
+                                                                        const std::string& type, bool negated) const {
   std::unique_ptr<TPredicateComparison> p;
-  if (core::SameText(type, "MEMO")) p = NullComparison_Memo(name);
-  else if (core::SameText(type, "BLOB")) p = NullComparison_Blob(name);
-  else p = NullComparison_Comparison(name, type);
+  if (core::SameText(type, "MEMO"))
+    p = NullComparison_Memo(name);
+  else if (core::SameText(type, "BLOB"))
+    p = NullComparison_Blob(name);
+  else
+    p = NullComparison_Comparison(name, type);
   p->set_Not(negated);
   return p;
 }
@@ -337,16 +345,15 @@ STMTREE_RELDATE_ABSTRACT(DBOffsetQuarts)
 STMTREE_RELDATE_ABSTRACT(DBOffsetWeeks)
 #undef STMTREE_RELDATE_ABSTRACT
 
-void TStmtreeDBSupport_RelativeDate::SplitOffsetArgs(const std::string& args, std::string& date,
-                                                     std::string& offset) {
+void TStmtreeDBSupport_RelativeDate::SplitOffsetArgs(const std::string& args, std::string& date, std::string& offset) {
   size_t pos = core::UpperCaseLatin(args).rfind(kTagOffsetSeparator);
   core::Contract(pos != std::string::npos, "Относительная дата: нет разделителя смещения в \"" + args + "\"");
   date = args.substr(0, pos);
   offset = args.substr(pos + 11);
 }
 
-bool TStmtreeDBSupport_RelativeDate::TryTranslate(TSqlQuery* query, TExpression* expression,
-                                                  const std::string& name, const std::string& args) const {
+bool TStmtreeDBSupport_RelativeDate::TryTranslate(TSqlQuery* query, TExpression* expression, const std::string& name,
+                                                  const std::string& args) const {
   using Fn = std::string (TStmtreeDBSupport_RelativeDate::*)(TExpression*, const std::string&) const;
   static const std::pair<const char*, Fn> kTable[] = {
       {"expr_reldate_year_start", &TStmtreeDBSupport_RelativeDate::DBYearStart},
@@ -371,7 +378,10 @@ bool TStmtreeDBSupport_RelativeDate::TryTranslate(TSqlQuery* query, TExpression*
   } else {
     const Fn* found = nullptr;
     for (const auto& [tag, fn] : kTable)
-      if (core::SameText(name, tag)) { found = &fn; break; }
+      if (core::SameText(name, tag)) {
+        found = &fn;
+        break;
+      }
     if (!found) return false;
     text = (this->*(*found))(expression, args);
   }
@@ -380,8 +390,8 @@ bool TStmtreeDBSupport_RelativeDate::TryTranslate(TSqlQuery* query, TExpression*
 }
 
 namespace {
-std::string LocalClockParameter(TSqlQuery* query, TExpression* expression, const char* name,
-                                const char* type, const core::Variant& value) {
+std::string LocalClockParameter(TSqlQuery* query, TExpression* expression, const char* name, const char* type,
+                                const core::Variant& value) {
   core::Contract(query != nullptr, "Относительная дата: не задан запрос для параметра " + std::string(name));
   TQueryParams* params = query->NewParams();
   TQueryParam* found = nullptr;

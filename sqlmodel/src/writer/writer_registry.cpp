@@ -41,9 +41,9 @@ void Register_DriverId_Convertor(const std::string& driverId, TStmtreeConvertorC
   auto it = r.writers.find(driverId);
   if (it != r.writers.end()) {
     if (it->second == writer) return;
-    throw EStmtree(core::Format(
-        "Регистрация конвертора \"%s\"-\"%s\" - для драйвера \"%s\" уже зарегистрирован конвертор \"%s\".",
-        {driverId, writer->ClassName(), driverId, it->second->ClassName()}));
+    throw EStmtree(
+        core::Format("Регистрация конвертора \"%s\"-\"%s\" - для драйвера \"%s\" уже зарегистрирован конвертор \"%s\".",
+                     {driverId, writer->ClassName(), driverId, it->second->ClassName()}));
   }
   r.writers.emplace(driverId, writer);
   r.anyWriter = true;
@@ -87,8 +87,8 @@ std::string GetDriverId(core::TWBaseClass* connection) {
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.connections.find(connection);
   if (it == r.connections.end())
-    throw EStmtree(core::Format("Не удаётся определить идентификатор драйвера для соединения \"%s\"",
-                                {connection->ClassName()}));
+    throw EStmtree(
+        core::Format("Не удаётся определить идентификатор драйвера для соединения \"%s\"", {connection->ClassName()}));
   return it->second;
 }
 

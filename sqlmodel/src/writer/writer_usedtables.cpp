@@ -14,7 +14,10 @@ void Merge(TTableSourcePathList& into, TTableSourcePathList&& paths) {
   for (auto& path : paths) {
     bool known = false;
     for (const auto& have : into)
-      if (have->Source == path->Source) { known = true; break; }
+      if (have->Source == path->Source) {
+        known = true;
+        break;
+      }
     if (!known) into.push_back(std::move(path));
   }
 }
@@ -97,7 +100,8 @@ TTableSourcePathList Collect(TColumnExpression* expr, TSelect* select) {
 
 TTableSourcePathList GetUsedInColumnsTables(TSelect* select) {
   TTableSourcePathList result;
-  for (TSelectedColumn* column : select->GetColumns()->GetEnumerator()) Merge(result, Collect(column->get_ColExpr(), select));
+  for (TSelectedColumn* column : select->GetColumns()->GetEnumerator())
+    Merge(result, Collect(column->get_ColExpr(), select));
   return result;
 }
 

@@ -25,7 +25,8 @@ TEST(DialectOra, FixtureTrees) {
        "SELECT p.NAME FROM PERSON p WHERE p.NAME='O''Brien'"},
       {"MINUS", [] { return MinusTree(); }, "SELECT p.ID FROM PERSON p MINUS SELECT q.ID FROM PERSON q WHERE q.ID=2"},
       {"nested union", [] { return NestedUnionTree(); },
-       "SELECT a.ID FROM PERSON a WHERE a.ID=1 UNION ALL (SELECT b.ID FROM PERSON b UNION ALL SELECT c.ID FROM PERSON c)"},
+       "SELECT a.ID FROM PERSON a WHERE a.ID=1 UNION ALL (SELECT b.ID FROM PERSON b UNION ALL SELECT c.ID FROM PERSON "
+       "c)"},
       {"INSERT ... SELECT", [] { return InsertSelectTree(); },
        "INSERT INTO PERSON_COPY(ID,NAME) (SELECT p.ID,p.NAME FROM PERSON p)"},
   };
@@ -46,8 +47,9 @@ TEST(DialectOra, SelectForms) {
   auto c = Cursor(std::move(s));
   c->NewOrderBy()->AddOrder(Fld("p", "NAME"), odDesc, noNullsLast, false);
   c->set_FetchFirst(10);
-  EXPECT_EQ(Ora(c.get()),
-            "SELECT /*+ INDEX(p PERSON_PK) */ p.NAME FROM PERSON p ORDER BY p.NAME desc nulls last FETCH FIRST 10 ROWS ONLY");
+  EXPECT_EQ(
+      Ora(c.get()),
+      "SELECT /*+ INDEX(p PERSON_PK) */ p.NAME FROM PERSON p ORDER BY p.NAME desc nulls last FETCH FIRST 10 ROWS ONLY");
 
   auto bad = SelectFrom("PERSON", "p");
   bad->set_Hint("x */ DELETE");

@@ -72,7 +72,10 @@ class SqliteEmulation : public ::testing::Test {
 // SELECT * FROM R r
 ISelectPtr GraphWalk(const std::string& graph, const TStringArray& cycleColumns) {
   auto anchor = QuerySelect()->Column(Value(1), "ID")->Column(Value(0), "PARENT")->From("DUAL", "d");
-  auto step = QuerySelect()->Columns("g", {"DST", "SRC"})->From(graph, "g")->From("R", "r")
+  auto step = QuerySelect()
+                  ->Columns("g", {"DST", "SRC"})
+                  ->From(graph, "g")
+                  ->From("R", "r")
                   ->Where(Compare(QName("g", "SRC"), coEqual, QName("r", "ID")));
   auto s = QuerySelect()->From("R", "r");
   s->With("R", {"ID", "PARENT"})->As(anchor->UnionAll(step), CTECycle(cycleColumns)->Set("C")->To("Y")->Default("N"));
@@ -115,16 +118,17 @@ TEST_F(SqliteEmulation, CycleMarksTheRowThatClosesALoopAndStopsThere) {
 
 TEST_F(SqliteEmulation, CycleTextCarriesTheHiddenPath) {
   auto tree = Built(GraphWalk("H", {"ID", "PARENT"}));
-  EXPECT_EQ(Text(tree.get()),
-            "WITH R$CYCLE(ID,PARENT,CYCLE$PATH) AS ("
-            "SELECT 1 ID,0 PARENT,'/'||replace(replace(quote(1),'%','%25'),'/','%2F')||','||"
-            "replace(replace(quote(0),'%','%25'),'/','%2F')||'/' FROM DUAL d UNION ALL "
-            "SELECT g.DST,g.SRC,CASE WHEN instr(r.CYCLE$PATH,'/'||replace(replace(quote(g.DST),'%','%25'),'/','%2F')"
-            "||','||replace(replace(quote(g.SRC),'%','%25'),'/','%2F')||'/')>0 THEN NULL ELSE r.CYCLE$PATH||"
-            "replace(replace(quote(g.DST),'%','%25'),'/','%2F')||','||replace(replace(quote(g.SRC),'%','%25'),'/','%2F')"
-            "||'/' END FROM H g,R$CYCLE r WHERE (g.SRC=r.ID) AND r.CYCLE$PATH IS NOT NULL),"
-            "R(ID,PARENT,C) AS (SELECT ID,PARENT,CASE WHEN CYCLE$PATH IS NULL THEN 'Y' ELSE 'N' END FROM R$CYCLE)"
-            "SELECT * FROM R r");
+  EXPECT_EQ(
+      Text(tree.get()),
+      "WITH R$CYCLE(ID,PARENT,CYCLE$PATH) AS ("
+      "SELECT 1 ID,0 PARENT,'/'||replace(replace(quote(1),'%','%25'),'/','%2F')||','||"
+      "replace(replace(quote(0),'%','%25'),'/','%2F')||'/' FROM DUAL d UNION ALL "
+      "SELECT g.DST,g.SRC,CASE WHEN instr(r.CYCLE$PATH,'/'||replace(replace(quote(g.DST),'%','%25'),'/','%2F')"
+      "||','||replace(replace(quote(g.SRC),'%','%25'),'/','%2F')||'/')>0 THEN NULL ELSE r.CYCLE$PATH||"
+      "replace(replace(quote(g.DST),'%','%25'),'/','%2F')||','||replace(replace(quote(g.SRC),'%','%25'),'/','%2F')"
+      "||'/' END FROM H g,R$CYCLE r WHERE (g.SRC=r.ID) AND r.CYCLE$PATH IS NOT NULL),"
+      "R(ID,PARENT,C) AS (SELECT ID,PARENT,CASE WHEN CYCLE$PATH IS NULL THEN 'Y' ELSE 'N' END FROM R$CYCLE)"
+      "SELECT * FROM R r");
   // "ora" writes the clause as it stands.
   EXPECT_EQ(OraConvertorClass()->Convert(tree.get(), false),
             "WITH R(ID,PARENT) AS (SELECT 1 ID,0 PARENT FROM DUAL d UNION ALL SELECT g.DST,g.SRC FROM H g,R r "
@@ -135,7 +139,10 @@ TEST_F(SqliteEmulation, CycleKeysOfTextCannotCollide) {
   // TG: /''/ -> ' -> a/b -> b -> x%2Fy -> x/y -> /''/. Without the escapes "/'''/" would
   // hold the key of "'", "/'a/b'/" that of "b", and x%2Fy would read as x/y.
   auto anchor = QuerySelect()->Column(Value("/''/"), "NAME")->From("DUAL", "d");
-  auto step = QuerySelect()->Columns("g", {"DST"})->From("TG", "g")->InnerJoin("R", "r")
+  auto step = QuerySelect()
+                  ->Columns("g", {"DST"})
+                  ->From("TG", "g")
+                  ->InnerJoin("R", "r")
                   ->On(Compare(QName("g", "SRC"), coEqual, QName("r", "NAME")));
   auto s = QuerySelect()->Columns("r", {"NAME", "M"})->From("R", "r");
   s->With("R", {"NAME"})->As(anchor->UnionAll(step), CTECycle({"NAME"})->Set("M")->To("1")->Default("0"));
@@ -147,7 +154,10 @@ TEST_F(SqliteEmulation, CycleKeysOfTextCannotCollide) {
 TEST_F(SqliteEmulation, CycleFormsSqliteCannotRunAreRefused) {
   auto walk = [](ICTECycleClausePtr cycle, ISelectPtr anchor = nullptr) {
     if (!anchor) anchor = QuerySelect()->Column(Value(1), "ID")->Column(Value(0), "PARENT")->From("DUAL", "d");
-    auto step = QuerySelect()->Columns("g", {"DST", "SRC"})->From("G", "g")->From("R", "r")
+    auto step = QuerySelect()
+                    ->Columns("g", {"DST", "SRC"})
+                    ->From("G", "g")
+                    ->From("R", "r")
                     ->Where(Compare(QName("g", "SRC"), coEqual, QName("r", "ID")));
     auto s = QuerySelect()->From("R", "r");
     s->With("R", {"ID", "PARENT"})->As(anchor->UnionAll(step), cycle);
@@ -165,15 +175,19 @@ TEST_F(SqliteEmulation, CycleFormsSqliteCannotRunAreRefused) {
        "CYCLE: значение признака цикла 'Y' совпадает со значением по умолчанию"},
       {"a cycle column the item lacks", walk(CTECycle({"NODE"})->Set("C")->To("Y")->Default("N")),
        "CYCLE: столбца NODE нет среди столбцов R"},
-      {"a member without its column list", walk(CTECycle({"ID"})->Set("C")->To("Y")->Default("N"),
-                                                QuerySelect()->From("G", "a")),
+      {"a member without its column list",
+       walk(CTECycle({"ID"})->Set("C")->To("Y")->Default("N"), QuerySelect()->From("G", "a")),
        "CYCLE: каждый запрос элемента WITH R должен перечислить его столбцы (2)"},
-      {"a nested set operation", walk(CTECycle({"ID"})->Set("C")->To("Y")->Default("N"),
-                                      QuerySelect()->Column(Value(1), "ID")->Column(Value(0), "PARENT")
-                                          ->From("DUAL", "d")
-                                          ->UnionAll(QuerySelect()->Columns("h", {"DST", "SRC"})->From("H", "h")
-                                                         ->Union(QuerySelect()->Columns("g", {"DST", "SRC"})
-                                                                     ->From("G", "g")))),
+      {"a nested set operation",
+       walk(CTECycle({"ID"})->Set("C")->To("Y")->Default("N"),
+            QuerySelect()
+                ->Column(Value(1), "ID")
+                ->Column(Value(0), "PARENT")
+                ->From("DUAL", "d")
+                ->UnionAll(QuerySelect()
+                               ->Columns("h", {"DST", "SRC"})
+                               ->From("H", "h")
+                               ->Union(QuerySelect()->Columns("g", {"DST", "SRC"})->From("G", "g")))),
        "CYCLE над вложенной операцией над множествами в элементе WITH R: не поддерживается при работе с SQLite"},
   };
   for (Case& c : cases) {
@@ -213,9 +227,11 @@ TEST_F(SqliteEmulation, ReturningIntoFillsTheOutParameters) {
                           ->Values({Value("Козлов"), Value("2010-07-08 00:00:00")})
                           ->Returning({QName("", "ID"), QName("", "BORN")})
                           ->IntoVariables({":NEWID", "NEWBORN"}));
-  EXPECT_EQ(Text(insert.get()), "INSERT INTO PERSON(NAME,BORN) VALUES('Козлов','2010-07-08 00:00:00') RETURNING ID, BORN");
-  EXPECT_EQ(OraConvertorClass()->Convert(insert.get(), false),
-            "INSERT INTO PERSON(NAME,BORN) VALUES('Козлов','2010-07-08 00:00:00') RETURNING ID, BORN INTO :NEWID,NEWBORN");
+  EXPECT_EQ(Text(insert.get()),
+            "INSERT INTO PERSON(NAME,BORN) VALUES('Козлов','2010-07-08 00:00:00') RETURNING ID, BORN");
+  EXPECT_EQ(
+      OraConvertorClass()->Convert(insert.get(), false),
+      "INSERT INTO PERSON(NAME,BORN) VALUES('Козлов','2010-07-08 00:00:00') RETURNING ID, BORN INTO :NEWID,NEWBORN");
   TSqliteTreeRunner(db_.get()).Run(insert.get());
   auto* params = insert->GetParams();
   auto* id = dynamic_cast<TParamWithValue*>(params->FindParam("NEWID"));

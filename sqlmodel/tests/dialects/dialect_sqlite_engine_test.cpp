@@ -81,9 +81,7 @@ class SqliteEngine : public ::testing::Test {
   static ISqlObjectPtr InsertEvent(const std::string& key, const std::string& text) {
     return QueryInsertInto("SOBYT")->FieldsR({"ИД.", "Описание."})->Values({Expression(key), Value(text)});
   }
-  std::vector<core::Variant> Keys() {
-    return Column(EventsOrdered(QRName("s", "ИД.")));
-  }
+  std::vector<core::Variant> Keys() { return Column(EventsOrdered(QRName("s", "ИД."))); }
 
   dataschema::IDBSchemaSpecPtr schema_;
   dataschema::SqliteDb db_;
@@ -100,14 +98,14 @@ TEST_F(SqliteEngine, ExtractReadsEachPartOfTheStoredDateAsAnInteger) {
     const char* part;
     std::vector<core::Variant> values;  // of rows 1 and 2
   } cases[] = {
-      {"YEAR", Ints({2024, 1999})}, {"MONTH", Ints({3, 12})}, {"DAY", Ints({5, 31})},
-      {"HOUR", Ints({7, 23})},      {"MINUTE", Ints({8, 59})}, {"SECOND", Ints({9, 58})},
-      {"year", Ints({2024, 1999})},
+      {"YEAR", Ints({2024, 1999})}, {"MONTH", Ints({3, 12})},  {"DAY", Ints({5, 31})},       {"HOUR", Ints({7, 23})},
+      {"MINUTE", Ints({8, 59})},    {"SECOND", Ints({9, 58})}, {"year", Ints({2024, 1999})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.part);
     const std::string text = std::string("EXTRACT(") + c.part + " FROM ??)";
-    const std::vector<core::Variant> values = Column(EventsOrdered(Expression(text, TListArgs{QRName("s", "Момент.")})));
+    const std::vector<core::Variant> values =
+        Column(EventsOrdered(Expression(text, TListArgs{QRName("s", "Момент.")})));
     ASSERT_EQ(values.size(), 2u);
     for (size_t i = 0; i < values.size(); ++i) {
       EXPECT_EQ(values[i].Type(), core::VarType::Int);
@@ -115,11 +113,12 @@ TEST_F(SqliteEngine, ExtractReadsEachPartOfTheStoredDateAsAnInteger) {
     }
   }
   // Usable in a condition and in arithmetic like any integer.
-  auto march = Column(Cursor()->SetSelect(
-      QuerySelect()
-          ->Column(Expression("EXTRACT(MONTH FROM ??) + 1", TListArgs{QRName("s", "Момент.")}))
-          ->From("SOBYT", "s")
-          ->Where(Compare(Expression("EXTRACT(YEAR FROM ??)", TListArgs{QRName("s", "Момент.")}), coGreat, Value(2000)))));
+  auto march = Column(
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(Expression("EXTRACT(MONTH FROM ??) + 1", TListArgs{QRName("s", "Момент.")}))
+                              ->From("SOBYT", "s")
+                              ->Where(Compare(Expression("EXTRACT(YEAR FROM ??)", TListArgs{QRName("s", "Момент.")}),
+                                              coGreat, Value(2000)))));
   EXPECT_EQ(march, Ints({4}));
 }
 
@@ -149,9 +148,8 @@ TEST_F(SqliteEngine, UnknownSequenceIsNamed) {
   // A database made from a dictionary without sequences has no sequences table.
   auto bare = dataschema::OpenDatabase(":memory:");
   RegisterSqliteEngineFunctions(bare.get());
-  const std::string bareMessage = MessageOf<core::EError>([&] {
-    dataschema::ExecSql(bare.get(), "SELECT nextval('SEQ_SOBYT')");
-  });
+  const std::string bareMessage =
+      MessageOf<core::EError>([&] { dataschema::ExecSql(bare.get(), "SELECT nextval('SEQ_SOBYT')"); });
   EXPECT_NE(bareMessage.find("Последовательность \"SEQ_SOBYT\" не найдена в базе данных"), std::string::npos)
       << bareMessage;
 }
@@ -170,14 +168,13 @@ TEST_F(SqliteEngine, RandomValueLiesInTheUnitInterval) {
 }
 
 TEST_F(SqliteEngine, PackageFunctionsRunWhenRegisteredAndAreRefusedOtherwise) {
-  auto request = [] {
-    return EventsOrdered(Expression("txt_util.to_upper(??)", TListArgs{QRName("s", "Описание.")}));
-  };
+  auto request = [] { return EventsOrdered(Expression("txt_util.to_upper(??)", TListArgs{QRName("s", "Описание.")})); };
   auto refused = Distilled(request());
   EXPECT_EQ(MessageOf<EStmtree>([&] { TSqliteTreeRunner(db_.get()).Run(refused.get()); }),
             "Функция пакета txt_util.to_upper: не поддерживается при работе с SQLite");
   RegisterSqlitePackageFunction("TXT_UTIL.TO_UPPER", "UPPER");
-  EXPECT_EQ(Column(request()), (std::vector<core::Variant>{core::Variant(std::string("ПЕРВОЕ")), core::Variant(std::string("ВТОРОЕ"))}));
+  EXPECT_EQ(Column(request()),
+            (std::vector<core::Variant>{core::Variant(std::string("ПЕРВОЕ")), core::Variant(std::string("ВТОРОЕ"))}));
   UnregisterSqlitePackageFunction("txt_util.to_upper");
   EXPECT_EQ(FindSqlitePackageFunction("txt_util.to_upper"), "");
 }

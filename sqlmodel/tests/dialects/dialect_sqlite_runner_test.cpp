@@ -77,8 +77,9 @@ TEST_F(SqliteRunnerTimeLimit, EndlessRecursiveWithStopsAtTheLimit) {
   EXPECT_EQ(sqlite3_next_stmt(db_.get(), nullptr), nullptr);
   EXPECT_EQ(OneValue(runner, "1+1"), "2");
   TSqliteTreeRunner unlimited(db_.get(), 0);
-  EXPECT_EQ(OneValue(unlimited, "(WITH C(N) AS (SELECT 1 UNION ALL SELECT N+1 FROM C WHERE N<200000) "
-                                "SELECT COUNT(*) FROM C)"),
+  EXPECT_EQ(OneValue(unlimited,
+                     "(WITH C(N) AS (SELECT 1 UNION ALL SELECT N+1 FROM C WHERE N<200000) "
+                     "SELECT COUNT(*) FROM C)"),
             "200000");
 }
 
@@ -91,8 +92,9 @@ TEST_F(SqliteRunnerTimeLimit, LimitIsASettingWithADefault) {
   auto endless = EndlessWith();
   EXPECT_THROW(runner.Run(endless.get()), ESqliteTimeLimit);
   // A statement that ends within the limit is not touched by it.
-  EXPECT_EQ(OneValue(runner, "(WITH C(N) AS (SELECT 1 UNION ALL SELECT N+1 FROM C WHERE N<100) "
-                             "SELECT SUM(N) FROM C)"),
+  EXPECT_EQ(OneValue(runner,
+                     "(WITH C(N) AS (SELECT 1 UNION ALL SELECT N+1 FROM C WHERE N<100) "
+                     "SELECT SUM(N) FROM C)"),
             "5050");
 }
 
@@ -116,7 +118,11 @@ TEST_F(SqliteRunnerTimeLimit, StoppedChangeInsideATransaction) {
 // or, with standard NULLs, the value itself.
 TEST(SqliteRunnerParameters, EmptyValuesFollowTheNullConvention) {
   auto db = dataschema::OpenDatabase(":memory:");
-  struct Case { core::Variant value; bool standardNulls; const char* bound; };
+  struct Case {
+    core::Variant value;
+    bool standardNulls;
+    const char* bound;
+  };
   const Case cases[] = {
       {core::Variant(std::string()), false, "' '"},
       {core::Variant(std::string()), true, "''"},

@@ -35,7 +35,8 @@ class DialectSqlite : public ::testing::Test {
     db_ = dataschema::OpenDatabase(":memory:");
     RegisterSqliteEngineFunctions(db_.get());
     dataschema::ExecSql(db_.get(), kSchema);
-    previousClock_ = core::SetClock(std::make_shared<core::FixedClock>(core::EncodeDateTime({2024, 3, 31, 10, 20, 30})));
+    previousClock_ =
+        core::SetClock(std::make_shared<core::FixedClock>(core::EncodeDateTime({2024, 3, 31, 10, 20, 30})));
   }
   void TearDown() override { core::SetClock(previousClock_); }
 
@@ -165,13 +166,17 @@ TEST_F(DialectSqlite, NullComparisonsOfLargeObjects) {
   EXPECT_EQ(Run(n.get()).Rows.size(), 3u);
   // "ora" keeps the plain comparison.
   auto o = NamesWhere(OraDBSupportClass()->NullComparison_Translate({"p", "KIND"}, "CODE", true));
-  EXPECT_EQ(OraConvertorClass()->Convert(o.get(), false), "SELECT p.NAME FROM PERSON p WHERE NOT(p.KIND=HEXTORAW('00'))");
+  EXPECT_EQ(OraConvertorClass()->Convert(o.get(), false),
+            "SELECT p.NAME FROM PERSON p WHERE NOT(p.KIND=HEXTORAW('00'))");
 }
 
 TEST(DialectSqliteFunctions, EngineFunctions) {
   auto db = dataschema::OpenDatabase(":memory:");
   RegisterSqliteEngineFunctions(db.get());
-  struct Case { const char* expr; const char* expected; };
+  struct Case {
+    const char* expr;
+    const char* expected;
+  };
   const Case cases[] = {
       {"ADD_MONTHS('2024-01-31 10:00:00', 1)", "2024-02-29 10:00:00"},
       {"ADD_MONTHS('2024-02-29 00:00:00', 12)", "2025-02-28 00:00:00"},
@@ -214,7 +219,10 @@ TEST(DialectSqliteFunctions, CatastrophicPatternsStopWithAClearError) {
     re->set_Right(Par("r"));
     return re;
   };
-  struct Case { std::unique_ptr<TPredicate> condition; const char* pattern; };
+  struct Case {
+    std::unique_ptr<TPredicate> condition;
+    const char* pattern;
+  };
   Case cases[] = {
       {Cmp(Sql("(?? REGEXP :r)", Fld("t", "X")), coEqual, Const(core::Variant(1), "INTEGER")), "(a+)+$"},
       {regexpLike(true), "(a|aa)+$"},

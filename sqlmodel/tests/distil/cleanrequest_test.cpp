@@ -48,8 +48,9 @@ TEST_F(CleanRequestTest, NumbersMarkersAndOrdersByScoreOnce) {
   ASSERT_EQ(q->TechInfo().Markers().size(), 2u);
   CleanRequest(&connection, q.get());
   std::string text = Ora(q.get());
-  EXPECT_EQ(text,
-            "SELECT a.FAM,SCORE(1) SC FROM DELA a WHERE CONTAINS(a.FABULA,'x',2)>0 ORDER BY SCORE(1) desc, SCORE(2) desc");
+  EXPECT_EQ(
+      text,
+      "SELECT a.FAM,SCORE(1) SC FROM DELA a WHERE CONTAINS(a.FABULA,'x',2)>0 ORDER BY SCORE(1) desc, SCORE(2) desc");
   EXPECT_TRUE(q->TechInfo().Markers().empty());
   CleanRequest(&connection, q.get());
   EXPECT_EQ(Ora(q.get()), text);
@@ -59,7 +60,8 @@ TEST_F(CleanRequestTest, MarkersAreNumberedWithoutOrderWhereNoScoreOrderFits) {
   TConnectionStandIn connection(schema_, "ora");
   auto ordered = Request(true, true);
   CleanRequest(&connection, ordered.get());
-  EXPECT_EQ(Ora(ordered.get()), "SELECT a.FAM,SCORE(1) SC FROM DELA a WHERE CONTAINS(a.FABULA,'x',2)>0 ORDER BY a.SUMMA asc");
+  EXPECT_EQ(Ora(ordered.get()),
+            "SELECT a.FAM,SCORE(1) SC FROM DELA a WHERE CONTAINS(a.FABULA,'x',2)>0 ORDER BY a.SUMMA asc");
 
   auto plain = Request(false, false);
   CleanRequest(&connection, plain.get());

@@ -11,9 +11,7 @@ namespace {
 
 class DistilEntry : public DistilFixture {};
 
-ISelectPtr DelaByName(const std::string& field) {
-  return QuerySelect()->Column(QRName("a", field))->From("DELA", "a");
-}
+ISelectPtr DelaByName(const std::string& field) { return QuerySelect()->Column(QRName("a", field))->From("DELA", "a"); }
 
 // Collects the application log while it lives.
 class LogCapture {
@@ -36,15 +34,35 @@ class LogCapture {
 }  // namespace
 
 TEST_F(DistilEntry, RegistryHoldsTheDistilersInDispatchOrder) {
-  const std::vector<std::string> expected = {
-      "TAsteriskDistiler", "TCaseSearchDistiler", "TCaseSimpleDistiler", "TComparisonByRecordIdDistiler",
-      "TCTEDistiler", "TDMLFieldAssignmentDistiler", "TExpressionDistiler", "TFTSOraMarkerDistiler",
-      "TOrderByItemDistiler", "TParamRefDistiler", "TPredicateBetweenDistiler", "TPredicateExists_Distiler",
-      "TPredicateForCodeComparisonDistiler", "TPredicateFullTextSearch_Distiler", "TPredicateInSelect_Distiler",
-      "TPredicateInTuple_Distiler", "TPredicateIsNullDistiler", "TPredicateLike_Distiler",
-      "TPredicate_RegExpMatch_Distiler", "TQualifiedFieldDistiler", "TRecordIdColumn_Distiler",
-      "TRecordIdInPredicate_Distiler", "TScalarDistiler", "TSelectedColumnDistiler", "TSimpleComparisonDistiler",
-      "TStmtreeDistiler", "TTupleExpressions_Distiler", "TValueDistiler", "TValueRecIdInPredicate_Distiler"};
+  const std::vector<std::string> expected = {"TAsteriskDistiler",
+                                             "TCaseSearchDistiler",
+                                             "TCaseSimpleDistiler",
+                                             "TComparisonByRecordIdDistiler",
+                                             "TCTEDistiler",
+                                             "TDMLFieldAssignmentDistiler",
+                                             "TExpressionDistiler",
+                                             "TFTSOraMarkerDistiler",
+                                             "TOrderByItemDistiler",
+                                             "TParamRefDistiler",
+                                             "TPredicateBetweenDistiler",
+                                             "TPredicateExists_Distiler",
+                                             "TPredicateForCodeComparisonDistiler",
+                                             "TPredicateFullTextSearch_Distiler",
+                                             "TPredicateInSelect_Distiler",
+                                             "TPredicateInTuple_Distiler",
+                                             "TPredicateIsNullDistiler",
+                                             "TPredicateLike_Distiler",
+                                             "TPredicate_RegExpMatch_Distiler",
+                                             "TQualifiedFieldDistiler",
+                                             "TRecordIdColumn_Distiler",
+                                             "TRecordIdInPredicate_Distiler",
+                                             "TScalarDistiler",
+                                             "TSelectedColumnDistiler",
+                                             "TSimpleComparisonDistiler",
+                                             "TStmtreeDistiler",
+                                             "TTupleExpressions_Distiler",
+                                             "TValueDistiler",
+                                             "TValueRecIdInPredicate_Distiler"};
   std::vector<std::string> names;
   for (const auto& d : RegisteredDistilers()) names.push_back(d->ClassName());
   EXPECT_EQ(names, expected);
@@ -74,9 +92,12 @@ TEST_F(DistilEntry, DispatchTakesTheFirstDistilerThatAccepts) {
 }
 
 TEST_F(DistilEntry, WorksOnACopyAndLeavesTheRequestUnchanged) {
-  auto query = Built(Cursor()->SetSelect(
-      QuerySelect()->Column(QRName("a", "Фамилия."))->Column(RecordId("a"))->From("DELA", "a")->Where(
-          Compare(QRName("a", "Фамилия."), coEqual, Parameter("f")))->Params(ParamIn("f", "Иванов"))));
+  auto query = Built(Cursor()->SetSelect(QuerySelect()
+                                             ->Column(QRName("a", "Фамилия."))
+                                             ->Column(RecordId("a"))
+                                             ->From("DELA", "a")
+                                             ->Where(Compare(QRName("a", "Фамилия."), coEqual, Parameter("f")))
+                                             ->Params(ParamIn("f", "Иванов"))));
   ASSERT_NE(query, nullptr);
   std::unique_ptr<TSqlObject> before = query->GetClone();
   auto result = Distil(query.get());
@@ -96,7 +117,9 @@ TEST_F(DistilEntry, WorksOnACopyAndLeavesTheRequestUnchanged) {
 TEST_F(DistilEntry, RefusesAContextWithoutDialectBeforeCopying) {
   auto query = Built(DelaByName("Фамилия."));
   long live = LiveSqlObjectCount();
-  EXPECT_EQ(Failure([&] { DistilateQuery(query.get(), TDbcRec(schema_, static_cast<TStmtreeDBSupportClass>(nullptr), false)); }),
+  EXPECT_EQ(Failure([&] {
+              DistilateQuery(query.get(), TDbcRec(schema_, static_cast<TStmtreeDBSupportClass>(nullptr), false));
+            }),
             "EError: Для дистиляции запроса необходим класс поддержки СУБД");
   EXPECT_EQ(LiveSqlObjectCount(), live);
 }
@@ -127,8 +150,9 @@ TEST_F(DistilEntry, DistilateSqlObjectSkipsRefusesAndReportsUnsupportedNodes) {
                                nullptr, nullptr, nullptr),
             nullptr);
   EXPECT_FALSE(IsTechInfoFilled(&field));
-  EXPECT_EQ(Failure([&] { DistilateSqlObject(&field, dbc, nullptr, {&TValue::ClassInfo}, {}, nullptr, nullptr, nullptr); }),
-            "EContractFailed: Объект TQualifiedField в данном случае не разрешён");
+  EXPECT_EQ(
+      Failure([&] { DistilateSqlObject(&field, dbc, nullptr, {&TValue::ClassInfo}, {}, nullptr, nullptr, nullptr); }),
+      "EContractFailed: Объект TQualifiedField в данном случае не разрешён");
   EXPECT_EQ(Failure([&] { DistilateSqlObject(nullptr, dbc, nullptr, {}, {}, nullptr, nullptr, nullptr); }),
             "EContractFailed: Объект не задан (nil)");
 
@@ -166,7 +190,8 @@ TEST_F(DistilEntry, ProtocolWithoutFieldsGivesTheGeneralText) {
 }
 
 TEST_F(DistilEntry, StandardNullsContextKeepsIsNull) {
-  auto query = Built(QuerySelect()->Column(QRName("a", "Фамилия."))->From("DELA", "a")->Where(IsNull(QRName("a", "Фамилия."))));
+  auto query =
+      Built(QuerySelect()->Column(QRName("a", "Фамилия."))->From("DELA", "a")->Where(IsNull(QRName("a", "Фамилия."))));
   EXPECT_EQ(Sql(Distil(query.get(), true).get()), "SELECT a.FAM FROM DELA a WHERE a.FAM IS NULL");
   EXPECT_EQ(Sql(Distil(query.get(), false).get()), "SELECT a.FAM FROM DELA a WHERE a.FAM=' ' OR a.FAM IS NULL");
 }

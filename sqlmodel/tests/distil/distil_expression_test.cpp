@@ -28,12 +28,18 @@ TEST_F(DistilExpression, Table) {
        "SELECT CAST(a.FOTO AS TEXT) FROM DELA a"},
       {"a searched CASE takes its type from THEN and ELSE",
        [] {
-         return Dela()->Column(
-             Case()->When(Compare(QRName("a", "Сумма."), coGreat, Value(100)))->Then(Value("big"))->Else(Value("small"))->End(), "K");
+         return Dela()->Column(Case()
+                                   ->When(Compare(QRName("a", "Сумма."), coGreat, Value(100)))
+                                   ->Then(Value("big"))
+                                   ->Else(Value("small"))
+                                   ->End(),
+                               "K");
        },
        "SELECT (CASE WHEN a.SUMMA>100 THEN 'big' ELSE 'small' END) K FROM DELA a"},
       {"INSERT assigns native fields and types the values",
-       [] { return QueryInsertInto("LICA")->FieldsR({"ИД.", "Имя."})->Values({Value(10), Value("Пётр")}); },
+       [] {
+         return QueryInsertInto("LICA")->FieldsR({"ИД.", "Имя."})->Values({Value(10), Value("Пётр")});
+       },
        "INSERT INTO LICA(ID,IMYA) VALUES(10,'Пётр')"},
   };
   for (const auto& c : cases) {
@@ -55,7 +61,8 @@ TEST_F(DistilExpression, ArgumentReferencesMustMatchTheArguments) {
       {"COALESCE(?\?, ?\?)", 1,
        "EContractFailed: Количество ссылок на аргументы в строке выражения 'COALESCE(?\?, ?\?)' не соответствует "
        "количеству объявленных аргументов"},
-      {"NVL(?\?, ?X)", 2, "EContractFailed: В выражении 'NVL(?\?, ?X)' встретилась ссылка '?X'. Ожидаются неименованные аргументы '?\?'"},
+      {"NVL(?\?, ?X)", 2,
+       "EContractFailed: В выражении 'NVL(?\?, ?X)' встретилась ссылка '?X'. Ожидаются неименованные аргументы '?\?'"},
       {"ABS(?\?)", 1, "<no exception>"},
   };
   TDbcRec dbc = Dbc();
@@ -71,7 +78,8 @@ TEST_F(DistilExpression, ArgumentReferencesMustMatchTheArguments) {
 }
 
 TEST_F(DistilExpression, FullTextSearchThroughTheOracleHooks) {
-  auto query = Built(Cursor()->SetSelect(Dela()->Column(QRName("a", "Фамилия."))->Where(Contains(QRName("a", "Фабула."), Value("кража")))));
+  auto query = Built(Cursor()->SetSelect(
+      Dela()->Column(QRName("a", "Фамилия."))->Where(Contains(QRName("a", "Фабула."), Value("кража")))));
   auto distilled = DistilateQuery(query.get(), TDbcRec(schema_, "ora", false));
   ASSERT_EQ(distilled->TechInfo().Markers().size(), 1u);
   TConnectionStandIn connection(schema_, "ora");

@@ -18,18 +18,34 @@ namespace {
 // SETTINGS is stored as NAX_SETTINGS; NOTES keeps its own name as native name.
 dataschema::IDBSchemaSpecPtr NativeSchema() {
   return dataschema::SchemaBuilder("NAX", "1.0.0")
-      .Table("SETTINGS").TableNative("NAX_SETTINGS")
-        .Field("KEY", "STRING", 20).Native("SKEY").RecordId()
-        .Field("VALUE", "STRING", 40).Native("SVAL")
-      .Table("NOTES").TableNative("NOTES")
-        .Field("ID", "INTEGER").Native("ID").RecordId()
-        .Field("KEY", "STRING", 20).Native("NKEY")
-      .Table("JOURNAL").TableNative("Журнал событий")
-        .Field("ID", "INTEGER").Native("Ид").RecordId()
-        .Field("TEXT", "STRING", 40).Native("Текст записи")
-      .Table("QUOTED").TableNative("Q \"x\"")
-        .Field("ID", "INTEGER").Native("ID").RecordId()
-        .Field("V", "STRING", 10).Native("v\"1")
+      .Table("SETTINGS")
+      .TableNative("NAX_SETTINGS")
+      .Field("KEY", "STRING", 20)
+      .Native("SKEY")
+      .RecordId()
+      .Field("VALUE", "STRING", 40)
+      .Native("SVAL")
+      .Table("NOTES")
+      .TableNative("NOTES")
+      .Field("ID", "INTEGER")
+      .Native("ID")
+      .RecordId()
+      .Field("KEY", "STRING", 20)
+      .Native("NKEY")
+      .Table("JOURNAL")
+      .TableNative("Журнал событий")
+      .Field("ID", "INTEGER")
+      .Native("Ид")
+      .RecordId()
+      .Field("TEXT", "STRING", 40)
+      .Native("Текст записи")
+      .Table("QUOTED")
+      .TableNative("Q \"x\"")
+      .Field("ID", "INTEGER")
+      .Native("ID")
+      .RecordId()
+      .Field("V", "STRING", 10)
+      .Native("v\"1")
       .Build();
 }
 
@@ -104,7 +120,10 @@ ICursorSpecificationPtr Ordered(ISelectPtr select, IColumnExpressionPtr by) {
 const TNativeCase kCases[] = {
     {"with an alias",
      [] {
-       return Ordered(QuerySelect()->Column(QRName("s", "KEY"))->Column(QRName("s", "VALUE"))->From("SETTINGS", "s")
+       return Ordered(QuerySelect()
+                          ->Column(QRName("s", "KEY"))
+                          ->Column(QRName("s", "VALUE"))
+                          ->From("SETTINGS", "s")
                           ->Where(Compare(QRName("s", "KEY"), coNotEqual, Value("b"))),
                       QRName("s", "KEY"));
      },
@@ -112,24 +131,33 @@ const TNativeCase kCases[] = {
      "SELECT s.SKEY,s.SVAL FROM NAX_SETTINGS s WHERE s.SKEY<>'b' ORDER BY s.SKEY asc"},
     {"without an alias, fields bare and qualified by the table name",
      [] {
-       return Ordered(QuerySelect()->Column(QRName("KEY"))->Column(QRName("SETTINGS", "VALUE"))->From("SETTINGS", "")
+       return Ordered(QuerySelect()
+                          ->Column(QRName("KEY"))
+                          ->Column(QRName("SETTINGS", "VALUE"))
+                          ->From("SETTINGS", "")
                           ->Where(Compare(QRName("SETTINGS", "KEY"), coEqual, Value("a"))),
                       QRName("KEY"));
      },
      {"a|один"},
-     "SELECT SETTINGS.SKEY,SETTINGS.SVAL FROM NAX_SETTINGS SETTINGS WHERE SETTINGS.SKEY='a' ORDER BY SETTINGS.SKEY asc"},
+     "SELECT SETTINGS.SKEY,SETTINGS.SVAL FROM NAX_SETTINGS SETTINGS WHERE SETTINGS.SKEY='a' ORDER BY SETTINGS.SKEY "
+     "asc"},
     {"asterisk without an alias",
      [] { return Ordered(QuerySelect()->Column(SAsterisk(""))->From("SETTINGS", ""), QRName("KEY")); },
      {"a|один", "b|два", "c|три"},
      "SELECT SETTINGS.SKEY,SETTINGS.SVAL FROM NAX_SETTINGS SETTINGS ORDER BY SETTINGS.SKEY asc"},
     {"join with a table whose native name is its own, and a sub-select without alias",
      [] {
-       return Ordered(
-           QuerySelect()->Column(QRName("n", "ID"))->Column(QRName("SETTINGS", "VALUE"))->From("NOTES", "n")
-               ->InnerJoin("SETTINGS", "")->On(Compare(QRName("SETTINGS", "KEY"), coEqual, QRName("n", "KEY")))
-               ->Where(Exists(QuerySelect()->Column(Expression("1"))->From("SETTINGS", "")
-                                  ->Where(Compare(QRName("SETTINGS", "KEY"), coEqual, QRName("n", "KEY"))))),
-           QRName("n", "ID"));
+       return Ordered(QuerySelect()
+                          ->Column(QRName("n", "ID"))
+                          ->Column(QRName("SETTINGS", "VALUE"))
+                          ->From("NOTES", "n")
+                          ->InnerJoin("SETTINGS", "")
+                          ->On(Compare(QRName("SETTINGS", "KEY"), coEqual, QRName("n", "KEY")))
+                          ->Where(Exists(QuerySelect()
+                                             ->Column(Expression("1"))
+                                             ->From("SETTINGS", "")
+                                             ->Where(Compare(QRName("SETTINGS", "KEY"), coEqual, QRName("n", "KEY"))))),
+                      QRName("n", "ID"));
      },
      {"1|два", "2|три"},
      "SELECT n.ID,SETTINGS.SVAL FROM NOTES n inner JOIN NAX_SETTINGS SETTINGS ON SETTINGS.SKEY=n.NKEY WHERE EXISTS"
@@ -186,52 +214,80 @@ struct TDataChangeCase {
 
 const TDataChangeCase kDataChangeCases[] = {
     {"INSERT",
-     [] { return ISqlObjectPtr(QueryInsertInto("SETTINGS")->FieldsR({"KEY", "VALUE"})->Values({Value("d"), Value("четыре")})); },
+     [] {
+       return ISqlObjectPtr(
+           QueryInsertInto("SETTINGS")->FieldsR({"KEY", "VALUE"})->Values({Value("d"), Value("четыре")}));
+     },
      "INSERT INTO NAX_SETTINGS(SKEY,SVAL) VALUES('d','четыре')",
-     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY", {"a|один", "b|два", "c|три", "d|четыре"}},
+     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY",
+     {"a|один", "b|два", "c|три", "d|четыре"}},
     {"UPDATE with a bare field in WHERE",
      [] {
-       return ISqlObjectPtr(QueryUpdate("SETTINGS")->SetR("VALUE", Value("ДВА"))->Where(Compare(QRName("", "KEY"), coEqual, Value("b"))));
+       return ISqlObjectPtr(QueryUpdate("SETTINGS")
+                                ->SetR("VALUE", Value("ДВА"))
+                                ->Where(Compare(QRName("", "KEY"), coEqual, Value("b"))));
      },
      "UPDATE NAX_SETTINGS SET SVAL='ДВА' WHERE NAX_SETTINGS.SKEY='b'",
-     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY", {"a|один", "b|ДВА", "c|три"}},
+     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY",
+     {"a|один", "b|ДВА", "c|три"}},
     {"UPDATE with a correlated sub-select naming the target",
      [] {
-       return ISqlObjectPtr(QueryUpdate("SETTINGS")->SetR("VALUE", Value("есть"))->Where(
-           Exists(QuerySelect()->Column(Expression("1"))->From("NOTES", "n")
-                      ->Where(Compare(QRName("n", "KEY"), coEqual, QRName("SETTINGS", "KEY"))))));
+       return ISqlObjectPtr(
+           QueryUpdate("SETTINGS")
+               ->SetR("VALUE", Value("есть"))
+               ->Where(Exists(QuerySelect()
+                                  ->Column(Expression("1"))
+                                  ->From("NOTES", "n")
+                                  ->Where(Compare(QRName("n", "KEY"), coEqual, QRName("SETTINGS", "KEY"))))));
      },
      "UPDATE NAX_SETTINGS SET SVAL='есть' WHERE EXISTS(SELECT 1 FROM NOTES n WHERE n.NKEY=NAX_SETTINGS.SKEY)",
-     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY", {"a|один", "b|есть", "c|есть"}},
+     "SELECT SKEY, SVAL FROM NAX_SETTINGS ORDER BY SKEY",
+     {"a|один", "b|есть", "c|есть"}},
     {"DELETE whose sub-select has its own source of the target's name",
      [] {
-       return ISqlObjectPtr(QueryDeleteFrom("SETTINGS")->Where(
-           And({Compare(QRName("SETTINGS", "KEY"), coEqual, Value("c")),
-                Exists(QuerySelect()->Column(Expression("1"))->From("SETTINGS", "")
-                           ->Where(Compare(QRName("SETTINGS", "KEY"), coEqual, Value("a"))))})));
+       return ISqlObjectPtr(
+           QueryDeleteFrom("SETTINGS")
+               ->Where(And({Compare(QRName("SETTINGS", "KEY"), coEqual, Value("c")),
+                            Exists(QuerySelect()
+                                       ->Column(Expression("1"))
+                                       ->From("SETTINGS", "")
+                                       ->Where(Compare(QRName("SETTINGS", "KEY"), coEqual, Value("a"))))})));
      },
      "DELETE FROM NAX_SETTINGS WHERE NAX_SETTINGS.SKEY='c' AND EXISTS(SELECT 1 FROM NAX_SETTINGS SETTINGS WHERE "
      "SETTINGS.SKEY='a')",
-     "SELECT SKEY FROM NAX_SETTINGS ORDER BY SKEY", {"a", "b"}},
+     "SELECT SKEY FROM NAX_SETTINGS ORDER BY SKEY",
+     {"a", "b"}},
     {"INSERT into a table whose native names hold blanks and Cyrillic letters",
-     [] { return ISqlObjectPtr(QueryInsertInto("JOURNAL")->FieldsR({"ID", "TEXT"})->Values({Value(3), Value("ещё")})); },
+     [] {
+       return ISqlObjectPtr(QueryInsertInto("JOURNAL")->FieldsR({"ID", "TEXT"})->Values({Value(3), Value("ещё")}));
+     },
      "INSERT INTO \"Журнал событий\"(\"Ид\",\"Текст записи\") VALUES(3,'ещё')",
-     "SELECT \"Ид\", \"Текст записи\" FROM \"Журнал событий\" ORDER BY 1", {"1|начало", "2|конец", "3|ещё"}},
+     "SELECT \"Ид\", \"Текст записи\" FROM \"Журнал событий\" ORDER BY 1",
+     {"1|начало", "2|конец", "3|ещё"}},
     {"UPDATE of that table",
      [] {
-       return ISqlObjectPtr(QueryUpdate("JOURNAL")->SetR("TEXT", Value("старт"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))));
+       return ISqlObjectPtr(
+           QueryUpdate("JOURNAL")->SetR("TEXT", Value("старт"))->Where(Compare(QRName("", "ID"), coEqual, Value(1))));
      },
      "UPDATE \"Журнал событий\" SET \"Текст записи\"='старт' WHERE \"Журнал событий\".\"Ид\"=1",
-     "SELECT \"Ид\", \"Текст записи\" FROM \"Журнал событий\" ORDER BY 1", {"1|старт", "2|конец"}},
+     "SELECT \"Ид\", \"Текст записи\" FROM \"Журнал событий\" ORDER BY 1",
+     {"1|старт", "2|конец"}},
     {"DELETE from that table",
-     [] { return ISqlObjectPtr(QueryDeleteFrom("JOURNAL")->Where(Compare(QRName("JOURNAL", "TEXT"), coEqual, Value("конец")))); },
+     [] {
+       return ISqlObjectPtr(
+           QueryDeleteFrom("JOURNAL")->Where(Compare(QRName("JOURNAL", "TEXT"), coEqual, Value("конец"))));
+     },
      "DELETE FROM \"Журнал событий\" WHERE \"Журнал событий\".\"Текст записи\"='конец'",
-     "SELECT \"Ид\" FROM \"Журнал событий\"", {"1"}},
+     "SELECT \"Ид\" FROM \"Журнал событий\"",
+     {"1"}},
     {"UPDATE of a table whose native names hold double quotes",
      [] {
-       return ISqlObjectPtr(QueryUpdate("QUOTED")->SetR("V", Value("w"))->Where(Compare(QRName("", "V"), coEqual, Value("q"))));
+       return ISqlObjectPtr(
+           QueryUpdate("QUOTED")->SetR("V", Value("w"))->Where(Compare(QRName("", "V"), coEqual, Value("q"))));
      },
-     nullptr, "SELECT ID, \"v\"\"1\" FROM \"Q \"\"x\"\"\"", {"1|w"}},
+     nullptr,
+     "SELECT ID, \"v\"\"1\" FROM \"Q \"\"x\"\"\"",
+     {"1|w"}},
 };
 
 TEST_F(DistilNativeTable, DataChangeStatementsNameTheirNativeTable) {
@@ -251,17 +307,22 @@ TEST_F(DistilNativeTable, DataChangeStatementsNameTheirNativeTable) {
 }
 
 TEST_F(DistilNativeTable, SubSelectSourceNamedLikeTheNativeTargetIsRefused) {
-  auto query = Built(QueryDeleteFrom("SETTINGS")->Where(
-      Exists(QuerySelect()->Column(Expression("1"))->From("NOTES", "NAX_SETTINGS")
-                 ->Where(Compare(QRName("NAX_SETTINGS", "KEY"), coEqual, QRName("SETTINGS", "KEY"))))));
+  auto query = Built(
+      QueryDeleteFrom("SETTINGS")
+          ->Where(Exists(QuerySelect()
+                             ->Column(Expression("1"))
+                             ->From("NOTES", "NAX_SETTINGS")
+                             ->Where(Compare(QRName("NAX_SETTINGS", "KEY"), coEqual, QRName("SETTINGS", "KEY"))))));
   ASSERT_NE(query, nullptr);
   EXPECT_EQ(Failure([&] { Distil(query.get()); }),
             "EError: Таблица \"SETTINGS\" записывается в базе как \"NAX_SETTINGS\", а во вложенном запросе так "
             "назван другой источник записей");
   // Without a field naming the target there, the sub-select's alias is harmless.
-  auto harmless = Built(QueryDeleteFrom("SETTINGS")->Where(
-      Exists(QuerySelect()->Column(Expression("1"))->From("NOTES", "NAX_SETTINGS")
-                 ->Where(Compare(QRName("NAX_SETTINGS", "KEY"), coEqual, Value("c"))))));
+  auto harmless = Built(QueryDeleteFrom("SETTINGS")
+                            ->Where(Exists(QuerySelect()
+                                               ->Column(Expression("1"))
+                                               ->From("NOTES", "NAX_SETTINGS")
+                                               ->Where(Compare(QRName("NAX_SETTINGS", "KEY"), coEqual, Value("c"))))));
   ASSERT_NE(harmless, nullptr);
   EXPECT_EQ(OraText(harmless.get()),
             "DELETE FROM NAX_SETTINGS WHERE EXISTS(SELECT 1 FROM NOTES NAX_SETTINGS WHERE NAX_SETTINGS.NKEY='c')");

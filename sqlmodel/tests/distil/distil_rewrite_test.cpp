@@ -23,8 +23,7 @@ TEST_F(DistilRewrite, Table) {
        [] { return Dela()->Column(QRName("a", "Фамилия."))->Column(QRName("a", "Дата.")); },
        "SELECT a.FAM,a.DATA FROM DELA a"},
       {"a bare name resolves through the main table",
-       [] { return QuerySelect()->Column(QRName("", "Сумма."))->From("DELA", ""); },
-       "SELECT DELA.SUMMA FROM DELA"},
+       [] { return QuerySelect()->Column(QRName("", "Сумма."))->From("DELA", ""); }, "SELECT DELA.SUMMA FROM DELA"},
       {"record id as a column becomes its fields aliased by their native names",
        [] { return Dela()->Column(RecordId("a")); }, "SELECT a.GOD GOD,a.NOMER NOMER FROM DELA a"},
       {"a record-id field already present under its alias is not repeated",
@@ -38,8 +37,9 @@ TEST_F(DistilRewrite, Table) {
        "SELECT a.SUMMA FROM DELA a WHERE a.FAM=' ' OR a.FAM IS NULL"},
       {"IS NULL on a date beside another condition keeps its group in brackets",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(And({IsNull(QRName("a", "Дата.")),
-                                                                   Compare(QRName("a", "Год."), coEqual, Value(2023))}));
+         return Dela()
+             ->Column(QRName("a", "Сумма."))
+             ->Where(And({IsNull(QRName("a", "Дата.")), Compare(QRName("a", "Год."), coEqual, Value(2023))}));
        },
        "SELECT a.SUMMA FROM DELA a WHERE (a.DATA='1872-01-01 00:00:00' OR a.DATA IS NULL) AND a.GOD=2023"},
       {"IS NOT NULL: neither the empty value nor NULL",
@@ -50,45 +50,66 @@ TEST_F(DistilRewrite, Table) {
        "SELECT a.SUMMA FROM DELA a WHERE a.FAM IS NULL"},
       {"a case-insensitive field compared with a parameter: UPPER on both sides",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Фамилия."), coEqual, Parameter("f")))->Params(
-             ParamIn("f", "иванов"));
+         return Dela()
+             ->Column(QRName("a", "Сумма."))
+             ->Where(Compare(QRName("a", "Фамилия."), coEqual, Parameter("f")))
+             ->Params(ParamIn("f", "иванов"));
        },
        "SELECT a.SUMMA FROM DELA a WHERE UPPER(a.FAM)=UPPER(:f)"},
       {"two case-sensitive fields are compared as written",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->InnerJoin("LICA", "b")->On(Compare(QRName("b", "ГодДела."), coEqual, QRName("a", "Год.")))
+         return Dela()
+             ->Column(QRName("a", "Сумма."))
+             ->InnerJoin("LICA", "b")
+             ->On(Compare(QRName("b", "ГодДела."), coEqual, QRName("a", "Год.")))
              ->Where(Compare(QRName("b", "Имя."), coEqual, QRName("b", "Имя.")));
        },
        "SELECT a.SUMMA FROM DELA a inner JOIN LICA b ON b.GODD=a.GOD WHERE b.IMYA=b.IMYA"},
       {"a literal compared with a DATE field is written as a date",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Дата."), coGreat, Value("2020-01-01"))); },
+       [] {
+         return Dela()
+             ->Column(QRName("a", "Сумма."))
+             ->Where(Compare(QRName("a", "Дата."), coGreat, Value("2020-01-01")));
+       },
        "SELECT a.SUMMA FROM DELA a WHERE a.DATA>'2020-01-01 00:00:00'"},
       {"a column alias inside an IN sub-query is removed, the top one stays",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."), "S")->Where(
-             Tuple({QRName("a", "Год.")})->In(QuerySelect()->Column(QRName("b", "ГодДела."), "G")->From("LICA", "b")));
+         return Dela()
+             ->Column(QRName("a", "Сумма."), "S")
+             ->Where(Tuple({QRName("a", "Год.")})
+                         ->In(QuerySelect()->Column(QRName("b", "ГодДела."), "G")->From("LICA", "b")));
        },
        "SELECT a.SUMMA S FROM DELA a WHERE (a.GOD) IN (SELECT b.GODD FROM LICA b)"},
       {"a composite record id IN a sub-query expands to its fields",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(Tuple({RecordId("a")})->In(
-             QuerySelect()->Column(QRName("b", "ГодДела."))->Column(QRName("b", "НомерДела."))->From("LICA", "b")));
+         return Dela()
+             ->Column(QRName("a", "Сумма."))
+             ->Where(Tuple({RecordId("a")})
+                         ->In(QuerySelect()
+                                  ->Column(QRName("b", "ГодДела."))
+                                  ->Column(QRName("b", "НомерДела."))
+                                  ->From("LICA", "b")));
        },
        "SELECT a.SUMMA FROM DELA a WHERE (a.GOD,a.NOMER) IN (SELECT b.GODD,b.NOMD FROM LICA b)"},
       {"an IN list on a case-insensitive field is upper-cased",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Фамилия.")->In({Value("a"), Value("b")})); },
+       [] {
+         return Dela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Фамилия.")->In({Value("a"), Value("b")}));
+       },
        "SELECT a.SUMMA FROM DELA a WHERE UPPER(a.FAM) IN (UPPER('a'),UPPER('b'))"},
       {"ORDER BY a case-insensitive field sorts by its upper-case form",
        [] {
-         return Cursor()->SetSelect(Dela()->Column(QRName("a", "Сумма.")))->OrderBy(OrderItem(QRName("a", "Фамилия."), odAsc));
+         return Cursor()
+             ->SetSelect(Dela()->Column(QRName("a", "Сумма.")))
+             ->OrderBy(OrderItem(QRName("a", "Фамилия."), odAsc));
        },
        "SELECT a.SUMMA FROM DELA a ORDER BY UPPER(a.FAM) asc"},
       {"an expression \"??\" gives way to its argument",
        [] { return Dela()->Column(Expression("??", TListArgs{QRName("a", "Сумма.")})); }, "SELECT a.SUMMA FROM DELA a"},
       {"a sub-query in FROM is referred to by its alias and column alias",
        [] {
-         return QuerySelect()->Column(QRName("s", "N"))->From(
-             QuerySelect()->Column(QRName("a", "Номер."), "N")->From("DELA", "a"), "s");
+         return QuerySelect()
+             ->Column(QRName("s", "N"))
+             ->From(QuerySelect()->Column(QRName("a", "Номер."), "N")->From("DELA", "a"), "s");
        },
        "SELECT s.N FROM (SELECT a.NOMER N FROM DELA a) s"},
   };
@@ -113,7 +134,8 @@ TEST_F(DistilRewrite, RecordIdComparisonBecomesComparisonsOnTechnicalParameters)
       {coNotEqual, false, "SELECT a.SUMMA FROM DELA a WHERE NOT(a.GOD=:id_29JUTPR8W_1 AND a.NOMER=:id_29JUTPR8W_2)"},
   };
   for (const TCase& c : cases) {
-    auto query = Built(Dela()->Column(QRName("a", "Сумма."))
+    auto query = Built(Dela()
+                           ->Column(QRName("a", "Сумма."))
                            ->Where(Compare(RecordId("a"), c.Op, Parameter("id")))
                            ->Params(ParamIn("id", ValueRecId(RecId({2023, 15})))));
     auto result = Distil(query.get());
@@ -130,7 +152,9 @@ TEST_F(DistilRewrite, RecordIdComparisonBecomesComparisonsOnTechnicalParameters)
   }
 
   // A one-field record id gives one comparison, "<>" when negated.
-  auto query = Built(QuerySelect()->Column(QRName("b", "Имя."))->From("LICA", "b")
+  auto query = Built(QuerySelect()
+                         ->Column(QRName("b", "Имя."))
+                         ->From("LICA", "b")
                          ->Where(Compare(RecordId("b"), coNotEqual, Parameter("id")))
                          ->Params(ParamIn("id", ValueRecId(RecId({7})))));
   auto result = Distil(query.get());
@@ -143,20 +167,25 @@ TEST_F(DistilRewrite, RecordIdRefusals) {
   EXPECT_EQ(Failure([&] { Distil(composite.get()); }),
             "EError: В условии TQualifiedField составной идентификатор записи a.RecId недопустим.");
 
-  auto less = Built(Dela()->Column(QRName("a", "Сумма."))
+  auto less = Built(Dela()
+                        ->Column(QRName("a", "Сумма."))
                         ->Where(Compare(RecordId("a"), coLess, Parameter("id")))
                         ->Params(ParamIn("id", ValueRecId(RecId({1, 2})))));
   EXPECT_EQ(Failure([&] { Distil(less.get()); }).rfind("EContractFailed:", 0), 0u);
 
-  auto literal = Built(Dela()->Column(QRName("a", "Сумма."))->Where(Compare(RecordId("a"), coEqual, ValueRecId(RecId({1, 2})))));
+  auto literal =
+      Built(Dela()->Column(QRName("a", "Сумма."))->Where(Compare(RecordId("a"), coEqual, ValueRecId(RecId({1, 2})))));
   EXPECT_EQ(Failure([&] { Distil(literal.get()); }), "EContractFailed: Условие по RecId должно быть параметризовано");
 
-  auto ordered = Built(Cursor()->SetSelect(Dela()->Column(QRName("a", "Сумма.")))->OrderBy(OrderItem(RecordId("a"), odAsc)));
-  EXPECT_EQ(Failure([&] { Distil(ordered.get()); }), "EError: В выражении TOrderByItem использование RecordId недопустимо");
+  auto ordered =
+      Built(Cursor()->SetSelect(Dela()->Column(QRName("a", "Сумма.")))->OrderBy(OrderItem(RecordId("a"), odAsc)));
+  EXPECT_EQ(Failure([&] { Distil(ordered.get()); }),
+            "EError: В выражении TOrderByItem использование RecordId недопустимо");
 }
 
 TEST_F(DistilRewrite, ParametersTakeTheTypeOfTheirColumn) {
-  auto query = Built(Dela()->Column(QRName("a", "Фамилия."))
+  auto query = Built(Dela()
+                         ->Column(QRName("a", "Фамилия."))
                          ->Where(And({Compare(QRName("a", "Сумма."), coEqual, Parameter("n")),
                                       Compare(QRName("a", "Дата."), coLess, Parameter("d")),
                                       Compare(Parameter("u"), coNotEqual, QRName("a", "Год."))}))
@@ -175,14 +204,16 @@ TEST_F(DistilRewrite, ParametersTakeTheTypeOfTheirColumn) {
 }
 
 TEST_F(DistilRewrite, RetypingRefusesToEmptyAValueThatHoldsText) {
-  auto letters = Built(Dela()->Column(QRName("a", "Фамилия."))
+  auto letters = Built(Dela()
+                           ->Column(QRName("a", "Фамилия."))
                            ->Where(Compare(QRName("a", "Сумма."), coEqual, Parameter("n")))
                            ->Params(ParamIn("n", "пятнадцать")));
   EXPECT_EQ(Failure([&] { Distil(letters.get()); }),
             "EError: Значение \"пятнадцать\" параметра \"n\" не может быть приведено к типу \"INTEGER\" поля "
             "a.Сумма.");
   // Blank text keeps the old behaviour: the value is emptied.
-  auto blank = Built(Dela()->Column(QRName("a", "Фамилия."))
+  auto blank = Built(Dela()
+                         ->Column(QRName("a", "Фамилия."))
                          ->Where(Compare(QRName("a", "Сумма."), coEqual, Parameter("n")))
                          ->Params(ParamIn("n", "  ")));
   std::unique_ptr<TSqlQuery> result;
@@ -191,19 +222,26 @@ TEST_F(DistilRewrite, RetypingRefusesToEmptyAValueThatHoldsText) {
 }
 
 TEST_F(DistilRewrite, TypeConflictsAndCodeChecks) {
-  auto mismatch = Built(Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, QRName("a", "Фамилия."))));
-  EXPECT_EQ(Failure([&] { Distil(mismatch.get()); }), "EError: В условии сравнения несовместимые типы \"INTEGER\"-\"STRING\"");
+  auto mismatch = Built(
+      Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, QRName("a", "Фамилия."))));
+  EXPECT_EQ(Failure([&] { Distil(mismatch.get()); }),
+            "EError: В условии сравнения несовместимые типы \"INTEGER\"-\"STRING\"");
 
-  auto between = Built(Dela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), QRName("a", "Дата."), Value(5))));
+  auto between = Built(
+      Dela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), QRName("a", "Дата."), Value(5))));
   EXPECT_EQ(Failure([&] { Distil(between.get()); }),
             "EError: В условии TPredicateBetween используются поля несовместимых типов: \"INTEGER\"-\"DATE\".");
 
-  auto codeOnText = Built(Dela()->Column(QRName("a", "Сумма."))->Where(CompareCode(QRName("a", "Фамилия."), ccoCodeAll, ValueCode("01"))));
-  EXPECT_EQ(Failure([&] { Distil(codeOnText.get()); }),
-            "EError: Поле a.FAM в условии TPredicateForCodeComparison должно иметь тип - \"CODE\", получен - \"STRING\"");
+  auto codeOnText = Built(
+      Dela()->Column(QRName("a", "Сумма."))->Where(CompareCode(QRName("a", "Фамилия."), ccoCodeAll, ValueCode("01"))));
+  EXPECT_EQ(
+      Failure([&] { Distil(codeOnText.get()); }),
+      "EError: Поле a.FAM в условии TPredicateForCodeComparison должно иметь тип - \"CODE\", получен - \"STRING\"");
 
-  auto codeRecId = Built(Dela()->Column(QRName("a", "Сумма."))->Where(CompareCode(RecordId("a"), ccoCodeAll, ValueCode("01"))));
-  EXPECT_EQ(Failure([&] { Distil(codeRecId.get()); }), "EError: В кодификаторном условии нельзя использовать RecordId или \"*\"");
+  auto codeRecId =
+      Built(Dela()->Column(QRName("a", "Сумма."))->Where(CompareCode(RecordId("a"), ccoCodeAll, ValueCode("01"))));
+  EXPECT_EQ(Failure([&] { Distil(codeRecId.get()); }),
+            "EError: В кодификаторном условии нельзя использовать RecordId или \"*\"");
 }
 
 // A value compared with or assigned to a field of a type that cannot hold it is refused
@@ -222,17 +260,26 @@ TEST_F(DistilRewrite, ValuesTheFieldCannotHoldNameTheField) {
        [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(Value(2.5), coLess, QRName("a", "Сумма."))); },
        realInInteger},
       {"real bound of BETWEEN",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), Value(1), Value(2.5))); },
+       [] {
+         return Dela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), Value(1), Value(2.5)));
+       },
        realInInteger},
       {"real in an IN list",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Сумма.")->In({Value(1), Value(2.5)})); },
+       [] {
+         return Dela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Сумма.")->In({Value(1), Value(2.5)}));
+       },
        realInInteger},
       {"text that is no date",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Дата."), coEqual, Value("вчера"))); },
+       [] {
+         return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Дата."), coEqual, Value("вчера")));
+       },
        "EError: Значение \"вчера\" не может быть приведено к типу \"DATE\" поля a.Дата."},
       {"a parameter's value",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(Parameter("p"), coGreat, QRName("a", "Сумма.")))->Params(ParamIn("p", core::Variant(2.5)));
+         return Dela()
+             ->Column(QRName("a", "Сумма."))
+             ->Where(Compare(Parameter("p"), coGreat, QRName("a", "Сумма.")))
+             ->Params(ParamIn("p", core::Variant(2.5)));
        },
        "EError: Значение \"2.5\" параметра \"p\" не может быть приведено к типу \"INTEGER\" поля a.Сумма."},
       {"an assigned value (the target is written without alias)",

@@ -70,7 +70,11 @@ ICursorSpecificationPtr Request() {
                                  Like(QRName("a", "Фамилия."), Parameter("f"))}))
                     ->Params(ParamIn("k", ValueCode("01"))->ParamIn("f", "ИВАН%"));
   select->With("W", {"G", "N", "IMYA"})
-      ->As(QuerySelect()->Column(QRName("b", "ГодДела."))->Column(QRName("b", "НомерДела."))->Column(QRName("b", "Имя."))->From("LICA", "b"));
+      ->As(QuerySelect()
+               ->Column(QRName("b", "ГодДела."))
+               ->Column(QRName("b", "НомерДела."))
+               ->Column(QRName("b", "Имя."))
+               ->From("LICA", "b"));
   return Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("a", "Год."), odAsc));
 }
 
@@ -89,13 +93,18 @@ TEST_F(DistilSqlite, AbstractRequestRunsAndLeavesTheCallersTreeUnchanged) {
 
 TEST_F(DistilSqlite, RecordIdParameterAndEmptyValuesOnTheDatabase) {
   // a.RecId = :id over the two-field key; IS NULL on the memo and on the text.
-  auto byId = Built(QuerySelect()->Column(QRName("a", "Фамилия."))->From("DELA", "a")
+  auto byId = Built(QuerySelect()
+                        ->Column(QRName("a", "Фамилия."))
+                        ->From("DELA", "a")
                         ->Where(Compare(RecordId("a"), coEqual, Parameter("id")))
                         ->Params(ParamIn("id", ValueRecId(RecId({2023, 2})))));
   EXPECT_EQ(Rows(Distil(byId.get()).get()), std::vector<std::string>{"Петров"});
 
-  auto notMemo = Built(QuerySelect()->Column(QRName("a", "Номер."))->From("DELA", "a")
-                           ->Where(And({Compare(QRName("a", "Год."), coEqual, Value(2023)), IsNull(QRName("a", "Примечание."))})));
+  auto notMemo =
+      Built(QuerySelect()
+                ->Column(QRName("a", "Номер."))
+                ->From("DELA", "a")
+                ->Where(And({Compare(QRName("a", "Год."), coEqual, Value(2023)), IsNull(QRName("a", "Примечание."))})));
   std::unique_ptr<TSqlQuery> distilled;
   std::string failure = Failure([&] { distilled = Distil(notMemo.get()); });
   ASSERT_EQ(failure, "<no exception>");
@@ -110,7 +119,8 @@ TEST_F(DistilSqlite, OuterJoinNullTestAnswersAsSqlite) {
     std::vector<std::string> out;
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db_.get(), sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
-    while (sqlite3_step(stmt) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     std::sort(out.begin(), out.end());
     return out;
@@ -127,8 +137,8 @@ TEST_F(DistilSqlite, OuterJoinNullTestAnswersAsSqlite) {
     std::sort(rows.begin(), rows.end());
     return rows;
   };
-  const std::vector<std::string> missing =
-      handWritten("SELECT a.FAM FROM DELA a WHERE NOT EXISTS (SELECT 1 FROM LICA b WHERE b.GODD=a.GOD AND b.NOMD=a.NOMER)");
+  const std::vector<std::string> missing = handWritten(
+      "SELECT a.FAM FROM DELA a WHERE NOT EXISTS (SELECT 1 FROM LICA b WHERE b.GODD=a.GOD AND b.NOMD=a.NOMER)");
   const std::vector<std::string> found =
       handWritten("SELECT a.FAM FROM DELA a WHERE EXISTS (SELECT 1 FROM LICA b WHERE b.GODD=a.GOD AND b.NOMD=a.NOMER)");
   ASSERT_EQ(missing, std::vector<std::string>{"Сидоров"});

@@ -18,9 +18,7 @@ std::string PathOfJoin(std::unique_ptr<TJoin> join) {
   return JoiningPathAsString(item, nullptr);
 }
 
-std::unique_ptr<TColumnExpression> Expr(const std::string& text) {
-  return std::make_unique<TExpression>(text, false);
-}
+std::unique_ptr<TColumnExpression> Expr(const std::string& text) { return std::make_unique<TExpression>(text, false); }
 
 std::unique_ptr<TColumnExpression> ExprOf(const std::string& text, std::unique_ptr<TColumnExpression> child) {
   auto e = std::make_unique<TExpression>(text, false);
@@ -66,7 +64,11 @@ TEST(JoinPathTest, ConditionTexts) {
        "(T1)(LEFT)(_NOT(_AND(ID=A_IDK=K)))(T2)"},
       {"negated empty group", Join(jtLeft, Eq("A", "ID", "B", "A_ID"), Negated(Group(boAnd))),
        "(T1)(LEFT)(_AND(_NOT()ID=A_ID))(T2)"},
-      {"expression", Join(jtLeft, Cmp(F("B", "Y"), coEqual, ExprOf("upper(?" "?)", F("A", "X")))),
+      {"expression",
+       Join(jtLeft, Cmp(F("B", "Y"), coEqual,
+                        ExprOf("upper(?"
+                               "?)",
+                               F("A", "X")))),
        "(T1)(LEFT)(UPPER(X)=Y)(T2)"},
       {"expression with a tag", Join(jtLeft, Cmp(F("B", "Y"), coEqual, Expr(EXPR_QName("A", "X") + " + :p"))),
        "(T1)(LEFT)(" + core::UpperCase(EXPR_QName("A", "X")) + " + :P=Y)(T2)"},
@@ -77,10 +79,10 @@ TEST(JoinPathTest, ConditionTexts) {
 TEST(JoinPathTest, ReferredItemsAndWithItems) {
   auto select = SelectFrom("T1", "A");
   AddTable(select.get(), "T2", "B", Join(jtLeft, Eq("A", "ID", "B", "A_ID")));
-  TFromClauseItem* c = AddTable(select.get(), "t3", "C", Join(jtLeft, Eq("B", "ID", "C", "B_ID"), Eq("A", "ID", "C", "A_ID")));
+  TFromClauseItem* c =
+      AddTable(select.get(), "t3", "C", Join(jtLeft, Eq("B", "ID", "C", "B_ID"), Eq("A", "ID", "C", "A_ID")));
   // Two referred items: each path wrapped, in alias order.
-  EXPECT_EQ(JoiningPathAsString(c, nullptr),
-            "((T1)((T1)(LEFT)(ID=A_ID)(T2)))(LEFT)(_AND(ID=A_IDID=B_ID))(T3)");
+  EXPECT_EQ(JoiningPathAsString(c, nullptr), "((T1)((T1)(LEFT)(ID=A_ID)(T2)))(LEFT)(_AND(ID=A_IDID=B_ID))(T3)");
 
   // An item reading a WITH item takes the name the dictionary gives; a plain table does not.
   select->NewWith()->NewChild<TCommonTableExpression>()->SetAlias("X")->set_Select(SelectFrom("T9", "Z"));
@@ -104,8 +106,10 @@ TEST(JoinPathTest, SubQueriesNeverMatch) {
 }
 
 TEST(JoinPathTest, DifferentConditionsDifferentPaths) {
-  EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))), PathOfJoin(Join(jtLeft, Eq("A", "ID2", "B", "A_ID"))));
-  EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))), PathOfJoin(Join(jtInner, Eq("A", "ID", "B", "A_ID"))));
+  EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))),
+            PathOfJoin(Join(jtLeft, Eq("A", "ID2", "B", "A_ID"))));
+  EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))),
+            PathOfJoin(Join(jtInner, Eq("A", "ID", "B", "A_ID"))));
   EXPECT_NE(PathOfJoin(Join(jtLeft, Eq("A", "ID", "B", "A_ID"))),
             PathOfJoin(Join(jtLeft, Negated(Eq("A", "ID", "B", "A_ID")))));
   // The whole condition negated differs from the one-item group holding it.
@@ -126,8 +130,9 @@ TEST(JoinPathTest, Refusals) {
                core::EContractFailed);
   auto scalar = std::make_unique<TScalar>();
   scalar->set_Select(SelectFrom("T1", "S"));
-  EXPECT_EQ(MessageOf<core::EContractFailed>([&] { PathOfJoin(Join(jtLeft, Cmp(F("B", "Y"), coEqual, std::move(scalar)))); }),
-            "ColumnExpressionAsString(TScalar)");
+  EXPECT_EQ(
+      MessageOf<core::EContractFailed>([&] { PathOfJoin(Join(jtLeft, Cmp(F("B", "Y"), coEqual, std::move(scalar)))); }),
+      "ColumnExpressionAsString(TScalar)");
 
   auto like = std::make_unique<TPredicateLike>();
   like->set_Left(F("B", "NAME"));
@@ -162,7 +167,8 @@ TEST(JoinPathInnerJoinsTest, OrWhereIsWrappedWithTheTests) {
 
   auto expected = SelectFrom("T1", "A");
   AddTable(expected.get(), "T2", "B", Join(jtLeft, Eq("A", "ID", "B", "A_ID")));
-  expected->SetWhere(Group(boAnd, Group(boOr, Eq("A", "X", "A", "Y"), Eq("A", "X", "A", "Z")), NotNull(F("B", "A_ID"))));
+  expected->SetWhere(
+      Group(boAnd, Group(boOr, Eq("A", "X", "A", "Y"), Eq("A", "X", "A", "Z")), NotNull(F("B", "A_ID"))));
 
   ConvertInnerJoinsToLeftJoins(select.get());
   EXPECT_TRUE(SqlObjectsEqual(select.get(), expected.get()));
@@ -200,9 +206,8 @@ TEST(JoinPathInnerJoinsTest, ColumnsCollectedOncePerCondition) {
   auto select = SelectFrom("T1", "A");
   // B.A_ID twice (once in another letter case), an R-name column, and tags in an
   // expression: R-name tags first, then plain ones; another alias's columns are skipped.
-  auto expr = std::make_unique<TExpression>(EXPR_QName("b", "Q") + "+" + EXPR_QRName("B", "R") + "+" +
-                                                EXPR_QName("A", "Z") + "+??",
-                                            false);
+  auto expr = std::make_unique<TExpression>(
+      EXPR_QName("b", "Q") + "+" + EXPR_QRName("B", "R") + "+" + EXPR_QName("A", "Z") + "+??", false);
   expr->InsertItem(F("B", "CHILD"));
   AddTable(select.get(), "T2", "B",
            Join(jtInner, Eq("A", "ID", "B", "A_ID"), Eq("A", "ID2", "b", "a_id"),
@@ -245,7 +250,6 @@ TEST(JoinPathInnerJoinsTest, NothingToTestAndRefusals) {
   auto noCondition = SelectFrom("T1", "A");
   AddTable(noCondition.get(), "T2", "B", std::make_unique<TJoin>(jtInner));
   EXPECT_THROW(ConvertInnerJoinsToLeftJoins(noCondition.get()), core::EContractFailed);
-
 }
 
 // The request text parser writes a lone comparison, not a group, as a join condition: it

@@ -26,9 +26,13 @@ class NamesResolverTest : public DistilFixture {
 
 // SELECT ... FROM A a, B b WHERE EXISTS (SELECT ... FROM C c) under a cursor.
 std::unique_ptr<TCursorSpecification> Tree(TSelect*& outer, TSelect*& inner) {
-  auto cursor = Built<TCursorSpecification>(Cursor()->SetSelect(
-      QuerySelect()->Column(QName("a", "X"))->From("A", "a")->LeftJoin("B", "b")->On(Compare(QName("a", "X"), coEqual, QName("b", "X")))
-          ->Where(Exists(QuerySelect()->Column(QName("c", "Y"))->From("C", "c")))));
+  auto cursor = Built<TCursorSpecification>(
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QName("a", "X"))
+                              ->From("A", "a")
+                              ->LeftJoin("B", "b")
+                              ->On(Compare(QName("a", "X"), coEqual, QName("b", "X")))
+                              ->Where(Exists(QuerySelect()->Column(QName("c", "Y"))->From("C", "c")))));
   outer = cursor->GetSelect();
   inner = outer->GetWhere()->FindFirst<TPredicateExists>()->get_Select();
   return cursor;

@@ -95,7 +95,8 @@ TEST(Codecmp, TwoPredicatesOnOneParameterAddCompanionsOnce) {
     p->set_Field(CodeField("k", false));
     p->set_CodeValue(Par("p"));
     TPredicateForCodeComparison* raw = where->InsertItem(std::move(p));
-    where->do_Replace(raw, StmtreeDBSupportClass()->CodeSupport_ConvertPredicateForCodeComparisonToSimplePredicates(raw));
+    where->do_Replace(raw,
+                      StmtreeDBSupportClass()->CodeSupport_ConvertPredicateForCodeComparisonToSimplePredicates(raw));
   }
   std::multiset<std::string> names;
   for (TQueryParam* q : s->GetParams()->GetEnumerator()) names.insert(q->get_ParameterName());
@@ -136,12 +137,9 @@ TEST_F(CodecmpSqlite, SixRelationsRunOnSqlite) {
     std::set<std::string> expected;
   };
   const Case cases[] = {
-      {ccoCodeVassal, {"0101", "0102"}},
-      {ccoRootVassal, {"01", "0101", "0102"}},
-      {ccoCodeLeaf, {"0101", "010201"}},
-      {ccoRootLeaf, {"01", "0101", "010201"}},
-      {ccoCodeAll, {"0101", "0102", "010201"}},
-      {ccoRootAll, {"01", "0101", "0102", "010201"}},
+      {ccoCodeVassal, {"0101", "0102"}},        {ccoRootVassal, {"01", "0101", "0102"}},
+      {ccoCodeLeaf, {"0101", "010201"}},        {ccoRootLeaf, {"01", "0101", "010201"}},
+      {ccoCodeAll, {"0101", "0102", "010201"}}, {ccoRootAll, {"01", "0101", "0102", "010201"}},
   };
   for (const Case& c : cases) {
     for (bool withCsb : {false, true}) {

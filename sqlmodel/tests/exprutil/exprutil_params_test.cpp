@@ -84,8 +84,8 @@ TEST_F(ExprutilParams, SameNamedDeclarationsMergeOrAreRefused) {
       {Variant(5), Variant(5.0), "", Variant(5)},
       {Variant::Null(), Variant(7), "", Variant(7)},
       {Variant(7), Variant::Null(), "", Variant(7)},
-      {Variant(5), Variant(6),
-       "Ошибка при формировании раздела параметров: различные значения для параметра \"p1\"", Variant()},
+      {Variant(5), Variant(6), "Ошибка при формировании раздела параметров: различные значения для параметра \"p1\"",
+       Variant()},
   };
   for (const auto& c : cases) {
     SelectBuilder sub;
@@ -123,16 +123,16 @@ TEST_F(ExprutilParams, InlineValuesBecomeReferencesWithTechnicalNames) {
   top.Column(Param("", Variant(30), "INTEGER"));
   auto named = Param("N", Variant(4), "INTEGER");
   named->set_Id("role");
-  auto* cmp = top->NewWhere()->AddCondition(std::make_unique<TPredicateComparison>(coEqual))
-                  ->FindFirst<TPredicateComparison>();
+  auto* cmp =
+      top->NewWhere()->AddCondition(std::make_unique<TPredicateComparison>(coEqual))->FindFirst<TPredicateComparison>();
   cmp->set_Left(std::make_unique<TQualifiedField>("T", "F"));
   cmp->set_Right(std::move(named));
 
   BuildQueryParamsClause(top.select.get());
 
   TQueryParams* list = top->GetParams();
-  EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"N", "TP_29JUTPR8W_0", "TP_29JUTPR8W_1", "TP_29JUTPR8W_2",
-                                                     "TP_29JUTPR8W_3"}));
+  EXPECT_EQ(NamesOf(list),
+            (std::vector<std::string>{"N", "TP_29JUTPR8W_0", "TP_29JUTPR8W_1", "TP_29JUTPR8W_2", "TP_29JUTPR8W_3"}));
   const char* refs[] = {"TP_29JUTPR8W_1", "TP_29JUTPR8W_2", "TP_29JUTPR8W_3"};
   const Variant values[] = {Variant(10), Variant("x"), Variant(30)};
   for (int i = 0; i < 3; ++i) {

@@ -53,9 +53,9 @@ TEST(ExprutilTags, RelativeDateNestsTheDateAndSeparatesTheOffset) {
             "#ACW19UGBL#-1#BRXPHD63Y#");
   const char* names[] = {"years", "months", "days", "quarts", "weeks"};
   for (int s = 0; s < 5; ++s)
-    EXPECT_EQ(EXPR_RelativeDate("D", "2", static_cast<TRDVScaleType>(s)),
-              std::string("#B2EX505KE#expr_reldate_relative_offset_") + names[s] +
-                  "#ACW4SN50U#D#ACW19UGBL#2#BRXPHD63Y#");
+    EXPECT_EQ(
+        EXPR_RelativeDate("D", "2", static_cast<TRDVScaleType>(s)),
+        std::string("#B2EX505KE#expr_reldate_relative_offset_") + names[s] + "#ACW4SN50U#D#ACW19UGBL#2#BRXPHD63Y#");
 }
 
 TEST(ExprutilTags, DateModifierPicksThePeriodBoundary) {
@@ -65,11 +65,16 @@ TEST(ExprutilTags, DateModifierPicksThePeriodBoundary) {
     bool start;
     std::string expected;
   } cases[] = {
-      {rdvYears, true, EXPR_YearStart(d)},    {rdvYears, false, EXPR_YearEnd(d)},
-      {rdvMonths, true, EXPR_MonthStart(d)},  {rdvMonths, false, EXPR_MonthEnd(d)},
-      {rdvDays, true, d},                     {rdvDays, false, EXPR_NextDay(d)},
-      {rdvQuarters, true, EXPR_QuartStart(d)}, {rdvQuarters, false, EXPR_QuartEnd(d)},
-      {rdvWeeks, true, EXPR_WeekStart(d)},    {rdvWeeks, false, EXPR_WeekEnd(d)},
+      {rdvYears, true, EXPR_YearStart(d)},
+      {rdvYears, false, EXPR_YearEnd(d)},
+      {rdvMonths, true, EXPR_MonthStart(d)},
+      {rdvMonths, false, EXPR_MonthEnd(d)},
+      {rdvDays, true, d},
+      {rdvDays, false, EXPR_NextDay(d)},
+      {rdvQuarters, true, EXPR_QuartStart(d)},
+      {rdvQuarters, false, EXPR_QuartEnd(d)},
+      {rdvWeeks, true, EXPR_WeekStart(d)},
+      {rdvWeeks, false, EXPR_WeekEnd(d)},
   };
   for (const auto& c : cases) EXPECT_EQ(EXPR_DateModifier(d, c.scale, c.start), c.expected) << int(c.scale);
 }

@@ -27,9 +27,8 @@ TEST(ExprutilScanners, RefuseWhatIsNoToken) {
     int pos;
     int scanner;  // 0 GetToken, 1 GetParamName, 2 GetLiteral
   } cases[] = {
-      {"", 1, 0},       {"a ? b", 3, 0},  {"a?", 2, 0},   {"?1", 1, 0},  {"a", 1, 0},
-      {"a :: b", 3, 1}, {"a := b", 3, 1}, {":1", 1, 1},   {"x", 1, 1},   {"", 1, 2},
-      {"abc", 1, 2},    {"'a'", 4, 2},
+      {"", 1, 0},       {"a ? b", 3, 0}, {"a?", 2, 0}, {"?1", 1, 0}, {"a", 1, 0},   {"a :: b", 3, 1},
+      {"a := b", 3, 1}, {":1", 1, 1},    {"x", 1, 1},  {"", 1, 2},   {"abc", 1, 2}, {"'a'", 4, 2},
   };
   for (const auto& c : cases) {
     auto run = [&] {
@@ -52,25 +51,40 @@ TEST(ExprutilScanners, UnclosedQuoteNamesQuoteAndText) {
 
 // Each piece with its kind, and the pieces joined give the text back.
 TEST(ExprutilScanners, LexemesCoverTheWholeText) {
-  const std::string text =
-      "nax.Сумма_1/ 2.5e-3 -- x/y\n+ 'a''b' || :P1 ?? ?Имя /* c?d */ ? : 10.x #B2EX505KE#";
+  const std::string text = "nax.Сумма_1/ 2.5e-3 -- x/y\n+ 'a''b' || :P1 ?? ?Имя /* c?d */ ? : 10.x #B2EX505KE#";
   const std::vector<std::pair<TExprLexemeKind, std::string>> expected = {
-      {TExprLexemeKind::Word, "nax"},          {TExprLexemeKind::Symbol, "."},
-      {TExprLexemeKind::Word, "Сумма_1"},      {TExprLexemeKind::Symbol, "/"},
-      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Number, "2.5e-3"},
-      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Comment, "-- x/y"},
-      {TExprLexemeKind::Blank, "\n"},          {TExprLexemeKind::Symbol, "+"},
-      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Literal, "'a''b'"},
-      {TExprLexemeKind::Blank, " "},           {TExprLexemeKind::Symbol, "|"},
-      {TExprLexemeKind::Symbol, "|"},          {TExprLexemeKind::Blank, " "},
-      {TExprLexemeKind::Parameter, ":P1"},     {TExprLexemeKind::Blank, " "},
-      {TExprLexemeKind::ArgumentPlace, "??"},  {TExprLexemeKind::Blank, " "},
-      {TExprLexemeKind::ArgumentPlace, "?Имя"}, {TExprLexemeKind::Blank, " "},
-      {TExprLexemeKind::Comment, "/* c?d */"}, {TExprLexemeKind::Blank, " "},
-      {TExprLexemeKind::Symbol, "?"},          {TExprLexemeKind::Blank, " "},
-      {TExprLexemeKind::Symbol, ":"},          {TExprLexemeKind::Blank, " "},
-      {TExprLexemeKind::Number, "10"},         {TExprLexemeKind::Symbol, "."},
-      {TExprLexemeKind::Word, "x"},            {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Word, "nax"},
+      {TExprLexemeKind::Symbol, "."},
+      {TExprLexemeKind::Word, "Сумма_1"},
+      {TExprLexemeKind::Symbol, "/"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Number, "2.5e-3"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Comment, "-- x/y"},
+      {TExprLexemeKind::Blank, "\n"},
+      {TExprLexemeKind::Symbol, "+"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Literal, "'a''b'"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Symbol, "|"},
+      {TExprLexemeKind::Symbol, "|"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Parameter, ":P1"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::ArgumentPlace, "??"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::ArgumentPlace, "?Имя"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Comment, "/* c?d */"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Symbol, "?"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Symbol, ":"},
+      {TExprLexemeKind::Blank, " "},
+      {TExprLexemeKind::Number, "10"},
+      {TExprLexemeKind::Symbol, "."},
+      {TExprLexemeKind::Word, "x"},
+      {TExprLexemeKind::Blank, " "},
       {TExprLexemeKind::Word, "#B2EX505KE#"},
   };
   const std::vector<TExprLexeme> lexemes = ScanExpressionLexemes(text);
@@ -141,14 +155,13 @@ TEST(ExprutilTokenExtractor, ErrorsOfTheTextPassOn) {
 // ---- qualified-name tags -----------------------------------------------------------
 
 TEST(ExprutilQNames, AliasReplacementRenamesBothTagKinds) {
-  const std::string text = EXPR_QName("A", "F1") + EXPR_QName("B", "F2") + " + " + EXPR_QRName("A", "Поле") +
-                           " + " + EXPR_QName("", "F3");
+  const std::string text =
+      EXPR_QName("A", "F1") + EXPR_QName("B", "F2") + " + " + EXPR_QRName("A", "Поле") + " + " + EXPR_QName("", "F3");
   dataschema::TRenamingDict dict;
   dict.Add("a", "X");
   dict.Add("", "E");
-  EXPECT_EQ(EXPR_ReplaceAliasesForQNames(text, &dict),
-            EXPR_QName("X", "F1") + EXPR_QName("B", "F2") + " + " + EXPR_QRName("X", "Поле") + " + " +
-                EXPR_QName("E", "F3"));
+  EXPECT_EQ(EXPR_ReplaceAliasesForQNames(text, &dict), EXPR_QName("X", "F1") + EXPR_QName("B", "F2") + " + " +
+                                                           EXPR_QRName("X", "Поле") + " + " + EXPR_QName("E", "F3"));
   EXPECT_EQ(EXPR_ReplaceAliasesForQNames(text, nullptr), text);
 }
 
@@ -167,8 +180,8 @@ TEST(ExprutilQNames, AliasReplacementForms) {
 }
 
 TEST(ExprutilQNames, ExtractionInTextOrder) {
-  const std::string text = EXPR_QName("A", "F1") + " || " + EXPR_QRName("R", "Имя") + " || " +
-                           EXPR_QName("", "F2") + " || " + EXPR_BinDataToText("B", "BLOBF");
+  const std::string text = EXPR_QName("A", "F1") + " || " + EXPR_QRName("R", "Имя") + " || " + EXPR_QName("", "F2") +
+                           " || " + EXPR_BinDataToText("B", "BLOBF");
   using Q = dataschema::TQualifiedName;
   EXPECT_EQ(EXPR_ExtractQualifiedNames(text), (std::vector<Q>{{"A", "F1"}, {"", "F2"}}));
   EXPECT_EQ(EXPR_ExtractQualifiedNamesStr(text), (std::vector<std::string>{"A.F1", "F2"}));
@@ -177,8 +190,7 @@ TEST(ExprutilQNames, ExtractionInTextOrder) {
   EXPECT_EQ(EXPR_ExtractAllQualifiedNames(text), (std::vector<Q>{{"R", "Имя"}, {"A", "F1"}, {"", "F2"}}));
   EXPECT_EQ(EXPR_ExtractBinToTextFields(text), (std::vector<std::string>{"B.BLOBF"}));
   EXPECT_TRUE(EXPR_ExtractQualifiedNames("no tags").empty());
-  EXPECT_THROW(EXPR_ExtractQualifiedNames("#B2EX505KE#expr_qname_dravo#ACW4SN50U##BRXPHD63Y#"),
-               core::EContractFailed);
+  EXPECT_THROW(EXPR_ExtractQualifiedNames("#B2EX505KE#expr_qname_dravo#ACW4SN50U##BRXPHD63Y#"), core::EContractFailed);
 }
 
 TEST(ExprutilQNames, TagReplacement) {

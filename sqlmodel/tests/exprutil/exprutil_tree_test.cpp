@@ -126,12 +126,12 @@ TEST(ExprutilExpressionTree, RefusalsLeaveNothingBehind) {
     int children;
     const char* id;
   } cases[] = {
-      {"?? + ?a", 1, "a"},                         // positional then named
-      {"?a + ??", 1, "a"},                         // named then positional
-      {"?? + ??", 1, nullptr},                     // more places than children
-      {"?b", 1, "a"},                              // no child with that role
-      {"#B2EX505KE#f#ACW4SN50U#x", 0, nullptr},   // tag not closed
-      {"x#BRXPHD63Y#", 0, nullptr},               // close without open
+      {"?? + ?a", 1, "a"},                       // positional then named
+      {"?a + ??", 1, "a"},                       // named then positional
+      {"?? + ??", 1, nullptr},                   // more places than children
+      {"?b", 1, "a"},                            // no child with that role
+      {"#B2EX505KE#f#ACW4SN50U#x", 0, nullptr},  // tag not closed
+      {"x#BRXPHD63Y#", 0, nullptr},              // close without open
   };
   for (const auto& c : cases) {
     auto input = Expr(c.text);

@@ -21,7 +21,10 @@ using fluent_test::BuildNode;
 namespace {
 
 TEST(LikeLiteralPattern, EscapesWildcardsAndTheEscapeCharacterOnly) {
-  struct Case { const char* text; const char* pattern; };
+  struct Case {
+    const char* text;
+    const char* pattern;
+  };
   const Case cases[] = {
       {"", ""},
       {"Иванов", "Иванов"},
@@ -37,9 +40,9 @@ TEST(LikeLiteralPattern, EscapesWildcardsAndTheEscapeCharacterOnly) {
 
 // Texts holding the wildcards, the escape character and quotes, and texts the same
 // searches would find if those were not escaped.
-const char* const kNames[] = {"50%",     "500",       "50% скидка", "a_b",      "axb",     "a_b_c",
-                              "C:\\dir", "C:dir",     "C:\\\\dir",  "O'Brien",  "O'Brien_x", "OXBrien",
-                              "\\%",     "\\x",       "%",          "_",        "o'brien", "Ёж_%"};
+const char* const kNames[] = {"50%",     "500",   "50% скидка", "a_b",     "axb",       "a_b_c",
+                              "C:\\dir", "C:dir", "C:\\\\dir",  "O'Brien", "O'Brien_x", "OXBrien",
+                              "\\%",     "\\x",   "%",          "_",       "o'brien",   "Ёж_%"};
 
 class LikeLiteralOnSqlite : public ::testing::Test {
  protected:
@@ -83,7 +86,12 @@ TEST_F(LikeLiteralOnSqlite, FindsTheTextItselfWhateverItHolds) {
       if (n.compare(0, text.size(), text) == 0) starting.insert(n);
       if (core::UpperCase(n).compare(0, text.size(), core::UpperCase(text)) == 0) startingAnyCase.insert(n);
     }
-    struct Form { const char* name; std::string pattern; bool anyCase; const std::set<std::string>* expected; };
+    struct Form {
+      const char* name;
+      std::string pattern;
+      bool anyCase;
+      const std::set<std::string>* expected;
+    };
     const Form forms[] = {
         {"exact", LikeLiteralPattern(text), false, &equal},
         {"prefix", LikeLiteralPattern(text) + "%", false, &starting},
@@ -120,8 +128,11 @@ TEST_F(LikeLiteralOnSqlite, FindsTheTextItselfWhateverItHolds) {
 
 // The fluent form, written by both dialects.
 TEST(LikeLiteralPattern, BothDialectsWriteTheEscape) {
-  auto tree = BuildNode<TSelect>(QuerySelect()->Column(QName("n", "NAME"))->From("NAMES", "n")->Where(
-      Like(QName("n", "NAME"), Value(core::Variant(LikeLiteralPattern("50%_'")), "STRING"), kLikeEscape)));
+  auto tree = BuildNode<TSelect>(
+      QuerySelect()
+          ->Column(QName("n", "NAME"))
+          ->From("NAMES", "n")
+          ->Where(Like(QName("n", "NAME"), Value(core::Variant(LikeLiteralPattern("50%_'")), "STRING"), kLikeEscape)));
   ASSERT_NE(tree, nullptr);
   const std::string expected = "SELECT n.NAME FROM NAMES n WHERE n.NAME LIKE '50\\%\\_''' ESCAPE '\\'";
   EXPECT_EQ(OraConvertorClass()->Convert(tree.get(), false), expected);

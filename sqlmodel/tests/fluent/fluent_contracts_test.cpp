@@ -25,8 +25,7 @@ IPredicatePtr SomeCondition() { return Compare("a.X", coEqual, "b.X"); }
 
 TEST(FluentContracts, MisuseFailsWithItsMessage) {
   const std::vector<ContractCase> cases = {
-      {"QName with an empty field",
-       [] { QName("T", ""); },
+      {"QName with an empty field", [] { QName("T", ""); },
        kContract + "Квалифицированное поле с пустым именем - это идентификатор записи. Для его "
                    "создания используйте функцию RecordId()"},
       {"QName of an empty qualified text", [] { QName(""); },
@@ -44,12 +43,9 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
          throw core::EContractFailed(failure);
        },
        kContract + "EContractFailed: Построитель запроса ссылается сам на себя"},
-      {"DELETE without table", [] { QueryDeleteFrom(""); },
-       kContract + "Не задана таблица для запроса DELETE"},
-      {"INSERT without table", [] { QueryInsertInto(""); },
-       kContract + "Не задана таблица для запроса INSERT"},
-      {"UPDATE without table", [] { QueryUpdate(""); },
-       kContract + "Не задана таблица для запроса UPDATE"},
+      {"DELETE without table", [] { QueryDeleteFrom(""); }, kContract + "Не задана таблица для запроса DELETE"},
+      {"INSERT without table", [] { QueryInsertInto(""); }, kContract + "Не задана таблица для запроса INSERT"},
+      {"UPDATE without table", [] { QueryUpdate(""); }, kContract + "Не задана таблица для запроса UPDATE"},
       {"the same FROM builder twice",
        [] {
          auto item = FromTable("T1", "a");
@@ -59,27 +55,23 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
       {"On on a FROM item that is not a join",
        [] { std::dynamic_pointer_cast<IJoin>(FromTable("T1", "a"))->On(SomeCondition()); },
        kGeneral + "Источник записей T1.a не объявлен как слияние"},
-      {"declarations A then a",
-       [] { ParamIn("A", 1)->ParamIn("a", 2); },
-       kContract + "Дублируется имя параметра 'a'"},
+      {"declarations A then a", [] { ParamIn("A", 1)->ParamIn("a", 2); }, kContract + "Дублируется имя параметра 'a'"},
       {"declaration without name", [] { ParamStatic("", Value(1), ptInput); }, DefaultContract()},
       {"INSERT with 3 fields and 2 values",
-       [] { QueryInsertInto("T")->Fields({"A", "B", "C"})->Values({Value(1), Value(2)})->Build(); },
+       [] {
+         QueryInsertInto("T")->Fields({"A", "B", "C"})->Values({Value(1), Value(2)})->Build();
+       },
        DefaultContract()},
       {"INSERT without fields", [] { QueryInsertInto("T")->Build(); }, DefaultContract()},
-      {"blank parameter reference",
-       [] { Parameter("   ")->Build(); },
+      {"blank parameter reference", [] { Parameter("   ")->Build(); },
        kGeneral + "Ссылка на параметр (TParamRef) в теле запроса должна иметь имя"},
       {"global Column without expression", [] { Column(IColumnExpressionPtr(), "A"); },
        kContract + "Column: Не задано выражение для колонки"},
-      {"Compare with an absent operand",
-       [] { Compare(QName("a", "X"), coEqual, IColumnExpressionPtr()); },
+      {"Compare with an absent operand", [] { Compare(QName("a", "X"), coEqual, IColumnExpressionPtr()); },
        kContract + "В условии сравнения не задан один из операндов"},
-      {"CompareCode without code value",
-       [] { CompareCode(QName("a", "K"), ccoCodeAll, nullptr); },
+      {"CompareCode without code value", [] { CompareCode(QName("a", "K"), ccoCodeAll, nullptr); },
        kContract + "Для сравнения кодов должны быть заданы поле и значение кода"},
-      {"Between without high bound",
-       [] { Between(QName("a", "X"), Value(1), nullptr); },
+      {"Between without high bound", [] { Between(QName("a", "X"), Value(1), nullptr); },
        kContract + "Для условия Between должны быть заданы: выражение, левая граница, правая граница"},
       {"Like without pattern", [] { QName("a", "X")->Like(nullptr); },
        kContract + "Для условия Like должны быть заданы: выражение, шаблон"},
@@ -89,17 +81,14 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
        kContract + "Для полнотекстового поиска должны быть заданы: выражение, шаблон"},
       {"IS NULL without expression", [] { IsNull(IColumnExpressionPtr()); },
        kContract + "Для условия IS NULL не задано выражение"},
-      {"Exists without select", [] { Exists(nullptr); },
-       kContract + "Для условия Exists(<запрос>) не задан запрос"},
+      {"Exists without select", [] { Exists(nullptr); }, kContract + "Для условия Exists(<запрос>) не задан запрос"},
       {"tuple IN without select", [] { Tuple({QName("a", "X")})->In(nullptr); },
        kContract + "Для условия (<кортеж>) IN(<запрос>) не задан запрос"},
       {"IN without select", [] { QName("a", "X")->In(ISelectPtr()); }, DefaultContract()},
       {"Not without predicate", [] { Not(nullptr); }, kContract + "Для отрицания не задано условие"},
-      {"positional argument that is not a column expression",
-       [] { Expression("f(?\?)", TListArgs{QuerySelect()}); },
+      {"positional argument that is not a column expression", [] { Expression("f(?\?)", TListArgs{QuerySelect()}); },
        kContract + "Неверный тип аргумента в выражении"},
-      {"named argument without reference name",
-       [] { Expression("f(?x)", TDictArgs{ExprArg("", Value(1))}); },
+      {"named argument without reference name", [] { Expression("f(?x)", TDictArgs{ExprArg("", Value(1))}); },
        kContract + "Для аргумента не задано имя ссылки"},
       {"ExprArg without expression", [] { ExprArg("x", IColumnExpressionPtr()); }, DefaultContract()},
       {"UPDATE Set without field", [] { QueryUpdate("T")->Set("", Value(1)); },
@@ -110,21 +99,18 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
       {"GetSelect of a cursor without select", [] { Cursor()->GetSelect(); }, DefaultContract()},
       {"main table of a select without FROM", [] { QuerySelect()->GetTableName(); },
        kContract + "Не удается получить имя основной таблицы из запроса - не заполнен раздел FROM"},
-      {"table name of an item with neither table nor sub-select",
-       [] { FromTable("", "a")->GetTableName(); },
+      {"table name of an item with neither table nor sub-select", [] { FromTable("", "a")->GetTableName(); },
        kGeneral + "Не удается получить имя таблицы из элемента раздела FROM - не заданы ни имя "
                   "таблицы, ни подзапрос"},
       {"sub-select in FROM without alias, at Build",
        [] { QuerySelect()->From(QuerySelect()->From("T", "t"), "")->Build(); },
        kGeneral + "Подзапросу в разделе FROM должен быть назначен алиас!"},
       {"set operation without select", [] { QuerySelect()->Union(nullptr); }, DefaultContract()},
-      {"WITH item without body", [] { QuerySelect()->With("W", {"C"})->As(nullptr); },
-       DefaultContract()},
+      {"WITH item without body", [] { QuerySelect()->With("W", {"C"})->As(nullptr); }, DefaultContract()},
       {"CYCLE with equal marker values (any case)",
        [] {
          auto s = QuerySelect();
-         s->With("W", {"C"})->As(QuerySelect()->From("T", "t"),
-                                 CTECycle({"C"})->Set("M")->To("y")->Default(" Y "));
+         s->With("W", {"C"})->As(QuerySelect()->From("T", "t"), CTECycle({"C"})->Set("M")->To("y")->Default(" Y "));
          s->Build();
        },
        DefaultContract()},
@@ -135,8 +121,7 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
          s->Build();
        },
        DefaultContract()},
-      {"HAVING without GROUP BY, at Build",
-       [] { QuerySelect()->From("T", "t")->Having(SomeCondition())->Build(); },
+      {"HAVING without GROUP BY, at Build", [] { QuerySelect()->From("T", "t")->Having(SomeCondition())->Build(); },
        kContract + "Условие HAVING задано без выражений GROUP BY"},
       {"CASE WHEN predicate after WHEN expression",
        [] { Case(QName("a", "X"))->When(Value(1))->Then(Value(2))->When(SomeCondition()); },
@@ -149,8 +134,7 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
        kContract + "В конструкции CASE не задано выражение в разделе THEN"},
       {"CASE without WHEN", [] { Case()->Build(); },
        kContract + "Неверно сформирована конструкция CASE. Не заданы разделы WHEN."},
-      {"simple CASE without operand",
-       [] { Case()->When(Value(1))->Then(Value(2))->Build(); },
+      {"simple CASE without operand", [] { Case()->When(Value(1))->Then(Value(2))->Build(); },
        kContract + "Неверно сформирована конструкция CASE. Для простой конструкции \"CASE expr1 "
                    "WHEN expr2 THEN expr3...\" должно быть задано выражение expr1"},
       {"CASE with two WHEN and no THEN",
@@ -168,8 +152,8 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
                    "должны содержать выражения, а не условия"},
       {"CompareDateTime with an unknown operation",
        [] {
-         CompareDateTime(QName("a", "D"), QName("a", "T"), static_cast<TComparisonOperation>(9),
-                         QName("b", "D"), QName("b", "T"));
+         CompareDateTime(QName("a", "D"), QName("a", "T"), static_cast<TComparisonOperation>(9), QName("b", "D"),
+                         QName("b", "T"));
        },
        DefaultContract()},
   };
@@ -180,15 +164,15 @@ TEST(FluentContracts, MisuseFailsWithItsMessage) {
 TEST(FluentContracts, WrongChildClassIsRefusedWithoutLeak) {
   long before = LiveSqlObjectCount();
   {
-  auto call = QueryCallProc("P", TListArgs{Value(1), QuerySelect()->From("T", "t")});
-  EXPECT_EQ(FailureOf([&] { call->Build(); }),
-            "EInvalidCast: Invalid class typecast: TSelect is not TColumnExpression");
-  // A select given by name to an expression: the expression node takes column
-  // expressions only (ExprArg wraps a select into a scalar for that reason).
-  auto expr = Expression("f(?s)", TDictArgs{NamedExprArgument("s", QuerySelect()->From("T", "t"))});
-  EXPECT_NE(FailureOf([&] { expr->Build(); }), "<no exception>");
-  auto scalar = Expression("f(?s)", TDictArgs{ExprArg("s", QuerySelect()->From("T", "t"))});
-  EXPECT_EQ(FailureOf([&] { scalar->Build(); }), "<no exception>");
+    auto call = QueryCallProc("P", TListArgs{Value(1), QuerySelect()->From("T", "t")});
+    EXPECT_EQ(FailureOf([&] { call->Build(); }),
+              "EInvalidCast: Invalid class typecast: TSelect is not TColumnExpression");
+    // A select given by name to an expression: the expression node takes column
+    // expressions only (ExprArg wraps a select into a scalar for that reason).
+    auto expr = Expression("f(?s)", TDictArgs{NamedExprArgument("s", QuerySelect()->From("T", "t"))});
+    EXPECT_NE(FailureOf([&] { expr->Build(); }), "<no exception>");
+    auto scalar = Expression("f(?s)", TDictArgs{ExprArg("s", QuerySelect()->From("T", "t"))});
+    EXPECT_EQ(FailureOf([&] { scalar->Build(); }), "<no exception>");
   }  // the value builders own their value nodes until here
   EXPECT_EQ(LiveSqlObjectCount(), before);
 }

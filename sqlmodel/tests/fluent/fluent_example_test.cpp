@@ -57,8 +57,7 @@ std::unique_ptr<TCursorSpecification> ExampleTree() {
   from->AddItem(TableItem("T1", "a"));
   auto joined = TableItem("T2", "b");
   auto join = std::make_unique<TJoin>(jtLeft);
-  join->set_JoinOn(Equal(std::make_unique<TQualifiedField>("a", "ID"),
-                         std::make_unique<TQualifiedField>("b", "REF")));
+  join->set_JoinOn(Equal(std::make_unique<TQualifiedField>("a", "ID"), std::make_unique<TQualifiedField>("b", "REF")));
   joined->set_Join(std::move(join));
   from->AddItem(std::move(joined));
   auto where = std::make_unique<TConditions>(boAnd);

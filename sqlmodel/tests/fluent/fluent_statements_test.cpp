@@ -71,7 +71,9 @@ TEST(FluentSelect, WhereGroupByHavingAndGetWhere) {
   select->Where(Compare("t.A", coEqual, "t.B"));
   select->Where(Compare("t.C", coLess, "t.D"));  // replaces
   select->GetWhere()->AddCondition(nullptr)->AddCondition(IsNull("t.E"));
-  select->GroupBy("t.A")->GroupBy(TColumnExpressionArray{QName("t", "B"), nullptr})->Having(Or({Compare("t.A", coGreat, "t.B")}));
+  select->GroupBy("t.A")
+      ->GroupBy(TColumnExpressionArray{QName("t", "B"), nullptr})
+      ->Having(Or({Compare("t.A", coGreat, "t.B")}));
   auto node = BuildNode<TSelect>(select);
   EXPECT_EQ(Render(node->GetWhere()), "AND(t.C<t.D,TPredicateIsNull)");
   TGroupBy* groupBy = node->GetGroupBy();
@@ -202,8 +204,11 @@ TEST(FluentDataChange, DeleteWhereAndReturning) {
 }
 
 TEST(FluentDataChange, InsertValuesOrSelect) {
-  auto values = QueryInsertInto("T")->Fields({"A", "t.B"})->FieldR("Код")->Values(
-      {Value(1), Parameter("p"), nullptr})->Value(ValueCode("0A"));
+  auto values = QueryInsertInto("T")
+                    ->Fields({"A", "t.B"})
+                    ->FieldR("Код")
+                    ->Values({Value(1), Parameter("p"), nullptr})
+                    ->Value(ValueCode("0A"));
   auto node = BuildNode<TSqlQueryInsert>(values);
   std::vector<std::string> pairs;
   for (TDMLFieldAssignment* a : node->get_Assignments()->GetEnumerator())

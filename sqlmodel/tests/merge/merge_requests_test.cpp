@@ -46,7 +46,8 @@ void AddWith(TSelect* select, const std::string& name, int k) {
   auto body = SelectFrom("T9", "Z");
   AddColumn(body.get(), F("Z", "ID"));
   body->NewWhere()->AddCondition(FieldIs("Z", "K", k));
-  select->NewWith()->NewChild<TCommonTableExpression>()->SetAlias(name)->SetColumns({"ID"})->set_Select(std::move(body));
+  select->NewWith()->NewChild<TCommonTableExpression>()->SetAlias(name)->SetColumns({"ID"})->set_Select(
+      std::move(body));
 }
 
 // Joins C over the WITH item X (its body reads Z.K=k) and D over C.
@@ -101,11 +102,10 @@ TEST(MergeRequestsTest, EdgeCases) {
     std::string secondDict;  // DictText of the second request's aliases A and B
   };
   const Case cases[] = {
-      {"the same join stands once",
-       [] { return Request(FieldIs("A", "X", 1)); }, [] { return Request(FieldIs("B", "Y", 2)); }, boAnd,
+      {"the same join stands once", [] { return Request(FieldIs("A", "X", 1)); },
+       [] { return Request(FieldIs("B", "Y", 2)); }, boAnd,
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID WHERE (A.X=1) AND (B.Y=2)", "A->A B->B "},
-      {"a join on another condition stays apart",
-       [] { return Request(FieldIs("B", "Y", 1)); },
+      {"a join on another condition stays apart", [] { return Request(FieldIs("B", "Y", 1)); },
        [] {
          auto r = Request(nullptr, false);
          AddTable(r.get(), "T2", "B", Join(jtLeft, Eq("A", "ID2", "B", "A_ID")));
@@ -116,8 +116,7 @@ TEST(MergeRequestsTest, EdgeCases) {
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID left JOIN T2 B_J0 ON A.ID2=B_J0.A_ID "
        "WHERE (B.Y=1) AND (B_J0.Y=2)",
        "A->A B->B_J0 "},
-      {"a join on the negated condition stays apart",
-       [] { return Request(FieldIs("B", "Y", 1)); },
+      {"a join on the negated condition stays apart", [] { return Request(FieldIs("B", "Y", 1)); },
        [] {
          auto r = Request(nullptr, false);
          AddTable(r.get(), "T2", "B", Join(jtLeft, Negated(Eq("A", "ID", "B", "A_ID"))));
@@ -185,11 +184,9 @@ TEST(MergeRequestsTest, EdgeCases) {
        [] { return Request(FieldIs("A", "Y", 2), false); }, boOr,
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID WHERE (A.X=1 AND NOT(B.A_ID IS NULL)) OR (A.Y=2)",
        "A->A B->B "},
-      {"OR with a request without conditions lets every row pass",
-       [] { return Request(FieldIs("A", "X", 1)); }, [] { return Request(nullptr); }, boOr,
-       "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID", "A->A B->B "},
-      {"a later asterisk adds nothing, a column present stands once",
-       [] { return Request(nullptr); },
+      {"OR with a request without conditions lets every row pass", [] { return Request(FieldIs("A", "X", 1)); },
+       [] { return Request(nullptr); }, boOr, "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID", "A->A B->B "},
+      {"a later asterisk adds nothing, a column present stands once", [] { return Request(nullptr); },
        [] {
          auto r = Request(nullptr);
          AddColumn(r.get(), F("A", "*"));
@@ -323,7 +320,8 @@ TEST(MergeRequestsTest, OneRequestNilRequestsAndTheDictionaryForms) {
   result = BulkMergeRequests(std::span(three).first(2), boAnd, dict);
   ASSERT_NE(dict, nullptr);
   EXPECT_EQ(dict->Rename("M"), "M");
-  EXPECT_EQ(W(result.get()), "SELECT M.NAME FROM T1 M left JOIN T2 B ON M.ID=B.A_ID WHERE M.X=1 FETCH FIRST 3 ROWS ONLY");
+  EXPECT_EQ(W(result.get()),
+            "SELECT M.NAME FROM T1 M left JOIN T2 B ON M.ID=B.A_ID WHERE M.X=1 FETCH FIRST 3 ROWS ONLY");
   EXPECT_NE(BulkMergeRequests(three, boAnd), nullptr);
 }
 
@@ -334,7 +332,12 @@ TEST(MergeRequestsTest, RefusalsLeaveTheRequestsUnchanged) {
     std::string message;
   };
   const Case cases[] = {
-      {"not a request", [] { auto d = std::make_unique<TSqlQueryDelete>(); d->set_Table("T1"); return d; },
+      {"not a request",
+       [] {
+         auto d = std::make_unique<TSqlQueryDelete>();
+         d->set_Table("T1");
+         return d;
+       },
        "Неверный тип (TSqlQueryDelete) запроса. Ожидается тип TSelect или TCursorSpecification"},
       {"another main table", [] { return SelectFrom("T9", "A"); },
        "Основные таблицы объединяемых запросов должны быть одинаковыми"},
@@ -345,13 +348,15 @@ TEST(MergeRequestsTest, RefusalsLeaveTheRequestsUnchanged) {
          return r;
        },
        "Раздел GROUP BY должен быть в только в первом из объединяемых запросов"},
-      {"a sub-query first", [] {
+      {"a sub-query first",
+       [] {
          auto r = std::make_unique<TSelect>();
          AddQuery(r.get(), SelectFrom("T1", "Z"), "A");
          return r;
        },
        "Первый элемент раздела FROM участвующего в объединении запроса должен быть таблицей"},
-      {"a WITH item first", [] {
+      {"a WITH item first",
+       [] {
          auto r = std::make_unique<TSelect>();
          AddWith(r.get(), "T1", 1);
          AddTable(r.get(), "T1", "A");

@@ -51,7 +51,9 @@ IPredicatePtr CaseOfPerson(const std::string& person) {
               Compare(QRName("a", "Номер."), coEqual, QRName(person, "НомерДела."))});
 }
 
-ISelectPtr Cases() { return QuerySelect()->Column(QRName("a", "Год."))->Column(QRName("a", "Номер."))->From("DELA", "a"); }
+ISelectPtr Cases() {
+  return QuerySelect()->Column(QRName("a", "Год."))->Column(QRName("a", "Номер."))->From("DELA", "a");
+}
 
 // Cases with a sum above 250 (persons left-joined); both requests call their parameter P.
 std::unique_ptr<TSqlQuery> BigSums() {
@@ -113,14 +115,23 @@ TEST_F(MergeSqliteTest, AndReturnsTheRowsBothReturnOrTheRowsEitherReturns) {
     TRowSet firstRows, secondRows;
   };
   Case cases[] = {
-      {"a left join and an inner join on the same condition", BigSums(), CasesOfAnna(),
-       {"2023|3", "2024|1", "2024|2"}, {"2023|1", "2023|3"}},
+      {"a left join and an inner join on the same condition",
+       BigSums(),
+       CasesOfAnna(),
+       {"2023|3", "2024|1", "2024|2"},
+       {"2023|1", "2023|3"}},
       // Олег belongs to 2023|2 only. Were the negated join taken for the plain one, AND
       // would ask one person to be both Анна and Олег and return nothing.
-      {"a join and the same join negated", CasesWithPerson("Анна"), CasesWithAnotherCasesPerson("Олег", false),
-       {"2023|1", "2023|3"}, {"2023|1", "2023|3", "2024|1", "2024|2"}},
-      {"an inner join on a negated condition", CasesWithPerson("Олег"), CasesWithAnotherCasesPerson("Ян", true),
-       {"2023|2"}, {"2023|1", "2023|2", "2023|3", "2024|1"}},
+      {"a join and the same join negated",
+       CasesWithPerson("Анна"),
+       CasesWithAnotherCasesPerson("Олег", false),
+       {"2023|1", "2023|3"},
+       {"2023|1", "2023|3", "2024|1", "2024|2"}},
+      {"an inner join on a negated condition",
+       CasesWithPerson("Олег"),
+       CasesWithAnotherCasesPerson("Ян", true),
+       {"2023|2"},
+       {"2023|1", "2023|2", "2023|3", "2024|1"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

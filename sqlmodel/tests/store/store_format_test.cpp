@@ -94,7 +94,11 @@ TEST_F(StoreFormat, FetchFirstZeroIsLeftOut) {
   EXPECT_EQ(SerializeToJson(tree.get()).find("FetchFirst"), std::string::npos);
 
   tree->set_FetchFirst(100);
-  EXPECT_NE(SqlObjectToString(tree.get()).find(std::string("\x0A" "FetchFirst\x02\x64", 13)), std::string::npos);
+  EXPECT_NE(SqlObjectToString(tree.get())
+                .find(std::string("\x0A"
+                                  "FetchFirst\x02\x64",
+                                  13)),
+            std::string::npos);
 }
 
 // Every Boolean and ordinal is written even at its default; texts and lists only when set.

@@ -35,8 +35,8 @@ TEST(StoreParams, RoundTripKeepsOrderNamesTypesDirectionsAndValues) {
     params.AddQueryParam("WHEN", Variant::FromDateTime(45000.123456789), "DATETIME", ptUnknown);
     params.AddQueryParam("CODE", TValueConst::CreateCode("0A1B"), ptInput);
     params.AddQueryParam("FLAG", Variant(false), "BOOLEAN", ptInput);
-    params.AddQueryParam("NUL", ptInput);             // Null of type "UNKNOWN"
-    params.AddQueryParam("EMP", "STRING", ptInput);   // Empty of type "STRING"
+    params.AddQueryParam("NUL", ptInput);            // Null of type "UNKNOWN"
+    params.AddQueryParam("EMP", "STRING", ptInput);  // Empty of type "STRING"
     params.AddQueryParam(TParamStatic::CreateParamEmpty("EMP_UNKNOWN"));
 
     const std::string text = ParamsToString(&params);

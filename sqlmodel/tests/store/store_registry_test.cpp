@@ -35,11 +35,11 @@ TEST_F(StoreRegistry, FactoryClassesAreStreamableByNameAndAbstractBasesAreNot) {
   for (const auto& pair : StandardSqlObjectFactories()) {
     EXPECT_EQ(dataschema::FindComponentClass(pair.second->Name()), pair.second) << pair.second->Name();
   }
-  for (const char* abstract : {"TSqlObjectFactory", "TColumnExpressionFactory", "TValueFactory",
-                               "TParameterFactory", "TParamWithValueFactory", "TCaseFactory",
-                               "TCase_WhenThenFactory", "TSqlQueryFactory", "TDataChangeSqlQueryFactory",
-                               "TSourceFactory", "TPredicateFactory", "TPredicateComparison_CommonFactory",
-                               "TPredicateTextSearchFactory", "TPredicateInFactory"})
+  for (const char* abstract :
+       {"TSqlObjectFactory", "TColumnExpressionFactory", "TValueFactory", "TParameterFactory", "TParamWithValueFactory",
+        "TCaseFactory", "TCase_WhenThenFactory", "TSqlQueryFactory", "TDataChangeSqlQueryFactory", "TSourceFactory",
+        "TPredicateFactory", "TPredicateComparison_CommonFactory", "TPredicateTextSearchFactory",
+        "TPredicateInFactory"})
     EXPECT_EQ(dataschema::FindComponentClass(abstract), nullptr) << abstract;
 }
 

@@ -69,21 +69,17 @@ TEST_F(StoreRobustness, CorruptStreamsGiveClearErrors) {
       {"abstract base by name", "TPF0" + Begin("TPredicateFactory") + kEnd + kEnd, Expect::ClassNotFound},
       {"truncated", "TPF0" + Begin("TSelectFactory") + Short("Distinct"), Expect::ReadError},
       {"over-long text length",
-       "TPF0" + Begin("TSelectFactory") + Short("Hint") + std::string("\x14\xff\xff\xff\x7f", 5) + "ab" + kEnd +
-           kEnd,
+       "TPF0" + Begin("TSelectFactory") + Short("Hint") + std::string("\x14\xff\xff\xff\x7f", 5) + "ab" + kEnd + kEnd,
        Expect::ReadError},
-      {"unknown property", "TPF0" + Begin("TSelectFactory") + Short("Bogus") + "\x08" + kEnd + kEnd,
-       Expect::ReadError},
+      {"unknown property", "TPF0" + Begin("TSelectFactory") + Short("Bogus") + "\x08" + kEnd + kEnd, Expect::ReadError},
       {"unknown enumeration identifier",
-       "TPF0" + Begin("TJoinFactory") + Short("JoinType") + "\x07" + Short("jtCross") + kEnd + kEnd,
-       Expect::ReadError},
-      {"text where a Boolean belongs", "TPF0" + Begin("TSelectFactory") + Short("Distinct") + "\x06" + Short("x") +
-                                           kEnd + kEnd,
-       Expect::ReadError},
+       "TPF0" + Begin("TJoinFactory") + Short("JoinType") + "\x07" + Short("jtCross") + kEnd + kEnd, Expect::ReadError},
+      {"text where a Boolean belongs",
+       "TPF0" + Begin("TSelectFactory") + Short("Distinct") + "\x06" + Short("x") + kEnd + kEnd, Expect::ReadError},
       {"trailing bytes", "TPF0" + select + kEnd + "x", Expect::ReadError},
       {"root is not a factory", "TPF0" + Begin("TStoreForeignComponent") + kEnd + kEnd, Expect::InvalidCast},
-      {"child that is not a factory",
-       "TPF0" + select + Begin("TStoreForeignComponent") + kEnd + kEnd + kEnd, Expect::ComponentError},
+      {"child that is not a factory", "TPF0" + select + Begin("TStoreForeignComponent") + kEnd + kEnd + kEnd,
+       Expect::ComponentError},
       {"child the node refuses", "TPF0" + select + Begin("TJoinFactory") + kEnd + kEnd + kEnd, Expect::NodeError},
       {"second single child", "TPF0" + Begin("TScalarFactory") + kEnd + select + kEnd + select + kEnd + kEnd,
        Expect::NodeError},
@@ -159,7 +155,8 @@ TEST_F(StoreRobustness, CorruptJsonGivesClearErrors) {
        R"({"class":"TValueConstFactory","properties":{"Value":{"type":"INTEGER","value":"x"}},"children":[]})"},
       {"unknown value type",
        R"({"class":"TValueConstFactory","properties":{"Value":{"type":"WHAT","value":1}},"children":[]})"},
-      {"bad hex", R"({"class":"TValueConstFactory","properties":{"Value":{"type":"CODE","value":"0G"}},"children":[]})"},
+      {"bad hex",
+       R"({"class":"TValueConstFactory","properties":{"Value":{"type":"CODE","value":"0G"}},"children":[]})"},
       {"deep", std::string(5000, '[') + std::string(5000, ']')},
   };
   for (const auto& [name, json] : cases) {
@@ -185,11 +182,21 @@ void MutateAndRead(const std::string& valid, int rounds, std::uint32_t seed, Rea
     for (int m = 0; m < mutations && !s.empty(); ++m) {
       const std::size_t at = random() % s.size();
       switch (random() % 5) {
-        case 0: s[at] = static_cast<char>(random()); break;  // overwrite a byte
-        case 1: s[at] = static_cast<char>(s[at] ^ (1 << (random() % 8))); break;  // flip a bit
-        case 2: s.erase(at, 1 + random() % 8); break;
-        case 3: s.insert(at, s.substr(random() % s.size(), 1 + random() % 16)); break;  // duplicate
-        case 4: s.resize(at); break;  // truncate
+        case 0:
+          s[at] = static_cast<char>(random());
+          break;  // overwrite a byte
+        case 1:
+          s[at] = static_cast<char>(s[at] ^ (1 << (random() % 8)));
+          break;  // flip a bit
+        case 2:
+          s.erase(at, 1 + random() % 8);
+          break;
+        case 3:
+          s.insert(at, s.substr(random() % s.size(), 1 + random() % 16));
+          break;  // duplicate
+        case 4:
+          s.resize(at);
+          break;  // truncate
       }
     }
     try {
@@ -206,8 +213,7 @@ void MutateAndRead(const std::string& valid, int rounds, std::uint32_t seed, Rea
 
 TEST_F(StoreRobustness, RandomMutationsOfABinaryStream) {
   auto trees = store_test::MakeEveryClassTrees();
-  MutateAndRead(SqlObjectToString(trees[0].get()), 3000, 20261216u,
-                [](const std::string& s) { StringToSqlObject(s); });
+  MutateAndRead(SqlObjectToString(trees[0].get()), 3000, 20261216u, [](const std::string& s) { StringToSqlObject(s); });
   MutateAndRead(SqlObjectToString(trees[2].get()), 1000, 7u, [](const std::string& s) { StringToSqlObject(s); });
 }
 

@@ -24,13 +24,12 @@ std::string FirstDifference(const TSqlObject* a, const TSqlObject* b, const std:
   b->DoCollectProperties(pb);
   for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i)
     if (pa[i] != pb[i])
-      return path + "." + pa[i].first + ": " + pa[i].second.DebugString() + " vs " +
-             pb[i].second.DebugString();
+      return path + "." + pa[i].first + ": " + pa[i].second.DebugString() + " vs " + pb[i].second.DebugString();
   if (pa.size() != pb.size()) return path + ": property count";
   if (a->get_ItemCount() != b->get_ItemCount()) return path + ": child count";
   for (int i = 0; i < a->get_ItemCount(); ++i) {
-    std::string d = FirstDifference(a->get_SubItems()[i], b->get_SubItems()[i],
-                                    path + "/" + a->get_SubItems()[i]->ClassName());
+    std::string d =
+        FirstDifference(a->get_SubItems()[i], b->get_SubItems()[i], path + "/" + a->get_SubItems()[i]->ClassName());
     if (!d.empty()) return d;
   }
   return {};
@@ -161,8 +160,7 @@ TEST_F(StoreRoundTrip, JsonCarriesTypedValues) {
   const std::string json = SerializeToJson(column.get());
   EXPECT_NE(json.find(R"("Value":{"type":"CODE","value":"0A1B"})"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("Value":{"type":"LARGEINT","value":9007199254740993})"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("Value":{"type":"DATETIME","value":"1970-01-01T12:00:00.000"})"), std::string::npos)
-      << json;
+  EXPECT_NE(json.find(R"("Value":{"type":"DATETIME","value":"1970-01-01T12:00:00.000"})"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("Value":{"type":"NULL","value":null})"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("class":"TSelectedColumnsContainerFactory")"), std::string::npos) << json;
   auto back = DeserializeSqlObjectFromJson(json);

@@ -18,9 +18,7 @@ inline std::unique_ptr<TColumnExpression> Const(const core::Variant& value, cons
   return std::make_unique<TValueConst>(value, type);
 }
 
-inline std::unique_ptr<TColumnExpression> Ref(const std::string& name) {
-  return std::make_unique<TParamRef>(name);
-}
+inline std::unique_ptr<TColumnExpression> Ref(const std::string& name) { return std::make_unique<TParamRef>(name); }
 
 inline std::unique_ptr<TPredicate> Cmp(std::unique_ptr<TColumnExpression> left, TComparisonOperation op,
                                        std::unique_ptr<TColumnExpression> right) {

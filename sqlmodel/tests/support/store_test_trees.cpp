@@ -14,9 +14,7 @@ void StoreTest::TearDownTestSuite() { FinalizeStoredForm(); }
 namespace {
 
 std::unique_ptr<TValueConst> Int(long long v) { return std::make_unique<TValueConst>(Variant(v), "INTEGER"); }
-std::unique_ptr<TValueConst> Str(const std::string& v) {
-  return std::make_unique<TValueConst>(Variant(v), "STRING");
-}
+std::unique_ptr<TValueConst> Str(const std::string& v) { return std::make_unique<TValueConst>(Variant(v), "STRING"); }
 std::unique_ptr<TQualifiedField> Field(const std::string& alias, const std::string& name) {
   return std::make_unique<TQualifiedField>(alias, name);
 }
@@ -75,7 +73,11 @@ std::unique_ptr<TCursorSpecification> MakeCursorWithEverySelectPart() {
   columns->AddColumn(Field("t", "F1"), "c1");
   columns->AddColumn(std::make_unique<TQualifiedRField>("t", "ПОЛЕ"), "c2");
   {
-    auto e = std::make_unique<TExpression>("upper(?" "?) || ?" "?", false);
+    auto e = std::make_unique<TExpression>(
+        "upper(?"
+        "?) || ?"
+        "?",
+        false);
     e->InsertItem(std::make_unique<TParamRef>("P_TEXT"));
     e->InsertItem(Str("x"));
     columns->AddColumn(std::move(e), "c3");

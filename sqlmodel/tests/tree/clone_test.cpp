@@ -83,8 +83,7 @@ TEST(SqlObjectClone, FailedCloneFreesThePartialCopy) {
 
 TEST(SqlObjectClone, ClonedMarkerRegistersWithTheClonedRootOnly) {
   auto select = std::make_unique<TSelect>();
-  auto* marker = select->NewColumns()->NewChild<TSelectedColumn>("S")->InsertItem(
-      std::make_unique<TOraFTSMarker>());
+  auto* marker = select->NewColumns()->NewChild<TSelectedColumn>("S")->InsertItem(std::make_unique<TOraFTSMarker>());
   marker->set_SortByScore(true);
   select->TechInfo().AddOraFtsMarker(marker);
 

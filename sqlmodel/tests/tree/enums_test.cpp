@@ -31,8 +31,7 @@ TEST(Enums, TextTables) {
   EXPECT_STREQ(JoinTypeToStringForSql[jtFullOuter], "full outer");
   EXPECT_STREQ(JoinTypeToStringForJson[jtFullOuter], "fullouter");
   EXPECT_STREQ(ParamTypeToString[ptResult], "ptResult");
-  EXPECT_EQ(TransactionCommands(TTransactionCommandSet{tcCommit, tcSetTransaction}, ";"),
-            "tcSetTransaction;tcCommit");
+  EXPECT_EQ(TransactionCommands(TTransactionCommandSet{tcCommit, tcSetTransaction}, ";"), "tcSetTransaction;tcCommit");
   EXPECT_EQ(TransactionCommands(std::vector<TTransactionCommand>{tcCommit, tcSetTransaction}, ";"),
             "tcCommit;tcSetTransaction");
 }

@@ -61,7 +61,11 @@ TEST(Navigation, RequestProperties) {
 }
 
 TEST(CodeRanges, PartExamples) {
-  struct Case { std::string code; std::string lo, hi; int level, csb1, csb2; };
+  struct Case {
+    std::string code;
+    std::string lo, hi;
+    int level, csb1, csb2;
+  };
   std::vector<Case> cases = {
       {"0102", "010201", "0102FF", 2, 3, 252},
       {"01020000", "01020100", "0102FFFF", 2, 3, 252},
@@ -108,7 +112,7 @@ TEST(FindCTE, LookupFromInsideAndFromTheMainSelect) {
   EXPECT_FALSE(top);
   EXPECT_EQ(FindCTE(main->GetFrom()->get_From(0), top), a);
   EXPECT_TRUE(top);
-  EXPECT_EQ(FindCTE("b", bodyBRaw, top), b);  // a recursive reference to itself
+  EXPECT_EQ(FindCTE("b", bodyBRaw, top), b);          // a recursive reference to itself
   EXPECT_EQ(FindCTE("A", main.get(), top), nullptr);  // names are exact here
   EXPECT_FALSE(top);
 }

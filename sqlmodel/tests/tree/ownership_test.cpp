@@ -59,8 +59,8 @@ TEST(SqlObjectOwnership, InsertingAnAncestorIsRefusedAndChangesNothing) {
 TEST(SqlObjectOwnership, SecondColumnExpressionIsRefusedAndFreed) {
   SelectFixture f;
   const long live = LiveSqlObjectCount();
-  std::string msg = MessageOf<core::EWException>(
-      [&] { f.first->InsertItem(std::make_unique<TExpression>("1", true)); });
+  std::string msg =
+      MessageOf<core::EWException>([&] { f.first->InsertItem(std::make_unique<TExpression>("1", true)); });
   EXPECT_EQ(msg,
             "Объект TSelectedColumn может содержать только один подчинённый объект одного из "
             "классов: TColumnExpression");
@@ -71,8 +71,7 @@ TEST(SqlObjectOwnership, SecondColumnExpressionIsRefusedAndFreed) {
 TEST(SqlObjectOwnership, ChildOfAWrongClassIsRefusedAndFreed) {
   SelectFixture f;
   const long live = LiveSqlObjectCount();
-  std::string msg = MessageOf<EStmtree_InvalidClassOfChild>(
-      [&] { f.first->InsertItem(std::make_unique<TSelect>()); });
+  std::string msg = MessageOf<EStmtree_InvalidClassOfChild>([&] { f.first->InsertItem(std::make_unique<TSelect>()); });
   EXPECT_EQ(msg, "В объект \"TSelectedColumn\" не могут включаться подчинённые \"TSelect\"");
   EXPECT_EQ(LiveSqlObjectCount(), live);
 }
@@ -150,12 +149,13 @@ TEST(SqlObjectOwnership, ChildListReordering) {
     for (TSqlObject* c : tuple->get_SubItems()) s += static_cast<TExpression*>(c)->get_Expr();
     return s;
   };
-  struct Step { std::function<void()> act; std::string expected; };
+  struct Step {
+    std::function<void()> act;
+    std::string expected;
+  };
   std::vector<Step> steps = {
-      {[&] { items->SetFirst(n[2]); }, "2013"},
-      {[&] { items->SetLast(n[2]); }, "0132"},
-      {[&] { items->SetAfter(n[0], n[3]); }, "1302"},
-      {[&] { items->SetBefore(n[2], n[1]); }, "2130"},
+      {[&] { items->SetFirst(n[2]); }, "2013"},          {[&] { items->SetLast(n[2]); }, "0132"},
+      {[&] { items->SetAfter(n[0], n[3]); }, "1302"},    {[&] { items->SetBefore(n[2], n[1]); }, "2130"},
       {[&] { items->SetAfter(n[2], nullptr); }, "2130"},
   };
   for (const auto& s : steps) {

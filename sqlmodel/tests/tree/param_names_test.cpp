@@ -19,8 +19,8 @@ using stmtree_test::MessageOf;
 
 namespace {
 
-const char* const kBadNames[] = {"P OR 1=1", "P; DROP TABLE DELA", "P--", "P)", "P'", "P\n", "1P", "_P", "$P",
-                                 "Пар", "P Q"};
+const char* const kBadNames[] = {"P OR 1=1", "P; DROP TABLE DELA", "P--", "P)", "P'", "P\n", "1P", "_P", "$P", "Пар",
+                                 "P Q"};
 
 std::string Refusal(const std::string& name) {
   return "Недопустимое имя параметра запроса \"" + name +
@@ -113,7 +113,8 @@ class ParamNamesStored : public DistilFixture {
     DistilFixture::SetUp();
     db_ = dataschema::OpenDatabase(":memory:");
     dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
-    dataschema::ExecSql(db_.get(), "INSERT INTO DELA(GOD, NOMER, SUMMA) VALUES (2023, 1, 10), (2023, 2, 20), (2024, 1, 30)");
+    dataschema::ExecSql(db_.get(),
+                        "INSERT INTO DELA(GOD, NOMER, SUMMA) VALUES (2023, 1, 10), (2023, 2, 20), (2024, 1, 30)");
   }
 
   void TearDown() override {
@@ -183,7 +184,8 @@ TEST_F(ParamNamesStored, ReadersRefuseBadNamesAndTheDatabaseKeepsItsRows) {
   EXPECT_EQ(Rows(), 3);
 
   // The same tree with its own name reads back and runs: the 2023 rows go.
-  auto read = StringToSqlObject(SqlObjectToString(DeserializeSqlObjectFromJson(SerializeToJson(DeleteOf2023().get())).get()));
+  auto read =
+      StringToSqlObject(SqlObjectToString(DeserializeSqlObjectFromJson(SerializeToJson(DeleteOf2023().get())).get()));
   auto distilled = Distil(static_cast<TSqlQuery*>(read.get()));
   TSqliteTreeRunner(db_.get()).Run(distilled.get());
   EXPECT_EQ(Rows(), 1);

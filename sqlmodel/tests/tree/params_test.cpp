@@ -10,8 +10,7 @@ TEST(QueryParams, DuplicateNamesInAnyCaseAreRefusedAndFreed) {
   TQueryParams params;
   TParamStatic* p = params.AddQueryParam("Param", ptInput);
   const long live = LiveSqlObjectCount();
-  EXPECT_EQ(MessageOf<core::EWException>(
-                [&] { params.AddQueryParam(std::make_unique<TParamStatic>("pARAM")); }),
+  EXPECT_EQ(MessageOf<core::EWException>([&] { params.AddQueryParam(std::make_unique<TParamStatic>("pARAM")); }),
             "Дублирование имён параметров запроса (pARAM)");
   EXPECT_EQ(LiveSqlObjectCount(), live);
   EXPECT_THROW(params.AddQueryParam("PARAM", ptInput), core::EWException);
@@ -47,8 +46,7 @@ TEST(QueryParams, LookupsAndValueTypes) {
 TEST(ParamStatic, ValueObject) {
   TParamStatic p("P");
   auto tree = std::make_unique<TSelectedColumn>();
-  auto* constant = static_cast<TValueConst*>(
-      tree->InsertItem(std::make_unique<TValueConst>(Variant(3), "INTEGER")));
+  auto* constant = static_cast<TValueConst*>(tree->InsertItem(std::make_unique<TValueConst>(Variant(3), "INTEGER")));
   p.SetValueObj(TakeOutAs(constant));
   EXPECT_EQ(tree->get_ItemCount(), 0);
   EXPECT_EQ(p.GetValueObj(), constant);
@@ -81,7 +79,9 @@ TEST(ParamStatic, ValueObject) {
 }
 
 TEST(QueryParams, ParamTypesCast) {
-  struct Case { TParamType a, b, expected; };
+  struct Case {
+    TParamType a, b, expected;
+  };
   for (const Case& c : std::vector<Case>{{ptInput, ptUnknown, ptInput},
                                          {ptUnknown, ptOutput, ptOutput},
                                          {ptInput, ptInput, ptInput},

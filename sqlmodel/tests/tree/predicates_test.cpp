@@ -41,7 +41,13 @@ std::unique_ptr<TConditions> Group(TBooleanOp op, bool negated, std::vector<std:
 }  // namespace
 
 TEST(Conditions, AddConditionRegroups) {
-  struct Case { TBooleanOp op; bool negated; std::vector<std::string> present; TBooleanOp addOp; std::string expected; };
+  struct Case {
+    TBooleanOp op;
+    bool negated;
+    std::vector<std::string> present;
+    TBooleanOp addOp;
+    std::string expected;
+  };
   std::vector<Case> cases = {
       {boAnd, false, {"A", "B"}, boAnd, "AND(A,B,C)"},
       {boAnd, false, {"A"}, boOr, "OR(A,C)"},
@@ -103,9 +109,9 @@ TEST(CodeComparison, OperandRules) {
   p.set_CodeValue(std::make_unique<TParamRef>("P"));
   p.set_CodeValue(TValueConst::CreateCode("01"));
   const long live = LiveSqlObjectCount();
-  EXPECT_EQ(MessageOf<core::EWException>(
-                [&] { p.set_CodeValue(std::make_unique<TValueConst>(Variant("x"), "STRING")); }),
-            "TPredicateForCodeComparison может содержать значение типа \"CODE\" или NULL. Передано \"STRING\"");
+  EXPECT_EQ(
+      MessageOf<core::EWException>([&] { p.set_CodeValue(std::make_unique<TValueConst>(Variant("x"), "STRING")); }),
+      "TPredicateForCodeComparison может содержать значение типа \"CODE\" или NULL. Передано \"STRING\"");
   EXPECT_EQ(LiveSqlObjectCount(), live);
   EXPECT_EQ(static_cast<TValueConst*>(p.get_CodeValue())->get_Code(), "01");
 }

@@ -10,9 +10,13 @@ TEST(FromContainer, TryFindItem) {
   TFromClauseItem* item = nullptr;
   EXPECT_FALSE(from.TryFindItem("", item));
   from.AddTable("S.T1", "a", nullptr)->AddTable("T2", "", nullptr);
-  struct Case { std::string name; bool found; int index; };
-  std::vector<Case> cases = {{"", true, 0}, {"a", true, 0}, {"A", false, -1}, {"T2", true, 1},
-                             {"t2", false, -1}, {"T1", false, -1}};
+  struct Case {
+    std::string name;
+    bool found;
+    int index;
+  };
+  std::vector<Case> cases = {{"", true, 0},   {"a", true, 0},    {"A", false, -1},
+                             {"T2", true, 1}, {"t2", false, -1}, {"T1", false, -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(from.TryFindItem(c.name, item), c.found) << c.name;
     if (c.found) {
@@ -55,8 +59,10 @@ TEST(FromClauseItem, TableExpressionAndNames) {
 
 TEST(FromClauseItem, OrderOfJoining) {
   TFromContainer from;
-  from.AddTable("T", "a", nullptr)->AddTable("X", "x", std::make_unique<TJoin>())
-      ->AddTable("t", "b", std::make_unique<TJoin>())->AddTable("T", "c", std::make_unique<TJoin>());
+  from.AddTable("T", "a", nullptr)
+      ->AddTable("X", "x", std::make_unique<TJoin>())
+      ->AddTable("t", "b", std::make_unique<TJoin>())
+      ->AddTable("T", "c", std::make_unique<TJoin>());
   from.AddQuery(std::make_unique<TSelect>(), "q", std::make_unique<TJoin>(jtInner));
   EXPECT_EQ(from.get_From(0)->get_OrderOfJoining(), 0);
   EXPECT_EQ(from.get_From(2)->get_OrderOfJoining(), 1);

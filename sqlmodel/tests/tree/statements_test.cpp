@@ -39,8 +39,10 @@ TEST(Select, ClauseAccessors) {
   EXPECT_EQ(created->get_BooleanOp(), boAnd);
   EXPECT_TRUE(created->IsEmpty());
   EXPECT_EQ(select.NewWhere(), created);
-  EXPECT_EQ(MessageOf<core::EWException>([&] { select.InsertItem(std::make_unique<TFromContainer>());
-                                                select.InsertItem(std::make_unique<TFromContainer>()); }),
+  EXPECT_EQ(MessageOf<core::EWException>([&] {
+              select.InsertItem(std::make_unique<TFromContainer>());
+              select.InsertItem(std::make_unique<TFromContainer>());
+            }),
             "Объект TSelect может содержать только один подчинённый объект одного из классов: TFromContainer");
   select.SetWhere(nullptr);
   EXPECT_FALSE(select.TryGetWhere(where));
@@ -115,8 +117,7 @@ TEST(DataChange, ReturningIntoAndUpdateSet) {
   const long live = LiveSqlObjectCount();
   EXPECT_EQ(MessageOf<core::EContractFailed>([&] { update.Set(nullptr, TValueConst::CreateNull("STRING")); }),
             "Не задано поле для запроса Update");
-  EXPECT_EQ(MessageOf<core::EContractFailed>(
-                [&] { update.Set(std::make_unique<TQualifiedField>("", "A"), nullptr); }),
+  EXPECT_EQ(MessageOf<core::EContractFailed>([&] { update.Set(std::make_unique<TQualifiedField>("", "A"), nullptr); }),
             "Не задано выражение для поля в запросе Update");
   EXPECT_EQ(LiveSqlObjectCount(), live);
 }

@@ -8,9 +8,14 @@ using namespace stmtree;
 TEST(TechInfo, CreateTechInfoByFieldSpec) {
   auto schema = dataschema::SchemaBuilder("NAX", "1.0.0")
                     .Table("NADZORLC")
-                    .Field("ID", "LARGEINT").RecordId()
-                    .Field("N дела", "STRING", 20).Unique().CaseInsensitive().FullTextIndex("CONTAINS")
-                    .Field("КодАдмНар.", "CODE", 6).Code("СтрКод")
+                    .Field("ID", "LARGEINT")
+                    .RecordId()
+                    .Field("N дела", "STRING", 20)
+                    .Unique()
+                    .CaseInsensitive()
+                    .FullTextIndex("CONTAINS")
+                    .Field("КодАдмНар.", "CODE", 6)
+                    .Code("СтрКод")
                     .Field("СтрКод", "BYTE")
                     .Build();
   dataschema::ITableSpecPtr table = dataschema::GetTableSpecByName(*schema, "NADZORLC");

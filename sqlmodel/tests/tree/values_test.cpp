@@ -19,16 +19,18 @@ TEST(ValuesSupport, PrepareValueRules) {
   core::TDateTime mayAfternoon = core::EncodeDateTime({2024, 5, 14, 15, 30, 0, 0});
   Variant date = TValuesSupport::PrepareValue(Variant::FromDateTime(mayAfternoon), "DATE");
   core::DateParts d = core::DecodeDateTime(date.AsDateTime());
-  EXPECT_EQ((std::vector<int>{d.year, d.month, d.day, d.hour, d.minute}),
-            (std::vector<int>{2024, 5, 14, 0, 0}));
+  EXPECT_EQ((std::vector<int>{d.year, d.month, d.day, d.hour, d.minute}), (std::vector<int>{2024, 5, 14, 0, 0}));
   Variant time = TValuesSupport::PrepareValue(Variant::FromDateTime(mayAfternoon), "TIME");
   core::DateParts t = core::DecodeDateTime(time.AsDateTime());
-  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute}),
-            (std::vector<int>{1872, 1, 1, 15, 30}));
+  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute}), (std::vector<int>{1872, 1, 1, 15, 30}));
 }
 
 TEST(ValuesSupport, ArraysAreCodesOnly) {
-  struct Case { Variant value; std::string type; TValuesSupportExceptionType kind; };
+  struct Case {
+    Variant value;
+    std::string type;
+    TValuesSupportExceptionType kind;
+  };
   std::vector<Case> cases = {
       {Variant(core::Bytes{1, 2}), "STRING", vsetArrayNotCode},
       {Variant(std::vector<Variant>{1, 2}), "CODE", vsetArrayNotBytes},
@@ -66,7 +68,10 @@ TEST(ValueConst, TypeAndValueRules) {
 }
 
 TEST(ValueConst, ValueAsString) {
-  struct Case { std::unique_ptr<TValueConst> value; std::string expected; };
+  struct Case {
+    std::unique_ptr<TValueConst> value;
+    std::string expected;
+  };
   std::vector<Case> cases;
   cases.push_back({TValueConst::CreateNull("STRING"), "[STRING]NULL"});
   cases.push_back({TValueConst::CreateEmpty("INTEGER"), "[INTEGER]EMPTY"});
@@ -80,8 +85,7 @@ TEST(ValueConst, ValueAsString) {
 
 TEST(ValueConst, CodeValues) {
   auto lower = TValueConst::CreateEmpty("code");
-  EXPECT_EQ(MessageOf<core::EWException>([&] { lower->get_CodeValue(); }),
-            "Значение не является кодом кодификатора");
+  EXPECT_EQ(MessageOf<core::EWException>([&] { lower->get_CodeValue(); }), "Значение не является кодом кодификатора");
   auto empty = TValueConst::CreateEmpty("CODE");
   EXPECT_EQ(empty->get_CodeValue().Raw(), core::Bytes{0});
   auto code = TValueConst::CreateCode("0102");
@@ -111,8 +115,7 @@ TEST(Value, AbstractValueRaises) {
   TValue v;
   EXPECT_EQ(MessageOf<EStmtree_Value>([&] { v.get_Value(); }), "Получение значения для TValue не реализовано");
   EXPECT_EQ(MessageOf<EStmtree_Value>([&] { v.set_Value(1); }), "Установка значения для TValue не реализована");
-  EXPECT_EQ(MessageOf<EStmtree_Value>([&] { v.get_ValueType(); }),
-            "Получение типа значения для TValue не реализовано");
+  EXPECT_EQ(MessageOf<EStmtree_Value>([&] { v.get_ValueType(); }), "Получение типа значения для TValue не реализовано");
   EXPECT_EQ(MessageOf<EStmtree_Value>([&] { v.set_ValueType("X"); }),
             "Установка типа значения для TValue не реализована");
 }

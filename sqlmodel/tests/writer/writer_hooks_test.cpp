@@ -126,7 +126,10 @@ TEST(WriterHooks, NullComparisons) {
 }
 
 TEST(WriterHooks, FunctionTags) {
-  struct Case { const char* text; const char* expected; };
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
   const Case cases[] = {
       {"#B2EX505KE#expr_round_dravo#ACW4SN50U#??#BRXPHD63Y#", "ROUND(??)"},
       {"#b2ex505ke#expr_count_dravo#acw4sn50u#??#brxphd63y#", "COUNT(??)"},

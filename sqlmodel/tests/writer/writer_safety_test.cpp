@@ -103,20 +103,18 @@ TEST_F(WriterSafety, InjectionTable) {
        [] { return NamesWhere(Compare(QName("t", "NAME"), coEqual, Value(std::string("x\0'; DROP TABLE T", 17)))); },
        nullptr, nullptr},
       {"a string literal that is not UTF-8",
-       [] { return NamesWhere(Compare(QName("t", "NAME"), coEqual, Value(std::string("\xC0' OR 1=1 --")))); },
-       nullptr, nullptr},
+       [] { return NamesWhere(Compare(QName("t", "NAME"), coEqual, Value(std::string("\xC0' OR 1=1 --")))); }, nullptr,
+       nullptr},
       {"NaN", [nan] { return NamesWhere(Compare(QName("t", "ID"), coEqual, Value(nan))); }, nullptr, nullptr},
       {"an infinity", [inf] { return NamesWhere(Compare(QName("t", "ID"), coLess, Value(-inf))); }, nullptr, nullptr},
-      {"a finite float stays a number",
-       [] { return NamesWhere(Compare(QName("t", "ID"), coLess, Value(2.5))); },
+      {"a finite float stays a number", [] { return NamesWhere(Compare(QName("t", "ID"), coLess, Value(2.5))); },
        "SELECT t.NAME FROM T t WHERE t.ID<2.5", "SELECT t.NAME FROM T t WHERE t.ID<2.5"},
       // LIKE escapes
-      {"an ESCAPE holding SQL",
-       [] { return NamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("' OR '1'='1")); }, nullptr, nullptr},
-      {"an ESCAPE of two characters",
-       [] { return NamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("\\\\")); }, nullptr, nullptr},
-      {"an ESCAPE that is a quote",
-       [] { return NamesWhere(Like(QName("t", "NAME"), Value("a'%%"))->Escape("'")); },
+      {"an ESCAPE holding SQL", [] { return NamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("' OR '1'='1")); },
+       nullptr, nullptr},
+      {"an ESCAPE of two characters", [] { return NamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("\\\\")); },
+       nullptr, nullptr},
+      {"an ESCAPE that is a quote", [] { return NamesWhere(Like(QName("t", "NAME"), Value("a'%%"))->Escape("'")); },
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'a''%%' ESCAPE ''''",
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'a''%%' ESCAPE ''''"},
       {"an ESCAPE of one Cyrillic letter",
@@ -126,34 +124,36 @@ TEST_F(WriterSafety, InjectionTable) {
       // CYCLE (the "sqlite" writer emulates it with a hidden path column and refuses USING)
       {"CYCLE marker value holding SQL",
        [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("'Y' DEFAULT 'N'; DROP TABLE T; --")->Default("'N'")); },
-       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T t),"
+       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T "
+       "t),"
        "R(ID,C) AS (SELECT ID,CASE WHEN CYCLE$PATH IS NULL THEN '''Y'' DEFAULT ''N''; DROP TABLE T; --' ELSE 'N'"
        " END FROM R$CYCLE)SELECT r.ID FROM R r",
        "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO '''Y'' DEFAULT ''N''; DROP TABLE T; --' DEFAULT 'N' "
        "SELECT r.ID FROM R r"},
       {"CYCLE default value closing its quote early",
        [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("1")->Default("'N' ' ; DROP TABLE T")); },
-       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T t),"
+       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T "
+       "t),"
        "R(ID,C) AS (SELECT ID,CASE WHEN CYCLE$PATH IS NULL THEN 1 ELSE '''N'' '' ; DROP TABLE T'"
        " END FROM R$CYCLE)SELECT r.ID FROM R r",
        "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 1 DEFAULT '''N'' '' ; DROP TABLE T' "
        "SELECT r.ID FROM R r"},
       {"CYCLE values as bare words become literals",
        [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("Y")->Default("N")); },
-       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T t),"
+       "WITH R$CYCLE(ID,CYCLE$PATH) AS (SELECT t.ID,'/'||replace(replace(quote(t.ID),'%','%25'),'/','%2F')||'/' FROM T "
+       "t),"
        "R(ID,C) AS (SELECT ID,CASE WHEN CYCLE$PATH IS NULL THEN 'Y' ELSE 'N'"
        " END FROM R$CYCLE)SELECT r.ID FROM R r",
        "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 'Y' DEFAULT 'N' SELECT r.ID FROM R r"},
       {"CYCLE path column separated from SELECT",
-       [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("1")->Default("0")->Using("P")); },
-       nullptr, "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 1 DEFAULT 0 USING P SELECT r.ID FROM R r"},
+       [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("1")->Default("0")->Using("P")); }, nullptr,
+       "WITH R(ID) AS (SELECT t.ID FROM T t)CYCLE ID SET C TO 1 DEFAULT 0 USING P SELECT r.ID FROM R r"},
       {"CYCLE path column holding SQL",
-       [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("1")->Default("0")->Using("P; DROP")); }, nullptr,
-       nullptr},
+       [] { return WithCycle(CTECycle({"ID"})->Set("C")->To("1")->Default("0")->Using("P; DROP")); }, nullptr, nullptr},
       {"CYCLE marker column with a schema part",
        [] { return WithCycle(CTECycle({"ID"})->Set("S.C")->To("1")->Default("0")); }, nullptr, nullptr},
-      {"CYCLE column holding a quote",
-       [] { return WithCycle(CTECycle({"I\"D"})->Set("C")->To("1")->Default("0")); }, nullptr, nullptr},
+      {"CYCLE column holding a quote", [] { return WithCycle(CTECycle({"I\"D"})->Set("C")->To("1")->Default("0")); },
+       nullptr, nullptr},
       // aliases (Oracle's quoted names cannot hold a double quote)
       {"a table alias holding a quote and SQL",
        [] { return QuerySelect()->Columns("t\"; DROP TABLE T; --", {"NAME"})->From("T", "t\"; DROP TABLE T; --"); },
@@ -173,8 +173,8 @@ TEST_F(WriterSafety, InjectionTable) {
       {"a technical parameter with a blank name",
        [] { return NamesWhere(Compare(QName("t", "ID"), coEqual, Parameter("  ", Value(1)))); }, nullptr, nullptr},
       // SQL that would not be valid
-      {"a three-part table name", [] { return QuerySelect()->Columns("t", {"NAME"})->From("main.T.X", "t"); },
-       nullptr, nullptr},
+      {"a three-part table name", [] { return QuerySelect()->Columns("t", {"NAME"})->From("main.T.X", "t"); }, nullptr,
+       nullptr},
       {"a three-part DELETE target", [] { return QueryDeleteFrom("main.T.X"); }, nullptr, nullptr},
       {"a join without ON",
        [] {
@@ -190,13 +190,15 @@ TEST_F(WriterSafety, InjectionTable) {
        [] { return QueryDeleteFrom("T")->Where(Compare(QName("", "NAME"), coEqual, Value("x' OR '1'='1"))); },
        "DELETE FROM T WHERE NAME='x'' OR ''1''=''1'", "DELETE FROM T WHERE NAME='x'' OR ''1''=''1'"},
       {"DELETE whose WHERE is an empty OR group", [] { return QueryDeleteFrom("T")->Where(Or({})); }, nullptr, nullptr},
-      {"DELETE whose WHERE is a negated empty OR group",
-       [] { return QueryDeleteFrom("T")->Where(Not(Or({}))); }, nullptr, nullptr},
-      {"DELETE whose WHERE is a negated empty AND group",
-       [] { return QueryDeleteFrom("T")->Where(Not(And({}))); }, nullptr, nullptr},
+      {"DELETE whose WHERE is a negated empty OR group", [] { return QueryDeleteFrom("T")->Where(Not(Or({}))); },
+       nullptr, nullptr},
+      {"DELETE whose WHERE is a negated empty AND group", [] { return QueryDeleteFrom("T")->Where(Not(And({}))); },
+       nullptr, nullptr},
       {"DELETE whose WHERE holds an empty OR group beside a condition",
-       [] { return QueryDeleteFrom("T")->Where(And({Compare(QName("", "ID"), coEqual, Value(7)), Or({})})); }, nullptr,
-       nullptr},
+       [] {
+         return QueryDeleteFrom("T")->Where(And({Compare(QName("", "ID"), coEqual, Value(7)), Or({})}));
+       },
+       nullptr, nullptr},
       {"UPDATE whose WHERE is an empty OR group",
        [] { return QueryUpdate("T")->Set("NAME", Value("x"))->Where(Or({})); }, nullptr, nullptr},
       {"UPDATE whose WHERE is a negated empty group",

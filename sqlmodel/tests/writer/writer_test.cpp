@@ -137,7 +137,8 @@ TEST(WriterGeneric, UnionsParenthesiseOnlyNestedOnes) {
   auto nested = SelectFrom("C", "c");
   nested->NewUnions()->Add(SelectFrom("D", "d"), utUnionAll);
   s->NewUnions()->Add(std::move(nested), utUnion);
-  EXPECT_EQ(W(s.get()), "SELECT * FROM A a MINUS SELECT * FROM B b UNION (SELECT * FROM C c UNION ALL SELECT * FROM D d)");
+  EXPECT_EQ(W(s.get()),
+            "SELECT * FROM A a MINUS SELECT * FROM B b UNION (SELECT * FROM C c UNION ALL SELECT * FROM D d)");
 }
 
 TEST(WriterGeneric, CursorWithoutOrderTextOrLimit) {
@@ -159,8 +160,9 @@ TEST(WriterGeneric, WithCycleWritesDefaultValue) {
   cycle->SetColumns({"ID"})->Set("IS_CYCLE")->To("'Y'")->Default("'N'");
   cte->set_Cycle(std::move(cycle));
   with->InsertItem(std::move(cte));
-  EXPECT_EQ(W(s.get()),
-            "WITH R(ID,PARENT) AS (SELECT t.ID,t.PARENT FROM T t)CYCLE ID SET IS_CYCLE TO 'Y' DEFAULT 'N' SELECT * FROM R r");
+  EXPECT_EQ(
+      W(s.get()),
+      "WITH R(ID,PARENT) AS (SELECT t.ID,t.PARENT FROM T t)CYCLE ID SET IS_CYCLE TO 'Y' DEFAULT 'N' SELECT * FROM R r");
 }
 
 TEST(WriterGeneric, ExpressionPlacesTakeTheirChildren) {
@@ -222,8 +224,9 @@ TEST(WriterGeneric, DebugOnlyNodes) {
   code->set_Field(Fld("a", "C"));
   code->set_CodeValue(Par("c"));
   Where(s4.get(), Group(boAnd, std::move(fts), std::move(code)));
-  EXPECT_EQ(W(s4.get(), true),
-            "SELECT * FROM T a WHERE CONTAINS(a.X, :q, no sort) AND (требуется специальная дистиляция: a.C подчинено :c)");
+  EXPECT_EQ(
+      W(s4.get(), true),
+      "SELECT * FROM T a WHERE CONTAINS(a.X, :q, no sort) AND (требуется специальная дистиляция: a.C подчинено :c)");
   EXPECT_THROW(W(s4.get()), EStmtree);
 }
 
@@ -269,7 +272,10 @@ TEST(WriterGeneric, DataChangingStatements) {
 // A table name that is not a plain identifier is written in double quotes (an embedded
 // quote doubled), so any name stays one name; names no quoting keeps whole are refused.
 TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
-  struct Case { std::string table; const char* written; };  // nullptr: refused
+  struct Case {
+    std::string table;
+    const char* written;
+  };  // nullptr: refused
   // The target of a data-change statement is a name text with an optional schema part.
   const Case targets[] = {
       {"T1", "T1"},
@@ -291,25 +297,24 @@ TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
     SCOPED_TRACE(c.table);
     auto d = std::make_unique<TSqlQueryDelete>();
     d->set_Table(c.table);
-    if (c.written) EXPECT_EQ(W(d.get()), std::string("DELETE FROM ") + c.written);
-    else EXPECT_THROW(W(d.get()), EStmtree);
+    if (c.written)
+      EXPECT_EQ(W(d.get()), std::string("DELETE FROM ") + c.written);
+    else
+      EXPECT_THROW(W(d.get()), EStmtree);
   }
   // A FROM source holds one name: a point or a quote is part of it.
   const Case sources[] = {
-      {"T1", "T1"},
-      {"Таблица", "\"Таблица\""},
-      {"x y", "\"x y\""},
-      {"a.b", "\"a.b\""},
-      {"T\"x", "\"T\"\"x\""},
-      {std::string("T\0x", 3), nullptr},
-      {"T\xff", nullptr},
+      {"T1", "T1"},           {"Таблица", "\"Таблица\""},        {"x y", "\"x y\""}, {"a.b", "\"a.b\""},
+      {"T\"x", "\"T\"\"x\""}, {std::string("T\0x", 3), nullptr}, {"T\xff", nullptr},
   };
   for (const Case& c : sources) {
     SCOPED_TRACE(c.table);
     auto s = SelectFrom("Z", "t");
     (*s->NewFrom()->GetEnumerator().begin())->get_TableExpr()->get_Source()->set_Table(c.table);
-    if (c.written) EXPECT_EQ(W(s.get()), std::string("SELECT * FROM ") + c.written + " t");
-    else EXPECT_THROW(W(s.get()), EStmtree);
+    if (c.written)
+      EXPECT_EQ(W(s.get()), std::string("SELECT * FROM ") + c.written + " t");
+    else
+      EXPECT_THROW(W(s.get()), EStmtree);
   }
   EXPECT_EQ(QuoteSqlString("it's"), "'it''s'");
   EXPECT_THROW(QuoteSqlString(std::string("a\0b", 3)), EStmtree);

@@ -16,14 +16,14 @@ namespace appserver {
 inline constexpr const char* kJavaPackagePrefix = "ru.nax.appserver";
 
 // Rule texts (each a whole "<class>: <message>").
-std::string ServiceDisabledText();                          // maintenance has started
-std::string CancelledText();                                // the request was cancelled
-std::string AuthFailureText(const std::string& message);    // login refused
+std::string ServiceDisabledText();                               // maintenance has started
+std::string CancelledText();                                     // the request was cancelled
+std::string AuthFailureText(const std::string& message);         // login refused
 std::string ConnectionClosedText(const std::string& sessionId);  // unknown or expired session
-std::string SqlTimeoutText(const std::string& message);     // statement time limit
-std::string UnknownMethodText(const std::string& name);     // no such server function
-std::string SqlErrorText(const std::string& message);       // java.sql.SQLException
-std::string ServiceErrorText(const std::string& message);   // any other failure
+std::string SqlTimeoutText(const std::string& message);          // statement time limit
+std::string UnknownMethodText(const std::string& name);          // no such server function
+std::string SqlErrorText(const std::string& message);            // java.sql.SQLException
+std::string ServiceErrorText(const std::string& message);        // any other failure
 
 // The Oracle messages of the engine's errors.
 inline constexpr const char* kOraTableNotFound = "ORA-00942: table or view does not exist";

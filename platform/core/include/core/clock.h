@@ -56,12 +56,12 @@ class FixedClock : public IClock {
 std::shared_ptr<IClock> SetClock(std::shared_ptr<IClock> clock);
 std::shared_ptr<IClock> GetClock();
 
-TDateTime Now();                   // local date-time
-TDateTime Today();                 // local date at 00:00
+TDateTime Now();    // local date-time
+TDateTime Today();  // local date at 00:00
 TDateTime NowUtc();
-std::uint32_t TickCount32();       // monotonic milliseconds, wrapping at 2^32
+std::uint32_t TickCount32();  // monotonic milliseconds, wrapping at 2^32
 std::uint64_t TickCount64();
-int LocalUtcOffsetMinutes();       // now
+int LocalUtcOffsetMinutes();  // now
 std::string LocalTimeZoneName();
 TDateTime LocalToUtc(TDateTime local);
 TDateTime UtcToLocal(TDateTime utc);

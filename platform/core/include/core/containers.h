@@ -64,11 +64,11 @@ class TWObjectList {
   std::size_t Count() const { return items_.size(); }
   TWBaseClass* Items(std::size_t index) const;  // contract failure when out of range
   TWBaseClass* operator[](std::size_t index) const { return Items(index); }
-  long IndexOf(const TWBaseClass* obj) const;   // -1 when absent
-  void Delete(std::size_t index);               // frees when owning
-  bool Remove(TWBaseClass* obj);                // frees when owning; false when absent
-  TWBaseClass* Extract(TWBaseClass* obj);       // removes without freeing
-  void Clear();                                 // frees when owning
+  long IndexOf(const TWBaseClass* obj) const;  // -1 when absent
+  void Delete(std::size_t index);              // frees when owning
+  bool Remove(TWBaseClass* obj);               // frees when owning; false when absent
+  TWBaseClass* Extract(TWBaseClass* obj);      // removes without freeing
+  void Clear();                                // frees when owning
   bool OwnsObjects() const { return owns_; }
 
   auto begin() const { return items_.begin(); }

@@ -21,7 +21,7 @@ extern const TDateTime SDateNulInTime;      // 00:00:00 on 1872-01-01
 extern const TDateTime SDateNulInDateTime;  // 1872-01-01 00:00:00
 
 bool IsValidDate(int year, int month, int day);
-TDateTime EncodeDate(int year, int month, int day);                  // raises EConvertError
+TDateTime EncodeDate(int year, int month, int day);                    // raises EConvertError
 TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);  // fraction of a day
 TDateTime EncodeDateTime(const DateParts& parts);
 // The one helper that joins a date part and a time part into a date-time.

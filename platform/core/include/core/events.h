@@ -20,7 +20,9 @@
 namespace core {
 
 struct TComEvent;
-namespace detail { struct DispatchState; }
+namespace detail {
+struct DispatchState;
+}
 
 using TEventFunction = std::function<void(TComEvent&)>;
 // A plain procedure taking the data pointer it was wrapped with and the event record.
@@ -33,15 +35,13 @@ class TEventHandler {
  public:
   TEventHandler() = default;
   explicit TEventHandler(TEventFunction fn);  // a fresh identity
-  TEventHandler(TEventFunction fn, const void* object, std::string code,
-                std::weak_ptr<void> alive = {}, bool watchAlive = false);
+  TEventHandler(TEventFunction fn, const void* object, std::string code, std::weak_ptr<void> alive = {},
+                bool watchAlive = false);
 
   void operator()(TComEvent& event) const;
   bool IsAssigned() const { return static_cast<bool>(fn_); }
   bool IsAlive() const { return !watchAlive_ || !alive_.expired(); }
-  bool operator==(const TEventHandler& other) const {
-    return object_ == other.object_ && code_ == other.code_;
-  }
+  bool operator==(const TEventHandler& other) const { return object_ == other.object_ && code_ == other.code_; }
 
  private:
   std::shared_ptr<const TEventFunction> fn_;
@@ -68,13 +68,15 @@ TEventHandler EventMethod(T* obj, void (T::*method)(TComEvent&)) {
 
 // The record a handler receives.
 struct TComEvent {
-  std::string Id;                     // event id
-  void* Data = nullptr;               // the sender's payload (usually a pointer to a struct)
-  bool Handled = false;               // set by a handler that answers; stops the chain
-  TWBaseClass* EventObject = nullptr; // the object the event was sent to (null: application)
+  std::string Id;                      // event id
+  void* Data = nullptr;                // the sender's payload (usually a pointer to a struct)
+  bool Handled = false;                // set by a handler that answers; stops the chain
+  TWBaseClass* EventObject = nullptr;  // the object the event was sent to (null: application)
 
   template <class P>
-  P* DataAs() const { return static_cast<P*>(Data); }
+  P* DataAs() const {
+    return static_cast<P*>(Data);
+  }
 
   detail::DispatchState* dispatch_ = nullptr;  // chain position; used by PassEvent
 };
@@ -109,16 +111,14 @@ void SetupAppEventHandler(const std::string& id, const TEventHandler& handler, b
 
 void InstallEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler);
 void RemoveEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler);
-void SetupEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler,
-                       bool install);
+void SetupEventHandler(TWBaseClass* object, const std::string& id, const TEventHandler& handler, bool install);
 bool HasEventHandlers(TWBaseClass* object, const std::string& id);
 
 // Sends id to object's handlers (object == nullptr: application handlers) with data as
 // payload; returns whether a handler set Handled. SendEventEx runs defaultProc at the end
 // of the chain unless a handler set Handled.
 bool SendEvent(TWBaseClass* object, const std::string& id, void* data = nullptr);
-bool SendEventEx(TWBaseClass* object, const std::string& id, void* data,
-                 const TEventFunction& defaultProc);
+bool SendEventEx(TWBaseClass* object, const std::string& id, void* data, const TEventFunction& defaultProc);
 // Runs the rest of the chain (and the default procedure) now, from inside a handler.
 void PassEvent(TComEvent& event);
 

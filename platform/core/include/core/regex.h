@@ -33,8 +33,7 @@ class TRegex {
   bool Match(const std::string& text) const;   // the whole text matches
   bool Search(const std::string& text) const;  // a match anywhere
   // Replaces every match (or the first); $1.. in replacement name groups.
-  std::string Replace(const std::string& text, const std::string& replacement,
-                      bool all = true) const;
+  std::string Replace(const std::string& text, const std::string& replacement, bool all = true) const;
 
  private:
   struct Impl;
@@ -43,7 +42,7 @@ class TRegex {
 
 bool RegexMatch(const std::string& pattern, const std::string& text, unsigned flags = rfNone);
 bool RegexSearch(const std::string& pattern, const std::string& text, unsigned flags = rfNone);
-std::string RegexReplace(const std::string& pattern, const std::string& text,
-                         const std::string& replacement, unsigned flags = rfNone, bool all = true);
+std::string RegexReplace(const std::string& pattern, const std::string& text, const std::string& replacement,
+                         unsigned flags = rfNone, bool all = true);
 
 }  // namespace core

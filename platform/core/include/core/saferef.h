@@ -18,7 +18,10 @@ class TSafeRef {
     ptr_ = obj;
     alive_ = obj ? static_cast<const TWBaseClass*>(obj)->AliveToken() : std::weak_ptr<void>();
   }
-  TSafeRef& operator=(T* obj) { Assign(obj); return *this; }
+  TSafeRef& operator=(T* obj) {
+    Assign(obj);
+    return *this;
+  }
   void Clear() { Assign(nullptr); }
 
   T* Get() const { return (ptr_ && !alive_.expired()) ? ptr_ : nullptr; }
@@ -31,6 +34,8 @@ class TSafeRef {
 };
 
 template <class T>
-void AssignObjRef(TSafeRef<T>& ref, T* obj) { ref.Assign(obj); }
+void AssignObjRef(TSafeRef<T>& ref, T* obj) {
+  ref.Assign(obj);
+}
 
 }  // namespace core

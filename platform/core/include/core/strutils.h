@@ -40,8 +40,7 @@ std::string AddBackSlash(const std::string& path);
 bool IsValidUtf8(std::string_view text);
 std::size_t Utf8Length(std::string_view text);
 // count characters from the 0-based character index start (npos: to the end).
-std::string Utf8Substr(std::string_view text, std::size_t start,
-                       std::size_t count = std::string::npos);
+std::string Utf8Substr(std::string_view text, std::size_t start, std::size_t count = std::string::npos);
 // Byte offset of the 0-based character index (text.size() when past the end).
 std::size_t Utf8Offset(std::string_view text, std::size_t charIndex);
 // Appends the UTF-8 form of a code point.

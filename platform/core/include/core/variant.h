@@ -17,10 +17,10 @@ class TWBaseClass;
 using Bytes = std::vector<std::uint8_t>;
 
 enum class VarType : std::uint8_t {
-  Empty,     // unassigned
+  Empty,  // unassigned
   Null,
   Boolean,
-  Int,       // any integer up to 64 bits
+  Int,  // any integer up to 64 bits
   Double,
   String,    // UTF-8 text
   DateTime,  // TDateTime (days since 1899-12-30)
@@ -91,10 +91,14 @@ class Variant {
   std::string DebugString() const;
 
  private:
-  struct NullTag { bool operator==(const NullTag&) const = default; };
-  struct DateTag { TDateTime value; };
-  using Storage = std::variant<std::monostate, NullTag, bool, std::int64_t, double, std::string,
-                               DateTag, Bytes, std::vector<Variant>, ObjectHandle>;
+  struct NullTag {
+    bool operator==(const NullTag&) const = default;
+  };
+  struct DateTag {
+    TDateTime value;
+  };
+  using Storage = std::variant<std::monostate, NullTag, bool, std::int64_t, double, std::string, DateTag, Bytes,
+                               std::vector<Variant>, ObjectHandle>;
   Storage v_;
 };
 

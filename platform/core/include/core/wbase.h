@@ -30,11 +30,11 @@ class TWBaseClass {
   void AddAttr(const std::string& id, const Variant& value);  // adds or replaces
   void set_Attr(const std::string& id, const Variant& value);
   void set_Attr(const std::string& id, TWBaseClass* object, bool owned);
-  Variant get_Attr(const std::string& id) const;            // Null when absent; object -> handle
+  Variant get_Attr(const std::string& id) const;             // Null when absent; object -> handle
   TWBaseClass* get_AttrObject(const std::string& id) const;  // nullptr when absent or a value
   bool HasAttr(const std::string& id) const;
-  void DeleteAttr(const std::string& id);                    // frees an owned object
-  TWBaseClass* ExtractAttrObject(const std::string& id);     // removes without freeing
+  void DeleteAttr(const std::string& id);                 // frees an owned object
+  TWBaseClass* ExtractAttrObject(const std::string& id);  // removes without freeing
 
   // Liveness token: expires when destruction starts. ObjectHandle and TSafeRef watch it.
   // Made on first request, so objects nobody watches never allocate one; asked for once
@@ -82,11 +82,18 @@ template <class T>
 class TIntfRef {
  public:
   TIntfRef() = default;
-  TIntfRef(T* obj) : p_(obj) { if (p_) p_->AddRef(); }  // NOLINT: implicit like a pointer
+  TIntfRef(T* obj) : p_(obj) {
+    if (p_) p_->AddRef();
+  }  // NOLINT: implicit like a pointer
   TIntfRef(const TIntfRef& o) : TIntfRef(o.p_) {}
   TIntfRef(TIntfRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ~TIntfRef() { if (p_) p_->Release(); }
-  TIntfRef& operator=(TIntfRef o) noexcept { std::swap(p_, o.p_); return *this; }
+  ~TIntfRef() {
+    if (p_) p_->Release();
+  }
+  TIntfRef& operator=(TIntfRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
   T* Get() const { return p_; }
   T* operator->() const { return p_; }
   T& operator*() const { return *p_; }

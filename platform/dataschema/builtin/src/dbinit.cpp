@@ -37,7 +37,8 @@ void CreatePrivateFile(const std::string& path) {
   int error = errno;
   struct stat st {};
   if (error == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    throw core::EError(core::Format("Путь %s является символической ссылкой; база данных по ссылке не открывается", {path}));
+    throw core::EError(
+        core::Format("Путь %s является символической ссылкой; база данных по ссылке не открывается", {path}));
   if (error != EEXIST)
     throw core::EError(core::Format("Не удалось создать файл %s: %s", {path, std::string(std::strerror(error))}));
 }
@@ -77,12 +78,16 @@ bool CreateSchemaIfBlank(sqlite3* db) {
 
 int ExitCodeOf(TSystemDbState state) {
   switch (state) {
-    case TSystemDbState::Current: return kDbInitOk;
-    case TSystemDbState::Newer: return kDbInitTooNew;
-    case TSystemDbState::Older: return kDbInitTooOld;
+    case TSystemDbState::Current:
+      return kDbInitOk;
+    case TSystemDbState::Newer:
+      return kDbInitTooNew;
+    case TSystemDbState::Older:
+      return kDbInitTooOld;
     case TSystemDbState::Foreign:
     case TSystemDbState::OtherDictionary:
-    case TSystemDbState::Damaged: break;
+    case TSystemDbState::Damaged:
+      break;
   }
   return kDbInitFailed;
 }
@@ -120,7 +125,6 @@ int UpgradeOlderDatabase(sqlite3* db, const std::string& path, std::ostream& out
     return kDbInitFailed;
   }
 }
-
 
 }  // namespace
 

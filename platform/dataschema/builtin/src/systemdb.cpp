@@ -60,18 +60,19 @@ TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
     return Damaged(path, e.what());
   }
   if (cmp > 0)
-    return {TSystemDbState::Newer,
-            core::Format("База данных %s новее программы: версия описания базы данных %s, программа работает с версией %s. "
-                         "Обновите программу.",
-                         {path, *stored, program}),
-            nullptr};
+    return {
+        TSystemDbState::Newer,
+        core::Format("База данных %s новее программы: версия описания базы данных %s, программа работает с версией %s. "
+                     "Обновите программу.",
+                     {path, *stored, program}),
+        nullptr};
   if (cmp < 0) {
-    const std::string older =
-        core::Format("База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. ",
-                     {path, *stored, program});
+    const std::string older = core::Format(
+        "База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. ",
+        {path, *stored, program});
     if (FindUpgradePath(BuiltinSchemaUpgrades(), *stored, program).empty())
-      return {TSystemDbState::Older, older + core::Format("Шага обновления с версии %s нет; база данных не изменена.", {*stored}),
-              nullptr};
+      return {TSystemDbState::Older,
+              older + core::Format("Шага обновления с версии %s нет; база данных не изменена.", {*stored}), nullptr};
     return {TSystemDbState::Older, older + "Обновите её программой nax_dbinit.", nullptr, true};
   }
   // The same version must mean the same dictionary: the tables were made from it.
@@ -105,8 +106,6 @@ bool IsBlankDatabase(sqlite3* db) {
   return QueryInteger(db, "SELECT count(*) FROM sqlite_master") == 0 && ReadApplicationId(db) == 0;
 }
 
-void MarkSystemDatabase(sqlite3* db) {
-  ExecSql(db, "PRAGMA application_id = " + std::to_string(kSystemApplicationId));
-}
+void MarkSystemDatabase(sqlite3* db) { ExecSql(db, "PRAGMA application_id = " + std::to_string(kSystemApplicationId)); }
 
 }  // namespace dataschema

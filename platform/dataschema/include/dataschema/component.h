@@ -50,14 +50,14 @@ class EComponentWriteError : public EComponentError {
 };
 
 enum class TPropertyKind : std::uint8_t {
-  Integer,       // 32-bit signed (a Cardinal is stored as its 32-bit pattern)
+  Integer,  // 32-bit signed (a Cardinal is stored as its 32-bit pattern)
   Int64,
-  Enumeration,   // index into Identifiers; stored as the identifier
-  Set,           // bit mask over Identifiers (at most 64); stored as the identifiers
+  Enumeration,  // index into Identifiers; stored as the identifier
+  Set,          // bit mask over Identifiers (at most 64); stored as the identifiers
   Boolean,
   Double,
-  String,        // UTF-8 text
-  StringList,    // stored as the sub-property "<Name>.Strings"
+  String,      // UTF-8 text
+  StringList,  // stored as the sub-property "<Name>.Strings"
   Variant,
   Binary,        // a defined property holding bytes
   Object,        // a sub-object owned by the component; its properties are stored as "<Name>.<Sub>"
@@ -147,14 +147,12 @@ class TComponentClass {
   }
   template <class T, class F>
   TPropertyInfo& AddEnum(std::string name, F T::*field, std::vector<std::string> identifiers) {
-    return AddOrdinalField<T, F>(std::move(name), TPropertyKind::Enumeration, field,
-                                 std::move(identifiers), false);
+    return AddOrdinalField<T, F>(std::move(name), TPropertyKind::Enumeration, field, std::move(identifiers), false);
   }
   // field holds a bit mask: bit i set means Identifiers[i] is in the set.
   template <class T, class F>
   TPropertyInfo& AddSet(std::string name, F T::*field, std::vector<std::string> identifiers) {
-    return AddOrdinalField<T, F>(std::move(name), TPropertyKind::Set, field, std::move(identifiers),
-                                 false);
+    return AddOrdinalField<T, F>(std::move(name), TPropertyKind::Set, field, std::move(identifiers), false);
   }
   template <class T>
   TPropertyInfo& AddBoolean(std::string name, bool T::*field) {
@@ -168,21 +166,16 @@ class TComponentClass {
     return AddProperty(std::move(p));
   }
   template <class T>
-  TPropertyInfo& AddString(std::string name, std::string T::*field,
-                           TPropertyKind kind = TPropertyKind::String) {
+  TPropertyInfo& AddString(std::string name, std::string T::*field, TPropertyKind kind = TPropertyKind::String) {
     TPropertyInfo p = NewProperty(std::move(name), kind);
     p.GetString = [field](const TPersistentComponent& c) { return static_cast<const T&>(c).*field; };
-    p.SetString = [field](TPersistentComponent& c, const std::string& v) {
-      static_cast<T&>(c).*field = v;
-    };
+    p.SetString = [field](TPersistentComponent& c, const std::string& v) { static_cast<T&>(c).*field = v; };
     return AddProperty(std::move(p));
   }
   template <class T>
   TPropertyInfo& AddStringList(std::string name, std::vector<std::string> T::*field) {
     TPropertyInfo p = NewProperty(std::move(name), TPropertyKind::StringList);
-    p.GetStrings = [field](const TPersistentComponent& c) {
-      return static_cast<const T&>(c).*field;
-    };
+    p.GetStrings = [field](const TPersistentComponent& c) { return static_cast<const T&>(c).*field; };
     p.SetStrings = [field](TPersistentComponent& c, std::vector<std::string> v) {
       static_cast<T&>(c).*field = std::move(v);
     };
@@ -191,21 +184,15 @@ class TComponentClass {
   template <class T>
   TPropertyInfo& AddVariant(std::string name, core::Variant T::*field) {
     TPropertyInfo p = NewProperty(std::move(name), TPropertyKind::Variant);
-    p.GetVariant = [field](const TPersistentComponent& c) {
-      return static_cast<const T&>(c).*field;
-    };
-    p.SetVariant = [field](TPersistentComponent& c, const core::Variant& v) {
-      static_cast<T&>(c).*field = v;
-    };
+    p.GetVariant = [field](const TPersistentComponent& c) { return static_cast<const T&>(c).*field; };
+    p.SetVariant = [field](TPersistentComponent& c, const core::Variant& v) { static_cast<T&>(c).*field = v; };
     return AddProperty(std::move(p));
   }
   template <class T>
   TPropertyInfo& AddBinary(std::string name, core::Bytes T::*field) {
     TPropertyInfo p = NewProperty(std::move(name), TPropertyKind::Binary);
     p.GetBytes = [field](const TPersistentComponent& c) { return static_cast<const T&>(c).*field; };
-    p.SetBytes = [field](TPersistentComponent& c, core::Bytes v) {
-      static_cast<T&>(c).*field = std::move(v);
-    };
+    p.SetBytes = [field](TPersistentComponent& c, core::Bytes v) { static_cast<T&>(c).*field = std::move(v); };
     return AddProperty(std::move(p));
   }
   // field is a sub-object owned by the component for its whole life.
@@ -234,9 +221,7 @@ class TComponentClass {
     p.GetOrdinal = [field](const TPersistentComponent& c) {
       return static_cast<std::int64_t>(static_cast<const T&>(c).*field);
     };
-    p.SetOrdinal = [field](TPersistentComponent& c, std::int64_t v) {
-      static_cast<T&>(c).*field = static_cast<F>(v);
-    };
+    p.SetOrdinal = [field](TPersistentComponent& c, std::int64_t v) { static_cast<T&>(c).*field = static_cast<F>(v); };
     return AddProperty(std::move(p));
   }
 

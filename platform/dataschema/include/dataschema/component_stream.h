@@ -25,9 +25,28 @@ class TStream;
 namespace dataschema {
 
 enum class TValueType : std::uint8_t {
-  vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue,
-  vaBinary, vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString,
-  vaInt64, vaUTF8String, vaDouble
+  vaNull,
+  vaList,
+  vaInt8,
+  vaInt16,
+  vaInt32,
+  vaExtended,
+  vaString,
+  vaIdent,
+  vaFalse,
+  vaTrue,
+  vaBinary,
+  vaSet,
+  vaLString,
+  vaNil,
+  vaCollection,
+  vaSingle,
+  vaCurrency,
+  vaDate,
+  vaWString,
+  vaInt64,
+  vaUTF8String,
+  vaDouble
 };
 
 struct TComponentReadOptions {
@@ -51,15 +70,14 @@ void WriteComponent(core::TStream& stream, const TPersistentComponent& root);
 // its offset; a component refusing a child raises its own error. On failure nothing is
 // returned and every object made so far is freed. Loaded() runs on every component of a
 // tree read whole, children first.
-std::unique_ptr<TPersistentComponent> ReadComponentFromBytes(
-    const std::uint8_t* data, std::size_t size, const TComponentReadOptions& options = {});
-std::unique_ptr<TPersistentComponent> ReadComponentFromBytes(
-    const core::Bytes& data, const TComponentReadOptions& options = {});
-std::unique_ptr<TPersistentComponent> ReadComponentFromString(
-    std::string_view text, const TComponentReadOptions& options = {});
+std::unique_ptr<TPersistentComponent> ReadComponentFromBytes(const std::uint8_t* data, std::size_t size,
+                                                             const TComponentReadOptions& options = {});
+std::unique_ptr<TPersistentComponent> ReadComponentFromBytes(const core::Bytes& data,
+                                                             const TComponentReadOptions& options = {});
+std::unique_ptr<TPersistentComponent> ReadComponentFromString(std::string_view text,
+                                                              const TComponentReadOptions& options = {});
 // Reads one component stream from the stream's position and leaves the position after
 // it (on failure the position is where it was).
-std::unique_ptr<TPersistentComponent> ReadComponent(core::TStream& stream,
-                                                    const TComponentReadOptions& options = {});
+std::unique_ptr<TPersistentComponent> ReadComponent(core::TStream& stream, const TComponentReadOptions& options = {});
 
 }  // namespace dataschema

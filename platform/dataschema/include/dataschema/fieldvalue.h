@@ -11,8 +11,7 @@ namespace dataschema {
 class TFieldValue {
  public:
   TFieldValue() = default;
-  TFieldValue(std::string typeId, core::Variant value)
-      : typeId_(std::move(typeId)), value_(std::move(value)) {}
+  TFieldValue(std::string typeId, core::Variant value) : typeId_(std::move(typeId)), value_(std::move(value)) {}
 
   const std::string& TypeId() const { return typeId_; }
   void SetTypeId(std::string typeId) { typeId_ = std::move(typeId); }

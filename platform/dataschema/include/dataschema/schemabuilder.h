@@ -41,9 +41,8 @@ class SchemaBuilder {
   SchemaBuilder& TableCaption(std::string_view caption);
   SchemaBuilder& Temporary(bool on = true);
   SchemaBuilder& TableAttribute(std::string_view guid, std::string_view value = {});
-  SchemaBuilder& ForeignKey(std::string_view name, std::vector<std::string> fields,
-                            std::string_view refTable, std::vector<std::string> refFields = {},
-                            TDeleteAction onDelete = TDeleteAction::NoAction);
+  SchemaBuilder& ForeignKey(std::string_view name, std::vector<std::string> fields, std::string_view refTable,
+                            std::vector<std::string> refFields = {}, TDeleteAction onDelete = TDeleteAction::NoAction);
   SchemaBuilder& UniqueKey(std::string_view name, std::vector<std::string> fields);
   // A non-unique index; name "" derives "IX_<table>_<field>_..." from the native names.
   SchemaBuilder& Index(std::string_view name, std::vector<std::string> fields);
@@ -60,7 +59,7 @@ class SchemaBuilder {
   SchemaBuilder& Domain(std::string_view domain);
   SchemaBuilder& Phonetic(std::string_view companionField);
   SchemaBuilder& Decimals(int decimals);
-  SchemaBuilder& RecordId();  // appends the last field to the record id
+  SchemaBuilder& RecordId();                                       // appends the last field to the record id
   SchemaBuilder& RecordIdFields(std::vector<std::string> fields);  // the table's whole record id, in key order
   SchemaBuilder& Required(bool on = true);
   SchemaBuilder& FieldAttribute(std::string_view guid, std::string_view value = {});

@@ -5,9 +5,9 @@
 // NULL; every other column is NOT NULL with the DEFAULT of its empty value: text ' ',
 // DATE/TIME/DATETIME '1872-01-01 00:00:00', CODE '00', numbers and Booleans 0. Text sizes
 // are enforced with CHECK(length(col) <= n). Unique fields and compound unique keys get
-// unique indexes, the dictionary's other indexes plain ones, foreign keys their REFERENCES clause with the delete action. No index
-// or CHECK uses anything but length(). Temporary tables are created as ordinary tables;
-// emptying them after each transaction is the database server's work.
+// unique indexes, the dictionary's other indexes plain ones, foreign keys their REFERENCES clause with the delete
+// action. No index or CHECK uses anything but length(). Temporary tables are created as ordinary tables; emptying them
+// after each transaction is the database server's work.
 //
 // A dictionary with sequences also gets the sequences table: one row per sequence, its
 // name and the number its next nextval('name') hands out (first the start value). The

@@ -19,7 +19,7 @@ namespace dataschema {
 
 // How the database searches full text.
 enum class TFullTextEngine { None, OracleText, SqliteFts };
-std::string FullTextEngineName(TFullTextEngine engine);          // "none", "oracle_text", "sqlite_fts"
+std::string FullTextEngineName(TFullTextEngine engine);         // "none", "oracle_text", "sqlite_fts"
 TFullTextEngine FullTextEngineFromName(std::string_view name);  // raises core::EConvertError
 
 enum class TDeleteAction { NoAction, Cascade, SetNull };
@@ -97,7 +97,7 @@ class ITableSpec {
   virtual const std::string& Name() const = 0;  // schema-level
   virtual const std::string& NativeName() const = 0;
   virtual const std::string& Caption() const = 0;
-  virtual bool IsTemporary() const = 0;  // emptied after every commit or rollback
+  virtual bool IsTemporary() const = 0;               // emptied after every commit or rollback
   virtual const IFieldSpecArray& Fields() const = 0;  // in dictionary order
   int FieldCount() const { return static_cast<int>(Fields().size()); }
   const IFieldSpecPtr& Field(int index) const;  // raises when out of range
@@ -143,8 +143,8 @@ using IDBSchemaSpecPtr = std::shared_ptr<IDBSchemaSpec>;
 // "Таблица \"%s\" не найдена в описании базы данных" when the schema lacks it.
 ITableSpecPtr GetTableSpecByName(const IDBSchemaSpec& schema, const TQualifiedTableName& name);
 ITableSpecPtr GetTableSpecByName(const IDBSchemaSpec& schema, std::string_view name);
-IFieldSpecPtr GetFieldSpecByTableNameAndFieldName(const IDBSchemaSpec& schema,
-                                                  std::string_view table, std::string_view field);
+IFieldSpecPtr GetFieldSpecByTableNameAndFieldName(const IDBSchemaSpec& schema, std::string_view table,
+                                                  std::string_view field);
 
 // The table's fields in order. forAsterisk: the fields "*" stands for, which leaves out
 // the companion fields the data layer maintains itself: phonetic-key companions and the

@@ -41,8 +41,8 @@ class TkbmMWCustomSimpleClient {
   TkbmMWAttributes& RequestAttributes() { return requestAttributes_; }
   const TkbmMWAttributes& ResultAttributes() const { return resultAttributes_; }
 
-  core::Variant Request(const std::string& service, const std::string& version,
-                        const std::string& function, const core::VariantArray& args);
+  core::Variant Request(const std::string& service, const std::string& version, const std::string& function,
+                        const core::VariantArray& args);
 
  protected:
   virtual TkbmMWResponse DoRequest(const TkbmMWRequest& request) = 0;

@@ -20,14 +20,14 @@
 
 namespace mw {
 
-constexpr int kMWErrServerException = 1000;   // a service raised an uncoded exception
-constexpr int kMWErrServiceNotFound = 1001;    // no service of that name and version
-constexpr int kMWErrUnknownFunction = 1002;    // the service has no such function
-constexpr int kMWErrServerInactive = 1003;     // the server is not active
-constexpr int kMWErrPoolInactive = 1004;       // the client connection pool is not active
-constexpr int kMWErrNoTransport = 1005;        // a client without transport or pool
-constexpr int kMWErrReadTimeout = 1006;        // the transport's read time-out
-constexpr int kMWErrTooManyConnections = 1007; // the pool's connection limit is reached
+constexpr int kMWErrServerException = 1000;     // a service raised an uncoded exception
+constexpr int kMWErrServiceNotFound = 1001;     // no service of that name and version
+constexpr int kMWErrUnknownFunction = 1002;     // the service has no such function
+constexpr int kMWErrServerInactive = 1003;      // the server is not active
+constexpr int kMWErrPoolInactive = 1004;        // the client connection pool is not active
+constexpr int kMWErrNoTransport = 1005;         // a client without transport or pool
+constexpr int kMWErrReadTimeout = 1006;         // the transport's read time-out
+constexpr int kMWErrTooManyConnections = 1007;  // the pool's connection limit is reached
 
 // The text of a read time-out: the one the Java side's socket gives, so the bridge's
 // error mapping treats an in-process time-out as the network read time-out it stands for.
@@ -35,14 +35,11 @@ extern const char* const kReadTimeoutText;  // "java.net.SocketTimeoutException:
 
 class EkbmMWException : public core::EWException {
  public:
-  EkbmMWException(int errorCode, const std::string& message)
-      : core::EWException(message), errorCode_(errorCode) {}
+  EkbmMWException(int errorCode, const std::string& message) : core::EWException(message), errorCode_(errorCode) {}
   const char* ClassName() const override { return "EkbmMWException"; }
   int ErrorCode() const { return errorCode_; }
 
-  virtual std::unique_ptr<EkbmMWException> Clone() const {
-    return std::make_unique<EkbmMWException>(*this);
-  }
+  virtual std::unique_ptr<EkbmMWException> Clone() const { return std::make_unique<EkbmMWException>(*this); }
   [[noreturn]] virtual void Raise() const { throw *this; }
 
  private:

@@ -36,8 +36,8 @@ struct TkbmMWRequest {
   core::VariantArray Args;
   TkbmMWClientIdentity Identity;
   std::int32_t StateID = kNoStateID;
-  std::string SessionText;   // the client's session text (the Java session id)
-  core::Variant RequestId;   // the client's request-id value (Empty: unassigned)
+  std::string SessionText;  // the client's session text (the Java session id)
+  core::Variant RequestId;  // the client's request-id value (Empty: unassigned)
   TkbmMWAttributes Attributes;
 };
 
@@ -52,8 +52,7 @@ struct TkbmMWResponse {
 // What a service sees of the request it answers.
 class TkbmMWRequestContext {
  public:
-  explicit TkbmMWRequestContext(const TkbmMWRequest& request)
-      : request_(request), stateID_(request.StateID) {}
+  explicit TkbmMWRequestContext(const TkbmMWRequest& request) : request_(request), stateID_(request.StateID) {}
   const TkbmMWRequest& Request() const { return request_; }
   const TkbmMWAttributes& RequestAttributes() const { return request_.Attributes; }
   TkbmMWAttributes& ResultAttributes() { return resultAttributes_; }
@@ -92,8 +91,7 @@ class TkbmMWService {
  protected:
   using TFunction = std::function<core::Variant(TkbmMWRequestContext&, const core::VariantArray&)>;
   void RegisterFunction(const std::string& name, TFunction function);
-  virtual core::Variant PerformUnknownFunction(TkbmMWRequestContext& context,
-                                               const std::string& function,
+  virtual core::Variant PerformUnknownFunction(TkbmMWRequestContext& context, const std::string& function,
                                                const core::VariantArray& args);
 
  private:
@@ -148,8 +146,7 @@ class TkbmMWFactoryServiceDefinition : public TkbmMWServiceDefinition {
  public:
   using TFactory = std::function<std::unique_ptr<TkbmMWService>(TkbmMWServiceDefinition&)>;
   TkbmMWFactoryServiceDefinition(std::string name, std::string version, int flags, TFactory factory)
-      : TkbmMWServiceDefinition(std::move(name), std::move(version), flags),
-        factory_(std::move(factory)) {}
+      : TkbmMWServiceDefinition(std::move(name), std::move(version), flags), factory_(std::move(factory)) {}
   ~TkbmMWFactoryServiceDefinition() override { DestroyInstances(); }
 
  protected:

@@ -26,9 +26,7 @@ class EServerDBException : public mw::EkbmMWException {
   const std::string& StatementText() const { return statementText_; }
   void SetStatementText(std::string text) { statementText_ = std::move(text); }
 
-  std::unique_ptr<mw::EkbmMWException> Clone() const override {
-    return std::make_unique<EServerDBException>(*this);
-  }
+  std::unique_ptr<mw::EkbmMWException> Clone() const override { return std::make_unique<EServerDBException>(*this); }
   [[noreturn]] void Raise() const override { throw *this; }
 
  private:

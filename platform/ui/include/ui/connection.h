@@ -77,8 +77,7 @@ enum TTransactionFinishMode : std::uint8_t { tfmCommit = 0, tfmRollback = 1 };
 // "RGAQGC66" hang their objects on it; it lives from connect to disconnect.
 class TDBFeature : public core::TWBaseClass {
  public:
-  TDBFeature(TDravoConnection& connection, std::string code)
-      : connection_(connection), code_(std::move(code)) {}
+  TDBFeature(TDravoConnection& connection, std::string code) : connection_(connection), code_(std::move(code)) {}
   const char* ClassName() const override { return "TDBFeature"; }
   TDravoConnection& Connection() const { return connection_; }
   const std::string& Code() const { return code_; }
@@ -92,8 +91,7 @@ class TDBFeature : public core::TWBaseClass {
 // (a dataset of the connection, or nullptr when the connection kind has none).
 class TDBSession : public core::TWBaseClass {
  public:
-  TDBSession(TDravoConnection& connection, TDataSet* userRecord)
-      : connection_(connection), userRecord_(userRecord) {}
+  TDBSession(TDravoConnection& connection, TDataSet* userRecord) : connection_(connection), userRecord_(userRecord) {}
   const char* ClassName() const override { return "TDBSession"; }
   TDravoConnection& Connection() const { return connection_; }
   TDataSet* UserRecord() const { return userRecord_; }
@@ -128,9 +126,7 @@ class TCommonAuthorization : public core::TWBaseClass {
   TDravoConnection& connection_;
 };
 
-class TDravoConnection : public core::TWBaseClass,
-                         public dataschema::IDBConnectionSpec,
-                         public IInterfaceProvider {
+class TDravoConnection : public core::TWBaseClass, public dataschema::IDBConnectionSpec, public IInterfaceProvider {
  public:
   TDravoConnection();
   ~TDravoConnection() override;

@@ -58,12 +58,12 @@ namespace ui {
 class TDravoConnection;
 class TDataSetContext;
 
-extern const char* const evDataSetBeforePost;    // "DU2TRKJT4"
-extern const char* const evDataSetAfterPost;     // "6IB5XT53S"
-extern const char* const evDataSetNewRecord;     // "E7V0KUIXJ"
-extern const char* const evDataSetAfterInsert;   // "CW4PKB1OP"
-extern const char* const evDataSetAfterOpen;     // "74WDSJ22H"
-extern const char* const evDataSetRebuild;       // "KMYLGMPQY"
+extern const char* const evDataSetBeforePost;   // "DU2TRKJT4"
+extern const char* const evDataSetAfterPost;    // "6IB5XT53S"
+extern const char* const evDataSetNewRecord;    // "E7V0KUIXJ"
+extern const char* const evDataSetAfterInsert;  // "CW4PKB1OP"
+extern const char* const evDataSetAfterOpen;    // "74WDSJ22H"
+extern const char* const evDataSetRebuild;      // "KMYLGMPQY"
 
 // A refusal of a dataset operation in the state it is in.
 class EDataSetError : public core::EError {

@@ -35,12 +35,12 @@ class EFieldError : public core::EError {
 
 // The description of one field of a dataset.
 struct TFieldInfo {
-  std::string Name;       // schema-level name (or the column label of a result)
-  std::string TypeId;     // value-type name
-  int Size = 0;           // characters of a text, bytes of a code
+  std::string Name;    // schema-level name (or the column label of a result)
+  std::string TypeId;  // value-type name
+  int Size = 0;        // characters of a text, bytes of a code
   bool Required = false;
   std::string Caption;
-  std::string TableName;  // schema-level table of the field; "" for a computed column
+  std::string TableName;           // schema-level table of the field; "" for a computed column
   dataschema::IFieldSpecPtr Spec;  // the dictionary entry; nullptr for a computed column
 
   static TFieldInfo FromSpec(const dataschema::IFieldSpecPtr& spec);

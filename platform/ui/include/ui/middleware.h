@@ -23,8 +23,7 @@ class IMiddlewareConnection {
   // Starts the function asynchronously; the answer is its request id.
   virtual std::string StartServiceFunc(const std::string& funcName, const core::VariantArray& args) = 0;
   // Runs the function asynchronously and waits for its result (cancellable meanwhile).
-  virtual core::Variant StartAndWaitAsyncServiceFunc(const std::string& funcName,
-                                                     const core::VariantArray& args) = 0;
+  virtual core::Variant StartAndWaitAsyncServiceFunc(const std::string& funcName, const core::VariantArray& args) = 0;
   // Value := Null; afsFinished fills Value with the result; other statuses are the
   // server's, passed back unchanged; a failed function raises the server's error.
   virtual std::uint8_t CheckCompleteServiceFunc(const std::string& asyncId, core::Variant& value) = 0;

@@ -14,10 +14,10 @@ namespace ui {
 
 class TDravoConnection;
 
-extern const char* const kSettingsTable;       // "SETTINGS"
-extern const char* const kSettingsKeyField;    // "КлючНастр"
-extern const char* const kSettingsTextField;   // "ЗначТекст"
-extern const char* const kSettingsBlobField;   // "BinData"
+extern const char* const kSettingsTable;      // "SETTINGS"
+extern const char* const kSettingsKeyField;   // "КлючНастр"
+extern const char* const kSettingsTextField;  // "ЗначТекст"
+extern const char* const kSettingsBlobField;  // "BinData"
 
 bool TryReadSettingText(TDravoConnection& connection, const std::string& key, std::string& value);
 bool TryReadSettingBlob(TDravoConnection& connection, const std::string& key, core::Bytes& value);

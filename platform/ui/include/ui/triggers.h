@@ -56,8 +56,7 @@ class TTriggerRegistry : public ITriggerRegistry {
  public:
   void RegisterAllTablesTrigger(const core::TEventHandler& handler) override;
   void RegisterTableTrigger(const std::string& tableName, const core::TEventHandler& handler) override;
-  void ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation operation,
-                           const std::function<void()>& write) override;
+  void ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation operation, const std::function<void()>& write) override;
 
  private:
   struct TTableTrigger {

@@ -8,13 +8,13 @@ namespace dataschema {
 
 // Exit codes of InitializeDatabase.
 inline constexpr int kDbInitOk = 0;
-inline constexpr int kDbInitFailed = 1;     // cannot open, create, read or upgrade the database, a
-                                            // symbolic link, a foreign or a damaged database, or
-                                            // one of the same version with a different dictionary
-                                            // (systemdb.h)
-inline constexpr int kDbInitTooNew = 2;     // the database is newer than the program
-inline constexpr int kDbInitTooOld = 3;     // older, and no upgrade step leads to this version
-inline constexpr int kDbInitUsage = 64;     // the program's command line cannot be used (EX_USAGE)
+inline constexpr int kDbInitFailed = 1;  // cannot open, create, read or upgrade the database, a
+                                         // symbolic link, a foreign or a damaged database, or
+                                         // one of the same version with a different dictionary
+                                         // (systemdb.h)
+inline constexpr int kDbInitTooNew = 2;  // the database is newer than the program
+inline constexpr int kDbInitTooOld = 3;  // older, and no upgrade step leads to this version
+inline constexpr int kDbInitUsage = 64;  // the program's command line cannot be used (EX_USAGE)
 
 // The default database file: <local data folder>/nax.db ($XDG_DATA_HOME/nax or
 // ~/.local/share/nax), the folder created when missing.

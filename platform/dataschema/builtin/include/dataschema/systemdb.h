@@ -24,14 +24,14 @@ namespace dataschema {
 inline constexpr std::int32_t kSystemApplicationId = 0x4E415844;
 
 enum class TSystemDbState {
-  Foreign,  // not a database of this system
-  Current,  // the program's dictionary version, stored whole
-  Older,    // an older dictionary version (see Upgradable)
-  Newer,    // a newer dictionary version than the program knows
+  Foreign,          // not a database of this system
+  Current,          // the program's dictionary version, stored whole
+  Older,            // an older dictionary version (see Upgradable)
+  Newer,            // a newer dictionary version than the program knows
   OtherDictionary,  // the program's version, but another content hash: the same version
                     // with a different dictionary, whose tables the program cannot trust
-  Damaged,  // SETTINGS, the version row, the hash or the stored dictionary missing or
-            // unreadable, or a stored dictionary that does not match its own hash
+  Damaged,          // SETTINGS, the version row, the hash or the stored dictionary missing or
+                    // unreadable, or a stored dictionary that does not match its own hash
 };
 
 struct TSystemDbCheck {
