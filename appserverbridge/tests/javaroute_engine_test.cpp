@@ -209,6 +209,36 @@ TEST_F(JavaRouteEngine, ExpiredSessionIsClosedAtTheClient) {
   EXPECT_NE(std::string(closed->what()).find("<SessionID: " + session + ">"), std::string::npos) << closed->what();
 }
 
+TEST_F(JavaRouteEngine, ServiceFunctionsThroughTheirWrappers) {
+  Route([](appserver::TAppServerSettings& s) { s.MinClientVersion = "1.2.0"; });
+  mw::TkbmMWPooledSimpleClient admin(pool_.get());
+  const apsbridge::TJavaServiceVersions versions = apsbridge::GetJavaServiceVersions(admin);
+  EXPECT_EQ(versions.FirstVersion, "0.2.0");
+  EXPECT_EQ(versions.ServerVersion, "0.2.0 (sqlite)");
+
+  auto client = LoggedIn();
+  EXPECT_EQ(apsbridge::GetJavaClientCount(admin, "", ""), 1);
+  struct Case {
+    const char* version;
+    bool required;
+  };
+  for (const Case& c : {Case{"1.1.9", true}, Case{"1.2.0", false}, Case{"2.0", false}}) {
+    mwhost::TCheckClientUpdatesResults results;
+    apsbridge::CheckClientUpdates(*client, c.version, "user", results);
+    EXPECT_EQ(results.UpdateRequired, c.required) << c.version;
+    EXPECT_EQ(results.Text1, "1.2.0");
+  }
+
+  const std::string session = client->SessionText();
+  apsbridge::DisconnectJavaServer(*client);
+  EXPECT_TRUE(client->SessionText().empty());
+  EXPECT_EQ(apsbridge::GetJavaClientCount(admin, "", ""), 0);
+  client->SetSessionText(session);
+  auto closed = Raised([&] { apsbridge::JavaDBRollback(*client); });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->ErrorCode(), apsbridge::kJavaErrConnectionIsClosed);
+}
+
 TEST_F(JavaRouteEngine, CursorOf250RowsInBatchesOf100) {
   Route();
   auto client = LoggedIn();
