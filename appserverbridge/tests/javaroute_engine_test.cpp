@@ -3,6 +3,8 @@
 // WAL fixture database, and failures arrive at the client as the bridge's coded
 // exceptions. Checks that both sides agree on argument layouts and answer shapes.
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -88,6 +90,11 @@ class JavaRouteEngine : public EngineTrees {
   // pool's connections that read time-out.
   void Route(std::function<void(appserver::TAppServerSettings&)> adjust = nullptr, int readTimeoutMs = 0) {
     Server(std::move(adjust));
+    Serve(readTimeoutMs);
+  }
+
+  // The middleware route to server_.
+  void Serve(int readTimeoutMs) {
     caller_ = std::make_shared<TNotingCaller>(*server_);
     mwServer_ = std::make_unique<mw::TkbmMWServer>();
     serverTransport_ = std::make_unique<mw::TkbmMWLocalServerTransport>(*mwServer_);
@@ -207,6 +214,41 @@ TEST_F(JavaRouteEngine, ExpiredSessionIsClosedAtTheClient) {
   EXPECT_EQ(closed->ErrorCode(), apsbridge::kJavaErrConnectionIsClosed);
   EXPECT_NE(dynamic_cast<mwhost::EServerConnectionIsClosed*>(closed.get()), nullptr);
   EXPECT_NE(std::string(closed->what()).find("<SessionID: " + session + ">"), std::string::npos) << closed->what();
+}
+
+// The database made by nax_dbinit from an authored dictionary file, with an account
+// whose password it read from standard input.
+TEST_F(JavaRouteEngine, DatabaseMadeByDbInitServesItsAccount) {
+  nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
+  for (const auto& t : nlohmann::json::parse(kFixtureTables)) d["tables"].push_back(t);
+  const std::string dictionary = db_.Dir() + "/dictionary.json";
+  const std::string path = db_.Dir() + "/made.db";
+  std::ofstream(dictionary) << d.dump();
+  const std::string command = std::string("'") + NAX_DBINIT_PATH + "' --dict '" + dictionary +
+                              "' --add-account clerk --level 1 '" + path + "' >/dev/null";
+  FILE* child = popen(command.c_str(), "w");
+  ASSERT_NE(child, nullptr);
+  std::fputs("пароль клерка\n", child);
+  ASSERT_EQ(pclose(child), 0);
+  {
+    dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::Existing);
+    dataschema::ExecSql(db.get(), kFixtureSeed);
+  }
+
+  appserver::TAppServerSettings s;
+  s.Engine.DatabasePath = path;
+  s.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(d.dump());
+  server_ = std::make_unique<appserver::TAppServer>(s);
+  Serve(0);
+  mw::TkbmMWPooledSimpleClient client(pool_.get());
+  apsbridge::ConnectToJavaServer(client, "clerk", "пароль клерка", "NAX");
+  Variant rows;
+  mwhost::TJavaDBCursorDescription description;
+  const std::string cursor =
+      apsbridge::OpenJavaDBQuery(client, Tree("SELECT p.ID FROM PERSONS p"), 100, Variant::Null(), rows, description);
+  EXPECT_FALSE(cursor.empty());
+  EXPECT_EQ(rows.AsArray().size(), 100u);
+  apsbridge::CloseJavaDBCursor(client, cursor);
 }
 
 TEST_F(JavaRouteEngine, ServiceFunctionsThroughTheirWrappers) {
