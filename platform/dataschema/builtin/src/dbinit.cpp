@@ -58,15 +58,15 @@ long long RowCount(sqlite3* db, const std::string& table) {
 // Creates the tables and stores the dictionary in one write transaction, when the
 // database is still blank once the transaction holds the write lock: another process
 // creating the same file at the same moment may have done it first. False when it had.
-bool CreateSchemaIfBlank(sqlite3* db) {
+bool CreateSchemaIfBlank(sqlite3* db, const TProgramDictionary& program) {
   ExecSql(db, "BEGIN IMMEDIATE");
   try {
     if (!IsBlankDatabase(db)) {
       ExecSql(db, "ROLLBACK");
       return false;
     }
-    ExecSql(db, BuiltinSchemaDdl());
-    StoreSchemaSpec(db, *BuiltinSchemaSpec());
+    ExecSql(db, program.Ddl);
+    StoreSchemaSpec(db, *program.Schema);
     MarkSystemDatabase(db);
     ExecSql(db, "COMMIT");
     return true;
@@ -95,14 +95,14 @@ int ExitCodeOf(TSystemDbState state) {
 // Upgrades an older database whose version the program's steps lead from, in one write
 // transaction that first checks the database again: another process may have upgraded it
 // meanwhile. Any failure rolls everything back, so the file is unchanged.
-int UpgradeOlderDatabase(sqlite3* db, const std::string& path, std::ostream& out, std::ostream& err) {
+int UpgradeOlderDatabase(sqlite3* db, const std::string& path, std::ostream& out, std::ostream& err,
+                         const TProgramDictionary& program) {
   ExecSql(db, "BEGIN IMMEDIATE");
   try {
-    TSystemDbCheck check = CheckSystemDatabase(db, path);
+    TSystemDbCheck check = CheckSystemDatabase(db, path, program);
     if (check.State == TSystemDbState::Current) {
       ExecSql(db, "ROLLBACK");
-      out << core::Format("База данных %s актуальна (версия описания %s)", {path, std::string(BuiltinSchemaVersion())})
-          << "\n";
+      out << core::Format("База данных %s актуальна (версия описания %s)", {path, program.Schema->Version()}) << "\n";
       return kDbInitOk;
     }
     if (check.State != TSystemDbState::Older || !check.Upgradable) {
@@ -111,11 +111,11 @@ int UpgradeOlderDatabase(sqlite3* db, const std::string& path, std::ostream& out
       return ExitCodeOf(check.State);
     }
     IDBSchemaSpecPtr stored = LoadSchemaSpecFromDatabase(db);
-    UpgradeDatabaseSchema(db, *stored, *BuiltinSchemaSpec(), BuiltinSchemaUpgrades());
+    UpgradeDatabaseSchema(db, *stored, *program.Schema, program.Upgrades);
     MarkSystemDatabase(db);
     ExecSql(db, "COMMIT");
     out << core::Format("База данных %s обновлена с версии описания %s до версии %s",
-                        {path, stored->Version(), std::string(BuiltinSchemaVersion())})
+                        {path, stored->Version(), program.Schema->Version()})
         << "\n";
     return kDbInitOk;
   } catch (const std::exception& e) {
@@ -131,16 +131,21 @@ int UpgradeOlderDatabase(sqlite3* db, const std::string& path, std::ostream& out
 std::string DefaultDatabasePath() { return core::AddBackSlash(core::GetLocalDir()) + "nax.db"; }
 
 int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream& err) {
+  return InitializeDatabase(path, out, err, BuiltinProgramDictionary());
+}
+
+int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream& err,
+                       const TProgramDictionary& dictionary) {
   try {
     CreatePrivateFile(path);
     SqliteDb db = OpenDatabase(path, TOpenMode::Existing);
-    std::string program = std::string(BuiltinSchemaVersion());
-    if (IsBlankDatabase(db.get()) && CreateSchemaIfBlank(db.get())) {
+    const std::string program = dictionary.Schema->Version();
+    if (IsBlankDatabase(db.get()) && CreateSchemaIfBlank(db.get(), dictionary)) {
       out << core::Format("Создана база данных %s (версия описания %s)", {path, program}) << "\n";
     } else {
-      TSystemDbCheck check = CheckSystemDatabase(db.get(), path);
+      TSystemDbCheck check = CheckSystemDatabase(db.get(), path, dictionary);
       if (check.State == TSystemDbState::Older && check.Upgradable) {
-        int rc = UpgradeOlderDatabase(db.get(), path, out, err);
+        int rc = UpgradeOlderDatabase(db.get(), path, out, err, dictionary);
         if (rc != kDbInitOk) return rc;
       } else if (check.State != TSystemDbState::Current) {
         err << check.Message << "\n";
@@ -150,7 +155,7 @@ int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream&
       }
     }
     out << "Таблицы:\n";
-    for (const ITableSpecPtr& table : BuiltinSchemaSpec()->Tables())
+    for (const ITableSpecPtr& table : dictionary.Schema->Tables())
       out << "  " << table->Name() << ": " << RowCount(db.get(), table->NativeName()) << "\n";
     return kDbInitOk;
   } catch (const std::exception& e) {

@@ -39,7 +39,11 @@ TSystemDbCheck Damaged(const std::string& path, const std::string& reason) {
 }  // namespace
 
 TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
-  const std::string program(BuiltinSchemaVersion());
+  return CheckSystemDatabase(db, path, BuiltinProgramDictionary());
+}
+
+TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path, const TProgramDictionary& dictionary) {
+  const std::string program = dictionary.Schema->Version();
   if (ReadApplicationId(db) != kSystemApplicationId && !HasStoredSchemaSpecRow(db))
     return {TSystemDbState::Foreign,
             core::Format("База данных %s не содержит версии описания (%s): это не база данных системы",
@@ -70,7 +74,7 @@ TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
     const std::string older = core::Format(
         "База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. ",
         {path, *stored, program});
-    if (FindUpgradePath(BuiltinSchemaUpgrades(), *stored, program).empty())
+    if (FindUpgradePath(dictionary.Upgrades, *stored, program).empty())
       return {TSystemDbState::Older,
               older + core::Format("Шага обновления с версии %s нет; база данных не изменена.", {*stored}), nullptr};
     return {TSystemDbState::Older, older + "Обновите её программой nax_dbinit.", nullptr, true};
@@ -85,11 +89,11 @@ TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
   // A hash unlike the program's says the database was made from another dictionary of this
   // version (whose text this program may not even read); a text that does not match the
   // program's content while claiming its hash (or claiming none) is damaged.
-  if (hash && *hash != BuiltinSchemaHash())
+  if (hash && *hash != dictionary.Hash)
     return {TSystemDbState::OtherDictionary,
             core::Format("База данных %s создана по другому описанию той же версии %s (хеш %s, у программы %s): "
                          "та же версия с другим описанием базы данных; база данных не изменена.",
-                         {path, program, *hash, std::string(BuiltinSchemaHash())}),
+                         {path, program, *hash, dictionary.Hash}),
             nullptr};
   IDBSchemaSpecPtr schema;
   try {
@@ -97,7 +101,7 @@ TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path) {
   } catch (const core::EError& e) {
     return Damaged(path, e.what());
   }
-  if (SchemaSpecHash(*schema) != BuiltinSchemaHash())
+  if (SchemaSpecHash(*schema) != dictionary.Hash)
     return Damaged(path, core::Format("сохранённое описание базы данных отличается от описания версии %s", {program}));
   return {TSystemDbState::Current, "", schema};
 }

@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "dataschema/programdictionary.h"
+
 namespace dataschema {
 
 // Exit codes of InitializeDatabase.
@@ -31,6 +33,9 @@ std::string DefaultDatabasePath();
 // the same version with a different dictionary, is refused with kDbInitFailed. On success it prints the
 // tables with their row counts. Messages go to out (progress and table list) and err
 // (refusals and errors).
+// The program's dictionary is the one compiled in unless given.
 int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream& err);
+int InitializeDatabase(const std::string& path, std::ostream& out, std::ostream& err,
+                       const TProgramDictionary& program);
 
 }  // namespace dataschema

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dataschema/programdictionary.h"
 #include "dataschema/schemaspec.h"
 
 struct sqlite3;
@@ -41,8 +42,10 @@ struct TSystemDbCheck {
   bool Upgradable = false;  // Older: the program's upgrade steps lead from its version
 };
 
-// Raises core::EError only when the file cannot be read as a database at all.
+// Raises core::EError only when the file cannot be read as a database at all. The
+// program's dictionary is the one compiled in unless given.
 TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path);
+TSystemDbCheck CheckSystemDatabase(sqlite3* db, const std::string& path, const TProgramDictionary& program);
 
 // No schema object and no application id: a new file nax_dbinit may fill. A database of
 // the system whose tables were all dropped is not blank (it is damaged).
