@@ -20,13 +20,6 @@ namespace {
 const char* const kNoTransaction = "Транзакция не начата";
 const char* const kInnerRolledBack = "Транзакция отменена: вложенная транзакция была откачена, изменения не сохранены";
 
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 void TCommonAuthorization::SetLoginAndPassword(const std::string& login, const std::string& password) {
@@ -112,7 +105,7 @@ void TDravoConnection::OpenSessionAndFeatures() {
   // A code listed twice makes one feature; codes are exact ids.
   std::vector<std::string> codes;
   for (const std::string& item : core::Split(get_Param(kParamDBFeatures), "|")) {
-    std::string code = Trimmed(item);
+    std::string code = core::Trim(item);
     if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
   }
   for (const std::string& code : codes) {
