@@ -125,9 +125,10 @@ struct TBench {
   }
 
   std::string BuildDistilWrite() const {
-    std::unique_ptr<TSqlObject> built = Request()->Build();
+    // The built tree is handed over: distillation works on it in place.
+    std::unique_ptr<TSqlQuery> built(static_cast<TSqlQuery*>(Request()->Build().release()));
     std::unique_ptr<TSqlQuery> distilled =
-        DistilateQuery(static_cast<TSqlQuery*>(built.get()), TDbcRec(schema, SqliteDBSupportClass(), false));
+        DistilateQuery(std::move(built), TDbcRec(schema, SqliteDBSupportClass(), false));
     return SqliteConvertorClass()->Convert(distilled.get(), false);
   }
 };
