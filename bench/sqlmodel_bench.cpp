@@ -1,11 +1,15 @@
 // Building, distilling and writing (sqlite dialect) a realistic request with ten joins, a
 // WITH item, code and date conditions, against SQLite compiling the written text
-// (sqlite3_prepare_v2) on a database that holds the same tables and indexes. After the
-// table it prints "ratio: X.XX": our median time over SQLite's.
+// (sqlite3_prepare_v2) on a database that holds the same tables and indexes. Our rows
+// carry the allocations and bytes allocated per request (operator new, counted here for
+// the whole process). After the table it prints "ratio: X.XX": our median time over
+// SQLite's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <unistd.h>
 
 #include <map>
@@ -24,6 +28,27 @@
 #include "sqlmodel/stmtree.h"
 
 using namespace stmtree;
+
+namespace {
+
+// Allocations through operator new on this thread (the benchmark runs on one thread).
+thread_local std::size_t t_allocations = 0;
+thread_local std::size_t t_allocatedBytes = 0;
+
+}  // namespace
+
+// The replacements pair malloc with free, which GCC cannot see through inlining.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  ++t_allocations;
+  t_allocatedBytes += size;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -125,9 +150,10 @@ struct TBench {
   }
 
   std::string BuildDistilWrite() const {
-    std::unique_ptr<TSqlObject> built = Request()->Build();
+    // The built tree is handed over: distillation works on it in place.
+    std::unique_ptr<TSqlQuery> built(static_cast<TSqlQuery*>(Request()->Build().release()));
     std::unique_ptr<TSqlQuery> distilled =
-        DistilateQuery(static_cast<TSqlQuery*>(built.get()), TDbcRec(schema, SqliteDBSupportClass(), false));
+        DistilateQuery(std::move(built), TDbcRec(schema, SqliteDBSupportClass(), false));
     return SqliteConvertorClass()->Convert(distilled.get(), false);
   }
 };
@@ -139,7 +165,12 @@ TBench& Bench() {
 
 void BM_BuildDistilWrite(benchmark::State& state) {
   TBench& b = Bench();
+  const std::size_t allocations = t_allocations, bytes = t_allocatedBytes;
   for (auto _ : state) benchmark::DoNotOptimize(b.BuildDistilWrite());
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(t_allocations - allocations), benchmark::Counter::kAvgIterations);
+  state.counters["bytes"] =
+      benchmark::Counter(static_cast<double>(t_allocatedBytes - bytes), benchmark::Counter::kAvgIterations);
 }
 
 void BM_SqlitePrepare(benchmark::State& state) {

@@ -83,8 +83,8 @@ class TPredicateComparison_Common : public TPredicate {
  public:
   using TPredicate::TPredicate;
 
-  TColumnExpression* get_Left() const { return GetOperand(kComparisonLeft); }
-  TColumnExpression* get_Right() const { return GetOperand(kComparisonRight); }
+  TColumnExpression* get_Left() const;
+  TColumnExpression* get_Right() const;
   virtual void set_Left(std::unique_ptr<TColumnExpression>&& expr);
   virtual void set_Right(std::unique_ptr<TColumnExpression>&& expr);
   TColumnExpression* GetOperand(const std::string& id) const;

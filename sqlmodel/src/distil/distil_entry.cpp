@@ -18,16 +18,17 @@ namespace stmtree {
 
 namespace {
 
-// The tables of a request the schema does not describe (WITH items and DUAL left out),
-// as written, each once: the usual reason why its fields stay unresolved.
-void CollectUndescribedTables(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
-                              std::vector<std::string>& names) {
+// The table a FROM item or a data-change statement names when the schema does not
+// describe it (WITH items and DUAL left out), added once: the usual reason why its fields
+// stay unresolved.
+void AddIfUndescribed(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
+                      std::vector<std::string>& names) {
   std::string table;
-  if (auto* item = dynamic_cast<const TFromClauseItem*>(node)) {
+  if (auto* item = SqlCast<TFromClauseItem>(node)) {
     TTableExpression* t = item->FindFirst<TTableExpression>();
-    auto* source = t ? dynamic_cast<TSource_Table*>(t->get_Source()) : nullptr;
+    auto* source = t ? SqlCast<TSource_Table>(t->get_Source()) : nullptr;
     if (source && !FindCTE(item)) table = source->get_Table();
-  } else if (auto* d = dynamic_cast<const TDataChangeSqlQuery*>(node)) {
+  } else if (auto* d = SqlCast<TDataChangeSqlQuery>(node)) {
     table = dataschema::StringToQualifiedTableName(d->get_Table()).Table;
   }
   dataschema::ITableSpecPtr ts;
@@ -35,7 +36,45 @@ void CollectUndescribedTables(const TSqlObject* node, const dataschema::IDBSchem
     std::string name = dataschema::FormQualifiedNameString("", table, "");
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
+}
+
+// The undescribed tables of a request as written, in tree order.
+void CollectUndescribedTables(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
+                              std::vector<std::string>& names) {
+  AddIfUndescribed(node, schema, names);
   for (const TSqlObject* child : *node) CollectUndescribedTables(child, schema, names);
+}
+
+// For a request taken over: what a deep copy would do (Loaded on every node, children
+// first) and the undescribed tables, gathered before distillation renames the tables.
+void PrepareTakenOver(TSqlObject* node, const dataschema::IDBSchemaSpec* schema, std::vector<std::string>& names) {
+  if (schema) AddIfUndescribed(node, *schema, names);
+  for (TSqlObject* child : *node) PrepareTakenOver(child, schema, names);
+  node->Loaded();
+}
+
+// Distils the request in place. On failure the message names the tables the schema does
+// not describe, given by undescribed (called only then).
+template <class Undescribed>
+std::unique_ptr<TSqlQuery> DistilInPlace(std::unique_ptr<TSqlQuery> tree, const TDbcRec& dbc, Undescribed undescribed) {
+  TDistilNodeList notDistilated;
+  TDistilNodeList paramRefs;
+  TQParamsForDestroy qparamsForDestroy;
+  // On failure the tree frees every node it holds, the obsolete parameters included.
+  DistilateQueryEx(tree.get(), dbc, true, &notDistilated, &paramRefs, &qparamsForDestroy);
+  std::vector<TSqlObject*> left = notDistilated.Items();
+  if (!left.empty()) {
+    std::string text;
+    DoProtocol(tree.get(), left, text);
+    if (text.empty()) throw core::EError("Ошибка при дистилляции запроса");
+    std::vector<std::string> tables = undescribed();
+    if (!tables.empty())
+      text += core::Format(" Таблицы (%s), используемые в запросе, не найдены в описании базы данных.",
+                           {core::Join(tables, ", ")});
+    throw core::EError(text);
+  }
+  qparamsForDestroy.Release();
+  return tree;
 }
 
 }  // namespace
@@ -43,28 +82,22 @@ void CollectUndescribedTables(const TSqlObject* node, const dataschema::IDBSchem
 std::unique_ptr<TSqlQuery> DistilateQuery(const TSqlQuery* query, const TDbcRec& dbc) {
   if (!dbc.DBSupport) throw core::EError("Для дистиляции запроса необходим класс поддержки СУБД");
   DistilContract(query != nullptr, "Объект не задан (nil)");
-  TDistilNodeList notDistilated;
-  TDistilNodeList paramRefs;
-  TQParamsForDestroy qparamsForDestroy;
   std::unique_ptr<TSqlObject> copy = CloneSqlObject(query);
   DistilContract(copy && copy->IsA(TSqlQuery::ClassInfo), "Копия запроса должна быть запросом");
   std::unique_ptr<TSqlQuery> clone(static_cast<TSqlQuery*>(copy.release()));
-  // On failure the clone frees every node it holds, the obsolete parameters included.
-  DistilateQueryEx(clone.get(), dbc, true, &notDistilated, &paramRefs, &qparamsForDestroy);
-  std::vector<TSqlObject*> left = notDistilated.Items();
-  if (!left.empty()) {
-    std::string text;
-    DoProtocol(clone.get(), left, text);
-    if (text.empty()) throw core::EError("Ошибка при дистилляции запроса");
+  return DistilInPlace(std::move(clone), dbc, [&] {
     std::vector<std::string> tables;
     if (dbc.SchemaSpec) CollectUndescribedTables(query, *dbc.SchemaSpec, tables);
-    if (!tables.empty())
-      text += core::Format(" Таблицы (%s), используемые в запросе, не найдены в описании базы данных.",
-                           {core::Join(tables, ", ")});
-    throw core::EError(text);
-  }
-  qparamsForDestroy.Release();
-  return clone;
+    return tables;
+  });
+}
+
+std::unique_ptr<TSqlQuery> DistilateQuery(std::unique_ptr<TSqlQuery> query, const TDbcRec& dbc) {
+  if (!dbc.DBSupport) throw core::EError("Для дистиляции запроса необходим класс поддержки СУБД");
+  DistilContract(query != nullptr, "Объект не задан (nil)");
+  std::vector<std::string> tables;
+  PrepareTakenOver(query.get(), dbc.SchemaSpec.get(), tables);
+  return DistilInPlace(std::move(query), dbc, [&] { return std::move(tables); });
 }
 
 std::unique_ptr<TSqlQuery> DistilateQuery(const TSqlQuery* query, dataschema::IDBConnectionSpec* connection) {
@@ -85,7 +118,7 @@ std::unique_ptr<TSqlQuery> GetDistilatedRequest(std::unique_ptr<TSqlQuery>& quer
                                                 dataschema::IDBConnectionSpec* connection) {
   DistilContract(query != nullptr, "Объект не задан (nil)");
   std::unique_ptr<TSqlQuery> held = std::move(query);
-  return DistilateQuery(held.get(), connection);
+  return DistilateQuery(std::move(held), TDbcRec(connection));
 }
 
 }  // namespace stmtree

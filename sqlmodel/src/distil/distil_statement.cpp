@@ -1,5 +1,6 @@
 // The statement distiler: the pass over one statement with its name registration.
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/casefold.h"
@@ -206,8 +207,8 @@ class TExtractorNamesForResolving {
 
   TSqlQuery* q_;
   TDistilerState& pass_;
-  std::unordered_set<std::string> usedNames_;  // folded qualified-name texts
-  std::vector<TUsedName> used_;                // the same names, each once
+  std::unordered_set<std::string_view> usedNames_;  // folded qualified-name texts, held by the resolver
+  std::vector<TUsedName> used_;                     // the same names, each once
 };
 
 // The FROM containers of a SELECT, then those of its UNION branches, recursively.

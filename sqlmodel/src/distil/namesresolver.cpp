@@ -239,7 +239,15 @@ bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::stri
 }
 
 const std::string& TNamesResolver::FoldName(const std::string& name) const {
-  auto it = folded_.find(name);
+  // Requests of one dictionary name the same fields and aliases again and again, so the
+  // folded forms are kept for the thread, not per resolver. Entries are never removed
+  // (the references handed out stay valid); past the cap a name is kept per resolver.
+  constexpr size_t kSharedCap = 1 << 14;
+  thread_local std::unordered_map<std::string, std::string> shared;
+  auto it = shared.find(name);
+  if (it != shared.end()) return it->second;
+  if (shared.size() < kSharedCap) return shared.emplace(name, core::FoldCase(name)).first->second;
+  it = folded_.find(name);
   if (it == folded_.end()) it = folded_.emplace(name, core::FoldCase(name)).first;
   return it->second;
 }

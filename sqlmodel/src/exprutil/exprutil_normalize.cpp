@@ -1,6 +1,7 @@
 #include "sqlmodel/exprutil_normalize.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -168,14 +169,35 @@ class TPredicateInQueryNormalizer : public TNormalizerOf<TPredicateInQuery> {
   }
 };
 
-void NormalizeNode(TSqlObject* node) {
-  for (TSqlObject* child : node->get_SubItems()) NormalizeNode(child);
-  for (const auto& normalizer : g_normalizers)
-    if (normalizer->IsMyNode(node)) {
-      normalizer->do_Normalize(node);
-      return;
-    }
-}
+// One normalisation of a tree. The normaliser of a node depends on its class only, so
+// it is looked up once per class of the tree.
+class TNormalizePass {
+ public:
+  void Node(TSqlObject* node) {
+    // A child's normalisation reorders only that child's own list, so the walk goes over
+    // the live list; the count is read again in case a normaliser changes it.
+    if (const TItemsContainer* items = node->Items())
+      for (size_t i = 0; i < items->List().size(); ++i) Node(items->List()[i].get());
+    if (const TSqlObjectNormalizer* normalizer = For(node)) normalizer->do_Normalize(node);
+  }
+
+ private:
+  const TSqlObjectNormalizer* For(const TSqlObject* node) {
+    const TSqlClassInfo* cls = &node->GetClass();
+    for (const auto& [known, normalizer] : byClass_)
+      if (known == cls) return normalizer;
+    const TSqlObjectNormalizer* found = nullptr;
+    for (const auto& normalizer : g_normalizers)
+      if (normalizer->IsMyNode(node)) {
+        found = normalizer.get();
+        break;
+      }
+    byClass_.emplace_back(cls, found);
+    return found;
+  }
+
+  std::vector<std::pair<const TSqlClassInfo*, const TSqlObjectNormalizer*>> byClass_;  // a tree has few classes
+};
 
 }  // namespace
 
@@ -199,7 +221,7 @@ void InitNormalizers() {
 void FinalNormalizers() { g_normalizers.clear(); }
 
 void Normalize(TSqlObject* node) {
-  if (node) NormalizeNode(node);
+  if (node) TNormalizePass().Node(node);
 }
 
 }  // namespace stmtree

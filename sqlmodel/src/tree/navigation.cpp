@@ -288,7 +288,8 @@ TCommonTableExpression* FindCTE(const std::string& name, const TSelect* select, 
     if (cte->get_Alias() == name) return cte;
     TSqlObject* list = cte->get_Parent();
     SqlContract(list != nullptr, "Элемент WITH не содержится в списке WITH");
-    for (TSqlObject* sibling : list->get_SubItems()) {
+    // Read-only walks over the live lists: a lookup changes nothing.
+    for (TSqlObject* sibling : *list) {
       if (sibling == cte) break;
       auto* other = SqlCast<TCommonTableExpression>(sibling);
       if (other && other->get_Alias() == name) return other;
@@ -300,8 +301,8 @@ TCommonTableExpression* FindCTE(const std::string& name, const TSelect* select, 
     if (auto* s = SqlCast<TSelect>(p)) top = s;
   TCTEsContainer* with = nullptr;
   if (!top || !top->TryGetWith(with)) return nullptr;
-  for (TCommonTableExpression* item : with->GetEnumerator())
-    if (item->get_Alias() == name) {
+  for (TSqlObject* child : *with)
+    if (auto* item = SqlCast<TCommonTableExpression>(child); item && item->get_Alias() == name) {
       fromTopWith = true;
       return item;
     }

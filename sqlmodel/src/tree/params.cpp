@@ -182,8 +182,9 @@ TParamStatic* TQueryParams::AddQueryParam(const std::string& name, const Variant
 
 bool TQueryParams::TryFindParam(const std::string& name, TQueryParam*& param) const {
   param = nullptr;
-  for (TQueryParam* p : GetEnumerator())
-    if (core::SameText(p->get_ParameterName(), name)) {
+  // A lookup changes nothing: the live list is walked, not a snapshot.
+  for (TSqlObject* child : *this)
+    if (auto* p = SqlCast<TQueryParam>(child); p && core::SameText(p->get_ParameterName(), name)) {
       param = p;
       return true;
     }

@@ -141,6 +141,26 @@ void CheckDataChangeWhere(const TPredicate* where, const char* statement) {
 
 // ---- TPredicateComparison_Common --------------------------------------------------
 
+namespace {
+
+// The operand Ids as strings made once: operands are asked for on every walk, and
+// "COMPARISON_RIGHT" is too long for a string without an allocation.
+const std::string& LeftId() {
+  static const std::string id(kComparisonLeft);
+  return id;
+}
+
+const std::string& RightId() {
+  static const std::string id(kComparisonRight);
+  return id;
+}
+
+}  // namespace
+
+TColumnExpression* TPredicateComparison_Common::get_Left() const { return GetOperand(LeftId()); }
+
+TColumnExpression* TPredicateComparison_Common::get_Right() const { return GetOperand(RightId()); }
+
 TColumnExpression* TPredicateComparison_Common::GetOperand(const std::string& id) const {
   return ChildById<TColumnExpression>(id);
 }
@@ -150,11 +170,11 @@ void TPredicateComparison_Common::SetOperand(std::unique_ptr<TColumnExpression>&
 }
 
 void TPredicateComparison_Common::set_Left(std::unique_ptr<TColumnExpression>&& expr) {
-  SetOperand(std::move(expr), kComparisonLeft);
+  SetOperand(std::move(expr), LeftId());
 }
 
 void TPredicateComparison_Common::set_Right(std::unique_ptr<TColumnExpression>&& expr) {
-  SetOperand(std::move(expr), kComparisonRight);
+  SetOperand(std::move(expr), RightId());
 }
 
 void TPredicateComparison_Common::DoValidateClassOfChild(const TSqlObject* child) const {

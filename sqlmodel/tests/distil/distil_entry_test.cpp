@@ -114,6 +114,39 @@ TEST_F(DistilEntry, WorksOnACopyAndLeavesTheRequestUnchanged) {
   EXPECT_EQ(LiveSqlObjectCount(), live);  // the failed copy is freed whole
 }
 
+TEST_F(DistilEntry, ATakenOverRequestIsDistiledInPlaceLikeACopy) {
+  const std::vector<ISqlObjectPtr> requests = {
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("a", "Фамилия."))
+                              ->Column(RecordId("a"))
+                              ->From("DELA", "a")
+                              ->Where(Compare(QRName("a", "Фамилия."), coEqual, Parameter("f")))
+                              ->Params(ParamIn("f", "Иванов"))),
+      QuerySelect()->Column(QRName("a", "*"))->From("DELA", "a")->Where(IsNull(QRName("a", "Фамилия.")))};
+  for (const ISqlObjectPtr& request : requests) {
+    auto copied = Distil(Built(request).get());
+    std::unique_ptr<TSqlQuery> taken = Built(request);
+    TSqlQuery* raw = taken.get();
+    auto inPlace = DistilateQuery(std::move(taken), Dbc());
+    EXPECT_EQ(inPlace.get(), raw);
+    EXPECT_EQ(Sql(inPlace.get()), Sql(copied.get()));
+  }
+
+  // A failure names the tables the schema does not describe as they were written, and
+  // frees the request.
+  auto bad = Cursor()->SetSelect(QuerySelect()
+                                     ->Column(QRName("a", "Фамилия."))
+                                     ->From("DELA", "a")
+                                     ->LeftJoin("NOSUCH", "b")
+                                     ->On(Compare(QRName("b", "X"), coEqual, QRName("a", "Фамилия."))));
+  std::string copiedFailure = Failure([&] { Distil(Built(bad).get()); });
+  EXPECT_NE(copiedFailure.find("Таблицы (NOSUCH), используемые в запросе, не найдены"), std::string::npos)
+      << copiedFailure;
+  long live = LiveSqlObjectCount();
+  EXPECT_EQ(Failure([&] { DistilateQuery(Built(bad), Dbc()); }), copiedFailure);
+  EXPECT_EQ(LiveSqlObjectCount(), live);
+}
+
 TEST_F(DistilEntry, RefusesAContextWithoutDialectBeforeCopying) {
   auto query = Built(DelaByName("Фамилия."));
   long live = LiveSqlObjectCount();
