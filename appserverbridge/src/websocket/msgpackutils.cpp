@@ -1,4 +1,5 @@
 // Single MessagePack values on core streams, through msgpack-c.
+#include <cstring>
 #include <msgpack.hpp>
 
 #include "appserverbridge/wsmsgpack.h"
@@ -119,9 +120,14 @@ void WriteBinary(const std::string& bytes, core::TStream& stream) {
   packer.pack_bin_body(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
+// Always float 64: msgpack-c's pack_double writes a double without fraction as an
+// integer, which the peer would read back as one.
 void WriteDouble(double value, core::TStream& stream) {
-  TStreamSink sink{stream};
-  Packer(sink).pack_double(value);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::uint8_t bytes[9] = {0xcb};
+  for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  stream.WriteBuffer(bytes, sizeof bytes);
 }
 
 void WriteNil(core::TStream& stream) {

@@ -29,6 +29,8 @@ TEST(WsMsgpack, VariantWritesItsWireType) {
       {Variant(std::int64_t{1} << 40), {0xcf, 0, 0, 1, 0, 0, 0, 0, 0}},
       {Variant("ab"), {0xa2, 'a', 'b'}},
       {Variant(1.5), {0xcb, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0}},
+      {Variant(2.0), {0xcb, 0x40, 0, 0, 0, 0, 0, 0, 0}},  // no fraction: still float 64
+      {Variant(-0.0), {0xcb, 0x80, 0, 0, 0, 0, 0, 0, 0}},
       {Variant(Bytes{1, 2, 3}), {0xc4, 3, 1, 2, 3}},
       {Variant(VariantArray{Variant(7), Variant(255)}), {0xc4, 2, 7, 255}},
   };
