@@ -5,7 +5,8 @@
 // A key is found anywhere in a line, in any letter case, unless a "#" comes before it;
 // its value is what follows the first "=" after it, trimmed. Each key takes the first line
 // holding it. "remote.service.url" takes "ws://host:port/path" or "wss://host:port/path"
-// (wss: TLS with certificate and host-name verification); the scheme is lower case.
+// (Secure); the scheme is lower case. The container does not speak TLS yet: a caller
+// must not open a Secure link with it.
 #pragma once
 
 #include <cstdint>

@@ -116,9 +116,14 @@ class TWebSocketContainer {
   bool opened_ = false;               // the opened event
   bool connecting_ = false;
   bool wasConnected_ = false;
-  bool closedByPeer_ = false;
-  bool alive_ = true;
+  std::atomic<bool> closedByPeer_{false};
+  std::atomic<bool> alive_{true};
+  // The close hook runs on the connection's thread, which a sender holding connMutex_
+  // may be waiting for: the last error has a lock of its own.
+  mutable std::mutex errorMutex_;
   std::string lastError_;
+  std::string LastError() const;
+  void SetLastError(const std::string& text);
   std::shared_ptr<websocket::TDravoWebSocketClientConnection> connection_;
   std::vector<std::shared_ptr<websocket::TDravoWebSocketClientConnection>> retired_;
 

@@ -165,7 +165,7 @@ void TWebSocketContainer::OpenConnection() {
   LogTrace("StartConnection");
   closedByPeer_ = false;
   opened_ = false;
-  lastError_.clear();
+  SetLastError("");
   // Connections that have ended are joined here, outside their own threads.
   std::erase_if(retired_, [](const auto& c) { return c->Finished(); });
   websocket::TDravoWebSocketClientConnection::Hooks hooks;
@@ -194,7 +194,7 @@ void TWebSocketContainer::WaitForOpen(std::unique_lock<std::mutex>& lock, TRespo
 void TWebSocketContainer::SendStream(core::TMemoryStream& message, TResponseWaiter* waiter) {
   std::unique_lock lock(connMutex_);
   if (connecting_) {
-    if (!waiter) throw core::EError(lastError_);
+    if (!waiter) throw core::EError(LastError());
     LogTrace("Wait opening connection in another thread");
     while (connecting_) {
       WaitForOpen(lock, waiter);
@@ -237,7 +237,7 @@ void TWebSocketContainer::SendStream(core::TMemoryStream& message, TResponseWait
       throw;
     }
     connecting_ = false;
-    if (failed) throw core::EError(lastError_);
+    if (failed) throw core::EError(LastError());
     if (wasConnectedBefore) add_ServerCommand("ReOpenConnection", nullptr);
   }
   std::string errorText;
@@ -332,6 +332,16 @@ void TWebSocketContainer::add_ServerCommand(const std::string& name, core::TStre
   commands_.push_back(std::move(item));
 }
 
+std::string TWebSocketContainer::LastError() const {
+  std::lock_guard lock(errorMutex_);
+  return lastError_;
+}
+
+void TWebSocketContainer::SetLastError(const std::string& text) {
+  std::lock_guard lock(errorMutex_);
+  lastError_ = text;
+}
+
 TShutdownAnnouncement TWebSocketContainer::GetShutdown() const {
   std::lock_guard lock(shutdownMutex_);
   return shutdown_;
@@ -344,12 +354,9 @@ void TWebSocketContainer::OnConnectionOpen() {
 }
 
 void TWebSocketContainer::OnConnectionClose(int, const std::string& reason, bool closedByPeer) {
-  {
-    std::lock_guard lock(connMutex_);
-    if (!alive_) return;
-    if (closedByPeer) closedByPeer_ = true;
-    if (!reason.empty()) lastError_ = reason;
-  }
+  if (!alive_) return;
+  if (closedByPeer) closedByPeer_ = true;
+  if (!reason.empty()) SetLastError(reason);
   LogTrace("Connection closed by reason: " + reason);
   if (!reason.empty()) StopWaiters(reason);
 }
@@ -358,13 +365,13 @@ void TWebSocketContainer::OnConnectionDestroy(const std::string& reason) {
   std::lock_guard lock(connMutex_);
   if (!alive_) return;
   if (connection_) retired_.push_back(std::move(connection_));
-  lastError_ = reason.empty() ? std::string(kClosedText) : reason;
+  SetLastError(reason.empty() ? std::string(kClosedText) : reason);
   if (connecting_) {
     opened_ = true;  // the opener sees that no connection came
     openedCv_.notify_all();
   }
   // Waiters failed by a loss without reason still get a text.
-  StopWaiters(lastError_);
+  StopWaiters(LastError());
   LogDebug("Connection closed with error: " + reason);
 }
 
