@@ -10,6 +10,8 @@
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/wscontainer.h"
 #include "core/datetime.h"
+#include "core/log.h"
+#include "core/strutils.h"
 #include "websocket/ws_test_server.h"
 
 using namespace apsbridge;
@@ -294,4 +296,27 @@ TEST(WsContainer, FramesSeenByARawPeer) {
   EXPECT_TRUE(frames[2].fin);
   EXPECT_EQ(frames[2].opcode, 0);
   EXPECT_EQ(frames[2].size, 1u);
+}
+
+TEST(WsContainer, BadMessagesAreDroppedAndTheLinkServesOn) {
+  wstest::Server server([](wstest::Session& s, Bytes message) {
+    auto body = OpenMessageBody(std::move(message));
+    const auto [name, counter] = Head(*body);
+    s.Send(Reply("NotifyBad", -1, [](core::TStream& o) { WriteBoolean(true, o); }));  // bool as a value
+    s.Send({'m', 'p', 'g', 1, 2, 3});                                                 // corrupt gzip
+    s.Send({'x', 'y', 'z', 0xc0});                                                    // unknown prefix
+    s.Send(Reply("Echo", counter, [](core::TStream& o) { WriteString("ok", o); }));
+  });
+  TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 5000, false);
+  std::vector<std::string> logged;
+  auto old = core::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  const std::string first = Call(c, "Echo", "a");
+  const std::string second = Call(c, "Echo", "b");
+  core::SetLogSink(old);
+  EXPECT_EQ(first, "ok");
+  EXPECT_EQ(second, "ok");
+  EXPECT_TRUE(c.GetServerCommandList().empty());
+  const std::string all = core::Join(logged, "\n");
+  EXPECT_NE(all.find("Неизвестное значение"), std::string::npos) << all;
+  EXPECT_NE(all.find("Повреждены сжатые данные"), std::string::npos) << all;
 }
