@@ -268,6 +268,7 @@ std::unique_ptr<core::TStream> TWebSocketContainer::SendAndWaitForResponse(
     }
   } unregister{*this, counterKey, requestId};
 
+  const std::uint64_t lossesBefore = losses_;
   waiter->sending = true;
   try {
     SendStream(message, waiter.get());
@@ -276,6 +277,15 @@ std::unique_ptr<core::TStream> TWebSocketContainer::SendAndWaitForResponse(
     throw;
   }
   waiter->sending = false;
+  // A loss noticed while the message was still going out skipped this waiter: it fails
+  // now, unless a reply came first, rather than waiting for a reply that cannot come.
+  if (losses_ != lossesBefore) {
+    std::lock_guard lock(waitersMutex_);
+    if (waiter->ErrorText().empty()) {
+      waiter->Fail(LastError());
+      waiter->Signal();
+    }
+  }
 
   const std::chrono::milliseconds wait(responseWaitTimeout_ <= 0 ? -1 : std::max(1000, responseWaitTimeout_));
   for (;;) {
@@ -365,7 +375,10 @@ void TWebSocketContainer::OnConnectionDestroy(const std::string& reason) {
   std::lock_guard lock(connMutex_);
   if (!alive_) return;
   if (connection_) retired_.push_back(std::move(connection_));
-  SetLastError(reason.empty() ? std::string(kClosedText) : reason);
+  // A peer's close reason stays the text when the end itself has none.
+  const std::string peerReason = closedByPeer_ ? LastError() : std::string();
+  SetLastError(!reason.empty() ? reason : !peerReason.empty() ? peerReason : std::string(kClosedText));
+  if (!connecting_) ++losses_;  // a failed open attempt loses nothing sent
   if (connecting_) {
     opened_ = true;  // the opener sees that no connection came
     openedCv_.notify_all();
