@@ -1,0 +1,37 @@
+// gzip (zlib window bits 31) for the websocket link's "mpg" messages: a write-only stream
+// that compresses into a target stream, and the inflation of a received body under a
+// size cap.
+#pragma once
+
+#include <cstdint>
+
+#include <zlib.h>
+
+#include "core/streams.h"
+
+namespace apsbridge::websocket {
+
+// Compresses everything written into the target; Finish (or the destructor) completes
+// the gzip data. The target must outlive the stream.
+class TGZCompressionStream : public core::TStream {
+ public:
+  explicit TGZCompressionStream(core::TStream& target);
+  ~TGZCompressionStream() override;
+  std::size_t Read(void* buffer, std::size_t count) override;  // raises EReadError
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, core::SeekOrigin origin) override;
+  void Finish();
+
+ private:
+  void Pump(int flush);
+  core::TStream& target_;
+  z_stream z_{};
+  std::int64_t written_ = 0;
+  bool finished_ = false;
+};
+
+// The inflated content of a gzip stream; EWebSocketDataError when the data is corrupt or
+// truncated, or inflates past maxSize bytes.
+core::Bytes InflateGzip(const std::uint8_t* data, std::size_t size, std::int64_t maxSize);
+
+}  // namespace apsbridge::websocket

@@ -1,0 +1,62 @@
+// The websocket client connection of the link: Boost.Beast over TCP, run on a thread of
+// its own. It connects (through an HTTP proxy tunnel when one is set up), hands every
+// whole received message to its owner, and sends a message split into frames of at most
+// the buffer size (automatic fragmentation off, one write_some per frame). Its owner
+// learns of the open, of the close (with the peer's reason) and of the end of the
+// connection through four hooks, called on the connection's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/variant.h"
+
+namespace apsbridge::websocket {
+
+class TDravoWebSocketClientConnection {
+ public:
+  struct Hooks {
+    std::function<void()> onOpen;
+    std::function<void(int code, const std::string& reason, bool closedByPeer)> onClose;
+    std::function<void(const std::string& reason)> onDestroy;  // last call of the connection
+    std::function<void(core::Bytes& message)> onReceive;
+  };
+
+  TDravoWebSocketClientConnection(std::string host, std::string port, std::string path, Hooks hooks);
+  ~TDravoWebSocketClientConnection();  // closes and joins the thread
+  TDravoWebSocketClientConnection(const TDravoWebSocketClientConnection&) = delete;
+  TDravoWebSocketClientConnection& operator=(const TDravoWebSocketClientConnection&) = delete;
+
+  void SetupProxy(const std::string& host, const std::string& port, const std::string& user,
+                  const std::string& password);
+  void SetBufferSize(std::size_t bytes) { bufferSize_ = bytes == 0 ? 8192 : bytes; }
+  void SetMaxMessageSize(std::uint64_t bytes) { maxMessageSize_ = bytes; }
+  void Start();
+  // Sends message as frames; 0 on success, else the error code (errorText gets the
+  // readable text "<description>. Код ошибки: <code>").
+  int SendLongBinary(const core::Bytes& message, std::string& errorText);
+  // Sends a close frame with code and reason (nothing when the connection is gone).
+  void Close(int code, const std::string& reason);
+  bool Finished() const { return finished_; }
+
+ private:
+  struct Impl;
+  void Run();
+  std::string host_, port_, path_;
+  std::string proxyHost_, proxyPort_, proxyUser_, proxyPassword_;
+  std::size_t bufferSize_ = 8192;
+  std::uint64_t maxMessageSize_ = 64ull * 1024 * 1024;
+  Hooks hooks_;
+  std::unique_ptr<Impl> impl_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+};
+
+// "<description>. Код ошибки: <code>", or "" for an empty description.
+std::string SocketErrorMessage(const std::string& description, int code);
+
+}  // namespace apsbridge::websocket
