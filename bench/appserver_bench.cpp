@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "median_reporter.h"
 #include "appserver/callargs.h"
 #include "appserver/server.h"
 #include "appserverbridge/init.h"
@@ -200,32 +201,16 @@ void BM_SqliteStep(benchmark::State& state) {
 BENCHMARK(BM_RequestJavaServer)->Repetitions(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStep)->Repetitions(7)->Unit(benchmark::kMillisecond);
 
-// The console table, and the median real time of each benchmark.
-class TMedianReporter : public benchmark::ConsoleReporter {
- public:
-  // Colour only on a terminal: a log or a pipe gets plain text.
-  TMedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Bench();
-  TMedianReporter reporter;
+  naxbench::TMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double route = reporter.medians["BM_RequestJavaServer"];
-  const double sqlite = reporter.medians["BM_SqliteStep"];
-  if (route > 0 && sqlite > 0) std::printf("ratio: %.2f\n", route / sqlite);
+  reporter.PrintRatio("BM_RequestJavaServer", "BM_SqliteStep");
   g_bench.reset();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "median_reporter.h"
 #include "core/datetime.h"
 #include "core/variant.h"
 #include "dataschema/schemabuilder.h"
@@ -188,32 +189,16 @@ void BM_SqlitePrepare(benchmark::State& state) {
 BENCHMARK(BM_BuildDistilWrite)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqlitePrepare)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 
-// The console table, and the median real time of each benchmark.
-class TMedianReporter : public benchmark::ConsoleReporter {
- public:
-  // Colour only on a terminal: a log or a pipe gets plain text.
-  TMedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Bench();
-  TMedianReporter reporter;
+  naxbench::TMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  double ours = reporter.medians["BM_BuildDistilWrite"];
-  double sqlite = reporter.medians["BM_SqlitePrepare"];
-  if (ours > 0 && sqlite > 0) std::printf("ratio: %.2f\n", ours / sqlite);
+  reporter.PrintRatio("BM_BuildDistilWrite", "BM_SqlitePrepare");
   SetupSqliteDialect(false);
   Finalize();
   return 0;
