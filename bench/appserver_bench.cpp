@@ -152,17 +152,12 @@ struct TBench {
       const int columns = sqlite3_column_count(stmt);
       for (int i = 0; i < columns; ++i) {
         switch (sqlite3_column_type(stmt, i)) {
-          case SQLITE_INTEGER:
-            sink += static_cast<double>(sqlite3_column_int64(stmt, i));
-            break;
-          case SQLITE_FLOAT:
-            sink += sqlite3_column_double(stmt, i);
-            break;
+          case SQLITE_INTEGER: sink += static_cast<double>(sqlite3_column_int64(stmt, i)); break;
+          case SQLITE_FLOAT: sink += sqlite3_column_double(stmt, i); break;
           case SQLITE_TEXT:
             sink += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))).size();
             break;
-          default:
-            break;
+          default: break;
         }
       }
       ++count;

@@ -64,15 +64,12 @@ class TTreeChecker {
     for (const stmtree::TExprLexeme& lx : lexemes) {
       using K = stmtree::TExprLexemeKind;
       switch (lx.Kind) {
-        case K::Blank:
-          continue;
+        case K::Blank: continue;
         case K::Number:
         case K::Literal:
         case K::Parameter:
-        case K::ArgumentPlace:
-          break;
-        case K::Comment:
-          throw ETreeRefused(core::Format("Комментарий в тексте выражения не допускается: %s", {text}));
+        case K::ArgumentPlace: break;
+        case K::Comment: throw ETreeRefused(core::Format("Комментарий в тексте выражения не допускается: %s", {text}));
         case K::Symbol:
           if (!appserver::IsAllowedExpressionSymbol(lx.Text))
             throw ETreeRefused(core::Format("Знак \"%s\" в тексте выражения не допускается: %s", {lx.Text, text}));

@@ -128,27 +128,18 @@ namespace {
 // The code-based copy: a middleware exception that already carries one of the codes.
 std::unique_ptr<mwhost::EServerDBException> CopyByCode(int code, const std::string& message) {
   switch (code) {
-    case kJavaErrServerUnknownFunction:
-      return Make<EServerUnknownFunctionException>(code, message);
+    case kJavaErrServerUnknownFunction: return Make<EServerUnknownFunctionException>(code, message);
     case kJavaErrAuth:
     case kJavaErrOracle:
     case kJavaErrConnectionRefused:
-    case kJavaErrOther:
-      return Make<mwhost::EServerDBException>(code, message);
-    case kJavaErrUnknownFunction:
-      return Make<EUnknownFunctionException>(code, message);
-    case kJavaErrNetworkConnectTimeout:
-      return Make<EJavaNetworkConnectTimeoutException>(code, message);
-    case kJavaErrSqlTimeout:
-      return Make<EJavaSQLTimeoutException>(code, message);
-    case kJavaErrCancelRequest:
-      return Make<mwhost::EServerCancelRequestException>(code, message, {}, false);
-    case kJavaErrServiceIsShutdown:
-      return Make<EJavaDBServiceIsShutdown>(code, message, {}, false);
-    case kJavaErrConnectionIsClosed:
-      return Make<mwhost::EServerConnectionIsClosed>(code, message);
-    default:
-      return nullptr;  // the read time-out and too-many-fields codes are mapped by text
+    case kJavaErrOther: return Make<mwhost::EServerDBException>(code, message);
+    case kJavaErrUnknownFunction: return Make<EUnknownFunctionException>(code, message);
+    case kJavaErrNetworkConnectTimeout: return Make<EJavaNetworkConnectTimeoutException>(code, message);
+    case kJavaErrSqlTimeout: return Make<EJavaSQLTimeoutException>(code, message);
+    case kJavaErrCancelRequest: return Make<mwhost::EServerCancelRequestException>(code, message, {}, false);
+    case kJavaErrServiceIsShutdown: return Make<EJavaDBServiceIsShutdown>(code, message, {}, false);
+    case kJavaErrConnectionIsClosed: return Make<mwhost::EServerConnectionIsClosed>(code, message);
+    default: return nullptr;  // the read time-out and too-many-fields codes are mapped by text
   }
 }
 

@@ -36,16 +36,11 @@ std::string JavaPackagePath() {
 
 const char* LevelName(int eventLevel) {
   switch (eventLevel) {
-    case 6:
-      return "TRACE";
-    case 5:
-      return "DEBUG";
-    case 4:
-      return "INFO";
-    case 3:
-      return "WARNING";
-    default:
-      return "ERROR";
+    case 6: return "TRACE";
+    case 5: return "DEBUG";
+    case 4: return "INFO";
+    case 3: return "WARNING";
+    default: return "ERROR";
   }
 }
 

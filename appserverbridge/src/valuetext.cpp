@@ -129,26 +129,16 @@ std::string ParamsAsString(const core::Variant& value, const std::string& prefix
 
 std::string VariantTypeName(const core::Variant& value) {
   switch (value.Type()) {
-    case core::VarType::Empty:
-      return "Default";
-    case core::VarType::Null:
-      return "Null";
-    case core::VarType::Boolean:
-      return "Boolean";
-    case core::VarType::Int:
-      return "Int64";
-    case core::VarType::Double:
-      return "Double";
-    case core::VarType::String:
-      return "string";
-    case core::VarType::DateTime:
-      return "Date";
-    case core::VarType::Bytes:
-      return "Array of Byte";
-    case core::VarType::Array:
-      return "Array of Variant";
-    case core::VarType::Object:
-      return "Unknown";
+    case core::VarType::Empty: return "Default";
+    case core::VarType::Null: return "Null";
+    case core::VarType::Boolean: return "Boolean";
+    case core::VarType::Int: return "Int64";
+    case core::VarType::Double: return "Double";
+    case core::VarType::String: return "string";
+    case core::VarType::DateTime: return "Date";
+    case core::VarType::Bytes: return "Array of Byte";
+    case core::VarType::Array: return "Array of Variant";
+    case core::VarType::Object: return "Unknown";
   }
   return "Unknown";
 }
@@ -157,27 +147,13 @@ std::string VariantToStr(const core::Variant& value, bool withType) {
   std::string text;
   switch (value.Type()) {
     case core::VarType::Array:
-    case core::VarType::Bytes:
-      text = ArrayForm(value);
-      break;
-    case core::VarType::Empty:
-      text = "EMPTY";
-      break;
-    case core::VarType::Null:
-      text = "NULL";
-      break;
-    case core::VarType::DateTime:
-      text = DateText(value.AsDateTime());
-      break;
-    case core::VarType::String:
-      text = "'" + value.AsString() + "'";
-      break;
-    case core::VarType::Object:
-      text = value.DebugString();
-      break;
-    default:
-      text = value.AsString();
-      break;
+    case core::VarType::Bytes: text = ArrayForm(value); break;
+    case core::VarType::Empty: text = "EMPTY"; break;
+    case core::VarType::Null: text = "NULL"; break;
+    case core::VarType::DateTime: text = DateText(value.AsDateTime()); break;
+    case core::VarType::String: text = "'" + value.AsString() + "'"; break;
+    case core::VarType::Object: text = value.DebugString(); break;
+    default: text = value.AsString(); break;
   }
   if (withType) text = core::Format("%s{%s}", {text, VariantTypeName(value)});
   return text;

@@ -120,50 +120,32 @@ class RandomRequests {
       return One({"a.x", "b.y", "1", "-2", "4.5", "'s'", "''", ":P", "NULL", "TRUE", "DATE '1872-01-01'",
                   "TIME '10:30'", "CODE '0A'", "`a.N`", "\"Q\".z", "COUNT(*)"});
     switch (random_() % 7) {
-      case 0:
-        return Expr(depth - 1) + One({" + ", " - ", " * ", " / ", " || "}) + Expr(depth - 1);
-      case 1:
-        return "(" + Expr(depth - 1) + ")";
-      case 2:
-        return One({"SUM(", "MAX(DISTINCT ", "NVL(", "f("}) + Expr(depth - 1) + ")";
-      case 3:
-        return "CASE WHEN " + Cond(depth - 1) + " THEN " + Expr(depth - 1) + " ELSE " + Expr(depth - 1) + " END";
-      case 4:
-        return "CASE " + Expr(depth - 1) + " WHEN 1 THEN " + Expr(depth - 1) + " END";
-      case 5:
-        return "КОЛИЧЕСТВО(*) OVER (PARTITION BY " + Expr(depth - 1) + " ORDER BY " + Expr(depth - 1) + " DESC)";
-      default:
-        return "(" + Select(depth - 1) + ")";
+      case 0: return Expr(depth - 1) + One({" + ", " - ", " * ", " / ", " || "}) + Expr(depth - 1);
+      case 1: return "(" + Expr(depth - 1) + ")";
+      case 2: return One({"SUM(", "MAX(DISTINCT ", "NVL(", "f("}) + Expr(depth - 1) + ")";
+      case 3: return "CASE WHEN " + Cond(depth - 1) + " THEN " + Expr(depth - 1) + " ELSE " + Expr(depth - 1) + " END";
+      case 4: return "CASE " + Expr(depth - 1) + " WHEN 1 THEN " + Expr(depth - 1) + " END";
+      case 5: return "КОЛИЧЕСТВО(*) OVER (PARTITION BY " + Expr(depth - 1) + " ORDER BY " + Expr(depth - 1) + " DESC)";
+      default: return "(" + Select(depth - 1) + ")";
     }
   }
   std::string Cond(int depth) {
     if (depth <= 0 || Chance(3)) {
       switch (random_() % 8) {
-        case 0:
-          return Expr(1) + One({" = ", " <> ", " < ", " >= "}) + Expr(1);
-        case 1:
-          return Expr(1) + " IS" + One({" ", " NOT "}) + "NULL";
-        case 2:
-          return Expr(1) + One({" ", " NOT "}) + "BETWEEN " + Expr(0) + " AND " + Expr(0);
-        case 3:
-          return Expr(1) + One({" ", " НЕ "}) + "IN (1, " + Expr(0) + ")";
-        case 4:
-          return Expr(0) + " LIKE 'a%'";
-        case 5:
-          return One({"", "NOT "}) + "EXISTS (" + Select(0) + ")";
-        case 6:
-          return "a.k " + One({"ЛИСТ", "ПОДЧИНЕНО", "ROOT_ALL"}) + " CODE '0A'";
-        default:
-          return Expr(0) + " IN (" + Select(0) + ")";
+        case 0: return Expr(1) + One({" = ", " <> ", " < ", " >= "}) + Expr(1);
+        case 1: return Expr(1) + " IS" + One({" ", " NOT "}) + "NULL";
+        case 2: return Expr(1) + One({" ", " NOT "}) + "BETWEEN " + Expr(0) + " AND " + Expr(0);
+        case 3: return Expr(1) + One({" ", " НЕ "}) + "IN (1, " + Expr(0) + ")";
+        case 4: return Expr(0) + " LIKE 'a%'";
+        case 5: return One({"", "NOT "}) + "EXISTS (" + Select(0) + ")";
+        case 6: return "a.k " + One({"ЛИСТ", "ПОДЧИНЕНО", "ROOT_ALL"}) + " CODE '0A'";
+        default: return Expr(0) + " IN (" + Select(0) + ")";
       }
     }
     switch (random_() % 3) {
-      case 0:
-        return Cond(depth - 1) + One({" AND ", " OR ", " И ", " ИЛИ "}) + Cond(depth - 1);
-      case 1:
-        return One({"NOT ", "НЕ ", "NOT NOT "}) + Cond(depth - 1);
-      default:
-        return "(" + Cond(depth - 1) + ")";
+      case 0: return Cond(depth - 1) + One({" AND ", " OR ", " И ", " ИЛИ "}) + Cond(depth - 1);
+      case 1: return One({"NOT ", "НЕ ", "NOT NOT "}) + Cond(depth - 1);
+      default: return "(" + Cond(depth - 1) + ")";
     }
   }
 
@@ -306,15 +288,9 @@ TEST_F(Errors, FuzzedTextsNeverCrash) {
       for (int m = 1 + static_cast<int>(pick(2)); m > 0; --m) {
         const size_t at = pick(words.size());
         switch (pick(3)) {
-          case 0:
-            words.erase(words.begin() + static_cast<long>(at));
-            break;
-          case 1:
-            words.insert(words.begin() + static_cast<long>(at), tokens[pick(tokens.size())]);
-            break;
-          default:
-            std::swap(words[at], words[pick(words.size())]);
-            break;
+          case 0: words.erase(words.begin() + static_cast<long>(at)); break;
+          case 1: words.insert(words.begin() + static_cast<long>(at), tokens[pick(tokens.size())]); break;
+          default: std::swap(words[at], words[pick(words.size())]); break;
         }
         if (words.empty()) words.push_back("a");
       }

@@ -98,17 +98,10 @@ class SqliteRequests : public SqliteParserTest {
       for (int c = 0; c < sqlite3_column_count(raw); ++c) {
         core::Variant v;
         switch (sqlite3_column_type(raw, c)) {
-          case SQLITE_INTEGER:
-            v = core::Variant(static_cast<long long>(sqlite3_column_int64(raw, c)));
-            break;
-          case SQLITE_FLOAT:
-            v = core::Variant(sqlite3_column_double(raw, c));
-            break;
-          case SQLITE_NULL:
-            v = core::Variant::Null();
-            break;
-          default:
-            v = core::Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c))));
+          case SQLITE_INTEGER: v = core::Variant(static_cast<long long>(sqlite3_column_int64(raw, c))); break;
+          case SQLITE_FLOAT: v = core::Variant(sqlite3_column_double(raw, c)); break;
+          case SQLITE_NULL: v = core::Variant::Null(); break;
+          default: v = core::Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c))));
         }
         line += (c ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.AsString());
       }

@@ -121,16 +121,13 @@ std::string SqliteRealText(sqlite3* db, double value) {
 std::string CellText(sqlite3* db, const core::Variant& v) {
   switch (v.Type()) {
     case core::VarType::Empty:
-    case core::VarType::Null:
-      return "NULL";
-    case core::VarType::Double:
-      return SqliteRealText(db, v.AsDouble());
+    case core::VarType::Null: return "NULL";
+    case core::VarType::Double: return SqliteRealText(db, v.AsDouble());
     case core::VarType::Bytes: {
       const core::Bytes& b = v.AsBytes();
       return std::string(b.begin(), b.end());
     }
-    default:
-      return v.AsString();
+    default: return v.AsString();
   }
 }
 

@@ -70,22 +70,17 @@ std::int64_t AsInt64(const msgpack::object& obj) {
 
 core::Variant AsVariant(const msgpack::object& obj) {
   switch (obj.type) {
-    case msgpack::type::NIL:
-      return core::Variant::Null();
+    case msgpack::type::NIL: return core::Variant::Null();
     case msgpack::type::POSITIVE_INTEGER:
-    case msgpack::type::NEGATIVE_INTEGER:
-      return core::Variant(AsInt64(obj));
+    case msgpack::type::NEGATIVE_INTEGER: return core::Variant(AsInt64(obj));
     case msgpack::type::FLOAT32:
-    case msgpack::type::FLOAT64:
-      return core::Variant(obj.via.f64);
-    case msgpack::type::STR:
-      return core::Variant(std::string(obj.via.str.ptr, obj.via.str.size));
+    case msgpack::type::FLOAT64: return core::Variant(obj.via.f64);
+    case msgpack::type::STR: return core::Variant(std::string(obj.via.str.ptr, obj.via.str.size));
     case msgpack::type::BIN: {
       const auto* p = reinterpret_cast<const std::uint8_t*>(obj.via.bin.ptr);
       return core::Variant(core::Bytes(p, p + obj.via.bin.size));
     }
-    default:
-      core::ContractFailed("Неизвестное значение");
+    default: core::ContractFailed("Неизвестное значение");
   }
 }
 
@@ -137,21 +132,11 @@ void WriteNil(core::TStream& stream) {
 
 void WriteVariant(const core::Variant& value, core::TStream& stream) {
   switch (value.Type()) {
-    case core::VarType::Null:
-      WriteNil(stream);
-      return;
-    case core::VarType::String:
-      WriteString(value.AsString(), stream);
-      return;
-    case core::VarType::Double:
-      WriteDouble(value.AsDouble(), stream);
-      return;
-    case core::VarType::Boolean:
-      WriteInt64(value.AsBool() ? -1 : 0, stream);
-      return;
-    case core::VarType::Int:
-      WriteInt64(value.AsInt64(), stream);
-      return;
+    case core::VarType::Null: WriteNil(stream); return;
+    case core::VarType::String: WriteString(value.AsString(), stream); return;
+    case core::VarType::Double: WriteDouble(value.AsDouble(), stream); return;
+    case core::VarType::Boolean: WriteInt64(value.AsBool() ? -1 : 0, stream); return;
+    case core::VarType::Int: WriteInt64(value.AsInt64(), stream); return;
     case core::VarType::Bytes: {
       const core::Bytes& bytes = value.AsBytes();
       WriteBinary(std::string(bytes.begin(), bytes.end()), stream);
@@ -166,8 +151,7 @@ void WriteVariant(const core::Variant& value, core::TStream& stream) {
       WriteBinary(bytes, stream);
       return;
     }
-    default:
-      core::ContractFailed("Неизвестный тип Variant");
+    default: core::ContractFailed("Неизвестный тип Variant");
   }
 }
 

@@ -48,12 +48,9 @@ TColumnType ColumnTypeOfField(const std::string& typeId, int size) {
 TColumnType ColumnTypeOfStorageClass(int storageClass) {
   switch (storageClass) {
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-      return Make(kSqlNumeric, "NUMBER", 0, TValueForm::Plain);
-    case SQLITE_BLOB:
-      return Make(kSqlBlob, "BLOB", 0, TValueForm::Blob);
-    default:
-      return Make(kSqlVarchar, "VARCHAR2", kExpressionTextSize, TValueForm::Plain);
+    case SQLITE_FLOAT: return Make(kSqlNumeric, "NUMBER", 0, TValueForm::Plain);
+    case SQLITE_BLOB: return Make(kSqlBlob, "BLOB", 0, TValueForm::Blob);
+    default: return Make(kSqlVarchar, "VARCHAR2", kExpressionTextSize, TValueForm::Plain);
   }
 }
 

@@ -63,18 +63,14 @@ struct TNativeIndex {
 // Values of one row in the client's form.
 core::Variant ReadValue(sqlite3_stmt* stmt, int i, TValueForm form) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_NULL:
-      return core::Variant::Null();
-    case SQLITE_INTEGER:
-      return core::Variant(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT:
-      return core::Variant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL: return core::Variant::Null();
+    case SQLITE_INTEGER: return core::Variant(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return core::Variant(sqlite3_column_double(stmt, i));
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
       return core::Variant(core::Bytes(p, p + sqlite3_column_bytes(stmt, i)));
     }
-    default:
-      break;
+    default: break;
   }
   std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                    static_cast<size_t>(sqlite3_column_bytes(stmt, i)));

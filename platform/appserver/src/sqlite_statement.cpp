@@ -124,8 +124,7 @@ void RaiseSqliteError(sqlite3* db, int rc, const TErrorContext& context) {
         std::string name = message.compare(0, head.size(), head) == 0 ? message.substr(head.size()) : "CHECK";
         RaiseJava(SqlErrorText(OraCheckViolated(context.Schema, name)));
       }
-      default:
-        break;
+      default: break;
     }
   }
   RaiseJava(SqlErrorText(message));
@@ -154,18 +153,10 @@ void BindValues(sqlite3* db, sqlite3_stmt* stmt, const TEngineStatement& stateme
     int rc = SQLITE_OK;
     switch (v.Type()) {
       case core::VarType::Empty:
-      case core::VarType::Null:
-        rc = sqlite3_bind_null(stmt, i);
-        break;
-      case core::VarType::Boolean:
-        rc = sqlite3_bind_int(stmt, i, v.AsBool() ? 1 : 0);
-        break;
-      case core::VarType::Int:
-        rc = sqlite3_bind_int64(stmt, i, v.AsInt64());
-        break;
-      case core::VarType::Double:
-        rc = sqlite3_bind_double(stmt, i, v.AsDouble());
-        break;
+      case core::VarType::Null: rc = sqlite3_bind_null(stmt, i); break;
+      case core::VarType::Boolean: rc = sqlite3_bind_int(stmt, i, v.AsBool() ? 1 : 0); break;
+      case core::VarType::Int: rc = sqlite3_bind_int64(stmt, i, v.AsInt64()); break;
+      case core::VarType::Double: rc = sqlite3_bind_double(stmt, i, v.AsDouble()); break;
       case core::VarType::String: {
         std::string s = v.AsString();
         rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -181,8 +172,7 @@ void BindValues(sqlite3* db, sqlite3_stmt* stmt, const TEngineStatement& stateme
         rc = sqlite3_bind_blob(stmt, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
         break;
       }
-      default:
-        RaiseJava(SqlErrorText("ORA-01008: not all variables bound: " + name));
+      default: RaiseJava(SqlErrorText("ORA-01008: not all variables bound: " + name));
     }
     if (rc != SQLITE_OK) RaiseSqliteError(db, rc, context);
   }

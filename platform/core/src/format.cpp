@@ -70,15 +70,13 @@ std::string FixedFloat(double value, int prec, char conv) {
 std::int64_t IntegerArg(const Variant& v, const std::string& fmt) {
   switch (v.Type()) {
     case VarType::Int:
-    case VarType::Boolean:
-      return v.AsInt64();
+    case VarType::Boolean: return v.AsInt64();
     case VarType::String: {
       long long i = 0;
       if (!TryStrToInt64(v.AsString(), i)) BadFormat(fmt);
       return i;
     }
-    default:
-      BadFormat(fmt);
+    default: BadFormat(fmt);
   }
 }
 
@@ -86,15 +84,13 @@ double FloatArg(const Variant& v, const std::string& fmt) {
   switch (v.Type()) {
     case VarType::Int:
     case VarType::Double:
-    case VarType::DateTime:
-      return v.AsDouble();
+    case VarType::DateTime: return v.AsDouble();
     case VarType::String: {
       double d = 0;
       if (!TryStrToFloat(v.AsString(), d)) BadFormat(fmt);
       return d;
     }
-    default:
-      BadFormat(fmt);
+    default: BadFormat(fmt);
   }
 }
 
@@ -197,19 +193,14 @@ std::string FormatV(const std::string& fmt, const std::vector<Variant>& args) {
           text.insert(0, static_cast<size_t>(prec) - text.size(), '0');
         break;
       }
-      case 'f':
-        text = FixedFloat(FloatArg(arg, fmt), prec < 0 ? 2 : std::min(prec, 18), 'f');
-        break;
+      case 'f': text = FixedFloat(FloatArg(arg, fmt), prec < 0 ? 2 : std::min(prec, 18), 'f'); break;
       case 'e': {
         const int digits = prec < 0 ? 15 : std::clamp(prec, 1, 18);
         text = FixedFloat(FloatArg(arg, fmt), digits - 1, 'e');
         break;
       }
-      case 'g':
-        text = GeneralFloat(FloatArg(arg, fmt), prec < 0 || prec > 18 ? 15 : (prec == 0 ? 1 : prec));
-        break;
-      default:
-        BadFormat(fmt);
+      case 'g': text = GeneralFloat(FloatArg(arg, fmt), prec < 0 || prec > 18 ? 15 : (prec == 0 ? 1 : prec)); break;
+      default: BadFormat(fmt);
     }
     const size_t len = Utf8Length(text);
     if (width > 0 && len < static_cast<size_t>(width)) {

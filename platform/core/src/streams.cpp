@@ -114,18 +114,10 @@ void TMemoryStream::SetSize(std::int64_t size) {
 TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case FileMode::Create:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
-      break;
-    case FileMode::OpenRead:
-      flags |= O_RDONLY;
-      break;
-    case FileMode::OpenWrite:
-      flags |= O_WRONLY;
-      break;
-    case FileMode::OpenReadWrite:
-      flags |= O_RDWR;
-      break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::OpenRead: flags |= O_RDONLY; break;
+    case FileMode::OpenWrite: flags |= O_WRONLY; break;
+    case FileMode::OpenReadWrite: flags |= O_RDWR; break;
   }
   fd_ = ::open(path.c_str(), flags, 0600);
   if (fd_ < 0) {

@@ -14,26 +14,16 @@ namespace {
 
 const char* KindName(VarType t) {
   switch (t) {
-    case VarType::Empty:
-      return "Empty";
-    case VarType::Null:
-      return "Null";
-    case VarType::Boolean:
-      return "Boolean";
-    case VarType::Int:
-      return "Int64";
-    case VarType::Double:
-      return "Double";
-    case VarType::String:
-      return "String";
-    case VarType::DateTime:
-      return "Date";
-    case VarType::Bytes:
-      return "Bytes";
-    case VarType::Array:
-      return "Array";
-    case VarType::Object:
-      return "Object";
+    case VarType::Empty: return "Empty";
+    case VarType::Null: return "Null";
+    case VarType::Boolean: return "Boolean";
+    case VarType::Int: return "Int64";
+    case VarType::Double: return "Double";
+    case VarType::String: return "String";
+    case VarType::DateTime: return "Date";
+    case VarType::Bytes: return "Bytes";
+    case VarType::Array: return "Array";
+    case VarType::Object: return "Object";
   }
   return "?";
 }
@@ -92,14 +82,10 @@ VarType Variant::Type() const { return static_cast<VarType>(v_.index()); }
 
 bool Variant::AsBool() const {
   switch (Type()) {
-    case VarType::Empty:
-      return false;
-    case VarType::Boolean:
-      return std::get<bool>(v_);
-    case VarType::Int:
-      return std::get<std::int64_t>(v_) != 0;
-    case VarType::Double:
-      return std::get<double>(v_) != 0;
+    case VarType::Empty: return false;
+    case VarType::Boolean: return std::get<bool>(v_);
+    case VarType::Int: return std::get<std::int64_t>(v_) != 0;
+    case VarType::Double: return std::get<double>(v_) != 0;
     case VarType::String: {
       const std::string& s = std::get<std::string>(v_);
       if (EqualsIgnoringCaseAscii(s, "true")) return true;
@@ -108,23 +94,17 @@ bool Variant::AsBool() const {
       if (TryStrToFloat(s, d)) return d != 0;
       CannotConvert(Type(), "Boolean");
     }
-    default:
-      CannotConvert(Type(), "Boolean");
+    default: CannotConvert(Type(), "Boolean");
   }
 }
 
 std::int64_t Variant::AsInt64() const {
   switch (Type()) {
-    case VarType::Empty:
-      return 0;
-    case VarType::Boolean:
-      return std::get<bool>(v_) ? 1 : 0;
-    case VarType::Int:
-      return std::get<std::int64_t>(v_);
-    case VarType::Double:
-      return RoundToInt64(std::get<double>(v_), Type());
-    case VarType::DateTime:
-      return RoundToInt64(std::get<DateTag>(v_).value, Type());
+    case VarType::Empty: return 0;
+    case VarType::Boolean: return std::get<bool>(v_) ? 1 : 0;
+    case VarType::Int: return std::get<std::int64_t>(v_);
+    case VarType::Double: return RoundToInt64(std::get<double>(v_), Type());
+    case VarType::DateTime: return RoundToInt64(std::get<DateTag>(v_).value, Type());
     case VarType::String: {
       const std::string& s = std::get<std::string>(v_);
       long long i = 0;
@@ -133,8 +113,7 @@ std::int64_t Variant::AsInt64() const {
       if (TryStrToFloat(s, d)) return RoundToInt64(d, Type());
       CannotConvert(Type(), "Int64");
     }
-    default:
-      CannotConvert(Type(), "Int64");
+    default: CannotConvert(Type(), "Int64");
   }
 }
 
@@ -146,62 +125,44 @@ int Variant::AsInt() const {
 
 double Variant::AsDouble() const {
   switch (Type()) {
-    case VarType::Empty:
-      return 0;
-    case VarType::Boolean:
-      return std::get<bool>(v_) ? 1 : 0;
-    case VarType::Int:
-      return static_cast<double>(std::get<std::int64_t>(v_));
-    case VarType::Double:
-      return std::get<double>(v_);
-    case VarType::DateTime:
-      return std::get<DateTag>(v_).value;
+    case VarType::Empty: return 0;
+    case VarType::Boolean: return std::get<bool>(v_) ? 1 : 0;
+    case VarType::Int: return static_cast<double>(std::get<std::int64_t>(v_));
+    case VarType::Double: return std::get<double>(v_);
+    case VarType::DateTime: return std::get<DateTag>(v_).value;
     case VarType::String: {
       double d = 0;
       if (TryStrToFloat(std::get<std::string>(v_), d)) return d;
       CannotConvert(Type(), "Double");
     }
-    default:
-      CannotConvert(Type(), "Double");
+    default: CannotConvert(Type(), "Double");
   }
 }
 
 std::string Variant::AsString() const {
   switch (Type()) {
     case VarType::Empty:
-    case VarType::Null:
-      return {};
-    case VarType::Boolean:
-      return std::get<bool>(v_) ? "True" : "False";
-    case VarType::Int:
-      return std::to_string(std::get<std::int64_t>(v_));
+    case VarType::Null: return {};
+    case VarType::Boolean: return std::get<bool>(v_) ? "True" : "False";
+    case VarType::Int: return std::to_string(std::get<std::int64_t>(v_));
     case VarType::Double: {
       TFormatSettings plain;  // culture-free: always '.'
       return FloatToStr(std::get<double>(v_), plain);
     }
-    case VarType::String:
-      return std::get<std::string>(v_);
-    case VarType::DateTime:
-      return FormatStorageDateTime(std::get<DateTag>(v_).value);
-    default:
-      CannotConvert(Type(), "String");
+    case VarType::String: return std::get<std::string>(v_);
+    case VarType::DateTime: return FormatStorageDateTime(std::get<DateTag>(v_).value);
+    default: CannotConvert(Type(), "String");
   }
 }
 
 TDateTime Variant::AsDateTime() const {
   switch (Type()) {
-    case VarType::Empty:
-      return 0;
-    case VarType::Int:
-      return static_cast<double>(std::get<std::int64_t>(v_));
-    case VarType::Double:
-      return std::get<double>(v_);
-    case VarType::DateTime:
-      return std::get<DateTag>(v_).value;
-    case VarType::String:
-      return ParseStorageDateTime(std::get<std::string>(v_));
-    default:
-      CannotConvert(Type(), "Date");
+    case VarType::Empty: return 0;
+    case VarType::Int: return static_cast<double>(std::get<std::int64_t>(v_));
+    case VarType::Double: return std::get<double>(v_);
+    case VarType::DateTime: return std::get<DateTag>(v_).value;
+    case VarType::String: return ParseStorageDateTime(std::get<std::string>(v_));
+    default: CannotConvert(Type(), "Date");
   }
 }
 
@@ -236,33 +197,22 @@ bool Variant::operator==(const Variant& other) const {
   if (a != b) return false;
   switch (a) {
     case VarType::Empty:
-    case VarType::Null:
-      return true;
-    case VarType::Boolean:
-      return std::get<bool>(v_) == std::get<bool>(other.v_);
-    case VarType::String:
-      return std::get<std::string>(v_) == std::get<std::string>(other.v_);
-    case VarType::DateTime:
-      return std::get<DateTag>(v_).value == std::get<DateTag>(other.v_).value;
-    case VarType::Bytes:
-      return std::get<Bytes>(v_) == std::get<Bytes>(other.v_);
-    case VarType::Array:
-      return std::get<std::vector<Variant>>(v_) == std::get<std::vector<Variant>>(other.v_);
-    case VarType::Object:
-      return std::get<ObjectHandle>(v_) == std::get<ObjectHandle>(other.v_);
-    default:
-      return false;
+    case VarType::Null: return true;
+    case VarType::Boolean: return std::get<bool>(v_) == std::get<bool>(other.v_);
+    case VarType::String: return std::get<std::string>(v_) == std::get<std::string>(other.v_);
+    case VarType::DateTime: return std::get<DateTag>(v_).value == std::get<DateTag>(other.v_).value;
+    case VarType::Bytes: return std::get<Bytes>(v_) == std::get<Bytes>(other.v_);
+    case VarType::Array: return std::get<std::vector<Variant>>(v_) == std::get<std::vector<Variant>>(other.v_);
+    case VarType::Object: return std::get<ObjectHandle>(v_) == std::get<ObjectHandle>(other.v_);
+    default: return false;
   }
 }
 
 std::string Variant::DebugString() const {
   switch (Type()) {
-    case VarType::Empty:
-      return "Empty";
-    case VarType::Null:
-      return "Null";
-    case VarType::String:
-      return "'" + std::get<std::string>(v_) + "'";
+    case VarType::Empty: return "Empty";
+    case VarType::Null: return "Null";
+    case VarType::String: return "'" + std::get<std::string>(v_) + "'";
     case VarType::DateTime: {
       const double d = std::get<DateTag>(v_).value;
       try {
@@ -294,8 +244,7 @@ std::string Variant::DebugString() const {
       TWBaseClass* obj = AsObject();
       return obj ? std::string("<") + obj->ClassName() + ">" : "<gone>";
     }
-    default:
-      return AsString();
+    default: return AsString();
   }
 }
 

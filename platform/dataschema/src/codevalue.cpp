@@ -54,12 +54,9 @@ TCodeValue TCodeValue::FromHex(std::string_view hex) { return TCodeValue(HexToBy
 TCodeValue TCodeValue::FromVariant(const core::Variant& value) {
   switch (value.Type()) {
     case core::VarType::Empty:
-    case core::VarType::Null:
-      return TCodeValue();
-    case core::VarType::Bytes:
-      return TCodeValue(value.AsBytes());
-    case core::VarType::String:
-      return FromHex(value.AsString());
+    case core::VarType::Null: return TCodeValue();
+    case core::VarType::Bytes: return TCodeValue(value.AsBytes());
+    case core::VarType::String: return FromHex(value.AsString());
     default:
       throw core::EConvertError(core::Format("Значение %s не является кодом кодификатора", {value.DebugString()}));
   }

@@ -10,30 +10,18 @@ namespace dataschema {
 
 const char* PropertyKindName(TPropertyKind kind) {
   switch (kind) {
-    case TPropertyKind::Integer:
-      return "Integer";
-    case TPropertyKind::Int64:
-      return "Int64";
-    case TPropertyKind::Enumeration:
-      return "Enumeration";
-    case TPropertyKind::Set:
-      return "Set";
-    case TPropertyKind::Boolean:
-      return "Boolean";
-    case TPropertyKind::Double:
-      return "Double";
-    case TPropertyKind::String:
-      return "String";
-    case TPropertyKind::StringList:
-      return "StringList";
-    case TPropertyKind::Variant:
-      return "Variant";
-    case TPropertyKind::Binary:
-      return "Binary";
-    case TPropertyKind::Object:
-      return "Object";
-    case TPropertyKind::ComponentRef:
-      return "ComponentRef";
+    case TPropertyKind::Integer: return "Integer";
+    case TPropertyKind::Int64: return "Int64";
+    case TPropertyKind::Enumeration: return "Enumeration";
+    case TPropertyKind::Set: return "Set";
+    case TPropertyKind::Boolean: return "Boolean";
+    case TPropertyKind::Double: return "Double";
+    case TPropertyKind::String: return "String";
+    case TPropertyKind::StringList: return "StringList";
+    case TPropertyKind::Variant: return "Variant";
+    case TPropertyKind::Binary: return "Binary";
+    case TPropertyKind::Object: return "Object";
+    case TPropertyKind::ComponentRef: return "ComponentRef";
   }
   return "?";
 }
@@ -68,21 +56,14 @@ static bool HasAccessors(const TPropertyInfo& p) {
     case TPropertyKind::Int64:
     case TPropertyKind::Enumeration:
     case TPropertyKind::Set:
-    case TPropertyKind::Boolean:
-      return p.GetOrdinal && p.SetOrdinal;
-    case TPropertyKind::Double:
-      return p.GetDouble && p.SetDouble;
+    case TPropertyKind::Boolean: return p.GetOrdinal && p.SetOrdinal;
+    case TPropertyKind::Double: return p.GetDouble && p.SetDouble;
     case TPropertyKind::String:
-    case TPropertyKind::ComponentRef:
-      return p.GetString && p.SetString;
-    case TPropertyKind::StringList:
-      return p.GetStrings && p.SetStrings;
-    case TPropertyKind::Variant:
-      return p.GetVariant && p.SetVariant;
-    case TPropertyKind::Binary:
-      return p.GetBytes && p.SetBytes;
-    case TPropertyKind::Object:
-      return static_cast<bool>(p.GetObject);
+    case TPropertyKind::ComponentRef: return p.GetString && p.SetString;
+    case TPropertyKind::StringList: return p.GetStrings && p.SetStrings;
+    case TPropertyKind::Variant: return p.GetVariant && p.SetVariant;
+    case TPropertyKind::Binary: return p.GetBytes && p.SetBytes;
+    case TPropertyKind::Object: return static_cast<bool>(p.GetObject);
   }
   return false;
 }

@@ -27,35 +27,19 @@ Json PropertiesJson(const TPersistentComponent& obj, const std::string& path, in
     const std::string name = path + p->Name;
     switch (p->Kind) {
       case TPropertyKind::Integer:
-      case TPropertyKind::Int64:
-        props[p->Name] = p->GetOrdinal(obj);
-        break;
-      case TPropertyKind::Enumeration:
-        props[p->Name] = EnumIdentifier(*p, obj, name);
-        break;
-      case TPropertyKind::Set:
-        props[p->Name] = SetIdentifiers(*p, obj, name);
-        break;
-      case TPropertyKind::Boolean:
-        props[p->Name] = p->GetOrdinal(obj) != 0;
-        break;
-      case TPropertyKind::Double:
-        props[p->Name] = FloatToJson(p->GetDouble(obj));
-        break;
+      case TPropertyKind::Int64: props[p->Name] = p->GetOrdinal(obj); break;
+      case TPropertyKind::Enumeration: props[p->Name] = EnumIdentifier(*p, obj, name); break;
+      case TPropertyKind::Set: props[p->Name] = SetIdentifiers(*p, obj, name); break;
+      case TPropertyKind::Boolean: props[p->Name] = p->GetOrdinal(obj) != 0; break;
+      case TPropertyKind::Double: props[p->Name] = FloatToJson(p->GetDouble(obj)); break;
       case TPropertyKind::String:
-      case TPropertyKind::ComponentRef:
-        props[p->Name] = p->GetString(obj);
-        break;
-      case TPropertyKind::StringList:
-        props[p->Name] = p->GetStrings(obj);
-        break;
+      case TPropertyKind::ComponentRef: props[p->Name] = p->GetString(obj); break;
+      case TPropertyKind::StringList: props[p->Name] = p->GetStrings(obj); break;
       case TPropertyKind::Variant:
         props[p->Name] =
             VariantToTypedJson(p->GetVariant(obj), p->ValueTypeName ? p->ValueTypeName(obj) : std::string());
         break;
-      case TPropertyKind::Binary:
-        props[p->Name] = BytesToHex(p->GetBytes(obj));
-        break;
+      case TPropertyKind::Binary: props[p->Name] = BytesToHex(p->GetBytes(obj)); break;
       case TPropertyKind::Object: {
         const TPersistentComponent* sub = p->GetObject(obj);
         if (!sub) break;
@@ -182,10 +166,8 @@ class JsonReader {
           Fail(where, "the integer exceeds 32 bits");
         return p.SetOrdinal(obj, n);
       }
-      case TPropertyKind::Int64:
-        return p.SetOrdinal(obj, Integer(v, where));
-      case TPropertyKind::Enumeration:
-        return p.SetOrdinal(obj, Identifier(p, v, where));
+      case TPropertyKind::Int64: return p.SetOrdinal(obj, Integer(v, where));
+      case TPropertyKind::Enumeration: return p.SetOrdinal(obj, Identifier(p, v, where));
       case TPropertyKind::Set: {
         if (!v.is_array()) Fail(where, "a list of identifiers was expected");
         std::uint64_t mask = 0;
@@ -195,17 +177,12 @@ class JsonReader {
       case TPropertyKind::Boolean:
         if (!v.is_boolean()) Fail(where, "true or false was expected");
         return p.SetOrdinal(obj, v.get<bool>() ? 1 : 0);
-      case TPropertyKind::Double:
-        return p.SetDouble(obj, Float(v, where));
+      case TPropertyKind::Double: return p.SetDouble(obj, Float(v, where));
       case TPropertyKind::String:
-      case TPropertyKind::ComponentRef:
-        return p.SetString(obj, Text(v, where));
-      case TPropertyKind::StringList:
-        return p.SetStrings(obj, Texts(v, where));
-      case TPropertyKind::Variant:
-        return p.SetVariant(obj, values_.TypedValue(v, where, 1));
-      case TPropertyKind::Binary:
-        return p.SetBytes(obj, Hex(v, where));
+      case TPropertyKind::ComponentRef: return p.SetString(obj, Text(v, where));
+      case TPropertyKind::StringList: return p.SetStrings(obj, Texts(v, where));
+      case TPropertyKind::Variant: return p.SetVariant(obj, values_.TypedValue(v, where, 1));
+      case TPropertyKind::Binary: return p.SetBytes(obj, Hex(v, where));
       case TPropertyKind::Object: {
         if (!v.is_object()) Fail(where, "an object of properties was expected");
         TPersistentComponent* sub = p.GetObject(obj);

@@ -48,29 +48,20 @@ TOrderedJson VariantToTypedJson(const core::Variant& v, const std::string& value
     named = canonical;
   auto type = [named](const char* ofKind) { return named ? named : ofKind; };
   switch (v.Type()) {
-    case core::VarType::Empty:
-      return Typed("EMPTY", nullptr);
-    case core::VarType::Null:
-      return Typed("NULL", nullptr);
-    case core::VarType::Boolean:
-      return Typed(type(kFieldTypeBoolean), v.AsBool());
-    case core::VarType::Int:
-      return Typed(type(kFieldTypeInteger), v.AsInt64());
-    case core::VarType::Double:
-      return Typed(type(kFieldTypeFloat), FloatToJson(v.AsDouble()));
-    case core::VarType::String:
-      return Typed(type(kFieldTypeString), v.AsString());
-    case core::VarType::DateTime:
-      return Typed(type(kFieldTypeDateTime), core::FormatIsoDateTime(v.AsDateTime()));
-    case core::VarType::Bytes:
-      return Typed(type(kFieldTypeBlob), BytesToHex(v.AsBytes()));
+    case core::VarType::Empty: return Typed("EMPTY", nullptr);
+    case core::VarType::Null: return Typed("NULL", nullptr);
+    case core::VarType::Boolean: return Typed(type(kFieldTypeBoolean), v.AsBool());
+    case core::VarType::Int: return Typed(type(kFieldTypeInteger), v.AsInt64());
+    case core::VarType::Double: return Typed(type(kFieldTypeFloat), FloatToJson(v.AsDouble()));
+    case core::VarType::String: return Typed(type(kFieldTypeString), v.AsString());
+    case core::VarType::DateTime: return Typed(type(kFieldTypeDateTime), core::FormatIsoDateTime(v.AsDateTime()));
+    case core::VarType::Bytes: return Typed(type(kFieldTypeBlob), BytesToHex(v.AsBytes()));
     case core::VarType::Array: {
       TOrderedJson items = TOrderedJson::array();
       for (const core::Variant& item : v.AsArray()) items.push_back(VariantToTypedJson(item, std::string()));
       return Typed("ARRAY", std::move(items));
     }
-    case core::VarType::Object:
-      break;
+    case core::VarType::Object: break;
   }
   throw EComponentWriteError("An object handle has no stored form");
 }
@@ -143,12 +134,9 @@ core::Variant TJsonValueReader::ValueOfKind(const TOrderedJson& v, core::VarType
     case core::VarType::Boolean:
       if (!v.is_boolean()) Fail(where, "true or false was expected");
       return core::Variant(v.get<bool>());
-    case core::VarType::Int:
-      return core::Variant(static_cast<long long>(Integer(v, where)));
-    case core::VarType::Double:
-      return core::Variant(Float(v, where));
-    case core::VarType::String:
-      return core::Variant(Text(v, where));
+    case core::VarType::Int: return core::Variant(static_cast<long long>(Integer(v, where)));
+    case core::VarType::Double: return core::Variant(Float(v, where));
+    case core::VarType::String: return core::Variant(Text(v, where));
     case core::VarType::DateTime: {
       const std::string& text = Text(v, where);
       try {
@@ -157,10 +145,8 @@ core::Variant TJsonValueReader::ValueOfKind(const TOrderedJson& v, core::VarType
         Fail(where, e.what());
       }
     }
-    case core::VarType::Bytes:
-      return core::Variant(Hex(v, where));
-    default:
-      break;
+    case core::VarType::Bytes: return core::Variant(Hex(v, where));
+    default: break;
   }
   // "UNKNOWN": a value whose type is not determined is read by its JSON kind.
   if (v.is_null()) return core::Variant::Null();

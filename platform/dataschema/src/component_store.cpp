@@ -10,23 +10,15 @@ bool IsPropertyStored(const TPropertyInfo& p, const TPersistentComponent& obj) {
     case TPropertyKind::Integer:
     case TPropertyKind::Enumeration:
     case TPropertyKind::Set:
-    case TPropertyKind::Boolean:
-      return !p.DefaultZero || p.GetOrdinal(obj) != 0;
-    case TPropertyKind::Int64:
-      return p.GetOrdinal(obj) != 0;
-    case TPropertyKind::Double:
-      return p.GetDouble(obj) != 0.0;
+    case TPropertyKind::Boolean: return !p.DefaultZero || p.GetOrdinal(obj) != 0;
+    case TPropertyKind::Int64: return p.GetOrdinal(obj) != 0;
+    case TPropertyKind::Double: return p.GetDouble(obj) != 0.0;
     case TPropertyKind::String:
-    case TPropertyKind::ComponentRef:
-      return !p.GetString(obj).empty();
-    case TPropertyKind::StringList:
-      return !p.GetStrings(obj).empty();
-    case TPropertyKind::Variant:
-      return !p.GetVariant(obj).IsEmpty();
-    case TPropertyKind::Binary:
-      return !p.GetBytes(obj).empty();
-    case TPropertyKind::Object:
-      return true;
+    case TPropertyKind::ComponentRef: return !p.GetString(obj).empty();
+    case TPropertyKind::StringList: return !p.GetStrings(obj).empty();
+    case TPropertyKind::Variant: return !p.GetVariant(obj).IsEmpty();
+    case TPropertyKind::Binary: return !p.GetBytes(obj).empty();
+    case TPropertyKind::Object: return true;
   }
   return false;
 }

@@ -106,33 +106,26 @@ class StreamWriter {
 
   void VariantValue(const core::Variant& v, bool inArray) {
     switch (v.Type()) {
-      case core::VarType::Empty:
-        return Value(TValueType::vaNil);
+      case core::VarType::Empty: return Value(TValueType::vaNil);
       case core::VarType::Null:
         // vaNull ends a list, so a Null element could not be read back.
         if (inArray) throw EComponentWriteError("A Null element of a variant array has no stored form");
         return Value(TValueType::vaNull);
-      case core::VarType::Boolean:
-        return Value(v.AsBool() ? TValueType::vaTrue : TValueType::vaFalse);
-      case core::VarType::Int:
-        return Integer(v.AsInt64());
-      case core::VarType::Double:
-        return DoubleValue(v.AsDouble());
-      case core::VarType::String:
-        return Text(v.AsString());
+      case core::VarType::Boolean: return Value(v.AsBool() ? TValueType::vaTrue : TValueType::vaFalse);
+      case core::VarType::Int: return Integer(v.AsInt64());
+      case core::VarType::Double: return DoubleValue(v.AsDouble());
+      case core::VarType::String: return Text(v.AsString());
       case core::VarType::DateTime:
         Value(TValueType::vaDate);
         LE(std::bit_cast<std::uint64_t>(v.AsDateTime()), 8);
         return;
-      case core::VarType::Bytes:
-        return Binary(v.AsBytes());
+      case core::VarType::Bytes: return Binary(v.AsBytes());
       case core::VarType::Array:
         Value(TValueType::vaList);
         for (const core::Variant& item : v.AsArray()) VariantValue(item, true);
         Value(TValueType::vaNull);
         return;
-      case core::VarType::Object:
-        throw EComponentWriteError("An object handle has no stored form");
+      case core::VarType::Object: throw EComponentWriteError("An object handle has no stored form");
     }
   }
 
@@ -154,8 +147,7 @@ class StreamWriter {
           for (const std::string& s : p->GetStrings(obj)) Text(s);
           Value(TValueType::vaNull);
           continue;
-        default:
-          break;
+        default: break;
       }
       ShortStr(name, "A property name");
       switch (p->Kind) {
@@ -168,39 +160,22 @@ class StreamWriter {
           Integer(v);
           break;
         }
-        case TPropertyKind::Int64:
-          Integer(p->GetOrdinal(obj));
-          break;
-        case TPropertyKind::Enumeration:
-          Ident(EnumIdentifier(*p, obj, name));
-          break;
+        case TPropertyKind::Int64: Integer(p->GetOrdinal(obj)); break;
+        case TPropertyKind::Enumeration: Ident(EnumIdentifier(*p, obj, name)); break;
         case TPropertyKind::Set: {
           Value(TValueType::vaSet);
           for (const std::string& ident : SetIdentifiers(*p, obj, name)) ShortStr(ident, "A set identifier");
           out.push_back(0);
           break;
         }
-        case TPropertyKind::Boolean:
-          Value(p->GetOrdinal(obj) ? TValueType::vaTrue : TValueType::vaFalse);
-          break;
-        case TPropertyKind::Double:
-          DoubleValue(p->GetDouble(obj));
-          break;
-        case TPropertyKind::String:
-          Text(p->GetString(obj));
-          break;
-        case TPropertyKind::ComponentRef:
-          Ident(p->GetString(obj));
-          break;
-        case TPropertyKind::Variant:
-          VariantValue(p->GetVariant(obj), false);
-          break;
-        case TPropertyKind::Binary:
-          Binary(p->GetBytes(obj));
-          break;
+        case TPropertyKind::Boolean: Value(p->GetOrdinal(obj) ? TValueType::vaTrue : TValueType::vaFalse); break;
+        case TPropertyKind::Double: DoubleValue(p->GetDouble(obj)); break;
+        case TPropertyKind::String: Text(p->GetString(obj)); break;
+        case TPropertyKind::ComponentRef: Ident(p->GetString(obj)); break;
+        case TPropertyKind::Variant: VariantValue(p->GetVariant(obj), false); break;
+        case TPropertyKind::Binary: Binary(p->GetBytes(obj)); break;
         case TPropertyKind::StringList:
-        case TPropertyKind::Object:
-          break;  // handled above
+        case TPropertyKind::Object: break;  // handled above
       }
     }
   }
@@ -296,17 +271,13 @@ class StreamReader {
 
   std::int64_t Int(TValueType t, bool allow64, std::size_t at, const std::string& path) {
     switch (t) {
-      case TValueType::vaInt8:
-        return static_cast<std::int8_t>(LE(1));
-      case TValueType::vaInt16:
-        return static_cast<std::int16_t>(LE(2));
-      case TValueType::vaInt32:
-        return static_cast<std::int32_t>(LE(4));
+      case TValueType::vaInt8: return static_cast<std::int8_t>(LE(1));
+      case TValueType::vaInt16: return static_cast<std::int16_t>(LE(2));
+      case TValueType::vaInt32: return static_cast<std::int32_t>(LE(4));
       case TValueType::vaInt64:
         if (allow64) return static_cast<std::int64_t>(LE(8));
         [[fallthrough]];
-      default:
-        BadValue(at, t, path);
+      default: BadValue(at, t, path);
     }
   }
 
@@ -337,20 +308,16 @@ class StreamReader {
                                   {chars, static_cast<std::int64_t>(size_ - pos_)}));
         return core::Utf16LEBytesToUtf8(Take(static_cast<std::size_t>(chars) * 2));
       }
-      default:
-        FailAt(at, "a text was expected");
+      default: FailAt(at, "a text was expected");
     }
   }
 
   double Float(TValueType t, std::size_t at, const std::string& path) {
     switch (t) {
       case TValueType::vaDouble:
-      case TValueType::vaDate:
-        return std::bit_cast<double>(LE(8));
-      case TValueType::vaSingle:
-        return std::bit_cast<float>(static_cast<std::uint32_t>(LE(4)));
-      case TValueType::vaCurrency:
-        return static_cast<double>(static_cast<std::int64_t>(LE(8))) / 10000.0;
+      case TValueType::vaDate: return std::bit_cast<double>(LE(8));
+      case TValueType::vaSingle: return std::bit_cast<float>(static_cast<std::uint32_t>(LE(4)));
+      case TValueType::vaCurrency: return static_cast<double>(static_cast<std::int64_t>(LE(8))) / 10000.0;
       case TValueType::vaExtended: {
         const std::uint64_t mantissa = LE(8);
         const auto signExp = static_cast<std::uint16_t>(LE(2));
@@ -368,58 +335,42 @@ class StreamReader {
       case TValueType::vaInt8:
       case TValueType::vaInt16:
       case TValueType::vaInt32:
-      case TValueType::vaInt64:
-        return static_cast<double>(Int(t, true, at, path));
-      default:
-        BadValue(at, t, path);
+      case TValueType::vaInt64: return static_cast<double>(Int(t, true, at, path));
+      default: BadValue(at, t, path);
     }
   }
 
   // An identifier value: vaIdent, or the four values Delphi writes as their own types.
   std::string Ident(TValueType t, std::size_t at, const std::string& path) {
     switch (t) {
-      case TValueType::vaIdent:
-        return ShortStr();
-      case TValueType::vaFalse:
-        return "False";
-      case TValueType::vaTrue:
-        return "True";
-      case TValueType::vaNil:
-        return "nil";
-      case TValueType::vaNull:
-        return "Null";
-      default:
-        BadValue(at, t, path);
+      case TValueType::vaIdent: return ShortStr();
+      case TValueType::vaFalse: return "False";
+      case TValueType::vaTrue: return "True";
+      case TValueType::vaNil: return "nil";
+      case TValueType::vaNull: return "Null";
+      default: BadValue(at, t, path);
     }
   }
 
   core::Variant VariantValue(TValueType t, int depth, std::size_t at, const std::string& path) {
     switch (t) {
-      case TValueType::vaNil:
-        return core::Variant();
-      case TValueType::vaNull:
-        return core::Variant::Null();
-      case TValueType::vaFalse:
-        return core::Variant(false);
-      case TValueType::vaTrue:
-        return core::Variant(true);
+      case TValueType::vaNil: return core::Variant();
+      case TValueType::vaNull: return core::Variant::Null();
+      case TValueType::vaFalse: return core::Variant(false);
+      case TValueType::vaTrue: return core::Variant(true);
       case TValueType::vaInt8:
       case TValueType::vaInt16:
       case TValueType::vaInt32:
-      case TValueType::vaInt64:
-        return core::Variant(static_cast<long long>(Int(t, true, at, path)));
+      case TValueType::vaInt64: return core::Variant(static_cast<long long>(Int(t, true, at, path)));
       case TValueType::vaExtended:
       case TValueType::vaSingle:
       case TValueType::vaCurrency:
-      case TValueType::vaDouble:
-        return core::Variant(Float(t, at, path));
-      case TValueType::vaDate:
-        return core::Variant::FromDateTime(Float(t, at, path));
+      case TValueType::vaDouble: return core::Variant(Float(t, at, path));
+      case TValueType::vaDate: return core::Variant::FromDateTime(Float(t, at, path));
       case TValueType::vaString:
       case TValueType::vaLString:
       case TValueType::vaWString:
-      case TValueType::vaUTF8String:
-        return core::Variant(Text(t));
+      case TValueType::vaUTF8String: return core::Variant(Text(t));
       case TValueType::vaBinary: {
         const std::size_t n = Length32();
         const std::uint8_t* p = data_ + pos_;
@@ -436,8 +387,7 @@ class StreamReader {
         ++pos_;
         return core::Variant(std::move(items));
       }
-      default:
-        BadValue(at, t, path);
+      default: BadValue(at, t, path);
     }
   }
 
@@ -445,12 +395,8 @@ class StreamReader {
     const std::size_t at = pos_;
     const TValueType t = ValueType();
     switch (p.Kind) {
-      case TPropertyKind::Integer:
-        p.SetOrdinal(obj, Int(t, false, at, path));
-        return;
-      case TPropertyKind::Int64:
-        p.SetOrdinal(obj, Int(t, true, at, path));
-        return;
+      case TPropertyKind::Integer: p.SetOrdinal(obj, Int(t, false, at, path)); return;
+      case TPropertyKind::Int64: p.SetOrdinal(obj, Int(t, true, at, path)); return;
       case TPropertyKind::Enumeration: {
         const std::string ident = Ident(t, at, path);
         const int index = p.IdentifierIndex(ident);
@@ -478,9 +424,7 @@ class StreamReader {
         p.SetOrdinal(obj, static_cast<std::int64_t>(mask));
         return;
       }
-      case TPropertyKind::Double:
-        p.SetDouble(obj, Float(t, at, path));
-        return;
+      case TPropertyKind::Double: p.SetDouble(obj, Float(t, at, path)); return;
       case TPropertyKind::String:
         if (!IsText(t)) BadValue(at, t, path);
         p.SetString(obj, Text(t));
@@ -490,9 +434,7 @@ class StreamReader {
         if (t != TValueType::vaIdent) BadValue(at, t, path);
         p.SetString(obj, ShortStr());
         return;
-      case TPropertyKind::Variant:
-        p.SetVariant(obj, VariantValue(t, 1, at, path));
-        return;
+      case TPropertyKind::Variant: p.SetVariant(obj, VariantValue(t, 1, at, path)); return;
       case TPropertyKind::Binary: {
         if (t != TValueType::vaBinary) BadValue(at, t, path);
         const std::size_t n = Length32();
@@ -502,8 +444,7 @@ class StreamReader {
         return;
       }
       case TPropertyKind::StringList:
-      case TPropertyKind::Object:
-        BadValue(at, t, path);
+      case TPropertyKind::Object: BadValue(at, t, path);
     }
   }
 

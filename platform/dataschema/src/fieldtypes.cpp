@@ -29,23 +29,17 @@ bool FieldTypeIDIs(std::string_view typeName, std::initializer_list<std::string_
 
 std::string FieldTypeIdFromVariant(const core::Variant& value) {
   switch (value.Type()) {
-    case core::VarType::Boolean:
-      return kFieldTypeBoolean;
+    case core::VarType::Boolean: return kFieldTypeBoolean;
     case core::VarType::Int: {
       std::int64_t v = value.AsInt64();
       bool fits = v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
       return fits ? kFieldTypeInteger : kFieldTypeLargeInt;
     }
-    case core::VarType::Double:
-      return kFieldTypeFloat;
-    case core::VarType::String:
-      return kFieldTypeString;
-    case core::VarType::DateTime:
-      return kFieldTypeDateTime;
-    case core::VarType::Bytes:
-      return kFieldTypeCode;
-    default:
-      return "";
+    case core::VarType::Double: return kFieldTypeFloat;
+    case core::VarType::String: return kFieldTypeString;
+    case core::VarType::DateTime: return kFieldTypeDateTime;
+    case core::VarType::Bytes: return kFieldTypeCode;
+    default: return "";
   }
 }
 
@@ -116,26 +110,19 @@ core::Variant CheckedInteger(const core::Variant& value, std::string_view t) {
 core::Variant VariantToFieldType(const core::Variant& value, std::string_view t) {
   if (value.IsEmptyOrNull()) return value;
   switch (VariantTypeOfFieldType(t)) {
-    case core::VarType::Empty:
-      return value;
-    case core::VarType::String:
-      return core::Variant(value.AsString());
-    case core::VarType::Int:
-      return CheckedInteger(value, t);
-    case core::VarType::Double:
-      return core::Variant(value.AsDouble());
-    case core::VarType::DateTime:
-      return core::Variant::FromDateTime(value.AsDateTime());
-    case core::VarType::Boolean:
-      return core::Variant(value.AsBool());
+    case core::VarType::Empty: return value;
+    case core::VarType::String: return core::Variant(value.AsString());
+    case core::VarType::Int: return CheckedInteger(value, t);
+    case core::VarType::Double: return core::Variant(value.AsDouble());
+    case core::VarType::DateTime: return core::Variant::FromDateTime(value.AsDateTime());
+    case core::VarType::Boolean: return core::Variant(value.AsBool());
     case core::VarType::Bytes:
       if (IsCodeDataType(t)) return TCodeValue::FromVariant(value).AsVariant();  // hex text or bytes
       if (value.Type() != core::VarType::Bytes)
         throw core::EConvertError(
             core::Format("Значение %s нельзя привести к типу \"%s\"", {value.DebugString(), std::string(t)}));
       return value;
-    default:
-      return value;
+    default: return value;
   }
 }
 

@@ -11,12 +11,9 @@ namespace dataschema {
 
 std::string FullTextEngineName(TFullTextEngine engine) {
   switch (engine) {
-    case TFullTextEngine::None:
-      return "none";
-    case TFullTextEngine::OracleText:
-      return "oracle_text";
-    case TFullTextEngine::SqliteFts:
-      return "sqlite_fts";
+    case TFullTextEngine::None: return "none";
+    case TFullTextEngine::OracleText: return "oracle_text";
+    case TFullTextEngine::SqliteFts: return "sqlite_fts";
   }
   return "none";
 }
@@ -30,12 +27,9 @@ TFullTextEngine FullTextEngineFromName(std::string_view name) {
 
 std::string DeleteActionName(TDeleteAction action) {
   switch (action) {
-    case TDeleteAction::NoAction:
-      return "no_action";
-    case TDeleteAction::Cascade:
-      return "cascade";
-    case TDeleteAction::SetNull:
-      return "set_null";
+    case TDeleteAction::NoAction: return "no_action";
+    case TDeleteAction::Cascade: return "cascade";
+    case TDeleteAction::SetNull: return "set_null";
   }
   return "no_action";
 }

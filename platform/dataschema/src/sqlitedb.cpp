@@ -73,15 +73,9 @@ void SwitchToWal(sqlite3* db) {
 SqliteDb OpenDatabase(const std::string& path, TOpenMode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
-    case TOpenMode::Create:
-      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-      break;
-    case TOpenMode::Existing:
-      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
-      break;
-    case TOpenMode::ReadOnly:
-      flags |= SQLITE_OPEN_READONLY;
-      break;
+    case TOpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case TOpenMode::Existing: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW; break;
+    case TOpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);

@@ -30,15 +30,9 @@ std::string Bits(double d) {
 void Write(const core::Variant& v, std::string& out, int depth) {
   if (depth > kMaxDepth) throw EVariantSerializer("Слишком глубокая вложенность массивов значения");
   switch (v.Type()) {
-    case core::VarType::Empty:
-      out += 'E';
-      return;
-    case core::VarType::Null:
-      out += 'N';
-      return;
-    case core::VarType::Boolean:
-      out += v.AsBool() ? "B1" : "B0";
-      return;
+    case core::VarType::Empty: out += 'E'; return;
+    case core::VarType::Null: out += 'N'; return;
+    case core::VarType::Boolean: out += v.AsBool() ? "B1" : "B0"; return;
     case core::VarType::Int:
       out += 'I';
       out += std::to_string(v.AsInt64());
@@ -80,8 +74,7 @@ void Write(const core::Variant& v, std::string& out, int depth) {
       out += ')';
       return;
     }
-    case core::VarType::Object:
-      throw EVariantSerializer("Ссылка на объект не может быть сериализована");
+    case core::VarType::Object: throw EVariantSerializer("Ссылка на объект не может быть сериализована");
   }
 }
 
@@ -126,10 +119,8 @@ class Reader {
     if (depth > kMaxDepth || pos_ >= text_.size()) Fail();
     char kind = text_[pos_++];
     switch (kind) {
-      case 'E':
-        return core::Variant();
-      case 'N':
-        return core::Variant::Null();
+      case 'E': return core::Variant();
+      case 'N': return core::Variant::Null();
       case 'B': {
         std::string_view t = Token();
         if (t == "0") return core::Variant(false);
@@ -143,10 +134,8 @@ class Reader {
         if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) Fail();
         return core::Variant(v);
       }
-      case 'D':
-        return core::Variant(ReadBits());
-      case 'T':
-        return core::Variant::FromDateTime(ReadBits());
+      case 'D': return core::Variant(ReadBits());
+      case 'T': return core::Variant::FromDateTime(ReadBits());
       case 'S': {
         std::string_view t = Token();
         std::string s;
@@ -194,9 +183,7 @@ class Reader {
         }
         return core::Variant(std::move(items));
       }
-      default:
-        --pos_;
-        Fail();
+      default: --pos_; Fail();
     }
   }
 

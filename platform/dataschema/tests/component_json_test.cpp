@@ -208,14 +208,9 @@ TEST_F(ComponentJson, RandomMutationsNeverCrash) {
       const std::size_t at = rng() % mutated.size();
       const char c = alphabet[rng() % alphabet.size()];
       switch (rng() % 3) {
-        case 0:
-          mutated[at] = c;
-          break;
-        case 1:
-          mutated.erase(at, 1 + rng() % 8);
-          break;
-        default:
-          mutated.insert(at, 1, c);
+        case 0: mutated[at] = c; break;
+        case 1: mutated.erase(at, 1 + rng() % 8); break;
+        default: mutated.insert(at, 1, c);
       }
       if (mutated.empty()) mutated = "{";
     }

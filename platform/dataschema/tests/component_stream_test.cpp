@@ -404,17 +404,10 @@ TEST_F(ComponentStream, RandomMutationsNeverCrash) {
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = rng() % mutated.size();
       switch (rng() % 4) {
-        case 0:
-          mutated[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          mutated[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          mutated.erase(mutated.begin() + static_cast<std::ptrdiff_t>(at));
-          break;
-        default:
-          mutated.insert(mutated.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+        case 0: mutated[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: mutated[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+        case 2: mutated.erase(mutated.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: mutated.insert(mutated.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
       }
       if (mutated.empty()) mutated.push_back(0);
     }

@@ -173,16 +173,11 @@ core::Variant ToVariant(PyObject* obj, int depth) {
 PyObject* ToObject(const core::Variant& value) {
   switch (value.Type()) {
     case core::VarType::Empty:
-    case core::VarType::Null:
-      Py_RETURN_NONE;
-    case core::VarType::Boolean:
-      return PyBool_FromLong(value.AsBool() ? 1 : 0);
-    case core::VarType::Int:
-      return PyLong_FromLongLong(value.AsInt64());
-    case core::VarType::Double:
-      return PyFloat_FromDouble(value.AsDouble());
-    case core::VarType::DateTime:
-      return PyFloat_FromDouble(value.AsDateTime());
+    case core::VarType::Null: Py_RETURN_NONE;
+    case core::VarType::Boolean: return PyBool_FromLong(value.AsBool() ? 1 : 0);
+    case core::VarType::Int: return PyLong_FromLongLong(value.AsInt64());
+    case core::VarType::Double: return PyFloat_FromDouble(value.AsDouble());
+    case core::VarType::DateTime: return PyFloat_FromDouble(value.AsDateTime());
     case core::VarType::String: {
       std::string text = value.AsString();
       return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
@@ -212,8 +207,7 @@ PyObject* ToObject(const core::Variant& value) {
       }
       return list;
     }
-    case core::VarType::Object:
-      break;
+    case core::VarType::Object: break;
   }
   throw core::EConvertError("Ссылка на объект не преобразуется в значение Python");
 }

@@ -220,12 +220,9 @@ bool SFieldIsNull(const core::Variant& value, const std::string& typeId) {
       return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
     }
     case core::VarType::Int:
-    case core::VarType::Double:
-      return value.AsDouble() == 0;
-    case core::VarType::DateTime:
-      return value.AsDateTime() == core::SDateNulInDateTime;
-    default:
-      return false;
+    case core::VarType::Double: return value.AsDouble() == 0;
+    case core::VarType::DateTime: return value.AsDateTime() == core::SDateNulInDateTime;
+    default: return false;
   }
 }
 

@@ -19,20 +19,15 @@ std::string RegExpLikeText(const std::string& left, const std::string& right, co
 
 bool TryWriteCommonTransactionCommand(const TSqlTransactionCommand& node, std::string& text) {
   switch (node.get_Command()) {
-    case tcCommit:
-      text = "COMMIT";
-      return true;
-    case tcRollBack:
-      text = "ROLLBACK";
-      return true;
+    case tcCommit: text = "COMMIT"; return true;
+    case tcRollBack: text = "ROLLBACK"; return true;
     case tcSetSavePoint:
       text = "SAVEPOINT " + CheckSqlIdentifier(node.get_Statement(), "точка сохранения");
       return true;
     case tcRollBackTo:
       text = "ROLLBACK TO SAVEPOINT " + CheckSqlIdentifier(node.get_Statement(), "точка сохранения");
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -72,20 +67,13 @@ std::string WriteValueLiteral(const TStmtreeDBSupport& hooks, TValue* value, con
   std::string text;
   if (literals.TryTyped(type, v, text)) return text;
   switch (v.Type()) {
-    case core::VarType::Boolean:
-      return literals.Boolean(v.AsBool());
-    case core::VarType::Int:
-      return std::to_string(v.AsInt64());
-    case core::VarType::Double:
-      return literals.Float(v.AsDouble());
-    case core::VarType::String:
-      return QuoteSqlString(v.AsString());
-    case core::VarType::DateTime:
-      return literals.DateTime(v.AsDateTime());
-    case core::VarType::Bytes:
-      return literals.Bytes(dataschema::BytesToHex(v.AsBytes()));
-    default:
-      break;
+    case core::VarType::Boolean: return literals.Boolean(v.AsBool());
+    case core::VarType::Int: return std::to_string(v.AsInt64());
+    case core::VarType::Double: return literals.Float(v.AsDouble());
+    case core::VarType::String: return QuoteSqlString(v.AsString());
+    case core::VarType::DateTime: return literals.DateTime(v.AsDateTime());
+    case core::VarType::Bytes: return literals.Bytes(dataschema::BytesToHex(v.AsBytes()));
+    default: break;
   }
   return hooks.TStmtreeDBSupport::ExpressionStrForValue(value);
 }

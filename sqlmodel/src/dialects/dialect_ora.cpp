@@ -130,10 +130,8 @@ std::string TOraConvertor::ConvertTransactionCommand(TSqlTransactionCommand* nod
         if (core::SameTextLatin(mode, m)) return std::string("SET TRANSACTION ") + m;
       throw EStmtree(core::Format("Недопустимый режим транзакции: \"%s\"", {mode}));
     }
-    case tcRemoveSavePoint:
-      throw EStmtree("Удаление точки сохранения в Oracle не поддерживается");
-    default:
-      break;
+    case tcRemoveSavePoint: throw EStmtree("Удаление точки сохранения в Oracle не поддерживается");
+    default: break;
   }
   core::Contract(false, "TOraConvertor.ConvertTransactionCommand");
   return {};

@@ -104,12 +104,9 @@ std::string TSqliteConvertor::ConvertTransactionCommand(TSqlTransactionCommand* 
   std::string text;
   if (TryWriteCommonTransactionCommand(*node, text)) return text;
   switch (node->get_Command()) {
-    case tcSetTransaction:
-      return "BEGIN IMMEDIATE";
-    case tcRemoveSavePoint:
-      return "RELEASE SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
-    default:
-      break;
+    case tcSetTransaction: return "BEGIN IMMEDIATE";
+    case tcRemoveSavePoint: return "RELEASE SAVEPOINT " + CheckSqlIdentifier(node->get_Statement(), "точка сохранения");
+    default: break;
   }
   core::Contract(false, "TSqliteConvertor.ConvertTransactionCommand");
   return {};

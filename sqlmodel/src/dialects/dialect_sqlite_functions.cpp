@@ -56,20 +56,11 @@ unsigned RegexFlags(const std::string& flags) {
   unsigned f = core::rfNone;
   for (char c : flags) {
     switch (c) {
-      case 'i':
-        f |= core::rfCaseInsensitive;
-        break;
-      case 'c':
-        f &= ~static_cast<unsigned>(core::rfCaseInsensitive);
-        break;
-      case 'n':
-        f |= core::rfDotAll;
-        break;
-      case 'm':
-        f |= core::rfMultiLine;
-        break;
-      default:
-        throw core::EError("REGEXP_LIKE: неизвестный флаг '" + std::string(1, c) + "'");
+      case 'i': f |= core::rfCaseInsensitive; break;
+      case 'c': f &= ~static_cast<unsigned>(core::rfCaseInsensitive); break;
+      case 'n': f |= core::rfDotAll; break;
+      case 'm': f |= core::rfMultiLine; break;
+      default: throw core::EError("REGEXP_LIKE: неизвестный флаг '" + std::string(1, c) + "'");
     }
   }
   return f;

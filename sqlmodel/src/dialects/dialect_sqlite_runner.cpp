@@ -61,18 +61,10 @@ void BindVariant(sqlite3* db, sqlite3_stmt* stmt, int index, const core::Variant
   int rc = SQLITE_OK;
   switch (v.Type()) {
     case core::VarType::Empty:
-    case core::VarType::Null:
-      rc = sqlite3_bind_null(stmt, index);
-      break;
-    case core::VarType::Boolean:
-      rc = sqlite3_bind_int(stmt, index, v.AsBool() ? 1 : 0);
-      break;
-    case core::VarType::Int:
-      rc = sqlite3_bind_int64(stmt, index, v.AsInt64());
-      break;
-    case core::VarType::Double:
-      rc = sqlite3_bind_double(stmt, index, v.AsDouble());
-      break;
+    case core::VarType::Null: rc = sqlite3_bind_null(stmt, index); break;
+    case core::VarType::Boolean: rc = sqlite3_bind_int(stmt, index, v.AsBool() ? 1 : 0); break;
+    case core::VarType::Int: rc = sqlite3_bind_int64(stmt, index, v.AsInt64()); break;
+    case core::VarType::Double: rc = sqlite3_bind_double(stmt, index, v.AsDouble()); break;
     case core::VarType::String: {
       std::string s = v.AsString();
       rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -88,8 +80,7 @@ void BindVariant(sqlite3* db, sqlite3_stmt* stmt, int index, const core::Variant
       rc = sqlite3_bind_blob(stmt, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
       break;
     }
-    default:
-      throw core::EError("Значение параметра не может быть передано в SQLite");
+    default: throw core::EError("Значение параметра не может быть передано в SQLite");
   }
   if (rc != SQLITE_OK) RaiseSqlite(db, sql);
 }
@@ -224,12 +215,8 @@ TSqliteRows TSqliteTreeRunner::RunText(const std::string& sql, TSqlQuery* tree) 
     std::vector<core::Variant> row;
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(raw, c)) {
-        case SQLITE_INTEGER:
-          row.emplace_back(static_cast<long long>(sqlite3_column_int64(raw, c)));
-          break;
-        case SQLITE_FLOAT:
-          row.emplace_back(sqlite3_column_double(raw, c));
-          break;
+        case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_column_int64(raw, c))); break;
+        case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(raw, c)); break;
         case SQLITE_TEXT:
           row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c)),
                                        static_cast<size_t>(sqlite3_column_bytes(raw, c))));
@@ -239,8 +226,7 @@ TSqliteRows TSqliteTreeRunner::RunText(const std::string& sql, TSqlQuery* tree) 
           row.emplace_back(core::Bytes(p, p + sqlite3_column_bytes(raw, c)));
           break;
         }
-        default:
-          row.push_back(core::Variant::Null());
+        default: row.push_back(core::Variant::Null());
       }
     }
     result.Rows.push_back(std::move(row));

@@ -73,16 +73,11 @@ std::string OperandText(const TSqlObject* node) {
 // a < b read from the other side is b > a.
 TComparisonOperation Mirrored(TComparisonOperation op) {
   switch (op) {
-    case coLess:
-      return coGreat;
-    case coGreat:
-      return coLess;
-    case coLessEqual:
-      return coGreatEqual;
-    case coGreatEqual:
-      return coLessEqual;
-    default:
-      return op;
+    case coLess: return coGreat;
+    case coGreat: return coLess;
+    case coLessEqual: return coGreatEqual;
+    case coGreatEqual: return coLessEqual;
+    default: return op;
   }
 }
 

@@ -29,14 +29,10 @@ std::vector<TOperand> UsedOperands(TComparisonCodeOperation op, bool csb) {
     case ccoRootVassal:
       return csb ? std::vector<TOperand>{opLo, opHi, opCsb1, opCsb2, opRoot}
                  : std::vector<TOperand>{opRoot, opHi, opLevel};
-    case ccoCodeLeaf:
-      return {opLo, opHi};
-    case ccoRootLeaf:
-      return {opLo, opHi, opRoot};
-    case ccoCodeAll:
-      return {opLo, opHi};
-    case ccoRootAll:
-      return {opRoot, opHi};
+    case ccoCodeLeaf: return {opLo, opHi};
+    case ccoRootLeaf: return {opLo, opHi, opRoot};
+    case ccoCodeAll: return {opLo, opHi};
+    case ccoRootAll: return {opRoot, opHi};
   }
   core::Contract(false, "TPredicateForCodeComparisonTranslator: неизвестное отношение кодов");
   return {};
@@ -54,18 +50,13 @@ class TBuilder {
   std::unique_ptr<TPredicate> Build(TComparisonCodeOperation op) const {
     bool csb = HasCsb();
     switch (op) {
-      case ccoCodeVassal:
-        return csb ? VassalByCSB(opLo, opHi, opCsb1, opCsb2) : Vassal(opLo, opHi, opLevel);
+      case ccoCodeVassal: return csb ? VassalByCSB(opLo, opHi, opCsb1, opCsb2) : Vassal(opLo, opHi, opLevel);
       case ccoRootVassal:
         return csb ? OrRoot(VassalByCSB(opLo, opHi, opCsb1, opCsb2), opRoot) : Vassal(opRoot, opHi, opLevel);
-      case ccoCodeLeaf:
-        return CodeLeaf(opLo, opHi);
-      case ccoRootLeaf:
-        return OrRoot(CodeLeaf(opLo, opHi), opRoot);
-      case ccoCodeAll:
-        return Range(opLo, opHi);
-      case ccoRootAll:
-        return Range(opRoot, opHi);
+      case ccoCodeLeaf: return CodeLeaf(opLo, opHi);
+      case ccoRootLeaf: return OrRoot(CodeLeaf(opLo, opHi), opRoot);
+      case ccoCodeAll: return Range(opLo, opHi);
+      case ccoRootAll: return Range(opRoot, opHi);
     }
     core::Contract(false, "TPredicateForCodeComparisonTranslator: неизвестное отношение кодов");
     return nullptr;
@@ -172,18 +163,12 @@ class TBuilder {
 // The values of the six operands for a code.
 core::Variant OperandValue(TOperand op, const dataschema::TCodeValue& v) {
   switch (op) {
-    case opRoot:
-      return v.AsVariant();
-    case opLo:
-      return CodeComparison_RangeLo(v).AsVariant();
-    case opHi:
-      return CodeComparison_RangeHi(v).AsVariant();
-    case opLevel:
-      return core::Variant(CodeComparison_Level(v));
-    case opCsb1:
-      return core::Variant(CodeComparison_CSB1(v));
-    case opCsb2:
-      return core::Variant(static_cast<int>(CodeComparison_CSB2(v)));
+    case opRoot: return v.AsVariant();
+    case opLo: return CodeComparison_RangeLo(v).AsVariant();
+    case opHi: return CodeComparison_RangeHi(v).AsVariant();
+    case opLevel: return core::Variant(CodeComparison_Level(v));
+    case opCsb1: return core::Variant(CodeComparison_CSB1(v));
+    case opCsb2: return core::Variant(static_cast<int>(CodeComparison_CSB2(v)));
   }
   return {};
 }

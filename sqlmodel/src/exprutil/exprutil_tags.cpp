@@ -101,16 +101,11 @@ std::string EXPR_RelativeDate(const std::string& date, const std::string& offset
 std::string EXPR_DateModifier(const std::string& date, TRDVScaleType scale, bool start) {
   CheckScale(scale);
   switch (scale) {
-    case rdvYears:
-      return start ? EXPR_YearStart(date) : EXPR_YearEnd(date);
-    case rdvMonths:
-      return start ? EXPR_MonthStart(date) : EXPR_MonthEnd(date);
-    case rdvDays:
-      return start ? date : EXPR_NextDay(date);
-    case rdvQuarters:
-      return start ? EXPR_QuartStart(date) : EXPR_QuartEnd(date);
-    case rdvWeeks:
-      return start ? EXPR_WeekStart(date) : EXPR_WeekEnd(date);
+    case rdvYears: return start ? EXPR_YearStart(date) : EXPR_YearEnd(date);
+    case rdvMonths: return start ? EXPR_MonthStart(date) : EXPR_MonthEnd(date);
+    case rdvDays: return start ? date : EXPR_NextDay(date);
+    case rdvQuarters: return start ? EXPR_QuartStart(date) : EXPR_QuartEnd(date);
+    case rdvWeeks: return start ? EXPR_WeekStart(date) : EXPR_WeekEnd(date);
   }
   return date;
 }

@@ -10,24 +10,18 @@ namespace {
 
 const char* ValueMessage(TExceptType kind) {
   switch (kind) {
-    case etSetValueNotImplemented:
-      return "Установка значения для %s не реализована";
-    case etGetValueNotImplemented:
-      return "Получение значения для %s не реализовано";
-    case etSetValueTypeNotImplemented:
-      return "Установка типа значения для %s не реализована";
-    case etGetValueTypeNotImplemented:
-      return "Получение типа значения для %s не реализовано";
+    case etSetValueNotImplemented: return "Установка значения для %s не реализована";
+    case etGetValueNotImplemented: return "Получение значения для %s не реализовано";
+    case etSetValueTypeNotImplemented: return "Установка типа значения для %s не реализована";
+    case etGetValueTypeNotImplemented: return "Получение типа значения для %s не реализовано";
   }
   return "%s";
 }
 
 const char* ValuesSupportMessage(TValuesSupportExceptionType kind) {
   switch (kind) {
-    case vsetArrayNotBytes:
-      return "%s: Небайтовые массивы сейчас не поддержаны";
-    case vsetArrayNotCode:
-      return "%s: Из байтовых массивов поддержаны только коды кодификатора";
+    case vsetArrayNotBytes: return "%s: Небайтовые массивы сейчас не поддержаны";
+    case vsetArrayNotCode: return "%s: Из байтовых массивов поддержаны только коды кодификатора";
   }
   return "%s";
 }

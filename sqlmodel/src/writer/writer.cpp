@@ -504,14 +504,9 @@ std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* condition
   if (conditions->IsEmpty()) return {};
   std::string sep;
   switch (conditions->get_BooleanOp()) {
-    case boAnd:
-      sep = " AND ";
-      break;
-    case boOr:
-      sep = " OR ";
-      break;
-    default:
-      core::Contract(false, "Неизвестная логическая операция");
+    case boAnd: sep = " AND "; break;
+    case boOr: sep = " OR "; break;
+    default: core::Contract(false, "Неизвестная логическая операция");
   }
   auto items = conditions->GetEnumerator();
   bool brackets = items.size() > 1;
@@ -651,16 +646,10 @@ std::string TStmtreeConvertor::ConvertGroupBy(TGroupBy* groupBy) const {
 std::string TStmtreeConvertor::ConvertOrderByItem(TOrderByItem* item) const {
   std::string t = ConvertColumnExpression(item->get_Expr()) + " " + OrderDirectionToStr[item->get_Direction()];
   switch (item->get_NullOrdering()) {
-    case noNone:
-      break;
-    case noNullsFirst:
-      t += " nulls first";
-      break;
-    case noNullsLast:
-      t += " nulls last";
-      break;
-    default:
-      core::Contract(false);
+    case noNone: break;
+    case noNullsFirst: t += " nulls first"; break;
+    case noNullsLast: t += " nulls last"; break;
+    default: core::Contract(false);
   }
   return t;
 }

@@ -182,21 +182,11 @@ void MutateAndRead(const std::string& valid, int rounds, std::uint32_t seed, Rea
     for (int m = 0; m < mutations && !s.empty(); ++m) {
       const std::size_t at = random() % s.size();
       switch (random() % 5) {
-        case 0:
-          s[at] = static_cast<char>(random());
-          break;  // overwrite a byte
-        case 1:
-          s[at] = static_cast<char>(s[at] ^ (1 << (random() % 8)));
-          break;  // flip a bit
-        case 2:
-          s.erase(at, 1 + random() % 8);
-          break;
-        case 3:
-          s.insert(at, s.substr(random() % s.size(), 1 + random() % 16));
-          break;  // duplicate
-        case 4:
-          s.resize(at);
-          break;  // truncate
+        case 0: s[at] = static_cast<char>(random()); break;                       // overwrite a byte
+        case 1: s[at] = static_cast<char>(s[at] ^ (1 << (random() % 8))); break;  // flip a bit
+        case 2: s.erase(at, 1 + random() % 8); break;
+        case 3: s.insert(at, s.substr(random() % s.size(), 1 + random() % 16)); break;  // duplicate
+        case 4: s.resize(at); break;                                                    // truncate
       }
     }
     try {

@@ -78,16 +78,12 @@ bool CreateSchemaIfBlank(sqlite3* db, const TProgramDictionary& program) {
 
 int ExitCodeOf(TSystemDbState state) {
   switch (state) {
-    case TSystemDbState::Current:
-      return kDbInitOk;
-    case TSystemDbState::Newer:
-      return kDbInitTooNew;
-    case TSystemDbState::Older:
-      return kDbInitTooOld;
+    case TSystemDbState::Current: return kDbInitOk;
+    case TSystemDbState::Newer: return kDbInitTooNew;
+    case TSystemDbState::Older: return kDbInitTooOld;
     case TSystemDbState::Foreign:
     case TSystemDbState::OtherDictionary:
-    case TSystemDbState::Damaged:
-      break;
+    case TSystemDbState::Damaged: break;
   }
   return kDbInitFailed;
 }
