@@ -310,9 +310,11 @@ bool TDataSet::FetchMore(int batchSize) {
 
 void TDataSet::DropPassedRecords() {
   if (!uniDirectional_ || current_ <= 0) return;
-  records_.erase(records_.begin(), records_.begin() + current_);
-  dropped_ += current_;
+  const int count = current_;
+  records_.erase(records_.begin(), records_.begin() + count);
+  dropped_ += count;
   current_ = 0;
+  HeldRecordsRemoved(0, count);
 }
 
 void TDataSet::First() {
@@ -409,12 +411,17 @@ void TDataSet::Cancel() {
 void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
   TDravoConnection* c = connection_.Get();
   if (!c) throw EDataSetError(kNoConnection);
-  TTransaction transaction(*c);
-  if (ITriggerRegistry* registry = Supports<ITriggerRegistry>(c))
-    registry->ExecuteWithTriggers(*this, operation, [&] { InternalWrite(operation); });
-  else
-    InternalWrite(operation);
-  transaction.Commit();
+  try {
+    TTransaction transaction(*c);
+    if (ITriggerRegistry* registry = Supports<ITriggerRegistry>(c))
+      registry->ExecuteWithTriggers(*this, operation, [&] { InternalWrite(operation); });
+    else
+      InternalWrite(operation);
+    transaction.Commit();
+  } catch (...) {
+    WriteFailed(operation);
+    throw;
+  }
 }
 
 void TDataSet::Post() {
@@ -454,8 +461,42 @@ void TDataSet::Delete() {
 void TDataSet::ExcludeRow() {
   CheckBrowseMode();
   if (current_ < 0) return;
+  const int removed = current_;
   records_.erase(records_.begin() + current_);
   if (current_ >= static_cast<int>(records_.size())) current_ = static_cast<int>(records_.size()) - 1;
+  eof_ = records_.empty();
+  HeldRecordsRemoved(removed, 1);
+}
+
+// ---- a store of the dataset's own ------------------------------------------------------------
+
+int TDataSet::InsertIndex() const {
+  core::Contract(state_ == dsInsert, kNotEditing);
+  return std::clamp(insertAt_, 0, static_cast<int>(records_.size()));
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState state) {
+  core::Contract(state_ != dsEdit && state_ != dsInsert, "Набор данных уже в режиме вставки или редактирования");
+  const TDataSetState previous = state_;
+  state_ = state;
+  if (state == dsInsert || state == dsEdit) buffer_.assign(fields_.size(), core::Variant::Null());
+  return previous;
+}
+
+void TDataSet::RestoreState(TDataSetState previous) {
+  buffer_.clear();
+  state_ = previous;
+}
+
+void TDataSet::ReplaceHeldRecords(std::vector<std::vector<core::Variant>> records, int current) {
+  core::Contract(Active(), kNotActive);
+  for (const auto& values : records)
+    core::Contract(static_cast<int>(values.size()) == FieldCount(), "Число значений записи не равно числу полей");
+  records_ = std::move(records);
+  dropped_ = 0;
+  cursorEnded_ = false;
+  current_ = records_.empty() ? -1 : std::clamp(current, 0, static_cast<int>(records_.size()) - 1);
+  bof_ = current_ <= 0;
   eof_ = records_.empty();
 }
 

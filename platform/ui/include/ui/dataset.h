@@ -252,6 +252,27 @@ class TDataSet : public core::TWBaseClass,
   // answer it differently.
   virtual void SyncByCondition(const std::vector<std::string>& keyFields, const std::vector<core::Variant>& values);
 
+  // ---- for a dataset that keeps its records in a store of its own (a memory table)
+  // The index of the current record among the records held; -1 when there is none.
+  int CurrentIndex() const { return current_; }
+  // In insert state: the index among the records held at which a post puts the record.
+  int InsertIndex() const;
+  // Records held were dropped without a write (ExcludeRow, or a UniDirectional dataset
+  // passing them); first is the index of the first of them before the drop.
+  virtual void HeldRecordsRemoved(int first, int count) {}
+  // A post or delete failed after its transaction began (a trigger, the write or the
+  // commit raised): whatever InternalWrite already did must be undone.
+  virtual void WriteFailed(TTriggerOperation operation) {}
+  // Puts the dataset into a state without events, triggers or writes, for code that fills
+  // the edit buffer itself through the fields (dsInsert: a buffer of Nulls); answers the
+  // state it was in, which RestoreState puts back (dropping the buffer).
+  TDataSetState SetTempState(TDataSetState state);
+  void RestoreState(TDataSetState previous);
+  // Replaces the records held (the dataset's own store changed under them) and stands on
+  // the record at index current (clamped; none when there are no records); the cursor
+  // may still give more.
+  void ReplaceHeldRecords(std::vector<std::vector<core::Variant>> records, int current);
+
  private:
   void CheckActive() const;
   void CheckBrowseMode();

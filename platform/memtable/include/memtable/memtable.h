@@ -1,0 +1,152 @@
+// TkbmMemTable: a dataset whose records live in memory. The server datasets fill it
+// from a cursor in batches, the client datasets keep the rows they fetched in it, and a
+// resolver reads its versioning delta to write the changes made to it.
+//
+//   memtable::TkbmMemTable table(&connection);
+//   table.SetFieldDefs(fields);                     // or SetFieldsInfo(specs)
+//   table.LoadAll([&] { return source.NextBatch(); });  // rows as arrays of values
+//   table.Open();
+//   table.SetEnableVersioning(true);
+//   table.Edit(); table.FieldByName("Name").set_Value("x"); table.Post();
+//   for (const auto& change : table.Delta()) resolve(change);
+//   table.Commit();                                 // or Rollback()
+//
+// Records: the store holds the records in order; each has a record id, unique in its
+// store and never given twice (RecordID; not the dictionary record id of GetRecId).
+// RecNo is the record's number among the records held, so the numbers after a deleted
+// record move down by one while the ids stay. The dataset holds the store's records in
+// store order and fetches them in the framework's batches; Close keeps the store. The
+// records a UniDirectional table passes, and those ExcludeRow drops, leave the store.
+//
+// Writes: Post and Delete run through the connection's transaction and triggers as for
+// every dataset; the write itself changes the store. When the post or delete fails after
+// the store changed (a trigger or the commit raised), the change is undone exactly.
+//
+// Versioning (mode 1, all versions since the last commit): while it is on, every insert,
+// edit and delete is kept in the delta with the record's values before and after it.
+// Commit accepts the delta (the records stay as they are); Rollback undoes it in reverse
+// order, so the records, their order and their ids are exactly those of the last commit.
+// Loading rows is never versioned.
+//
+// Shared data: AttachTo makes a table use another's store. Every read and write of the
+// store takes its lock (LockSharedData holds it for a caller); a table is used by one
+// thread at a time, and the records a table holds are re-read from the shared store when
+// it opens or Resync is called, so another table's changes show after that. The delta
+// belongs to the store: a commit or rollback through one table covers the changes made
+// through every table of it.
+//
+// Bad rows: a row of the wrong width or a value its field cannot take raises (the row
+// width EMemTableError, the value ui::EFieldError); the load stops, the records it had
+// appended are removed, and the store is as before.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/variant.h"
+#include "memtable/delta.h"
+#include "ui/dataset.h"
+#include "ui/field.h"
+
+namespace memtable {
+
+class TMemTableData;
+
+// A row or a use of the memory table it cannot take.
+class EMemTableError : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "EMemTableError"; }
+};
+
+// The rows LoadAll appends: each call answers the next batch (each row an array of field
+// values in field order); an empty batch ends the load.
+using TRowSource = std::function<core::VariantArray()>;
+
+// The lock of a store; held, no other thread reads or writes the store.
+using TSharedDataLock = std::unique_lock<std::recursive_mutex>;
+
+class TkbmMemTable : public ui::TDataSet {
+ public:
+  // The only versioning mode: every change since the last commit is kept.
+  static constexpr int kVersioningMode = 1;
+
+  explicit TkbmMemTable(ui::TDravoConnection* connection = nullptr);
+  ~TkbmMemTable() override;
+  const char* ClassName() const override { return "TkbmMemTable"; }
+
+  // ---- field definitions (those of the store). Without them, the field specs given
+  // by SetFieldsInfo define the fields when the table opens.
+  void SetFieldDefs(const ui::TFieldInfoList& defs);
+  ui::TFieldInfoList FieldDefs() const;
+
+  // ---- shared data
+  // Uses master's store from now on (this table must be closed).
+  void AttachTo(TkbmMemTable& master);
+  bool SharesDataWith(const TkbmMemTable& other) const { return data_ == other.data_; }
+  TSharedDataLock LockSharedData() const;
+
+  // ---- records
+  // The memory table's id of the current record; 0 when there is none (or inserting).
+  std::int64_t RecordID() const;
+  // The records in the store (the table may hold fewer: fetch limits, not yet fetched).
+  int StoredRecordCount() const;
+  // Appends every row of the source to the store, as one change: on any error the
+  // records it appended are removed. Answers the number of rows appended; an open table
+  // then holds the store's records again.
+  int LoadAll(const TRowSource& source);
+  // Removes every record and the delta.
+  void EmptyTable();
+  // Re-reads the records held from the store, staying on the current record when it is
+  // still there (else on the same number). Only in browse state.
+  void Resync();
+
+  // ---- versioning
+  void SetEnableVersioning(bool on);
+  bool EnableVersioning() const;
+  TDelta Delta() const;
+  // Accepts the delta. Rollback first cancels an edit, then undoes the delta and re-reads
+  // the records held.
+  void Commit();
+  void Rollback();
+
+ protected:
+  void InternalOpen() override;
+  int InternalFetch(int count) override;
+  void InternalClose() override;
+  // The memory table's own post or delete: the edit buffer into the store, or the
+  // current record out of it (into the delta when versioning is on).
+  void InternalWrite(ui::TTriggerOperation operation) override;
+  void AfterWrite(ui::TTriggerOperation operation) override;
+  void WriteFailed(ui::TTriggerOperation operation) override;
+  void HeldRecordsRemoved(int first, int count) override;
+
+  // Appends rows to the store with the store locked and the dataset in a temporary insert
+  // state: each value that is not Null goes into its field through StoreRowValue; each
+  // record gets the next record id. A failure removes what this call appended and
+  // propagates. Not versioned, and the records held are not changed (InternalFetch of a
+  // table filled from a cursor appends, then lets this class fetch them). Answers the
+  // number of rows.
+  int AppendRows(const core::VariantArray& rows);
+  // Stores one value of a row into its field (the field's own conversion by default).
+  virtual void StoreRowValue(ui::TField& field, const core::Variant& value);
+
+ private:
+  struct TPendingWrite;
+
+  void EnsureFields();
+  int AppendRowsLocked(const core::VariantArray& rows);
+  void UndoAppends(std::size_t storeSize);
+  int StorePositionForInsert(int heldIndex) const;
+  std::int64_t HeldRecordID(int heldIndex) const;
+
+  std::shared_ptr<TMemTableData> data_;
+  std::vector<std::int64_t> heldIds_;  // the record id of each record held, in order
+  std::unique_ptr<TPendingWrite> pending_;
+};
+
+}  // namespace memtable

@@ -1,0 +1,303 @@
+#include "memtable/memtable.h"
+
+#include <algorithm>
+
+#include "core/format.h"
+#include "memtabledata.h"
+
+namespace memtable {
+
+namespace {
+
+const char* const kNoFields = "Для таблицы в памяти не заданы поля";
+const char* const kRowNotArray = "Строка %d: ожидается массив значений полей";
+const char* const kRowWidth = "Строка %d: %d значений, а полей в таблице в памяти %d";
+const char* const kRecordGone = "Запись таблицы в памяти удалена другим набором данных";
+
+}  // namespace
+
+// The store change of a post or delete until the post or delete has completed: undone
+// when it fails, and what the records held follow when it succeeds.
+struct TkbmMemTable::TPendingWrite {
+  TMemChange Change;
+  int HeldIndex = -1;  // of the deleted record
+};
+
+TkbmMemTable::TkbmMemTable(ui::TDravoConnection* connection)
+    : ui::TDataSet(connection), data_(std::make_shared<TMemTableData>()) {}
+
+TkbmMemTable::~TkbmMemTable() { Close(); }
+
+// ---- field definitions and shared data ------------------------------------------------------
+
+void TkbmMemTable::SetFieldDefs(const ui::TFieldInfoList& defs) {
+  core::Contract(!Active(), "Поля таблицы в памяти меняются при открытой таблице");
+  TSharedDataLock lock(data_->Mutex);
+  core::Contract(data_->Records.empty(), "Поля таблицы в памяти меняются, когда в ней есть записи");
+  data_->FieldDefs = defs;
+}
+
+ui::TFieldInfoList TkbmMemTable::FieldDefs() const {
+  TSharedDataLock lock(data_->Mutex);
+  return data_->FieldDefs;
+}
+
+void TkbmMemTable::AttachTo(TkbmMemTable& master) {
+  core::Contract(!Active(), "Таблица в памяти присоединяется к данным другой при открытой таблице");
+  data_ = master.data_;
+}
+
+TSharedDataLock TkbmMemTable::LockSharedData() const { return TSharedDataLock(data_->Mutex); }
+
+void TkbmMemTable::EnsureFields() {
+  TSharedDataLock lock(data_->Mutex);
+  if (data_->FieldDefs.empty()) data_->FieldDefs = ui::FieldInfoListFromSpecs(GetFieldsInfo());
+  if (data_->FieldDefs.empty()) throw EMemTableError(kNoFields);
+  if (FieldCount() == static_cast<int>(data_->FieldDefs.size())) return;
+  SetupFields(data_->FieldDefs);
+}
+
+// ---- open, fetch, close ----------------------------------------------------------------------
+
+void TkbmMemTable::InternalOpen() {
+  heldIds_.clear();
+  pending_.reset();
+  EnsureFields();
+}
+
+int TkbmMemTable::InternalFetch(int count) {
+  TSharedDataLock lock(data_->Mutex);
+  const auto& records = data_->Records;
+  // The records held are a prefix of the store: go on after the last of them (another
+  // table of the store may have moved it).
+  int from = 0;
+  if (!heldIds_.empty()) {
+    const int last = data_->IndexOf(heldIds_.back(), static_cast<int>(heldIds_.size()) - 1);
+    from = last >= 0 ? last + 1 : std::min(static_cast<int>(heldIds_.size()), static_cast<int>(records.size()));
+  }
+  const int fetched = std::max(0, std::min(count, static_cast<int>(records.size()) - from));
+  for (int i = from; i < from + fetched; ++i) {
+    AppendFetchedRecord(records[i].Values);
+    heldIds_.push_back(records[i].RecordID);
+  }
+  return fetched;
+}
+
+void TkbmMemTable::InternalClose() {
+  heldIds_.clear();
+  pending_.reset();
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+std::int64_t TkbmMemTable::HeldRecordID(int heldIndex) const {
+  core::Contract(heldIndex >= 0 && heldIndex < static_cast<int>(heldIds_.size()),
+                 "Записи таблицы в памяти не совпадают с записями набора данных");
+  return heldIds_[heldIndex];
+}
+
+std::int64_t TkbmMemTable::RecordID() const {
+  if (State() == ui::dsInsert || CurrentIndex() < 0) return 0;
+  return HeldRecordID(CurrentIndex());
+}
+
+int TkbmMemTable::StoredRecordCount() const {
+  TSharedDataLock lock(data_->Mutex);
+  return static_cast<int>(data_->Records.size());
+}
+
+void TkbmMemTable::Resync() {
+  if (!Active()) return;
+  core::Contract(State() == ui::dsBrowse, "Таблица в памяти перечитывается в режиме редактирования");
+  const std::int64_t current = RecordID();
+  const int currentIndex = CurrentIndex();
+  std::vector<core::VariantArray> records;
+  std::vector<std::int64_t> ids;
+  {
+    TSharedDataLock lock(data_->Mutex);
+    const size_t count =
+        std::min<size_t>(data_->Records.size(), static_cast<size_t>(std::max(0, GetFetchMaxRecords())));
+    for (size_t i = 0; i < count; ++i) {
+      records.push_back(data_->Records[i].Values);
+      ids.push_back(data_->Records[i].RecordID);
+    }
+  }
+  auto found = std::find(ids.begin(), ids.end(), current);
+  const int index = current != 0 && found != ids.end() ? static_cast<int>(found - ids.begin()) : currentIndex;
+  heldIds_ = std::move(ids);
+  ReplaceHeldRecords(std::move(records), index);
+}
+
+void TkbmMemTable::EmptyTable() {
+  Cancel();
+  {
+    TSharedDataLock lock(data_->Mutex);
+    data_->Clear();
+  }
+  Resync();
+}
+
+// ---- loading rows ----------------------------------------------------------------------------
+
+void TkbmMemTable::StoreRowValue(ui::TField& field, const core::Variant& value) { field.set_Value(value); }
+
+void TkbmMemTable::UndoAppends(std::size_t storeSize) {
+  auto& records = data_->Records;
+  if (records.size() > storeSize)
+    data_->Discard(static_cast<int>(storeSize), static_cast<int>(records.size() - storeSize));
+}
+
+int TkbmMemTable::AppendRowsLocked(const core::VariantArray& rows) {
+  const int width = FieldCount();
+  int appended = 0;
+  for (const core::Variant& row : rows) {
+    const int rowNo = appended + 1;
+    if (row.Type() != core::VarType::Array) throw EMemTableError(core::Format(kRowNotArray, {rowNo}));
+    const core::VariantArray& values = row.AsArray();
+    if (static_cast<int>(values.size()) != width)
+      throw EMemTableError(core::Format(kRowWidth, {rowNo, static_cast<int>(values.size()), width}));
+    // The record is built in the edit buffer of a temporary insert state; a value that
+    // does not convert leaves with the buffer, so no half-filled record reaches the store.
+    const ui::TDataSetState previous = SetTempState(ui::dsInsert);
+    TMemRecord record;
+    try {
+      for (int i = 0; i < width; ++i)
+        if (!values[i].IsEmptyOrNull()) StoreRowValue(Fields(i), values[i]);
+      record.Values = EditBuffer();
+    } catch (...) {
+      RestoreState(previous);
+      throw;
+    }
+    RestoreState(previous);
+    record.RecordID = data_->NextRecordID();
+    data_->Records.push_back(std::move(record));
+    ++appended;
+  }
+  return appended;
+}
+
+int TkbmMemTable::AppendRows(const core::VariantArray& rows) {
+  TSharedDataLock lock(data_->Mutex);
+  EnsureFields();
+  const std::size_t before = data_->Records.size();
+  try {
+    return AppendRowsLocked(rows);
+  } catch (...) {
+    UndoAppends(before);
+    throw;
+  }
+}
+
+int TkbmMemTable::LoadAll(const TRowSource& source) {
+  core::Contract(static_cast<bool>(source), "Источник строк таблицы в памяти не задан");
+  Cancel();
+  int appended = 0;
+  {
+    TSharedDataLock lock(data_->Mutex);
+    EnsureFields();
+    const std::size_t before = data_->Records.size();
+    try {
+      for (core::VariantArray batch = source(); !batch.empty(); batch = source()) appended += AppendRowsLocked(batch);
+    } catch (...) {
+      UndoAppends(before);
+      throw;
+    }
+  }
+  Resync();
+  return appended;
+}
+
+// ---- writes ----------------------------------------------------------------------------------
+
+int TkbmMemTable::StorePositionForInsert(int heldIndex) const {
+  const int held = static_cast<int>(heldIds_.size());
+  if (heldIndex < held) {
+    const int at = data_->IndexOf(heldIds_[heldIndex], heldIndex);
+    if (at < 0) throw EMemTableError(kRecordGone);
+    return at;
+  }
+  if (held == 0) return 0;
+  const int last = data_->IndexOf(heldIds_.back(), held - 1);
+  if (last < 0) throw EMemTableError(kRecordGone);
+  return last + 1;
+}
+
+void TkbmMemTable::InternalWrite(ui::TTriggerOperation operation) {
+  TSharedDataLock lock(data_->Mutex);
+  auto pending = std::make_unique<TPendingWrite>();
+  if (operation == ui::toInsert) {
+    const int position = StorePositionForInsert(InsertIndex());
+    pending->Change = data_->Insert(position, TMemRecord{data_->NextRecordID(), EditBuffer()});
+  } else {
+    const int held = CurrentIndex();
+    const int position = data_->IndexOf(HeldRecordID(held), held);
+    if (position < 0) throw EMemTableError(kRecordGone);
+    if (operation == ui::toUpdate) {
+      pending->Change = data_->Modify(position, EditBuffer());
+    } else {
+      pending->Change = data_->Remove(position);
+      pending->HeldIndex = held;
+    }
+  }
+  pending_ = std::move(pending);
+}
+
+void TkbmMemTable::AfterWrite(ui::TTriggerOperation operation) {
+  if (!pending_) return;
+  if (operation == ui::toInsert)
+    heldIds_.insert(heldIds_.begin() + CurrentIndex(), pending_->Change.Entry.RecordID);
+  else if (operation == ui::toDelete)
+    heldIds_.erase(heldIds_.begin() + pending_->HeldIndex);
+  pending_.reset();
+}
+
+void TkbmMemTable::WriteFailed(ui::TTriggerOperation) {
+  if (!pending_) return;
+  TSharedDataLock lock(data_->Mutex);
+  data_->Undo(pending_->Change);
+  pending_.reset();
+}
+
+void TkbmMemTable::HeldRecordsRemoved(int first, int count) {
+  TSharedDataLock lock(data_->Mutex);
+  for (int i = first; i < first + count; ++i) {
+    const int at = data_->IndexOf(heldIds_.at(i), i);
+    if (at >= 0) data_->Discard(at, 1);
+  }
+  heldIds_.erase(heldIds_.begin() + first, heldIds_.begin() + first + count);
+}
+
+// ---- versioning --------------------------------------------------------------------------------
+
+void TkbmMemTable::SetEnableVersioning(bool on) {
+  TSharedDataLock lock(data_->Mutex);
+  data_->Versioning = on;
+}
+
+bool TkbmMemTable::EnableVersioning() const {
+  TSharedDataLock lock(data_->Mutex);
+  return data_->Versioning;
+}
+
+TDelta TkbmMemTable::Delta() const {
+  TSharedDataLock lock(data_->Mutex);
+  TDelta delta;
+  for (const TMemChange& change : data_->Changes()) delta.push_back(change.Entry);
+  return delta;
+}
+
+void TkbmMemTable::Commit() {
+  TSharedDataLock lock(data_->Mutex);
+  data_->Commit();
+}
+
+void TkbmMemTable::Rollback() {
+  Cancel();
+  {
+    TSharedDataLock lock(data_->Mutex);
+    data_->Rollback();
+  }
+  Resync();
+}
+
+}  // namespace memtable
