@@ -11,7 +11,7 @@ namespace {
 
 const char* const kNoFields = "Для таблицы в памяти не заданы поля";
 const char* const kRowNotArray = "Строка %d: ожидается массив значений полей";
-const char* const kRowWidth = "Строка %d: %d значений, а полей в таблице в памяти %d";
+const char* const kRowWidth = "Строка %d: число значений %d не равно числу полей таблицы в памяти %d";
 const char* const kRecordGone = "Запись таблицы в памяти удалена другим набором данных";
 
 }  // namespace
@@ -147,11 +147,11 @@ void TkbmMemTable::UndoAppends(std::size_t storeSize) {
     data_->Discard(static_cast<int>(storeSize), static_cast<int>(records.size() - storeSize));
 }
 
-int TkbmMemTable::AppendRowsLocked(const core::VariantArray& rows) {
+int TkbmMemTable::AppendRowsLocked(const core::VariantArray& rows, int firstRowNo) {
   const int width = FieldCount();
   int appended = 0;
   for (const core::Variant& row : rows) {
-    const int rowNo = appended + 1;
+    const int rowNo = firstRowNo + appended;
     if (row.Type() != core::VarType::Array) throw EMemTableError(core::Format(kRowNotArray, {rowNo}));
     const core::VariantArray& values = row.AsArray();
     if (static_cast<int>(values.size()) != width)
@@ -181,7 +181,7 @@ int TkbmMemTable::AppendRows(const core::VariantArray& rows) {
   EnsureFields();
   const std::size_t before = data_->Records.size();
   try {
-    return AppendRowsLocked(rows);
+    return AppendRowsLocked(rows, 1);
   } catch (...) {
     UndoAppends(before);
     throw;
@@ -197,7 +197,8 @@ int TkbmMemTable::LoadAll(const TRowSource& source) {
     EnsureFields();
     const std::size_t before = data_->Records.size();
     try {
-      for (core::VariantArray batch = source(); !batch.empty(); batch = source()) appended += AppendRowsLocked(batch);
+      for (core::VariantArray batch = source(); !batch.empty(); batch = source())
+        appended += AppendRowsLocked(batch, appended + 1);
     } catch (...) {
       UndoAppends(before);
       throw;

@@ -139,7 +139,8 @@ class TkbmMemTable : public ui::TDataSet {
   struct TPendingWrite;
 
   void EnsureFields();
-  int AppendRowsLocked(const core::VariantArray& rows);
+  // Row numbers in messages count from firstRowNo.
+  int AppendRowsLocked(const core::VariantArray& rows, int firstRowNo);
   void UndoAppends(std::size_t storeSize);
   int StorePositionForInsert(int heldIndex) const;
   std::int64_t HeldRecordID(int heldIndex) const;

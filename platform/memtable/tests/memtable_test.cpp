@@ -1,0 +1,296 @@
+// The memory table's records: fields of every value type, loading rows in batches and
+// fetching them, record numbers and ids through inserts and deletes, and rows it refuses
+// without changing anything.
+#include <gtest/gtest.h>
+
+#include "core/datetime.h"
+#include "memtable_fixture.h"
+#include "ui/field.h"
+
+using namespace memtable;
+using namespace memtable_test;
+
+namespace {
+
+class MemTable : public ::testing::Test {
+ protected:
+  // A table of TwoFields holding ids 1..count named "n1".."ncount".
+  std::unique_ptr<TkbmMemTable> Filled(int count) {
+    auto table = std::make_unique<TkbmMemTable>(&c_);
+    table->SetFieldDefs(TwoFields());
+    core::VariantArray rows;
+    for (int i = 1; i <= count; ++i) rows.push_back(Pair(i, "n" + std::to_string(i)));
+    bool given = false;
+    table->LoadAll([&] {
+      if (given) return core::VariantArray();
+      given = true;
+      return rows;
+    });
+    table->Open();
+    return table;
+  }
+
+  TMemConnection c_;
+};
+
+// A source of the given batches, then an empty one.
+TRowSource Batches(std::vector<core::VariantArray> batches, int* calls = nullptr) {
+  auto next = std::make_shared<size_t>(0);
+  auto held = std::make_shared<std::vector<core::VariantArray>>(std::move(batches));
+  return [next, held, calls] {
+    if (calls) ++*calls;
+    return *next < held->size() ? (*held)[(*next)++] : core::VariantArray();
+  };
+}
+
+core::VariantArray PairRows(int from, int count, const std::string& prefix = "n") {
+  core::VariantArray rows;
+  for (int i = from; i < from + count; ++i) rows.push_back(Pair(i, prefix + std::to_string(i)));
+  return rows;
+}
+
+TEST_F(MemTable, HoldsValuesOfEveryFieldTypeAsItsFieldsConvertThem) {
+  TkbmMemTable table(&c_);
+  table.SetFieldsInfo([] {
+    dataschema::IFieldSpecArray specs;
+    for (const auto& info : ItemFields()) specs.push_back(info.Spec);
+    return specs;
+  }());
+  const core::TDateTime when = core::EncodeDateTime({2024, 3, 9, 14, 30, 5, 0});
+  core::VariantArray row{
+      "7", "Иванов", "AbC", 72.5, 1234.56, core::Variant::FromDateTime(when), "0A1B", core::Bytes{0, 1, 2, 255}, true};
+  EXPECT_EQ(table.LoadAll(Batches({{row, Item(8, "Петров")}})), 2);
+  table.Open();
+  ASSERT_EQ(table.FieldCount(), 9);
+  EXPECT_EQ(table.FieldByName("ID").get_Value(), core::Variant(7));  // text "7" became the integer
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "Иванов");
+  EXPECT_EQ(table.FieldByName("Код").AsString(), "AbC");  // case-insensitive text keeps its letters
+  EXPECT_DOUBLE_EQ(table.FieldByName("Вес").AsFloat(), 72.5);
+  EXPECT_DOUBLE_EQ(table.FieldByName("Сумма").AsFloat(), 1234.56);
+  EXPECT_EQ(table.FieldByName("Дата").AsDateTime(), when);
+  EXPECT_STREQ(table.FieldByName("Знак").ClassName(), "TDravoDB_BytesField");
+  EXPECT_EQ(static_cast<ui::TDravoDB_BytesField&>(table.FieldByName("Знак")).AsHex(), "0A1B");
+  EXPECT_EQ(table.FieldByName("Данные").AsBytes(), (core::Bytes{0, 1, 2, 255}));
+  EXPECT_TRUE(table.FieldByName("Активен").AsBoolean());
+  table.Next();
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "Петров");
+  for (const char* name : {"Код", "Вес", "Дата", "Знак", "Данные", "Активен"})
+    EXPECT_TRUE(table.FieldByName(name).get_Value().IsNull()) << name;
+  // The fields came from the specs: the store keeps them as its definitions.
+  EXPECT_EQ(table.FieldDefs().size(), 9u);
+  EXPECT_TRUE(table.FieldDefs()[4].Spec->IsMoney());
+}
+
+TEST_F(MemTable, LoadAllAppendsEveryBatchAndTheTableFetchesItsOwnBatches) {
+  TkbmMemTable table(&c_);
+  table.SetFieldDefs(TwoFields());
+  int calls = 0;
+  EXPECT_EQ(table.LoadAll(Batches({PairRows(1, 100), PairRows(101, 100), PairRows(201, 50)}, &calls)), 250);
+  EXPECT_EQ(calls, 4);  // three batches and the empty one that ends the load
+  EXPECT_EQ(table.StoredRecordCount(), 250);
+  EXPECT_FALSE(table.Active());  // a closed table keeps what was loaded
+
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), ui::TDataSet::kFetchBatch);
+  EXPECT_EQ(table.RecordID(), 1);
+  table.Last();
+  EXPECT_EQ(table.RecordCount(), 250);
+  EXPECT_EQ(table.RecNo(), 250);
+  EXPECT_EQ(table.RecordID(), 250);
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "n250");
+
+  // Loading into an open table shows the new rows at once, staying on the record.
+  table.First();
+  table.Next();
+  EXPECT_EQ(table.LoadAll(Batches({PairRows(251, 5)})), 5);
+  EXPECT_EQ(table.RecordCount(), 255);
+  EXPECT_EQ(table.RecordID(), 2);
+
+  table.Close();
+  table.SetFetchMaxRecords(120);
+  table.Open();
+  table.Last();
+  EXPECT_EQ(table.RecordCount(), 120);
+  EXPECT_EQ(table.StoredRecordCount(), 255);
+
+  table.Close();
+  table.SetFetchMaxRecords(ui::TDataSet::kUnlimitedRecords);
+  table.Open();
+  table.EmptyTable();
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_EQ(table.StoredRecordCount(), 0);
+  EXPECT_EQ(table.LoadAll(Batches({PairRows(1, 2)})), 2);
+  EXPECT_EQ(Dump(table), "256:1=n1 257:2=n2");  // ids are never given twice
+}
+
+TEST_F(MemTable, RecordNumbersFollowPositionsAndIdsStayThroughDeletesAndInserts) {
+  auto table = Filled(5);
+  table->Next();
+  EXPECT_EQ(table->RecNo(), 2);
+  table->Delete();
+  EXPECT_EQ(table->RecNo(), 2);  // the former third record
+  EXPECT_EQ(table->RecordID(), 3);
+  EXPECT_EQ(table->RecordCount(), 4);
+  EXPECT_EQ(Dump(*table), "1:1=n1 3:3=n3 4:4=n4 5:5=n5");
+
+  table->Last();
+  table->Delete();
+  EXPECT_EQ(table->RecNo(), 3);
+  EXPECT_EQ(table->RecordID(), 4);
+
+  // An append gets a new id, never a freed one; an insert goes before the current record.
+  table->Append();
+  EXPECT_EQ(table->RecordID(), 0);
+  table->FieldByName("ID").set_Value(6);
+  table->FieldByName("Имя").set_Value("n6");
+  table->Post();
+  EXPECT_EQ(table->RecordID(), 6);
+  EXPECT_EQ(table->RecNo(), 4);
+  table->First();
+  table->Next();
+  table->Insert();
+  table->FieldByName("ID").set_Value(7);
+  table->Post();
+  EXPECT_EQ(table->RecNo(), 2);
+  EXPECT_EQ(table->RecordID(), 7);
+  EXPECT_EQ(Dump(*table), "1:1=n1 7:7= 3:3=n3 4:4=n4 6:6=n6");
+
+  // The store keeps that order: a closed and opened table reads it back the same.
+  table->Close();
+  table->Open();
+  EXPECT_EQ(Dump(*table), "1:1=n1 7:7= 3:3=n3 4:4=n4 6:6=n6");
+
+  // ExcludeRow drops the record from the store without a change to resolve.
+  table->SetEnableVersioning(true);
+  table->Next();
+  table->ExcludeRow();
+  EXPECT_EQ(table->StoredRecordCount(), 4);
+  EXPECT_TRUE(table->Delta().empty());
+  EXPECT_EQ(Dump(*table), "1:1=n1 3:3=n3 4:4=n4 6:6=n6");
+}
+
+TEST_F(MemTable, UniDirectionalTableDropsThePassedRecordsFromItsStore) {
+  auto table = Filled(250);
+  table->Close();
+  table->SetUniDirectional(true);
+  table->Open();
+  for (int i = 0; i < 150; ++i) table->Next();
+  EXPECT_EQ(table->RecNo(), 151);
+  EXPECT_EQ(table->RecordID(), 151);
+  EXPECT_LE(table->RecordCount(), ui::TDataSet::kFetchBatch);
+  EXPECT_EQ(table->StoredRecordCount(), 100);  // the 150 passed are gone, the 50 held and 50 unread stay
+  table->Last();
+  EXPECT_EQ(table->RecordID(), 250);
+  EXPECT_EQ(table->StoredRecordCount(), 1);
+}
+
+TEST_F(MemTable, WithoutFieldsTheTableDoesNotOpen) {
+  TkbmMemTable table(&c_);
+  EXPECT_EQ(MessageOf<EMemTableError>([&] { table.Open(); }), "Для таблицы в памяти не заданы поля");
+  EXPECT_FALSE(table.Active());
+  EXPECT_EQ(MessageOf<EMemTableError>([&] { table.LoadAll(Batches({PairRows(1, 1)})); }),
+            "Для таблицы в памяти не заданы поля");
+}
+
+struct TBadRowCase {
+  const char* name;
+  core::VariantArray rows;  // appended after the three good rows of the fixture
+  const char* message;
+};
+
+TEST_F(MemTable, RefusesABadRowWithAClearErrorAndChangesNothing) {
+  const core::Variant goodBlob = core::Bytes{1};
+  const std::vector<TBadRowCase> cases = {
+      {"too few values",
+       {Item(4, "x"), core::VariantArray{5}},
+       "Строка 3: число значений 1 не равно числу полей таблицы в памяти 9"},
+      {"too many values",
+       {core::VariantArray(10, core::Variant(1))},
+       "Строка 2: число значений 10 не равно числу полей таблицы в памяти 9"},
+      {"not an array", {Item(4, "x"), core::Variant("4;x")}, "Строка 3: ожидается массив значений полей"},
+      {"integer from text",
+       {core::VariantArray{"сорок", "x", 1, 2, 3, 4, "00", goodBlob, true}},
+       "Поле \"ID\" типа INTEGER: недопустимое значение 'сорок'"},
+      {"blob from text after the first values were set",
+       {core::VariantArray{4, "x", "k", 1.5, 2, core::Variant::Null(), "0A", "текст", false}},
+       "Поле \"Данные\" типа BLOB: недопустимое значение 'текст'"},
+      {"code from text that is not hex",
+       {core::VariantArray{4, "x", "k", 1.5, 2, core::Variant::Null(), "ZZ", goodBlob, false}},
+       "Поле \"Знак\" типа CODE: недопустимое значение 'ZZ'"},
+  };
+  for (const TBadRowCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TkbmMemTable table(&c_);
+    table.SetFieldDefs(ItemFields());
+    table.LoadAll(Batches({{Item(1, "a"), Item(2, "b"), Item(3, "c")}}));
+    table.Open();
+    table.Next();
+    const std::string before = Dump(table);
+    table.Next();
+
+    // One bad row in the second batch of a load: the first batch goes too.
+    EXPECT_EQ(MessageOf<core::EError>([&] { table.LoadAll(Batches({{Item(9, "z")}, test.rows})); }), test.message);
+    EXPECT_EQ(table.StoredRecordCount(), 3);
+    EXPECT_EQ(table.State(), ui::dsBrowse);
+    EXPECT_EQ(table.RecordID(), 2);  // still where it stood
+    EXPECT_EQ(Dump(table), before);
+    EXPECT_TRUE(table.FieldByName("Имя").get_Value() == core::Variant("a"));
+    // The table is usable afterwards; the ids go on.
+    EXPECT_EQ(table.LoadAll(Batches({{Item(4, "d")}})), 1);
+    table.Last();
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 4);
+    EXPECT_GT(table.RecordID(), 4);
+  }
+}
+
+// A table filled from a cursor, as the server datasets are: each fetch appends the
+// cursor's next rows to the store, then lets the memory table hand them out.
+class TCursorTable : public TkbmMemTable {
+ public:
+  TCursorTable(ui::TDravoConnection* connection, std::vector<core::VariantArray> batches)
+      : TkbmMemTable(connection), batches_(std::move(batches)) {
+    SetFieldDefs(TwoFields());
+  }
+  ~TCursorTable() override { Close(); }
+
+ protected:
+  int InternalFetch(int count) override {
+    if (next_ < batches_.size()) AppendRows(batches_[next_++]);
+    return TkbmMemTable::InternalFetch(count);
+  }
+  // Names arrive in lower case from this cursor and are kept in upper case.
+  void StoreRowValue(ui::TField& field, const core::Variant& value) override {
+    if (field.Index() == 1) {
+      std::string text = value.AsString();
+      for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      field.set_Value(text);
+      return;
+    }
+    TkbmMemTable::StoreRowValue(field, value);
+  }
+
+ private:
+  std::vector<core::VariantArray> batches_;
+  size_t next_ = 0;
+};
+
+TEST_F(MemTable, ATableFilledFromACursorAppendsBatchByBatchAndStopsAtABadRow) {
+  core::VariantArray bad = PairRows(201, 100);
+  bad[50] = core::VariantArray{"x", "bad"};
+  TCursorTable table(&c_, {PairRows(1, 100), PairRows(101, 100), bad});
+  table.Open();
+  EXPECT_EQ(table.StoredRecordCount(), 100);
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "N1");
+  for (int i = 0; i < 150; ++i) table.Next();
+  EXPECT_EQ(table.StoredRecordCount(), 200);
+  EXPECT_EQ(table.RecordID(), 151);
+
+  EXPECT_EQ(MessageOf<ui::EFieldError>([&] { table.Last(); }), "Поле \"ID\" типа INTEGER: недопустимое значение 'x'");
+  EXPECT_EQ(table.StoredRecordCount(), 200);  // none of the bad batch
+  EXPECT_EQ(table.State(), ui::dsBrowse);
+  table.Last();  // the cursor has nothing more
+  EXPECT_EQ(table.RecordCount(), 200);
+  EXPECT_EQ(table.RecordID(), 200);
+}
+
+}  // namespace
