@@ -54,6 +54,16 @@ TEST(SharedData, TablesOfOneStoreSeeEachOthersRecordsAndShareTheDelta) {
   master.Rollback();  // undoes what the other table did
   EXPECT_EQ(Dump(master), "1:0=m 2:1=m 3:2=m");
   EXPECT_EQ(Dump(other), "1:0=m 2:1=m 3:2=m");
+
+  // A record the other table deleted is refused, not written, by a table still holding it.
+  master.SetEnableVersioning(false);
+  other.Delete();
+  master.Edit();
+  master.FieldByName("Имя").set_Value("late");
+  EXPECT_EQ(MessageOf<EMemTableError>([&] { master.Post(); }), "Запись таблицы в памяти удалена другим набором данных");
+  EXPECT_EQ(master.State(), ui::dsEdit);
+  master.Cancel();
+  EXPECT_EQ(Dump(master), "2:1=m 3:2=m");
 }
 
 TEST(SharedData, TwoThreadsLoadAndPostThroughTheirOwnTablesOfOneStore) {

@@ -20,7 +20,8 @@
 //
 // Writes: Post and Delete run through the connection's transaction and triggers as for
 // every dataset; the write itself changes the store. When the post or delete fails after
-// the store changed (a trigger or the commit raised), the change is undone exactly.
+// the store changed (a trigger or the commit raised), the change is undone exactly. A
+// derived dataset that overrides the protected operations below calls this class's.
 //
 // Versioning (mode 1, all versions since the last commit): while it is on, every insert,
 // edit and delete is kept in the delta with the record's values before and after it.
@@ -72,9 +73,6 @@ using TSharedDataLock = std::unique_lock<std::recursive_mutex>;
 
 class TkbmMemTable : public ui::TDataSet {
  public:
-  // The only versioning mode: every change since the last commit is kept.
-  static constexpr int kVersioningMode = 1;
-
   explicit TkbmMemTable(ui::TDravoConnection* connection = nullptr);
   ~TkbmMemTable() override;
   const char* ClassName() const override { return "TkbmMemTable"; }
