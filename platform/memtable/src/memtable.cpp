@@ -190,7 +190,8 @@ int TkbmMemTable::AppendRows(const core::VariantArray& rows) {
 
 int TkbmMemTable::LoadAll(const TRowSource& source) {
   core::Contract(static_cast<bool>(source), "Источник строк таблицы в памяти не задан");
-  Cancel();
+  core::Contract(State() != ui::dsEdit && State() != ui::dsInsert,
+                 "Таблица в памяти загружается в режиме редактирования");
   int appended = 0;
   {
     TSharedDataLock lock(data_->Mutex);

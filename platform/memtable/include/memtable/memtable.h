@@ -95,7 +95,7 @@ class TkbmMemTable : public ui::TDataSet {
   int StoredRecordCount() const;
   // Appends every row of the source to the store, as one change: on any error the
   // records it appended are removed. Answers the number of rows appended; an open table
-  // then holds the store's records again.
+  // then holds the store's records again. Not while editing (contract).
   int LoadAll(const TRowSource& source);
   // Removes every record and the delta.
   void EmptyTable();
