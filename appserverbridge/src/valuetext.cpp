@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "appserver/procedures.h"
 #include "appserverbridge/functionutils.h"
 #include "exceptionlogoff.h"
 #include "core/casefold.h"
@@ -10,8 +11,6 @@
 #include "core/strutils.h"
 
 namespace apsbridge {
-
-const char* const SHiddenValue = "<скрыто>";
 
 namespace {
 
@@ -77,10 +76,10 @@ std::string ArrayText(const core::Variant& value, const std::string& separator, 
 core::Variant HideSecret(const core::Variant& item) {
   if (item.Type() != core::VarType::Array) return item;
   const core::VariantArray& fields = item.AsArray();
-  if (fields.size() < 2 || fields[0].Type() != core::VarType::String || !IsSecretParameterName(fields[0].AsString()))
+  if (fields.size() < 2 || fields[0].Type() != core::VarType::String || !appserver::IsSecretName(fields[0].AsString()))
     return item;
   core::VariantArray copy = fields;
-  copy[1] = core::Variant(SHiddenValue);
+  copy[1] = core::Variant(appserver::kHiddenSecretValue);
   return core::Variant(std::move(copy));
 }
 
@@ -104,14 +103,6 @@ std::string ArrayForm(const core::Variant& value) {
 }
 
 }  // namespace
-
-bool IsSecretParameterName(const std::string& name) {
-  static const char* const kSecretParts[] = {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "TICKET", "ПАРОЛ"};
-  const std::string upper = core::UpperCase(name);
-  for (const char* part : kSecretParts)
-    if (upper.find(part) != std::string::npos) return true;
-  return false;
-}
 
 std::string JavaValueAsString(const core::Variant& value, bool fromUtf8) {
   // Values that fail to convert are part of the text, not errors to log.

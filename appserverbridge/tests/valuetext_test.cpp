@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "appserver/procedures.h"
 #include "appserverbridge/valuetext.h"
 #include "core/datetime.h"
 
@@ -56,10 +57,10 @@ TEST(ValueText, SecretParameterValuesAreHidden) {
   const std::string text = ParamsAsString(params, prefix, ",");
   EXPECT_NE(text.find("ivanov"), std::string::npos);
   for (const char* secret : {"Tajna-77", "Staryj-11", "t-0001"}) EXPECT_EQ(text.find(secret), std::string::npos);
-  EXPECT_NE(text.find(std::string("[NewPassword, ") + SHiddenValue), std::string::npos);
+  EXPECT_NE(text.find(std::string("[NewPassword, ***, 12]")), std::string::npos);
   for (const char* name : {"pwd", "user_passwd", "API_TOKEN", "Secret", "ПАРОЛЬ"})
-    EXPECT_TRUE(IsSecretParameterName(name)) << name;
-  for (const char* name : {"LOGIN", "PASS", "ИМЯ"}) EXPECT_FALSE(IsSecretParameterName(name)) << name;
+    EXPECT_TRUE(appserver::IsSecretName(name)) << name;
+  for (const char* name : {"LOGIN", "PASS", "ИМЯ"}) EXPECT_FALSE(appserver::IsSecretName(name)) << name;
 }
 
 TEST(ValueText, VariantToStrCases) {

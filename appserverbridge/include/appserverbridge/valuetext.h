@@ -3,9 +3,9 @@
 // `VariantToStr` / `VariantArrayToStr` (the websocket link's log).
 //
 // Long texts are cut at 255 characters and arrays at 256 elements, with the full size
-// said. Parameter values are shown, except the value of a parameter whose name says it
-// is a secret (`IsSecretParameterName`: a password, token or ticket): that one is
-// shown as `SHiddenValue`, so no message or log line carries it.
+// said. Parameter values are shown, except the value of a parameter whose name is a
+// secret one (`appserver::IsSecretName`: a password, token or ticket): that one is
+// shown as `appserver::kHiddenSecretValue`, so no message or log line carries it.
 #pragma once
 
 #include <string>
@@ -13,12 +13,6 @@
 #include "core/variant.h"
 
 namespace apsbridge {
-
-extern const char* const SHiddenValue;  // "<скрыто>"
-
-// True for parameter names holding, in any letter case, "PASSWORD", "PASSWD", "PWD",
-// "SECRET", "TOKEN", "TICKET" or "ПАРОЛ".
-bool IsSecretParameterName(const std::string& name);
 
 std::string JavaValueAsString(const core::Variant& value, bool fromUtf8);
 // Empty unless value is an array of two or more elements; then prefix and the array

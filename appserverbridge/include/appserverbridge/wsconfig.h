@@ -5,8 +5,7 @@
 // A key is found anywhere in a line, in any letter case, unless a "#" comes before it;
 // its value is what follows the first "=" after it, trimmed. Each key takes the first line
 // holding it. "remote.service.url" takes "ws://host:port/path" or "wss://host:port/path"
-// (Secure); the scheme is lower case. The container does not speak TLS yet: a caller
-// must not open a Secure link with it.
+// (Secure: the container is then set up with SetSecure); the scheme is lower case.
 #pragma once
 
 #include <cstdint>

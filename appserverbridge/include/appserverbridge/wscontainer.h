@@ -7,7 +7,8 @@
 // to its waiter by request counter, and turns server pushes into server-command items
 // (at most 1000; the oldest 250 are dropped) and a shutdown announcement. Requests wait
 // for their reply at most the response wait time-out per message (0: no limit; otherwise
-// at least 1000 ms).
+// at least 1000 ms). The link runs over TCP ("ws") or TLS ("wss", SetSecure), directly or
+// through an HTTP CONNECT proxy (SetProxy; the proxy password is never logged).
 #pragma once
 
 #include <atomic>
@@ -60,12 +61,18 @@ class TWebSocketContainer {
   void SetProxy(const std::string& host, const std::string& port, const std::string& user, const std::string& password);
   void SetLogLevel(const std::string& level);
   int LogLevel() const { return logLevel_; }
+  // True when lines of the level (3 warn ... 6 trace) are written.
+  bool IsLogging(int level) const { return loggingOn_ && logLevel_ >= level; }
   void LogWarn(const std::string& text) const { Log(3, text); }
   void LogInfo(const std::string& text) const { Log(4, text); }
   void LogDebug(const std::string& text) const { Log(5, text); }
   void LogTrace(const std::string& text) const { Log(6, text); }
   // Cap of a received (inflated) message.
   void SetMaxMessageSize(std::int64_t bytes) { maxMessageSize_ = bytes; }
+  // "wss": TLS with the server's certificate checked against the system's trusted
+  // authorities and, when caFile is not empty, the PEM certificates of that file, and
+  // its name checked against the host. Takes effect at the next open.
+  void SetSecure(bool secure, const std::string& caFile = "");
 
   bool Compression() const { return compression_; }
   std::int64_t GetNextCounter() { return ++counter_; }
@@ -105,6 +112,8 @@ class TWebSocketContainer {
   bool compression_;
   std::int64_t maxMessageSize_ = kDefaultMaxInflatedSize;
   std::string proxyHost_, proxyPort_, proxyUser_, proxyPassword_;
+  bool secure_ = false;
+  std::string caFile_;
   std::string logLevelText_;
   int logLevel_ = 0;
   bool loggingOn_ = false;

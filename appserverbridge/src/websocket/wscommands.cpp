@@ -1,56 +1,29 @@
+// The operations: build the command, send it through the container, wait for and decode
+// the reply, log, and map failures.
 #include "appserverbridge/wscommands.h"
 
+#include "appserver/procedures.h"
 #include "appserverbridge/functionutils.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/valuetext.h"
-#include "core/format.h"
+#include "core/exceptions.h"
+#include "websocket/wslogtext.h"
+#include "websocket/wsreplies.h"
 
 namespace apsbridge {
 
+using websocket::ParamsEmpty;
+using websocket::ShortSessionId;
+
 namespace {
 
-constexpr int kInteger = 4, kBigint = -5, kTimestamp = 93, kFloat = 6, kVarchar = 12;
 const char* const kParamsHeader = "\r\nПараметры:\r\n";
 const char* const kParamsSeparator = ",\r\n";
 
-void Head(const char* name, std::int64_t counter, core::TStream& out) {
-  WriteString(name, out);
-  WriteInt64(counter, out);
-}
+std::string Text(const core::Variant& value) { return VariantToStr(value, false); }
 
-bool IsEmptyArray(const core::Variant& v) { return v.Type() == core::VarType::Array && v.AsArray().empty(); }
-
-// rows: Null when the message ends before the value count; a row cut short stays empty.
-int ReadRows(core::TStream& in, core::Variant& rows) {
-  int perRow = 0;
-  if (!TryReadIntFromStrm(in, perRow) || perRow < 1) {
-    rows = core::Variant::Null();
-    return 0;
-  }
-  core::VariantArray all;
-  for (;;) {
-    core::Variant first;
-    if (!TryReadVariantFromStrm(in, first)) break;
-    core::VariantArray row{first};
-    core::Variant value;
-    while (static_cast<int>(row.size()) < perRow && TryReadVariantFromStrm(in, value)) row.push_back(value);
-    if (static_cast<int>(row.size()) < perRow) row.clear();
-    all.push_back(core::Variant(std::move(row)));
-  }
-  const int count = static_cast<int>(all.size());
-  rows = count == 0 ? core::Variant::Null() : core::Variant(std::move(all));
-  return count;
-}
-
-core::VariantArray ReadOutValues(core::TStream& in) {
-  core::VariantArray values;
-  int count = 0;
-  if (!TryReadIntFromStrm(in, count)) return values;
-  for (int i = 0; i < count; ++i) values.push_back(ReadVariantFromStrm(in));
-  return values;
-}
-
-// Maps a failure of a waited request the way the Java path does.
+// Maps a failure of a session, cursor, command or procedure operation the way the Java
+// path does.
 [[noreturn]] void Translate(const std::exception& e, const std::string& requestId, const std::string& sessionId,
                             const std::string& caption, const std::string& statement) {
   std::unique_ptr<mwhost::EServerDBException> replacement;
@@ -81,98 +54,25 @@ std::unique_ptr<core::TStream> SendWaited(TWebSocketContainer& c, TWebSocketComm
     if (cancelOnTimeout) {
       try {
         wsCancelQuery(c, sessionId, requestId);
-      } catch (...) {
+      } catch (...) {  // the time-out is what the caller learns
       }
     }
     throw;
   }
 }
 
+// A management command without fields that waits for its reply.
+template <typename Decode>
+auto ManagementRequest(TWebSocketContainer& c, const std::string& caption, void (*write)(std::int64_t, core::TStream&),
+                       Decode decode) {
+  auto ctx = c.BuildCommandContext(false);
+  const std::int64_t counter = c.GetNextCounter();
+  write(counter, ctx->GetOutputStream());
+  auto reply = SendWaited(c, *ctx, counter, "", "", caption, "", core::Variant::Null(), false);
+  return decode(*reply);
+}
+
 }  // namespace
-
-void WriteSqlParams(const core::Variant& params, core::TStream& out) {
-  if (params.IsEmptyOrNull() || IsEmptyArray(params)) return;
-  const core::VariantArray& items = params.AsArray();
-  WriteInt64(static_cast<std::int64_t>(items.size()), out);
-  for (const core::Variant& item : items) {
-    const core::VariantArray& p = item.AsArray();
-    core::Contract(p.size() >= 3, "Неверный параметр запроса");
-    const int type = p[2].AsInt();
-    WriteString(p[0].AsString(), out);
-    const core::Variant& value = p[1];
-    if (value.IsNull())
-      WriteNil(out);
-    else if (type == kInteger || type == kBigint || type == kTimestamp)
-      WriteInt64(value.AsInt64(), out);
-    else if (type == kFloat)
-      WriteDouble(value.AsDouble(), out);
-    else if (type == kVarchar)
-      WriteString(value.AsString(), out);
-    else
-      WriteVariant(value, out);
-    WriteInt64(type, out);
-  }
-}
-
-void WriteAuth(std::int64_t counter, const std::string& user, const std::string& password, const std::string& schema,
-               const std::string& options, core::TStream& out) {
-  Head("Auth", counter, out);
-  WriteString(user, out);
-  WriteString(password, out);
-  WriteString(schema, out);
-  if (!options.empty()) WriteString(options, out);
-}
-
-void WriteOpenJavaDBQuery(std::int64_t counter, const std::string& sessionId, const std::string& sql,
-                          const std::string& requestId, int rowsLimit, const core::Variant& params,
-                          core::TStream& out) {
-  core::Contract(params.Type() == core::VarType::Array, "Параметры запроса должны быть массивом");
-  Head("OpenCursor", counter, out);
-  WriteString(sessionId, out);
-  WriteString(requestId, out);
-  WriteString(sql, out);
-  WriteInt64(rowsLimit, out);
-  WriteSqlParams(params, out);
-}
-
-void WriteCloseCursor(std::int64_t counter, const std::string& sessionId, const std::string& cursorId,
-                      core::TStream& out) {
-  Head("CloseCursor", counter, out);
-  WriteString(sessionId, out);
-  WriteString(cursorId, out);
-}
-
-void WriteFetchCursor(std::int64_t counter, const std::string& sessionId, const std::string& cursorId,
-                      const std::string& requestId, int rowCount, core::TStream& out) {
-  Head("FetchCursor", counter, out);
-  WriteString(sessionId, out);
-  WriteString(requestId, out);
-  WriteString(cursorId, out);
-  WriteInt64(rowCount, out);
-}
-
-void WriteExecuteCommand(std::int64_t counter, const std::string& sessionId, const std::string& sql,
-                         const std::string& requestId, const core::Variant& params, core::TStream& out) {
-  Head("ExecuteCommand", counter, out);
-  WriteString(sessionId, out);
-  WriteString(requestId, out);
-  WriteString(sql, out);
-  WriteSqlParams(params, out);
-}
-
-void WriteCloseSession(std::int64_t counter, const std::string& sessionId, core::TStream& out) {
-  Head("CloseSession", counter, out);
-  WriteString(sessionId, out);
-}
-
-void WriteCancelQuery(std::int64_t counter, const std::string& sessionId, const std::string& requestId,
-                      core::TStream& out) {
-  Head("CancelQuery", counter, out);
-  WriteString(sessionId, out);
-  WriteString(requestId, out);
-}
-
-void WriteGetVersions(std::int64_t counter, core::TStream& out) { Head("GetVersions", counter, out); }
 
 std::string ConnectToAppServer(TWebSocketContainer& c, const std::string& user, const std::string& password,
                                const std::string& schema) {
@@ -184,8 +84,11 @@ std::string ConnectToAppServer(TWebSocketContainer& c, const std::string& user, 
     if (c.Compression()) options += R"(,"websocket.gzip_compression":"true")";
     options += "}";
     WriteAuth(counter, user, password, schema, options, ctx->GetOutputStream());
+    if (c.IsLogging(5)) c.LogDebug("Auth. username = " + user + " schema = " + schema);
     auto reply = SendWaited(c, *ctx, counter, "", "", caption, "", core::Variant::Null(), false);
-    return ReadStringFromStrm(*reply);
+    std::string session = ReadStringFromStrm(*reply);
+    if (c.IsLogging(5)) c.LogDebug("Auth end. session = " + ShortSessionId(session));
+    return session;
   });
 }
 
@@ -194,46 +97,46 @@ std::string wsOpenJavaDBQuery(TWebSocketContainer& c, const std::string& session
                               mwhost::TJavaDBCursorDescription& description) {
   if (requestId.empty()) requestId = GetJavaRequestId();
   const std::string caption = "Выполнение и чтение результата запроса";
-  const std::string statement = core::Format("limit = %d query = %s", {core::Variant(rowsLimit), core::Variant(sql)});
-  return Guarded(requestId, sessionId, caption, statement + ParamsAsString(params, kParamsHeader, kParamsSeparator),
-                 [&] {
-                   auto ctx = c.BuildCommandContext(true);
-                   const std::int64_t counter = c.GetNextCounter();
-                   WriteOpenJavaDBQuery(counter, sessionId, sql, requestId, rowsLimit, params, ctx->GetOutputStream());
-                   auto reply = SendWaited(c, *ctx, counter, sessionId, requestId, caption, statement, params, true);
-                   description = {};
-                   description.CursorId = ReadStringFromStrm(*reply);
-                   const int columns = ReadIntFromStrm(*reply);
-                   for (int i = 0; i < columns; ++i) {
-                     mwhost::TJavaDBColumnDescription col;
-                     col.ColumnName = ReadStringFromStrm(*reply);
-                     col.ColumnLabel = ReadStringFromStrm(*reply);
-                     col.SqlType = ReadIntFromStrm(*reply);
-                     col.TypeName = ReadStringFromStrm(*reply);
-                     col.Size = ReadIntFromStrm(*reply);
-                     col.ExtraInt1 = ReadIntFromStrm(*reply);
-                     col.ExtraInt2 = ReadIntFromStrm(*reply);
-                     col.ExtraFlag = ReadBooleanFromStrm(*reply);
-                     description.Columns.push_back(std::move(col));
-                   }
-                   const int count = ReadRows(*reply, rows);
-                   if (!(rowsLimit > 0 && count == rowsLimit)) description.CursorId.clear();
-                   return description.CursorId;
-                 });
+  const std::string statement = "limit = " + std::to_string(rowsLimit) + " query = " + sql;
+  return Guarded(
+      requestId, sessionId, caption, statement + ParamsAsString(params, kParamsHeader, kParamsSeparator), [&] {
+        auto ctx = c.BuildCommandContext(true);
+        const std::int64_t counter = c.GetNextCounter();
+        WriteOpenJavaDBQuery(counter, sessionId, sql, requestId, rowsLimit, params, ctx->GetOutputStream());
+        if (c.IsLogging(5)) {
+          c.LogDebug("Open cursor. [" + requestId + "] rows limit = " + std::to_string(rowsLimit) + " query = " + sql);
+          if (!ParamsEmpty(params))
+            c.LogDebug("Open cursor. [" + requestId + "] parameters: " + Text(websocket::ShownSqlParams(params)));
+        }
+        auto reply = SendWaited(c, *ctx, counter, sessionId, requestId, caption, statement, params, true);
+        description = websocket::ReadCursorDescriptionBlock(*reply);
+        const int count = websocket::ReadRowsBlock(*reply, rows);
+        if (!(rowsLimit > 0 && count == rowsLimit)) description.CursorId.clear();
+        if (c.IsLogging(5)) {
+          std::string line = "Open cursor end. [" + requestId + "]";
+          if (!description.CursorId.empty()) line += " cursor id = " + description.CursorId;
+          if (count > 0) line += " fetched " + std::to_string(count) + " rows";
+          c.LogDebug(line);
+        }
+        return description.CursorId;
+      });
 }
 
 void wsFetchCursor(TWebSocketContainer& c, const std::string& sessionId, const std::string& cursorId,
                    std::string requestId, int rowCount, core::Variant& rows) {
   if (requestId.empty()) requestId = GetJavaRequestId();
   const std::string caption = "Получение данных";
-  const std::string statement =
-      core::Format("cursorId = %s rows = %d", {core::Variant(cursorId), core::Variant(rowCount)});
+  const std::string statement = "cursorId = " + cursorId + " rows = " + std::to_string(rowCount);
   Guarded(requestId, sessionId, caption, statement, [&] {
     auto ctx = c.BuildCommandContext(false);
     const std::int64_t counter = c.GetNextCounter();
     WriteFetchCursor(counter, sessionId, cursorId, requestId, rowCount, ctx->GetOutputStream());
+    if (c.IsLogging(5)) c.LogDebug("Fetch cursor. [" + requestId + "] " + statement);
     auto reply = SendWaited(c, *ctx, counter, sessionId, requestId, caption, statement, core::Variant::Null(), true);
-    ReadRows(*reply, rows);
+    const int count = websocket::ReadRowsBlock(*reply, rows);
+    if (c.IsLogging(5))
+      c.LogDebug("Fetch cursor end. [" + requestId + "] cursorId = " + cursorId + " fetched " + std::to_string(count) +
+                 " rows");
   });
 }
 
@@ -245,30 +148,74 @@ core::VariantArray wsExecuteCommand(TWebSocketContainer& c, const std::string& s
     auto ctx = c.BuildCommandContext(true);
     const std::int64_t counter = c.GetNextCounter();
     WriteExecuteCommand(counter, sessionId, sql, requestId, params, ctx->GetOutputStream());
+    c.LogDebug("Execute command. [" + requestId + "] " + sql);
+    if (c.IsLogging(6) && !ParamsEmpty(params))
+      c.LogTrace("Execute command. [" + requestId + "] parameters: " + Text(websocket::ShownSqlParams(params)));
     auto reply = SendWaited(c, *ctx, counter, sessionId, requestId, caption, sql, params, true);
     rowsAffected = ReadInt64FromStrm(*reply);
-    return ReadOutValues(*reply);
+    core::VariantArray out = websocket::ReadOutValuesBlock(*reply);
+    if (c.IsLogging(5)) {
+      std::string line = "Execute command end. [" + requestId + "]";
+      if (rowsAffected != 0) line += " " + std::to_string(rowsAffected) + " affected rows";
+      c.LogDebug(line);
+      if (!out.empty()) c.LogDebug("Execute command end. [" + requestId + "] out parameters: " + Text(out));
+    }
+    return out;
   });
+}
+
+core::VariantArray wsCallProcedure(TWebSocketContainer& c, const std::string& sessionId,
+                                   const std::string& procedureText, std::string requestId,
+                                   const core::Variant& params) {
+  if (requestId.empty()) requestId = GetJavaRequestId();
+  const std::string caption = "Выполнение хранимой процедуры";
+  const bool secret = appserver::IsSecretName(procedureText);
+  const core::Variant shown = websocket::ShownProcedureParams(procedureText, params);
+  return Guarded(requestId, sessionId, caption, procedureText + ParamsAsString(shown, kParamsHeader, kParamsSeparator),
+                 [&] {
+                   auto ctx = c.BuildCommandContext(false);
+                   const std::int64_t counter = c.GetNextCounter();
+                   WriteCallProcedure(counter, sessionId, procedureText, requestId, params, ctx->GetOutputStream());
+                   c.LogDebug("Call procedure. [" + requestId + "] " + procedureText);
+                   if (c.IsLogging(6) && shown.Type() == core::VarType::Array) {
+                     const core::VariantArray& items = shown.AsArray();
+                     for (std::size_t i = 0; i < items.size(); ++i)
+                       c.LogTrace("Call procedure parameters. [" + requestId + "] parameter " + std::to_string(i) +
+                                  ": " + Text(items[i]));
+                   }
+                   auto reply = SendWaited(c, *ctx, counter, sessionId, requestId, caption, procedureText, shown, true);
+                   core::VariantArray out = websocket::ReadOutValuesBlock(*reply);
+                   c.LogDebug("Call procedure end. [" + requestId + "]");
+                   if (c.IsLogging(6))
+                     for (std::size_t i = 0; i < out.size(); ++i)
+                       c.LogTrace("Call procedure out parameters. [" + requestId + "] parameter " + std::to_string(i) +
+                                  ": " + (secret ? std::string(appserver::kHiddenSecretValue) : Text(out[i])));
+                   return out;
+                 });
 }
 
 void wsCloseCursor(TWebSocketContainer& c, const std::string& sessionId, const std::string& cursorId) {
   Guarded("", sessionId, "Закрытие таблицы", "cursor id = " + cursorId, [&] {
     auto ctx = c.BuildCommandContext(false);
     WriteCloseCursor(c.GetNextCounter(), sessionId, cursorId, ctx->GetOutputStream());
+    c.LogDebug("Close cursor. cursor id = " + cursorId);
     c.SendStream(ctx->GetReadyForSendStream());
   });
 }
 
 void wsCloseSession(TWebSocketContainer& c, const std::string& sessionId) {
-  Guarded("", sessionId, "Завершение сеанса работы", "session = " + sessionId, [&] {
+  const std::string shown = ShortSessionId(sessionId);
+  Guarded("", sessionId, "Завершение сеанса работы", "session = " + shown, [&] {
     auto ctx = c.BuildCommandContext(false);
     WriteCloseSession(c.GetNextCounter(), sessionId, ctx->GetOutputStream());
+    c.LogDebug("Close session. session = " + shown);
     c.SendStream(ctx->GetReadyForSendStream());
   });
 }
 
 void wsCancelQuery(TWebSocketContainer& c, const std::string& sessionId, const std::string& requestId) {
   Guarded("", sessionId, "Отмена выполнения запроса", "query = " + requestId, [&] {
+    c.LogDebug("Cancel query. query = " + requestId);
     auto ctx = c.BuildCommandContext(false);
     WriteCancelQuery(c.GetNextCounter(), sessionId, requestId, ctx->GetOutputStream());
     c.CancelWaitResponse(requestId);
@@ -276,16 +223,73 @@ void wsCancelQuery(TWebSocketContainer& c, const std::string& sessionId, const s
   });
 }
 
-core::VariantArray wsGetVersions(TWebSocketContainer& c) {
-  const std::string caption = "Получение версии";
-  return Guarded("", "", caption, "", [&] {
-    auto ctx = c.BuildCommandContext(false);
-    const std::int64_t counter = c.GetNextCounter();
-    WriteGetVersions(counter, ctx->GetOutputStream());
-    auto reply = SendWaited(c, *ctx, counter, "", "", caption, "", core::Variant::Null(), false);
-    const std::string first = ReadStringFromStrm(*reply);
-    return core::VariantArray{core::Variant(first), core::Variant(ReadStringFromStrm(*reply))};
-  });
+void wsChangeLogLevel(TWebSocketContainer& c, const std::string& level) {
+  auto ctx = c.BuildCommandContext(false);
+  WriteChangeLogLevel(c.GetNextCounter(), level, ctx->GetOutputStream());
+  c.SendStream(ctx->GetReadyForSendStream());
+}
+
+core::VariantArray wsGetServerTime(TWebSocketContainer& c) {
+  return ManagementRequest(c, "Получение серверного времени", WriteGetServerTime, websocket::ReadServerTimeReply);
+}
+
+void wsNotifyShutdown(TWebSocketContainer& c, const core::VariantArray& args) {
+  core::Contract(args.size() == 4, "Неверное число аргументов");
+  auto ctx = c.BuildCommandContext(false);
+  WriteNotifyShutdown(c.GetNextCounter(), args[0].AsString(), args[1].AsDateTime(), args[2].AsString(),
+                      args[3].AsString(), ctx->GetOutputStream());
+  c.SendStream(ctx->GetReadyForSendStream());
+}
+
+void wsUnlockClients(TWebSocketContainer& c, const core::VariantArray&) {
+  auto ctx = c.BuildCommandContext(false);
+  WriteUnlockClients(c.GetNextCounter(), ctx->GetOutputStream());
+  c.SendStream(ctx->GetReadyForSendStream());
+}
+
+int wsGetClientsCount(TWebSocketContainer& c, const core::VariantArray&) {
+  return ManagementRequest(c, "Получение кол-ва активных пользователей", WriteGetClientsCount,
+                           [](core::TStream& in) { return ReadIntFromStrm(in); });
+}
+
+int wsGetJobsCount(TWebSocketContainer& c, const core::VariantArray&) {
+  return ManagementRequest(c, "Получение кол-ва выполняющихся заданий", WriteGetJobsCount,
+                           [](core::TStream& in) { return ReadIntFromStrm(in); });
+}
+
+std::string wsConvertToSql(TWebSocketContainer& c, const core::VariantArray& args) {
+  core::Contract(args.size() == 1, "Неверное число аргументов");
+  auto ctx = c.BuildCommandContext(true);
+  const std::int64_t counter = c.GetNextCounter();
+  WriteConvertToSql(counter, args[0].AsString(), ctx->GetOutputStream());
+  auto reply = SendWaited(c, *ctx, counter, "", "", "Convert to sql", "", core::Variant::Null(), false);
+  return ReadStringFromStrm(*reply);
+}
+
+core::VariantArray wsGetVersions(TWebSocketContainer& c, const core::VariantArray&) {
+  return ManagementRequest(c, "Получение версии", WriteGetVersions, websocket::ReadVersionsReply);
+}
+
+int wsGetSchedulerState(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
+                        const core::VariantArray&) {
+  if (requestId.empty()) requestId = GetJavaRequestId();
+  auto ctx = c.BuildCommandContext(false);
+  const std::int64_t counter = c.GetNextCounter();
+  WriteGetSchedulerState(counter, sessionId, requestId, ctx->GetOutputStream());
+  auto reply = SendWaited(c, *ctx, counter, sessionId, requestId, "Получение состояния планировщика", "",
+                          core::Variant::Null(), false);
+  return websocket::ReadSchedulerStateReply(*reply);
+}
+
+core::VariantArray wsCheckClientUpdates(TWebSocketContainer& c, const std::string& sessionId,
+                                        const core::VariantArray& args) {
+  core::Contract(args.size() == 2, "Неверное число аргументов");
+  auto ctx = c.BuildCommandContext(false);
+  const std::int64_t counter = c.GetNextCounter();
+  WriteCheckClientUpdates(counter, sessionId, args[0].AsString(), args[1].AsString(), ctx->GetOutputStream());
+  auto reply =
+      SendWaited(c, *ctx, counter, sessionId, "", "Проверка наличия обновлений", "", core::Variant::Null(), false);
+  return websocket::ReadCheckClientUpdatesReply(*reply);
 }
 
 }  // namespace apsbridge

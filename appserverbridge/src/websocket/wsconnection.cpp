@@ -1,21 +1,27 @@
 #include "websocket/wsconnection.h"
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "core/log.h"
 
 namespace apsbridge::websocket {
 
 namespace net = boost::asio;
+namespace ssl = net::ssl;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ws = beast::websocket;
@@ -33,6 +39,12 @@ std::string Base64(const std::string& text) {
 
 std::string ErrorText(const beast::error_code& ec) { return SocketErrorMessage(ec.message(), ec.value()); }
 
+bool IsIpAddress(const std::string& host) {
+  beast::error_code ec;
+  net::ip::make_address(host, ec);
+  return !ec;
+}
+
 }  // namespace
 
 std::string SocketErrorMessage(const std::string& description, int code) {
@@ -42,11 +54,21 @@ std::string SocketErrorMessage(const std::string& description, int code) {
 
 struct TDravoWebSocketClientConnection::Impl {
   net::io_context ioc;
-  ws::stream<tcp::socket> stream{ioc};
+  ssl::context tlsContext{ssl::context::tls_client};
+  // One of the two streams exists once the connection has started.
+  std::unique_ptr<ws::stream<tcp::socket>> plain;
+  std::unique_ptr<ws::stream<ssl::stream<tcp::socket>>> secure;
   beast::flat_buffer buffer;
   std::atomic<bool> open{false};
   std::atomic<bool> stopped{false};  // the io loop has ended: nothing posted runs any more
   std::string destroyReason;
+
+  tcp::socket& Socket() { return plain ? plain->next_layer() : secure->next_layer().next_layer(); }
+  template <typename F>
+  decltype(auto) Visit(F&& f) {
+    if (plain) return f(*plain);
+    return f(*secure);
+  }
 };
 
 TDravoWebSocketClientConnection::TDravoWebSocketClientConnection(std::string host, std::string port, std::string path,
@@ -62,7 +84,7 @@ TDravoWebSocketClientConnection::~TDravoWebSocketClientConnection() {
   if (!impl_->stopped) {
     net::post(impl_->ioc, [this] {
       beast::error_code ignored;
-      impl_->stream.next_layer().close(ignored);
+      impl_->Socket().close(ignored);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!finished_ && std::chrono::steady_clock::now() < deadline)
@@ -70,7 +92,7 @@ TDravoWebSocketClientConnection::~TDravoWebSocketClientConnection() {
     if (!finished_) {  // stuck in a blocking connect or handshake
       impl_->ioc.stop();
       beast::error_code ignored;
-      impl_->stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+      impl_->Socket().shutdown(tcp::socket::shutdown_both, ignored);
     }
   }
   thread_.join();
@@ -84,62 +106,107 @@ void TDravoWebSocketClientConnection::SetupProxy(const std::string& host, const 
   proxyPassword_ = password;
 }
 
+void TDravoWebSocketClientConnection::SetupTls(const std::string& caFile) {
+  tls_ = true;
+  caFile_ = caFile;
+}
+
 void TDravoWebSocketClientConnection::Start() {
+  Impl& im = *impl_;
+  if (tls_)
+    im.secure = std::make_unique<ws::stream<ssl::stream<tcp::socket>>>(im.ioc, im.tlsContext);
+  else
+    im.plain = std::make_unique<ws::stream<tcp::socket>>(im.ioc);
   thread_ = std::thread([this] { Run(); });
 }
+
+namespace {
+
+// The TLS handshake with the server's certificate checked against the trusted
+// authorities and its name (or address) against the host.
+void TlsHandshake(ssl::context& context, ssl::stream<tcp::socket>& stream, const std::string& host,
+                  const std::string& caFile) {
+  context.set_default_verify_paths();
+  if (!caFile.empty()) {
+    beast::error_code ec;
+    context.load_verify_file(caFile, ec);
+    if (ec) throw std::runtime_error("Не удалось прочитать файл сертификатов " + caFile + ": " + ErrorText(ec));
+  }
+  stream.set_verify_mode(ssl::verify_peer);
+  SSL* handle = stream.native_handle();
+  if (IsIpAddress(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), host.c_str());
+  } else {
+    SSL_set1_host(handle, host.c_str());
+    SSL_set_tlsext_host_name(handle, host.c_str());
+  }
+  beast::error_code ec;
+  stream.handshake(ssl::stream_base::client, ec);
+  if (!ec) return;
+  const long verdict = SSL_get_verify_result(handle);
+  if (verdict != X509_V_OK)
+    throw std::runtime_error(std::string("Сертификат сервера приложений не прошёл проверку: ") +
+                             X509_verify_cert_error_string(verdict));
+  throw beast::system_error(ec);
+}
+
+}  // namespace
 
 void TDravoWebSocketClientConnection::Run() {
   Impl& im = *impl_;
   try {
     const bool proxy = !proxyHost_.empty() && !proxyPort_.empty();
     tcp::resolver resolver(im.ioc);
-    net::connect(im.stream.next_layer(), resolver.resolve(proxy ? proxyHost_ : host_, proxy ? proxyPort_ : port_));
+    net::connect(im.Socket(), resolver.resolve(proxy ? proxyHost_ : host_, proxy ? proxyPort_ : port_));
     if (proxy) {  // HTTP CONNECT tunnel
       http::request<http::empty_body> request{http::verb::connect, host_ + ":" + port_, 11};
       request.set(http::field::host, host_ + ":" + port_);
       if (!proxyUser_.empty())
         request.set(http::field::proxy_authorization, "Basic " + Base64(proxyUser_ + ":" + proxyPassword_));
-      http::write(im.stream.next_layer(), request);
+      http::write(im.Socket(), request);
       beast::flat_buffer buffer;
       http::response_parser<http::empty_body> parser;
       parser.skip(true);
-      http::read_header(im.stream.next_layer(), buffer, parser);
+      http::read_header(im.Socket(), buffer, parser);
       if (parser.get().result_int() != 200)
         throw std::runtime_error("Прокси-сервер отказал в соединении: " + std::to_string(parser.get().result_int()));
     }
-    im.stream.auto_fragment(false);
-    im.stream.binary(true);
-    im.stream.read_message_max(maxMessageSize_);
-    im.stream.handshake(host_ + ":" + port_, path_);
-    im.open = true;
-    if (hooks_.onOpen) hooks_.onOpen();
+    if (im.secure) TlsHandshake(im.tlsContext, im.secure->next_layer(), host_, caFile_);
+    im.Visit([&](auto& stream) {
+      stream.auto_fragment(false);
+      stream.binary(true);
+      stream.read_message_max(maxMessageSize_);
+      stream.handshake(host_ + ":" + port_, path_);
+      im.open = true;
+      if (hooks_.onOpen) hooks_.onOpen();
 
-    std::function<void()> readNext = [&] {
-      im.stream.async_read(im.buffer, [&](beast::error_code ec, std::size_t) {
-        if (ec) {
-          im.open = false;
-          if (ec == ws::error::closed) {
-            const auto& why = im.stream.reason();
-            if (hooks_.onClose) hooks_.onClose(why.code, std::string(why.reason.data(), why.reason.size()), true);
-          } else if (ec != net::error::operation_aborted) {
-            im.destroyReason = ErrorText(ec);
+      std::function<void()> readNext = [&] {
+        stream.async_read(im.buffer, [&](beast::error_code ec, std::size_t) {
+          if (ec) {
+            im.open = false;
+            if (ec == ws::error::closed) {
+              const auto& why = stream.reason();
+              if (hooks_.onClose) hooks_.onClose(why.code, std::string(why.reason.data(), why.reason.size()), true);
+            } else if (ec != net::error::operation_aborted) {
+              im.destroyReason = ErrorText(ec);
+            }
+            return;
           }
-          return;
-        }
-        const auto data = im.buffer.data();
-        const auto* p = static_cast<const std::uint8_t*>(data.data());
-        core::Bytes message(p, p + data.size());
-        im.buffer.consume(im.buffer.size());
-        try {
-          if (hooks_.onReceive) hooks_.onReceive(message);
-        } catch (const std::exception& e) {
-          core::LogException(e);
-        }
-        readNext();
-      });
-    };
-    readNext();
-    im.ioc.run();
+          const auto data = im.buffer.data();
+          const auto* p = static_cast<const std::uint8_t*>(data.data());
+          core::Bytes message(p, p + data.size());
+          im.buffer.consume(im.buffer.size());
+          try {
+            if (hooks_.onReceive) hooks_.onReceive(message);
+          } catch (const std::exception& e) {
+            core::LogException(e);
+          }
+          readNext();
+        });
+      };
+      readNext();
+      im.ioc.run();
+    });
   } catch (const beast::system_error& e) {
     im.destroyReason = ErrorText(e.code());
   } catch (const std::exception& e) {
@@ -176,15 +243,17 @@ int TDravoWebSocketClientConnection::SendLongBinary(const core::Bytes& message, 
   *writeFrame = [&im, &message, frames, done, writeFrame](std::size_t i) {
     const auto [offset, size] = (*frames)[i];
     const bool fin = i + 1 == frames->size();
-    im.stream.async_write_some(fin, net::buffer(message.data() + offset, size),
-                               [frames, done, writeFrame, i, fin](beast::error_code ec, std::size_t) {
-                                 if (ec || fin) {
-                                   done->set_value(ec);
-                                   *writeFrame = nullptr;  // break the self-reference
-                                 } else {
-                                   (*writeFrame)(i + 1);
-                                 }
-                               });
+    im.Visit([&](auto& stream) {
+      stream.async_write_some(fin, net::buffer(message.data() + offset, size),
+                              [frames, done, writeFrame, i, fin](beast::error_code ec, std::size_t) {
+                                if (ec || fin) {
+                                  done->set_value(ec);
+                                  *writeFrame = nullptr;  // break the self-reference
+                                } else {
+                                  (*writeFrame)(i + 1);
+                                }
+                              });
+    });
   };
   net::post(im.ioc, [writeFrame] { (*writeFrame)(0); });
   while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
@@ -204,7 +273,7 @@ void TDravoWebSocketClientConnection::Close(int code, const std::string& reason)
   if (!im.open || im.stopped) return;
   net::post(im.ioc, [&im, code, reason] {
     ws::close_reason cr(static_cast<ws::close_code>(code), reason);
-    im.stream.async_close(cr, [](beast::error_code) {});
+    im.Visit([&](auto& stream) { stream.async_close(cr, [](beast::error_code) {}); });
   });
 }
 

@@ -1,5 +1,7 @@
-// The websocket client connection of the link: Boost.Beast over TCP, run on a thread of
-// its own. It connects (through an HTTP proxy tunnel when one is set up), hands every
+// The websocket client connection of the link: Boost.Beast over TCP, or over TLS for
+// "wss" (the server's certificate checked against the trusted authorities and its name
+// against the host), run on a thread of its own. It connects (through an HTTP CONNECT
+// proxy tunnel when one is set up), hands every
 // whole received message to its owner, and sends a message split into frames of at most
 // the buffer size (automatic fragmentation off, one write_some per frame). Its owner
 // learns of the open, of the close (with the peer's reason) and of the end of the
@@ -33,6 +35,8 @@ class TDravoWebSocketClientConnection {
 
   void SetupProxy(const std::string& host, const std::string& port, const std::string& user,
                   const std::string& password);
+  // TLS; caFile (PEM) adds trusted authorities to the system's. Before Start.
+  void SetupTls(const std::string& caFile);
   void SetBufferSize(std::size_t bytes) { bufferSize_ = bytes == 0 ? 8192 : bytes; }
   void SetMaxMessageSize(std::uint64_t bytes) { maxMessageSize_ = bytes; }
   void Start();
@@ -48,6 +52,8 @@ class TDravoWebSocketClientConnection {
   void Run();
   std::string host_, port_, path_;
   std::string proxyHost_, proxyPort_, proxyUser_, proxyPassword_;
+  bool tls_ = false;
+  std::string caFile_;
   std::size_t bufferSize_ = 8192;
   std::uint64_t maxMessageSize_ = 64ull * 1024 * 1024;
   Hooks hooks_;

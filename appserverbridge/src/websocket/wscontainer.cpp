@@ -140,6 +140,12 @@ void TWebSocketContainer::SetProxy(const std::string& host, const std::string& p
   proxyPassword_ = password;
 }
 
+void TWebSocketContainer::SetSecure(bool secure, const std::string& caFile) {
+  std::lock_guard lock(connMutex_);
+  secure_ = secure;
+  caFile_ = caFile;
+}
+
 void TWebSocketContainer::SetLogLevel(const std::string& level) {
   loggingOn_ = !level.empty() && level != "OFF";
   logLevelText_ = level;
@@ -176,6 +182,7 @@ void TWebSocketContainer::OpenConnection() {
   connection_ = std::make_shared<websocket::TDravoWebSocketClientConnection>(host_, port_, path_, std::move(hooks));
   if (!proxyHost_.empty() && !proxyPort_.empty())
     connection_->SetupProxy(proxyHost_, proxyPort_, proxyUser_, proxyPassword_);
+  if (secure_) connection_->SetupTls(caFile_);
   connection_->SetBufferSize(bufferSize_);
   connection_->SetMaxMessageSize(static_cast<std::uint64_t>(maxMessageSize_));
   connection_->Start();

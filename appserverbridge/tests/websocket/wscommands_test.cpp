@@ -89,6 +89,8 @@ struct CursorServer {
       } else if (name == "GetVersions") {
         WriteString("1.0", o);
         WriteString("2.5", o);
+      } else if (name == "CallProcedure") {
+        return;  // never answered
       } else if (name == "CancelQuery") {
         ReadStringFromStrm(*body);
         cancelled.push_back(ReadStringFromStrm(*body));
@@ -153,17 +155,22 @@ TEST(WsCommands, TimeOutCancelsTheQueryOnTheServer) {
   script.silentFetch = true;
   wstest::Server server(script.Handler());
   TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 1000, false);
+  const auto cancelled = [&](std::size_t count) {
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard lock(script.m);
+        if (script.cancelled.size() >= count) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(script.m);
+    return script.cancelled;
+  };
   Variant rows;
   EXPECT_THROW(wsFetchCursor(c, "S", "CUR-1", "REQ-42", 10, rows), EJavaNetworkReadTimeoutException);
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard lock(script.m);
-      if (!script.cancelled.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::lock_guard lock(script.m);
-  EXPECT_EQ(script.cancelled, std::vector<std::string>{"REQ-42"});
+  EXPECT_EQ(cancelled(1), std::vector<std::string>{"REQ-42"});
+  EXPECT_THROW(wsCallProcedure(c, "S", "PROC", "REQ-43", Variant::Null()), EJavaNetworkReadTimeoutException);
+  EXPECT_EQ(cancelled(2), (std::vector<std::string>{"REQ-42", "REQ-43"}));
 }
 
 TEST(WsCommands, SqlParametersAreWrittenByTypeCode) {

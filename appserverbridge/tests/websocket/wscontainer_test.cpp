@@ -9,6 +9,7 @@
 #include "appserverbridge/functionutils.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/wscontainer.h"
+#include "core/clock.h"
 #include "core/datetime.h"
 #include "core/log.h"
 #include "core/strutils.h"
@@ -177,6 +178,58 @@ TEST(WsContainer, PushesBecomeServerCommandsAndShutdown) {
   EXPECT_DOUBLE_EQ(a.ShutdownTime, ConvDateTimeFromAppServer(core::EncodeDate(2031, 5, 6) + core::EncodeTime(7, 8, 9)));
 }
 
+// The pushed start is UTC; the container keeps it in local time.
+TEST(WsContainer, ShutdownStartBecomesLocalTime) {
+  const auto old = core::SetClock(std::make_shared<core::FixedClock>(core::EncodeDate(2031, 1, 1), 180, "MSK"));
+  const bool transform = IsJavaAppServerParamsTransformation();
+  SetupJavaAppServerParamsTransformation(true);
+  TWebSocketContainer c("127.0.0.1", "1", "/ws", "", 8192, 0, false);
+  Bytes push = Reply("NotifyShutdown", -1, [](core::TStream& o) {
+    WriteString("m", o);
+    WriteString("2031-05-06 07:08:09", o);
+  });
+  c.OnReceiveData(push);
+  SetupJavaAppServerParamsTransformation(transform);
+  core::SetClock(old);
+  EXPECT_DOUBLE_EQ(c.GetShutdown().ShutdownTime, core::EncodeDate(2031, 5, 6) + core::EncodeTime(10, 8, 9));
+}
+
+// The receiving thread writes the announcement while the idle ping reads it: a reader
+// sees the message and the start of one push, never a mix.
+TEST(WsContainer, ShutdownReadAsOneAnnouncement) {
+  TWebSocketContainer c("127.0.0.1", "1", "/ws", "", 8192, 0, false);
+  const auto push = [](const std::string& message, const std::string& start) {
+    return Reply("NotifyShutdown", -1, [&](core::TStream& o) {
+      WriteString(message, o);
+      WriteString(start, o);
+    });
+  };
+  const Bytes a = push(std::string(200, 'a'), "2031-01-01 00:00:00");
+  const Bytes b = push(std::string(300, 'b'), "2032-02-02 00:00:00");
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    for (int i = 0; i < 20000; ++i) {
+      Bytes m = i % 2 ? a : b;
+      c.OnReceiveData(m);
+    }
+    done = true;
+  });
+  int mixed = 0, reads = 0;
+  while (!done) {
+    const TShutdownAnnouncement s = c.GetShutdown();
+    if (!s.ShutdownAnnounced) continue;
+    ++reads;
+    const bool isA = s.ShutdownMessage == std::string(200, 'a') &&
+                     s.ShutdownTime == ConvDateTimeFromAppServer(core::EncodeDate(2031, 1, 1));
+    const bool isB = s.ShutdownMessage == std::string(300, 'b') &&
+                     s.ShutdownTime == ConvDateTimeFromAppServer(core::EncodeDate(2032, 2, 2));
+    if (!isA && !isB) ++mixed;
+  }
+  receiver.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(mixed, 0);
+}
+
 TEST(WsContainer, LossFailsTheWaiterAndTheNextRequestReopens) {
   auto server = std::make_unique<wstest::Server>(ScriptedServer());
   const unsigned short port = server->Port();
@@ -202,6 +255,15 @@ TEST(WsContainer, PeerCloseReasonFailsTheWaiter) {
   wstest::Server server([](wstest::Session& s, Bytes) { s.CloseWithReason("server going down"); });
   TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);
   EXPECT_TRUE(FailureOf([&] { Call(c, "Echo", "x"); }).ends_with("Ошибка:\r\nserver going down"));
+}
+
+// A close frame without a reason, then the end of the connection: the waiter still
+// gets a text.
+TEST(WsContainer, CloseWithoutReasonFailsWithTheClosedText) {
+  wstest::Server server([](wstest::Session& s, Bytes) { s.CloseWithReason(""); });
+  TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);
+  const std::string failure = FailureOf([&] { Call(c, "Echo", "x"); });
+  EXPECT_TRUE(failure.ends_with("Ошибка:\r\nСоединение было закрыто")) << failure;
 }
 
 TEST(WsContainer, NoServerFailsWithTheSocketError) {

@@ -40,4 +40,12 @@ void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iteration
   });
 }
 
+bool IsSecretName(const std::string& name) {
+  static const char* const kSecretNames[] = {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "TICKET", "ПАРОЛ"};
+  const std::string upper = core::UpperCase(name);
+  for (const char* part : kSecretNames)
+    if (upper.find(part) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace appserver

@@ -53,4 +53,12 @@ class TProcedureRegistry {
 inline constexpr const char* kChangeOwnPasswordProcedure = "NAX_CHANGE_OWN_PASSWORD";
 void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iterations);
 
+// What a hidden value is shown as.
+inline constexpr const char* kHiddenSecretValue = "***";
+// True for a name holding, in any letter case, one of "PASSWORD" (first: the password
+// change, whose procedure name holds it too), "PASSWD", "PWD", "SECRET", "TOKEN",
+// "TICKET" or "ПАРОЛ". A procedure whose name is a secret one has every parameter
+// value hidden, as its parameters travel by position, without names.
+bool IsSecretName(const std::string& name);
+
 }  // namespace appserver

@@ -1,0 +1,81 @@
+#include "websocket/wsreplies.h"
+
+#include "appserverbridge/wsmsgpack.h"
+#include "core/exceptions.h"
+
+namespace apsbridge::websocket {
+
+int ReadRowsBlock(core::TStream& in, core::Variant& rows) {
+  int perRow = 0;
+  if (!TryReadIntFromStrm(in, perRow) || perRow < 1) {
+    rows = core::Variant::Null();
+    return 0;
+  }
+  core::VariantArray all;
+  for (;;) {
+    core::Variant first;
+    if (!TryReadVariantFromStrm(in, first)) break;
+    core::VariantArray row{first};
+    core::Variant value;
+    while (static_cast<int>(row.size()) < perRow && TryReadVariantFromStrm(in, value)) row.push_back(value);
+    if (static_cast<int>(row.size()) < perRow) row.clear();
+    all.emplace_back(std::move(row));
+  }
+  const int count = static_cast<int>(all.size());
+  rows = count == 0 ? core::Variant::Null() : core::Variant(std::move(all));
+  return count;
+}
+
+mwhost::TJavaDBCursorDescription ReadCursorDescriptionBlock(core::TStream& in) {
+  mwhost::TJavaDBCursorDescription description;
+  description.CursorId = ReadStringFromStrm(in);
+  const int columns = ReadIntFromStrm(in);
+  for (int i = 0; i < columns; ++i) {
+    mwhost::TJavaDBColumnDescription col;
+    col.ColumnName = ReadStringFromStrm(in);
+    col.ColumnLabel = ReadStringFromStrm(in);
+    col.SqlType = ReadIntFromStrm(in);
+    col.TypeName = ReadStringFromStrm(in);
+    col.Size = ReadIntFromStrm(in);
+    col.ExtraInt1 = ReadIntFromStrm(in);
+    col.ExtraInt2 = ReadIntFromStrm(in);
+    col.ExtraFlag = ReadBooleanFromStrm(in);
+    description.Columns.push_back(std::move(col));
+  }
+  return description;
+}
+
+core::VariantArray ReadOutValuesBlock(core::TStream& in) {
+  core::VariantArray values;
+  int count = 0;
+  if (!TryReadIntFromStrm(in, count)) return values;
+  for (int i = 0; i < count; ++i) values.push_back(ReadVariantFromStrm(in));
+  return values;
+}
+
+core::VariantArray ReadServerTimeReply(core::TStream& in) {
+  const std::int64_t number = ReadInt64FromStrm(in);
+  return {core::Variant(number), core::Variant(ReadDoubleFromStrm(in))};
+}
+
+int ReadSchedulerStateReply(core::TStream& in) {
+  try {
+    return ReadBooleanFromStrm(in) ? 0 : 1;
+  } catch (const core::EReadError&) {  // the reply carries no value
+    return 2;
+  }
+}
+
+core::VariantArray ReadCheckClientUpdatesReply(core::TStream& in) {
+  core::VariantArray values;
+  for (int i = 0; i < 2; ++i) values.emplace_back(ReadBooleanFromStrm(in));
+  for (int i = 0; i < 3; ++i) values.emplace_back(ReadStringFromStrm(in));
+  return values;
+}
+
+core::VariantArray ReadVersionsReply(core::TStream& in) {
+  const std::string first = ReadStringFromStrm(in);
+  return {core::Variant(first), core::Variant(ReadStringFromStrm(in))};
+}
+
+}  // namespace apsbridge::websocket
