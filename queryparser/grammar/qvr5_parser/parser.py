@@ -608,8 +608,14 @@ class Parser:
             rename(result, "arithmetic_expr")
         return result
 
+    # additive, concat and term return their operand at once when no operator of theirs
+    # follows (most operands): no list is made for them.
+
     def additive(self, allow_tuple=False):
         first = self.concat(allow_tuple=allow_tuple)
+        tok = self.tok
+        if not (tok.type == OP and tok.value in ("+", "-")):
+            return first
         if isinstance(first, list) and kind_of(first) == "tuple":
             return first
         items = [first]
@@ -620,9 +626,13 @@ class Parser:
         return items[0] if len(items) == 1 else group("arithmetic_node", items)
 
     def concat(self, after=None, allow_tuple=False):
-        items = [self.term(after, allow_tuple)]
-        if isinstance(items[0], list) and kind_of(items[0]) == "tuple":
-            return items[0]
+        first = self.term(after, allow_tuple)
+        tok = self.tok
+        if not (tok.type == OP and tok.value == "||"):
+            return first
+        if isinstance(first, list) and kind_of(first) == "tuple":
+            return first
+        items = [first]
         while self.is_op("||"):
             self.advance()
             items.append(leaf("op_arithm", "||"))
@@ -630,9 +640,13 @@ class Parser:
         return items[0] if len(items) == 1 else group("arithmetic_node", items)
 
     def term(self, after=None, allow_tuple=False):
-        items = [self.unary(after, allow_tuple)]
-        if isinstance(items[0], list) and kind_of(items[0]) == "tuple":
-            return items[0]
+        first = self.unary(after, allow_tuple)
+        tok = self.tok
+        if not (tok.type == OP and tok.value in ("*", "/")):
+            return first
+        if isinstance(first, list) and kind_of(first) == "tuple":
+            return first
+        items = [first]
         while self.tok.type == OP and self.tok.value in ("*", "/"):
             op = self.advance().value
             items.append(leaf("op_arithm", op))
