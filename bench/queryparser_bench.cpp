@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -171,8 +170,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Bench();
-  if (std::getenv("NAX_BENCH_SHOW_SQL"))
-    for (const std::string& sql : Bench().sql) std::printf("%s\n", sql.c_str());
   naxbench::TMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
