@@ -2,7 +2,8 @@
 // WITH item, code and date conditions, against SQLite compiling the written text
 // (sqlite3_prepare_v2) on a database that holds the same tables and indexes. Our rows
 // carry the allocations and bytes allocated per request (operator new, counted here for
-// the whole process). After the table it prints "ratio: X.XX": our median time over
+// the whole process) and distil_peak, the most bytes live at once while the request is
+// built and distilled, beyond those live before. After the table it prints "ratio: X.XX": our median time over
 // SQLite's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <map>
@@ -32,9 +34,13 @@ using namespace stmtree;
 
 namespace {
 
-// Allocations through operator new on this thread (the benchmark runs on one thread).
+// Allocations through operator new on this thread (the benchmark runs on one thread), and
+// the bytes live at once with their high-water mark, measured by the allocator's own block
+// sizes.
 thread_local std::size_t t_allocations = 0;
 thread_local std::size_t t_allocatedBytes = 0;
+thread_local std::size_t t_liveBytes = 0;
+thread_local std::size_t t_peakLiveBytes = 0;
 
 }  // namespace
 
@@ -44,11 +50,18 @@ thread_local std::size_t t_allocatedBytes = 0;
 void* operator new(std::size_t size) {
   ++t_allocations;
   t_allocatedBytes += size;
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = std::malloc(size ? size : 1)) {
+    t_liveBytes += malloc_usable_size(p);
+    if (t_liveBytes > t_peakLiveBytes) t_peakLiveBytes = t_liveBytes;
+    return p;
+  }
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p) t_liveBytes -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 namespace {
@@ -150,6 +163,17 @@ struct TBench {
     sql = BuildDistilWrite();
   }
 
+  // The most bytes live at once while the request is built and distilled (the tree, the
+  // builders and the distillation's own), over those live before.
+  std::size_t DistilPeakBytes() const {
+    const std::size_t before = t_liveBytes;
+    t_peakLiveBytes = before;
+    std::unique_ptr<TSqlQuery> built(static_cast<TSqlQuery*>(Request()->Build().release()));
+    std::unique_ptr<TSqlQuery> distilled =
+        DistilateQuery(std::move(built), TDbcRec(schema, SqliteDBSupportClass(), false));
+    return t_peakLiveBytes - before;
+  }
+
   std::string BuildDistilWrite() const {
     // The built tree is handed over: distillation works on it in place.
     std::unique_ptr<TSqlQuery> built(static_cast<TSqlQuery*>(Request()->Build().release()));
@@ -172,6 +196,7 @@ void BM_BuildDistilWrite(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(t_allocations - allocations), benchmark::Counter::kAvgIterations);
   state.counters["bytes"] =
       benchmark::Counter(static_cast<double>(t_allocatedBytes - bytes), benchmark::Counter::kAvgIterations);
+  state.counters["distil_peak"] = static_cast<double>(b.DistilPeakBytes());
 }
 
 void BM_SqlitePrepare(benchmark::State& state) {

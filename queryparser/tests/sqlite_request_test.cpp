@@ -1,6 +1,7 @@
 // Requests parsed for finishing, distilled and run on SQLite give the rows SQLite gives.
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -285,6 +286,56 @@ TEST_F(SqliteRequests, RealCaseBranchStaysReal) {
 }
 
 // HAVING written without GROUP BY is refused rather than dropped; with GROUP BY it runs.
+// A long flat request (3000 terms in its sum and 3000 in its condition) parses, distils and
+// writes (SQLite itself refuses expressions that deep, so it is not run).
+TEST_F(SqliteRequests, LongFlatRequestWrites) {
+  std::string sum = "t.y", condition = "t.y = 0";
+  for (int i = 1; i < 3000; ++i) {
+    sum += " + t.y";
+    condition += " OR t.y = " + std::to_string(i * 10);
+  }
+  std::unique_ptr<TSqlQuery> parsed = Parsed("SELECT " + sum + " FROM T t WHERE " + condition + " ORDER BY t.id");
+  ASSERT_NE(parsed, nullptr);
+  std::unique_ptr<TSqlQuery> distilled = Distilled(parsed.get());
+  const std::string sql = Sql(distilled.get());
+  std::size_t fields = 0;
+  for (std::size_t at = sql.find("t.T_Y"); at != std::string::npos; at = sql.find("t.T_Y", at + 1)) ++fields;
+  EXPECT_EQ(fields, 6000u);
+  EXPECT_EQ(sql.rfind("t.T_Y=29990 ORDER BY t.T_ID asc"), sql.size() - 31);
+}
+
+// Two threads parse, distil and write the same texts at once and get what one thread gets.
+TEST_F(SqliteRequests, TwoThreadsParseAtOnce) {
+  const std::vector<std::string> texts{
+      kRequest, "SELECT n.a * (n.b + n.c) AS v FROM N n WHERE n.d >= DATE '2024-01-01'",
+      "SELECT a.x FROM T a WHERE a.y IN (SELECT u.tid FROM U u WHERE u.v = 'p') AND a.w IS NOT NULL",
+      "SELECT a.x, COUNT(*) FROM T a GROUP BY a.x HAVING COUNT(*) > 1"};
+  auto sqlOf = [this](const std::string& text) {
+    std::unique_ptr<TSqlQuery> parsed = Parsed(text);
+    return parsed ? Sql(Distilled(parsed.get()).get()) : std::string("<not a request>");
+  };
+  std::vector<std::string> expected;
+  for (const std::string& text : texts) expected.push_back(sqlOf(text));
+  std::vector<std::vector<std::string>> got(2);
+  std::vector<std::string> failures(2);
+  auto work = [&](int t) {
+    try {
+      for (int round = 0; round < 25; ++round)
+        for (const std::string& text : texts) got[t].push_back(sqlOf(text));
+    } catch (const std::exception& e) {
+      failures[t] = e.what();
+    }
+  };
+  std::thread first(work, 0), second(work, 1);
+  first.join();
+  second.join();
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(failures[t], "");
+    ASSERT_EQ(got[t].size(), 25 * texts.size());
+    for (std::size_t i = 0; i < got[t].size(); ++i) EXPECT_EQ(got[t][i], expected[i % texts.size()]);
+  }
+}
+
 TEST_F(SqliteRequests, HavingWithoutGroupByIsRefused) {
   EXPECT_EQ(
       MessageOf<stmtreeparser::ECompileTextError>([&] { Parsed("SELECT COUNT(*) FROM T a HAVING COUNT(*) > 100"); }),

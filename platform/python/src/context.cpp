@@ -30,6 +30,12 @@ void TPEContext::Run(const std::string& script) {
   if (!result.IsAssigned()) detail::RaisePythonError("Ошибка выполнения сценария Python");
 }
 
+void TPEContext::Run(const TPyObject& code) {
+  GilLock gil;
+  TPyObject result = TPyObject::Steal(PyEval_EvalCode(code.Get(), globals_.Get(), globals_.Get()));
+  if (!result.IsAssigned()) detail::RaisePythonError("Ошибка выполнения сценария Python");
+}
+
 void TPEContext::SetObject(const std::string& name, const TPyObject& value) {
   GilLock gil;
   PyObject* obj = value.IsAssigned() ? value.Get() : Py_None;

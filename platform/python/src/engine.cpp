@@ -131,6 +131,13 @@ void pyAddSearchPath(const std::string& paths) {
   }
 }
 
+TPyObject CompileScript(const std::string& script) {
+  detail::GilLock gil;
+  TPyObject code = TPyObject::Steal(Py_CompileString(script.c_str(), "<script>", Py_file_input));
+  if (!code.IsAssigned()) detail::RaisePythonError("Ошибка компиляции сценария Python");
+  return code;
+}
+
 std::string ExecutableFolder() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

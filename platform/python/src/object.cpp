@@ -132,6 +132,54 @@ std::string ObjectToText(const TPyObject& obj) {
 
 namespace {
 
+// str(obj) in UTF-8, without a new object for a str.
+std::string TextOf(PyObject* obj) {
+  if (!PyUnicode_Check(obj)) return detail::StrOf(obj);
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (!data) detail::RaisePythonError("str() не удалось");
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// A reference of its own for as long as a walk looks at an item (the GIL is held).
+class THeld {
+ public:
+  explicit THeld(PyObject* obj) : obj_(obj) { Py_INCREF(obj_); }
+  ~THeld() { Py_DECREF(obj_); }
+  THeld(const THeld&) = delete;
+  THeld& operator=(const THeld&) = delete;
+
+ private:
+  PyObject* obj_;
+};
+
+void ReadNestedAt(PyObject* obj, INestedReader& reader, int depth) {
+  if (PyDict_Check(obj)) {
+    std::vector<std::pair<std::string, std::string>> items;
+    items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(obj)));
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(obj, &pos, &key, &value)) {
+      // str() of an object other than a str may run Python code: hold the pair meanwhile.
+      THeld k(key), v(value);
+      items.emplace_back(TextOf(key), TextOf(value));
+    }
+    reader.Dict(std::move(items), depth);
+    return;
+  }
+  if (PyList_Check(obj)) {
+    reader.BeginList(static_cast<std::size_t>(PyList_GET_SIZE(obj)), depth);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(obj); ++i) {
+      PyObject* item = PyList_GET_ITEM(obj, i);
+      THeld held(item);
+      ReadNestedAt(item, reader, depth + 1);
+    }
+    reader.EndList();
+    return;
+  }
+  reader.Other(Py_TYPE(obj)->tp_name, depth);
+}
+
 core::Variant ToVariant(PyObject* obj, int depth) {
   if (depth > 100) throw core::EConvertError("Слишком глубокая вложенность списков Python");
   if (obj == Py_None) return core::Variant::Null();
@@ -213,6 +261,15 @@ PyObject* ToObject(const core::Variant& value) {
 }
 
 }  // namespace
+
+void ReadNested(const TPyObject& obj, INestedReader& reader) {
+  if (!obj.IsAssigned()) {
+    reader.Other({}, 0);
+    return;
+  }
+  GilLock gil;
+  ReadNestedAt(obj.Get(), reader, 0);
+}
 
 core::Variant ObjectToVariant(const TPyObject& obj) {
   if (!obj.IsAssigned()) return core::Variant();

@@ -239,3 +239,65 @@ TEST(PythonEngine, SharedContextUsesMainModule) {
   TPEContext own;
   EXPECT_FALSE(own.HasVariable("NAX_SHARED_MARK"));
 }
+
+TEST(PythonEngine, CompiledScriptRunsInManyContexts) {
+  TPyObject code = pyengine::CompileScript("from math import sqrt\r\nR = sqrt(N) + K");
+  for (int n : {4, 9}) {
+    TPEContext ctx;
+    ctx.SetVariable("N", Variant(n));
+    ctx.SetVariable("K", Variant(n));
+    ctx.Run(code);
+    EXPECT_EQ(ctx.GetVariable("R"), Variant(static_cast<double>(n == 4 ? 6 : 12)));
+  }
+  TPEContext missing;  // K unset: the script's own error, not a compile error
+  missing.SetVariable("N", Variant(1));
+  try {
+    missing.Run(code);
+    ADD_FAILURE() << "no error";
+  } catch (const EPythonError& e) {
+    EXPECT_EQ(e.PythonClassName(), "NameError");
+    EXPECT_EQ(std::string(e.what()), "name 'K' is not defined");
+  }
+  try {
+    pyengine::CompileScript("R = (");
+    ADD_FAILURE() << "no error";
+  } catch (const EPythonError& e) {
+    EXPECT_EQ(e.PythonClassName(), "SyntaxError");
+  }
+}
+
+// Records what ReadNested reports, one line an event; refuses lists deeper than 2.
+class TRecorder : public pyengine::INestedReader {
+ public:
+  void Dict(std::vector<std::pair<std::string, std::string>>&& items, int depth) override {
+    std::string line = std::to_string(depth) + " {";
+    for (const auto& [k, v] : items) line += k + "=" + v + ";";
+    lines.push_back(line + "}");
+  }
+  void BeginList(std::size_t count, int depth) override {
+    if (depth > 2) throw core::EWException("too deep");
+    lines.push_back(std::to_string(depth) + " [" + std::to_string(count));
+  }
+  void EndList() override { lines.push_back("]"); }
+  void Other(const std::string& typeName, int depth) override {
+    lines.push_back(std::to_string(depth) + " other " + typeName);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(PythonEngine, ReadsNestedDictsAndListsInOneWalk) {
+  TPEContext ctx;
+  ctx.Run(
+      "R = [{'kind': 'select', 'n': 2, 'ы': None}, [{'kind': 'x'}, ('t',), 'text'], {}]\n"
+      "L = [[]]\nL[0].append(L)");
+  TRecorder recorder;
+  pyengine::ReadNested(ctx.GetObject("R"), recorder);
+  EXPECT_EQ(recorder.lines, (std::vector<std::string>{"0 [3", "1 {kind=select;n=2;ы=None;}", "1 [3", "2 {kind=x;}",
+                                                      "2 other tuple", "2 other str", "]", "1 {}", "]"}));
+  TRecorder unassigned;
+  pyengine::ReadNested(TPyObject(), unassigned);
+  EXPECT_EQ(unassigned.lines, std::vector<std::string>{"0 other "});
+  TRecorder cyclic;  // the reader's refusal ends the walk of a list that holds itself
+  EXPECT_THROW(pyengine::ReadNested(ctx.GetObject("L"), cyclic), core::EWException);
+  EXPECT_EQ(cyclic.lines, (std::vector<std::string>{"0 [1", "1 [1", "2 [1"}));
+}

@@ -47,6 +47,8 @@ CODE_COMPARISONS = [
     (("ROOT_ALL",), "root_all"),
 ]
 
+_CODE_COMPARISON_STARTS = frozenset(words[0] for words, _ in CODE_COMPARISONS)
+
 JOIN_TYPES = {"LEFT": "LEFT", "RIGHT": "RIGHT", "INNER": "INNER", "FULL": "FULLOUTER"}
 
 _DATE_ISO = re.compile(r"^([0-9]{1,4})-([0-9]{1,2})-([0-9]{1,2})$")
@@ -63,33 +65,44 @@ class Parser:
             raise ParseError("Пустой текст запроса")
         self.text = text
         self.tokens = lexer.tokenize(text)
-        self.i = 0
+        self._i = 0
+        self.tok = self.tokens[0]
         self.depth = 0
         self.memo = {}
 
     # ----- token helpers -------------------------------------------------
 
+    # The position; the current token is kept beside it in tok, which is read far more
+    # often than the position moves.
     @property
-    def tok(self):
-        return self.tokens[self.i]
+    def i(self):
+        return self._i
+
+    @i.setter
+    def i(self, value):
+        self._i = value
+        self.tok = self.tokens[value]
 
     def peek(self, offset=1):
-        j = min(self.i + offset, len(self.tokens) - 1)
+        j = min(self._i + offset, len(self.tokens) - 1)
         return self.tokens[j]
 
     def advance(self):
-        token = self.tokens[self.i]
+        token = self.tok
         if token.type != END:
-            self.i += 1
+            self._i += 1
+            self.tok = self.tokens[self._i]
         return token
 
     def is_op(self, value, token=None):
-        token = token or self.tok
+        if token is None:
+            token = self.tok
         return token.type == OP and token.value == value
 
     def is_word(self, *words, token=None):
-        token = token or self.tok
-        return token.type == WORD and token.upper in words
+        if token is None:
+            token = self.tok
+        return token.upper in words and token.type == WORD
 
     def accept_op(self, value):
         if self.is_op(value):
@@ -102,7 +115,8 @@ class Parser:
         return None
 
     def error(self, expected, token=None):
-        token = token or self.tok
+        if token is None:
+            token = self.tok
         line = self.text.count("\n", 0, token.pos) + 1
         column = token.pos - (self.text.rfind("\n", 0, token.pos) + 1) + 1
         return ParseError("Синтаксическая ошибка (строка %d, позиция %d): ожидалось: %s; найдено: %s"
@@ -158,7 +172,8 @@ class Parser:
     # ----- names -----------------------------------------------------------
 
     def is_name(self, token=None):
-        token = token or self.tok
+        if token is None:
+            token = self.tok
         return token.type == QIDENT or (token.type == WORD and token.upper not in RESERVED)
 
     def name_parts(self):
@@ -546,7 +561,7 @@ class Parser:
         return node("in tuple", left, node("tuple", *values))
 
     def code_comparison(self, peek_only=False):
-        if self.tok.type != WORD:
+        if self.tok.upper not in _CODE_COMPARISON_STARTS:
             return None
         for words, kind in CODE_COMPARISONS:
             tokens = [self.peek(k) for k in range(len(words))]
@@ -593,8 +608,14 @@ class Parser:
             rename(result, "arithmetic_expr")
         return result
 
+    # additive, concat and term return their operand at once when no operator of theirs
+    # follows (most operands): no list is made for them.
+
     def additive(self, allow_tuple=False):
         first = self.concat(allow_tuple=allow_tuple)
+        tok = self.tok
+        if not (tok.type == OP and tok.value in ("+", "-")):
+            return first
         if isinstance(first, list) and kind_of(first) == "tuple":
             return first
         items = [first]
@@ -605,9 +626,13 @@ class Parser:
         return items[0] if len(items) == 1 else group("arithmetic_node", items)
 
     def concat(self, after=None, allow_tuple=False):
-        items = [self.term(after, allow_tuple)]
-        if isinstance(items[0], list) and kind_of(items[0]) == "tuple":
-            return items[0]
+        first = self.term(after, allow_tuple)
+        tok = self.tok
+        if not (tok.type == OP and tok.value == "||"):
+            return first
+        if isinstance(first, list) and kind_of(first) == "tuple":
+            return first
+        items = [first]
         while self.is_op("||"):
             self.advance()
             items.append(leaf("op_arithm", "||"))
@@ -615,9 +640,13 @@ class Parser:
         return items[0] if len(items) == 1 else group("arithmetic_node", items)
 
     def term(self, after=None, allow_tuple=False):
-        items = [self.unary(after, allow_tuple)]
-        if isinstance(items[0], list) and kind_of(items[0]) == "tuple":
-            return items[0]
+        first = self.unary(after, allow_tuple)
+        tok = self.tok
+        if not (tok.type == OP and tok.value in ("*", "/")):
+            return first
+        if isinstance(first, list) and kind_of(first) == "tuple":
+            return first
+        items = [first]
         while self.tok.type == OP and self.tok.value in ("*", "/"):
             op = self.advance().value
             items.append(leaf("op_arithm", op))

@@ -5,7 +5,7 @@ import unittest
 from unittest import mock
 
 import qvr5_parser
-from qvr5_parser import ParseError, ParseExpression, ParseRootRequest
+from qvr5_parser import ParseError, ParseExpression, ParseRootRequest, lexer
 
 from .shapes import check_shape, view
 
@@ -330,6 +330,54 @@ class RussianTwins(unittest.TestCase):
             with self.subTest(text=russian):
                 self.assertEqual(english(request(russian)), english(request(english_text)))
                 self.assertNotEqual(request(russian), request(english_text))
+
+
+class Tokens(unittest.TestCase):
+    """The lexer's tokens (type, value, text, position, comments before them) and refusals."""
+
+    def tokens(self, text):
+        return [(t.type, t.value, t.text, t.pos, list(t.comments)) for t in lexer.tokenize(text)]
+
+    def test_numbers(self):
+        self.assertEqual(self.tokens("5. .5 5.x 1e5 1E+3 7e-2 x.5"), [
+            ("number", "5.", "5.", 0, []), ("number", ".5", ".5", 3, []), ("number", "5", "5", 6, []),
+            ("op", ".", ".", 7, []), ("word", "x", "x", 8, []), ("number", "1e5", "1e5", 10, []),
+            ("number", "1E+3", "1E+3", 14, []), ("number", "7e-2", "7e-2", 19, []), ("word", "x", "x", 24, []),
+            ("number", ".5", ".5", 25, []), ("end", "", "", 27, [])])
+
+    def test_quoted_items_and_parameters(self):
+        self.assertEqual(self.tokens("'it''s' \"a\"\"b\" ` n.m ` :p1 :1x"), [
+            ("string", "it's", "'it''s'", 0, []), ("qident", 'a"b', '"a""b"', 8, []),
+            ("native", "n.m", "` n.m `", 15, []), ("param", "p1", ":p1", 23, []), ("param", "1x", ":1x", 27, []),
+            ("end", "", "", 30, [])])
+
+    def test_comments_operators_and_words(self):
+        self.assertEqual(self.tokens("a--c\n/*b*/ b <>!=^=<=>=||;"), [
+            ("word", "a", "a", 0, []), ("word", "b", "b", 11, [("comment_line", "c"), ("comment_block", "b")]),
+            ("op", "<>", "<>", 13, []), ("op", "!=", "!=", 15, []), ("op", "^=", "^=", 17, []),
+            ("op", "<=", "<=", 19, []), ("op", ">=", ">=", 21, []), ("op", "||", "||", 23, []),
+            ("op", ";", ";", 25, []), ("end", "", "", 26, [])])
+        self.assertEqual(self.tokens("_x$ Ы1 Ё"), [
+            ("word", "_x$", "_x$", 0, []), ("word", "Ы1", "Ы1", 4, []), ("word", "Ё", "Ё", 7, []),
+            ("end", "", "", 8, [])])
+        self.assertEqual([t.upper for t in lexer.tokenize("ы 'ы'")], ["Ы", None, None])
+
+    def test_refusals_name_their_position(self):
+        for text, message, pos in [
+                ("1e", "Неверное число в позиции 1", 0),
+                ("12ab", "Неверное число в позиции 1", 0),
+                ("'abc''", "Не закрыта строка, начатый в позиции 1", 0),
+                ("``", "Пустое имя в обратных кавычках в позиции 1", 0),
+                ('""', "Пустое имя в кавычках в позиции 1", 0),
+                (":$", 'Ожидалось имя параметра после ":" в позиции 1', 0),
+                (":", 'Ожидалось имя параметра после ":" в позиции 1', 0),
+                ("a ² b", 'Недопустимый символ "²" в позиции 3', 2),
+                ("a ٣", 'Недопустимый символ "٣" в позиции 3', 2),
+                ("/* x", "Не закрыт комментарий, начатый в позиции 1", 0)]:
+            with self.subTest(text=text):
+                with self.assertRaises(ParseError) as caught:
+                    lexer.tokenize(text)
+                self.assertEqual((str(caught.exception), caught.exception.pos), (message, pos))
 
 
 class Errors(unittest.TestCase):

@@ -2,7 +2,8 @@
 //
 // A parse result is a dict (a leaf node, or the header of a node) or a list whose
 // item 0 is the header dict and whose other items are the node's children. The
-// wrappers copy what the compilers read, so no Python object outlives the wrap.
+// wrappers hold the texts the compilers read, read from Python in one walk, so no
+// Python object outlives the wrap.
 #pragma once
 
 #include <memory>
@@ -37,9 +38,8 @@ class TParseResult_Dict : public TParseResult {
  public:
   using TItems = std::vector<std::pair<std::string, std::string>>;
 
-  explicit TParseResult_Dict(const pyengine::TPyObject& dict);
-  // A dict made directly from name/value texts (same rule for empty values).
-  explicit TParseResult_Dict(const TItems& items);
+  // A dict made from name/value texts; items whose value is empty are dropped.
+  explicit TParseResult_Dict(TItems items);
 
   const char* ClassName() const override { return "TParseResult_Dict"; }
   // Contract failure when the name is absent.
@@ -51,14 +51,12 @@ class TParseResult_Dict : public TParseResult {
   const TItems& Items() const { return items_; }
 
  private:
-  void Add(const std::string& name, const std::string& value);
   TItems items_;
 };
 
 // An owning list of child results.
 class TParseResult_List : public TParseResult {
  public:
-  explicit TParseResult_List(const pyengine::TPyObject& list, int depth = 0);
   explicit TParseResult_List(std::vector<std::unique_ptr<TParseResult>> items);
 
   const char* ClassName() const override { return "TParseResult_List"; }

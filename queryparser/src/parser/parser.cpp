@@ -1,5 +1,9 @@
 #include "queryparser/parser.h"
 
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "python/context.h"
@@ -28,16 +32,46 @@ std::string TParser::DoBuildScript() const {
   return core::Format(script, {GetFunctionName()});
 }
 
+namespace {
+
+// The program's folder and the grammar archive beside it on the interpreter's search path,
+// once per process (a failure is tried again on the next call).
+void EnsureGrammarOnSearchPath() {
+  static const bool ready = [] {
+    const std::string d = pyengine::ExecutableFolder();
+    pyengine::pyAddSearchPath(d + ";" + d + "stdlib.zip;" + d + "qvr5_parser.zip;");
+    return true;
+  }();
+  (void)ready;
+}
+
+// Each glue script compiled once: one per parser kind. The cache lives as long as the
+// interpreter, which is never finalised, so it is never freed. The mutex is never held
+// while the interpreter's lock is taken.
+std::shared_ptr<const pyengine::TPyObject> CompiledScript(const std::string& script) {
+  static std::mutex mutex;
+  static auto* cache = new std::unordered_map<std::string, std::shared_ptr<const pyengine::TPyObject>>();
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = cache->find(script); found != cache->end()) return found->second;
+  }
+  auto code = std::make_shared<const pyengine::TPyObject>(pyengine::CompileScript(script));
+  std::lock_guard lock(mutex);
+  return cache->try_emplace(script, std::move(code)).first->second;
+}
+
+}  // namespace
+
 std::unique_ptr<stmtree::TSqlObject> TParser::DoParseAndCompile(const std::string& text, const std::string& script,
                                                                 const TStringArray& strings, TCompileMode mode) const {
-  const std::string d = pyengine::ExecutableFolder();
-  pyengine::pyAddSearchPath(d + ";" + d + "stdlib.zip;" + d + "qvr5_parser.zip;");
+  EnsureGrammarOnSearchPath();
+  const std::shared_ptr<const pyengine::TPyObject> code = CompiledScript(script);
 
   std::unique_ptr<TParseResult> result;
   {
     pyengine::TPEContext context(true);
     context.SetObject("SOURCE_EXPR", pyengine::TPyObject::FromText(text));
-    context.Run(script);
+    context.Run(*code);
     const std::string message = pyengine::ObjectToText(context.GetObject("PARSE_EXCEPTION_MSG"));
     if (!message.empty()) throw EParseTextError(message);
     pyengine::TPyObject parsed = context.GetObject("PARSING_RESULT");

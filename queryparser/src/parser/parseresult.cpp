@@ -10,33 +10,55 @@ namespace stmtreeparser {
 
 namespace {
 
-std::unique_ptr<TParseResult> CreateResultAt(const pyengine::TPyObject& object, int depth) {
-  core::Contract(depth <= kMaxParseResultDepth, "Слишком глубокая вложенность результата разбора");
-  if (object.IsDict()) return std::make_unique<TParseResult_Dict>(object);
-  if (object.IsList()) return std::make_unique<TParseResult_List>(object, depth);
-  core::ContractFmt(false, "Результат разбора должен быть словарем или списком, а не %s",
-                    {object.IsAssigned() ? object.TypeName() : std::string("<нет значения>")});
-  return nullptr;
-}
+// Builds the wrappers as the engine walks the Python result once.
+class TResultBuilder : public pyengine::INestedReader {
+ public:
+  void Dict(TParseResult_Dict::TItems&& items, int depth) override {
+    CheckDepth(depth);
+    Put(std::make_unique<TParseResult_Dict>(std::move(items)));
+  }
+  void BeginList(std::size_t count, int depth) override {
+    CheckDepth(depth);
+    open_.emplace_back().reserve(count);
+  }
+  void EndList() override {
+    std::vector<std::unique_ptr<TParseResult>> items = std::move(open_.back());
+    open_.pop_back();
+    Put(std::make_unique<TParseResult_List>(std::move(items)));
+  }
+  void Other(const std::string& typeName, int depth) override {
+    CheckDepth(depth);
+    core::ContractFmt(false, "Результат разбора должен быть словарем или списком, а не %s",
+                      {typeName.empty() ? std::string("<нет значения>") : typeName});
+  }
+  std::unique_ptr<TParseResult> Result() { return std::move(result_); }
+
+ private:
+  static void CheckDepth(int depth) {
+    core::Contract(depth <= kMaxParseResultDepth, "Слишком глубокая вложенность результата разбора");
+  }
+  void Put(std::unique_ptr<TParseResult> item) {
+    if (open_.empty())
+      result_ = std::move(item);
+    else
+      open_.back().push_back(std::move(item));
+  }
+  std::vector<std::vector<std::unique_ptr<TParseResult>>> open_;
+  std::unique_ptr<TParseResult> result_;
+};
 
 }  // namespace
 
 std::unique_ptr<TParseResult> TParseResult::CreateResult(const pyengine::TPyObject& object) {
-  return CreateResultAt(object, 0);
+  TResultBuilder builder;
+  pyengine::ReadNested(object, builder);
+  return builder.Result();
 }
 
 // ---- dict ----------------------------------------------------------------------------
 
-TParseResult_Dict::TParseResult_Dict(const pyengine::TPyObject& dict) {
-  for (const auto& [key, value] : dict.DictItems()) Add(pyengine::ObjectToText(key), pyengine::ObjectToText(value));
-}
-
-TParseResult_Dict::TParseResult_Dict(const TItems& items) {
-  for (const auto& [name, value] : items) Add(name, value);
-}
-
-void TParseResult_Dict::Add(const std::string& name, const std::string& value) {
-  if (!value.empty()) items_.emplace_back(name, value);
+TParseResult_Dict::TParseResult_Dict(TItems items) : items_(std::move(items)) {
+  std::erase_if(items_, [](const auto& item) { return item.second.empty(); });
 }
 
 bool TParseResult_Dict::TryGetItem(const std::string& name, std::string& value) const {
@@ -66,12 +88,6 @@ std::string TParseResult_Dict::AsString() const {
 }
 
 // ---- list ----------------------------------------------------------------------------
-
-TParseResult_List::TParseResult_List(const pyengine::TPyObject& list, int depth) {
-  const size_t n = list.Length();
-  items_.reserve(n);
-  for (size_t i = 0; i < n; ++i) items_.push_back(CreateResultAt(list.Item(i), depth + 1));
-}
 
 TParseResult_List::TParseResult_List(std::vector<std::unique_ptr<TParseResult>> items) : items_(std::move(items)) {
   for (const auto& item : items_) core::Contract(item != nullptr, "Пустой элемент результата разбора");

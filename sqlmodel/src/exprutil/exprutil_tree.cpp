@@ -177,11 +177,18 @@ std::unique_ptr<TColumnExpression> ExpressionAsTree(const TExpression* expressio
 void BuildTreesForExpressions(TSqlObject* root) {
   SqlContract(root != nullptr, "BuildTreesForExpressions: узел не задан");
   SqlContract(!root->IsA(TExpression::ClassInfo), "BuildTreesForExpressions: корень не может быть выражением");
-  for (TSqlObject* child : root->get_SubItems()) {
-    if (auto* expr = SqlCast<TExpression>(child))
-      root->do_Replace(expr, ExpressionAsTree(expr));
-    else
+  // The live list by index: a replacement takes its expression's place, and a removal
+  // leaves the index where it is.
+  for (int i = 0; i < root->get_ItemCount(); ++i) {
+    TSqlObject* child = root->Items()->ItemByIndex(i);
+    if (auto* expr = SqlCast<TExpression>(child)) {
+      std::unique_ptr<TColumnExpression> tree = ExpressionAsTree(expr);
+      const bool removed = tree == nullptr;
+      root->do_Replace(expr, std::move(tree));
+      if (removed) --i;
+    } else {
       BuildTreesForExpressions(child);
+    }
   }
 }
 

@@ -21,8 +21,9 @@ void MoveItems(TCTEsContainer* from, TCTEsContainer* into) {
 }
 
 // Searches a non-SELECT node depth first for SELECT nodes and collects from them.
+// The walk changes the SELECT nodes below node, never node's own child list.
 void CollectBelow(TSqlObject* node, TCTEsContainer* into) {
-  for (TSqlObject* child : node->get_SubItems()) {
+  for (TSqlObject* child : *node) {
     if (child->IsA(TCTEsContainer::ClassInfo)) continue;
     if (auto* select = SqlCast<TSelect>(child)) {
       auto items = CollectFrom(select);

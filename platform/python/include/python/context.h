@@ -20,6 +20,8 @@ class TPEContext {
   // Runs a script (statements; "\r\n" and "\n" line ends alike) with the context's
   // dictionary as globals and locals. A Python exception raises EPythonError.
   void Run(const std::string& script);
+  // Runs a script compiled by CompileScript (engine.h), the same way.
+  void Run(const TPyObject& code);
 
   // Variables of the dictionary.
   void SetVariable(const std::string& name, const core::Variant& value);

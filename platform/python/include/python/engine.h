@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/exceptions.h"
+#include "python/object.h"
 
 namespace pyengine {
 
@@ -36,6 +37,10 @@ void EnsureStarted();
 // entries, entries that do not exist on disk and entries already present are skipped.
 // A trailing "/" of an entry is dropped ("/opt/bin/" and "/opt/bin" are one entry).
 void pyAddSearchPath(const std::string& paths);
+
+// A script (statements; "\r\n" and "\n" line ends alike) compiled once, for running it
+// many times with TPEContext::Run. A syntax error raises EPythonError with Python's text.
+TPyObject CompileScript(const std::string& script);
 
 // The folder of the running executable (from /proc/self/exe) with a trailing "/".
 std::string ExecutableFolder();

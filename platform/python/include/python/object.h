@@ -62,6 +62,25 @@ class TPyObject {
   _object* obj_ = nullptr;
 };
 
+// Receives a nested value of dicts and lists as ReadNested walks it. depth is 0 for the
+// value handed to ReadNested and one more for each list around a value; a reader that
+// refuses a depth throws, which ends the walk (the reader bounds the recursion).
+class INestedReader {
+ public:
+  virtual ~INestedReader() = default;
+  // A dict: str() of its keys and values as UTF-8 texts, in the dict's iteration order.
+  virtual void Dict(std::vector<std::pair<std::string, std::string>>&& items, int depth) = 0;
+  // A list of count items; its items follow at depth + 1, then EndList.
+  virtual void BeginList(std::size_t count, int depth) = 0;
+  virtual void EndList() = 0;
+  // Anything else (a tuple too): the name of its type, "" for an unassigned object.
+  virtual void Other(const std::string& typeName, int depth) = 0;
+};
+
+// Walks a nested value of dicts and lists under one hold of the interpreter, which is
+// far cheaper than reading it item by item through TPyObject.
+void ReadNested(const TPyObject& obj, INestedReader& reader);
+
 // Object to text: str(obj) in UTF-8; an unassigned object gives "".
 std::string ObjectToText(const TPyObject& obj);
 
