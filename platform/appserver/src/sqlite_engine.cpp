@@ -60,15 +60,17 @@ struct TNativeIndex {
   }
 };
 
-// Values of one row in the client's form.
-core::Variant ReadValue(sqlite3_stmt* stmt, int i, TValueForm form) {
+// A cell in the client's form, appended to the row where it is made (no temporary moved
+// in and destroyed per cell).
+void AppendValue(std::vector<core::Variant>& row, sqlite3_stmt* stmt, int i, TValueForm form) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_NULL: return core::Variant::Null();
-    case SQLITE_INTEGER: return core::Variant(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return core::Variant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL: row.push_back(core::Variant::Null()); return;
+    case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt, i))); return;
+    case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); return;
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-      return core::Variant(core::Bytes(p, p + sqlite3_column_bytes(stmt, i)));
+      row.emplace_back(core::Bytes(p, p + sqlite3_column_bytes(stmt, i)));
+      return;
     }
     default: break;
   }
@@ -76,26 +78,29 @@ core::Variant ReadValue(sqlite3_stmt* stmt, int i, TValueForm form) {
   const char* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
   const std::string_view text(data, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
   try {
-    if (form == TValueForm::DateTime)
-      return core::Variant(static_cast<long long>(DateTimeToJavaMillis(core::ParseStorageDateTime(text))));
+    if (form == TValueForm::DateTime) {
+      row.emplace_back(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
+      return;
+    }
     if (form == TValueForm::Code && text.size() % 2 == 0 &&
         text.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos) {
       core::Bytes bytes;
       bytes.reserve(text.size() / 2);
       for (size_t k = 0; k < text.size(); k += 2)
         bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(k, 2)), nullptr, 16)));
-      return core::Variant(std::move(bytes));
+      row.emplace_back(std::move(bytes));
+      return;
     }
   } catch (const std::exception&) {
     // A value that is not in the column's storage form is sent as the text it is.
   }
-  return core::Variant(std::string(text));
+  row.emplace_back(std::string(text));
 }
 
 core::Variant ReadRow(sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
   std::vector<core::Variant> row;
   row.reserve(forms.size());
-  for (int i = 0; i < static_cast<int>(forms.size()); ++i) row.push_back(ReadValue(stmt, i, forms[i]));
+  for (int i = 0; i < static_cast<int>(forms.size()); ++i) AppendValue(row, stmt, i, forms[i]);
   return core::Variant(std::move(row));
 }
 
@@ -367,8 +372,10 @@ class TSqliteSession : public IEngineSession {
       const int columns = sqlite3_column_count(stmt);
       values.reserve(into.size());
       for (size_t i = 0; i < into.size(); ++i)
-        values.push_back(static_cast<int>(i) < columns ? ReadValue(stmt, static_cast<int>(i), into[i].Form)
-                                                       : core::Variant::Null());
+        if (static_cast<int>(i) < columns)
+          AppendValue(values, stmt, static_cast<int>(i), into[i].Form);
+        else
+          values.push_back(core::Variant::Null());
       rc = sqlite3_step(stmt);
       if (rc == SQLITE_ROW) RaiseJava(SqlErrorText(kOraTooManyRows));
     }
