@@ -4,6 +4,7 @@
 
 #include "appserver/exprpolicy.h"
 #include "appserver/javatime.h"
+#include "appserver/oracletypes.h"
 #include "core/casefold.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -180,6 +181,35 @@ void FillValues(stmtree::TSqlQuery* query, const std::vector<appserver::TClientP
   }
 }
 
+// The out parameters RETURNING ... INTO fills, in the order of the RETURNING expressions;
+// the value of each crosses to the client in the form of the parameter's declared type.
+std::vector<appserver::TReturnedValue> ReturnedValues(stmtree::TDataChangeSqlQuery* change) {
+  const std::vector<std::string>& names = change->IntoVariablesList();
+  if (names.empty()) return {};
+  auto* returning = dynamic_cast<stmtree::TTupleExpressions*>(change->FindById("RETURNING"));
+  const size_t count = returning ? static_cast<size_t>(returning->get_ItemCount()) : 0;
+  if (count == 0) return {};  // the dialect writes no RETURNING, so nothing comes back
+  if (names.size() != count)
+    throw ETreeRefused(core::Format("RETURNING ... INTO: переменных INTO %s, а выражений RETURNING %s",
+                                    {std::to_string(names.size()), std::to_string(count)}));
+  std::vector<appserver::TReturnedValue> into;
+  stmtree::TQueryParams* params = nullptr;
+  for (const std::string& variable : names) {
+    std::string name = variable;
+    if (!name.empty() && name[0] == ':') name.erase(0, 1);
+    stmtree::TQueryParam* declared = nullptr;
+    if (!change->TryGetParams(params) || !params->TryFindParam(name, declared))
+      throw ETreeRefused(core::Format("Параметр %s не объявлен в запросе", {name}));
+    auto* withValue = dynamic_cast<stmtree::TParamWithValue*>(declared);
+    if (withValue && withValue->get_ParamType() == stmtree::ptInput)
+      throw ETreeRefused(
+          core::Format("RETURNING ... INTO: параметр %s входной, в него нельзя записать значение", {name}));
+    const std::string type = withValue ? withValue->get_ValueType() : "";
+    into.push_back({name, type.empty() ? appserver::TValueForm::Plain : appserver::ColumnTypeOfField(type, 0).Form});
+  }
+  return into;
+}
+
 }  // namespace
 
 appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
@@ -228,6 +258,7 @@ appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
     }
   });
   FillValues(query, params, out);
+  if (change) out.Into = ReturnedValues(change);
   try {
     out.Sql = stmtree::Convert(tree.get(), stmtree::kSqliteDriverId, false);
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "appserver/javatime.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javafunctions.h"
@@ -388,6 +389,72 @@ TEST_F(JavaRouteEngine, UpdateReportsRowsAndUniqueViolationKeepsEarlierChanges) 
   ASSERT_EQ(rows.AsArray().size(), 2u);
   EXPECT_EQ(rows.AsArray()[0].AsArray()[0].AsString(), "Им'я");
   EXPECT_EQ(rows.AsArray()[1].AsArray()[1].AsInt(), 1002);
+}
+
+// RETURNING ... INTO through "execute-command": the out values come back in the order of
+// the out-parameter descriptions (matched by name), before the rows affected.
+TEST_F(JavaRouteEngine, ReturningIntoGivesTheOutValues) {
+  Route();
+  auto client = LoggedIn();
+  auto out = [](std::vector<std::pair<const char*, int>> items) {
+    core::VariantArray descriptions;
+    for (const auto& [name, type] : items) descriptions.push_back(Variant(core::VariantArray{name, type}));
+    return Variant(std::move(descriptions));
+  };
+  const std::string insert = Change(QueryInsertInto("PERSONS")
+                                        ->Params(ParamOut("NEWID", "INTEGER")->ParamOut("NEWBORN", "DATETIME"))
+                                        ->Fields({"NAME", "BORN"})
+                                        ->Values({Value("Новое лицо"), Value("2010-07-08 09:10:11")})
+                                        ->Returning({QName("", "ID"), QName("", "BORN")})
+                                        ->IntoVariables({":NEWID", "NEWBORN"}));
+  int affected = 0;
+  core::VariantArray values = apsbridge::ExecuteJavaDBCommand(
+      *client, insert, Variant::Null(), out({{"NEWBORN", 93}, {"NEWID", 4}, {"OTHER", 12}}), affected);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].AsInt64(), appserver::DateTimeToJavaMillis(core::EncodeDateTime({2010, 7, 8, 9, 10, 11, 0})))
+      << "a date-time goes as Java milliseconds";
+  EXPECT_EQ(values[1].AsInt64(), 251) << "the generated key";
+  EXPECT_TRUE(values[2].IsNull()) << "no INTO names OTHER";
+  EXPECT_EQ(affected, 1);
+
+  auto update = [&](const std::string& where, int id) {
+    return Change(QueryUpdate("PERSONS")
+                      ->Params(ParamOut("OLDNUM", "INTEGER"))
+                      ->SetR("NAME", Value("Изменено"))
+                      ->Where(Compare(QRName("", "ID"), where == "=" ? coEqual : coLessEqual, Value(id)))
+                      ->Returning(QName("", "NUM"))
+                      ->IntoVariable("OLDNUM"));
+  };
+  values = apsbridge::ExecuteJavaDBCommand(*client, update("=", 5), Variant::Null(), out({{"OLDNUM", 4}}), affected);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].AsInt64(), 1005);
+  EXPECT_EQ(affected, 1);
+
+  values = apsbridge::ExecuteJavaDBCommand(*client, update("=", 9999), Variant::Null(), out({{"OLDNUM", 4}}), affected);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_TRUE(values[0].IsNull()) << "no row changed";
+  EXPECT_EQ(affected, 0);
+
+  // Two rows for one variable: the statement fails and undoes itself; the transaction's
+  // earlier changes stay and commit.
+  const std::string two = update("<=", 2);
+  auto tooMany = Raised([&] { apsbridge::ExecuteJavaDBCommand(*client, two, Variant::Null(), out({{"OLDNUM", 4}})); });
+  ASSERT_TRUE(tooMany);
+  EXPECT_EQ(tooMany->ErrorCode(), apsbridge::kJavaErrOracle);
+  EXPECT_NE(std::string(tooMany->what()).find("ORA-01422: exact fetch returns more than requested number of rows"),
+            std::string::npos)
+      << tooMany->what();
+  apsbridge::JavaDBCommit(*client);
+
+  auto other = LoggedIn();
+  Variant rows;
+  mwhost::TJavaDBCursorDescription description;
+  apsbridge::OpenJavaDBQuery(*other,
+                             Tree("SELECT p.ID, p.NAME FROM PERSONS p WHERE p.ID IN (1, 2, 5, 251) ORDER BY p.ID"), 0,
+                             Variant::Null(), rows, description);
+  ASSERT_EQ(rows.AsArray().size(), 4u);
+  const char* names[] = {"Лицо 1", "Лицо 2", "Изменено", "Новое лицо"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(rows.AsArray()[i].AsArray()[1].AsString(), names[i]) << i;
 }
 
 TEST_F(JavaRouteEngine, RefusedRequestsArriveAsClientErrorsAndChangeNothing) {

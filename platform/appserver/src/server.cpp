@@ -614,12 +614,28 @@ struct TAppServer::TImpl {
     if (text == kFixControlStatement) return core::Variant(std::vector<core::Variant>{0});
     TEngineStatement statement = CheckedStatement(call, text, call.Args[1], TStatementKind::DataChange);
     IEngineSession& db = *call.Session->Db;
-    long long rows = WhileInterruptible(
+    TExecuteResult done = WhileInterruptible(
         call, [&db] { db.Interrupt(); }, [&] { return db.Execute(statement, call.Running->Cancel); });
+    // [the out parameters' values in the order of their descriptions..., rows affected]
     std::vector<core::Variant> result;
-    if (outParams.Type() == core::VarType::Array) result.assign(outParams.AsArray().size(), core::Variant::Null());
-    result.emplace_back(rows);
+    if (outParams.Type() == core::VarType::Array)
+      for (const core::Variant& description : outParams.AsArray())
+        result.push_back(OutValue(statement, done, description));
+    result.emplace_back(done.RowsAffected);
     return core::Variant(std::move(result));
+  }
+
+  // The value RETURNING ... INTO gave the out parameter of a description [name, java.sql.Types
+  // code]; Null for a parameter no INTO names, and when no row changed.
+  static core::Variant OutValue(const TEngineStatement& statement, const TExecuteResult& done,
+                                const core::Variant& description) {
+    if (description.Type() != core::VarType::Array || description.AsArray().empty() ||
+        description.AsArray()[0].Type() != core::VarType::String)
+      return core::Variant::Null();
+    const std::string name = description.AsArray()[0].AsString();
+    for (size_t i = 0; i < statement.Into.size() && i < done.Returned.size(); ++i)
+      if (core::SameTextLatin(statement.Into[i].Name, name)) return done.Returned[i];
+    return core::Variant::Null();
   }
 
   core::Variant ExecuteQuery(TCall& call) {

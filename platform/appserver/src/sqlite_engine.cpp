@@ -60,40 +60,47 @@ struct TNativeIndex {
   }
 };
 
-// Values of one row in the client's form.
-core::Variant ReadValue(sqlite3_stmt* stmt, int i, TValueForm form) {
+// A cell in the client's form, appended to the row where it is made (no temporary moved
+// in and destroyed per cell).
+void AppendValue(std::vector<core::Variant>& row, sqlite3_stmt* stmt, int i, TValueForm form) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_NULL: return core::Variant::Null();
-    case SQLITE_INTEGER: return core::Variant(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return core::Variant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL: row.push_back(core::Variant::Null()); return;
+    case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt, i))); return;
+    case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); return;
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-      return core::Variant(core::Bytes(p, p + sqlite3_column_bytes(stmt, i)));
+      row.emplace_back(core::Bytes(p, p + sqlite3_column_bytes(stmt, i)));
+      return;
     }
     default: break;
   }
-  std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                   static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+  // The text is read in place; only a value sent as text is copied.
+  const char* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  const std::string_view text(data, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
   try {
-    if (form == TValueForm::DateTime)
-      return core::Variant(static_cast<long long>(DateTimeToJavaMillis(core::ParseStorageDateTime(text))));
+    if (form == TValueForm::DateTime) {
+      row.emplace_back(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
+      return;
+    }
     if (form == TValueForm::Code && text.size() % 2 == 0 &&
-        text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos) {
+        text.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos) {
       core::Bytes bytes;
+      bytes.reserve(text.size() / 2);
       for (size_t k = 0; k < text.size(); k += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(k, 2), nullptr, 16)));
-      return core::Variant(std::move(bytes));
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(k, 2)), nullptr, 16)));
+      row.emplace_back(std::move(bytes));
+      return;
     }
   } catch (const std::exception&) {
     // A value that is not in the column's storage form is sent as the text it is.
   }
-  return core::Variant(std::move(text));
+  row.emplace_back(std::string(text));
 }
 
 core::Variant ReadRow(sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
   std::vector<core::Variant> row;
   row.reserve(forms.size());
-  for (int i = 0; i < static_cast<int>(forms.size()); ++i) row.push_back(ReadValue(stmt, i, forms[i]));
+  for (int i = 0; i < static_cast<int>(forms.size()); ++i) AppendValue(row, stmt, i, forms[i]);
   return core::Variant(std::move(row));
 }
 
@@ -211,9 +218,15 @@ class TReaderCursor : public IEngineCursor {
 
   std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>& cancel) override {
     std::vector<core::Variant> rows;
-    while (pending_ && (count <= 0 || static_cast<int>(rows.size()) < count)) {
-      rows.push_back(ReadRow(stmt_.get(), info_.Forms));
-      Step(cancel);
+    if (count > 0) rows.reserve(static_cast<size_t>(count));
+    if (pending_) {
+      // One watch for the batch; each step gets the whole time limit.
+      TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
+      while (pending_ && (count <= 0 || static_cast<int>(rows.size()) < count)) {
+        rows.push_back(ReadRow(stmt_.get(), info_.Forms));
+        watch.Restart();
+        Step(watch);
+      }
     }
     finished = !pending_;
     if (finished) Close();
@@ -228,9 +241,10 @@ class TReaderCursor : public IEngineCursor {
  private:
   void Step(const std::atomic<bool>& cancel) {
     TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
-    context_.Watch = &watch;
+    Step(watch);
+  }
+  void Step(const TStatementWatch& watch) {
     int rc = sqlite3_step(stmt_.get());
-    context_.Watch = nullptr;
     if (rc == SQLITE_ROW) {
       pending_ = true;
       return;
@@ -292,7 +306,7 @@ class TSqliteSession : public IEngineSession {
     return std::make_unique<TBufferedCursor>(std::move(info), std::move(rows));
   }
 
-  long long Execute(const TEngineStatement& statement, const std::atomic<bool>& cancel) override {
+  TExecuteResult Execute(const TEngineStatement& statement, const std::atomic<bool>& cancel) override {
     TErrorContext context = Context();
     for (const TTableUse& use : statement.Tables)
       context.Deleting = context.Deleting || use.Access == TTableAccess::Delete;
@@ -301,8 +315,28 @@ class TSqliteSession : public IEngineSession {
     if (!InWriteTransaction()) Begin();
     TStatementWatch watch(db_.get(), context.LimitMs, cancel);
     context.Watch = &watch;
-    StepToEnd(db_.get(), stmt.get(), context);
-    return sqlite3_changes64(db_.get());
+    TExecuteResult result;
+    if (statement.Into.empty()) {
+      StepToEnd(db_.get(), stmt.get(), context);
+    } else {
+      // SQLite makes every change at the first step: the savepoint takes them back when
+      // the returned rows do not fit the INTO variables.
+      Exec(db_.get(), "SAVEPOINT nax_returning_into");
+      try {
+        result.Returned = ReadReturnedRow(stmt.get(), statement.Into, context);
+      } catch (...) {
+        sqlite3_reset(stmt.get());
+        // An interrupted statement may have ended the transaction, and the savepoint with it.
+        if (InWriteTransaction()) {
+          sqlite3_exec(db_.get(), "ROLLBACK TO nax_returning_into", nullptr, nullptr, nullptr);
+          sqlite3_exec(db_.get(), "RELEASE nax_returning_into", nullptr, nullptr, nullptr);
+        }
+        throw;
+      }
+      Exec(db_.get(), "RELEASE nax_returning_into");
+    }
+    result.RowsAffected = sqlite3_changes64(db_.get());
+    return result;
   }
 
   void Commit() override {
@@ -328,6 +362,27 @@ class TSqliteSession : public IEngineSession {
     context.LimitMs = engine_.Settings().StatementTimeLimitMs;
     return context;
   }
+  // The values of the one row a RETURNING statement gives, stepped to its end; no row
+  // gives none, a second row raises ORA-01422.
+  std::vector<core::Variant> ReadReturnedRow(sqlite3_stmt* stmt, const std::vector<TReturnedValue>& into,
+                                             const TErrorContext& context) {
+    std::vector<core::Variant> values;
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const int columns = sqlite3_column_count(stmt);
+      values.reserve(into.size());
+      for (size_t i = 0; i < into.size(); ++i)
+        if (static_cast<int>(i) < columns)
+          AppendValue(values, stmt, static_cast<int>(i), into[i].Form);
+        else
+          values.push_back(core::Variant::Null());
+      rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW) RaiseJava(SqlErrorText(kOraTooManyRows));
+    }
+    if (rc != SQLITE_DONE) RaiseSqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), context);
+    return values;
+  }
+
   // The first data change takes the write lock at once, so a busy database fails here.
   void Begin() {
     TErrorContext context = Context();

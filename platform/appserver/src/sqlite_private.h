@@ -19,13 +19,17 @@ struct StmtCloser {
 using TStmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 
 // While it lives, SQLite's progress handler stops the connection's statement past the
-// deadline or when the cancel flag is set.
+// deadline or when the cancel flag is set. The time limit counts from the first progress
+// check of a step (a few hundred virtual-machine steps after it begins), so a step that
+// ends sooner costs no clock reading; `Restart` starts the count afresh for the next step
+// of a cursor.
 class TStatementWatch {
  public:
   TStatementWatch(sqlite3* db, std::uint64_t limitMs, const std::atomic<bool>& cancel);
   ~TStatementWatch();
   TStatementWatch(const TStatementWatch&) = delete;
   TStatementWatch& operator=(const TStatementWatch&) = delete;
+  void Restart() { deadline_ = 0; }
   bool Expired() const { return expired_; }
 
  private:

@@ -75,7 +75,6 @@ std::string UniqueIndexName(sqlite3* db, const std::string& table, const std::se
 
 TStatementWatch::TStatementWatch(sqlite3* db, std::uint64_t limitMs, const std::atomic<bool>& cancel)
     : db_(db), limitMs_(limitMs), cancel_(cancel) {
-  if (limitMs_ != 0) deadline_ = core::TickCount64() + limitMs_;
   sqlite3_progress_handler(db_, kProgressSteps, &TStatementWatch::Check, this);
 }
 
@@ -84,7 +83,13 @@ TStatementWatch::~TStatementWatch() { sqlite3_progress_handler(db_, 0, nullptr, 
 int TStatementWatch::Check(void* self) {
   auto* w = static_cast<TStatementWatch*>(self);
   if (w->cancel_.load()) return 1;
-  if (w->deadline_ != 0 && core::TickCount64() >= w->deadline_) w->expired_ = true;
+  if (w->limitMs_ != 0) {
+    const std::uint64_t now = core::TickCount64();
+    if (w->deadline_ == 0)
+      w->deadline_ = now + w->limitMs_;
+    else if (now >= w->deadline_)
+      w->expired_ = true;
+  }
   return w->expired_ ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "appserver/exprpolicy.h"
+#include "core/exceptions.h"
 #include "appserver/javatime.h"
 #include "appserver/oracletypes.h"
 #include "appserver/passwords.h"
@@ -23,6 +24,19 @@ TEST(JavaTime, PartCases) {
   EXPECT_EQ(beforeZero, DateTimeToJavaMillis(0) - 18LL * 3600 * 1000);
   EXPECT_DOUBLE_EQ(JavaMillisToDateTime(beforeZero), -1.25);
   EXPECT_DOUBLE_EQ(JavaMillisToDateTime(DateTimeToJavaMillis(45000.25)), 45000.25);
+}
+
+// The whole-number path for plain storage texts gives what the parser and the double
+// conversion give; other layouts and bad texts go the parser's way.
+TEST(JavaTime, StorageTextsAsJavaMillis) {
+  for (const char* text : {"1970-01-01 00:00:00", "2001-02-03 04:05:06", "2024-02-29 23:59:59", "1899-12-30",
+                           "1899-12-29 06:00:00", "0001-01-01 00:00:00", "9999-12-31 23:59:59", "1600-03-01 12:00:00",
+                           "2001-02-03T04:05:06", "2001-02-03 04:05:06.789", "2001-02-03 04:05:06.7"})
+    EXPECT_EQ(StorageDateTimeToJavaMillis(text), DateTimeToJavaMillis(core::ParseStorageDateTime(text))) << text;
+  EXPECT_EQ(StorageDateTimeToJavaMillis("1899-12-29 06:00:00"), DateTimeToJavaMillis(-1.25));
+  for (const char* bad : {"2001-02-30 00:00:00", "2001-13-01", "2001-02-03 24:00:00", "2001-02-03 04:60:00",
+                          "2001-02-03 04:05:60", "2001-0a-03", "2001/02/03", "", "2001-02-03 04:05"})
+    EXPECT_THROW(StorageDateTimeToJavaMillis(bad), core::EConvertError) << bad;
 }
 
 TEST(Passwords, HashVerifiesOnlyItsPassword) {

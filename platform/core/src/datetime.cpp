@@ -55,7 +55,7 @@ void CivilFromDays(long long days, int& year, int& month, int& day) {
   day = static_cast<int>(d) + 1;
 }
 
-[[noreturn]] void BadDate(const std::string& text) { throw EConvertError("Неверная дата: " + text); }
+[[noreturn]] void BadDate(std::string_view text) { throw EConvertError("Неверная дата: " + std::string(text)); }
 
 }  // namespace
 
@@ -135,7 +135,7 @@ std::string FormatIsoDateTime(TDateTime value) {
   return buf;
 }
 
-TDateTime ParseStorageDateTime(const std::string& text) {
+TDateTime ParseStorageDateTime(std::string_view text) {
   // Fixed layout: YYYY-MM-DD[( |T)HH:MM:SS[.mmm]]
   auto digits = [&](size_t pos, size_t count, int& out) {
     if (pos + count > text.size()) return false;

@@ -29,6 +29,10 @@ TkbmMWServiceDefinition& TkbmMWServer::RegisterService(std::unique_ptr<TkbmMWSer
 
 TkbmMWServiceDefinition* TkbmMWServer::FindService(const std::string& name, const std::string& version) const {
   std::lock_guard lock(mutex_);
+  return FindServiceLocked(name, version);
+}
+
+TkbmMWServiceDefinition* TkbmMWServer::FindServiceLocked(const std::string& name, const std::string& version) const {
   for (const auto& d : definitions_)
     if (core::SameTextLatin(d->ServiceName(), name) && (version.empty() || d->ServiceVersion() == version))
       return d.get();
@@ -54,7 +58,8 @@ void TkbmMWServer::SetActive(bool active) {
   }
   // Let the running requests end before their services go.
   if (stopped) stopped->Shutdown();
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  served_.wait(lock, [this] { return running_ == 0; });
   for (const auto& d : definitions_) d->DestroyInstances();
 }
 
@@ -64,25 +69,49 @@ TkbmMWThreadPool& TkbmMWServer::ThreadPool() {
   return *pool_;
 }
 
-TkbmMWResponse TkbmMWServer::ServeRequest(const TkbmMWRequest& request) {
-  if (!Active()) throw EkbmMWException(kMWErrServerInactive, "Сервер промежуточного слоя не активен.");
-  TkbmMWServiceDefinition* definition = FindService(request.ServiceName, request.ServiceVersion);
-  if (definition == nullptr)
-    throw EkbmMWException(kMWErrServiceNotFound, core::Format("Сервис \"%s\" версии \"%s\" не найден.",
-                                                              {request.ServiceName, request.ServiceVersion}));
-  std::unique_ptr<TkbmMWService> service = definition->Acquire();
+void TkbmMWServer::EndRequest() {
+  std::lock_guard lock(mutex_);
+  if (--running_ == 0) served_.notify_all();
+}
+
+TkbmMWResponse TkbmMWServer::Serve(TkbmMWServiceDefinition& definition, const TkbmMWRequest& request) {
+  std::unique_ptr<TkbmMWService> service = definition.Acquire();
   TkbmMWRequestContext context(request);
   TkbmMWResponse response;
   try {
     response.Result = service->ProcessRequest(context, request.FunctionName, request.Args);
   } catch (...) {
-    definition->Release(std::move(service));
+    definition.Release(std::move(service));
     throw;
   }
-  definition->Release(std::move(service));
+  definition.Release(std::move(service));
   response.Attributes = std::move(context.ResultAttributes());
   response.StateID = context.StateID();
   return response;
+}
+
+TkbmMWResponse TkbmMWServer::ServeRequest(const TkbmMWRequest& request) {
+  TkbmMWServiceDefinition* definition = nullptr;
+  bool active = false;
+  {
+    std::lock_guard lock(mutex_);
+    active = active_;
+    if (active) definition = FindServiceLocked(request.ServiceName, request.ServiceVersion);
+    if (definition != nullptr) ++running_;
+  }
+  if (!active) throw EkbmMWException(kMWErrServerInactive, "Сервер промежуточного слоя не активен.");
+  if (definition == nullptr)
+    throw EkbmMWException(kMWErrServiceNotFound, core::Format("Сервис \"%s\" версии \"%s\" не найден.",
+                                                              {request.ServiceName, request.ServiceVersion}));
+  // Deactivation waits for this request however it ends.
+  try {
+    TkbmMWResponse response = Serve(*definition, request);
+    EndRequest();
+    return response;
+  } catch (...) {
+    EndRequest();
+    throw;
+  }
 }
 
 }  // namespace mw

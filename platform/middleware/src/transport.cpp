@@ -10,11 +10,12 @@ namespace mw {
 
 namespace {
 
-// The failure as the client receives it: a plain coded exception, as a transport that
-// marshals the code and the message would deliver it.
-[[noreturn]] void RaiseMarshalled(std::exception_ptr failure) {
+// The answer of work(), a failure as the client receives it: a plain coded exception, as
+// a transport that marshals the code and the message would deliver it.
+template <class F>
+TkbmMWResponse Marshalled(F&& work) {
   try {
-    std::rethrow_exception(failure);
+    return work();
   } catch (const EkbmMWException& e) {
     throw EkbmMWException(e.ErrorCode(), e.what());
   } catch (const std::exception& e) {
@@ -28,6 +29,9 @@ namespace {
 
 TkbmMWResponse TkbmMWLocalClientTransport::Request(const TkbmMWRequest& request) {
   TkbmMWServer& server = serverTransport_->Server();
+  // Without a read time-out the client waits for the answer however long it takes, so
+  // the request runs on the caller's thread: no hand-off to a worker and back.
+  if (readTimeoutMs_ == 0) return Marshalled([&] { return server.ServeRequest(request); });
   // The worker owns its copy of the request and the promise: a request that outlives
   // the client's wait (a read time-out) still runs on valid data.
   auto promise = std::make_shared<std::promise<TkbmMWResponse>>();
@@ -41,13 +45,9 @@ TkbmMWResponse TkbmMWLocalClientTransport::Request(const TkbmMWRequest& request)
   });
   // The wait is measured on the steady clock, not the system's injectable clock: a
   // test clock that stands still must not turn a time-out into a hang.
-  if (readTimeoutMs_ > 0 && answer.wait_for(std::chrono::milliseconds(readTimeoutMs_)) != std::future_status::ready)
+  if (answer.wait_for(std::chrono::milliseconds(readTimeoutMs_)) != std::future_status::ready)
     throw EkbmMWException(kMWErrReadTimeout, kReadTimeoutText);
-  try {
-    return answer.get();
-  } catch (...) {
-    RaiseMarshalled(std::current_exception());
-  }
+  return Marshalled([&] { return answer.get(); });
 }
 
 }  // namespace mw

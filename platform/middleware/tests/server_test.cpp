@@ -233,12 +233,53 @@ TEST(MiddlewareTransport, ReadTimeOutRaisesTheSocketTextWhileTheRequestRunsOn) {
     EXPECT_EQ(e.ErrorCode(), kMWErrReadTimeout);
     EXPECT_STREQ(e.what(), "java.net.SocketTimeoutException: Read timed out");
   }
-  // The timed-out request still runs; a second call gets a worker of its own and ends it.
+  // The timed-out request still runs; a second call (on the caller's thread) ends it.
   TkbmMWLocalClientTransport patientTransport(serverTransport);  // no read time-out
   TkbmMWSimpleClient patient(&patientTransport);
   EXPECT_EQ(patient.Request("SLOW", "1.0", "release", {}).AsString(), "released");
   server.SetActive(false);  // waits for the running request
   EXPECT_EQ(gate.finished, 1);
+  g_gate = nullptr;
+}
+
+// Without a read time-out the request runs on the caller's thread; deactivating the
+// server still waits for it before the service instances go.
+TEST(MiddlewareTransport, WithoutReadTimeOutTheCallerRunsTheRequestAndDeactivationWaits) {
+  TGate gate;
+  g_gate = &gate;
+  TkbmMWServer server;
+  server.RegisterService(std::make_unique<TkbmMWFactoryServiceDefinition>(
+      "SLOW", "1.0", 0, [](TkbmMWServiceDefinition& d) { return std::make_unique<TSlowService>(d); }));
+  server.SetActive(true);
+  TkbmMWLocalServerTransport serverTransport(server);
+  TkbmMWLocalClientTransport transport(serverTransport);
+  std::atomic<bool> answered{false};
+  std::thread caller([&] {
+    TkbmMWSimpleClient client(&transport);
+    EXPECT_EQ(client.Request("SLOW", "1.0", "wait", {}).AsString(), "done");
+    answered = true;
+  });
+  for (int i = 0; i < 1000 && server.FindService("SLOW", "1.0")->InstanceCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(server.ThreadPool().ThreadCount(), 0u) << "no worker took the request";
+
+  std::atomic<bool> deactivated{false};
+  std::thread stopper([&] {
+    server.SetActive(false);
+    deactivated = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(deactivated) << "deactivation did not wait for the running request";
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.cv.notify_all();
+  caller.join();
+  stopper.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(gate.finished, 1);
+  EXPECT_EQ(server.FindService("SLOW", "1.0")->InstanceCount(), 0u) << "the instance went after the request";
   g_gate = nullptr;
 }
 

@@ -82,6 +82,14 @@ class IEngineCursor {
   virtual void Interrupt() = 0;
 };
 
+// What a data change did. With RETURNING ... INTO, Returned holds the values of the one
+// row it returned, in the statement's Into order, in the client's form; it is empty when
+// no row changed. More than one row fails the statement (ORA-01422) and undoes it.
+struct TExecuteResult {
+  long long RowsAffected = 0;
+  std::vector<core::Variant> Returned;
+};
+
 // The database side of one server session: its own read-write connection.
 class IEngineSession {
  public:
@@ -89,8 +97,8 @@ class IEngineSession {
   // The cancel flag, watched while the statement runs, stops it with the cancel text.
   virtual std::unique_ptr<IEngineCursor> OpenCursor(const TEngineStatement& statement,
                                                     const std::atomic<bool>& cancel) = 0;
-  // Runs a data change; returns the rows it changed.
-  virtual long long Execute(const TEngineStatement& statement, const std::atomic<bool>& cancel) = 0;
+  // Runs a data change.
+  virtual TExecuteResult Execute(const TEngineStatement& statement, const std::atomic<bool>& cancel) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InWriteTransaction() const = 0;

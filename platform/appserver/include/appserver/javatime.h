@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/datetime.h"
 
@@ -11,5 +12,9 @@ namespace appserver {
 
 std::int64_t DateTimeToJavaMillis(core::TDateTime value);
 core::TDateTime JavaMillisToDateTime(std::int64_t millis);
+// DateTimeToJavaMillis(core::ParseStorageDateTime(text)), the plain "YYYY-MM-DD hh:mm:ss"
+// and "YYYY-MM-DD" texts counted in whole numbers (a cursor converts one per cell);
+// raises core::EConvertError as the parser does.
+std::int64_t StorageDateTimeToJavaMillis(std::string_view text);
 
 }  // namespace appserver

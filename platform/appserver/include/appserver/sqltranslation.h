@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "appserver/oracletypes.h"
 #include "core/exceptions.h"
 #include "core/variant.h"
 #include "dataschema/schemaspec.h"
@@ -34,6 +35,13 @@ struct TClientParam {
 
 enum class TStatementKind { Query, DataChange, Procedure };
 
+// The out parameter that receives one RETURNING value of a data change, and the form the
+// value crosses to the client in (by the parameter's declared type).
+struct TReturnedValue {
+  std::string Name;
+  TValueForm Form = TValueForm::Plain;
+};
+
 struct TEngineStatement {
   TStatementKind Kind = TStatementKind::Query;
   std::string Sql;                              // parameters referred to as ":name"
@@ -41,6 +49,8 @@ struct TEngineStatement {
   std::map<std::string, core::Variant> Values;  // values to bind, by parameter name
   std::vector<TTableUse> Tables;                // WITH items of the tree left out
   std::string Procedure;                        // Kind Procedure: the procedure's name
+  // RETURNING ... INTO: one entry per RETURNING expression, in order; empty without INTO.
+  std::vector<TReturnedValue> Into;
 };
 
 // A tree the server does not run; the message says why.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -33,7 +34,7 @@ TDateTime TimeOf(TDateTime value);
 // 'YYYY-MM-DD HH:MM:SS' (the storage form) and back; the parser also takes 'YYYY-MM-DD'
 // and an ISO 'T' separator with optional milliseconds. Raises EConvertError on bad text.
 std::string FormatStorageDateTime(TDateTime value);
-TDateTime ParseStorageDateTime(const std::string& text);
+TDateTime ParseStorageDateTime(std::string_view text);
 // ISO 8601 with milliseconds: 'YYYY-MM-DDTHH:MM:SS.mmm'.
 std::string FormatIsoDateTime(TDateTime value);
 

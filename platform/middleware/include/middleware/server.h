@@ -6,10 +6,11 @@
 // first definition of the name), takes an instance, runs its `ProcessRequest` and
 // gives the instance back. An unknown service, or a server that is not active,
 // raises `EkbmMWException` (`kMWErrServiceNotFound`, `kMWErrServerInactive`).
-// `SetActive(false)` waits for the running requests, then destroys the service
-// instances; the server owns its definitions.
+// `SetActive(false)` waits for the running requests (on the thread pool and on callers'
+// threads alike), then destroys the service instances; the server owns its definitions.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -44,8 +45,15 @@ class TkbmMWServer {
   TkbmMWThreadPool& ThreadPool();
 
  private:
+  TkbmMWServiceDefinition* FindServiceLocked(const std::string& name, const std::string& version) const;
+  // Runs the request on an instance of the definition.
+  static TkbmMWResponse Serve(TkbmMWServiceDefinition& definition, const TkbmMWRequest& request);
+  void EndRequest();  // a request counted in running_ ended
+
   std::size_t maxThreads_;
   mutable std::mutex mutex_;
+  std::condition_variable served_;  // signalled when the last running request ends
+  std::size_t running_ = 0;         // requests inside ServeRequest
   bool active_ = false;
   std::vector<std::unique_ptr<TkbmMWServiceDefinition>> definitions_;
   std::unique_ptr<TkbmMWThreadPool> pool_;

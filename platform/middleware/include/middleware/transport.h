@@ -1,12 +1,13 @@
 // The in-process transport: a server transport bound to a server, and client
 // transports bound to the server transport.
 //
-// A client transport's `Request` hands the request to the server's thread pool and
-// waits for the answer. The read time-out (`SetReadTimeoutMs`, 0 = wait without
-// limit, the default) is the transport's setting: when the answer does not come in
-// time the client gets `EkbmMWException` with `kMWErrReadTimeout` and the message
-// `kReadTimeoutText`, while the request goes on running on the server until it ends
-// (or the server side cancels it); its late answer is dropped. A failure raised by
+// A client transport's `Request` answers the request. The read time-out
+// (`SetReadTimeoutMs`, 0 = wait without limit, the default) is the transport's setting.
+// Without one the request runs on the caller's thread. With one it is handed to the
+// server's thread pool: when the answer does not come in time the client gets
+// `EkbmMWException` with `kMWErrReadTimeout` and the message `kReadTimeoutText`, while
+// the request goes on running on the server until it ends (or the server side cancels
+// it); its late answer is dropped. A failure raised by
 // the service reaches the client as a plain `EkbmMWException`: the same code for a
 // coded exception, `kMWErrServerException` for any other, the message unchanged.
 //
