@@ -165,6 +165,7 @@ class TJavaSrvAsyncCancelOp : public TJavaSrvAsyncOper {
  public:
   explicit TJavaSrvAsyncCancelOp(std::string requestIdToCancel) : requestIdToCancel_(std::move(requestIdToCancel)) {}
   std::unique_ptr<mwhost::TCustomSrvAsyncResData> DoAsyncOperation() override;
+  bool Bounded() const override { return false; }
 
  private:
   std::string requestIdToCancel_;

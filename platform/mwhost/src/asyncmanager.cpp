@@ -172,25 +172,27 @@ void TCustomServerAsyncManager::JoinFinishedLocked() {
   finished_.clear();
 }
 
-std::unique_ptr<TCustomSrvAsyncExecuteThread> TCustomServerAsyncManager::DoCreateThread() {
+std::unique_ptr<TCustomSrvAsyncExecuteThread> TCustomServerAsyncManager::DoCreateThread(bool bounded) {
   core::Contract(pool_ != nullptr, "Пул потоков асинхронных операций не задан");
   std::unique_ptr<TCustomSrvAsyncExecuteThread> thread = pool_->CreateThread();
   thread->manager_ = this;
   std::unique_lock lock(mutex_);
-  const int bound = MaxRunning();
-  slotFree_.wait(lock, [&] { return running_ < bound; });
-  ++running_;
-  peak_ = std::max(peak_, running_);
+  if (bounded) {
+    const int bound = MaxRunning();
+    slotFree_.wait(lock, [&] { return running_ < bound; });
+    ++running_;
+    peak_ = std::max(peak_, running_);
+  }
   JoinFinishedLocked();
   return thread;
 }
 
-void TCustomServerAsyncManager::Run(std::unique_ptr<TCustomSrvAsyncExecuteThread> thread) {
+void TCustomServerAsyncManager::Run(std::unique_ptr<TCustomSrvAsyncExecuteThread> thread, bool bounded) {
   thread->DoAsyncOperation();
   thread.reset();
   {
     std::lock_guard lock(mutex_);
-    --running_;
+    if (bounded) --running_;
     finished_.push_back(std::this_thread::get_id());
   }
   slotFree_.notify_one();
@@ -199,7 +201,8 @@ void TCustomServerAsyncManager::Run(std::unique_ptr<TCustomSrvAsyncExecuteThread
 std::string TCustomServerAsyncManager::DoStartOperThread(std::unique_ptr<TCustomSrvAsyncOper> operation,
                                                          const std::string& sessionId, bool wait, bool waitFlag) {
   core::Contract(operation != nullptr, "Асинхронная операция не задана");
-  std::unique_ptr<TCustomSrvAsyncExecuteThread> thread = DoCreateThread();
+  const bool bounded = operation->Bounded();
+  std::unique_ptr<TCustomSrvAsyncExecuteThread> thread = DoCreateThread(bounded);
   thread->Operation = std::move(operation);
   thread->SessionId = sessionId;
   FillThread(*thread);
@@ -214,7 +217,7 @@ std::string TCustomServerAsyncManager::DoStartOperThread(std::unique_ptr<TCustom
   if (hook) hook(requestId, sessionId);
   {
     std::lock_guard lock(mutex_);
-    threads_.emplace_back(&TCustomServerAsyncManager::Run, this, std::move(thread));
+    threads_.emplace_back(&TCustomServerAsyncManager::Run, this, std::move(thread), bounded);
   }
   if (wait) DoWaitWorkDone(requestId, sessionId, waitFlag);
   return requestId;

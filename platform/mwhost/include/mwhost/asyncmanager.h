@@ -53,6 +53,9 @@ class TCustomSrvAsyncOper {
  public:
   virtual ~TCustomSrvAsyncOper() = default;
   virtual std::unique_ptr<TCustomSrvAsyncResData> DoAsyncOperation() = 0;
+  // Whether the operation counts against the manager's bound. A cancel does not: it must
+  // never wait behind the operations it is meant to stop.
+  virtual bool Bounded() const { return true; }
 };
 
 // The filed outcome of an operation.
@@ -199,8 +202,9 @@ class TCustomServerAsyncManager {
   TCustomSrvAsyncExecuteThreadPool* ThreadPool() const { return pool_.get(); }
   // A new request id for an operation.
   virtual std::string NewRequestId() = 0;
-  // A thread of the pool for the operation; waits while MaxRunning operations run.
-  std::unique_ptr<TCustomSrvAsyncExecuteThread> DoCreateThread();
+  // A thread of the pool for the operation; when bounded, waits while MaxRunning
+  // operations run.
+  std::unique_ptr<TCustomSrvAsyncExecuteThread> DoCreateThread(bool bounded = true);
   // Fills the thread (a derived manager adds its own fields), gives it a request id,
   // starts it and, when wait, waits for its end. Answers the request id.
   virtual void FillThread(TCustomSrvAsyncExecuteThread& thread) {}
@@ -212,7 +216,7 @@ class TCustomServerAsyncManager {
 
  private:
   friend class TCustomSrvAsyncExecuteThread;
-  void Run(std::unique_ptr<TCustomSrvAsyncExecuteThread> thread);
+  void Run(std::unique_ptr<TCustomSrvAsyncExecuteThread> thread, bool bounded);
   void JoinFinishedLocked();
 
   int waitSliceMs_;
