@@ -172,7 +172,7 @@ void TDravoDBJava_Connection::RegisterDriverId() {
 }
 
 void TDravoDBJava_Connection::LoadStoredSchemaSpec() {
-  TkbmMWJavaDBQuery settings(nullptr);
+  TkbmMWJavaDBQuery settings(this);
   settings.SetConnectionPool(ConnectionPool());
   settings.SetSessionID(JavaSessionId());
   settings.SetAsyncManager(JavaAsyncManager());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "appserverbridge/functionutils.h"
 #include "appserverbridge/javaquery.h"
@@ -13,23 +14,34 @@ namespace apsbridge {
 const char* const SFmtBcdChangeNotSupported = "Изменение записи с полем типа FMTBCD не поддерживается.";
 
 std::string FmtBcdFixedText(double value) {
-  // Round to 15 significant digits first, then write 18 decimals.
-  char rounded[64];
-  std::snprintf(rounded, sizeof rounded, "%.15g", value);
-  char text[128];
-  std::snprintf(text, sizeof text, "%.18f", std::strtod(rounded, nullptr));
-  // %.18f of the rounded double may show binary noise beyond the 15 digits: cut it.
-  std::string out = text;
-  const std::size_t point = out.find('.');
-  int significant = 0;
-  bool started = false;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    if (c < '0' || c > '9') continue;
-    if (c != '0') started = true;
-    if (started && ++significant > 15 && i > point) out[i] = '0';
+  constexpr int kPrecision = 15;
+  constexpr int kDecimals = 18;
+  // The 15 significant digits and the exponent, from the rounding of printf.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*e", kPrecision - 1, value);
+  std::string mantissa;
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') mantissa += *p;
+  const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+  const int before = exponent + 1;  // digits before the decimal point
+  std::string whole;
+  std::string fraction;
+  if (before <= 0) {
+    whole = "0";
+    fraction = std::string(-before, '0') + mantissa;
+  } else if (before >= kPrecision) {
+    whole = mantissa + std::string(before - kPrecision, '0');
+  } else {
+    whole = mantissa.substr(0, before);
+    fraction = mantissa.substr(before);
   }
-  return out;
+  fraction.resize(kDecimals, '0');
+  const bool zero =
+      whole.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
+  return (negative && !zero ? "-" : "") + whole + "." + fraction;
 }
 
 stmtree::TFieldType TJavaServerDBusDriver::JavaDataTypeOf(const ui::TField& field) {

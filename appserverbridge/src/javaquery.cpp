@@ -9,6 +9,7 @@
 #include "mwhost/serverconnection.h"
 #include "appserverbridge/sqltypes.h"
 #include "appserverbridge/wscommands.h"
+#include "core/log.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/fieldtypes.h"
 #include "middleware/exceptions.h"
@@ -106,6 +107,24 @@ void TkbmMWJavaDBQuery::CloseJavaCursor() {
     return;
   }
   WithClient([&] { CloseJavaDBCursor(client_, cursor); }, true);
+}
+
+void TkbmMWJavaDBQuery::InternalOpen() {
+  try {
+    mwhost::TkbmMWCustomServerDBQuery::InternalOpen();
+  } catch (...) {
+    firstBatchPending_ = false;
+    firstBatch_ = core::Variant::Null();
+    description_.Columns.clear();
+    if (CloseCursorOnClose() && !cursorId_.empty()) {
+      try {
+        CloseJavaCursor();
+      } catch (const std::exception& e) {
+        core::LogException(e);
+      }
+    }
+    throw;
+  }
 }
 
 void TkbmMWJavaDBQuery::InternalClose() {

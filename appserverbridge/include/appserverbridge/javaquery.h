@@ -79,6 +79,9 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   static core::Variant OutParamsDescription(const mwhost::TServerParams& params);
 
  protected:
+  // A failed open forgets the cursor's description and first rows (and closes the cursor
+  // when the dataset closes its cursors), so the next open starts afresh.
+  void InternalOpen() override;
   void InternalClose() override;
   void PerformQuery() override;
   void PerformExecute() override;
