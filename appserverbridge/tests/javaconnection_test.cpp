@@ -11,6 +11,9 @@
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaquery.h"
 #include "appserverbridge/javaservice.h"
+#include "appserverbridge/javastmtree.h"
+#include "appserver/procedures.h"
+#include "core/format.h"
 #include "engine_fixture_trees.h"
 #include "middleware/server.h"
 #include "middleware/transport.h"
@@ -73,8 +76,11 @@ class JavaConnectionRoute : public EngineTrees {
     std::map<std::string, int> counts_;
   };
 
-  apsbridge::TDravoDBJava_Connection& Connection(bool async) {
-    connection_ = std::make_unique<apsbridge::TDravoDBJava_Connection>();
+  apsbridge::TDravoDBJava_Connection& Connection(bool async, bool trees = false) {
+    if (trees)
+      connection_ = std::make_unique<apsbridge::TDravoDBJavaStmtree_Connection>();
+    else
+      connection_ = std::make_unique<apsbridge::TDravoDBJava_Connection>();
     connection_->SetConnectionPool(&pool_);
     if (async) connection_->SetAsyncManager(manager_.get());
     connection_->set_Param("Dravo.Login", "user");
@@ -236,6 +242,84 @@ TEST_F(JavaConnectionRoute, CommandsChangeRowsInTheConnectionsTransaction) {
     EXPECT_EQ(check->FieldByName("NAME").AsString(), commit ? "Изменено" : "Лицо 2");
     check->Close();
     connection_.reset();
+  }
+}
+
+std::unique_ptr<apsbridge::TDravoDBJavaStmtree_DataSet> TreeDataSet(apsbridge::TDravoDBJava_Connection& c) {
+  std::unique_ptr<ui::TDataSet> dataSet = c.CreateDataSet();
+  auto* tree = dynamic_cast<apsbridge::TDravoDBJavaStmtree_DataSet*>(dataSet.get());
+  EXPECT_NE(tree, nullptr);
+  dataSet.release();
+  return std::unique_ptr<apsbridge::TDravoDBJavaStmtree_DataSet>(tree);
+}
+
+TEST_F(JavaConnectionRoute, QueryTreeDatasetSendsItsTreeAndSerialisesItOnce) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "with the manager" : "direct");
+    apsbridge::TDravoDBJava_Connection& c = Connection(async, true);
+    c.Connect();
+    auto ds = TreeDataSet(c);
+    ds->SetRequest(Cursor()
+                       ->SetSelect(QuerySelect()
+                                       ->Column(QRName("p", "ID"))
+                                       ->Column(QRName("p", "NAME"))
+                                       ->From("PERSONS", "p")
+                                       ->Where(Compare(QRName("p", "NUM"), coGreat,
+                                                       Parameter("N", Value(Variant(0), "INTEGER"), ptInput))))
+                       ->OrderBy(OrderItem("p.ID", odAsc)));
+    ds->Params().push_back({"N", stmtree::ptInput, stmtree::ftInteger, Variant(1010)});
+    ds->SetFetchLimit(100);
+    ds->Open();
+    const Variant cached = ds->Container().get_Attr(apsbridge::kJsonTextAttr);
+    ASSERT_FALSE(cached.IsEmptyOrNull()) << "the JSON text is cached on the container";
+    EXPECT_EQ(ds->FieldByName("ID").get_Value().AsInt64(), 11) << "the parameter's value went with the tree";
+    ds->Last();
+    EXPECT_EQ(ds->RecordCount(), 240);
+    ds->Close();
+    // A second open sends the cached text as it stands: a changed cache shows it was not made anew.
+    ds->Container().AddAttr(apsbridge::kJsonTextAttr,
+                            Variant(Tree("SELECT p.ID, p.NAME FROM PERSONS p WHERE p.ID <= 5 ORDER BY p.ID")));
+    ds->Open();
+    ds->Last();
+    EXPECT_EQ(ds->RecordCount(), 5);
+    ds.reset();
+    connection_->Disconnect();
+  }
+}
+
+TEST_F(JavaConnectionRoute, ProcedureCallSendsTriplesAndWritesTheOutputBack) {
+  std::vector<appserver::TProcParam> seen;
+  server_->Procedures().Register("P_DOUBLE", [&](const appserver::TProcedureCall& call) {
+    seen = call.Params;
+    return std::vector<Variant>{Variant(call.Params.at(0).Value.AsInt64() * 2)};
+  });
+  apsbridge::TDravoDBJava_Connection& c = Connection(true, true);
+  c.Connect();
+  auto ds = TreeDataSet(c);
+  ds->SetCommand(QueryCallProc("P_DOUBLE")
+                     ->Params(ParamIn("A", 21, "INTEGER")->ParamOut("R", "INTEGER"))
+                     ->SPArgs({Parameter("A"), Parameter("R")})
+                     ->Build());
+  ds->Execute();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Direction, appserver::TProcParamDirection::Input);
+  EXPECT_EQ(seen[0].Value.AsInt64(), 21);
+  EXPECT_EQ(seen[1].Direction, appserver::TProcParamDirection::Output);
+  EXPECT_EQ(ds->Params().ParamByName("R").Value.AsInt64(), 42);
+
+  // Kinds unknown and result are refused before anything is sent.
+  for (TParamType kind : {ptUnknown, ptResult}) {
+    seen.clear();
+    auto bad = TreeDataSet(c);
+    bad->SetCommand(
+        QueryCallProc("P_DOUBLE")->Params(Param("A", 1, "INTEGER", kind))->SPArgs({Parameter("A")})->Build());
+    try {
+      bad->Execute();
+      FAIL() << "a parameter of kind " << ParamTypeToString[kind] << " was sent";
+    } catch (const core::EError& e) {
+      EXPECT_EQ(std::string(e.what()), core::Format(apsbridge::SProcParamKindNotSupported, {ParamTypeToString[kind]}));
+    }
+    EXPECT_TRUE(seen.empty());
   }
 }
 
