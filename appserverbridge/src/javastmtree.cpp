@@ -44,6 +44,8 @@ void TDravoDBJavaStmtree_DataSet::Prepare() {
   if (container_.Object()) return;
   stmtree::TSqlObject* source = GetRequest();
   if (!source) source = GetCommand();
+  // Without a tree the dataset sends its query text as the plain query dataset does.
+  if (!source) return;
   auto* query = dynamic_cast<stmtree::TSqlQuery*>(source);
   core::Contract(query != nullptr, "Запрос набора данных не задан");
   auto* connection = dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection());
@@ -57,8 +59,20 @@ void TDravoDBJavaStmtree_DataSet::DoBeforeOpen() {
   TkbmMWJavaDBQuery::DoBeforeOpen();
 }
 
+void TDravoDBJavaStmtree_DataSet::InternalSetupFieldDef(ui::TFieldInfo& fieldDef,
+                                                        const mwhost::TJavaDBColumnDescription& column) {
+  if (dataschema::ITableSpecPtr table = GetTableSpec()) {
+    if (dataschema::IFieldSpecPtr spec = table->FindField(column.ColumnLabel)) {
+      fieldDef = ui::TFieldInfo::FromSpec(spec);
+      return;
+    }
+  }
+  TkbmMWJavaDBQuery::InternalSetupFieldDef(fieldDef, column);
+}
+
 std::string TDravoDBJavaStmtree_DataSet::GetJavaQueryText() {
   Prepare();
+  if (!container_.Object()) return TkbmMWJavaDBQuery::GetJavaQueryText();
   if (container_.get_Attr(kJsonTextAttr).IsEmptyOrNull()) {
     stmtree::TSqlObject* statement = container_.Object();
     stmtree::CleanRequest(dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection()), statement);

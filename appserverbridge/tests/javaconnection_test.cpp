@@ -10,6 +10,7 @@
 #include "appserverbridge/javaconnection.h"
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaquery.h"
+#include "appserverbridge/javaresolver.h"
 #include "appserverbridge/javaservice.h"
 #include "appserverbridge/javastmtree.h"
 #include "appserver/procedures.h"
@@ -321,6 +322,86 @@ TEST_F(JavaConnectionRoute, ProcedureCallSendsTriplesAndWritesTheOutputBack) {
     }
     EXPECT_TRUE(seen.empty());
   }
+}
+
+TEST_F(JavaConnectionRoute, ResolverWritesTheDeltaWithTriggersInOneTransaction) {
+  apsbridge::TDravoDBJava_Connection& c = Connection(true, true);
+  c.Connect();
+  auto open = [&] {
+    auto ds = TreeDataSet(c);
+    ds->SetTableName("PERSONS");
+    ds->SetRequest(Cursor()
+                       ->SetSelect(QuerySelect()
+                                       ->Column(QRName("p", "ID"))
+                                       ->Column(QRName("p", "NAME"))
+                                       ->Column(QRName("p", "NUM"))
+                                       ->From("PERSONS", "p")
+                                       ->Where(Compare(QRName("p", "ID"), coLessEqual, Value(Variant(3), "INTEGER"))))
+                       ->OrderBy(OrderItem("p.ID", odAsc)));
+    ds->Open();
+    ds->SetEnableVersioning(true);
+    return ds;
+  };
+  auto names = [&] {
+    auto check = Query("SELECT p.ID, p.NAME FROM PERSONS p WHERE p.ID <= 3 OR p.ID >= 1000 ORDER BY p.ID", 100);
+    check->Open();
+    std::string all;
+    for (; !check->Eof(); check->Next())
+      all += check->FieldByName("ID").AsString() + "=" + check->FieldByName("NAME").AsString() + ";";
+    return all;
+  };
+  const std::string before = names();
+
+  auto ds = open();
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value(Variant("Правка"));
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("ID").set_Value(Variant(1000));
+  ds->FieldByName("NAME").set_Value(Variant("Новый"));
+  ds->FieldByName("NUM").set_Value(Variant(5000));
+  ds->Post();
+  ds->First();
+  ds->Next();
+  ds->Delete();
+
+  // The triggers registered now see the resolver's writes only.
+  std::vector<std::pair<int, bool>> seen;
+  bool raiseOnInsert = false;
+  c.Triggers().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& event) {
+                                      const auto* data = event.DataAs<ui::TTriggerEventData>();
+                                      seen.emplace_back(data->Operation, c.InTransaction());
+                                      if (raiseOnInsert && data->Operation == ui::toInsert)
+                                        throw core::EError("триггер против");
+                                    }));
+  apsbridge::TkbmMWDravoJavaDBResolver resolver(*ds);
+  EXPECT_EQ(resolver.Resolve(), 3);
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<int, bool>>{{ui::toUpdate, true}, {ui::toInsert, true}, {ui::toDelete, true}}));
+  EXPECT_EQ(names(), "1=Правка;3=Лицо 3;1000=Новый;") << before;
+  EXPECT_TRUE(ds->Delta().empty()) << "the delta is committed";
+
+  // A trigger that raises: neither its row nor the change before it is written.
+  ds->Last();
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value(Variant("Не будет"));
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("ID").set_Value(Variant(1001));
+  ds->FieldByName("NAME").set_Value(Variant("Тоже"));
+  ds->FieldByName("NUM").set_Value(Variant(5001));
+  ds->Post();
+  raiseOnInsert = true;
+  seen.clear();
+  try {
+    resolver.Resolve();
+    FAIL() << "the trigger's refusal was lost";
+  } catch (const core::EError& e) {
+    EXPECT_STREQ(e.what(), "триггер против");
+  }
+  EXPECT_EQ(names(), "1=Правка;3=Лицо 3;1000=Новый;");
+  EXPECT_EQ(ds->Delta().size(), 2u) << "the delta is kept for another try";
+  EXPECT_FALSE(c.InTransaction());
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class TDravoDBJavaStmtree_DataSet : public TkbmMWJavaDBQuery {
 
   // The statement container (the distilled request or command once prepared).
   ui::TSqlObjectContainer& Container() { return container_; }
-  // Distils the dataset's request (or command) into the container unless it holds one.
+  // Distils the dataset's request (or command) into the container unless it holds one;
+  // a dataset without either sends its query text.
   void Prepare();
 
  protected:
@@ -45,6 +46,8 @@ class TDravoDBJavaStmtree_DataSet : public TkbmMWJavaDBQuery {
   void DataSetInputParamsToJavaParams(core::Variant& javaParams) override;
   std::string GetJavaQueryText() override;
   void PerformExecuteCallProcedure();
+  // A column of the dataset's table takes the field description of the dictionary.
+  void InternalSetupFieldDef(ui::TFieldInfo& fieldDef, const mwhost::TJavaDBColumnDescription& column) override;
 
  private:
   // The distilled statement's parameters with the dataset's values.
