@@ -128,6 +128,12 @@ TEST_F(JavaConnectionRoute, LoginRegistersTheDriverAndLoadsTheDictionary) {
     mwhost::TExtractSchemaSpecData data{&c, nullptr};
     EXPECT_TRUE(core::SendEvent(nullptr, mwhost::TDravoDBkbmMWServer_Connection::evExtractDBSchemaSpec, &data));
     EXPECT_EQ(data.SchemaSpec, c.GetDBSchemaSpec());
+    // ...and for a dataset of the connection.
+    std::unique_ptr<ui::TDataSet> dataSet = c.CreateDataSet();
+    mwhost::TExtractSchemaSpecData ofDataSet{dataSet.get(), nullptr};
+    EXPECT_TRUE(core::SendEvent(nullptr, mwhost::TDravoDBkbmMWServer_Connection::evExtractDBSchemaSpec, &ofDataSet));
+    EXPECT_EQ(ofDataSet.SchemaSpec, c.GetDBSchemaSpec());
+    dataSet.reset();
     c.Disconnect();
     EXPECT_TRUE(c.JavaSessionId().empty());
   }
