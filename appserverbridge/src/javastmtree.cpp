@@ -2,6 +2,7 @@
 
 #include "appserverbridge/javaasync.h"
 #include "appserverbridge/javafunctions.h"
+#include "appserverbridge/javaparams.h"
 #include "appserverbridge/sqltypes.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -102,6 +103,7 @@ mwhost::TServerParams TDravoDBJavaStmtree_DataSet::StatementParams() const {
     }
     list.push_back(std::move(param));
   }
+  PrepareParametersValues(GetDBConnection(), &list, query, nullptr);
   return list;
 }
 

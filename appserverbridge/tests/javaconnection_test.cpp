@@ -9,6 +9,7 @@
 #include "appserverbridge/javaasync.h"
 #include "appserverbridge/javaconnection.h"
 #include "appserverbridge/javafunctions.h"
+#include "appserverbridge/javaparams.h"
 #include "appserverbridge/javaquery.h"
 #include "appserverbridge/javaresolver.h"
 #include "appserverbridge/javaservice.h"
@@ -292,6 +293,35 @@ TEST_F(JavaConnectionRoute, QueryTreeDatasetSendsItsTreeAndSerialisesItOnce) {
     ds.reset();
     connection_->Disconnect();
   }
+}
+
+TEST_F(JavaConnectionRoute, DeclaredValueTypesConvertParametersThroughTheDialect) {
+  apsbridge::TDravoDBJava_Connection& c = Connection(false, true);
+  c.Connect();
+  auto ds = TreeDataSet(c);
+  ds->SetRequest(Cursor()->SetSelect(
+      QuerySelect()
+          ->Column(QRName("p", "ID"))
+          ->From("PERSONS", "p")
+          ->Where(Compare(QRName("p", "ID"), coEqual, Parameter("N", Value(Variant(0), "INTEGER"), ptInput)))));
+  ds->Prepare();
+  auto* query = dynamic_cast<TSqlQuery*>(ds->Container().Object());
+  ASSERT_NE(query, nullptr);
+  mwhost::TServerParams params;
+  params.push_back({"N", ptInput, ftString, Variant("15")});
+  params.push_back({"X", ptInput, ftString, Variant("15")});
+  apsbridge::PrepareParametersValues(&c, &params, query, nullptr);
+  EXPECT_EQ(params[0].DataType, ftInteger) << "declared INTEGER";
+  EXPECT_EQ(params[0].Value.AsInt64(), 15);
+  EXPECT_EQ(params[1].DataType, ftString) << "not declared: unchanged";
+  EXPECT_EQ(params[1].Value.AsString(), "15");
+  // Through the renaming dictionary the second takes the first's declaration.
+  dataschema::TRenamingDict dict;
+  dict.Add("X", "N");
+  params[1].Value = Variant("7");
+  apsbridge::PrepareParametersValues(&c, &params, query, &dict);
+  EXPECT_EQ(params[1].DataType, ftInteger);
+  EXPECT_EQ(params[1].Value.AsInt64(), 7);
 }
 
 TEST_F(JavaConnectionRoute, ProcedureCallSendsTriplesAndWritesTheOutputBack) {
