@@ -1,0 +1,37 @@
+// TJavaServerDBusDriver: the value driver of the bridge's connection. Values of a cursor
+// row come in the application server's form and are stored into the dataset's fields:
+//
+//   string, memo                    the text (ConvStrFromAppServer)
+//   date, time, date-time,
+//   timestamp                       Java milliseconds as a local date-time (no zone change)
+//   blob                            the bytes, byte for byte
+//   FMT BCD given as a double       the fixed-point text of 15 significant digits, 18 decimals
+//   any other                       the field's own conversion
+//
+// Values going to the server keep their form, except that an FMT BCD field cannot be
+// changed through the bridge (contract "Изменение записи с полем типа FMTBCD не
+// поддерживается.").
+#pragma once
+
+#include <string>
+
+#include "mwhost/databus.h"
+#include "sqlmodel/enums.h"
+
+namespace apsbridge {
+
+extern const char* const SFmtBcdChangeNotSupported;  // "Изменение записи с полем типа FMTBCD не поддерживается."
+
+// FloatToStrF(value, fixed, 15, 18): rounded to 15 significant digits, 18 decimals.
+std::string FmtBcdFixedText(double value);
+
+class TJavaServerDBusDriver : public mwhost::TSimpleServerDBusDriver {
+ public:
+  void MakeServerInnerFormValue(ui::TField& field, const core::Variant& value) override;
+  core::Variant MakeServerOuterFormValue(const ui::TField& field, const core::Variant& value) override;
+
+  // The field type of the server's column behind the field (its dataset's description).
+  static stmtree::TFieldType JavaDataTypeOf(const ui::TField& field);
+};
+
+}  // namespace apsbridge

@@ -1,0 +1,177 @@
+#include "appserverbridge/javastmtree.h"
+
+#include "appserverbridge/javaasync.h"
+#include "appserverbridge/javafunctions.h"
+#include "appserverbridge/javaparams.h"
+#include "appserverbridge/sqltypes.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "dataschema/fieldtypes.h"
+#include "sqlmodel/cleanrequest.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/params.h"
+#include "sqlmodel/statements.h"
+#include "sqlmodel/stmtree.h"
+#include "sqlmodel/store_json.h"
+#include "ui/translators.h"
+
+namespace apsbridge {
+
+const char* const kJsonTextAttr = "I8TOMZB8F";
+const char* const SProcParamKindNotSupported = "Тип параметра \"%s\" не поддержан при вызове хранимой процедуры";
+
+stmtree::TFieldType FieldTypeOfValueType(const std::string& valueType) {
+  using namespace dataschema;
+  if (FieldTypeIDIs(valueType, {kFieldTypeString})) return stmtree::ftString;
+  if (FieldTypeIDIs(valueType, {kFieldTypeInteger, kFieldTypeWord, kFieldTypeByte})) return stmtree::ftInteger;
+  if (FieldTypeIDIs(valueType, {kFieldTypeLargeInt})) return stmtree::ftLargeint;
+  if (FieldTypeIDIs(valueType, {kFieldTypeFloat})) return stmtree::ftFloat;
+  if (FieldTypeIDIs(valueType, {kFieldTypeDate})) return stmtree::ftDate;
+  if (FieldTypeIDIs(valueType, {kFieldTypeTime})) return stmtree::ftTime;
+  if (FieldTypeIDIs(valueType, {kFieldTypeDateTime})) return stmtree::ftDateTime;
+  if (FieldTypeIDIs(valueType, {kFieldTypeBoolean})) return stmtree::ftBoolean;
+  if (FieldTypeIDIs(valueType, {kFieldTypeBlob})) return stmtree::ftBlob;
+  if (FieldTypeIDIs(valueType, {kFieldTypeMemo})) return stmtree::ftMemo;
+  if (FieldTypeIDIs(valueType, {kFieldTypeCode})) return stmtree::ftBytes;
+  return stmtree::ftUnknown;
+}
+
+TDravoDBJavaStmtree_DataSet::TDravoDBJavaStmtree_DataSet(ui::TDravoConnection* connection)
+    : TkbmMWJavaDBQuery(connection) {}
+
+TDravoDBJavaStmtree_DataSet::~TDravoDBJavaStmtree_DataSet() { Close(); }
+
+void TDravoDBJavaStmtree_DataSet::Prepare() {
+  if (container_.Object()) return;
+  stmtree::TSqlObject* source = GetRequest();
+  if (!source) source = GetCommand();
+  // Without a tree the dataset sends its query text as the plain query dataset does.
+  if (!source) return;
+  auto* query = dynamic_cast<stmtree::TSqlQuery*>(source);
+  core::Contract(query != nullptr, "Запрос набора данных не задан");
+  auto* connection = dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection());
+  core::Contract(connection != nullptr, "Набор данных не связан с соединением");
+  container_.SetObject(stmtree::DistilateQuery(query, connection));
+  container_.DeleteAttr(kJsonTextAttr);
+}
+
+void TDravoDBJavaStmtree_DataSet::DoBeforeOpen() {
+  Prepare();
+  TkbmMWJavaDBQuery::DoBeforeOpen();
+}
+
+void TDravoDBJavaStmtree_DataSet::InternalSetupFieldDef(ui::TFieldInfo& fieldDef,
+                                                        const mwhost::TJavaDBColumnDescription& column) {
+  if (dataschema::ITableSpecPtr table = GetTableSpec()) {
+    if (dataschema::IFieldSpecPtr spec = table->FindField(column.ColumnLabel)) {
+      fieldDef = ui::TFieldInfo::FromSpec(spec);
+      return;
+    }
+  }
+  TkbmMWJavaDBQuery::InternalSetupFieldDef(fieldDef, column);
+}
+
+std::string TDravoDBJavaStmtree_DataSet::GetJavaQueryText() {
+  Prepare();
+  if (!container_.Object()) return TkbmMWJavaDBQuery::GetJavaQueryText();
+  if (container_.get_Attr(kJsonTextAttr).IsEmptyOrNull()) {
+    stmtree::TSqlObject* statement = container_.Object();
+    stmtree::CleanRequest(dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection()), statement);
+    if (dynamic_cast<stmtree::TSqlQuery*>(statement)) ui::ApplySqlQueryTableNameTranslators(*statement, *this);
+    container_.AddAttr(kJsonTextAttr, core::Variant(stmtree::SerializeToJson(statement)));
+  }
+  return container_.get_Attr(kJsonTextAttr).AsString();
+}
+
+mwhost::TServerParams TDravoDBJavaStmtree_DataSet::StatementParams() const {
+  mwhost::TServerParams list;
+  auto* query = dynamic_cast<stmtree::TSqlQuery*>(container_.Object());
+  stmtree::TQueryParams* params = nullptr;
+  if (!query || !query->TryGetParams(params) || !params) return list;
+  auto& own = const_cast<TDravoDBJavaStmtree_DataSet*>(this)->Params();
+  for (stmtree::TQueryParam* p : params->GetEnumerator()) {
+    mwhost::TServerParam param;
+    param.Name = p->get_ParameterName();
+    if (auto* valued = dynamic_cast<stmtree::TParamWithValue*>(p)) {
+      param.Kind = valued->get_ParamType();
+      param.DataType = FieldTypeOfValueType(valued->get_ValueType());
+      param.Value = valued->get_Value();
+    }
+    if (const mwhost::TServerParam* given = own.FindParam(param.Name)) {
+      param.Value = given->Value;
+      if (param.DataType == stmtree::ftUnknown) param.DataType = given->DataType;
+    }
+    list.push_back(std::move(param));
+  }
+  PrepareParametersValues(GetDBConnection(), &list, query, nullptr);
+  return list;
+}
+
+void TDravoDBJavaStmtree_DataSet::DataSetInputParamsToJavaParams(core::Variant& javaParams) {
+  Prepare();
+  if (!dynamic_cast<stmtree::TSqlQuery*>(container_.Object()))
+    return TkbmMWJavaDBQuery::DataSetInputParamsToJavaParams(javaParams);
+  DBParamsToJavaParams(StatementParams(), javaParams);
+}
+
+void TDravoDBJavaStmtree_DataSet::PerformExecute() {
+  Prepare();
+  if (dynamic_cast<stmtree::TCallStoredProcedure*>(container_.Object())) {
+    PerformExecuteCallProcedure();
+    return;
+  }
+  TkbmMWJavaDBQuery::PerformExecute();
+}
+
+void TDravoDBJavaStmtree_DataSet::PerformExecuteCallProcedure() {
+  const std::string text = stmtree::SerializeToJson(container_.Object());
+  const mwhost::TServerParams params = StatementParams();
+  core::Variant procParams = core::Variant::Null();
+  if (!params.empty()) {
+    core::VariantArray triples;
+    for (const mwhost::TServerParam& p : params) {
+      int direction = 0;
+      switch (p.Kind) {
+        case stmtree::ptInput: direction = 1; break;
+        case stmtree::ptOutput: direction = 2; break;
+        case stmtree::ptInputOutput: direction = 3; break;
+        default: {
+          core::EError error(core::Format(SProcParamKindNotSupported, {stmtree::ParamTypeToString[p.Kind]}));
+          core::LogException(error);
+          throw error;
+        }
+      }
+      triples.push_back(core::Variant(core::VariantArray{
+          core::Variant(direction), core::Variant(DBTypeToJavaSQLType(p.DataType)), ConvertParamValueToJavaParam(p)}));
+    }
+    procParams = core::Variant(std::move(triples));
+  }
+  core::VariantArray values;
+  if (AsyncManager())
+    values = AsyncExecuteJavaCallProcedure(*AsyncManager(), SessionId(), text, procParams);
+  else
+    WithClient([&] { values = ExecuteJavaCallProcedure(Client(), text, procParams); });
+  if (values.empty()) return;
+  std::size_t i = 0;
+  for (const mwhost::TServerParam& p : params) {
+    if (p.Kind != stmtree::ptOutput && p.Kind != stmtree::ptInputOutput) continue;
+    if (i >= values.size()) break;
+    mwhost::TServerParam* own = Params().FindParam(p.Name);
+    if (!own) {
+      Params().push_back({p.Name, p.Kind, p.DataType, core::Variant::Null()});
+      own = &Params().back();
+    }
+    own->Value = values[i++];
+  }
+}
+
+std::unique_ptr<ui::TDataSet> TDravoDBJavaStmtree_Connection::CreateDataSet() {
+  auto dataSet = std::make_unique<TDravoDBJavaStmtree_DataSet>(this);
+  dataSet->SetConnectionPool(ConnectionPool());
+  dataSet->SetSessionID(JavaSessionId());
+  dataSet->SetAsyncManager(JavaAsyncManager());
+  dataSet->SetCloseCursorOnClose(true);
+  return dataSet;
+}
+
+}  // namespace apsbridge

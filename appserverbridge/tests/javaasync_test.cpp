@@ -1,0 +1,381 @@
+// The bridge's asynchronous operations and query dataset against a stand-in application
+// server: request ids carried by operations and named by their cancels, the bound of ten
+// running operations, the entry functions' results, and what the dataset makes of the
+// columns and rows it is given (types, too many columns, rows that do not fit).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "appserverbridge/functionutils.h"
+#include "appserverbridge/init.h"
+#include "appserverbridge/javaasync.h"
+#include "appserverbridge/javadatabus.h"
+#include "appserverbridge/javaquery.h"
+#include "appserverbridge/javaservice.h"
+#include "memtable/memtable.h"
+#include "mwhost/errors.h"
+#include "mwhost/serverconnection.h"
+#include "middleware/exceptions.h"
+#include "middleware/pool.h"
+#include "middleware/server.h"
+#include "middleware/transport.h"
+#include "test_support.h"
+
+using namespace apsbridge;
+using apsbridge_test::TestJavaServer;
+using core::Variant;
+using core::VariantArray;
+
+namespace {
+
+Variant Column(const std::string& label, const std::string& typeName, int size) {
+  return Variant(VariantArray{Variant(label), Variant(label), Variant(12), Variant(typeName), Variant(size), Variant(0),
+                              Variant(0), Variant(false)});
+}
+
+// An answer of "execute-sql-with-params": [[cursor id, columns], first rows].
+Variant OpenAnswer(const std::string& cursorId, VariantArray columns, Variant rows) {
+  return Variant(VariantArray{Variant(VariantArray{Variant(cursorId), Variant(std::move(columns))}), std::move(rows)});
+}
+
+Variant IntRows(int from, int count) {
+  VariantArray rows;
+  for (int i = from; i < from + count; ++i)
+    rows.emplace_back(VariantArray{Variant(i), Variant("r" + std::to_string(i))});
+  return Variant(std::move(rows));
+}
+
+// A server connection that is logged in as session "S1" without asking anyone, so the
+// datasets have a connection to open on.
+class TStubConnection : public mwhost::TDravoDBkbmMWServer_Connection {
+ public:
+  TStubConnection() { SetExtDataBusDriver(std::make_unique<TJavaServerDBusDriver>()); }
+  ~TStubConnection() override { Disconnect(); }
+  std::unique_ptr<ui::TDataSet> CreateDataSet() override { return std::make_unique<TkbmMWJavaDBQuery>(this); }
+  std::unique_ptr<ui::ISQLCommand> CreateSQLCommand() override { return nullptr; }
+  Variant RequestService(const std::string&, const VariantArray&) override { return Variant::Null(); }
+
+ protected:
+  void OpenPhysConnection() override { SetJavaSessionId("S1"); }
+  void ClosePhysConnection() override { SetJavaSessionId({}); }
+  void DoFinishTransaction(ui::TTransactionFinishMode) override {}
+};
+
+class JavaAsync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Initialize();
+    java = std::make_shared<TestJavaServer>();
+    RegisterJavaDBService(server, "first", "second", "lib", java);
+    server.SetActive(true);
+    pool.SetTransportTemplate(std::make_unique<mw::TkbmMWLocalClientTransport>(serverTransport));
+    pool.SetActive(true);
+    manager = std::make_unique<TJavaSrvAsyncManager>(&pool, 2000, 10);
+    connection.Connect();
+  }
+  void TearDown() override {
+    manager.reset();
+    server.SetActive(false);
+    Finalize();
+  }
+
+  // Waits until the server has seen count calls of the function.
+  bool WaitCalls(const std::string& function, std::size_t count) {
+    for (int i = 0; i < 500; ++i) {
+      if (java->CallsOf(function).size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::unique_ptr<TkbmMWJavaDBQuery> Query(bool async) {
+    auto q = std::make_unique<TkbmMWJavaDBQuery>(&connection);
+    q->SetConnectionPool(&pool);
+    q->SetSessionID("S1");
+    if (async) q->SetAsyncManager(manager.get());
+    return q;
+  }
+
+  std::shared_ptr<TestJavaServer> java;
+  mw::TkbmMWServer server;
+  mw::TkbmMWLocalServerTransport serverTransport{server};
+  mw::TkbmMWClientConnectionPool pool;
+  std::unique_ptr<TJavaSrvAsyncManager> manager;
+  TStubConnection connection;
+};
+
+TEST_F(JavaAsync, CancelThroughTheWaiterNamesTheOperationsOwnRequestId) {
+  java->Slow("execute-sql-with-params");
+  std::string started;
+  manager->SetOnStarted([&](const std::string& id, const std::string&) { started = id; });
+  auto open = std::async(std::launch::async, [&] {
+    Variant rows;
+    mwhost::TJavaDBCursorDescription d;
+    return AsyncOpenJavaDBQuery(*manager, "S1", "{}", 100, Variant::Null(), rows, d);
+  });
+  ASSERT_TRUE(WaitCalls("execute-sql-with-params", 1));
+  manager->SetOnStarted(nullptr);
+  const auto opened = java->CallsOf("execute-sql-with-params").at(0);
+  EXPECT_EQ(opened.requestId, started) << "the Java request carries the operation's id";
+  EXPECT_EQ(opened.sessionId, "S1");
+
+  manager->CreateWaiter(started, "S1")->CancelQuery();
+  EXPECT_THROW(open.get(), mwhost::EServerCancelRequestException);
+  ASSERT_TRUE(WaitCalls("cancel-request", 1));
+  const auto cancel = java->CallsOf("cancel-request").at(0);
+  EXPECT_EQ(cancel.args.at(0).AsString(), started);
+  EXPECT_EQ(cancel.sessionId, "S1");
+  EXPECT_NE(cancel.requestId, started) << "the cancel goes out under an id of its own";
+
+  // A finished operation is not cancelled.
+  java->On("custom", [](const VariantArray&) { return Variant(1); });
+  const std::string id =
+      manager->StartAsyncOper(std::make_unique<TJavaSrvAsyncCustomFunc>("custom", VariantArray{}), "S1");
+  auto waiter = manager->CreateWaiter(id, "S1");
+  for (int i = 0; i < 500 && !waiter->CheckAsyncRes(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  try {
+    waiter->CancelQuery();
+    FAIL() << "a finished request was cancelled";
+  } catch (const core::EError& e) {
+    EXPECT_STREQ(e.what(), "Нельзя отменять уже завершенный запрос");
+  }
+  // Another session cannot cancel it either.
+  EXPECT_THROW(manager->CreateWaiter(id, "S2")->CancelQuery(), mwhost::EAsyncOperationError);
+}
+
+TEST_F(JavaAsync, ElevenOperationsRunAtMostTenAtATime) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i)
+    ids.push_back(manager->StartAsyncOper(std::make_unique<TJavaSrvAsyncCustomFunc>("slow", VariantArray{}), "S1"));
+  ASSERT_TRUE(WaitCalls("slow", 10));
+  auto eleventh = std::async(std::launch::async, [&] {
+    return manager->StartAsyncOper(std::make_unique<TJavaSrvAsyncCustomFunc>("slow", VariantArray{}), "S1");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(java->CallsOf("slow").size(), 10u) << "the eleventh waits for a free worker";
+  EXPECT_EQ(manager->RunningCount(), 10);
+  // Cancels are not held back by the bound.
+  manager->CreateWaiter(ids[0], "S1")->CancelQuery();
+  ids.push_back(eleventh.get());
+  ASSERT_TRUE(WaitCalls("slow", 11));
+  for (std::size_t i = 1; i < ids.size(); ++i) manager->CreateWaiter(ids[i], "S1")->CancelQuery();
+  ASSERT_TRUE(java->WaitSlowEnded());
+  EXPECT_EQ(manager->PeakRunningCount(), 10);
+  for (const std::string& id : ids) {
+    std::unique_ptr<mwhost::TSrvAsyncOpResult> result;
+    for (int i = 0; i < 500 && !(result = manager->Results().Take("S1", id)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(result);
+    EXPECT_THROW(result->Check(), mwhost::EServerCancelRequestException);
+  }
+}
+
+TEST_F(JavaAsync, EntryFunctionsAnswerTheServersResults) {
+  java->On("execute-command", [](const VariantArray& args) {
+    EXPECT_EQ(args.at(0).AsString(), "UPDATE");
+    return Variant(VariantArray{Variant("out"), Variant(3)});
+  });
+  java->On("execute-plsql", [](const VariantArray&) { return Variant(VariantArray{Variant(9)}); });
+  java->On("call-procedure", [](const VariantArray& args) {
+    EXPECT_EQ(args.at(0).AsString(), "P");
+    return Variant(VariantArray{Variant(4)});
+  });
+  java->On("echo", [](const VariantArray& args) { return Variant(args); });
+  int affected = 0;
+  const VariantArray values = AsyncExecuteJavaDBCommand(
+      *manager, "S1", "UPDATE", Variant::Null(),
+      Variant(VariantArray{Variant(VariantArray{Variant("O"), Variant(12)})}), affected, true);
+  EXPECT_EQ(affected, 3);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].AsString(), "out");
+  EXPECT_EQ(
+      AsyncExecuteJavaPlSqlBlock(*manager, "S1", "begin null; end;", Variant::Null(), Variant::Null()).at(0).AsInt64(),
+      9);
+  EXPECT_EQ(AsyncExecuteJavaCallProcedure(*manager, "S1", "P", Variant::Null()).at(0).AsInt64(), 4);
+  EXPECT_EQ(AsyncCustomFunc(*manager, "S1", "echo", {Variant("a"), Variant(2)}).AsArray().at(1).AsInt64(), 2);
+  // Each ran under a request id of its own and the session given.
+  std::set<std::string> ids;
+  for (const auto& call : java->Calls()) {
+    EXPECT_EQ(call.sessionId, "S1");
+    ids.insert(call.requestId);
+  }
+  EXPECT_EQ(ids.size(), java->Calls().size());
+  EXPECT_EQ(manager->Results().Count(), 0) << "every entry collected its result";
+}
+
+TEST_F(JavaAsync, QueryCopiesBatchesUntilOneComesShort) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "through the manager" : "through the dataset's client");
+    int fetches = 0;
+    java->On("execute-sql-with-params", [](const VariantArray& args) {
+      EXPECT_EQ(args.at(1).AsInt64(), 100);
+      return OpenAnswer("C-9", {Column("ID", "NUMBER", 0), Column("NAME", "VARCHAR2", 20)}, IntRows(1, 100));
+    });
+    java->On("cursor-fetch", [&](const VariantArray& args) {
+      ++fetches;
+      EXPECT_EQ(args.at(0).AsString(), "C-9");
+      return fetches == 1 ? IntRows(101, 100) : IntRows(201, 50);
+    });
+    java->On("cursor-close", [](const VariantArray&) { return Variant::Null(); });
+    auto q = Query(async);
+    q->SetQueryText("{}");
+    q->Open();
+    EXPECT_EQ(q->StoredRecordCount(), 100) << "the first batch only";
+    EXPECT_FALSE(q->AllRowsFetched());
+    EXPECT_EQ(q->CursorId(), "C-9");
+    q->Last();
+    EXPECT_EQ(q->RecordCount(), 250);
+    EXPECT_EQ(fetches, 2);
+    EXPECT_TRUE(q->AllRowsFetched());
+    EXPECT_TRUE(q->CursorId().empty()) << "a short batch ends the cursor";
+    EXPECT_EQ(q->FieldByName("NAME").AsString(), "r250");
+    q->Close();
+    EXPECT_TRUE(java->CallsOf("cursor-close").empty()) << "no cursor is left to close";
+  }
+}
+
+TEST_F(JavaAsync, FieldTypesFollowTheServersTypeNames) {
+  struct TCase {
+    const char* typeName;
+    stmtree::TFieldType dataType;
+    const char* typeId;
+    int size;
+  } cases[] = {
+      {"NUMBER", stmtree::ftFMTBcd, "FLOAT", 0},    {"VARCHAR2", stmtree::ftString, "STRING", 30},
+      {"CHAR", stmtree::ftString, "STRING", 30},    {"RAW", stmtree::ftVarBytes, "CODE", 30},
+      {"DATE", stmtree::ftDateTime, "DATETIME", 0}, {"TIMESTAMP", stmtree::ftDateTime, "DATETIME", 0},
+      {"ROWID", stmtree::ftString, "STRING", 0},    {"CLOB", stmtree::ftMemo, "MEMO", 0},
+      {"BLOB", stmtree::ftBlob, "BLOB", 0},         {"BINARY_DOUBLE", stmtree::ftFloat, "FLOAT", 0},
+      {"XMLTYPE", stmtree::ftVarBytes, "CODE", 30}, {"number", stmtree::ftVarBytes, "CODE", 30},
+  };
+  VariantArray columns;
+  for (const TCase& c : cases) columns.push_back(Column(std::string("C_") + c.typeName, c.typeName, 30));
+  java->On("execute-sql-with-params", [&](const VariantArray&) { return OpenAnswer("", columns, Variant::Null()); });
+  auto q = Query(false);
+  q->Open();
+  ASSERT_EQ(q->FieldCount(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < q->FieldCount(); ++i) {
+    SCOPED_TRACE(cases[i].typeName);
+    EXPECT_EQ(q->Fields(i).FieldName(), std::string("C_") + cases[i].typeName);
+    EXPECT_EQ(q->JavaFieldDataType(i), cases[i].dataType);
+    EXPECT_EQ(q->Fields(i).DataType(), cases[i].typeId);
+    EXPECT_EQ(q->Fields(i).Info().Size, cases[i].size);
+  }
+  EXPECT_TRUE(q->AllRowsFetched()) << "an empty first batch without cursor";
+}
+
+TEST_F(JavaAsync, ValuesComeInTheirDatasetForms) {
+  const core::TDateTime local = core::EncodeDateTime({2024, 3, 5, 10, 20, 30, 0});
+  const core::Bytes blob{0, 1, 0xFF, 0x80, 0};
+  java->On("execute-sql-with-params", [&](const VariantArray&) {
+    return OpenAnswer(
+        "", {Column("N", "NUMBER", 0), Column("D", "DATE", 0), Column("B", "BLOB", 0), Column("T", "VARCHAR2", 10)},
+        Variant(VariantArray{
+            Variant(VariantArray{Variant(0.1), Variant(DateTimeToJavaTime(local)), Variant(blob), Variant("текст")})}));
+  });
+  auto q = Query(false);
+  q->Open();
+  EXPECT_DOUBLE_EQ(q->FieldByName("N").get_Value().AsDouble(), 0.1);
+  EXPECT_DOUBLE_EQ(q->FieldByName("D").get_Value().AsDateTime(), local) << "no time-zone change";
+  EXPECT_EQ(q->FieldByName("B").get_Value().AsBytes(), blob) << "byte for byte";
+  EXPECT_EQ(q->FieldByName("T").AsString(), "текст");
+
+  EXPECT_EQ(FmtBcdFixedText(0.1), "0.100000000000000000");
+  EXPECT_EQ(FmtBcdFixedText(-1234.5), "-1234.500000000000000000");
+  EXPECT_EQ(FmtBcdFixedText(1.0 / 3), "0.333333333333333000");
+  // Changing a FMT BCD value is refused; other values pass unchanged.
+  TJavaServerDBusDriver driver;
+  try {
+    driver.MakeServerOuterFormValue(q->FieldByName("N"), Variant(2.5));
+    FAIL() << "a FMT BCD change went through";
+  } catch (const core::EContractFailed& e) {
+    EXPECT_STREQ(e.what(), "Изменение записи с полем типа FMTBCD не поддерживается.");
+  }
+  EXPECT_EQ(driver.MakeServerOuterFormValue(q->FieldByName("T"), Variant("x")).AsString(), "x");
+}
+
+TEST_F(JavaAsync, BadAnswersAreRefusedAndLeaveNothingBehind) {
+  // More than 512 columns.
+  VariantArray many;
+  for (int i = 0; i < 513; ++i) many.push_back(Column("C" + std::to_string(i), "NUMBER", 0));
+  java->On("execute-sql-with-params", [&](const VariantArray&) { return OpenAnswer("", many, Variant::Null()); });
+  auto q = Query(false);
+  try {
+    q->Open();
+    FAIL() << "513 columns were taken";
+  } catch (const mw::EkbmMWException& e) {
+    EXPECT_EQ(e.ErrorCode(), 33619962);
+    EXPECT_STREQ(e.what(), "Превышено максимальное возможное количество полей в результате выполнения запроса.");
+  }
+  EXPECT_FALSE(q->Active());
+  many.pop_back();
+  q->Open();
+  EXPECT_EQ(q->FieldCount(), 512) << "512 are allowed";
+  q->Close();
+
+  // A row of the wrong width, and a value its field cannot take: the batch is not kept.
+  struct TCase {
+    const char* what;
+    Variant rows;
+  } cases[] = {
+      {"wrong width",
+       Variant(VariantArray{Variant(VariantArray{Variant(1), Variant("a")}), Variant(VariantArray{Variant(2)})})},
+      {"no conversion", Variant(VariantArray{Variant(VariantArray{Variant(1), Variant("a")}),
+                                             Variant(VariantArray{Variant("не число"), Variant("b")})})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    java->On("execute-sql-with-params", [&](const VariantArray&) {
+      return OpenAnswer("", {Column("ID", "BINARY_DOUBLE", 0), Column("NAME", "VARCHAR2", 10)}, c.rows);
+    });
+    auto bad = Query(false);
+    EXPECT_ANY_THROW(bad->Open());
+    EXPECT_FALSE(bad->Active());
+    EXPECT_EQ(bad->StoredRecordCount(), 0) << "the half-copied batch is freed";
+  }
+}
+
+TEST_F(JavaAsync, ParametersGoOutAsTriplesAndOutValuesComeBack) {
+  mwhost::TServerParam date{"D", stmtree::ptInput, stmtree::ftDateTime,
+                            Variant::FromDateTime(core::EncodeDateTime({2024, 1, 2, 3, 4, 5, 0}))};
+  EXPECT_EQ(TkbmMWJavaDBQuery::ConvertParamValueToJavaParam(date).AsInt64(),
+            DateTimeToJavaTime(core::EncodeDateTime({2024, 1, 2, 3, 4, 5, 0})))
+      << "local milliseconds, no UTC shift";
+  EXPECT_TRUE(
+      TkbmMWJavaDBQuery::ConvertParamValueToJavaParam({"N", stmtree::ptInput, stmtree::ftString, Variant::Null()})
+          .IsNull());
+  EXPECT_EQ(TkbmMWJavaDBQuery::ConvertParamValueToJavaParam(
+                {"B", stmtree::ptInput, stmtree::ftVarBytes, Variant(core::Bytes{0x0A, 0xFF})})
+                .AsString(),
+            "0AFF");
+  EXPECT_EQ(
+      TkbmMWJavaDBQuery::ConvertParamValueToJavaParam({"F", stmtree::ptInput, stmtree::ftBoolean, Variant(1)}).Type(),
+      core::VarType::Boolean);
+
+  java->On("execute-command", [](const VariantArray& args) {
+    const VariantArray& triples = args.at(1).AsArray();
+    EXPECT_EQ(triples.size(), 2u) << "unknown and input kinds go out, output ones do not";
+    EXPECT_EQ(triples.at(0).AsArray().at(0).AsString(), "A");
+    EXPECT_EQ(triples.at(0).AsArray().at(2).AsInt64(), 4);
+    EXPECT_EQ(triples.at(1).AsArray().at(0).AsString(), "U");
+    const VariantArray& outs = args.at(2).AsArray();
+    EXPECT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs.at(0).AsArray().at(0).AsString(), "O");
+    return Variant(VariantArray{Variant("готово"), Variant(1)});
+  });
+  for (bool async : {false, true}) {
+    auto q = Query(async);
+    q->SetQueryText("UPDATE");
+    q->Params().push_back({"A", stmtree::ptInput, stmtree::ftInteger, Variant(5)});
+    q->Params().push_back({"O", stmtree::ptOutput, stmtree::ftString, Variant::Null()});
+    q->Params().push_back({"U", stmtree::ptUnknown, stmtree::ftString, Variant("x")});
+    q->Execute();
+    EXPECT_EQ(q->RowsAffected(), 1);
+    EXPECT_EQ(q->Params().ParamByName("O").Value.AsString(), "готово");
+  }
+}
+
+}  // namespace

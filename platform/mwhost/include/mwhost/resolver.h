@@ -1,0 +1,45 @@
+// TkbmMWCustomServerStmtreeDBResolver: writes the changes made to a server dataset's
+// memory table to the database. Each entry of the table's versioning delta becomes an
+// INSERT, UPDATE or DELETE tree built with the fluent builders on the dataset's table,
+// keyed by the table's record-id field (its value before the change), and runs through
+// an execute dataset a connection kind supplies. All writes run in one transaction of
+// the dataset's connection; the connection's table triggers run before each write (the
+// trigger's dataset is the resolved one, its operation the entry's). Any failure rolls
+// the transaction back and reaches the caller; the delta is kept. After a successful
+// resolve the delta is committed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "mwhost/serverdataset.h"
+
+namespace stmtree {
+class TSqlObject;
+}
+
+namespace mwhost {
+
+class TkbmMWCustomServerStmtreeDBResolver {
+ public:
+  explicit TkbmMWCustomServerStmtreeDBResolver(TkbmMWCustomServerDBQuery& dataSet) : dataSet_(dataSet) {}
+  virtual ~TkbmMWCustomServerStmtreeDBResolver() = default;
+
+  TkbmMWCustomServerDBQuery& DataSet() const { return dataSet_; }
+  // Writes the delta; answers the number of statements run.
+  int Resolve();
+
+ protected:
+  // A dataset that executes one statement (its query text set by SetExecuteQueryToDataSet).
+  virtual std::unique_ptr<TkbmMWCustomServerDBQuery> CreateExecuteDataSet() = 0;
+  virtual void SetExecuteQueryToDataSet(TkbmMWCustomServerDBQuery& executeDataSet,
+                                        std::unique_ptr<stmtree::TSqlObject> statement) = 0;
+
+ private:
+  std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const std::string& keyField,
+                                                      int keyIndex) const;
+
+  TkbmMWCustomServerDBQuery& dataSet_;
+};
+
+}  // namespace mwhost

@@ -1,0 +1,196 @@
+// The asynchronous manager's bookkeeping: results filed under (session, request id) and
+// kept from other sessions, expiry of uncollected results on the core clock, the bound on
+// operations running at once, exceptions carried to the collector, and the join of every
+// worker at destruction.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "core/clock.h"
+#include "mwhost/asyncmanager.h"
+
+namespace {
+
+using namespace mwhost;
+
+// A gate operations wait at until the test opens it.
+struct TGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int waiting = 0;
+  void Open() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  bool WaitForWaiting(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= count; });
+  }
+};
+
+struct TValueData : TCustomSrvAsyncResData {
+  int Value = 0;
+};
+
+class TGatedOper : public TCustomSrvAsyncOper {
+ public:
+  TGatedOper(TGate* gate, int value, bool fail = false) : gate_(gate), value_(value), fail_(fail) {}
+  std::unique_ptr<TCustomSrvAsyncResData> DoAsyncOperation() override {
+    if (gate_) {
+      std::unique_lock lock(gate_->mutex);
+      ++gate_->waiting;
+      gate_->changed.notify_all();
+      gate_->changed.wait(lock, [&] { return gate_->open; });
+      --gate_->waiting;
+    }
+    if (fail_) throw core::EError("операция не удалась");
+    auto data = std::make_unique<TValueData>();
+    data->Value = value_;
+    return data;
+  }
+
+ private:
+  TGate* gate_;
+  int value_;
+  bool fail_;
+};
+
+class TTestPool : public TCustomSrvAsyncExecuteThreadPool {
+ public:
+  using TCustomSrvAsyncExecuteThreadPool::TCustomSrvAsyncExecuteThreadPool;
+  std::unique_ptr<TCustomSrvAsyncExecuteThread> CreateThread() override {
+    return std::make_unique<TCustomSrvAsyncExecuteThread>();
+  }
+};
+
+class TTestWaiter : public TCustomServerAsyncWaiter {
+ public:
+  using TCustomServerAsyncWaiter::TCustomServerAsyncWaiter;
+  void CancelQuery() override {}
+};
+
+class TTestManager : public TCustomServerAsyncManager {
+ public:
+  explicit TTestManager(int maxThreads = 10) : TCustomServerAsyncManager(20, 10) {
+    SetThreadPool(std::make_unique<TTestPool>(0, maxThreads));
+  }
+
+ protected:
+  std::string NewRequestId() override { return "R" + std::to_string(++next_); }
+  std::unique_ptr<TCustomServerAsyncWaiter> DoCreateAsyncWaiter(const std::string& requestId,
+                                                                const std::string& sessionId) override {
+    return std::make_unique<TTestWaiter>(*this, requestId, sessionId);
+  }
+
+ private:
+  std::atomic<int> next_{0};
+};
+
+int ValueOf(const std::unique_ptr<TSrvAsyncOpResult>& result) {
+  EXPECT_TRUE(result);
+  if (!result) return -1;
+  result->Check();
+  return dynamic_cast<TValueData&>(*result->Data).Value;
+}
+
+// Waits until the session's operation has finished.
+void WaitFinished(TCustomServerAsyncManager& m, const std::string& session, const std::string& id) {
+  for (int i = 0; i < 500; ++i) {
+    bool finished = false;
+    if (m.Results().Check(session, id, finished) && finished) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "operation " << id << " did not finish";
+}
+
+TEST(AsyncManager, ResultsBelongToTheirSession) {
+  TTestManager m;
+  TGate gate;
+  const std::string id = m.StartAsyncOper(std::make_unique<TGatedOper>(&gate, 7), "A");
+  bool finished = true;
+  ASSERT_TRUE(m.Results().Check("A", id, finished));
+  EXPECT_FALSE(finished) << "reported not finished until the worker files the result";
+  EXPECT_EQ(m.Results().Take("A", id), nullptr) << "nothing to collect while it runs";
+  // Another session neither sees nor collects nor waits for it.
+  EXPECT_FALSE(m.Results().Check("B", id, finished));
+  EXPECT_THROW(m.CreateWaiter(id, "B")->CheckAsyncRes(), EAsyncOperationError);
+  gate.Open();
+  WaitFinished(m, "A", id);
+  EXPECT_EQ(m.Results().Take("B", id), nullptr);
+  EXPECT_EQ(ValueOf(m.Results().Take("A", id)), 7);
+  EXPECT_EQ(m.Results().Take("A", id), nullptr) << "one result per request id, collected once";
+  EXPECT_FALSE(m.Results().Check("A", id, finished));
+}
+
+TEST(AsyncManager, UncollectedResultsExpireAfterTheirLifetime) {
+  auto clock = std::make_shared<core::FixedClock>(45000.5);
+  std::shared_ptr<core::IClock> previous = core::SetClock(clock);
+  {
+    TTestManager m;
+    m.Results().SetLifetimeMs(60000);
+    const std::string kept = m.StartAsyncOper(std::make_unique<TGatedOper>(nullptr, 1), "A");
+    const std::string dropped = m.StartAsyncOper(std::make_unique<TGatedOper>(nullptr, 2), "A");
+    WaitFinished(m, "A", kept);
+    WaitFinished(m, "A", dropped);
+    clock->Advance(60000);
+    EXPECT_EQ(ValueOf(m.Results().Take("A", kept)), 1) << "still there at the end of its lifetime";
+    clock->Advance(1);
+    bool finished = false;
+    EXPECT_FALSE(m.Results().Check("A", dropped, finished)) << "gone once it waited longer";
+    EXPECT_EQ(m.Results().Count(), 0);
+    // A running operation never expires: it is not finished.
+    TGate gate;
+    const std::string running = m.StartAsyncOper(std::make_unique<TGatedOper>(&gate, 3), "A");
+    clock->Advance(10 * 60000);
+    EXPECT_TRUE(m.Results().Check("A", running, finished));
+    gate.Open();
+    WaitFinished(m, "A", running);
+  }
+  core::SetClock(previous);
+}
+
+TEST(AsyncManager, WaitingCallerGetsTheResultOrTheException) {
+  TTestManager m;
+  EXPECT_EQ(ValueOf(m.DoAsyncOper(std::make_unique<TGatedOper>(nullptr, 5), "S", true)), 5);
+  auto failed = m.DoAsyncOper(std::make_unique<TGatedOper>(nullptr, 0, true), "S", true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Data, nullptr);
+  try {
+    failed->Check();
+    FAIL() << "the operation's exception is carried";
+  } catch (const core::EError& e) {
+    EXPECT_STREQ(e.what(), "операция не удалась");
+  }
+  EXPECT_EQ(m.Results().Count(), 0) << "the waiting entry removed its result";
+}
+
+TEST(AsyncManager, AtMostTheBoundRunsAtOnce) {
+  TGate gate;
+  std::vector<std::string> ids;
+  {
+    TTestManager m(3);
+    for (int i = 0; i < 3; ++i) ids.push_back(m.StartAsyncOper(std::make_unique<TGatedOper>(&gate, i), "S"));
+    ASSERT_TRUE(gate.WaitForWaiting(3));
+    auto fourth =
+        std::async(std::launch::async, [&] { return m.StartAsyncOper(std::make_unique<TGatedOper>(&gate, 3), "S"); });
+    EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout)
+        << "a start beyond the bound waits for a free slot";
+    EXPECT_EQ(m.RunningCount(), 3);
+    gate.Open();
+    ids.push_back(fourth.get());
+    for (const std::string& id : ids) WaitFinished(m, "S", id);
+    EXPECT_EQ(m.PeakRunningCount(), 3);
+    EXPECT_EQ(m.RunningCount(), 0);
+    // Destroyed with results uncollected: the workers are joined, the results freed.
+  }
+  EXPECT_EQ(ids.size(), 4u);
+}
+
+}  // namespace
