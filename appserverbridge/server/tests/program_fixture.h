@@ -25,6 +25,7 @@
 #include "sqlmodel/distil_registry.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/init.h"
+#include "sqlmodel/stmtree.h"
 #include "sqlmodel/store_json.h"
 
 namespace program_test {

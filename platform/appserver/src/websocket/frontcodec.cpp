@@ -162,8 +162,13 @@ TFrontWriter& TFrontWriter::Bool(bool value) {
   return *this;
 }
 
+// Always float 64: msgpack-c's pack_double writes a whole-number double as an integer.
 TFrontWriter& TFrontWriter::Double(double value) {
-  impl_->Packer.pack_double(value);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  char bytes[9] = {static_cast<char>(0xcb)};
+  for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+  impl_->Buffer.write(bytes, sizeof bytes);
   return *this;
 }
 

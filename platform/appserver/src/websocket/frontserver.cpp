@@ -54,8 +54,8 @@ struct TWebSocketFront::TImpl {
   TAppServer& Server;
   TWebSocketFrontSettings Settings;
   wsfront::TFrontCommands Commands;
+  std::optional<ssl::context> Tls;  // outlives the connections' streams, which Ioc holds
   net::io_context Ioc;
-  std::optional<ssl::context> Tls;
   tcp::acceptor Acceptor{Ioc};
   net::steady_timer PollTimer{Ioc};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> Guard;

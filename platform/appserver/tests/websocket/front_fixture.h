@@ -27,7 +27,9 @@ class FrontTest : public ::testing::Test {
  protected:
   void SetUp() override {
     appserver::Initialize();
-    server_ = std::make_unique<appserver::TAppServer>(appserver_test::ServerSettings(db_));
+    appserver::TAppServerSettings settings = appserver_test::ServerSettings(db_);
+    settings.AnnouncementPollMs = 50;
+    server_ = std::make_unique<appserver::TAppServer>(settings);
     appserver::AddAccount(server_->Engine(), "admin", kAdminPassword, 0, 1000);
     appserver::AddAccount(server_->Engine(), "user", kUserPassword, 1, 1000);
     StartFront();

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <cstring>
 #include <msgpack.hpp>
 #include <optional>
 #include <string>
@@ -36,7 +37,14 @@ inline std::string Pack(const std::vector<TValue>& values) {
   for (const TValue& v : values) {
     if (auto* s = std::get_if<std::string>(&v)) p.pack(*s);
     else if (auto* i = std::get_if<std::int64_t>(&v)) p.pack(*i);
-    else if (auto* d = std::get_if<double>(&v)) p.pack_double(*d);
+    else if (auto* d = std::get_if<double>(&v)) {
+      // float 64 always (pack_double writes a whole number as an integer)
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, d, sizeof bits);
+      char bytes[9] = {static_cast<char>(0xcb)};
+      for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+      buffer.write(bytes, sizeof bytes);
+    }
     else if (auto* b = std::get_if<bool>(&v)) p.pack(*b);
     else if (std::get_if<TNil>(&v)) p.pack_nil();
     else {

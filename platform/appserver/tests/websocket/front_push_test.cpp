@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "appserver/callargs.h"
+#include "core/clock.h"
 #include "core/datetime.h"
 #include "websocket/front_fixture.h"
 

@@ -33,7 +33,7 @@ TEST_F(FrontTest, WssIsVerifiedByCertificateAndHostName) {
   untrusting.set_default_verify_paths();
   EXPECT_THROW(TTlsPeer(untrusting, Port(), "localhost"), boost::system::system_error) << "untrusted certificate";
   // A plain websocket client does not get through either.
-  EXPECT_ANY_THROW(TPeer(Port()));
+  EXPECT_ANY_THROW({ TPeer plain(Port()); });
 }
 
 TEST_F(FrontTest, ABadCertificateOrKeyStopsTheStart) {
