@@ -33,20 +33,31 @@ std::uint64_t ParseNumber(const std::string& key, const std::string& text, std::
 
 // Sets one option by its long name; false for an unknown name.
 bool SetOption(TProgramOptions& o, const std::string& key, const std::string& value) {
-  if (key == "db") o.Db = value;
-  else if (key == "engine") o.Engine = value;
-  else if (key == "listen") o.Listen = value;
-  else if (key == "port") o.Port = static_cast<std::uint16_t>(ParseNumber(key, value, 0, 65535));
-  else if (key == "path") o.Path = value;
-  else if (key == "tls-cert") o.TlsCert = value;
-  else if (key == "tls-key") o.TlsKey = value;
+  if (key == "db")
+    o.Db = value;
+  else if (key == "engine")
+    o.Engine = value;
+  else if (key == "listen")
+    o.Listen = value;
+  else if (key == "port")
+    o.Port = static_cast<std::uint16_t>(ParseNumber(key, value, 0, 65535));
+  else if (key == "path")
+    o.Path = value;
+  else if (key == "tls-cert")
+    o.TlsCert = value;
+  else if (key == "tls-key")
+    o.TlsKey = value;
   else if (key == "log-level") {
     LogThresholdOf(value);
     o.LogLevel = value;
-  } else if (key == "max-message-size") o.MaxMessageSize = ParseNumber(key, value, 1024, 1ull << 32);
-  else if (key == "max-inflated-size") o.MaxInflatedSize = ParseNumber(key, value, 1024, 1ull << 32);
-  else if (key == "session-idle-seconds") o.SessionIdleSeconds = static_cast<int>(ParseNumber(key, value, 1, 1u << 30));
-  else return false;
+  } else if (key == "max-message-size")
+    o.MaxMessageSize = ParseNumber(key, value, 1024, 1ull << 32);
+  else if (key == "max-inflated-size")
+    o.MaxInflatedSize = ParseNumber(key, value, 1024, 1ull << 32);
+  else if (key == "session-idle-seconds")
+    o.SessionIdleSeconds = static_cast<int>(ParseNumber(key, value, 1, 1u << 30));
+  else
+    return false;
   return true;
 }
 
@@ -82,8 +93,8 @@ std::string UsageText() {
 }
 
 int LogThresholdOf(const std::string& level) {
-  static const std::map<std::string, int> levels = {{"OFF", 99},  {"FATAL", 99}, {"ERROR", 5}, {"WARN", 4},
-                                                    {"INFO", 3},  {"DEBUG", 2},  {"TRACE", 1}};
+  static const std::map<std::string, int> levels = {{"OFF", 99}, {"FATAL", 99}, {"ERROR", 5}, {"WARN", 4},
+                                                    {"INFO", 3}, {"DEBUG", 2},  {"TRACE", 1}};
   auto it = levels.find(core::UpperCase(level));
   if (it == levels.end()) throw EProgramUsage("Неизвестный уровень протоколирования: " + level);
   return it->second;
@@ -92,7 +103,7 @@ int LogThresholdOf(const std::string& level) {
 void ReadConfigFile(const std::string& path, const std::vector<std::string>& given, TProgramOptions& options) {
   std::ifstream in(path);
   if (!in) throw EProgramUsage("Не удалось прочитать файл настроек " + path);
-  struct stat st{};
+  struct stat st {};
   const bool privateFile = ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
   std::string line;
   int number = 0;
@@ -111,8 +122,7 @@ void ReadConfigFile(const std::string& path, const std::vector<std::string>& giv
       throw EProgramUsage("Файл настроек " + path + " содержит пароль и должен быть доступен только владельцу (0600)");
     if (Given(given, key)) continue;
     TProgramOptions probe = options;
-    if (!SetOption(probe, key, value))
-      throw EProgramUsage("Файл настроек " + path + ": неизвестный ключ " + key);
+    if (!SetOption(probe, key, value)) throw EProgramUsage("Файл настроек " + path + ": неизвестный ключ " + key);
     options = probe;
   }
 }
@@ -161,13 +171,13 @@ void CheckProgramOptions(const TProgramOptions& o) {
   if (!loopback && o.TlsCert.empty())
     throw EProgramUsage("Адрес " + o.Listen + " не является локальным: нужны --tls-cert и --tls-key");
   if (!o.TlsKey.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(o.TlsKey.c_str(), &st) != 0) throw EProgramUsage("Файл ключа не найден: " + o.TlsKey);
     if ((st.st_mode & 044) != 0)
       throw EProgramUsage("Файл ключа " + o.TlsKey + " доступен для чтения группе или другим пользователям");
   }
   if (o.Engine == "pg") throw EProgramUsage("Сервер для PostgreSQL ещё не построен");
-  struct stat st{};
+  struct stat st {};
   if (::stat(o.Db.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw EProgramUsage("База данных не найдена: " + o.Db + " (создайте её программой nax_dbinit)");
 }

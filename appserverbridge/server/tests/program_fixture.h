@@ -112,18 +112,18 @@ class ProgramTest : public ::testing::Test {
   // The JSON tree of a request text.
   static std::string Tree(const std::string& text) {
     int code = 0;
-    std::string json = Shell(std::string(STMTREE_QUERY_PATH) + " --json --db " + Quoted(db_) + " " + Quoted(text), &code);
+    std::string json =
+        Shell(std::string(STMTREE_QUERY_PATH) + " --json --db " + Quoted(db_) + " " + Quoted(text), &code);
     EXPECT_EQ(code, 0) << text;
     return json;
   }
   // The JSON tree of UPDATE SETTINGS SET ЗначТекст = value WHERE КлючНастр = key.
   static std::string SetValueTree(const std::string& key, const std::string& value) {
     using namespace stmtree;
-    std::unique_ptr<TSqlObject> built =
-        QueryUpdate("SETTINGS")
-            ->SetR("ЗначТекст", Value(value))
-            ->Where(Compare(QRName("", "КлючНастр"), coEqual, Value(key)))
-            ->Build();
+    std::unique_ptr<TSqlObject> built = QueryUpdate("SETTINGS")
+                                            ->SetR("ЗначТекст", Value(value))
+                                            ->Where(Compare(QRName("", "КлючНастр"), coEqual, Value(key)))
+                                            ->Build();
     auto* query = dynamic_cast<TSqlQuery*>(built.get());
     std::unique_ptr<TSqlQuery> distilled =
         DistilateQuery(query, dataschema::BuiltinProgramDictionary().Schema, "sqlite", false);
@@ -143,8 +143,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::unique_ptr<apsbridge::TWebSocketContainer> Container(bool compression = false, int waitMs = 10000) {
-    return std::make_unique<apsbridge::TWebSocketContainer>("127.0.0.1", std::to_string(port_), "/ws", "", 8192,
-                                                            waitMs, compression);
+    return std::make_unique<apsbridge::TWebSocketContainer>("127.0.0.1", std::to_string(port_), "/ws", "", 8192, waitMs,
+                                                            compression);
   }
 
   static inline std::string dir_, db_;

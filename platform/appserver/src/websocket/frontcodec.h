@@ -33,7 +33,7 @@ class EFrontMessageTooBig : public EFrontBadMessage {
 };
 
 struct TFrontBody {
-  std::string Bytes;     // the MessagePack values
+  std::string Bytes;  // the MessagePack values
   bool Compressed = false;
 };
 

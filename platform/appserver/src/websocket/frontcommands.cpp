@@ -94,8 +94,8 @@ std::string DateTimeText(core::TDateTime value) {
 core::TDateTime ParseDateTimeText(const std::string& text) {
   core::DateParts p;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &p.year, &p.month, &p.day, &p.hour, &p.minute,
-                  &p.second, &tail) != 6)
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &p.year, &p.month, &p.day, &p.hour, &p.minute, &p.second,
+                  &tail) != 6)
     throw EFrontBadMessage("Неверный формат даты и времени: " + text);
   try {
     return core::EncodeDateTime(p);
@@ -217,7 +217,8 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     switch (spec.Access) {
       case TAccess::Session:
         sessionId = in.ReadString();
-        if (name != "CloseSession" && name != "CloseCursor" && name != "CheckClientUpdates") requestId = in.ReadString();
+        if (name != "CloseSession" && name != "CloseCursor" && name != "CheckClientUpdates")
+          requestId = in.ReadString();
         break;
       default: break;
     }

@@ -117,13 +117,14 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
   void Start() {
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
     if constexpr (kTls) {
-      ws_.next_layer().async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-        if (ec) {
-          self->front_.Log(kLogInfo, "Соединение TLS не установлено: " + ec.message());
-          return;
-        }
-        self->ReadRequest();
-      });
+      ws_.next_layer().async_handshake(ssl::stream_base::server,
+                                       [self = this->shared_from_this()](beast::error_code ec) {
+                                         if (ec) {
+                                           self->front_.Log(kLogInfo, "Соединение TLS не установлено: " + ec.message());
+                                           return;
+                                         }
+                                         self->ReadRequest();
+                                       });
     } else {
       ReadRequest();
     }

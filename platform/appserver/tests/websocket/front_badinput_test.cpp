@@ -27,30 +27,49 @@ std::string Truncated(const std::string& message, std::size_t cut) { return mess
 
 TEST_F(FrontTest, BadInputGetsAnErrorOrACloseAndChangesNothing) {
   const std::vector<BadCase> cases = {
-      {"bad prefix", [](const std::string&) { return "xyz" + Pack({"GetVersions", int64_t{5}}); }, Expect::Ignored},
+      {"bad prefix",
+       [](const std::string&) {
+         return "xyz" + Pack({"GetVersions", int64_t{5}});
+       },
+       Expect::Ignored},
       {"too short", [](const std::string&) { return std::string("mp"); }, Expect::Ignored},
       {"empty body", [](const std::string&) { return std::string("mpc"); }, Expect::Close, 1007},
       {"truncated field",
-       [](const std::string& s) { return Truncated(Plain({"ExecuteCommand", int64_t{5}, s, "r", "commit"}), 3); },
+       [](const std::string& s) {
+         return Truncated(Plain({"ExecuteCommand", int64_t{5}, s, "r", "commit"}), 3);
+       },
        Expect::Error},
-      {"truncated counter",
-       [](const std::string&) { return Plain({"GetVersions"}) + "\xcf\x00\x00"; }, Expect::Close, 1007},
-      {"name not a string", [](const std::string&) { return Plain({int64_t{1}, int64_t{5}}); }, Expect::Close, 1007},
+      {"truncated counter", [](const std::string&) { return Plain({"GetVersions"}) + "\xcf\x00\x00"; }, Expect::Close,
+       1007},
+      {"name not a string",
+       [](const std::string&) {
+         return Plain({int64_t{1}, int64_t{5}});
+       },
+       Expect::Close, 1007},
       {"bool in a variant position",
        [](const std::string& s) {
          return Plain({"ExecuteCommand", int64_t{5}, s, "r", "commit", int64_t{1}, "P", true, int64_t{4}});
        },
        Expect::Error},
       {"bool as a parameter count",
-       [](const std::string& s) { return Plain({"ExecuteCommand", int64_t{5}, s, "r", "commit", true}); },
+       [](const std::string& s) {
+         return Plain({"ExecuteCommand", int64_t{5}, s, "r", "commit", true});
+       },
        Expect::Error},
       {"parameter count past the message",
-       [](const std::string& s) { return Plain({"ExecuteCommand", int64_t{5}, s, "r", "commit", int64_t{1000000}}); },
+       [](const std::string& s) {
+         return Plain({"ExecuteCommand", int64_t{5}, s, "r", "commit", int64_t{1000000}});
+       },
        Expect::Error},
       {"limit as text",
-       [](const std::string& s) { return Plain({"OpenCursor", int64_t{5}, s, "r", "{}", "100"}); }, Expect::Error},
+       [](const std::string& s) {
+         return Plain({"OpenCursor", int64_t{5}, s, "r", "{}", "100"});
+       },
+       Expect::Error},
       {"session id as integer",
-       [](const std::string&) { return Plain({"ExecuteCommand", int64_t{5}, int64_t{12}, "r", "commit"}); },
+       [](const std::string&) {
+         return Plain({"ExecuteCommand", int64_t{5}, int64_t{12}, "r", "commit"});
+       },
        Expect::Error},
       {"corrupt gzip",
        [](const std::string&) {
@@ -65,9 +84,14 @@ TEST_F(FrontTest, BadInputGetsAnErrorOrACloseAndChangesNothing) {
        },
        Expect::Close, 1009},
       {"message over the size cap",
-       [](const std::string&) { return Plain({"ConvertToSql", int64_t{5}, std::string(kTestMessageCap, 'a')}); },
+       [](const std::string&) {
+         return Plain({"ConvertToSql", int64_t{5}, std::string(kTestMessageCap, 'a')});
+       },
        Expect::Close, 1009},
-      {"huge declared string", [](const std::string&) { return Plain({"GetVersions", int64_t{5}}) + "\xdb\xff\xff\xff\xff"; },
+      {"huge declared string",
+       [](const std::string&) {
+         return Plain({"GetVersions", int64_t{5}}) + "\xdb\xff\xff\xff\xff";
+       },
        Expect::Ignored},
   };
   TPeer bystander(Port());
@@ -152,10 +176,10 @@ TEST_F(FrontTest, MessagesThatOnceLookedDangerousAreRefused) {
   appserver::wsfront::TFrontCommands commands(*server_, kTestMessageCap, nullptr, nullptr);
   appserver::wsfront::TConnectionAccess access;
   const std::vector<std::string> cases = {
-      std::string("mpc\xa5Hello", 9),                            // a name cut short
+      std::string("mpc\xa5Hello", 9),                                             // a name cut short
       std::string("mpc\xabGetVersions\xcf\xff\xff\xff\xff\xff\xff\xff\xff", 24),  // a counter past int64
-      std::string("mpc\x9f", 4) + Pack({"GetVersions", int64_t{1}}),  // an array header as the name
-      std::string("mpg\x1f\x8b\x08\x00", 7),                        // a gzip header alone
+      std::string("mpc\x9f", 4) + Pack({"GetVersions", int64_t{1}}),              // an array header as the name
+      std::string("mpg\x1f\x8b\x08\x00", 7),                                      // a gzip header alone
   };
   for (const std::string& m : cases) EXPECT_THROW(commands.Run(m, access), appserver::wsfront::EFrontBadMessage);
 }

@@ -35,8 +35,10 @@ inline std::string Pack(const std::vector<TValue>& values) {
   msgpack::sbuffer buffer;
   msgpack::packer<msgpack::sbuffer> p(buffer);
   for (const TValue& v : values) {
-    if (auto* s = std::get_if<std::string>(&v)) p.pack(*s);
-    else if (auto* i = std::get_if<std::int64_t>(&v)) p.pack(*i);
+    if (auto* s = std::get_if<std::string>(&v))
+      p.pack(*s);
+    else if (auto* i = std::get_if<std::int64_t>(&v))
+      p.pack(*i);
     else if (auto* d = std::get_if<double>(&v)) {
       // float 64 always (pack_double writes a whole number as an integer)
       std::uint64_t bits = 0;
@@ -44,9 +46,10 @@ inline std::string Pack(const std::vector<TValue>& values) {
       char bytes[9] = {static_cast<char>(0xcb)};
       for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
       buffer.write(bytes, sizeof bytes);
-    }
-    else if (auto* b = std::get_if<bool>(&v)) p.pack(*b);
-    else if (std::get_if<TNil>(&v)) p.pack_nil();
+    } else if (auto* b = std::get_if<bool>(&v))
+      p.pack(*b);
+    else if (std::get_if<TNil>(&v))
+      p.pack_nil();
     else {
       const auto& bytes = std::get<std::vector<std::uint8_t>>(v);
       p.pack_bin(static_cast<std::uint32_t>(bytes.size()));
@@ -151,8 +154,10 @@ class TPeerBase {
       return r;
     }
     if (ec) {
-      if (ec == websocket::error::closed) r.CloseCode = ws_.reason().code;
-      else r.CloseCode = -1;
+      if (ec == websocket::error::closed)
+        r.CloseCode = ws_.reason().code;
+      else
+        r.CloseCode = -1;
       return r;
     }
     r.Message = beast::buffers_to_string(buffer.data());
@@ -184,8 +189,7 @@ class TPeer : public TPeerBase<websocket::stream<beast::tcp_stream>> {
 class TTlsPeer : public TPeerBase<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> {
  public:
   // Verifies the server's certificate against trustedPem for host.
-  TTlsPeer(ssl::context& context, std::uint16_t port, const std::string& host)
-      : TPeerBase(context) {
+  TTlsPeer(ssl::context& context, std::uint16_t port, const std::string& host) : TPeerBase(context) {
     beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), host.c_str());
     ws_.next_layer().set_verify_mode(ssl::verify_peer);

@@ -47,8 +47,9 @@ TEST_F(FrontTest, RepliesAreTheRequestNameCounterAndValuesByteForByte) {
 
 TEST_F(FrontTest, AReplyTakesItsRequestsPrefixAndPushesFollowTheAuthOptions) {
   TPeer peer(Port());
-  peer.Send(Compressed({"Auth", int64_t{1}, "admin", kAdminPassword, "NAX",
-                        R"({"json_convertor.add_quotes_for_column_alias":"false","websocket.gzip_compression":"true"})"}));
+  peer.Send(
+      Compressed({"Auth", int64_t{1}, "admin", kAdminPassword, "NAX",
+                  R"({"json_convertor.add_quotes_for_column_alias":"false","websocket.gzip_compression":"true"})"}));
   TMessage auth = peer.Next();
   EXPECT_EQ(auth.Prefix, "mpg");
   EXPECT_EQ(auth.Str(0), "Auth");
@@ -96,13 +97,19 @@ TEST_F(FrontTest, AccessDependsOnWhatTheConnectionHasShown) {
       {"none", {"UnlockClients", int64_t{5}}, "", ""},
       {"none", {"NotifyShutdown", int64_t{5}, "работы", "2099-01-01 10:00:00", "a", "b"}, "", ""},
       {"none", {"ChangeLogLevel", int64_t{5}, "TRACE"}, "", ""},
-      {"none", {"Frobnicate", int64_t{5}}, "Error", "java.lang.IllegalArgumentException: Unknown function called: Frobnicate"},
+      {"none",
+       {"Frobnicate", int64_t{5}},
+       "Error",
+       "java.lang.IllegalArgumentException: Unknown function called: Frobnicate"},
       {"user", {"GetVersions", int64_t{5}}, "GetVersions", ""},
       {"user", {"GetClientsCount", int64_t{5}}, "Error", refusal("GetClientsCount")},
       {"user", {"GetJobsCount", int64_t{5}}, "Error", refusal("GetJobsCount")},
       {"user", {"NotifyShutdown", int64_t{5}, "работы", "2099-01-01 10:00:00", "a", "b"}, "", ""},
       {"user", {"UnlockClients", int64_t{5}}, "", ""},
-      {"user", {"Frobnicate", int64_t{5}}, "Error", "java.lang.IllegalArgumentException: Unknown function called: Frobnicate"},
+      {"user",
+       {"Frobnicate", int64_t{5}},
+       "Error",
+       "java.lang.IllegalArgumentException: Unknown function called: Frobnicate"},
       {"admin", {"GetClientsCount", int64_t{5}}, "GetClientsCount", ""},
       {"admin", {"GetJobsCount", int64_t{5}}, "GetJobsCount", ""},
   };

@@ -49,9 +49,10 @@ TEST_F(FrontTest, MaintenanceAnnouncedByAnotherServerProcessIsPushed) {
   // Another server on the same database file (as another process would be).
   appserver::TAppServer another(appserver_test::ServerSettings(db_));
   core::DateParts p{2099, 1, 2, 3, 4, 5};
-  another.ProcessRequest("notify-shutdown",
-                         appserver::MakeCallArgs("", "", {"Переход на новую версию",
-                                                          core::Variant::FromDateTime(core::EncodeDateTime(p))}));
+  another.ProcessRequest(
+      "notify-shutdown",
+      appserver::MakeCallArgs("", "",
+                              {"Переход на новую версию", core::Variant::FromDateTime(core::EncodeDateTime(p))}));
   ExpectShutdownPush(peer.Next(std::chrono::milliseconds(3000)), "Переход на новую версию", "2099-01-02 03:04:05");
 }
 
