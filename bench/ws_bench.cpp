@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -149,7 +150,38 @@ void BM_BeastEcho(benchmark::State& state) {
   ws.close(websocket::close_code::normal);
 }
 
+// The front alone: a bare Beast client sends the container's exact messages (Auth, then
+// GetVersions) and reads the replies, so the container's share shows against the route.
+void BM_FrontGetVersions(benchmark::State& state) {
+  TBench& b = Bench();
+  net::io_context ioc;
+  websocket::stream<tcp::socket> ws(ioc);
+  ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), b.front->Port()));
+  ws.handshake("127.0.0.1", "/ws");
+  ws.binary(true);
+  ws.auto_fragment(false);
+  auto message = [](const std::function<void(core::TStream&)>& write) {
+    apsbridge::TWebSocketCommandContext ctx(false);
+    write(ctx.GetOutputStream());
+    core::TMemoryStream& m = ctx.GetReadyForSendStream();
+    return std::string(reinterpret_cast<const char*>(m.Data().data()), static_cast<std::size_t>(m.Size()));
+  };
+  beast::flat_buffer buffer;
+  ws.write(net::buffer(
+      message([](core::TStream& o) { apsbridge::WriteAuth(1, "bench", "bench-password", "NAX", "{}", o); })));
+  ws.read(buffer);
+  const std::string request = message([](core::TStream& o) { apsbridge::WriteGetVersions(2, o); });
+  for (auto _ : state) {
+    ws.write(net::buffer(request));
+    buffer.clear();
+    ws.read(buffer);
+    benchmark::DoNotOptimize(buffer.size());
+  }
+  ws.close(websocket::close_code::normal);
+}
+
 BENCHMARK(BM_WsGetVersions)->Repetitions(7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrontGetVersions)->Repetitions(7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BeastEcho)->Repetitions(7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

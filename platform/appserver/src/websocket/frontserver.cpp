@@ -269,11 +269,16 @@ void TWebSocketFront::TImpl::Accept() {
     if (ec) {
       if (!Acceptor.is_open()) return;
       Log(kLogWarning, "Ошибка приёма соединения: " + ec.message());
-    } else if (Tls) {
-      std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *Tls)->Start();
-    } else {
-      std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+      Accept();
+      return;
     }
+    // Replies are small and answer a request: they go out at once.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (Tls)
+      std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *Tls)->Start();
+    else
+      std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))->Start();
     Accept();
   });
 }
