@@ -171,6 +171,15 @@ bool AsksForGzip(const std::string& options) {
   }
 }
 
+// A log line never holds a whole session id (the server's texts may name it).
+std::string MaskedForLog(std::string text, const std::string& sessionId) {
+  if (sessionId.size() <= 8) return text;
+  const std::string shown = SessionIdForLog(sessionId);
+  for (std::size_t at = text.find(sessionId); at != std::string::npos; at = text.find(sessionId, at + shown.size()))
+    text.replace(at, sessionId.size(), shown);
+  return text;
+}
+
 std::string RefusedText(const std::string& name) {
   return "java.lang.SecurityException: Команда " + name + " недоступна на этом соединении";
 }
@@ -362,13 +371,13 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     }
     if (spec.Replies) outcome.Reply = out.Finish(compressed);
   } catch (const EJavaSideError& e) {
-    log(kLogWarning, name + ": " + e.what());
+    log(kLogWarning, MaskedForLog(name + ": " + e.what(), sessionId));
     if (spec.Replies) fail(e.what());
   } catch (const EFrontBadMessage& e) {
     log(kLogWarning, name + ": " + e.what());
     if (spec.Replies) fail(ServiceErrorText(std::string("Неверное сообщение: ") + e.what()));
   } catch (const std::exception& e) {
-    log(kLogError, name + ": " + e.what());
+    log(kLogError, MaskedForLog(name + ": " + e.what(), sessionId));
     if (spec.Replies) fail(ServiceErrorText(e.what()));
   }
   return outcome;
