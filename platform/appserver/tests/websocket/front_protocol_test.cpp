@@ -130,7 +130,9 @@ TEST_F(FrontTest, AccessDependsOnWhatTheConnectionHasShown) {
     TMessage first = peer.Next();
     EXPECT_EQ(first.Str(0), c.expectedName);
     EXPECT_EQ(first.Int(1), 5);
-    if (!c.errorText.empty()) EXPECT_EQ(first.Str(2), c.errorText);
+    if (!c.errorText.empty()) {
+      EXPECT_EQ(first.Str(2), c.errorText);
+    }
   }
   EXPECT_EQ(Snapshot(), before) << "refused management commands changed nothing";
   EXPECT_FALSE(server_->CurrentAnnouncement().Active);
