@@ -121,8 +121,9 @@ TEST_F(ProgramTest, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestarte
 
 TEST_F(ProgramTest, AReplyPastTheWaitTimeGivesTheTimeoutAndTheServerSeesTheCancel) {
   auto server = Start();
+  // The login (a slow password hash under the sanitizers) waits on a connection of its own.
+  const std::string s = ConnectToAppServer(*Container(), "user", kUserPassword, "NAX");
   auto c = Container(false, 1000);
-  const std::string s = ConnectToAppServer(*c, "user", kUserPassword, "NAX");
   server->Control(R"({"cmd":"delay-next-reply","ms":2500})");
   std::int64_t affected = 0;
   EXPECT_THROW(wsExecuteCommand(*c, s, "commit", "REQ-SLOW-1", core::Variant::Null(), affected),

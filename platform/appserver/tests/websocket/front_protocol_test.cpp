@@ -161,7 +161,7 @@ TEST_F(FrontTest, ALiveSessionIdOpensTheConnectionAndSurvivesItsLoss) {
   EXPECT_EQ(closed.Str(0), "Error");
   EXPECT_EQ(closed.Int(1), 6);
   EXPECT_EQ(closed.Str(2), appserver::ConnectionClosedText(session));
-  EXPECT_EQ(LogText().find(session), std::string::npos) << "a session id is a bearer secret";
+  EXPECT_EQ(LogText().find(session), std::string::npos) << "a session id is a bearer secret:\n" << LogText();
   EXPECT_NE(LogText().find(session.substr(0, 8) + "…"), std::string::npos);
 }
 
