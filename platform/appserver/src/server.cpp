@@ -425,7 +425,7 @@ struct TAppServer::TImpl {
         std::vector<core::Variant>{Settings.FirstVersion, Settings.ServerVersion + " (" + Db->DriverId() + ")"});
   }
 
-  const TAnnouncement& CurrentAnnouncement() {
+  TAnnouncement CurrentAnnouncement() {
     std::lock_guard<std::mutex> lock(AnnouncementMutex);
     const std::uint64_t now = core::TickCount64();
     if (!AnnouncementRead || now - AnnouncementReadTick >= static_cast<std::uint64_t>(Settings.AnnouncementPollMs)) {
@@ -835,6 +835,29 @@ void TAppServer::AddTableAccessRule(TTableAccessRule rule) {
 TProcedureRegistry& TAppServer::Procedures() { return impl_->Procedures; }
 IEngine& TAppServer::Engine() { return *impl_->Db; }
 const TAppServerSettings& TAppServer::Settings() const { return impl_->Settings; }
+
+TAnnouncement TAppServer::CurrentAnnouncement() { return impl_->CurrentAnnouncement(); }
+
+std::optional<TSessionInfo> TAppServer::FindSessionInfo(const std::string& sessionId) {
+  impl_->ExpireIdleSessions();
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Sessions.find(sessionId);
+  if (sessionId.empty() || it == impl_->Sessions.end()) return std::nullopt;
+  return it->second->Info;
+}
+
+bool TAppServer::EndSession(const std::string& sessionId) {
+  TSessionPtr ended;  // its transaction rolls back when released, outside the lock
+  {
+    std::lock_guard<std::mutex> lock(impl_->Mutex);
+    auto it = impl_->Sessions.find(sessionId);
+    if (it == impl_->Sessions.end()) return false;
+    ended = it->second;
+    impl_->DropCursorsLocked(sessionId);
+    impl_->Sessions.erase(it);
+  }
+  return true;
+}
 
 void AddAccount(IEngine& engine, const std::string& login, const std::string& password, int level,
                 int pbkdf2Iterations) {

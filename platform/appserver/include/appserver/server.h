@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "appserver/engine.h"
@@ -76,6 +77,16 @@ class TAppServer : public IJavaCaller {
   TProcedureRegistry& Procedures();
   IEngine& Engine();
   const TAppServerSettings& Settings() const;
+
+  // For the websocket front. The maintenance announcement as this server knows it, read
+  // again from the database (where another server process may have written it) at most
+  // every AnnouncementPollMs.
+  TAnnouncement CurrentAnnouncement();
+  // The identity of a live session (idle ones expire first); nullopt for an unknown one.
+  std::optional<TSessionInfo> FindSessionInfo(const std::string& sessionId);
+  // Ends a session as its idle expiry would (its transaction rolled back); false when
+  // there is none.
+  bool EndSession(const std::string& sessionId);
 
  private:
   struct TImpl;

@@ -1,0 +1,115 @@
+// The command line of nax_appserver: the port line first, refusals with exit code 1 and a
+// message, database version refusals (2 newer, 3 older), the configuration file and its
+// 0600 rule for secrets, and the checks of the options themselves.
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "apsserver/program.h"
+#include "dataschema/builtin_schema.h"
+#include "program_fixture.h"
+
+namespace program_test {
+namespace {
+
+// Runs the program to its end (it refuses before listening); the exit code and stderr.
+std::pair<int, std::string> Refused(const std::vector<std::string>& args) {
+  TServerProcess p(args);
+  const std::string out = p.ReadLine(10000);
+  const int code = p.Wait();
+  EXPECT_EQ(out, "") << "nothing on standard output";
+  return {code, p.Stderr()};
+}
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+  std::ofstream(path) << text;
+  ::chmod(path.c_str(), mode);
+}
+
+TEST_F(ProgramTest, ThePortComesFirstAndAloneOnStandardOutput) {
+  auto server = Start({"--log-level", "TRACE"});
+  EXPECT_GT(port_, 0);
+  auto c = Container();
+  ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  server->Signal(SIGINT);
+  EXPECT_EQ(server->Wait(), 0);
+  EXPECT_EQ(server->RestOfStdout(), "");
+}
+
+TEST_F(ProgramTest, BadStartsAreRefusedWithAMessage) {
+  const std::string missing = dir_ + "/missing.db";
+  const std::string key = dir_ + "/readable.key", cert = dir_ + "/cert.pem";
+  WriteFile(key, "-----BEGIN PRIVATE KEY-----\n", 0644);
+  WriteFile(cert, "-----BEGIN CERTIFICATE-----\n", 0644);
+  const std::string secret = dir_ + "/secret.conf";
+  WriteFile(secret, "engine = pg\ndb = host=x password=geheim\n", 0644);
+  const std::string unknownKey = dir_ + "/unknown.conf";
+  WriteFile(unknownKey, "colour = blue\n", 0600);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--db", missing}, "База данных не найдена"},
+      {{}, "Не задана база данных"},
+      {{"--db", db_, "--listen", "0.0.0.0"}, "не является локальным"},
+      {{"--db", db_, "--tls-cert", cert, "--tls-key", key}, "доступен для чтения группе"},
+      {{"--db", db_, "--tls-cert", cert}, "задаются вместе"},
+      {{"--db", db_, "--log-level", "LOUD"}, "Неизвестный уровень протоколирования"},
+      {{"--db", db_, "--port", "70000"}, "Неверное значение port"},
+      {{"--db", db_, "--password", "x"}, "Неизвестный параметр --password"},
+      {{"--config", secret}, "должен быть доступен только владельцу"},
+      {{"--db", db_, "--config", unknownKey}, "неизвестный ключ colour"},
+      {{"--db", db_, "--engine", "pg"}, "PostgreSQL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto [code, err] = Refused(c.args);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing)) << "a missing database is never created";
+  // With the secret readable by its owner only, the file passes its check.
+  ::chmod(secret.c_str(), 0600);
+  auto [code, err] = Refused({"--config", secret});
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("PostgreSQL"), std::string::npos) << err;
+  EXPECT_EQ(err.find("geheim"), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheCommandLineWinsOverTheConfigurationFile) {
+  const std::string config = dir_ + "/server.conf";
+  WriteFile(config, "# the server\nport = 1\npath = /other\nlog-level = info\nmax-message-size = 100000\n", 0644);
+  auto server = Start({"--config", config, "--port", "0"});
+  ASSERT_NE(port_, 1);
+  auto ws = Container();  // on "/ws": the file's path counts
+  EXPECT_ANY_THROW(ConnectToAppServer(*ws, "user", kUserPassword, "NAX"));
+  apsbridge::TWebSocketContainer other("127.0.0.1", std::to_string(port_), "/other", "", 8192, 10000, false);
+  EXPECT_EQ(ConnectToAppServer(other, "user", kUserPassword, "NAX").size(), 32u);
+}
+
+TEST_F(ProgramTest, ADatabaseNewerOrOlderThanTheProgramIsRefusedWithItsCode) {
+  for (const auto& [version, expected] : std::vector<std::pair<std::string, int>>{{"99.0.0", 2}, {"0.0.1", 3}}) {
+    SCOPED_TRACE(version);
+    nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
+    d["version"] = version;
+    const std::string dictionary = dir_ + "/dictionary-" + version + ".json";
+    WriteFile(dictionary, d.dump(), 0644);
+    const std::string db = dir_ + "/db-" + version + ".db";
+    int code = 0;
+    Shell(std::string(NAX_DBINIT_PATH) + " --dict " + Quoted(dictionary) + " " + Quoted(db) + " >/dev/null 2>&1",
+          &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(Refused({"--db", db}).first, expected);
+  }
+}
+
+TEST(ProgramOptions, LogLevelsInAnyCase) {
+  EXPECT_EQ(apsserver::LogThresholdOf("debug"), 2);
+  EXPECT_EQ(apsserver::LogThresholdOf("Warn"), 4);
+  EXPECT_EQ(apsserver::LogThresholdOf("OFF"), 99);
+  EXPECT_THROW(apsserver::LogThresholdOf("verbose"), apsserver::EProgramUsage);
+}
+
+}  // namespace
+}  // namespace program_test

@@ -1,0 +1,154 @@
+// A database for the program's tests, made once per suite by nax_dbinit: accounts "admin"
+// (level 0) and "user" (level 1), and 250 rows "r001".."r250" in SETTINGS. Query trees
+// come from request texts through `stmtree-query --json`, data changes from the fluent
+// API; a websocket container to a started program.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "appserverbridge/javaerrors.h"
+#include "appserverbridge/wscommands.h"
+#include "appserverbridge/wscontainer.h"
+#include "dataschema/programdictionary.h"
+#include "server_process.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/distil_registry.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/init.h"
+#include "sqlmodel/stmtree.h"
+#include "sqlmodel/store_json.h"
+
+namespace program_test {
+
+inline const char* const kAdminPassword = "пароль-админа";
+inline const char* const kUserPassword = "пароль-пользователя";
+
+// Runs a shell command; its standard output, and its exit code in code.
+inline std::string Shell(const std::string& command, int* code = nullptr, const std::string& input = "") {
+  FILE* pipe = popen(command.c_str(), input.empty() ? "r" : "w");
+  std::string out;
+  if (input.empty()) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  } else {
+    std::fwrite(input.data(), 1, input.size(), pipe);
+  }
+  const int status = pclose(pipe);
+  if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+inline std::string Quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/nax_appserver_program_XXXXXX";
+    dir_ = mkdtemp(pattern);
+    db_ = dir_ + "/nax.db";
+    int code = 0;
+    Shell(std::string(NAX_DBINIT_PATH) + " " + Quoted(db_) + " >/dev/null", &code);
+    ASSERT_EQ(code, 0);
+    Shell(std::string(NAX_DBINIT_PATH) + " --add-account admin --level 0 " + Quoted(db_) + " >/dev/null", &code,
+          std::string(kAdminPassword) + "\n");
+    ASSERT_EQ(code, 0);
+    Shell(std::string(NAX_DBINIT_PATH) + " --add-account user --level 1 " + Quoted(db_) + " >/dev/null", &code,
+          std::string(kUserPassword) + "\n");
+    ASSERT_EQ(code, 0);
+    Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+        "INSERT INTO SETTINGS(KLYUCHNASTR, ZNACHTEKST) SELECT printf('r%03d', i), printf('v%03d', i) FROM n");
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void SetUp() override {
+    stmtree::Initialize();
+    stmtree::InitializeDistilation();
+  }
+  void TearDown() override {
+    stmtree::FinalizeDistilation();
+    stmtree::Finalize();
+  }
+
+  static void Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(db_.c_str(), &db);
+    char* error = nullptr;
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(error, nullptr) << error;
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  static std::string Scalar(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    std::string value;
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return value;
+  }
+
+  // The JSON tree of a request text.
+  static std::string Tree(const std::string& text) {
+    int code = 0;
+    std::string json =
+        Shell(std::string(STMTREE_QUERY_PATH) + " --json --db " + Quoted(db_) + " " + Quoted(text), &code);
+    EXPECT_EQ(code, 0) << text;
+    return json;
+  }
+  // The JSON tree of UPDATE SETTINGS SET ЗначТекст = value WHERE КлючНастр = key.
+  static std::string SetValueTree(const std::string& key, const std::string& value) {
+    using namespace stmtree;
+    std::unique_ptr<TSqlObject> built = QueryUpdate("SETTINGS")
+                                            ->SetR("ЗначТекст", Value(value))
+                                            ->Where(Compare(QRName("", "КлючНастр"), coEqual, Value(key)))
+                                            ->Build();
+    auto* query = dynamic_cast<TSqlQuery*>(built.get());
+    std::unique_ptr<TSqlQuery> distilled =
+        DistilateQuery(query, dataschema::BuiltinProgramDictionary().Schema, "sqlite", false);
+    return SerializeToJson(distilled.get());
+  }
+
+  // Starts the program on the suite's database (port 0 unless given); waits for its port.
+  std::unique_ptr<TServerProcess> Start(std::vector<std::string> extra = {}, std::uint16_t* port = nullptr) {
+    std::vector<std::string> args = {"--db", db_, "--control", "--log-level", "debug"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto process = std::make_unique<TServerProcess>(args);
+    const std::string line = process->ReadLine();
+    EXPECT_FALSE(line.empty()) << process->Stderr();
+    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+    if (port) *port = port_;
+    return process;
+  }
+
+  std::unique_ptr<apsbridge::TWebSocketContainer> Container(bool compression = false, int waitMs = 10000) {
+    return std::make_unique<apsbridge::TWebSocketContainer>("127.0.0.1", std::to_string(port_), "/ws", "", 8192, waitMs,
+                                                            compression);
+  }
+
+  static inline std::string dir_, db_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace program_test

@@ -1,0 +1,77 @@
+// The websocket front's commands: one received message mapped onto the application
+// server's functions and answered in the shapes the link's clients decode.
+//
+// A request body is the command name, the request counter and the command's fields; a
+// reply is the name (or "Error"), the counter and the values; it takes the request's
+// prefix. Commands without a session are answered only on a connection that has carried a
+// successful "Auth" or a command bearing a live session id; the management commands only
+// when such a session has access level 0. A refused or failed command that has a reply
+// gets "Error" with the text; one without a reply (CloseCursor, CloseSession, CancelQuery,
+// ChangeLogLevel, NotifyShutdown, UnlockClients) gets nothing and is logged.
+//
+// A message without a readable name and counter cannot be answered: Run raises
+// EFrontBadMessage and the connection is closed by the caller.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "appserver/server.h"
+
+namespace appserver::wsfront {
+
+// What one connection has shown; shared by the commands of the connection that run at
+// the same time.
+class TConnectionAccess {
+ public:
+  void SessionSeen(const std::string& sessionId);
+  void SessionClosed(const std::string& sessionId);
+  bool Authenticated();
+  std::set<std::string> Sessions();
+  void SetGzipPushes(bool on);
+  bool GzipPushes();
+
+ private:
+  std::mutex mutex_;
+  bool authenticated_ = false;
+  bool gzipPushes_ = false;
+  std::set<std::string> sessions_;
+};
+
+struct TCommandOutcome {
+  std::optional<std::string> Reply;  // the whole message to send
+  bool Ignored = false;              // a message of another prefix
+  bool AnnounceHere = false;         // maintenance stands and this connection just authenticated
+  bool AnnouncementChanged = false;  // "NotifyShutdown" ran
+};
+
+using TFrontLog = std::function<void(int level, const std::string& text)>;
+
+class TFrontCommands {
+ public:
+  TFrontCommands(TAppServer& server, std::size_t maxInflated, TFrontLog log,
+                 std::function<void(const std::string& level)> changeLogLevel);
+
+  TCommandOutcome Run(std::string_view message, TConnectionAccess& access);
+
+ private:
+  TAppServer& server_;
+  std::size_t maxInflated_;
+  TFrontLog log_;
+  std::function<void(const std::string&)> changeLogLevel_;
+};
+
+// The "NotifyShutdown" push of an announcement: the message and the start as UTC text
+// "YYYY-MM-DD hh:nn:ss".
+std::string ShutdownPush(const TAnnouncement& announcement, bool compressed);
+// A "Notify..." push with its values.
+std::string NotifyPush(const std::string& name, const core::VariantArray& values, bool compressed);
+
+// A session id in log lines: its first 8 characters and "…" (it is a bearer secret).
+std::string SessionIdForLog(const std::string& sessionId);
+
+}  // namespace appserver::wsfront

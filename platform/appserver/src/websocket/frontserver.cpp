@@ -1,0 +1,388 @@
+// The network half of the websocket front: accepting (plain or TLS), the HTTP upgrade on
+// the configured path (others get 404), one read loop and one write queue per connection
+// on its strand, commands on the task pool, pushes and the announcement poll.
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "appserver/wsfront.h"
+#include "websocket/frontcodec.h"
+#include "websocket/frontcommands.h"
+
+namespace appserver {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+
+class IFrontConnection {
+ public:
+  virtual ~IFrontConnection() = default;
+  // Both may be called from any thread.
+  virtual void Send(std::string message) = 0;
+  virtual void Close(websocket::close_code code, std::string reason) = 0;
+  virtual void Drop() = 0;
+  wsfront::TConnectionAccess Access;
+};
+
+bool SameAnnouncement(const TAnnouncement& a, const TAnnouncement& b) {
+  return a.Active == b.Active && a.StartUtc == b.StartUtc && a.Message == b.Message;
+}
+
+}  // namespace
+
+struct TWebSocketFront::TImpl {
+  TAppServer& Server;
+  TWebSocketFrontSettings Settings;
+  wsfront::TFrontCommands Commands;
+  std::optional<ssl::context> Tls;  // outlives the connections' streams, which Ioc holds
+  net::io_context Ioc;
+  tcp::acceptor Acceptor{Ioc};
+  net::steady_timer PollTimer{Ioc};
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> Guard;
+  std::vector<std::thread> IoThreads;
+  net::thread_pool Pool;
+  std::uint16_t BoundPort = 0;
+
+  mutable std::mutex Mutex;  // Connections, LastAnnounced, Stopped
+  std::list<std::weak_ptr<IFrontConnection>> Connections;
+  TAnnouncement LastAnnounced;
+  bool Stopped = false;
+  std::atomic<int> DelayMs{0};
+
+  TImpl(TAppServer& server, TWebSocketFrontSettings settings)
+      : Server(server),
+        Settings(std::move(settings)),
+        Commands(server, Settings.MaxInflatedBytes, Settings.Log, Settings.ChangeLogLevel),
+        Pool(static_cast<std::size_t>(std::max(2, Settings.Workers))) {}
+
+  void Log(int level, const std::string& text) const {
+    if (Settings.Log) Settings.Log(level, text);
+  }
+
+  std::vector<std::shared_ptr<IFrontConnection>> Live() {
+    std::lock_guard lock(Mutex);
+    std::vector<std::shared_ptr<IFrontConnection>> live;
+    for (auto it = Connections.begin(); it != Connections.end();) {
+      if (auto c = it->lock()) {
+        live.push_back(std::move(c));
+        ++it;
+      } else {
+        it = Connections.erase(it);
+      }
+    }
+    return live;
+  }
+
+  void Register(const std::shared_ptr<IFrontConnection>& connection) {
+    std::lock_guard lock(Mutex);
+    Connections.push_back(connection);
+  }
+
+  void Start();
+  void Accept();
+  void Poll();
+  void AnnounceIfChanged(const TAnnouncement& current);
+  void Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message);
+  void Stop();
+};
+
+namespace {
+
+template <class NextLayer>
+class TConnection : public IFrontConnection, public std::enable_shared_from_this<TConnection<NextLayer>> {
+ public:
+  template <class... Args>
+  TConnection(TWebSocketFront::TImpl& front, Args&&... args) : front_(front), ws_(std::forward<Args>(args)...) {}
+
+  void Start() {
+    beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
+    if constexpr (kTls) {
+      ws_.next_layer().async_handshake(ssl::stream_base::server,
+                                       [self = this->shared_from_this()](beast::error_code ec) {
+                                         if (ec) {
+                                           self->front_.Log(kLogInfo, "Соединение TLS не установлено: " + ec.message());
+                                           return;
+                                         }
+                                         self->ReadRequest();
+                                       });
+    } else {
+      ReadRequest();
+    }
+  }
+
+  void Send(std::string message) override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this(), m = std::move(message)]() mutable {
+      if (self->closing_ || !self->open_) return;
+      self->queue_.push_back(std::move(m));
+      if (self->queue_.size() == 1) self->Write();
+    });
+  }
+
+  void Close(websocket::close_code code, std::string reason) override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this(), code, r = std::move(reason)] {
+      if (self->closing_ || !self->open_) return;
+      self->closing_ = true;
+      self->ws_.async_close(websocket::close_reason(code, r), [self](beast::error_code) {});
+    });
+  }
+
+  void Drop() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->closing_ = true;
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+      beast::get_lowest_layer(self->ws_).socket().close(ec);
+    });
+  }
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<NextLayer, beast::tcp_stream>;
+
+  void ReadRequest() {
+    http::async_read(ws_.next_layer(), buffer_, request_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return;
+                       self->OnRequest();
+                     });
+  }
+
+  void OnRequest() {
+    std::string_view target(request_.target().data(), request_.target().size());
+    target = target.substr(0, target.find('?'));
+    if (!websocket::is_upgrade(request_) || target != front_.Settings.Path) {
+      auto response = std::make_shared<http::response<http::string_body>>(http::status::not_found, request_.version());
+      response->set(http::field::content_type, "text/plain");
+      response->body() = "Not found";
+      response->keep_alive(false);
+      response->prepare_payload();
+      http::async_write(ws_.next_layer(), *response,
+                        [self = this->shared_from_this(), response](beast::error_code, std::size_t) {
+                          beast::error_code ec;
+                          beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+                        });
+      return;
+    }
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(front_.Settings.MaxMessageBytes);
+    ws_.auto_fragment(false);
+    ws_.binary(true);
+    ws_.async_accept(request_, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->open_ = true;
+      self->front_.Register(self);
+      self->Read();
+    });
+  }
+
+  void Read() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        if (ec == websocket::error::message_too_big)
+          self->front_.Log(kLogWarning, "Сообщение превышает допустимый размер, соединение закрыто");
+        self->open_ = false;
+        return;
+      }
+      std::string message = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      net::post(self->front_.Pool, [self, m = std::move(message)] { self->front_.Handle(self, m); });
+      self->Read();
+    });
+  }
+
+  void Write() {
+    ws_.async_write(net::buffer(queue_.front()), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->Write();
+    });
+  }
+
+  TWebSocketFront::TImpl& front_;
+  websocket::stream<NextLayer> ws_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> request_;
+  std::deque<std::string> queue_;  // the front message is being written
+  bool open_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+void TWebSocketFront::TImpl::Start() {
+  if (!Settings.TlsCertFile.empty() || !Settings.TlsKeyFile.empty()) {
+    if (Settings.TlsCertFile.empty() || Settings.TlsKeyFile.empty())
+      throw EWebSocketFrontError("Для wss нужны и сертификат, и ключ");
+    try {
+      Tls.emplace(ssl::context::tls_server);
+      Tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+      Tls->use_certificate_chain_file(Settings.TlsCertFile);
+      Tls->use_private_key_file(Settings.TlsKeyFile, ssl::context::pem);
+    } catch (const std::exception& e) {
+      throw EWebSocketFrontError(std::string("Не удалось загрузить сертификат или ключ TLS: ") + e.what());
+    }
+  }
+  try {
+    const tcp::endpoint endpoint(net::ip::make_address(Settings.ListenAddress), Settings.Port);
+    Acceptor.open(endpoint.protocol());
+    Acceptor.set_option(net::socket_base::reuse_address(true));
+    Acceptor.bind(endpoint);
+    Acceptor.listen(net::socket_base::max_listen_connections);
+    BoundPort = Acceptor.local_endpoint().port();
+  } catch (const std::exception& e) {
+    throw EWebSocketFrontError("Не удалось открыть адрес " + Settings.ListenAddress + ":" +
+                               std::to_string(Settings.Port) + ": " + e.what());
+  }
+  LastAnnounced = Server.CurrentAnnouncement();
+  Guard.emplace(Ioc.get_executor());
+  Accept();
+  Poll();
+  for (int i = 0; i < 2; ++i) IoThreads.emplace_back([this] { Ioc.run(); });
+}
+
+void TWebSocketFront::TImpl::Accept() {
+  Acceptor.async_accept(net::make_strand(Ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (!Acceptor.is_open()) return;
+      Log(kLogWarning, "Ошибка приёма соединения: " + ec.message());
+      Accept();
+      return;
+    }
+    // Replies are small and answer a request: they go out at once.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (Tls)
+      std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *Tls)->Start();
+    else
+      std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+    Accept();
+  });
+}
+
+void TWebSocketFront::TImpl::Poll() {
+  PollTimer.expires_after(std::chrono::milliseconds(std::max(10, Settings.AnnouncementPollMs)));
+  PollTimer.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    // The engine may read the database: not on the network threads.
+    net::post(Pool, [this] {
+      try {
+        AnnounceIfChanged(Server.CurrentAnnouncement());
+      } catch (const std::exception& e) {
+        Log(kLogError, std::string("Чтение объявления о регламентных работах: ") + e.what());
+      }
+      net::post(Ioc, [this] {
+        std::lock_guard lock(Mutex);
+        if (!Stopped) Poll();
+      });
+    });
+  });
+}
+
+void TWebSocketFront::TImpl::AnnounceIfChanged(const TAnnouncement& current) {
+  {
+    std::lock_guard lock(Mutex);
+    if (SameAnnouncement(current, LastAnnounced)) return;
+    LastAnnounced = current;
+  }
+  if (!current.Active) return;
+  Log(kLogInfo, "Рассылка объявления о регламентных работах");
+  for (const auto& c : Live()) c->Send(wsfront::ShutdownPush(current, c->Access.GzipPushes()));
+}
+
+void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message) {
+  wsfront::TCommandOutcome outcome;
+  try {
+    outcome = Commands.Run(message, connection->Access);
+  } catch (const wsfront::EFrontMessageTooBig& e) {
+    Log(kLogWarning, std::string("Сообщение отклонено, соединение закрыто: ") + e.what());
+    connection->Close(websocket::close_code::too_big, "Сообщение слишком велико");
+    return;
+  } catch (const std::exception& e) {
+    Log(kLogWarning, std::string("Сообщение отклонено, соединение закрыто: ") + e.what());
+    connection->Close(websocket::close_code::bad_payload, "Неверное сообщение");
+    return;
+  }
+  if (outcome.Ignored) {
+    Log(kLogDebug, "Сообщение без известного префикса пропущено");
+    return;
+  }
+  if (outcome.Reply) {
+    if (const int delay = DelayMs.exchange(0); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    connection->Send(std::move(*outcome.Reply));
+  }
+  if (outcome.AnnounceHere) {
+    const TAnnouncement a = Server.CurrentAnnouncement();
+    if (a.Active) connection->Send(wsfront::ShutdownPush(a, connection->Access.GzipPushes()));
+  }
+  if (outcome.AnnouncementChanged) AnnounceIfChanged(Server.CurrentAnnouncement());
+}
+
+void TWebSocketFront::TImpl::Stop() {
+  {
+    std::lock_guard lock(Mutex);
+    if (Stopped) return;
+    Stopped = true;
+  }
+  net::post(Ioc, [this] {
+    beast::error_code ec;
+    Acceptor.close(ec);
+    PollTimer.cancel();
+  });
+  for (const auto& c : Live()) c->Close(websocket::close_code::going_away, "");
+  // The close handshakes get a moment; connections that do not answer are cut below.
+  for (int i = 0; i < 50 && !Live().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Pool.join();
+  Guard.reset();
+  Ioc.stop();
+  for (std::thread& t : IoThreads) t.join();
+  IoThreads.clear();
+}
+
+TWebSocketFront::TWebSocketFront(TAppServer& server, TWebSocketFrontSettings settings)
+    : impl_(std::make_shared<TImpl>(server, std::move(settings))) {
+  impl_->Start();
+}
+
+TWebSocketFront::~TWebSocketFront() { Stop(); }
+
+std::uint16_t TWebSocketFront::Port() const { return impl_->BoundPort; }
+
+void TWebSocketFront::Stop() { impl_->Stop(); }
+
+void TWebSocketFront::Push(const std::string& name, const core::VariantArray& values) {
+  for (const auto& c : impl_->Live()) c->Send(wsfront::NotifyPush(name, values, c->Access.GzipPushes()));
+}
+
+void TWebSocketFront::DelayNextReply(int milliseconds) { impl_->DelayMs = milliseconds; }
+
+void TWebSocketFront::DropConnections() {
+  for (const auto& c : impl_->Live()) c->Drop();
+}
+
+std::size_t TWebSocketFront::ConnectionCount() const { return impl_->Live().size(); }
+
+}  // namespace appserver
