@@ -11,8 +11,7 @@ namespace {
 std::atomic<int> g_maxRecordsInScrollableSQLDataSet{1000};
 
 [[noreturn]] void Refuse(int index, const char* expected) {
-  throw EReportJobError(
-      core::Format("Неверное описание задания отчета: элемент %d должен быть %s", {index, expected}));
+  throw EReportJobError(core::Format("Неверное описание задания отчета: элемент %d должен быть %s", {index, expected}));
 }
 
 std::string TextAt(const core::VariantArray& a, int i) {
@@ -33,17 +32,17 @@ bool BooleanAt(const core::VariantArray& a, int i) {
 }  // namespace
 
 core::Variant ReportJobToVariant(const TReportJob& job) {
-  return core::Variant(core::VariantArray{
-      core::Variant(job.W1), core::Variant(job.W2), core::Variant(job.W3), core::Variant(job.T4),
-      core::Variant(job.LineCount), core::Variant(job.ParamFileName), core::Variant(job.AuditText),
-      core::Variant(job.AddToAudit), core::Variant(job.T9), core::Variant(job.T10), core::Variant(int{job.Mode}),
-      core::Variant(job.B12), core::Variant::FromDateTime(job.Time)});
+  return core::Variant(
+      core::VariantArray{core::Variant(job.W1), core::Variant(job.W2), core::Variant(job.W3), core::Variant(job.T4),
+                         core::Variant(job.LineCount), core::Variant(job.ParamFileName), core::Variant(job.AuditText),
+                         core::Variant(job.AddToAudit), core::Variant(job.T9), core::Variant(job.T10),
+                         core::Variant(int{job.Mode}), core::Variant(job.B12), core::Variant::FromDateTime(job.Time)});
 }
 
 TReportJob VariantToReportJob(const core::Variant& value) {
   if (value.Type() != core::VarType::Array || value.AsArray().size() != kReportJobVariantSize)
-    throw EReportJobError(core::Format("Неверное описание задания отчета: ожидается массив из %d элементов",
-                                       {kReportJobVariantSize}));
+    throw EReportJobError(
+        core::Format("Неверное описание задания отчета: ожидается массив из %d элементов", {kReportJobVariantSize}));
   const core::VariantArray& a = value.AsArray();
   TReportJob job;
   job.W1 = TextAt(a, 0);

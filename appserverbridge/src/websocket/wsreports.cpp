@@ -33,9 +33,9 @@ void SendRunReport(TWebSocketContainer& c, const std::string& sessionId, const s
   RunReport(counter, requestId, jobRun, job, out);
   WriteReportParamLines(job, out);
   WriteBoolean(job.Mode == 2, out);
-  c.SendAndWaitForResponse(ctx->GetReadyForSendStream(), counter, sessionId, requestId, kRunReportCaption, "",
-                           core::Variant::Null(),
-                           [&handler](std::unique_ptr<core::TStream> reply) { return handler.OnReply(std::move(reply)); });
+  c.SendAndWaitForResponse(
+      ctx->GetReadyForSendStream(), counter, sessionId, requestId, kRunReportCaption, "", core::Variant::Null(),
+      [&handler](std::unique_ptr<core::TStream> reply) { return handler.OnReply(std::move(reply)); });
 }
 
 // Inflates the result into output from its position; on a fault output is cut back.

@@ -53,8 +53,8 @@ struct TExceptionLogOn {
 
 // The caller's output stream behind an object handle.
 core::TStream& CallerStream(const core::Variant& handle) {
-  auto* object = dynamic_cast<TReportOutputStream*>(handle.Type() == core::VarType::Object ? handle.AsObject()
-                                                                                          : nullptr);
+  auto* object =
+      dynamic_cast<TReportOutputStream*>(handle.Type() == core::VarType::Object ? handle.AsObject() : nullptr);
   if (!object) throw EReportResultError("Поток для результата отчета не задан или уже освобожден");
   return object->Stream();
 }
@@ -115,7 +115,8 @@ bool TkbmMWWebsocketService::FindFunction(const std::string& name, TWebsocketSer
 void TkbmMWWebsocketService::RegisterFunctions() {
   using Context = mw::TkbmMWRequestContext;
   using Args = core::VariantArray;
-  RegisterFunction("get-server-time", [this](Context&, const Args&) { return core::Variant(wsGetServerTime(Container())); });
+  RegisterFunction("get-server-time",
+                   [this](Context&, const Args&) { return core::Variant(wsGetServerTime(Container())); });
   RegisterFunction("notify-shutdown", [this](Context&, const Args& a) {
     wsNotifyShutdown(Container(), a);
     return core::Variant::Null();
@@ -128,7 +129,8 @@ void TkbmMWWebsocketService::RegisterFunctions() {
                    [this](Context&, const Args& a) { return core::Variant(wsGetClientsCount(Container(), a)); });
   RegisterFunction("get-job-count",
                    [this](Context&, const Args& a) { return core::Variant(wsGetJobsCount(Container(), a)); });
-  RegisterFunction("get-versions", [this](Context&, const Args& a) { return core::Variant(wsGetVersions(Container(), a)); });
+  RegisterFunction("get-versions",
+                   [this](Context&, const Args& a) { return core::Variant(wsGetVersions(Container(), a)); });
   RegisterFunction("get-scheduler-state", [this](Context& ctx, const Args& a) {
     NeedArgs(a, 1);
     return core::Variant(wsGetSchedulerState(Container(), a[0].AsString(), CallerRequestId(ctx)));
@@ -158,8 +160,7 @@ void TkbmMWWebsocketService::RegisterFunctions() {
   });
   RegisterFunction("run-report", [this](Context& ctx, const Args& a) {
     NeedArgs(a, 1);
-    return core::Variant(
-        wsRunReport(Container(), CallerSession(ctx), CallerRequestId(ctx), VariantToReportJob(a[0])));
+    return core::Variant(wsRunReport(Container(), CallerSession(ctx), CallerRequestId(ctx), VariantToReportJob(a[0])));
   });
   RegisterFunction("download-report-result", [this](Context& ctx, const Args& a) {
     NeedArgs(a, 2);

@@ -38,8 +38,7 @@ inline std::vector<ReplyWriter> Chunks(const std::string& gz, std::size_t size) 
 
 class ReportServer {
  public:
-  ReportServer()
-      : server_([this](Session& s, core::Bytes message) { Serve(s, std::move(message)); }) {}
+  ReportServer() : server_([this](Session& s, core::Bytes message) { Serve(s, std::move(message)); }) {}
 
   std::string Port() const { return std::to_string(server_.Port()); }
   // The replies of the next request.

@@ -279,7 +279,7 @@ TEST_F(WsReports, BadInputIsAClearErrorAndChangesNothing) {
   const std::string bomb = wstest::Gzip(std::string(200000, '0'));
   struct BadCase {
     const char* what;
-    std::string name;                  // the server's file name
+    std::string name;                       // the server's file name
     std::vector<wstest::ReplyWriter> body;  // what follows the header
     std::int64_t cap;
     bool badHeader;
@@ -289,8 +289,8 @@ TEST_F(WsReports, BadInputIsAClearErrorAndChangesNothing) {
   const char* const kName = "Недопустимое имя файла результата отчета";
   const std::vector<BadCase> cases = {
       {"corrupt gzip", "existing.txt", wstest::Chunks(corrupt, 1000), kDefaultMaxReportResultSize, false, kCorrupt},
-      {"truncated gzip", "existing.txt", wstest::Chunks(gz.substr(0, gz.size() - 9), 1000),
-       kDefaultMaxReportResultSize, false, kCorrupt},
+      {"truncated gzip", "existing.txt", wstest::Chunks(gz.substr(0, gz.size() - 9), 1000), kDefaultMaxReportResultSize,
+       false, kCorrupt},
       {"no chunk at all", "existing.txt", {wstest::Chunk("")}, kDefaultMaxReportResultSize, false, kCorrupt},
       {"past the cap", "existing.txt", wstest::Chunks(bomb, 1000), 100000, false, "превышает 100000 байт"},
       {"header kinds", "existing.txt", {}, kDefaultMaxReportResultSize, true, "Неверный тип значения MessagePack"},
