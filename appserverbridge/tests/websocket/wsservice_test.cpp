@@ -200,11 +200,13 @@ TEST_F(WsService, ReportFunctionsForwardWithTheCallersIdentity) {
 }
 
 TEST_F(WsService, CallLogHidesTheShutdownIdentityTexts) {
+  container_->SetResponseWaitTimeout(5000);
   container_->SetLogLevel("DEBUG");
   apsbridge_test::LogCapture log;
   const core::TDateTime start = core::EncodeDate(2031, 5, 6);
   Call("notify-shutdown",
        {Variant("Работы"), Variant::FromDateTime(start), Variant("admin-login"), Variant("Sekret-Pass-1")});
+  ASSERT_EQ(peer_.Requests(1).size(), 1u);  // unanswered; the next reply is get-job-count's
   peer_.Queue({[](core::TStream& o) { WriteInt64(3, o); }});
   EXPECT_EQ(Call("get-job-count", {}), Variant(3));
   const std::string text = log.Text();
