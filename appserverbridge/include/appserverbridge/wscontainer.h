@@ -47,6 +47,9 @@ struct TShutdownAnnouncement {
 
 class TResponseWaiter;
 
+// Default cap of an inflated report result (bytes).
+constexpr std::int64_t kDefaultMaxReportResultSize = 2LL * 1024 * 1024 * 1024;
+
 // Receives each reply of a multi-reply exchange; true when the exchange is complete.
 using TReplyFilter = std::function<bool(std::unique_ptr<core::TStream> reply)>;
 
@@ -75,6 +78,16 @@ class TWebSocketContainer {
   void SetSecure(bool secure, const std::string& caFile = "");
 
   bool Compression() const { return compression_; }
+  // The response wait time-out in ms (0: no limit); a change applies to later waits.
+  std::int32_t ResponseWaitTimeout() const { return responseWaitTimeout_; }
+  void SetResponseWaitTimeout(std::int32_t milliseconds) { responseWaitTimeout_ = milliseconds; }
+  // The folder whose configuration file the settings were read from ("" when they were
+  // not): the one a changed response wait time-out is written back to.
+  void SetConfigFolder(const std::string& folder);
+  std::string ConfigFolder() const;
+  // Cap of a report result once inflated (bytes).
+  void SetMaxReportResultSize(std::int64_t bytes) { maxReportResultSize_ = bytes; }
+  std::int64_t MaxReportResultSize() const { return maxReportResultSize_; }
   std::int64_t GetNextCounter() { return ++counter_; }
   std::unique_ptr<TWebSocketCommandContext> BuildCommandContext(bool compressionAllowed) const;
 
@@ -108,8 +121,11 @@ class TWebSocketContainer {
 
   std::string host_, port_, path_, extension_;
   std::uint32_t bufferSize_;
-  std::int32_t responseWaitTimeout_;
+  std::atomic<std::int32_t> responseWaitTimeout_;
   bool compression_;
+  std::atomic<std::int64_t> maxReportResultSize_{kDefaultMaxReportResultSize};
+  mutable std::mutex configMutex_;
+  std::string configFolder_;
   std::int64_t maxMessageSize_ = kDefaultMaxInflatedSize;
   std::string proxyHost_, proxyPort_, proxyUser_, proxyPassword_;
   bool secure_ = false;

@@ -1,6 +1,8 @@
 #include "websocket/gzipstreams.h"
 
 #include "appserverbridge/wsmsgpack.h"
+#include <vector>
+
 #include "core/format.h"
 
 namespace apsbridge::websocket {
@@ -91,6 +93,39 @@ core::Bytes InflateGzip(const std::uint8_t* data, std::size_t size, std::int64_t
   }
   inflateEnd(&z);
   return out;
+}
+
+std::int64_t InflateGzipStream(core::TStream& source, core::TStream& target, std::int64_t maxSize) {
+  const char* const corrupt = "Повреждены сжатые данные результата отчета";
+  z_stream z{};
+  core::Contract(inflateInit2(&z, kGzipWindowBits) == Z_OK, "inflateInit2");
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  std::vector<unsigned char> in(kReportInflateStep), out(kReportInflateStep);
+  std::int64_t total = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(source.Read(in.data(), in.size()));
+      if (z.avail_in == 0) throw EWebSocketDataError(corrupt);  // ended before the gzip trailer
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EWebSocketDataError(corrupt);
+    const std::size_t produced = out.size() - z.avail_out;
+    if (total + static_cast<std::int64_t>(produced) > maxSize)
+      throw EWebSocketDataError(
+          core::Format("Размер распакованного результата отчета превышает %d байт", {core::Variant(maxSize)}));
+    target.WriteBuffer(out.data(), produced);
+    total += static_cast<std::int64_t>(produced);
+  }
+  unsigned char extra = 0;
+  if (z.avail_in != 0 || source.Read(&extra, 1) != 0) throw EWebSocketDataError(corrupt);
+  return total;
 }
 
 }  // namespace apsbridge::websocket

@@ -34,4 +34,11 @@ class TGZCompressionStream : public core::TStream {
 // truncated, or inflates past maxSize bytes.
 core::Bytes InflateGzip(const std::uint8_t* data, std::size_t size, std::int64_t maxSize);
 
+// Inflates the gzip stream read from source (from its position to its end) into target
+// in steps of kReportInflateStep bytes, never holding the whole; returns the inflated
+// size. EWebSocketDataError when the data is corrupt, truncated, followed by more data,
+// or inflates past maxSize bytes; target then holds what came before the fault.
+constexpr std::size_t kReportInflateStep = 32768;
+std::int64_t InflateGzipStream(core::TStream& source, core::TStream& target, std::int64_t maxSize);
+
 }  // namespace apsbridge::websocket

@@ -140,6 +140,16 @@ void TWebSocketContainer::SetProxy(const std::string& host, const std::string& p
   proxyPassword_ = password;
 }
 
+void TWebSocketContainer::SetConfigFolder(const std::string& folder) {
+  std::lock_guard lock(configMutex_);
+  configFolder_ = folder;
+}
+
+std::string TWebSocketContainer::ConfigFolder() const {
+  std::lock_guard lock(configMutex_);
+  return configFolder_;
+}
+
 void TWebSocketContainer::SetSecure(bool secure, const std::string& caFile) {
   std::lock_guard lock(connMutex_);
   secure_ = secure;
@@ -294,8 +304,9 @@ std::unique_ptr<core::TStream> TWebSocketContainer::SendAndWaitForResponse(
     }
   }
 
-  const std::chrono::milliseconds wait(responseWaitTimeout_ <= 0 ? -1 : std::max(1000, responseWaitTimeout_));
   for (;;) {
+    const std::int32_t timeout = responseWaitTimeout_;
+    const std::chrono::milliseconds wait(timeout <= 0 ? -1 : std::max(1000, timeout));
     if (!waiter->Wait(wait)) CreateReadTimeoutException()->Raise();
     if (waiter->cancelled) RaiseCancelled();
     bool handled = false;

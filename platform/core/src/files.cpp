@@ -65,15 +65,16 @@ void SetProjectName(const std::string& name) {
   State().projectName = name;
 }
 
-std::string GetTempFileName(const std::string& prefix, const std::string& extension) {
-  Contract(IsPlainName(prefix) && IsPlainName("x" + extension), "Неверное имя временного файла");
-  FilesState& st = State();
-  std::lock_guard<std::mutex> lock(st.mutex);
-  const std::string dir = PrivateTempDir(st);
+namespace {
+
+// A new file named prefix, pid, a counter and extension in dir, created with O_EXCL
+// (which also refuses a symbolic link of that name). Under st.mutex.
+std::string CreateNumberedFile(FilesState& st, const std::string& dir, const std::string& prefix,
+                               const std::string& extension) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string path =
-        dir + "/" + prefix + std::to_string(::getpid()) + "_" + std::to_string(++st.counter) + extension;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        AddBackSlash(dir) + prefix + std::to_string(::getpid()) + "_" + std::to_string(++st.counter) + extension;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path;
@@ -81,6 +82,23 @@ std::string GetTempFileName(const std::string& prefix, const std::string& extens
     if (errno != EEXIST) throw EError("Не удается создать временный файл: " + std::string(std::strerror(errno)));
   }
   throw EError("Не удается создать временный файл");
+}
+
+}  // namespace
+
+std::string GetTempFileName(const std::string& prefix, const std::string& extension) {
+  Contract(IsPlainName(prefix) && IsPlainName("x" + extension), "Неверное имя временного файла");
+  FilesState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return CreateNumberedFile(st, PrivateTempDir(st), prefix, extension);
+}
+
+std::string CreateExclusiveFileIn(const std::string& folder, const std::string& prefix, const std::string& extension) {
+  Contract(IsPlainName(prefix) && IsPlainName("x" + extension), "Неверное имя временного файла");
+  Contract(!folder.empty(), "Пустой путь папки");
+  FilesState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return CreateNumberedFile(st, folder, prefix, extension);
 }
 
 std::unique_ptr<TFileStream> CreateTempFileStream() {

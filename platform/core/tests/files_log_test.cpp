@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/exceptions.h"
 #include "core/init.h"
@@ -80,6 +81,41 @@ TEST(CoreFiles, TempFilesLinesAndDelete) {
     EXPECT_EQ(temp->Size(), 4);
   }
   EXPECT_FALSE(FileExists(tempPath));
+}
+
+TEST(CoreFiles, ExclusiveFileInAFolderSkipsTakenNamesAndLinks) {
+  const std::string folder = GetTempFileName("excl");
+  DeleteFileE(folder);
+  ForceDirectories(folder);
+  const std::string outside = GetTempFileName("outside");
+
+  const std::string first = CreateExclusiveFileIn(folder, "r", ".rpt");
+  EXPECT_EQ(first.substr(0, folder.size() + 1), folder + "/");
+  EXPECT_TRUE(first.ends_with(".rpt"));
+  struct stat st {};
+  ASSERT_EQ(lstat(first.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+
+  // The next number's name is taken by a link to a file outside: it is passed over and
+  // the file the link points to stays as it was.
+  const std::string stem = first.substr(0, first.rfind('_') + 1);
+  const int number = std::stoi(first.substr(stem.size()));
+  const std::string linked = stem + std::to_string(number + 1) + ".rpt";
+  ASSERT_EQ(symlink(outside.c_str(), linked.c_str()), 0);
+  const std::string second = CreateExclusiveFileIn(folder, "r", ".rpt");
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, linked);
+  ASSERT_EQ(lstat(linked.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+
+  EXPECT_THROW(CreateExclusiveFileIn(folder + "/missing", "r"), EError);
+  EXPECT_THROW(CreateExclusiveFileIn(folder, "a/b"), EContractFailed);
+  for (const std::string& f : {first, second, linked, outside}) DeleteFileE(f);
+  rmdir(folder.c_str());
 }
 
 TEST(CoreFiles, LocalDirsUnderTheRoot) {

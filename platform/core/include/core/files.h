@@ -15,6 +15,11 @@ void SetProjectName(const std::string& name);
 // Path of a new empty file in this process's private temporary folder (mode 0700,
 // created on first use); the file is created exclusively (mode 0600).
 std::string GetTempFileName(const std::string& prefix = "tmp", const std::string& extension = "");
+// Path of a new empty file created exclusively (mode 0600) in folder, named prefix,
+// a number and extension; never an existing file nor a symbolic link. Raises EError
+// when the folder cannot take it.
+std::string CreateExclusiveFileIn(const std::string& folder, const std::string& prefix = "tmp",
+                                  const std::string& extension = "");
 // A read/write stream on a new temporary file, deleted when the stream is freed.
 std::unique_ptr<TFileStream> CreateTempFileStream();
 

@@ -1,0 +1,78 @@
+#include "websocket/wsreporthandlers.h"
+
+#include <unistd.h>
+
+#include "appserverbridge/wsreports.h"
+#include "appserverbridge/wsmsgpack.h"
+#include "core/files.h"
+#include "core/strutils.h"
+
+namespace apsbridge::websocket {
+
+TReportChunkFile::~TReportChunkFile() = default;  // the stream deletes its file
+
+bool TReportChunkFile::Append(const std::string& chunk) {
+  if (chunk.empty()) return false;
+  if (!file_) {
+    file_ = std::make_unique<core::TFileStream>(core::GetTempFileName("rpt"), core::FileMode::OpenReadWrite);
+    file_->SetDeleteOnClose(true);
+  }
+  file_->WriteBuffer(chunk.data(), chunk.size());
+  return true;
+}
+
+core::TStream* TReportChunkFile::Rewound() {
+  if (!file_) return nullptr;
+  file_->SetPosition(0);
+  return file_.get();
+}
+
+bool TRunReportResponseHandler::OnReply(std::unique_ptr<core::TStream> reply) {
+  if (!express_ && !haveReportId_) {
+    reportId_ = ReadInt64FromStrm(*reply);
+    haveReportId_ = true;
+    return true;
+  }
+  if (state_ == 1) return !result_.Append(ReadBinaryFromStrm(*reply));
+  const bool success = ReadBooleanFromStrm(*reply);
+  if (!success) errorText_ = ReadStringFromStrm(*reply);
+  expressValue_ = ReadInt64FromStrm(*reply);
+  state_ = success ? 1 : 2;
+  return !success;
+}
+
+TDownloadReportResultHandler::~TDownloadReportResultHandler() {
+  if (!madeFile_.empty()) ::unlink(madeFile_.c_str());
+}
+
+bool TDownloadReportResultHandler::OnReply(std::unique_ptr<core::TStream> reply) {
+  if (haveHeader_) return !result_.Append(ReadBinaryFromStrm(*reply));
+  success_ = ReadBooleanFromStrm(*reply);
+  const std::string name = ReadStringFromStrm(*reply);
+  flag_ = ReadBooleanFromStrm(*reply);
+  bool second = false;
+  const bool haveSecond = TryReadBooleanFromStrm(*reply, second);
+  openMode_ = !success_                ? TReportOpenMode::None
+              : (haveSecond && second) ? TReportOpenMode::OpenFlagged
+                                       : TReportOpenMode::Open;
+  haveHeader_ = true;
+  if (!success_) return false;  // the empty chunk still ends the exchange
+  if (name.empty()) {
+    madeFile_ = core::CreateExclusiveFileIn(targetFolder_, "rpt", ".rpt");
+    fileName_ = madeFile_.substr(madeFile_.rfind('/') + 1);
+  } else {
+    fileName_ = ReportBaseName(name);
+  }
+  return false;
+}
+
+std::string ReportBaseName(const std::string& serverName) {
+  const std::string name = core::Trim(serverName);
+  bool plain = !name.empty() && name != "." && name != "..";
+  for (const unsigned char ch : name)
+    if (ch == '/' || ch == '\\' || ch < 0x20 || ch == 0x7f) plain = false;
+  if (!plain) throw EReportResultError("Недопустимое имя файла результата отчета: \"" + serverName + "\"");
+  return name;
+}
+
+}  // namespace apsbridge::websocket
