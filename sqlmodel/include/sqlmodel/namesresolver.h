@@ -3,6 +3,7 @@
 // sources whose record id may be asked for.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,8 +20,9 @@ namespace stmtree {
 
 class TSqlObject;
 class TFromClauseItem;
+class TTableNames;
 
-// The fields of one source: from its table spec (computed once) or given.
+// The fields of one source: from its table spec (made once per table spec) or given.
 class TFieldsContainer : public core::TWBaseClass {
  public:
   explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
@@ -31,7 +33,11 @@ class TFieldsContainer : public core::TWBaseClass {
   const TColumnExprTechInfo_Array& Fields();
 
  protected:
+  // The container's fields among the table's shared names.
+  virtual const TColumnExprTechInfo_Array& TableFields(const TTableNames& names) const = 0;
+
   dataschema::ITableSpecPtr table_;
+  std::shared_ptr<const TTableNames> names_;
   TColumnExprTechInfo_Array cache_;
   bool cached_ = false;
 };
@@ -43,6 +49,9 @@ class TAsteriskContainer : public TFieldsContainer {
   const char* ClassName() const override { return "TAsteriskContainer"; }
   dataschema::IFieldSpecArray get_IFieldSpecs() const override;
   void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) override;
+
+ protected:
+  const TColumnExprTechInfo_Array& TableFields(const TTableNames& names) const override;
 };
 
 // The record-id fields of the table (filled from the table spec only).
@@ -52,6 +61,9 @@ class TRecordIdContainer : public TFieldsContainer {
   const char* ClassName() const override { return "TRecordIdContainer"; }
   dataschema::IFieldSpecArray get_IFieldSpecs() const override;
   void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) override;  // contract failure
+
+ protected:
+  const TColumnExprTechInfo_Array& TableFields(const TTableNames& names) const override;
 };
 
 // Containers by alias (exact), kept in creation order.
@@ -97,10 +109,11 @@ class TRecordIdContainers : public TFieldContainers {
 
 class TNamesResolver : public core::TWBaseClass {
  public:
-  // One registered name: its FROM item (may be nullptr) and technical info.
+  // One registered name: its FROM item (may be nullptr) and technical info (held by the
+  // names space or by a table's shared names the space keeps).
   struct TNameResolver {
     TFromClauseItem* FromItem = nullptr;
-    TColumnExprTechInfo TechInfo;
+    const TColumnExprTechInfo* TechInfo = nullptr;
   };
 
   class TNamesSpace {
@@ -113,6 +126,9 @@ class TNamesResolver : public core::TWBaseClass {
     // The first registration of a name stays; a second one marks it duplicated.
     void AddResolving(const std::string& name, const TColumnExprTechInfo& info, TFromClauseItem* item);
     void AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info, TFromClauseItem* item);
+    // The same for info held by names kept with KeepTable.
+    void AddTableResolvingFolded(const std::string& folded, const TColumnExprTechInfo* info, TFromClauseItem* item);
+    void KeepTable(std::shared_ptr<const TTableNames> names) { tables_.push_back(std::move(names)); }
     // Lookups by a name already folded (core::FoldCase).
     const TNameResolver* FindFolded(const std::string& folded) const;
     bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(folded) > 0; }
@@ -123,6 +139,8 @@ class TNamesResolver : public core::TWBaseClass {
     TSqlObject* statement_;
     std::unordered_map<std::string, TNameResolver> resolutions_;  // by folded name
     std::unordered_set<std::string> duplicates_;                  // folded names
+    std::deque<TColumnExprTechInfo> owned_;                       // infos not from a table's names
+    std::vector<std::shared_ptr<const TTableNames>> tables_;
     TAsteriskContainers asterisks_;
     TRecordIdContainers recordIds_;
   };

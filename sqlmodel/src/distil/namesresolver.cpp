@@ -1,6 +1,7 @@
 #include "sqlmodel/namesresolver.h"
 
 #include "core/casefold.h"
+#include "distil/tablenames.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
@@ -14,15 +15,18 @@ namespace stmtree {
 // --- containers ----------------------------------------------------------------------------
 
 const TColumnExprTechInfo_Array& TFieldsContainer::Fields() {
-  if (!cached_) {
-    if (!table_) core::Contract(false, core::Format("%s: не задано описание таблицы", {ClassName()}));
-    TColumnExprTechInfo_Array fields;
-    for (const dataschema::IFieldSpecPtr& spec : get_IFieldSpecs())
-      fields.push_back(CreateTechInfoByFieldSpec(spec.get()));
-    cache_ = std::move(fields);
-    cached_ = true;
-  }
-  return cache_;
+  if (cached_) return cache_;
+  if (!table_) core::Contract(false, core::Format("%s: не задано описание таблицы", {ClassName()}));
+  if (!names_) names_ = TableNamesOf(table_);
+  return TableFields(*names_);
+}
+
+const TColumnExprTechInfo_Array& TAsteriskContainer::TableFields(const TTableNames& names) const {
+  return names.Asterisk();
+}
+
+const TColumnExprTechInfo_Array& TRecordIdContainer::TableFields(const TTableNames& names) const {
+  return names.RecordIds();
 }
 
 dataschema::IFieldSpecArray TAsteriskContainer::get_IFieldSpecs() const {
@@ -136,6 +140,17 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
     return;
   }
   it->second.FromItem = item;
+  it->second.TechInfo = &owned_.emplace_back(info);
+}
+
+void TNamesResolver::TNamesSpace::AddTableResolvingFolded(const std::string& folded, const TColumnExprTechInfo* info,
+                                                          TFromClauseItem* item) {
+  auto [it, inserted] = resolutions_.try_emplace(folded);
+  if (!inserted) {
+    duplicates_.insert(folded);
+    return;
+  }
+  it->second.FromItem = item;
   it->second.TechInfo = info;
 }
 
@@ -226,7 +241,7 @@ bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::stri
     core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
                       {name, SourceDescription(space->Statement(), name)});
   if (const TNameResolver* r = space->FindFolded(folded)) {
-    info = r->TechInfo;
+    info = *r->TechInfo;
     item = r->FromItem;
   }
   return IsTechInfoFilled(info);
