@@ -3,7 +3,6 @@
 // sources whose record id may be asked for.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,7 +112,7 @@ class TNamesResolver : public core::TWBaseClass {
   // names space or by a table's shared names the space keeps).
   struct TNameResolver {
     TFromClauseItem* FromItem = nullptr;
-    const TColumnExprTechInfo* TechInfo = nullptr;
+    TColumnExprTechInfoPtr TechInfo;
   };
 
   class TNamesSpace {
@@ -126,9 +125,8 @@ class TNamesResolver : public core::TWBaseClass {
     // The first registration of a name stays; a second one marks it duplicated.
     void AddResolving(const std::string& name, const TColumnExprTechInfo& info, TFromClauseItem* item);
     void AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info, TFromClauseItem* item);
-    // The same for info held by names kept with KeepTable.
-    void AddTableResolvingFolded(const std::string& folded, const TColumnExprTechInfo* info, TFromClauseItem* item);
-    void KeepTable(std::shared_ptr<const TTableNames> names) { tables_.push_back(std::move(names)); }
+    // The same with shared info (not copied).
+    void AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info, TFromClauseItem* item);
     // Lookups by a name already folded (core::FoldCase).
     const TNameResolver* FindFolded(const std::string& folded) const;
     bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(folded) > 0; }
@@ -139,8 +137,6 @@ class TNamesResolver : public core::TWBaseClass {
     TSqlObject* statement_;
     std::unordered_map<std::string, TNameResolver> resolutions_;  // by folded name
     std::unordered_set<std::string> duplicates_;                  // folded names
-    std::deque<TColumnExprTechInfo> owned_;                       // infos not from a table's names
-    std::vector<std::shared_ptr<const TTableNames>> tables_;
     TAsteriskContainers asterisks_;
     TRecordIdContainers recordIds_;
   };
@@ -166,6 +162,8 @@ class TNamesResolver : public core::TWBaseClass {
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
                       TFromClauseItem*& item) const;
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info) const;
+  // The same giving the registered info itself, shared (nullptr when not resolved).
+  TColumnExprTechInfoPtr TryResolveNameShared(const TSqlObject* statement, const std::string& name) const;
 
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, dataschema::ITableSpecPtr table);
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, const TColumnExprTechInfo_Array& fields);
@@ -175,6 +173,10 @@ class TNamesResolver : public core::TWBaseClass {
   TColumnExprTechInfo_Array RecordIdFields(const TSqlObject* statement, const std::string& alias) const;
   std::vector<std::string> RecordIdColumns(const TSqlObject* statement, const std::string& alias) const;
   std::vector<std::string> RecordIdTypes(const TSqlObject* statement, const std::string& alias) const;
+
+  // The registration of the name in the statement's space, nullptr when none (contract
+  // failure for a duplicated name).
+  const TNameResolver* FindResolver(const TSqlObject* statement, const std::string& name) const;
 
   // core::FoldCase(name), remembered: a statement's pass folds the same few names many times.
   const std::string& FoldName(const std::string& name) const;

@@ -169,7 +169,6 @@ class TExtractorNamesForResolving {
     TNamesResolver::TNamesSpace* space = pass_.Resolver->GetNamesSpace(s);
     TTableNamesPtr names = TableNamesOf(ts);
     const std::string& foldedA = pass_.Resolver->FoldName(a);
-    bool kept = false;
     // Bare names first, then those qualified by the alias: each gives its own key, so
     // the order between the two groups does not matter.
     for (bool bare : {true, false}) {
@@ -177,12 +176,11 @@ class TExtractorNamesForResolving {
       auto used = usedByAlias_.find(bare ? std::string_view() : std::string_view(foldedA));
       if (used == usedByAlias_.end()) continue;
       for (const std::string* field : used->second) {
-        const TColumnExprTechInfo* info = names->FindFolded(*field);
+        const TColumnExprTechInfoPtr* info = names->FindFolded(*field);
         if (!info) continue;
-        if (!kept) space->KeepTable(names);
-        kept = true;
-        const std::string& name = bare ? info->FieldName : dataschema::FormQualifiedNameString(a, info->FieldName, "");
-        space->AddTableResolvingFolded(pass_.Resolver->FoldName(name), info, item);
+        const std::string& fieldName = (*info)->FieldName;
+        const std::string& name = bare ? fieldName : dataschema::FormQualifiedNameString(a, fieldName, "");
+        space->AddResolvingFolded(pass_.Resolver->FoldName(name), *info, item);
       }
     }
   }

@@ -140,18 +140,18 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
     return;
   }
   it->second.FromItem = item;
-  it->second.TechInfo = &owned_.emplace_back(info);
+  it->second.TechInfo = std::make_shared<const TColumnExprTechInfo>(info);
 }
 
-void TNamesResolver::TNamesSpace::AddTableResolvingFolded(const std::string& folded, const TColumnExprTechInfo* info,
-                                                          TFromClauseItem* item) {
+void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info,
+                                                     TFromClauseItem* item) {
   auto [it, inserted] = resolutions_.try_emplace(folded);
   if (!inserted) {
     duplicates_.insert(folded);
     return;
   }
   it->second.FromItem = item;
-  it->second.TechInfo = info;
+  it->second.TechInfo = std::move(info);
 }
 
 // --- resolver ------------------------------------------------------------------------------
@@ -230,21 +230,32 @@ void TNamesResolver::AddResolving(const TSqlObject* statement, const std::vector
   for (const std::string& name : names) AddResolving(space, name, info, item);
 }
 
-bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
-                                    TFromClauseItem*& item) const {
-  info.Init();
-  item = nullptr;
+const TNamesResolver::TNameResolver* TNamesResolver::FindResolver(const TSqlObject* statement,
+                                                                  const std::string& name) const {
   TNamesSpace* space = nullptr;
-  if (!TryGetNamesSpace(statement, space)) return false;
+  if (!TryGetNamesSpace(statement, space)) return nullptr;
   const std::string& folded = FoldName(name);
   if (space->IsDuplicatedFolded(folded))
     core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
                       {name, SourceDescription(space->Statement(), name)});
-  if (const TNameResolver* r = space->FindFolded(folded)) {
+  return space->FindFolded(folded);
+}
+
+bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
+                                    TFromClauseItem*& item) const {
+  info.Init();
+  item = nullptr;
+  if (const TNameResolver* r = FindResolver(statement, name)) {
     info = *r->TechInfo;
     item = r->FromItem;
   }
   return IsTechInfoFilled(info);
+}
+
+TColumnExprTechInfoPtr TNamesResolver::TryResolveNameShared(const TSqlObject* statement,
+                                                            const std::string& name) const {
+  const TNameResolver* r = FindResolver(statement, name);
+  return r && IsTechInfoFilled(*r->TechInfo) ? r->TechInfo : nullptr;
 }
 
 bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name,

@@ -9,7 +9,7 @@ TTableNames::TTableNames(const dataschema::ITableSpec& table) {
   fields_.reserve(table.Fields().size());
   for (const dataschema::IFieldSpecPtr& f : table.Fields()) {
     byFolded_.emplace(core::FoldCase(f->Name()), fields_.size());
-    fields_.push_back(CreateTechInfoByFieldSpec(f.get()));
+    fields_.push_back(std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get())));
   }
   for (const dataschema::IFieldSpecPtr& f : dataschema::GetTableFieldSpecs(table, true))
     asterisk_.push_back(CreateTechInfoByFieldSpec(f.get()));
@@ -17,7 +17,7 @@ TTableNames::TTableNames(const dataschema::ITableSpec& table) {
     recordIds_.push_back(CreateTechInfoByFieldSpec(f.get()));
 }
 
-const TColumnExprTechInfo* TTableNames::FindFolded(const std::string& folded) const {
+const TColumnExprTechInfoPtr* TTableNames::FindFolded(const std::string& folded) const {
   auto it = byFolded_.find(folded);
   return it == byFolded_.end() ? nullptr : &fields_[it->second];
 }

@@ -17,12 +17,12 @@ class TTableNames {
   explicit TTableNames(const dataschema::ITableSpec& table);
   // The field's info by its folded name (core::FoldCase), nullptr when the table has no
   // such field.
-  const TColumnExprTechInfo* FindFolded(const std::string& folded) const;
+  const TColumnExprTechInfoPtr* FindFolded(const std::string& folded) const;
   const TColumnExprTechInfo_Array& Asterisk() const { return asterisk_; }
   const TColumnExprTechInfo_Array& RecordIds() const { return recordIds_; }
 
  private:
-  TColumnExprTechInfo_Array fields_;                  // dictionary order
+  std::vector<TColumnExprTechInfoPtr> fields_;        // dictionary order
   std::unordered_map<std::string, size_t> byFolded_;  // folded field name -> index in fields_
   TColumnExprTechInfo_Array asterisk_;
   TColumnExprTechInfo_Array recordIds_;
