@@ -176,7 +176,7 @@ class TExtractorNamesForResolving {
       auto used = usedByAlias_.find(bare ? std::string_view() : std::string_view(foldedA));
       if (used == usedByAlias_.end()) continue;
       for (const std::string* field : used->second) {
-        const TColumnExprTechInfoPtr* info = names->FindFolded(*field);
+        const TColumnExprTechInfoPtr* info = names->FindFolded(*field, *ts);
         if (!info) continue;
         const std::string& fieldName = (*info)->FieldName;
         const std::string& name = bare ? fieldName : dataschema::FormQualifiedNameString(a, fieldName, "");

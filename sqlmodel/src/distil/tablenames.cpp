@@ -6,20 +6,31 @@
 namespace stmtree {
 
 TTableNames::TTableNames(const dataschema::ITableSpec& table) {
-  fields_.reserve(table.Fields().size());
-  for (const dataschema::IFieldSpecPtr& f : table.Fields()) {
-    byFolded_.emplace(core::FoldCase(f->Name()), fields_.size());
-    fields_.push_back(std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get())));
-  }
+  for (const dataschema::IFieldSpecPtr& f : table.Fields())
+    byFolded_.emplace(core::FoldCase(f->Name()),
+                      std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get())));
   for (const dataschema::IFieldSpecPtr& f : dataschema::GetTableFieldSpecs(table, true))
     asterisk_.push_back(CreateTechInfoByFieldSpec(f.get()));
   for (const dataschema::IFieldSpecPtr& f : dataschema::GetRecordIdFieldSpecs(table))
     recordIds_.push_back(CreateTechInfoByFieldSpec(f.get()));
 }
 
-const TColumnExprTechInfoPtr* TTableNames::FindFolded(const std::string& folded) const {
+const TColumnExprTechInfoPtr* TTableNames::FindFolded(const std::string& folded,
+                                                      const dataschema::ITableSpec& table) const {
+  constexpr size_t kRememberedCap = 4096;  // names asked of FindField and remembered
   auto it = byFolded_.find(folded);
-  return it == byFolded_.end() ? nullptr : &fields_[it->second];
+  if (it == byFolded_.end()) {
+    TColumnExprTechInfoPtr info;
+    if (dataschema::IFieldSpecPtr f = table.FindField(folded))
+      info = std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get()));
+    if (byFolded_.size() >= kRememberedCap) {
+      thread_local TColumnExprTechInfoPtr unremembered;
+      unremembered = std::move(info);
+      return unremembered ? &unremembered : nullptr;
+    }
+    it = byFolded_.emplace(folded, std::move(info)).first;
+  }
+  return it->second ? &it->second : nullptr;
 }
 
 TTableNamesPtr TableNamesOf(const dataschema::ITableSpecPtr& table) {

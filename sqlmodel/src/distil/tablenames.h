@@ -16,14 +16,17 @@ class TTableNames {
  public:
   explicit TTableNames(const dataschema::ITableSpec& table);
   // The field's info by its folded name (core::FoldCase), nullptr when the table has no
-  // such field.
-  const TColumnExprTechInfoPtr* FindFolded(const std::string& folded) const;
+  // such field. table is the spec these names were made of: a name not among its listed
+  // fields is asked of its FindField (which may know fields the list leaves out), and the
+  // answer remembered.
+  const TColumnExprTechInfoPtr* FindFolded(const std::string& folded, const dataschema::ITableSpec& table) const;
   const TColumnExprTechInfo_Array& Asterisk() const { return asterisk_; }
   const TColumnExprTechInfo_Array& RecordIds() const { return recordIds_; }
 
  private:
-  std::vector<TColumnExprTechInfoPtr> fields_;        // dictionary order
-  std::unordered_map<std::string, size_t> byFolded_;  // folded field name -> index in fields_
+  // By folded field name; an empty pointer for a name the table does not know. Only the
+  // thread that owns the cache entry looks names up.
+  mutable std::unordered_map<std::string, TColumnExprTechInfoPtr> byFolded_;
   TColumnExprTechInfo_Array asterisk_;
   TColumnExprTechInfo_Array recordIds_;
 };
