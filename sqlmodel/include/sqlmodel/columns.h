@@ -17,10 +17,9 @@ struct TSqlQuery_TechInfo;
 class TColumnExpression : public TSqlObject {
   STMTREE_CLASS()
  public:
-  TColumnExpression() { TechInfo.Init(); }
   void DoCollectProperties(TSqlPropertyList& props) const override;
 
-  TColumnExprTechInfo TechInfo;
+  TTechInfoRef TechInfo;
 
  protected:
   void DoCopyPropertiesToClone(TSqlObject* clone) const override;

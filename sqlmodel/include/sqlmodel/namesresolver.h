@@ -19,8 +19,9 @@ namespace stmtree {
 
 class TSqlObject;
 class TFromClauseItem;
+class TTableNames;
 
-// The fields of one source: from its table spec (computed once) or given.
+// The fields of one source: from its table spec (made once per table spec) or given.
 class TFieldsContainer : public core::TWBaseClass {
  public:
   explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
@@ -31,7 +32,11 @@ class TFieldsContainer : public core::TWBaseClass {
   const TColumnExprTechInfo_Array& Fields();
 
  protected:
+  // The container's fields among the table's shared names.
+  virtual const TColumnExprTechInfo_Array& TableFields(const TTableNames& names) const = 0;
+
   dataschema::ITableSpecPtr table_;
+  std::shared_ptr<const TTableNames> names_;
   TColumnExprTechInfo_Array cache_;
   bool cached_ = false;
 };
@@ -43,6 +48,9 @@ class TAsteriskContainer : public TFieldsContainer {
   const char* ClassName() const override { return "TAsteriskContainer"; }
   dataschema::IFieldSpecArray get_IFieldSpecs() const override;
   void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) override;
+
+ protected:
+  const TColumnExprTechInfo_Array& TableFields(const TTableNames& names) const override;
 };
 
 // The record-id fields of the table (filled from the table spec only).
@@ -52,6 +60,9 @@ class TRecordIdContainer : public TFieldsContainer {
   const char* ClassName() const override { return "TRecordIdContainer"; }
   dataschema::IFieldSpecArray get_IFieldSpecs() const override;
   void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) override;  // contract failure
+
+ protected:
+  const TColumnExprTechInfo_Array& TableFields(const TTableNames& names) const override;
 };
 
 // Containers by alias (exact), kept in creation order.
@@ -97,10 +108,11 @@ class TRecordIdContainers : public TFieldContainers {
 
 class TNamesResolver : public core::TWBaseClass {
  public:
-  // One registered name: its FROM item (may be nullptr) and technical info.
+  // One registered name: its FROM item (may be nullptr) and technical info (held by the
+  // names space or by a table's shared names the space keeps).
   struct TNameResolver {
     TFromClauseItem* FromItem = nullptr;
-    TColumnExprTechInfo TechInfo;
+    TColumnExprTechInfoPtr TechInfo;
   };
 
   class TNamesSpace {
@@ -113,6 +125,8 @@ class TNamesResolver : public core::TWBaseClass {
     // The first registration of a name stays; a second one marks it duplicated.
     void AddResolving(const std::string& name, const TColumnExprTechInfo& info, TFromClauseItem* item);
     void AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info, TFromClauseItem* item);
+    // The same with shared info (not copied).
+    void AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info, TFromClauseItem* item);
     // Lookups by a name already folded (core::FoldCase).
     const TNameResolver* FindFolded(const std::string& folded) const;
     bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(folded) > 0; }
@@ -148,6 +162,8 @@ class TNamesResolver : public core::TWBaseClass {
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
                       TFromClauseItem*& item) const;
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info) const;
+  // The same giving the registered info itself, shared (nullptr when not resolved).
+  TColumnExprTechInfoPtr TryResolveNameShared(const TSqlObject* statement, const std::string& name) const;
 
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, dataschema::ITableSpecPtr table);
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, const TColumnExprTechInfo_Array& fields);
@@ -157,6 +173,10 @@ class TNamesResolver : public core::TWBaseClass {
   TColumnExprTechInfo_Array RecordIdFields(const TSqlObject* statement, const std::string& alias) const;
   std::vector<std::string> RecordIdColumns(const TSqlObject* statement, const std::string& alias) const;
   std::vector<std::string> RecordIdTypes(const TSqlObject* statement, const std::string& alias) const;
+
+  // The registration of the name in the statement's space, nullptr when none (contract
+  // failure for a duplicated name).
+  const TNameResolver* FindResolver(const TSqlObject* statement, const std::string& name) const;
 
   // core::FoldCase(name), remembered: a statement's pass folds the same few names many times.
   const std::string& FoldName(const std::string& name) const;

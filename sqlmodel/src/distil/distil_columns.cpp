@@ -51,10 +51,11 @@ TSqlObject* TQualifiedFieldDistiler::do_Distilate(const TDistilerState& state) c
   if (IsExactly(n, TQualifiedRField::ClassInfo)) {
     std::string alias = FieldAliasPart(n);
     std::string name = dataschema::FormQualifiedNameString(alias, n->get_FieldName(), "");
-    TColumnExprTechInfo info;
-    if (ResolveName(state, n, name, info)) {
-      auto field = std::make_unique<TQualifiedField>(alias, info.NativeFieldName);
-      SetTechInfo(field.get(), info);
+    // The node shares the registered info (from the dictionary's names) instead of a copy.
+    if (TColumnExprTechInfoPtr info =
+            state.Resolver ? state.Resolver->TryResolveNameShared(GetParentQueryEx(n), name) : nullptr) {
+      auto field = std::make_unique<TQualifiedField>(alias, info->NativeFieldName);
+      SetTechInfo(field.get(), std::move(info));
       return DoReplace(n, std::move(field));
     }
     AddNotDistilatedObject(n, state);

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "dataschema/qualifiedname.h"
 #include "distil/distil_distilers.h"
+#include "distil/tablenames.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/columns.h"
 #include "distil/distil_asterisk.h"
@@ -109,11 +110,6 @@ class TExtractorNamesForResolving {
   }
 
  private:
-  struct TUsedName {
-    std::string FoldedAlias;
-    std::string Field;
-  };
-
   // Every field of the statement's subtree (sub-queries included), named as its
   // distiler will ask for it.
   // The fields named inside binary-to-text tags are used names too: their expressions
@@ -135,7 +131,8 @@ class TExtractorNamesForResolving {
 
   void AddUsedName(const std::string& alias, const std::string& field) {
     const std::string& folded = pass_.Resolver->FoldName(dataschema::FormQualifiedNameString(alias, field, ""));
-    if (usedNames_.insert(folded).second) used_.push_back({pass_.Resolver->FoldName(alias), field});
+    if (usedNames_.insert(folded).second)
+      usedByAlias_[pass_.Resolver->FoldName(alias)].push_back(&pass_.Resolver->FoldName(field));
   }
 
   bool IsUsed(const std::string& name) const { return usedNames_.count(pass_.Resolver->FoldName(name)) > 0; }
@@ -169,14 +166,22 @@ class TExtractorNamesForResolving {
     std::string a = alias.empty() ? qt.Table : alias;
     pass_.Resolver->AddRecordId(s, a, ts);
     if (withAsterisk) pass_.Resolver->AddAsterisk(s, a, ts);
+    TNamesResolver::TNamesSpace* space = pass_.Resolver->GetNamesSpace(s);
+    TTableNamesPtr names = TableNamesOf(ts);
     const std::string& foldedA = pass_.Resolver->FoldName(a);
-    for (const TUsedName& u : used_) {
-      bool bare = u.FoldedAlias.empty();
-      if (!bare && u.FoldedAlias != foldedA) continue;
-      dataschema::IFieldSpecPtr f = ts->FindField(u.Field);
-      if (!f) continue;
-      std::string name = bare ? f->Name() : dataschema::FormQualifiedNameString(a, f->Name(), "");
-      pass_.Resolver->AddResolving(s, name, CreateTechInfoByFieldSpec(f.get()), item);
+    // Bare names first, then those qualified by the alias: each gives its own key, so
+    // the order between the two groups does not matter.
+    for (bool bare : {true, false}) {
+      if (!bare && foldedA.empty()) break;
+      auto used = usedByAlias_.find(bare ? std::string_view() : std::string_view(foldedA));
+      if (used == usedByAlias_.end()) continue;
+      for (const std::string* field : used->second) {
+        const TColumnExprTechInfoPtr* info = names->FindFolded(*field, *ts);
+        if (!info) continue;
+        const std::string& fieldName = (*info)->FieldName;
+        const std::string& name = bare ? fieldName : dataschema::FormQualifiedNameString(a, fieldName, "");
+        space->AddResolvingFolded(pass_.Resolver->FoldName(name), *info, item);
+      }
     }
   }
 
@@ -208,7 +213,9 @@ class TExtractorNamesForResolving {
   TSqlQuery* q_;
   TDistilerState& pass_;
   std::unordered_set<std::string_view> usedNames_;  // folded qualified-name texts, held by the resolver
-  std::vector<TUsedName> used_;                     // the same names, each once
+  // The same names, each once: the folded field names by folded alias ("" for bare
+  // names), in the order first met. Both are held by the resolver's folded names.
+  std::unordered_map<std::string_view, std::vector<const std::string*>> usedByAlias_;
 };
 
 // The FROM containers of a SELECT, then those of its UNION branches, recursively.

@@ -1,6 +1,7 @@
 #include "sqlmodel/namesresolver.h"
 
 #include "core/casefold.h"
+#include "distil/tablenames.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
@@ -14,15 +15,18 @@ namespace stmtree {
 // --- containers ----------------------------------------------------------------------------
 
 const TColumnExprTechInfo_Array& TFieldsContainer::Fields() {
-  if (!cached_) {
-    if (!table_) core::Contract(false, core::Format("%s: не задано описание таблицы", {ClassName()}));
-    TColumnExprTechInfo_Array fields;
-    for (const dataschema::IFieldSpecPtr& spec : get_IFieldSpecs())
-      fields.push_back(CreateTechInfoByFieldSpec(spec.get()));
-    cache_ = std::move(fields);
-    cached_ = true;
-  }
-  return cache_;
+  if (cached_) return cache_;
+  if (!table_) core::Contract(false, core::Format("%s: не задано описание таблицы", {ClassName()}));
+  if (!names_) names_ = TableNamesOf(table_);
+  return TableFields(*names_);
+}
+
+const TColumnExprTechInfo_Array& TAsteriskContainer::TableFields(const TTableNames& names) const {
+  return names.Asterisk();
+}
+
+const TColumnExprTechInfo_Array& TRecordIdContainer::TableFields(const TTableNames& names) const {
+  return names.RecordIds();
 }
 
 dataschema::IFieldSpecArray TAsteriskContainer::get_IFieldSpecs() const {
@@ -136,7 +140,18 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
     return;
   }
   it->second.FromItem = item;
-  it->second.TechInfo = info;
+  it->second.TechInfo = std::make_shared<const TColumnExprTechInfo>(info);
+}
+
+void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info,
+                                                     TFromClauseItem* item) {
+  auto [it, inserted] = resolutions_.try_emplace(folded);
+  if (!inserted) {
+    duplicates_.insert(folded);
+    return;
+  }
+  it->second.FromItem = item;
+  it->second.TechInfo = std::move(info);
 }
 
 // --- resolver ------------------------------------------------------------------------------
@@ -215,21 +230,32 @@ void TNamesResolver::AddResolving(const TSqlObject* statement, const std::vector
   for (const std::string& name : names) AddResolving(space, name, info, item);
 }
 
-bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
-                                    TFromClauseItem*& item) const {
-  info.Init();
-  item = nullptr;
+const TNamesResolver::TNameResolver* TNamesResolver::FindResolver(const TSqlObject* statement,
+                                                                  const std::string& name) const {
   TNamesSpace* space = nullptr;
-  if (!TryGetNamesSpace(statement, space)) return false;
+  if (!TryGetNamesSpace(statement, space)) return nullptr;
   const std::string& folded = FoldName(name);
   if (space->IsDuplicatedFolded(folded))
     core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
                       {name, SourceDescription(space->Statement(), name)});
-  if (const TNameResolver* r = space->FindFolded(folded)) {
-    info = r->TechInfo;
+  return space->FindFolded(folded);
+}
+
+bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
+                                    TFromClauseItem*& item) const {
+  info.Init();
+  item = nullptr;
+  if (const TNameResolver* r = FindResolver(statement, name)) {
+    info = *r->TechInfo;
     item = r->FromItem;
   }
   return IsTechInfoFilled(info);
+}
+
+TColumnExprTechInfoPtr TNamesResolver::TryResolveNameShared(const TSqlObject* statement,
+                                                            const std::string& name) const {
+  const TNameResolver* r = FindResolver(statement, name);
+  return r && IsTechInfoFilled(*r->TechInfo) ? r->TechInfo : nullptr;
 }
 
 bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name,

@@ -39,7 +39,7 @@ void TColumnExpression::DoCopyPropertiesToClone(TSqlObject* clone) const {
 
 void TColumnExpression::DoCollectProperties(TSqlPropertyList& props) const {
   TSqlObject::DoCollectProperties(props);
-  props.emplace_back("TechInfo", TechInfoText(TechInfo));
+  props.emplace_back("TechInfo", TechInfoText(*TechInfo));
 }
 
 // ---- TQualifiedField ----------------------------------------------------------------

@@ -8,6 +8,22 @@
 
 namespace stmtree {
 
+void TTechInfoRef::Assign(const TColumnExprTechInfo& info) {
+  info_ = std::make_shared<TColumnExprTechInfo>(info);
+  own_ = true;
+}
+
+TColumnExprTechInfo& TTechInfoRef::Edit() {
+  if (!own_ || info_.use_count() > 1) Assign(**this);
+  // A record made here as a changeable one, held by this reference alone.
+  return const_cast<TColumnExprTechInfo&>(*info_);
+}
+
+const TColumnExprTechInfo& TTechInfoRef::Defaults() {
+  static const TColumnExprTechInfo defaults;
+  return defaults;
+}
+
 namespace {
 
 // The node's own tech info brought to its read form; the single-field readers below use
@@ -16,12 +32,12 @@ const TColumnExprTechInfo& ReadTechInfo(TColumnExpression* expr) {
   SqlContract(expr != nullptr, "Выражение колонки не задано");
   if (&expr->GetClass() == &TQualifiedField::ClassInfo) {
     auto* field = static_cast<TQualifiedField*>(expr);
-    if (expr->TechInfo.FieldName.empty()) expr->TechInfo.FieldName = field->get_FieldName();
-    if (expr->TechInfo.NativeFieldName.empty()) expr->TechInfo.NativeFieldName = field->get_FieldName();
+    if (expr->TechInfo->FieldName.empty()) expr->TechInfo.Edit().FieldName = field->get_FieldName();
+    if (expr->TechInfo->NativeFieldName.empty()) expr->TechInfo.Edit().NativeFieldName = field->get_FieldName();
   } else if (expr->IsA(TQualifiedRField::ClassInfo)) {
-    expr->TechInfo.Init();
+    expr->TechInfo.Reset();
   }
-  return expr->TechInfo;
+  return *expr->TechInfo;
 }
 
 }  // namespace
@@ -44,30 +60,36 @@ std::string GetFieldTypeID(TColumnExpression* expr) {
 
 void SetTechInfo(TColumnExpression* expr, const TColumnExprTechInfo& info) {
   SqlContract(expr != nullptr, "Выражение колонки не задано");
-  expr->TechInfo = info;
+  expr->TechInfo.Assign(info);
+}
+
+void SetTechInfo(TColumnExpression* expr, TColumnExprTechInfoPtr info) {
+  SqlContract(expr != nullptr, "Выражение колонки не задано");
+  expr->TechInfo.Share(std::move(info));
 }
 
 void CopyTechInfo(const TColumnExpression* source, TColumnExpression* dest) {
   SqlContract(source != nullptr && dest != nullptr, "Выражение колонки не задано");
-  dest->TechInfo = source->TechInfo;
+  dest->TechInfo = source->TechInfo;  // shared
 }
 
 void BuildTechInfoForExpr(TColumnExpression* expr, const std::string& fieldType) {
   SqlContract(expr != nullptr, "Выражение колонки не задано");
-  expr->TechInfo.Init();
+  expr->TechInfo.Reset();
   SqlContract(!expr->IsA(TValueRecId::ClassInfo) && !expr->IsA(TQualifiedRField::ClassInfo), expr->ClassName());
   SqlContract(!IsAsterisk(expr), "Звёздочка не может быть вычисляемой колонкой");
   SqlContract(!IsRecordId(expr), "Идентификатор записи не может быть вычисляемой колонкой");
   if (auto* p = SqlCast<TParameter>(expr))
     SqlContract(!p->IsContainedInParamsClause(), "Объявленный параметр не может быть колонкой");
   std::string type = fieldType;
+  TColumnExprTechInfo& info = expr->TechInfo.Edit();
   if (&expr->GetClass() == &TQualifiedField::ClassInfo)
-    expr->TechInfo.NativeFieldName = static_cast<TQualifiedField*>(expr)->get_FieldName();
+    info.NativeFieldName = static_cast<TQualifiedField*>(expr)->get_FieldName();
   if (auto* v = SqlCast<TValue>(expr))
     if (dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeUnknown})) type = v->get_ValueType();
-  expr->TechInfo.FieldTypeID = type;
-  expr->TechInfo.CaseSensitive = true;
-  expr->TechInfo.Filled = true;
+  info.FieldTypeID = type;
+  info.CaseSensitive = true;
+  info.Filled = true;
 }
 
 TColumnExprTechInfo CreateTechInfoByFieldSpec(const dataschema::IFieldSpec* spec) {

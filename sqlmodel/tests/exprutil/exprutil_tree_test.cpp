@@ -93,12 +93,12 @@ TEST(ExprutilExpressionTree, ParameterMatchedByRoleIdIsCloned) {
   auto input = Expr("X = :P");
   auto* p = input->NewChild<TParamRef>("P");
   p->set_Id("P");
-  p->TechInfo.FieldTypeID = "DATE";
+  p->TechInfo.Edit().FieldTypeID = "DATE";
   auto tree = ExpressionAsTree(input.get());
   ASSERT_EQ(tree->get_ItemCount(), 1);
   auto* ref = dynamic_cast<TParamRef*>(tree->get_FirstSubItem());
   ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(ref->TechInfo.FieldTypeID, "DATE");  // the clone, not a fresh reference
+  EXPECT_EQ(ref->TechInfo->FieldTypeID, "DATE");  // the clone, not a fresh reference
 
   auto wrong = Expr("X = :P");
   wrong->NewChild<TQualifiedField>("A", "P")->set_Id("P");

@@ -40,3 +40,37 @@ TEST(TechInfo, CreateTechInfoByFieldSpec) {
 
   EXPECT_THROW(CreateTechInfoByFieldSpec(nullptr), core::EContractFailed);
 }
+
+// A record shared by several nodes (and by the dictionary's names) is never changed
+// through one of them: a change goes to that node's own copy.
+TEST(TechInfo, SharedRecordChangesOnlyThroughACopy) {
+  TColumnExprTechInfo filled;
+  filled.Filled = true;
+  filled.FieldName = "Фамилия.";
+  filled.NativeFieldName = "FAM";
+  filled.FieldTypeID = "STRING";
+  auto shared = std::make_shared<const TColumnExprTechInfo>(filled);
+
+  TQualifiedField a("p", "FAM"), b("p", "FAM");
+  SetTechInfo(&a, shared);
+  SetTechInfo(&b, shared);
+  std::unique_ptr<TQualifiedField> clone = a.CloneAs<TQualifiedField>();
+
+  b.TechInfo.Edit().FieldTypeID = "DATE";
+  clone->TechInfo.Edit().NativeFieldName = "FAM2";
+  EXPECT_EQ(shared->FieldTypeID, "STRING");
+  EXPECT_EQ(shared->NativeFieldName, "FAM");
+  EXPECT_EQ(GetFieldTypeID(&a), "STRING");
+  EXPECT_EQ(GetTechInfo(&a).NativeFieldName, "FAM");
+  EXPECT_EQ(GetFieldTypeID(&b), "DATE");
+  EXPECT_EQ(GetTechInfo(clone.get()).NativeFieldName, "FAM2");
+  EXPECT_EQ(GetFieldTypeID(clone.get()), "STRING");
+
+  // A record the node made itself is changed in place from then on.
+  TColumnExprTechInfo& own = b.TechInfo.Edit();
+  EXPECT_EQ(&own, &b.TechInfo.Edit());
+  // An empty reference reads as the defaults.
+  TQualifiedField fresh("p", "X");
+  EXPECT_FALSE(IsTechInfoFilled(*fresh.TechInfo));
+  EXPECT_EQ(fresh.TechInfo->FieldTypeID, "UNKNOWN");
+}

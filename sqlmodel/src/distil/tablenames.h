@@ -1,0 +1,40 @@
+// TTableNames: what name registration needs of one dictionary table, made once per table
+// spec and shared by every request of the thread: the technical info of each field by
+// its folded name, and the fields "*" and the record id stand for.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "dataschema/schemaspec.h"
+#include "sqlmodel/techinfo.h"
+
+namespace stmtree {
+
+class TTableNames {
+ public:
+  explicit TTableNames(const dataschema::ITableSpec& table);
+  // The field's info by its folded name (core::FoldCase), nullptr when the table has no
+  // such field. table is the spec these names were made of: a name not among its listed
+  // fields is asked of its FindField (which may know fields the list leaves out), and the
+  // answer remembered.
+  const TColumnExprTechInfoPtr* FindFolded(const std::string& folded, const dataschema::ITableSpec& table) const;
+  const TColumnExprTechInfo_Array& Asterisk() const { return asterisk_; }
+  const TColumnExprTechInfo_Array& RecordIds() const { return recordIds_; }
+
+ private:
+  // By folded field name; an empty pointer for a name the table does not know. Only the
+  // thread that owns the cache entry looks names up.
+  mutable std::unordered_map<std::string, TColumnExprTechInfoPtr> byFolded_;
+  TColumnExprTechInfo_Array asterisk_;
+  TColumnExprTechInfo_Array recordIds_;
+};
+using TTableNamesPtr = std::shared_ptr<const TTableNames>;
+
+// The names of the table, made on the first request for this table spec. A dictionary
+// is never changed in place: a new one brings new table specs, and an entry whose spec
+// has been freed is made again (its address may be reused).
+TTableNamesPtr TableNamesOf(const dataschema::ITableSpecPtr& table);
+
+}  // namespace stmtree
