@@ -199,13 +199,8 @@ BENCHMARK(BM_SqliteStep)->Repetitions(7)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Bench();
-  naxbench::TMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.PrintRatio("BM_RequestJavaServer", "BM_SqliteStep");
+  const int rc = naxbench::RunAndPrintRatio(
+      argc, argv, [] { Bench(); }, "BM_RequestJavaServer", "BM_SqliteStep");
   g_bench.reset();
-  return 0;
+  return rc;
 }

@@ -34,4 +34,19 @@ class TMedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;
 };
 
+// The body of a benchmark program's main: reads Google Benchmark's options, runs setUp,
+// runs the benchmarks the command line selects and prints "ratio: X.XX" of ours over the
+// reference. Answers the exit code (1 for options it does not know).
+template <class SetUp>
+int RunAndPrintRatio(int argc, char** argv, SetUp setUp, const std::string& ours, const std::string& reference) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  setUp();
+  TMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  reporter.PrintRatio(ours, reference);
+  return 0;
+}
+
 }  // namespace naxbench

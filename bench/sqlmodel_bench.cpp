@@ -217,14 +217,9 @@ BENCHMARK(BM_SqlitePrepare)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Bench();
-  naxbench::TMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.PrintRatio("BM_BuildDistilWrite", "BM_SqlitePrepare");
+  const int rc = naxbench::RunAndPrintRatio(
+      argc, argv, [] { Bench(); }, "BM_BuildDistilWrite", "BM_SqlitePrepare");
   SetupSqliteDialect(false);
   Finalize();
-  return 0;
+  return rc;
 }

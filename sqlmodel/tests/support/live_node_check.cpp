@@ -1,4 +1,4 @@
-// Every test of this program ends with as many live tree nodes as it started with: a node
+// Every test of a program linking this file ends with as many live tree nodes as it started with: a node
 // a test leaves behind is a leak of the tree's ownership (or of a pool that keeps nodes).
 #include <gtest/gtest.h>
 
