@@ -1,6 +1,7 @@
 // The network half of the websocket front: accepting (plain or TLS), the HTTP upgrade on
 // the configured path (others get 404), one read loop and one write queue per connection
-// on its strand, commands on the task pool, pushes and the announcement poll.
+// on its strand, commands on the task pool (the few that touch nothing slow on the
+// strand), pushes and the announcement poll.
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
