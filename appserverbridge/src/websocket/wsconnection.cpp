@@ -158,6 +158,9 @@ void TDravoWebSocketClientConnection::Run() {
     const bool proxy = !proxyHost_.empty() && !proxyPort_.empty();
     tcp::resolver resolver(im.ioc);
     net::connect(im.Socket(), resolver.resolve(proxy ? proxyHost_ : host_, proxy ? proxyPort_ : port_));
+    // A long message goes out frame by frame: without this, each frame after the first
+    // waits for the peer's delayed acknowledgement of the one before.
+    im.Socket().set_option(tcp::no_delay(true));
     if (proxy) {  // HTTP CONNECT tunnel
       http::request<http::empty_body> request{http::verb::connect, host_ + ":" + port_, 11};
       request.set(http::field::host, host_ + ":" + port_);

@@ -190,6 +190,16 @@ TFrontCommands::TFrontCommands(TAppServer& server, std::size_t maxInflated, TFro
                                std::function<void(const std::string&)> changeLogLevel)
     : server_(server), maxInflated_(maxInflated), log_(std::move(log)), changeLogLevel_(std::move(changeLogLevel)) {}
 
+bool TFrontCommands::AnswersAtOnce(std::string_view message) {
+  if (!message.starts_with("mpc")) return false;
+  try {
+    const std::string name = TFrontReader(message.substr(3)).ReadString();
+    return name == "GetVersions" || name == "GetServerTime";
+  } catch (const EFrontBadMessage&) {
+    return false;  // the pool's run answers it
+  }
+}
+
 TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess& access) {
   TCommandOutcome outcome;
   std::optional<TFrontBody> body = OpenFrontBody(message, maxInflated_);

@@ -58,6 +58,11 @@ class TFrontCommands {
 
   TCommandOutcome Run(std::string_view message, TConnectionAccess& access);
 
+  // Whether the message is an uncompressed command that reads no database and waits for
+  // nothing ("GetVersions", "GetServerTime"): it may be answered on the network thread,
+  // sparing the two thread hand-offs that dominate its round trip.
+  static bool AnswersAtOnce(std::string_view message);
+
  private:
   TAppServer& server_;
   std::size_t maxInflated_;

@@ -1,6 +1,7 @@
 // The network half of the websocket front: accepting (plain or TLS), the HTTP upgrade on
 // the configured path (others get 404), one read loop and one write queue per connection
-// on its strand, commands on the task pool, pushes and the announcement poll.
+// on its strand, commands on the task pool (the few that touch nothing slow on the
+// strand), pushes and the announcement poll.
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -102,7 +103,8 @@ struct TWebSocketFront::TImpl {
   void Accept();
   void Poll();
   void AnnounceIfChanged(const TAnnouncement& current);
-  void Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message);
+  // onPool: the delay set by DelayNextReply applies only there (it must not stall the network thread).
+  void Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message, bool onPool);
   void Stop();
 };
 
@@ -131,7 +133,9 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
   }
 
   void Send(std::string message) override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this(), m = std::move(message)]() mutable {
+    // On the connection's strand (a command answered at once) the write starts here;
+    // from the pool this queues onto the strand.
+    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), m = std::move(message)]() mutable {
       if (self->closing_ || !self->open_) return;
       self->queue_.push_back(std::move(m));
       if (self->queue_.size() == 1) self->Write();
@@ -205,7 +209,12 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
       }
       std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      net::post(self->front_.Pool, [self, m = std::move(message)] { self->front_.Handle(self, m); });
+      // Commands run on the pool, so a "CancelQuery" overtakes a running "OpenCursor";
+      // the few that touch nothing slow are answered here (unless a test delay waits).
+      if (wsfront::TFrontCommands::AnswersAtOnce(message) && self->front_.DelayMs.load() == 0)
+        self->front_.Handle(self, message, false);
+      else
+        net::post(self->front_.Pool, [self, m = std::move(message)] { self->front_.Handle(self, m, true); });
       self->Read();
     });
   }
@@ -313,7 +322,8 @@ void TWebSocketFront::TImpl::AnnounceIfChanged(const TAnnouncement& current) {
   for (const auto& c : Live()) c->Send(wsfront::ShutdownPush(current, c->Access.GzipPushes()));
 }
 
-void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message) {
+void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message,
+                                    bool onPool) {
   wsfront::TCommandOutcome outcome;
   try {
     outcome = Commands.Run(message, connection->Access);
@@ -331,7 +341,8 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
     return;
   }
   if (outcome.Reply) {
-    if (const int delay = DelayMs.exchange(0); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (const int delay = onPool ? DelayMs.exchange(0) : 0; delay > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     connection->Send(std::move(*outcome.Reply));
   }
   if (outcome.AnnounceHere) {

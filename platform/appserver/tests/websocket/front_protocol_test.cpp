@@ -1,12 +1,13 @@
 // The front's replies byte for byte, the prefix rule, access by connection, commit and
 // rollback as "ExecuteCommand", sessions outliving their connection, and a slow reply
-// overtaken by a later request.
+// overtaken by a later request; which commands skip the task pool.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "appserver/javaerrors.h"
 #include "websocket/front_fixture.h"
+#include "websocket/frontcommands.h"
 
 namespace front_test {
 namespace {
@@ -163,6 +164,26 @@ TEST_F(FrontTest, ALiveSessionIdOpensTheConnectionAndSurvivesItsLoss) {
   EXPECT_EQ(closed.Str(2), appserver::ConnectionClosedText(session));
   EXPECT_EQ(LogText().find(session), std::string::npos) << "a session id is a bearer secret:\n" << LogText();
   EXPECT_NE(LogText().find(session.substr(0, 8) + "…"), std::string::npos);
+}
+
+// Only commands that touch neither the database nor a session's turn are answered on the
+// network thread; everything else (a cancel included) keeps to the pool.
+TEST(FrontCommandsTest, OnlyCheapUncompressedCommandsAreAnsweredAtOnce) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {Plain({"GetVersions", int64_t{1}}), true},
+      {Plain({"GetServerTime", int64_t{1}}), true},
+      {Compressed({"GetVersions", int64_t{1}}), false},
+      {Plain({"OpenCursor", int64_t{1}, "s", "r", "select", int64_t{0}}), false},
+      {Plain({"CancelQuery", int64_t{1}, "s", "r"}), false},
+      {Plain({"Auth", int64_t{1}, "admin", "secret", "NAX"}), false},
+      {Plain({"GetVersionsX", int64_t{1}}), false},
+      {Plain({int64_t{1}, "GetVersions"}), false},
+      {"mpc\xab", false},
+      {"mp", false},
+      {"xyzGetVersions", false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(appserver::wsfront::TFrontCommands::AnswersAtOnce(cases[i].first), cases[i].second) << "case " << i;
 }
 
 TEST_F(FrontTest, ASlowReplyIsOvertakenByALaterRequest) {
