@@ -187,13 +187,8 @@ BENCHMARK(BM_BeastEcho)->Repetitions(7)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Bench();
-  naxbench::TMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.PrintRatio("BM_WsGetVersions", "BM_BeastEcho");
+  const int rc = naxbench::RunAndPrintRatio(
+      argc, argv, [] { Bench(); }, "BM_WsGetVersions", "BM_BeastEcho");
   g_bench.reset();
-  return 0;
+  return rc;
 }
