@@ -15,6 +15,8 @@ bin="$here/build/bin"
 db="${1:-${XDG_DATA_HOME:-$HOME/.local/share}/nax/nax.db}"
 request="${2:-SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр <> 'dbd' ORDER BY s.КлючНастр}"
 
+# A fresh account has no data folder yet; nax_dbinit makes only the file.
+mkdir -p -m 0700 "$(dirname "$db")"
 "$bin/nax_dbinit" -- "$db"
 echo
 echo "Request: $request"
