@@ -16,7 +16,7 @@ class TTableNames {
  public:
   explicit TTableNames(const dataschema::ITableSpec& table);
   // The field's info by its folded name (core::FoldCase), nullptr when the table has no
-  // such field. table is the spec these names were made of: a name not among its listed
+  // such field. table is the dictionary table these names were made of: a name not among its listed
   // fields is asked of its FindField (which may know fields the list leaves out), and the
   // answer remembered.
   const TColumnExprTechInfoPtr* FindFolded(const std::string& folded, const dataschema::ITableSpec& table) const;
