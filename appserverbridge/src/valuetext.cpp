@@ -72,17 +72,6 @@ std::string ArrayText(const core::Variant& value, const std::string& separator, 
   return "[" + text + "] size " + std::to_string(items.size());
 }
 
-// A parameter description [name, value, ...] whose name is a secret, with its value hidden.
-core::Variant HideSecret(const core::Variant& item) {
-  if (item.Type() != core::VarType::Array) return item;
-  const core::VariantArray& fields = item.AsArray();
-  if (fields.size() < 2 || fields[0].Type() != core::VarType::String || !appserver::IsSecretName(fields[0].AsString()))
-    return item;
-  core::VariantArray copy = fields;
-  copy[1] = core::Variant(appserver::kHiddenSecretValue);
-  return core::Variant(std::move(copy));
-}
-
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 std::string DateText(core::TDateTime value) {
@@ -114,7 +103,7 @@ std::string ParamsAsString(const core::Variant& value, const std::string& prefix
   if (value.Type() != core::VarType::Array || value.AsArray().size() < 2) return {};
   TExceptionLogOff logOff;
   core::VariantArray shown;
-  for (const core::Variant& item : value.AsArray()) shown.push_back(HideSecret(item));
+  for (const core::Variant& item : value.AsArray()) shown.push_back(appserver::HideSecretParameter(item));
   return prefix + ArrayText(core::Variant(std::move(shown)), separator, true);
 }
 

@@ -125,7 +125,7 @@ TEST_F(JavaConnectionRoute, LoginRegistersTheDriverAndLoadsTheDictionary) {
     EXPECT_NE(dataschema::GetTableSpecByName(*c.GetDBSchemaSpec(), "PERSONS"), nullptr)
         << "the database's own dictionary, with the fixture's tables";
     EXPECT_NE(c.DBSession(), nullptr);
-    // The schema-spec event answers for the connection.
+    // The schema-description event answers for the connection.
     mwhost::TExtractSchemaSpecData data{&c, nullptr};
     EXPECT_TRUE(core::SendEvent(nullptr, mwhost::TDravoDBkbmMWServer_Connection::evExtractDBSchemaSpec, &data));
     EXPECT_EQ(data.SchemaSpec, c.GetDBSchemaSpec());

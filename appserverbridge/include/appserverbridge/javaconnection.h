@@ -8,7 +8,7 @@
 // session setting of PreparePhysConnection; then the driver id that "get-versions" names
 // is registered for the connection's query trees, and the dictionary stored in the
 // database (SETTINGS "dbd", version "general.dbd.version") is read with an ordinary
-// cursor and becomes the connection's schema spec. A stored version newer than the
+// cursor and becomes the connection's schema description. A stored version newer than the
 // program's is refused (ENewerDatabaseVersion) and the session is closed again.
 //
 // TkbmMWJavaDBConnectionPool is the pool of middleware clients through which the bridge

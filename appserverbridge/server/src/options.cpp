@@ -6,6 +6,7 @@
 #include <map>
 
 #include "apsserver/program.h"
+#include "appserver/procedures.h"
 #include "core/casefold.h"
 #include "core/strutils.h"
 
@@ -61,8 +62,9 @@ bool SetOption(TProgramOptions& o, const std::string& key, const std::string& va
   return true;
 }
 
+// A database value naming a password, key, token... (a connection string) makes the file a secret one.
 bool HoldsSecret(const std::string& key, const std::string& value) {
-  return key == "db" && core::LowerCase(value).find("password") != std::string::npos;
+  return key == "db" && appserver::IsSecretName(value);
 }
 
 }  // namespace

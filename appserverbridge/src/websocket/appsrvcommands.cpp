@@ -1,8 +1,8 @@
 // The command writers: name, request counter, then the command's fields in wire order.
-#include <cstdio>
-
 #include "appserverbridge/wscommands.h"
+#include "core/datetime.h"
 #include "core/exceptions.h"
+#include "websocket/wslogtext.h"
 
 namespace apsbridge {
 
@@ -15,22 +15,10 @@ void WriteHead(const char* name, std::int64_t counter, core::TStream& out) {
   WriteInt64(counter, out);
 }
 
-bool IsEmptyList(const core::Variant& v) {
-  return v.IsEmptyOrNull() || (v.Type() == core::VarType::Array && v.AsArray().empty());
-}
-
-// "yyyy-mm-dd hh:nn:ss"
-std::string ServerDateTimeText(core::TDateTime value) {
-  const core::DateParts p = core::DecodeDateTime(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
-  return text;
-}
-
 }  // namespace
 
 void WriteSqlParams(const core::Variant& params, core::TStream& out) {
-  if (IsEmptyList(params)) return;
+  if (websocket::ParamsEmpty(params)) return;
   const core::VariantArray& items = params.AsArray();
   WriteInt64(static_cast<std::int64_t>(items.size()), out);
   for (const core::Variant& item : items) {
@@ -54,7 +42,7 @@ void WriteSqlParams(const core::Variant& params, core::TStream& out) {
 }
 
 void WriteProcedureParams(const core::Variant& params, core::TStream& out) {
-  if (IsEmptyList(params)) return;
+  if (websocket::ParamsEmpty(params)) return;
   const core::VariantArray& items = params.AsArray();
   WriteInt64(static_cast<std::int64_t>(items.size()), out);
   for (const core::Variant& item : items) {
@@ -144,7 +132,7 @@ void WriteNotifyShutdown(std::int64_t counter, const std::string& message, core:
                          const std::string& identity1, const std::string& identity2, core::TStream& out) {
   WriteHead("NotifyShutdown", counter, out);
   WriteString(message, out);
-  WriteString(ServerDateTimeText(start), out);
+  WriteString(core::FormatStorageDateTime(start), out);
   WriteString(identity1, out);
   WriteString(identity2, out);
 }

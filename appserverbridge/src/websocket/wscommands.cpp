@@ -12,8 +12,8 @@
 
 namespace apsbridge {
 
+using appserver::SessionIdForLog;
 using websocket::ParamsEmpty;
-using websocket::ShortSessionId;
 
 namespace {
 
@@ -87,7 +87,7 @@ std::string ConnectToAppServer(TWebSocketContainer& c, const std::string& user, 
     if (c.IsLogging(5)) c.LogDebug("Auth. username = " + user + " schema = " + schema);
     auto reply = SendWaited(c, *ctx, counter, "", "", caption, "", core::Variant::Null(), false);
     std::string session = ReadStringFromStrm(*reply);
-    if (c.IsLogging(5)) c.LogDebug("Auth end. session = " + ShortSessionId(session));
+    if (c.IsLogging(5)) c.LogDebug("Auth end. session = " + SessionIdForLog(session));
     return session;
   });
 }
@@ -204,7 +204,7 @@ void wsCloseCursor(TWebSocketContainer& c, const std::string& sessionId, const s
 }
 
 void wsCloseSession(TWebSocketContainer& c, const std::string& sessionId) {
-  const std::string shown = ShortSessionId(sessionId);
+  const std::string shown = SessionIdForLog(sessionId);
   Guarded("", sessionId, "Завершение сеанса работы", "session = " + shown, [&] {
     auto ctx = c.BuildCommandContext(false);
     WriteCloseSession(c.GetNextCounter(), sessionId, ctx->GetOutputStream());

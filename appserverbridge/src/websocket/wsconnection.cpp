@@ -134,12 +134,12 @@ void TlsHandshake(ssl::context& context, ssl::stream<tcp::socket>& stream, const
   }
   stream.set_verify_mode(ssl::verify_peer);
   SSL* handle = stream.native_handle();
-  if (IsIpAddress(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), host.c_str());
-  } else {
-    SSL_set1_host(handle, host.c_str());
-    SSL_set_tlsext_host_name(handle, host.c_str());
-  }
+  // Without the name or address set, any certificate of a trusted authority would pass.
+  const bool hostSet = IsIpAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), host.c_str()) == 1
+                                         : SSL_set1_host(handle, host.c_str()) == 1;
+  if (!hostSet)
+    throw std::runtime_error("Сертификат сервера приложений не прошёл проверку: не удалось задать имя узла " + host);
+  if (!IsIpAddress(host)) SSL_set_tlsext_host_name(handle, host.c_str());
   beast::error_code ec;
   stream.handshake(ssl::stream_base::client, ec);
   if (!ec) return;

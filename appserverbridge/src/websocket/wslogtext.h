@@ -1,6 +1,6 @@
 // Texts the websocket link shows of a request in its log lines and in the statement text
-// of its errors: session ids cut to their first characters (they are bearer secrets),
-// and parameter lists with the values of secret parameters hidden (the list of secret
+// of its errors (session ids go through appserver::SessionIdForLog): parameter lists
+// with the values of secret parameters hidden (the list of secret
 // names is the engine's, appserver::IsSecretName).
 #pragma once
 
@@ -9,9 +9,6 @@
 #include "core/variant.h"
 
 namespace apsbridge::websocket {
-
-// The first 8 characters of a session id and "…"; "" stays "".
-std::string ShortSessionId(const std::string& sessionId);
 
 // True for Null, Empty and an array without elements.
 bool ParamsEmpty(const core::Variant& params);

@@ -48,4 +48,20 @@ bool IsSecretName(const std::string& name) {
   return false;
 }
 
+core::Variant HideSecretParameter(const core::Variant& parameter) {
+  if (parameter.Type() != core::VarType::Array) return parameter;
+  const core::VariantArray& fields = parameter.AsArray();
+  if (fields.size() < 2 || fields[0].Type() != core::VarType::String || !IsSecretName(fields[0].AsString()))
+    return parameter;
+  core::VariantArray copy = fields;
+  copy[1] = core::Variant(kHiddenSecretValue);
+  return core::Variant(std::move(copy));
+}
+
+std::string SessionIdForLog(const std::string& sessionId) {
+  constexpr std::size_t kShownChars = 8;
+  if (core::Utf8Length(sessionId) <= kShownChars) return sessionId;
+  return core::Utf8Substr(sessionId, 0, kShownChars) + "…";
+}
+
 }  // namespace appserver

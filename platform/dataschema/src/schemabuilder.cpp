@@ -38,7 +38,7 @@ struct TableData {
   Attributes attributes;
 };
 
-// Lookup of specs by name without regard to case, built once: names as written hit
+// Lookup of descriptions by name without regard to case, built once: names as written hit
 // without folding; other spellings are folded once and looked up by their folded form.
 // Names are unique without regard to case (Build refuses duplicates).
 template <class SpecPtr>

@@ -76,7 +76,7 @@ TEST_F(MemTable, HoldsValuesOfEveryFieldTypeAsItsFieldsConvertThem) {
   EXPECT_EQ(table.FieldByName("Имя").AsString(), "Петров");
   for (const char* name : {"Код", "Вес", "Дата", "Знак", "Данные", "Активен"})
     EXPECT_TRUE(table.FieldByName(name).get_Value().IsNull()) << name;
-  // The fields came from the specs: the store keeps them as its definitions.
+  // The fields came from the descriptions: the store keeps them as its definitions.
   EXPECT_EQ(table.FieldDefs().size(), 9u);
   EXPECT_TRUE(table.FieldDefs()[4].Spec->IsMoney());
 }

@@ -60,5 +60,11 @@ inline constexpr const char* kHiddenSecretValue = "***";
 // "TICKET" or "ПАРОЛ". A procedure whose name is a secret one has every parameter
 // value hidden, as its parameters travel by position, without names.
 bool IsSecretName(const std::string& name);
+// A parameter description [name, value, ...] whose name is a secret one, with its value
+// shown as kHiddenSecretValue; anything else unchanged.
+core::Variant HideSecretParameter(const core::Variant& parameter);
+// Session ids are bearer secrets: log lines and texts show at most their first eight
+// characters, then "…".
+std::string SessionIdForLog(const std::string& sessionId);
 
 }  // namespace appserver

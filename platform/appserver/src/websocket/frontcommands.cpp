@@ -6,6 +6,7 @@
 
 #include "appserver/callargs.h"
 #include "appserver/javaerrors.h"
+#include "appserver/procedures.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "websocket/frontcodec.h"
@@ -45,11 +46,6 @@ bool TConnectionAccess::GzipPushes() {
   return gzipPushes_;
 }
 
-std::string SessionIdForLog(const std::string& sessionId) {
-  if (sessionId.size() <= 8) return sessionId;
-  return sessionId.substr(0, 8) + "…";
-}
-
 namespace {
 
 enum class TAccess { Open, Authenticated, Session, Management };
@@ -83,24 +79,12 @@ const std::map<std::string, TCommandSpec, std::less<>>& Commands() {
   return commands;
 }
 
-std::string DateTimeText(core::TDateTime value) {
-  const core::DateParts p = core::DecodeDateTime(value);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
-  return buf;
-}
-
 // "YYYY-MM-DD hh:nn:ss".
 core::TDateTime ParseDateTimeText(const std::string& text) {
-  core::DateParts p;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &p.year, &p.month, &p.day, &p.hour, &p.minute, &p.second,
-                  &tail) != 6)
-    throw EFrontBadMessage("Неверный формат даты и времени: " + text);
   try {
-    return core::EncodeDateTime(p);
+    return core::ParseStorageDateTime(text);
   } catch (const std::exception&) {
-    throw EFrontBadMessage("Неверная дата: " + text);
+    throw EFrontBadMessage("Неверный формат даты и времени: " + text);
   }
 }
 
@@ -397,7 +381,7 @@ std::string ShutdownPush(const TAnnouncement& announcement, bool compressed) {
   return TFrontWriter()
       .String("NotifyShutdown")
       .String(announcement.Message)
-      .String(DateTimeText(announcement.StartUtc))
+      .String(core::FormatStorageDateTime(announcement.StartUtc))
       .Finish(compressed);
 }
 

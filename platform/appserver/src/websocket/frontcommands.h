@@ -76,7 +76,4 @@ std::string ShutdownPush(const TAnnouncement& announcement, bool compressed);
 // A "Notify..." push with its values.
 std::string NotifyPush(const std::string& name, const core::VariantArray& values, bool compressed);
 
-// A session id in log lines: its first 8 characters and "…" (it is a bearer secret).
-std::string SessionIdForLog(const std::string& sessionId);
-
 }  // namespace appserver::wsfront

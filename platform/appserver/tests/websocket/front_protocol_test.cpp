@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "appserver/javaerrors.h"
 #include "websocket/front_fixture.h"
@@ -44,6 +45,20 @@ TEST_F(FrontTest, RepliesAreTheRequestNameCounterAndValuesByteForByte) {
   ASSERT_EQ(time.Size(), 4u);
   EXPECT_EQ(time.Type(2), msgpack::type::POSITIVE_INTEGER);
   EXPECT_EQ(time.Type(3), msgpack::type::FLOAT64);
+}
+
+TEST_F(FrontTest, ASecretParametersValueIsInNeitherTheErrorReplyNorTheLog) {
+  TPeer peer(Port());
+  const std::string session = Login(peer, "admin", kAdminPassword);
+  const std::string secret = "тайна-7319";
+  peer.Send(Plain({"ExecuteCommand", int64_t{2}, session, "req-1", "UPDATE NO_SUCH_TABLE SET A = :P_PASSWORD",
+                   int64_t{1}, "P_PASSWORD", secret, int64_t{12}}));
+  TMessage reply = peer.Next();
+  ASSERT_EQ(reply.Str(0), "Error");
+  EXPECT_FALSE(reply.Str(2).empty());
+  EXPECT_EQ(reply.Str(2).find(secret), std::string::npos) << reply.Str(2);
+  EXPECT_EQ(LogText().find(secret), std::string::npos) << LogText();
+  EXPECT_EQ(LogText().find(session), std::string::npos) << "a whole session id in the log";
 }
 
 TEST_F(FrontTest, AReplyTakesItsRequestsPrefixAndPushesFollowTheAuthOptions) {
@@ -155,12 +170,17 @@ TEST_F(FrontTest, ALiveSessionIdOpensTheConnectionAndSurvivesItsLoss) {
   TMessage count = second.Next();
   EXPECT_EQ(count.Str(0), "GetClientsCount") << "a level-0 session id opened the management commands";
 
-  // A closed session is refused with the closed-session text.
+  // A closed session is refused with the closed-session text. "CloseSession" has no reply
+  // and commands run on a pool, so a commit sent right after it may still find the session.
   second.Send(Plain({"CloseSession", int64_t{5}, session}));
-  second.Send(Plain({"ExecuteCommand", int64_t{6}, session, "r", "commit"}));
-  TMessage closed = second.Next();
+  TMessage closed;
+  for (int64_t counter = 6; counter < 206; ++counter) {
+    second.Send(Plain({"ExecuteCommand", counter, session, "r", "commit"}));
+    closed = second.Next();
+    if (closed.Str(0) != "ExecuteCommand") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(closed.Str(0), "Error");
-  EXPECT_EQ(closed.Int(1), 6);
   EXPECT_EQ(closed.Str(2), appserver::ConnectionClosedText(session));
   EXPECT_EQ(LogText().find(session), std::string::npos) << "a session id is a bearer secret:\n" << LogText();
   EXPECT_NE(LogText().find(session.substr(0, 8) + "…"), std::string::npos);

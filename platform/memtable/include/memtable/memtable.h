@@ -3,7 +3,7 @@
 // resolver reads its versioning delta to write the changes made to it.
 //
 //   memtable::TkbmMemTable table(&connection);
-//   table.SetFieldDefs(fields);                     // or SetFieldsInfo(specs)
+//   table.SetFieldDefs(fields);                     // or SetFieldsInfo(descriptions)
 //   table.LoadAll([&] { return source.NextBatch(); });  // rows as arrays of values
 //   table.Open();
 //   table.SetEnableVersioning(true);
@@ -77,7 +77,7 @@ class TkbmMemTable : public ui::TDataSet {
   ~TkbmMemTable() override;
   const char* ClassName() const override { return "TkbmMemTable"; }
 
-  // ---- field definitions (those of the store). Without them, the field specs given
+  // ---- field definitions (those of the store). Without them, the field descriptions given
   // by SetFieldsInfo define the fields when the table opens.
   void SetFieldDefs(const ui::TFieldInfoList& defs);
   ui::TFieldInfoList FieldDefs() const;

@@ -51,7 +51,7 @@ class TDravoDBkbmMWServer_Connection : public ui::TDravoConnection {
   ui::ITriggerRegistry& Triggers() { return triggers_; }
   void* GetInterface(std::string_view iid) override;
 
-  // Application event that asks for the schema spec of a dataset or connection of the
+  // Application event that asks for the schema description of a dataset or connection of the
   // server side (payload: the object; the answer goes into TExtractSchemaSpecData).
   static const char* const evExtractDBSchemaSpec;  // "3WWJBGIO9"
 
@@ -68,7 +68,7 @@ class TDravoDBkbmMWServer_Connection : public ui::TDravoConnection {
   void SetJavaSessionId(std::string id) { sessionId_ = std::move(id); }
   TCheckClientUpdatesResults& MutableClientUpdatesResults() { return updatesResults_; }
   void SetExtDataBusDriver(std::unique_ptr<TSimpleServerDBusDriver> driver) { driver_ = std::move(driver); }
-  // The dictionary read at login becomes the connection's schema spec.
+  // The dictionary read at login becomes the connection's schema description.
   using ui::TDravoConnection::SetDBSchemaSpec;
 
  private:
@@ -81,7 +81,7 @@ class TDravoDBkbmMWServer_Connection : public ui::TDravoConnection {
   ui::TTriggerRegistry triggers_;
 };
 
-// The payload of "3WWJBGIO9": the object asked about, and the schema spec a handler found.
+// The payload of "3WWJBGIO9": the object asked about, and the schema description a handler found.
 struct TExtractSchemaSpecData {
   core::TWBaseClass* Object = nullptr;
   dataschema::IDBSchemaSpecPtr SchemaSpec;

@@ -67,7 +67,7 @@ class EConnectionError : public core::EError {
 struct TCloseConnectionData {
   TDravoConnection* Connection = nullptr;
   // False when the connection closes for good; bound datasets close and forget their
-  // table spec.
+  // table description.
   bool Flag = false;
 };
 

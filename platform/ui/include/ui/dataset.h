@@ -194,8 +194,8 @@ class TDataSet : public core::TWBaseClass,
   void ExcludeRow();
 
   // ---- record identity
-  // The serialised record id of the current record (record-id fields of the table spec);
-  // "" when there is no current record or no table spec.
+  // The serialised record id of the current record (record-id fields of the table description);
+  // "" when there is no current record or no table description.
   std::string GetRecId() const override;
   // The table's single record-id field; "" when not connected or the id is compound.
   std::string GetRecIDFieldName() const;
