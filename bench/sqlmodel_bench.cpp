@@ -1,13 +1,14 @@
 // Building, distilling and writing (sqlite dialect) a realistic request with ten joins, a
 // WITH item, code and date conditions, against SQLite compiling the written text
 // (sqlite3_prepare_v2) on a database that holds the same tables and indexes. Our rows
-// carry the allocations and bytes allocated per request (operator new, counted here for
-// the whole process) and distil_peak, the most bytes live at once while the request is
+// carry the allocations and bytes allocated per request (operator new, counted here on a
+// request run apart from the timed ones) and distil_peak, the most bytes live at once while the request is
 // built and distilled, beyond those live before. After the table it prints "ratio: X.XX": our median time over
 // SQLite's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,6 +17,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "median_reporter.h"
 #include "core/datetime.h"
@@ -36,11 +38,16 @@ namespace {
 
 // Allocations through operator new on this thread (the benchmark runs on one thread), and
 // the bytes live at once with their high-water mark, measured by the allocator's own block
-// sizes.
+// sizes. Counted only while t_counting is set: the timed loops run without the bookkeeping
+// (two block-size look-ups per allocation), which SQLite's allocations never pay, and the
+// counters come from requests run apart from them.
+thread_local bool t_counting = false;
 thread_local std::size_t t_allocations = 0;
 thread_local std::size_t t_allocatedBytes = 0;
-thread_local std::size_t t_liveBytes = 0;
-thread_local std::size_t t_peakLiveBytes = 0;
+// Signed: a block allocated before counting started and freed while counting takes the
+// live bytes below their start.
+thread_local std::ptrdiff_t t_liveBytes = 0;
+thread_local std::ptrdiff_t t_peakLiveBytes = 0;
 
 }  // namespace
 
@@ -48,17 +55,18 @@ thread_local std::size_t t_peakLiveBytes = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-  ++t_allocations;
-  t_allocatedBytes += size;
-  if (void* p = std::malloc(size ? size : 1)) {
-    t_liveBytes += malloc_usable_size(p);
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (t_counting) {
+    ++t_allocations;
+    t_allocatedBytes += size;
+    t_liveBytes += static_cast<std::ptrdiff_t>(malloc_usable_size(p));
     if (t_liveBytes > t_peakLiveBytes) t_peakLiveBytes = t_liveBytes;
-    return p;
   }
-  throw std::bad_alloc();
+  return p;
 }
 void operator delete(void* p) noexcept {
-  if (p) t_liveBytes -= malloc_usable_size(p);
+  if (p && t_counting) t_liveBytes -= static_cast<std::ptrdiff_t>(malloc_usable_size(p));
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -143,6 +151,12 @@ ICursorSpecificationPtr Request() {
   return Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("d", "ДатаРег."), odDesc))->FetchFirst(100);
 }
 
+// Counts allocations for its lifetime.
+struct TCounting {
+  TCounting() { t_counting = true; }
+  ~TCounting() { t_counting = false; }
+};
+
 struct TBench {
   dataschema::IDBSchemaSpecPtr schema;
   dataschema::SqliteDb db;
@@ -165,13 +179,23 @@ struct TBench {
 
   // The most bytes live at once while the request is built and distilled (the tree, the
   // builders and the distillation's own), over those live before.
-  std::size_t DistilPeakBytes() const {
-    const std::size_t before = t_liveBytes;
+  std::ptrdiff_t DistilPeakBytes() const {
+    TCounting counting;
+    const std::ptrdiff_t before = t_liveBytes;
     t_peakLiveBytes = before;
     std::unique_ptr<TSqlQuery> built(static_cast<TSqlQuery*>(Request()->Build().release()));
     std::unique_ptr<TSqlQuery> distilled =
         DistilateQuery(std::move(built), TDbcRec(schema, SqliteDBSupportClass(), false));
     return t_peakLiveBytes - before;
+  }
+
+  // Allocations and bytes allocated by one whole request (build, distil, write). Out of
+  // line, so that a profile tells this counted request from the timed ones.
+  [[gnu::noinline]] std::pair<std::size_t, std::size_t> AllocationsPerRequest() const {
+    TCounting counting;
+    const std::size_t allocations = t_allocations, bytes = t_allocatedBytes;
+    benchmark::DoNotOptimize(BuildDistilWrite());
+    return {t_allocations - allocations, t_allocatedBytes - bytes};
   }
 
   std::string BuildDistilWrite() const {
@@ -190,12 +214,10 @@ TBench& Bench() {
 
 void BM_BuildDistilWrite(benchmark::State& state) {
   TBench& b = Bench();
-  const std::size_t allocations = t_allocations, bytes = t_allocatedBytes;
   for (auto _ : state) benchmark::DoNotOptimize(b.BuildDistilWrite());
-  state.counters["allocs"] =
-      benchmark::Counter(static_cast<double>(t_allocations - allocations), benchmark::Counter::kAvgIterations);
-  state.counters["bytes"] =
-      benchmark::Counter(static_cast<double>(t_allocatedBytes - bytes), benchmark::Counter::kAvgIterations);
+  const auto [allocations, bytes] = b.AllocationsPerRequest();
+  state.counters["allocs"] = static_cast<double>(allocations);
+  state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["distil_peak"] = static_cast<double>(b.DistilPeakBytes());
 }
 

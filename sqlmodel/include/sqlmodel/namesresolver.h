@@ -82,8 +82,10 @@ class TFieldContainers : public core::TWBaseClass {
   virtual std::unique_ptr<TFieldsContainer> DoCreateFieldsContainerInstance(dataschema::ITableSpecPtr table) const = 0;
   TFieldsContainer* ContainerOrFail(const std::string& alias) const;
 
-  std::map<std::string, TFieldsContainer*> byAlias_;
-  std::vector<std::unique_ptr<TFieldsContainer>> list_;
+  // A statement has a few sources: a list searched in order costs less than a map,
+  // whose every entry is an allocation of its own.
+  std::vector<std::string> aliases_;                     // exact, parallel to list_
+  std::vector<std::unique_ptr<TFieldsContainer>> list_;  // in creation order
 };
 
 class TAsteriskContainers : public TFieldContainers {

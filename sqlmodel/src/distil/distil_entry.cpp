@@ -24,15 +24,18 @@ namespace {
 void AddIfUndescribed(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
                       std::vector<std::string>& names) {
   std::string table;
-  if (auto* item = SqlCast<TFromClauseItem>(node)) {
+  const TFromClauseItem* item = SqlCast<TFromClauseItem>(node);
+  if (item) {
     TTableExpression* t = item->FindFirst<TTableExpression>();
-    auto* source = t ? SqlCast<TSource_Table>(t->get_Source()) : nullptr;
-    if (source && !FindCTE(item)) table = source->get_Table();
+    if (auto* source = t ? SqlCast<TSource_Table>(t->get_Source()) : nullptr) table = source->get_Table();
   } else if (auto* d = SqlCast<TDataChangeSqlQuery>(node)) {
     table = dataschema::StringToQualifiedTableName(d->get_Table()).Table;
   }
   dataschema::ITableSpecPtr ts;
-  if (!table.empty() && !core::SameText(table, "DUAL") && !schema.TryGetTableSpec(table, ts)) {
+  // The WITH-item search walks the enclosing statements: asked last, for a table the
+  // schema does not know.
+  if (!table.empty() && !core::SameText(table, "DUAL") && !schema.TryGetTableSpec(table, ts) &&
+      !(item && FindCTE(item))) {
     std::string name = dataschema::FormQualifiedNameString("", table, "");
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }

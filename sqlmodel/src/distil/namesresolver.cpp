@@ -1,5 +1,7 @@
 #include "sqlmodel/namesresolver.h"
 
+#include <algorithm>
+
 #include "core/casefold.h"
 #include "distil/tablenames.h"
 #include "core/exceptions.h"
@@ -45,8 +47,8 @@ dataschema::IFieldSpecArray TRecordIdContainer::get_IFieldSpecs() const {
 void TRecordIdContainer::SetFieldSpecs(const TColumnExprTechInfo_Array&) { core::Contract(false, ClassName()); }
 
 bool TFieldContainers::TryGetFieldsContainer(const std::string& alias, TFieldsContainer*& container) const {
-  auto it = byAlias_.find(alias);
-  container = it == byAlias_.end() ? nullptr : it->second;
+  auto it = std::find(aliases_.begin(), aliases_.end(), alias);
+  container = it == aliases_.end() ? nullptr : list_[static_cast<size_t>(it - aliases_.begin())].get();
   return container != nullptr;
 }
 
@@ -58,10 +60,16 @@ TFieldsContainer* TFieldContainers::get_FieldsContainer(const std::string& alias
 }
 
 TFieldsContainer* TFieldContainers::CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table) {
-  if (byAlias_.find(alias) != byAlias_.end())
+  if (std::find(aliases_.begin(), aliases_.end(), alias) != aliases_.end())
     core::Contract(false, core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
-  list_.push_back(DoCreateFieldsContainerInstance(std::move(table)));
-  byAlias_[alias] = list_.back().get();
+  std::unique_ptr<TFieldsContainer> created = DoCreateFieldsContainerInstance(std::move(table));
+  aliases_.push_back(alias);
+  try {
+    list_.push_back(std::move(created));
+  } catch (...) {
+    aliases_.pop_back();
+    throw;
+  }
   return list_.back().get();
 }
 

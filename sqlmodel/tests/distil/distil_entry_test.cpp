@@ -145,6 +145,22 @@ TEST_F(DistilEntry, ATakenOverRequestIsDistiledInPlaceLikeACopy) {
   long live = LiveSqlObjectCount();
   EXPECT_EQ(Failure([&] { DistilateQuery(Built(bad), Dbc()); }), copiedFailure);
   EXPECT_EQ(LiveSqlObjectCount(), live);
+
+  // A WITH item the schema does not describe is no undescribed table, on both paths.
+  auto select = QuerySelect()
+                    ->Column(QRName("a", "Фамилия."))
+                    ->From("DELA", "a")
+                    ->LeftJoin("W", "w")
+                    ->On(Compare(QRName("w", "F"), coEqual, QRName("a", "Фамилия.")))
+                    ->LeftJoin("NOSUCH", "b")
+                    ->On(Compare(QRName("b", "X"), coEqual, QRName("a", "Фамилия.")));
+  select->With("W", {"F"})->As(QuerySelect()->Column(QRName("d", "Фамилия."))->From("DELA", "d"));
+  const ISqlObjectPtr withItem = Cursor()->SetSelect(select);
+  copiedFailure = Failure([&] { Distil(Built(withItem).get()); });
+  EXPECT_NE(copiedFailure.find("Таблицы (NOSUCH), используемые в запросе, не найдены"), std::string::npos)
+      << copiedFailure;
+  EXPECT_EQ(Failure([&] { DistilateQuery(Built(withItem), Dbc()); }), copiedFailure);
+  EXPECT_EQ(LiveSqlObjectCount(), live);
 }
 
 TEST_F(DistilEntry, RefusesAContextWithoutDialectBeforeCopying) {

@@ -104,6 +104,10 @@ TEST_F(NamesResolverTest, AsteriskAndRecordIdContainers) {
   EXPECT_EQ(Failure([&] { r.AsteriskFields(outer, "zz"); }), "EContractFailed: Не удается разрешить колонку zz.*");
   EXPECT_EQ(Failure([&] { r.RecordIdFields(outer, "zz"); }), "EContractFailed: Не удается разрешить колонку zz.recid");
   EXPECT_EQ(Failure([&] { r.AddRecordId(outer, "a", Table("LICA")); }).rfind("EContractFailed:", 0), 0u);
+  // Aliases of containers are exact, and a refused second container leaves the list as it was.
+  EXPECT_EQ(Failure([&] { r.AsteriskFields(outer, "A"); }), "EContractFailed: Не удается разрешить колонку A.*");
+  EXPECT_EQ(natives(r.RecordIdFields(outer, "")), "ID");
+  EXPECT_EQ(natives(r.RecordIdFields(outer, "d")), "GOD,NOMER");
 
   TRecordIdContainers ids;
   EXPECT_EQ(Failure([&] { ids.Add("x", TColumnExprTechInfo_Array{Info("X")}); }),
