@@ -12,7 +12,7 @@ class TSqlObject;
 
 // For a statement: numbers its recorded markers 1, 2, 3 in recorded order, replaces each
 // by its number and, for a marker asking for it in the top SELECT of a cursor
-// spec, orders by that search's score descending; then forgets the markers, so
+// description, orders by that search's score descending; then forgets the markers, so
 // a second call does nothing. Other nodes, and connections without a dictionary, are left
 // alone.
 void CleanRequest(dataschema::IDBConnectionSpec* connection, TSqlObject* obj);

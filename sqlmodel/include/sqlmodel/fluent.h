@@ -447,7 +447,7 @@ ICTECycleClausePtr CTECycle(const TStringArray& columns);
 IValueConstPtr Value(const core::Variant& value);  // type from the variant
 IValueConstPtr Value(const core::Variant& value, const std::string& valueType);
 IValueConstPtr Value(const dataschema::TCodeValue& code);
-// The field's current value with the type of its data-dictionary spec.
+// The field's current value with the type of its data-dictionary description.
 IValueConstPtr Value(const dataschema::IField& field);
 IValueConstPtr Value(const dataschema::IFieldSource& dataSet, const std::string& fieldName);
 IValueConstPtr Value(const dataschema::TFieldValue& value);

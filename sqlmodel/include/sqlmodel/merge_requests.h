@@ -1,5 +1,5 @@
 // Request merging: several requests over the same main table become one cursor
-// spec with one FROM list (each distinct join once, joins compared by their
+// description with one FROM list (each distinct join once, joins compared by their
 // joining paths), one WHERE joining the requests' conditions by AND or OR, one column
 // list, one parameter list and one WITH list. Aliases, parameters and WITH items are
 // renamed so that nothing of one request collides with another; a parameter whose name
@@ -29,7 +29,7 @@ using TRequestRenamings = std::vector<std::unique_ptr<dataschema::TRenamingDict>
 // Merges the requests (SELECTs or TCursorSpecification nodes; nullptr entries are skipped).
 // Gives nullptr when there is no request. A single request gives a TCursorSpecification
 // over a copy of it. The ORDER BY of the first non-nullptr request (when it is a cursor
-// spec) is kept; the fetch limit is the smallest non-zero one. A caller with
+// description) is kept; the fetch limit is the smallest non-zero one. A caller with
 // a last index passes the sub-range.
 std::unique_ptr<TCursorSpecification> BulkMergeRequests(std::span<const TSqlQuery* const> requests, TBooleanOp op,
                                                         TRequestRenamings& renamings);

@@ -21,14 +21,14 @@ class TSqlObject;
 class TFromClauseItem;
 class TTableNames;
 
-// The fields of one source: from its table spec (made once per table spec) or given.
+// The fields of one source: from its table description (made once per table description) or given.
 class TFieldsContainer : public core::TWBaseClass {
  public:
   explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
   const char* ClassName() const override { return "TFieldsContainer"; }
   virtual dataschema::IFieldSpecArray get_IFieldSpecs() const = 0;
   virtual void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) = 0;
-  // The technical info of the fields (contract: a table spec or given fields).
+  // The technical info of the fields (contract: a table description or given fields).
   const TColumnExprTechInfo_Array& Fields();
 
  protected:
@@ -53,7 +53,7 @@ class TAsteriskContainer : public TFieldsContainer {
   const TColumnExprTechInfo_Array& TableFields(const TTableNames& names) const override;
 };
 
-// The record-id fields of the table (filled from the table spec only).
+// The record-id fields of the table (filled from the table description only).
 class TRecordIdContainer : public TFieldsContainer {
  public:
   using TFieldsContainer::TFieldsContainer;

@@ -1,6 +1,6 @@
 // Parameter handlers: objects a caller attaches to a statement to serve its parameters.
 // A statement carries them as one attribute; turning a SELECT into a cursor
-// spec and back, and cloning a request, copy or move them along.
+// description and back, and cloning a request, copy or move them along.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
 // TTableNames: what name registration needs of one dictionary table, made once per table
-// spec and shared by every request of the thread: the technical info of each field by
+// description and shared by every request of the thread: the technical info of each field by
 // its folded name, and the fields "*" and the record id stand for.
 #pragma once
 
@@ -18,7 +18,8 @@ class TTableNames {
   // The field's info by its folded name (core::FoldCase), nullptr when the table has no
   // such field. table is the dictionary table these names were made of: a name not among its listed
   // fields is asked of its FindField (which may know fields the list leaves out), and the
-  // answer remembered.
+  // answer remembered. Past the cap of remembered names an answer lives in one slot of the
+  // thread until the next call: use or copy it at once.
   const TColumnExprTechInfoPtr* FindFolded(const std::string& folded, const dataschema::ITableSpec& table) const;
   const TColumnExprTechInfo_Array& Asterisk() const { return asterisk_; }
   const TColumnExprTechInfo_Array& RecordIds() const { return recordIds_; }
@@ -32,8 +33,8 @@ class TTableNames {
 };
 using TTableNamesPtr = std::shared_ptr<const TTableNames>;
 
-// The names of the table, made on the first request for this table spec. A dictionary
-// is never changed in place: a new one brings new table specs, and an entry whose spec
+// The names of the table, made on the first request for this table description. A dictionary
+// is never changed in place: a new one brings new table descriptions, and an entry whose description
 // has been freed is made again (its address may be reused).
 TTableNamesPtr TableNamesOf(const dataschema::ITableSpecPtr& table);
 

@@ -42,7 +42,7 @@ TEST(FluentValues, ConstantBuilderIsCopiedAtEachBuild) {
 
 namespace {
 
-// A field of a dataset with its data-dictionary spec.
+// A field of a dataset with its data-dictionary description.
 class FakeField : public dataschema::IField {
  public:
   FakeField(std::string name, core::Variant value, std::shared_ptr<dataschema::IFieldSpec> spec)
