@@ -28,6 +28,7 @@ const char* const kBadArgumentsText = "Неверные аргументы фу�
 const char* const kUnknownCursorText = "Курсор %s не открыт в этом сеансе";
 const char* const kBadSchemaText = "Недопустимое имя схемы \"%s\"";
 const char* const kOtherSchemaText = "Схема сеанса \"%s\" не может быть заменена на \"%s\"";
+const char* const kUnknownTableText = "Таблица %s не описана в базе данных";
 const char* const kNoDataSetRequestText = "Для набора данных не задан ни запрос, ни таблица";
 
 }  // namespace
@@ -223,15 +224,22 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::LoginAnswer() {
                                           updates.UpdatesExist, updates.Text1, updates.Text2, updates.Text3});
 }
 
-core::Variant TkbmMWCustomDravoStmtreeQueryService::ReadTableRows(TDravoDBkbmMWServer_Connection& connection,
-                                                                  const std::string& tableName) {
+stmtree::ICursorSpecificationPtr TkbmMWCustomDravoStmtreeQueryService::TableRequest(
+    TDravoDBkbmMWServer_Connection& connection, const std::string& tableName) {
   dataschema::ITableSpecPtr table;
-  connection.GetDBSchemaSpec()->TryGetTableSpec(tableName, table);
+  dataschema::IDBSchemaSpecPtr schema = connection.GetDBSchemaSpec();
+  if (!schema || !schema->TryGetTableSpec(tableName, table))
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kUnknownTableText, {tableName}));
   stmtree::ISelectPtr select = stmtree::QuerySelect();
   for (const dataschema::IFieldSpecPtr& field : table->Fields()) select->Column(stmtree::QRName("t", field->Name()));
-  select->From(tableName, "t");
+  select->From(table->Name(), "t");
+  return stmtree::Cursor()->SetSelect(select);
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::ReadTableRows(TDravoDBkbmMWServer_Connection& connection,
+                                                                  const std::string& tableName) {
   std::unique_ptr<ui::TDataSet> dataSet = connection.CreateDataSet();
-  dataSet->SetRequest(stmtree::Cursor()->SetSelect(select));
+  dataSet->SetRequest(TableRequest(connection, tableName));
   dataSet->Open();
   core::VariantArray rows;
   for (; !dataSet->Eof(); dataSet->Next()) {
@@ -329,13 +337,14 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {
       holder.Type() == core::VarType::Object ? dynamic_cast<ui::TSqlObjectContainer*>(holder.AsObject()) : nullptr;
   auto* cursor = container ? dynamic_cast<stmtree::TCursorSpecification*>(container->Object()) : nullptr;
   const core::Variant table = attributes.Get(kAttrTableName);
-  if (cursor) {
+  const std::string tableName = table.Type() == core::VarType::String ? table.AsString() : std::string();
+  if (cursor)
     dataSet->SetRequest(cursor->CloneAs<stmtree::TCursorSpecification>());
-  } else if (table.Type() == core::VarType::String && !table.AsString().empty()) {
-    dataSet->SetTableName(table.AsString());
-  } else {
+  else if (!tableName.empty())
+    dataSet->SetRequest(TableRequest(*Connection(), tableName));
+  else
     throw mw::EkbmMWException(kMWErrBadArguments, kNoDataSetRequestText);
-  }
+  if (!tableName.empty()) dataSet->SetTableName(tableName);
   dataSet->SetFetchLimit(std::stoi(FetchSizeText()));
   bool allFetched = false;
   ui::TFieldInfoList fieldInfo;

@@ -41,6 +41,7 @@
 #include "mwhost/asyncmanager.h"
 #include "mwhost/serverconnection.h"
 #include "mwhost/serverdataset.h"
+#include "sqlmodel/fluent.h"
 #include "ui/field.h"
 
 namespace mwhost {
@@ -199,6 +200,10 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
   static ui::TFieldInfoList FieldInfoOf(const ui::TDataSet& dataSet);
 
  private:
+  // Every field of the table, in the dictionary's order (kMWErrBadArguments for a table
+  // the connection's dictionary lacks).
+  static stmtree::ICursorSpecificationPtr TableRequest(TDravoDBkbmMWServer_Connection& connection,
+                                                       const std::string& tableName);
   static core::Variant ReadTableRows(TDravoDBkbmMWServer_Connection& connection, const std::string& tableName);
 
   mw::TkbmMWRequestContext* context_ = nullptr;
