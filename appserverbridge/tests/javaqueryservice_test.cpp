@@ -248,7 +248,7 @@ TEST_F(JavaDBServices, DatasetOpensWithItsFirstBatchAndFetchesTheRest) {
   const Variant third = Data(*client, "QUERYMORE", {cursor});
   EXPECT_EQ(third.AsArray().at(0).AsArray().size(), 50u);
   EXPECT_TRUE(third.AsArray().at(1).AsBool());
-  EXPECT_EQ(caller_->Count("get-cursor-description"), 0) << "the description came with the request";
+  EXPECT_EQ(caller_->Count("cursor-description"), 0) << "the description came with the request";
 
   // By table name alone: a dataset of the dictionary table.
   client->RequestAttributes().Set(mwhost::kAttrTableName, "SECRETS");
@@ -258,7 +258,7 @@ TEST_F(JavaDBServices, DatasetOpensWithItsFirstBatchAndFetchesTheRest) {
   client->RequestAttributes().Remove(mwhost::kAttrTableName);
 
   Data(*client, "CLOSECURSOR", {cursor});
-  EXPECT_EQ(caller_->Count("close-cursor"), 1);
+  EXPECT_EQ(caller_->Count("cursor-close"), 1);
   EXPECT_EQ(CodeOf([&] { Data(*client, "CLOSECURSOR", {cursor}); }), mwhost::kMWErrUnknownCursor);
 }
 
@@ -445,7 +445,7 @@ TEST_F(JavaDBServices, ManagementAnswersShutdownNotificationsAndVersions) {
   EXPECT_EQ(idle.AsArray().at(1).AsString(), "");
   EXPECT_EQ(idle.AsArray().at(2).AsInt(), 0);
   EXPECT_TRUE(Management("GET_SERVER_NOTIFICATIONS").IsNull()) << "no command list in process";
-  EXPECT_EQ(Management("GET_SERVER_VERSION", {SessionOf(login)}).AsString(), "0.2.0");
+  EXPECT_EQ(Management("GET_SERVER_VERSION", {SessionOf(login)}).AsString(), "0.2.0 (sqlite)");
   EXPECT_TRUE(Management("PING_SERVER", {SessionOf(login)}).IsNull());
   EXPECT_TRUE(Management("PING_SERVER", {"00000000000000000000000000000000"}).IsNull()) << "a closed session";
   EXPECT_GE(Management("GET_CLIENT_COUNT", {"", ""}).AsInt(), 1);
