@@ -8,6 +8,7 @@
 #include "appserver/init.h"
 #include "appserver/server.h"
 #include "appserverbridge/init.h"
+#include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javaqueryservice.h"
 #include "appserverbridge/javaserverhelper.h"
 #include "appserverbridge/wscommands.h"
@@ -82,12 +83,15 @@ TEST_F(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
 
   const Variant sql = Data("java_convert-to-sql", {Tree("SELECT s.КлючНастр FROM SETTINGS s")});
   EXPECT_NE(sql.AsString().find("SELECT"), std::string::npos) << sql.AsString();
-  // The websocket service knows no such function, and does not forward it.
+  // The websocket service knows no such function and does not forward it; its
+  // unknown-function refusal reaches the client through the bridge's error mapping, as the
+  // general application-server error naming the function.
   try {
     Data("JAVA_no-such-function");
     FAIL() << "refused";
   } catch (const mw::EkbmMWException& e) {
-    EXPECT_EQ(e.ErrorCode(), mw::kMWErrUnknownFunction) << e.what();
+    EXPECT_EQ(e.ErrorCode(), apsbridge::kJavaErrOther) << e.what();
+    EXPECT_NE(std::string(e.what()).find("no-such-function"), std::string::npos) << e.what();
   }
 
   Data("STARTTRANSACTION");
