@@ -197,6 +197,41 @@ TEST_F(JavaDBServices, LoginAnswersEightElementsAndCreatesTheServerFeatures) {
   EXPECT_FALSE(server_->FindSessionInfo(r[0].AsString()).has_value());
 }
 
+// A helper whose connections run the client-update check as an old program.
+class TCheckingHelper : public apsbridge::TJavaDBStmtreeServerHelper {
+ public:
+  using apsbridge::TJavaDBStmtreeServerHelper::TJavaDBStmtreeServerHelper;
+  std::unique_ptr<apsbridge::TDravoDBJava_Connection> CreateDBConnection() override {
+    auto connection = apsbridge::TJavaDBStmtreeServerHelper::CreateDBConnection();
+    connection->SetCheckClientUpdates(true);
+    connection->SetProgramVersionText("1.0.0");
+    return connection;
+  }
+};
+
+TEST_F(JavaDBServices, ProgramRefusedByTheUpdateCheckGetsTheTextsAndNoSession) {
+  helper_.reset();
+  // The same database (its account kept) under a server that wants a newer program.
+  appserver::TAppServerSettings settings = ServerSettings(db_);
+  settings.MinClientVersion = "9.0.0";
+  server_ = std::make_unique<appserver::TAppServer>(settings);
+  caller_ = std::make_shared<TGateCaller>(*server_);
+  helper_ = std::make_unique<TCheckingHelper>(caller_);
+  helper_->StartServer();
+  auto client = Client();
+  const Variant answer = Data(*client, "LOGIN", {"user", kUserPassword});
+  const VariantArray& r = answer.AsArray();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_TRUE(r[0].IsNull());
+  EXPECT_FALSE(r[1].AsString().empty()) << "the update texts";
+  EXPECT_TRUE(r[3].IsNull());
+  EXPECT_FALSE(r[4].AsBool());
+  for (int i = 5; i < 8; ++i) EXPECT_EQ(r[i].AsString(), "") << i;
+  EXPECT_EQ(client->StateID(), mw::kNoStateID);
+  EXPECT_EQ(helper_->DataServiceDefinition()->SessionCount(), 0u);
+  EXPECT_EQ(caller_->Count("close"), 1) << "the session the login opened is closed again";
+}
+
 TEST_F(JavaDBServices, TransactionLevelsReachTheServerOnlyAtTheOutermost) {
   auto client = LoggedIn();
   Data(*client, "STARTTRANSACTION");
