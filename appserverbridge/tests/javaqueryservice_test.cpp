@@ -489,12 +489,17 @@ TEST_F(JavaDBServices, ManagementAnswersShutdownNotificationsAndVersions) {
   EXPECT_EQ(CodeOf([&] { Management("NO_SUCH"); }), mw::kMWErrUnknownFunction);
   EXPECT_EQ(CodeOf([&] { Management("CANCEL_ASYNC_QUERY", {"only one"}); }), mwhost::kMWErrBadArguments);
 
-  // The engine announces maintenance; the next ping cycle brings it to CHECK_SHUTDOWN.
-  appserver::TAnnouncement announcement;
-  announcement.Active = true;
-  announcement.Message = "Профилактика";
-  announcement.StartUtc = 46000.5;
-  server_->Engine().WriteAnnouncement(announcement);
+  EXPECT_GE(Management("GET_JOB_COUNT", {"", ""}).AsInt(), 0);
+  EXPECT_TRUE(Management("UNLOCK_CLIENTS", {"", ""}).IsNull());
+  EXPECT_EQ(caller_->Count("unlock-clients"), 1);
+  EXPECT_EQ(CodeOf([&] {
+              Management("NOTIFY_SHUTDOWN", {"Профилактика", "не дата", "", ""});
+            }),
+            mwhost::kMWErrBadArguments);
+
+  // Maintenance announced through the management service: the next ping cycle brings it
+  // to CHECK_SHUTDOWN.
+  EXPECT_TRUE(Management("NOTIFY_SHUTDOWN", {"Профилактика", Variant::FromDateTime(46000.5), "", ""}).IsNull());
   ASSERT_TRUE(caller_->WaitCalls("ping", 2));
   const Variant announced = Management("CHECK_SHUTDOWN");
   EXPECT_EQ(announced.AsArray().at(0).AsBool(), true);
