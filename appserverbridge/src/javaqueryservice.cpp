@@ -135,8 +135,9 @@ std::unique_ptr<mwhost::TDravoDBkbmMWServer_Connection> TkbmMWJavaDBQueryService
 }
 
 void TkbmMWJavaDBQueryService::OpenConnection() {
-  if (Session()->Data) SessionData().PingThread->Start();
   mwhost::TkbmMWCustomDravoStmtreeQueryService::OpenConnection();
+  // Started once the login has set the session id the ping reads.
+  if (Session()->Data) SessionData().PingThread->Start();
 }
 
 void TkbmMWJavaDBQueryService::CloseConnection() {
