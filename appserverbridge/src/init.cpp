@@ -4,7 +4,9 @@
 
 #include "appserver/init.h"
 #include "appserverbridge/consts.h"
+#include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/engine_sql_translation.h"
+#include "appserverbridge/serverevents.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "core/log.h"
@@ -68,6 +70,8 @@ void Initialize() {
   // The server reads query trees only through this registry, so it stands without the
   // SQL layer; in this process the bridge lends it ours.
   SetupEngineSqlTranslation(true);
+  SetupServerEventHandlers(true);
+  SetupEmbeddedServerFactory(true);
   g_previousHook = core::SetExceptionLogHook(&StatementContextHook);
 }
 
@@ -77,6 +81,8 @@ void Finalize() {
   core::SetExceptionLogHook(g_previousHook);
   g_previousHook = nullptr;
   GLOBAL_ServiceJarFileName.clear();
+  SetupEmbeddedServerFactory(false);
+  SetupServerEventHandlers(false);
   SetupEngineSqlTranslation(false);
   appserver::Finalize();
   mw::Finalize();

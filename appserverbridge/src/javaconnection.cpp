@@ -218,6 +218,13 @@ void TDravoDBJava_Connection::ClosePhysConnection() {
 }
 
 void TDravoDBJava_Connection::DoFinishTransaction(ui::TTransactionFinishMode mode) {
+  if (container_) {
+    // The websocket front finishes a transaction as a session statement.
+    std::int64_t affected = 0;
+    wsExecuteCommand(*container_, JavaSessionId(), mode == ui::tfmCommit ? "commit" : "rollback", GetJavaRequestId(),
+                     core::Variant::Null(), affected);
+    return;
+  }
   auto client = SessionClient();
   if (mode == ui::tfmCommit)
     JavaDBCommit(*client);

@@ -226,7 +226,7 @@ TEST_F(JavaRouteEngine, DatabaseMadeByDbInitServesItsAccount) {
   const std::string path = db_.Dir() + "/made.db";
   std::ofstream(dictionary) << d.dump();
   const std::string command = std::string("'") + NAX_DBINIT_PATH + "' --dict '" + dictionary +
-                              "' --add-account clerk --level 1 '" + path + "' >/dev/null";
+                              "' --add-account 0101 --level 1 '" + path + "' >/dev/null";
   FILE* child = popen(command.c_str(), "w");
   ASSERT_NE(child, nullptr);
   std::fputs("пароль клерка\n", child);
@@ -242,7 +242,7 @@ TEST_F(JavaRouteEngine, DatabaseMadeByDbInitServesItsAccount) {
   server_ = std::make_unique<appserver::TAppServer>(s);
   Serve(0);
   mw::TkbmMWPooledSimpleClient client(pool_.get());
-  apsbridge::ConnectToJavaServer(client, "clerk", "пароль клерка", "NAX");
+  apsbridge::ConnectToJavaServer(client, "0101", "пароль клерка", "NAX");
   Variant rows;
   mwhost::TJavaDBCursorDescription description;
   const std::string cursor =

@@ -1,5 +1,7 @@
 // Start-up and shut-down of the application-server bridge (counted: nested calls pair
-// up). Initialize starts the libraries the bridge stands on and puts the bridge's
+// up). Initialize starts the libraries the bridge stands on, installs the server
+// connections' application-event handlers (serverevents.h), registers the embedded-server
+// factory (embeddedserver.h) and puts the bridge's
 // statement-context step in front of the exception-logging hook: a logged
 // EServerDBException that carries a statement text gets the context line
 // "Исключение произошло при выполнении:" with the statement wrapped to 74 characters.

@@ -59,6 +59,9 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   void SetSessionID(const std::string& id);
   void SetCursorID(const std::string& id);
   const mwhost::TJavaDBCursorDescription& Description() const { return description_; }
+  // The columns of the cursor as described elsewhere (a later batch of a cursor another
+  // dataset opened), so the open does not ask the server again.
+  void SetDescription(mwhost::TJavaDBCursorDescription description) { description_ = std::move(description); }
   bool ExecuteAsCallable() const { return executeAsCallable_; }
   void SetExecuteAsCallable(bool on) { executeAsCallable_ = on; }
   // The field type of field index as the server described its column.

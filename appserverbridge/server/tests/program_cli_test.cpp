@@ -30,7 +30,7 @@ TEST_F(ProgramTest, ThePortComesFirstAndAloneOnStandardOutput) {
   auto server = Start({"--log-level", "TRACE"});
   EXPECT_GT(port_, 0);
   auto c = Container();
-  ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   server->Signal(SIGINT);
   EXPECT_EQ(server->Wait(), 0);
   EXPECT_EQ(server->RestOfStdout(), "");
@@ -83,9 +83,9 @@ TEST_F(ProgramTest, TheCommandLineWinsOverTheConfigurationFile) {
   auto server = Start({"--config", config, "--port", "0"});
   ASSERT_NE(port_, 1);
   auto ws = Container();  // on "/ws": the file's path counts
-  EXPECT_ANY_THROW(ConnectToAppServer(*ws, "user", kUserPassword, "NAX"));
+  EXPECT_ANY_THROW(ConnectToAppServer(*ws, kUserLogin, kUserPassword, "NAX"));
   apsbridge::TWebSocketContainer other("127.0.0.1", std::to_string(port_), "/other", "", 8192, 10000, false);
-  EXPECT_EQ(ConnectToAppServer(other, "user", kUserPassword, "NAX").size(), 32u);
+  EXPECT_EQ(ConnectToAppServer(other, kUserLogin, kUserPassword, "NAX").size(), 32u);
 }
 
 TEST_F(ProgramTest, ADatabaseNewerOrOlderThanTheProgramIsRefusedWithItsCode) {

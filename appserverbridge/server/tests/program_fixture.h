@@ -1,5 +1,5 @@
-// A database for the program's tests, made once per suite by nax_dbinit: accounts "admin"
-// (level 0) and "user" (level 1), and 250 rows "r001".."r250" in SETTINGS. Query trees
+// A database for the program's tests, made once per suite by nax_dbinit: accounts "0101"
+// (the administrator, level 0) and "0102" (a user, level 1), and 250 rows "r001".."r250" in SETTINGS. Query trees
 // come from request texts through `stmtree-query --json`, data changes from the fluent
 // API; a websocket container to a started program.
 #pragma once
@@ -30,6 +30,9 @@
 
 namespace program_test {
 
+// Logins are users' hierarchical codes.
+inline const char* const kAdminLogin = "0101";
+inline const char* const kUserLogin = "0102";
 inline const char* const kAdminPassword = "пароль-админа";
 inline const char* const kUserPassword = "пароль-пользователя";
 
@@ -64,11 +67,11 @@ class ProgramTest : public ::testing::Test {
     int code = 0;
     Shell(std::string(NAX_DBINIT_PATH) + " " + Quoted(db_) + " >/dev/null", &code);
     ASSERT_EQ(code, 0);
-    Shell(std::string(NAX_DBINIT_PATH) + " --add-account admin --level 0 " + Quoted(db_) + " >/dev/null", &code,
-          std::string(kAdminPassword) + "\n");
+    Shell(std::string(NAX_DBINIT_PATH) + " --add-account " + kAdminLogin + " --level 0 " + Quoted(db_) + " >/dev/null",
+          &code, std::string(kAdminPassword) + "\n");
     ASSERT_EQ(code, 0);
-    Shell(std::string(NAX_DBINIT_PATH) + " --add-account user --level 1 " + Quoted(db_) + " >/dev/null", &code,
-          std::string(kUserPassword) + "\n");
+    Shell(std::string(NAX_DBINIT_PATH) + " --add-account " + kUserLogin + " --level 1 " + Quoted(db_) + " >/dev/null",
+          &code, std::string(kUserPassword) + "\n");
     ASSERT_EQ(code, 0);
     Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
         "INSERT INTO SETTINGS(KLYUCHNASTR, ZNACHTEKST) SELECT printf('r%03d', i), printf('v%03d', i) FROM n");

@@ -23,7 +23,7 @@ const char* const kRowsText =
 TEST_F(ProgramTest, CursorsOf250RowsComeAs100And100And50WithCompressedCommands) {
   auto server = Start();
   auto c = Container(true);
-  const std::string session = ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  const std::string session = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   ASSERT_EQ(session.size(), 32u);
   core::Variant rows;
   mwhost::TJavaDBCursorDescription description;
@@ -53,8 +53,8 @@ TEST_F(ProgramTest, CursorsOf250RowsComeAs100And100And50WithCompressedCommands) 
 TEST_F(ProgramTest, ARowWrittenOnOneConnectionIsSeenOnAnotherOnlyAfterCommit) {
   auto server = Start();
   auto writer = Container(), reader = Container();
-  const std::string w = ConnectToAppServer(*writer, "user", kUserPassword, "NAX");
-  const std::string r = ConnectToAppServer(*reader, "user", kUserPassword, "NAX");
+  const std::string w = ConnectToAppServer(*writer, kUserLogin, kUserPassword, "NAX");
+  const std::string r = ConnectToAppServer(*reader, kUserLogin, kUserPassword, "NAX");
   const std::string select = Tree("SELECT s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр = 'r007'");
   auto read = [&] {
     core::Variant rows;
@@ -81,7 +81,7 @@ TEST_F(ProgramTest, ARowWrittenOnOneConnectionIsSeenOnAnotherOnlyAfterCommit) {
 TEST_F(ProgramTest, SigtermRollsBackOpenTransactionsAndExitsZero) {
   auto server = Start();
   auto c = Container();
-  const std::string s = ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  const std::string s = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   std::int64_t affected = 0;
   wsExecuteCommand(*c, s, SetValueTree("r009", "не сохранится"), "", core::Variant::Null(), affected);
   server->Signal(SIGTERM);
@@ -94,7 +94,7 @@ TEST_F(ProgramTest, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestarte
   std::uint16_t port = 0;
   auto server = Start({}, &port);
   auto c = Container(false, 0);
-  const std::string s = ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  const std::string s = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   server->Control(R"({"cmd":"delay-next-reply","ms":20000})");
   std::string failure;
   std::thread waiting([&] {
@@ -112,7 +112,7 @@ TEST_F(ProgramTest, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestarte
 
   auto restarted = Start({"--port", std::to_string(port)});
   ASSERT_EQ(port_, port);
-  const std::string again = ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  const std::string again = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   EXPECT_NE(again, s);
   bool reopened = false;
   for (const TServerCommandItem& item : c->GetServerCommandList()) reopened |= item.Name == "ReOpenConnection";
@@ -122,7 +122,7 @@ TEST_F(ProgramTest, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestarte
 TEST_F(ProgramTest, AReplyPastTheWaitTimeGivesTheTimeoutAndTheServerSeesTheCancel) {
   auto server = Start();
   // The login (a slow password hash under the sanitizers) waits on a connection of its own.
-  const std::string s = ConnectToAppServer(*Container(), "user", kUserPassword, "NAX");
+  const std::string s = ConnectToAppServer(*Container(), kUserLogin, kUserPassword, "NAX");
   auto c = Container(false, 1000);
   server->Control(R"({"cmd":"delay-next-reply","ms":2500})");
   std::int64_t affected = 0;
@@ -134,7 +134,7 @@ TEST_F(ProgramTest, AReplyPastTheWaitTimeGivesTheTimeoutAndTheServerSeesTheCance
 TEST_F(ProgramTest, SessionsOutliveTheirConnection) {
   auto server = Start();
   auto c = Container();
-  const std::string s = ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  const std::string s = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   server->Control(R"({"cmd":"drop-connections"})");
   std::int64_t affected = -1;
   // The container reopens on the next request; the session is still there.
@@ -153,7 +153,7 @@ TEST_F(ProgramTest, SessionsOutliveTheirConnection) {
 TEST_F(ProgramTest, MaintenanceAndNotifyPushesReachTheContainer) {
   auto server = Start();
   auto c = Container();
-  ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   {
     // Another server process on the same database announces the maintenance.
     appserver::Initialize();
@@ -226,8 +226,8 @@ TEST_F(ProgramTest, CommandsAreAnsweredByWhatTheConnectionHasShown) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.login) + " " + k.command);
     auto c = Container();
-    if (std::string(k.login) == "user") ConnectToAppServer(*c, "user", kUserPassword, "NAX");
-    if (std::string(k.login) == "admin") ConnectToAppServer(*c, "admin", kAdminPassword, "NAX");
+    if (std::string(k.login) == "user") ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
+    if (std::string(k.login) == "admin") ConnectToAppServer(*c, kAdminLogin, kAdminPassword, "NAX");
     EXPECT_NE(Ask(*c, k.command, {}).find(k.expected), std::string::npos) << Ask(*c, k.command, {});
   }
 }

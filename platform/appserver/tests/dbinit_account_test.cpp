@@ -1,7 +1,7 @@
 // nax_dbinit with an authored dictionary and --add-account, run as a child process: the
 // password read from standard input reaches no table, file, output line or argument; the
-// account logs in to the server; empty passwords, existing logins and dictionaries of
-// another version are refused.
+// account logs in to the server and has its row in USERS; empty passwords, existing logins,
+// logins that are no user code and dictionaries of another version are refused.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -73,9 +73,9 @@ class DbInitAccount : public ::testing::Test {
 TEST_F(DbInitAccount, PasswordFromStandardInputIsStoredOnlyAsItsHash) {
   const std::string dictionary = WriteDictionary();
   const std::string password = "Секрет-42 пароль";
-  ASSERT_EQ(Run({"--dict", dictionary, "--add-account", "clerk", "--level", "2", db_}, password + "\n"), 0) << Err;
+  ASSERT_EQ(Run({"--dict", dictionary, "--add-account", "0101", "--level", "2", db_}, password + "\n"), 0) << Err;
   EXPECT_NE(Out.find("CASES: 0"), std::string::npos) << "the authored dictionary's table: " << Out;
-  EXPECT_NE(Out.find("Учётная запись clerk добавлена"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("Учётная запись 0101 добавлена"), std::string::npos) << Out;
   EXPECT_EQ((Out + Err).find(password), std::string::npos);
 
   // In no file of the folder: the database, its WAL companions, anything left behind.
@@ -97,12 +97,12 @@ TEST_F(DbInitAccount, PasswordFromStandardInputIsStoredOnlyAsItsHash) {
           const void* blob = sqlite3_column_blob(rows, i);
           const std::string value(static_cast<const char*>(blob ? blob : ""), sqlite3_column_bytes(rows, i));
           EXPECT_EQ(value.find(password), std::string::npos) << table;
-          seen += value == "clerk";
+          seen += value == "0101";
         }
       sqlite3_finalize(rows);
     }
     sqlite3_finalize(tables);
-    EXPECT_EQ(seen, 1) << "the account's row was read";
+    EXPECT_EQ(seen, 2) << "the account's login and its user's code";
   }
 
   // The account logs in with that password and level.
@@ -113,20 +113,65 @@ TEST_F(DbInitAccount, PasswordFromStandardInputIsStoredOnlyAsItsHash) {
     s.Engine.ProgramDictionary = dataschema::LoadProgramDictionary(dictionary).Schema;
     appserver::TAppServer server(s);
     const core::Variant session =
-        server.ProcessRequest("auth-with-options", appserver::MakeCallArgs("", "", {"clerk", password, "NAX", "{}"}));
+        server.ProcessRequest("auth-with-options", appserver::MakeCallArgs("", "", {"0101", password, "NAX", "{}"}));
     EXPECT_EQ(session.AsString().size(), 32u);
-    EXPECT_EQ(server.Engine().FindAccount("clerk")->Level, 2);
+    EXPECT_EQ(server.Engine().FindAccount("0101")->Level, 2);
   }
   appserver::Finalize();
 
   // The same login again, and an empty password, are refused; nothing changes.
   const std::string before = ReadAll(db_);
-  EXPECT_EQ(Run({"--dict", dictionary, "--add-account", "clerk", db_}, "другой\n"), 1);
-  EXPECT_NE(Err.find("Учётная запись clerk не добавлена"), std::string::npos) << Err;
-  EXPECT_EQ(Run({"--dict", dictionary, "--add-account", "empty", db_}, "\n"), 1);
+  EXPECT_EQ(Run({"--dict", dictionary, "--add-account", "0101", db_}, "другой\n"), 1);
+  EXPECT_NE(Err.find("Учётная запись 0101 не добавлена"), std::string::npos) << Err;
+  EXPECT_EQ(Run({"--dict", dictionary, "--add-account", "0102", db_}, "\n"), 1);
   EXPECT_NE(Err.find("Пустой пароль"), std::string::npos) << Err;
-  EXPECT_EQ(Run({"--dict", dictionary, "--add-account", "eof", db_}, ""), 1);
+  EXPECT_EQ(Run({"--dict", dictionary, "--add-account", "0103", db_}, ""), 1);
   EXPECT_EQ(ReadAll(db_), before);
+}
+
+// The rows of USERS: (personal code, user code) in personal-code order.
+std::vector<std::pair<long long, std::string>> Users(const std::string& path) {
+  dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::ReadOnly);
+  const auto& users = dataschema::BuiltinProgramDictionary().Schema;
+  dataschema::ITableSpecPtr table;
+  EXPECT_TRUE(users->TryGetTableSpec("USERS", table));
+  const std::string sql = "SELECT \"" + table->FindField("ЛичныйКод")->NativeName() + "\", \"" +
+                          table->FindField("КодПольз.")->NativeName() + "\" FROM \"" + table->NativeName() +
+                          "\" ORDER BY 1";
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr), SQLITE_OK);
+  std::vector<std::pair<long long, std::string>> rows;
+  while (sqlite3_step(s) == SQLITE_ROW)
+    rows.emplace_back(sqlite3_column_int64(s, 0), reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+  sqlite3_finalize(s);
+  return rows;
+}
+
+TEST_F(DbInitAccount, LoginIsAUserCodeAndGetsItsUsersRow) {
+  ASSERT_EQ(Run({"--add-account", "0101", db_}, "первый\n"), 0) << Err;
+  ASSERT_EQ(Run({"--add-account", "01FF02", "--level", "3", db_}, "второй\n"), 0) << Err;
+  using Rows = std::vector<std::pair<long long, std::string>>;
+  EXPECT_EQ(Users(db_), (Rows{{1, "0101"}, {2, "01FF02"}}));
+
+  // Not a code of whole non-zero levels in upper-case hex within the field's eight bytes:
+  // refused before the password is read; neither the account nor a user row is added.
+  const std::string before = ReadAll(db_);
+  for (const char* login : {"clerk", "", "1", "0001", "0100", "01g1", "0a01", "010203040506070809", "01 01"}) {
+    SCOPED_TRACE(login);
+    const int rc = Run({"--add-account", login, db_}, "пароль\n");
+    if (std::string(login).empty()) {
+      EXPECT_EQ(rc, 64);
+      continue;
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(Err.find("не является кодом пользователя"), std::string::npos) << Err;
+  }
+  EXPECT_EQ(ReadAll(db_), before);
+  EXPECT_EQ(Users(db_), (Rows{{1, "0101"}, {2, "01FF02"}}));
+
+  // An existing login adds no second user row: the account and the row go together.
+  EXPECT_EQ(Run({"--add-account", "0101", db_}, "снова\n"), 1);
+  EXPECT_EQ(Users(db_), (Rows{{1, "0101"}, {2, "01FF02"}}));
 }
 
 TEST_F(DbInitAccount, CommandLineAndDictionaryVersions) {

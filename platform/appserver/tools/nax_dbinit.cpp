@@ -1,7 +1,9 @@
 // nax_dbinit [--help] [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] [database-file]:
 // creates or checks the main database (see dataschema/dbinit.h for what it does and its
 // exit codes), with the compiled-in dictionary or an authored one, and adds an account of
-// the application server whose password it reads from standard input.
+// the application server whose password it reads from standard input, together with the
+// user's row of USERS.
+#include <sqlite3.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,9 +13,13 @@
 
 #include "appserver/engine.h"
 #include "appserver/init.h"
+#include "appserver/passwords.h"
 #include "appserver/server.h"
+#include "core/format.h"
+#include "dataschema/codevalue.h"
 #include "dataschema/dbinit.h"
 #include "dataschema/programdictionary.h"
+#include "dataschema/sqlitedb.h"
 
 namespace {
 
@@ -24,8 +30,10 @@ const char* const kUsage =
     "и обновляет базу данных старой версии описания.\n"
     "Файл по умолчанию: $XDG_DATA_HOME/nax/nax.db (~/.local/share/nax/nax.db).\n"
     "--dict FILE|DIR: описание базы данных из файла или папки вместо встроенного.\n"
-    "--add-account LOGIN: добавляет учётную запись сервера приложений; пароль читается из\n"
-    "стандартного ввода (без отображения на терминале). --level N: уровень доступа (по умолчанию 0).\n"
+    "--add-account LOGIN: добавляет учётную запись сервера приложений и строку пользователя в USERS;\n"
+    "LOGIN - код пользователя (уровни кода - пары шестнадцатеричных цифр 01..FF, например 0101);\n"
+    "пароль читается из стандартного ввода (без отображения на терминале).\n"
+    "--level N: уровень доступа (по умолчанию 0).\n"
     "Коды завершения: 0 - база данных создана, обновлена или актуальна; 1 - ошибка, символическая\n"
     "ссылка, чужая или повреждённая база данных, та же версия с другим описанием, учётная запись\n"
     "не добавлена; 2 - база данных новее программы; 3 - база данных старше программы и шага\n"
@@ -56,8 +64,95 @@ std::string ReadPassword() {
   return line;
 }
 
+// The users table and the field of the user's code.
+const char* const kUsersTable = "USERS";
+const char* const kUserCodeField = "КодПольз.";
+const char* const kUserIdField = "ЛичныйКод";
+
+// The login is the user's hierarchical code: whole bytes in upper-case hex, every level
+// assigned (no zero byte), at most the field's size. Empty when valid, else the refusal.
+std::string CheckUserCode(const std::string& login, int maxBytes) {
+  const std::string refusal = core::Format(
+      "Имя учётной записи %s не является кодом пользователя (от 1 до %s уровней, каждый - две "
+      "шестнадцатеричные цифры 01..FF в верхнем регистре, например 0101)",
+      {login, std::to_string(maxBytes)});
+  dataschema::TCodeValue code;
+  try {
+    code = dataschema::TCodeValue::FromHex(login);
+  } catch (const std::exception&) {
+    return refusal;
+  }
+  if (code.IsNull() || code.Size() > maxBytes || code.AsHex() != login) return refusal;
+  for (std::uint8_t byte : code.Raw())
+    if (byte == 0) return refusal;
+  return {};
+}
+
+void Bind(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void Step(sqlite3* db, sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw core::EError(sqlite3_errmsg(db));
+}
+
+// The account and its USERS row in one write transaction: both or neither.
+void InsertAccountAndUser(const std::string& path, const dataschema::ITableSpec& users,
+                          const appserver::TAccountRecord& account) {
+  dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::Existing);
+  auto native = [&](const char* field) {
+    dataschema::IFieldSpecPtr spec = users.FindField(field);
+    if (!spec) throw core::EError(core::Format("В таблице %s нет поля %s", {users.Name(), field}));
+    return "\"" + spec->NativeName() + "\"";
+  };
+  const std::string table = "\"" + users.NativeName() + "\"";
+  const std::string id = native(kUserIdField);
+  // The other fields take their empty values; the user's name and department are the
+  // administrator's to fill.
+  const std::string insertUser = "INSERT INTO " + table + "(" + id + ", " + native(kUserCodeField) +
+                                 ") SELECT coalesce(max(" + id + "), 0) + 1, ?1 FROM " + table;
+  dataschema::ExecSql(db.get(), "BEGIN IMMEDIATE");
+  try {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(),
+                           "INSERT INTO NAX_ACCOUNTS(LOGIN, ACCESS_LEVEL, PASSWORD_HASH) VALUES (?1, ?2, ?3) "
+                           "ON CONFLICT(LOGIN) DO NOTHING",
+                           -1, &raw, nullptr) != SQLITE_OK)
+      throw core::EError(sqlite3_errmsg(db.get()));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> accountRow(raw, sqlite3_finalize);
+    Bind(raw, 1, account.Login);
+    sqlite3_bind_int(raw, 2, account.Level);
+    Bind(raw, 3, account.PasswordHash);
+    Step(db.get(), raw);
+    if (sqlite3_changes(db.get()) == 0)
+      throw core::EError(core::Format("Учётная запись %s уже существует", {account.Login}));
+    if (sqlite3_prepare_v2(db.get(), insertUser.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+      throw core::EError(sqlite3_errmsg(db.get()));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> userRow(raw, sqlite3_finalize);
+    Bind(raw, 1, account.Login);
+    Step(db.get(), raw);
+    dataschema::ExecSql(db.get(), "COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 int AddAccount(const std::string& path, const dataschema::TProgramDictionary& dictionary, const std::string& login,
                int level) {
+  dataschema::ITableSpecPtr users;
+  dataschema::IFieldSpecPtr codeField;
+  if (!dictionary.Schema->TryGetTableSpec(kUsersTable, users) || !(codeField = users->FindField(kUserCodeField))) {
+    std::cerr << "nax_dbinit: Учётная запись " << login << " не добавлена: в описании базы данных нет таблицы "
+              << kUsersTable << " с полем " << kUserCodeField << "\n";
+    return dataschema::kDbInitFailed;
+  }
+  const std::string codeProblem = CheckUserCode(login, codeField->DataType().BytesForCode());
+  if (!codeProblem.empty()) {
+    std::cerr << "nax_dbinit: " << codeProblem << ": учётная запись не добавлена\n";
+    return dataschema::kDbInitFailed;
+  }
   const std::string password = ReadPassword();
   if (password.empty()) {
     std::cerr << "nax_dbinit: Пустой пароль: учётная запись не добавлена\n";
@@ -71,8 +166,15 @@ int AddAccount(const std::string& path, const dataschema::TProgramDictionary& di
     appserver::TEngineSettings settings;
     settings.DatabasePath = path;
     settings.ProgramDictionary = dictionary.Schema;
+    // The engine checks the database and makes its accounts table; the rows are written
+    // beside it so the account never exists without its user.
     std::unique_ptr<appserver::IEngine> engine = appserver::CreateEngine("sqlite", settings);
-    appserver::AddAccount(*engine, login, password, level);
+    engine.reset();
+    appserver::TAccountRecord account;
+    account.Login = login;
+    account.Level = level;
+    account.PasswordHash = appserver::HashPassword(password);
+    InsertAccountAndUser(path, *users, account);
   } catch (const appserver::EEngineDatabaseRefused& e) {
     std::cerr << e.what() << "\n";
     return e.ExitCode();

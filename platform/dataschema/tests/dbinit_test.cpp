@@ -16,6 +16,7 @@
 #include "core/exceptions.h"
 #include "core/files.h"
 #include "dataschema/schemabuilder.h"
+#include "dataschema/schemaddl.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schematext.h"
 #include "dictionary_v110.h"
@@ -206,7 +207,7 @@ TEST_F(DbInit, DatabaseMadeBeforeTheUniqueKeyIsOlder) {
 // the stored copy with every member and no hash, a row of the user's.
 void MakeVersion110Database(const std::string& path, const std::string& storedText) {
   SqliteDb db = OpenDatabase(path);
-  ExecSql(db.get(), BuiltinSchemaDdl());
+  ExecSql(db.get(), GenerateSqliteDdl(*LoadSchemaSpecFromText(storedText)));
   sqlite3_stmt* s = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.get(), "INSERT INTO SETTINGS (KLYUCHNASTR, ZNACHTEKST, BINDATA) VALUES (?, ?, ?)", -1,
                                &s, nullptr),
@@ -223,7 +224,8 @@ void MakeVersion110Database(const std::string& path, const std::string& storedTe
 }
 
 // Today's 1.1.0 databases are upgraded in place: the rows stay, the stored copy becomes
-// the program's (smaller, with its hash) and the database is current afterwards.
+// the program's (with its hash), the later tables are added and the database is current
+// afterwards.
 TEST_F(DbInit, DatabaseOfVersion110IsUpgradedKeepingItsRows) {
   MakeVersion110Database(path_, test_support::kStoredDictionaryV110);
   std::string out, err;
@@ -234,6 +236,7 @@ TEST_F(DbInit, DatabaseOfVersion110IsUpgradedKeepingItsRows) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("SETTINGS: 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("USERS: 0"), std::string::npos) << "the upgrade step added the table: " << out;
   {
     SqliteDb db = OpenDatabase(path_, TOpenMode::ReadOnly);
     TSystemDbCheck check = CheckSystemDatabase(db.get(), path_);
@@ -247,8 +250,8 @@ TEST_F(DbInit, DatabaseOfVersion110IsUpgradedKeepingItsRows) {
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))), "тёмная");
-    EXPECT_LT(sqlite3_column_int64(s, 1),
-              static_cast<long long>(std::string(test_support::kStoredDictionaryV110).size()));
+    EXPECT_EQ(sqlite3_column_int64(s, 1), static_cast<long long>(std::string(BuiltinSchemaText()).size()))
+        << "the program's stored copy";
     sqlite3_finalize(s);
   }
   ASSERT_EQ(Program({path_}, &out, &err), kDbInitOk) << err;

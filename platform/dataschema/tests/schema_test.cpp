@@ -447,17 +447,21 @@ TEST(SchemaSequences, Refusals) {
                core::EError);
 }
 
-// The stored copy leaves out what the loader fills in: today's dictionary is stored
-// smaller than version 1.1.0 stored it, and both texts load to the same dictionary.
+// The stored copy leaves out what the loader fills in: the dictionary of version 1.1.0 is
+// stored smaller today than that version stored it, and both texts load to the same
+// dictionary; today's dictionary is stored the same way.
 TEST(SchemaText, StoredCopyLeavesDefaultsOut) {
   const std::string before = test_support::kStoredDictionaryV110;
-  const std::string now(BuiltinSchemaText());
+  IDBSchemaSpecPtr v110 = LoadSchemaSpecFromText(before);
+  const std::string now = SchemaSpecToText(*v110);
   EXPECT_LT(now.size(), before.size()) << now;
-  for (const char* member : {"\"money\"", "\"attributes\"", "\"decimals\"", "\"foreign_keys\"", "\"sequences\""})
-    EXPECT_EQ(now.find(member), std::string::npos) << member;
-  EXPECT_NE(now.find("\"native\":\"KLYUCHNASTR\""), std::string::npos) << "native names are always written";
-  EXPECT_EQ(Describe(*LoadSchemaSpecFromText(before)), Describe(*BuiltinSchemaSpec()));
-  EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromText(before)), BuiltinSchemaHash());
+  for (const std::string& text : {now, std::string(BuiltinSchemaText())}) {
+    for (const char* member : {"\"money\"", "\"attributes\"", "\"decimals\"", "\"foreign_keys\"", "\"sequences\""})
+      EXPECT_EQ(text.find(member), std::string::npos) << member;
+    EXPECT_NE(text.find("\"native\":\"KLYUCHNASTR\""), std::string::npos) << "native names are always written";
+  }
+  EXPECT_EQ(Describe(*LoadSchemaSpecFromText(now)), Describe(*v110));
+  EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromText(now)), SchemaSpecHash(*v110));
 
   // Every member away from its default survives the round trip, and the text carries the hash.
   IDBSchemaSpecPtr rich = SchemaBuilder("NAX", "2.1")

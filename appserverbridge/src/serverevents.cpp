@@ -1,0 +1,69 @@
+#include "appserverbridge/serverevents.h"
+
+#include "appserverbridge/javaconnection.h"
+#include "core/events.h"
+#include "dataschema/schemaspec.h"
+#include "ui/dataset.h"
+
+namespace apsbridge {
+
+const char* const evCreateDataSet = "HJ67PX03V";
+const char* const evConvertToSql = "E9WDYDOVY";
+const char* const evStartStats = "BCME7E9N1";
+const char* const evStopStats = "9XU0A5NBH";
+const char* const evLastStats = "IHVJCZN72";
+
+namespace {
+
+TDravoDBJava_Connection* JavaConnectionOf(ui::TDravoConnection* connection) {
+  return dynamic_cast<TDravoDBJava_Connection*>(connection);
+}
+
+void CreateDataSetHandler(void*, core::TComEvent& event) {
+  auto& data = *static_cast<TCreateDataSetEventData*>(event.Data);
+  TDravoDBJava_Connection* connection = JavaConnectionOf(data.Connection);
+  if (!connection) return;
+  dataschema::ITableSpecPtr table;
+  dataschema::IDBSchemaSpecPtr schema = connection->GetDBSchemaSpec();
+  if (!data.TableName.empty() && !(schema && schema->TryGetTableSpec(data.TableName, table))) return;
+  std::unique_ptr<ui::TDataSet> dataSet = connection->CreateDataSet();
+  if (!data.TableName.empty()) dataSet->SetTableName(data.TableName);
+  data.Result = std::move(dataSet);
+  event.Handled = true;
+}
+
+void ConvertToSqlHandler(void*, core::TComEvent& event) {
+  auto& data = *static_cast<TConvertToSqlEventData*>(event.Data);
+  TDravoDBJava_Connection* connection = JavaConnectionOf(data.Connection);
+  if (!connection) return;
+  data.Result = connection->RequestService("convert-to-sql", {data.Text});
+  event.Handled = true;
+}
+
+// The three statistics events differ only in the server function.
+void StatsHandler(void* function, core::TComEvent& event) {
+  auto& data = *static_cast<TServerStatsEventData*>(event.Data);
+  TDravoDBJava_Connection* connection = JavaConnectionOf(data.Connection);
+  if (!connection) return;
+  const std::string name = static_cast<const char*>(function);
+  core::Variant result = connection->RequestService(name, {});
+  if (name != "start-stats") data.Result = std::move(result);
+  data.Done = true;
+  event.Handled = true;
+}
+
+char kStartStats[] = "start-stats";
+char kStopStats[] = "stop-stats";
+char kLastStats[] = "last-stats";
+
+}  // namespace
+
+void SetupServerEventHandlers(bool install) {
+  core::SetupAppEventHandler(evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
+  core::SetupAppEventHandler(evConvertToSql, core::ProcToEventHandler(&ConvertToSqlHandler), install);
+  core::SetupAppEventHandler(evStartStats, core::ProcToEventHandler(&StatsHandler, kStartStats), install);
+  core::SetupAppEventHandler(evStopStats, core::ProcToEventHandler(&StatsHandler, kStopStats), install);
+  core::SetupAppEventHandler(evLastStats, core::ProcToEventHandler(&StatsHandler, kLastStats), install);
+}
+
+}  // namespace apsbridge

@@ -1,0 +1,581 @@
+// The embedded server's data and management services in process: a raw pooled client of
+// the middleware calls "JAVADB" and "JAVA_SERVER_MANAGEMENT" on TJavaDBStmtreeServerHelper,
+// whose "JavaService" reaches the application server over a fixture database. Covers the
+// login answer, transactions, datasets in batches, custom functions (direct, waited,
+// started and collected), the idle ping's values, the management functions, bad input,
+// and the server connection's application-event handlers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "appserver/callargs.h"
+#include "appserverbridge/cursortext.h"
+#include "appserverbridge/init.h"
+#include "appserverbridge/javaerrors.h"
+#include "appserverbridge/javaqueryservice.h"
+#include "appserverbridge/javaserverhelper.h"
+#include "appserverbridge/javastmtree.h"
+#include "appserverbridge/serverevents.h"
+#include "core/clock.h"
+#include "core/events.h"
+#include "dataschema/schematext.h"
+#include "engine_fixture_trees.h"
+#include "middleware/client.h"
+#include "mwhost/queryservice.h"
+#include "ui/connection.h"
+#include "ui/sqlobjectcontainer.h"
+
+namespace appserver_test {
+namespace {
+
+using core::Variant;
+using core::VariantArray;
+
+// Stands between "JavaService" and the server: counts functions, holds "convert-to-sql"
+// while the gate is closed, and sends "ping" under a session the server does not know
+// while pings are made to fail.
+class TGateCaller : public appserver::IJavaCaller {
+ public:
+  explicit TGateCaller(appserver::IJavaCaller& inner) : inner_(inner) {}
+  Variant ProcessRequest(const std::string& funcName, const Variant& args) override {
+    Variant sent = args;
+    {
+      std::unique_lock lock(mutex_);
+      ++counts_[funcName];
+      if (funcName == "ping" && failPings_)
+        sent.AsArray()[appserver::kCallSessionArg] = "00000000000000000000000000000000";
+      if (funcName == "convert-to-sql") opened_.wait(lock, [this] { return open_; });
+    }
+    return inner_.ProcessRequest(funcName, sent);
+  }
+  void SetLogCallback(appserver::TJavaLogCallback callback) override { inner_.SetLogCallback(std::move(callback)); }
+  int Count(const std::string& funcName) {
+    std::lock_guard lock(mutex_);
+    return counts_[funcName];
+  }
+  void SetOpen(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    opened_.notify_all();
+  }
+  void SetFailPings(bool on) {
+    std::lock_guard lock(mutex_);
+    failPings_ = on;
+  }
+  // Waits (up to ten seconds) until function was called count more times than now.
+  bool WaitCalls(const std::string& function, int more) { return WaitCount(function, Count(function) + more); }
+  // Waits (up to ten seconds) until function was called target times in all.
+  bool WaitCount(const std::string& function, int target) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Count(function) >= target) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  appserver::IJavaCaller& inner_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  std::map<std::string, int> counts_;
+  bool open_ = true;
+  bool failPings_ = false;
+};
+
+class JavaDBServices : public EngineTrees {
+ protected:
+  void SetUp() override {
+    EngineTrees::SetUp();
+    apsbridge::Initialize();
+    Server([](appserver::TAppServerSettings& s) { s.AnnouncementPollMs = 0; });
+    const dataschema::ITableSpecPtr users = UsersTable();
+    db_.Exec("INSERT INTO \"" + users->NativeName() + "\"(\"" + users->FindField("ЛичныйКод")->NativeName() + "\", \"" +
+             users->FindField("КодПольз.")->NativeName() + "\") VALUES (7, '0101')");
+    caller_ = std::make_shared<TGateCaller>(*server_);
+    helper_ = std::make_unique<apsbridge::TJavaDBStmtreeServerHelper>(caller_);
+    helper_->SetPingPeriodMs(50);
+    helper_->StartServer();
+  }
+  void TearDown() override {
+    caller_->SetOpen(true);
+    helper_.reset();
+    core::SetClock(nullptr);
+    apsbridge::Finalize();
+    EngineTrees::TearDown();
+  }
+
+  dataschema::ITableSpecPtr UsersTable() {
+    dataschema::ITableSpecPtr users;
+    EXPECT_TRUE(db_.Dictionary()->TryGetTableSpec("USERS", users));
+    return users;
+  }
+
+  std::unique_ptr<mw::TkbmMWPooledSimpleClient> Client() {
+    auto client = std::make_unique<mw::TkbmMWPooledSimpleClient>(&helper_->Pool());
+    client->RequestAttributes().Set(mwhost::kAttrSchema, "NAX");
+    return client;
+  }
+  // A logged-in client; its answer in answer.
+  std::unique_ptr<mw::TkbmMWPooledSimpleClient> LoggedIn(Variant* answer = nullptr) {
+    auto client = Client();
+    Variant r = Data(*client, "LOGIN", {"user", kUserPassword});
+    if (answer) *answer = r;
+    return client;
+  }
+  static Variant Data(mw::TkbmMWCustomSimpleClient& client, const std::string& function, VariantArray args = {}) {
+    return client.Request(apsbridge::kJavaDBServiceName, "", function, args);
+  }
+  Variant Management(const std::string& function, VariantArray args = {}) {
+    mw::TkbmMWPooledSimpleClient client(&helper_->Pool());
+    return client.Request(apsbridge::kJavaManagementServiceName, "", function, args);
+  }
+  // The code of the middleware error the call raised; 0 when it succeeded.
+  static int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
+    try {
+      call();
+    } catch (const mw::EkbmMWException& e) {
+      if (message) *message = e.what();
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+  std::string SessionOf(const Variant& loginAnswer) { return loginAnswer.AsArray().at(0).AsString(); }
+
+  std::shared_ptr<TGateCaller> caller_;
+  std::unique_ptr<apsbridge::TJavaDBStmtreeServerHelper> helper_;
+};
+
+TEST_F(JavaDBServices, LoginAnswersEightElementsAndCreatesTheServerFeatures) {
+  std::vector<std::string> features;
+  std::vector<const ui::TDravoConnection*> featureConnections;
+  core::TEventHandler onFeature([&](core::TComEvent& e) {
+    auto* feature = e.DataAs<ui::TDBFeature>();
+    features.push_back(feature->Code());
+    featureConnections.push_back(&feature->Connection());
+  });
+  core::InstallAppEventHandler(ui::evDBFeatureCreate, onFeature);
+  auto client = Client();
+  client->RequestAttributes().Set(mwhost::kAttrDBFeaturesServer, "X|Y");
+  const Variant answer = Data(*client, "LOGIN", {"user", kUserPassword});
+  core::RemoveAppEventHandler(ui::evDBFeatureCreate, onFeature);
+
+  const VariantArray& r = answer.AsArray();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[0].AsString().size(), 32u);
+  EXPECT_NE(client->StateID(), mw::kNoStateID);
+  ASSERT_EQ(r[1].AsArray().size(), 1u);
+  dataschema::IDBSchemaSpecPtr dictionary = dataschema::LoadSchemaSpecFromText(r[1].AsArray()[0].AsString());
+  dataschema::ITableSpecPtr persons;
+  EXPECT_TRUE(dictionary->TryGetTableSpec("PERSONS", persons));
+  EXPECT_EQ(r[2].AsArray().at(0).AsString(), db_.Dictionary()->Version());
+  // USERS: the one row, every field in the dictionary's order.
+  ASSERT_EQ(r[3].AsArray().size(), 1u);
+  const VariantArray& row = r[3].AsArray()[0].AsArray();
+  ASSERT_EQ(row.size(), UsersTable()->Fields().size());
+  EXPECT_EQ(row[0].AsInt64(), 7);
+  EXPECT_EQ(r[4].AsBool(), false);
+  EXPECT_EQ(r[5].AsString(), "");
+  EXPECT_EQ(r[6].AsString(), "");
+  EXPECT_EQ(r[7].AsString(), "");
+
+  EXPECT_EQ(features, (std::vector<std::string>{"X", "Y"}));
+  ASSERT_EQ(featureConnections.size(), 2u);
+  EXPECT_EQ(featureConnections[0], helper_->Connection()) << "on the session's server connection";
+  EXPECT_EQ(helper_->DataServiceDefinition()->SessionCount(), 1u);
+
+  // A wrong password: the server's code, and no session kept.
+  auto refused = Client();
+  EXPECT_EQ(CodeOf([&] { Data(*refused, "LOGIN", {"user", "не тот"}); }), apsbridge::kJavaErrAuth);
+  EXPECT_EQ(refused->StateID(), mw::kNoStateID);
+  EXPECT_EQ(helper_->DataServiceDefinition()->SessionCount(), 1u);
+
+  // LOGOUT ends the session on both sides.
+  Data(*client, "LOGOUT");
+  EXPECT_EQ(helper_->DataServiceDefinition()->SessionCount(), 0u);
+  EXPECT_FALSE(server_->FindSessionInfo(r[0].AsString()).has_value());
+}
+
+// A helper whose connections run the client-update check as an old program.
+class TCheckingHelper : public apsbridge::TJavaDBStmtreeServerHelper {
+ public:
+  using apsbridge::TJavaDBStmtreeServerHelper::TJavaDBStmtreeServerHelper;
+  std::unique_ptr<apsbridge::TDravoDBJava_Connection> CreateDBConnection() override {
+    auto connection = apsbridge::TJavaDBStmtreeServerHelper::CreateDBConnection();
+    connection->SetCheckClientUpdates(true);
+    connection->SetProgramVersionText("1.0.0");
+    return connection;
+  }
+};
+
+TEST_F(JavaDBServices, ProgramRefusedByTheUpdateCheckGetsTheTextsAndNoSession) {
+  helper_.reset();
+  // The same database (its account kept) under a server that wants a newer program.
+  appserver::TAppServerSettings settings = ServerSettings(db_);
+  settings.MinClientVersion = "9.0.0";
+  server_ = std::make_unique<appserver::TAppServer>(settings);
+  caller_ = std::make_shared<TGateCaller>(*server_);
+  helper_ = std::make_unique<TCheckingHelper>(caller_);
+  helper_->StartServer();
+  auto client = Client();
+  const Variant answer = Data(*client, "LOGIN", {"user", kUserPassword});
+  const VariantArray& r = answer.AsArray();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_TRUE(r[0].IsNull());
+  EXPECT_FALSE(r[1].AsString().empty()) << "the update texts";
+  EXPECT_TRUE(r[3].IsNull());
+  EXPECT_FALSE(r[4].AsBool());
+  for (int i = 5; i < 8; ++i) EXPECT_EQ(r[i].AsString(), "") << i;
+  EXPECT_EQ(client->StateID(), mw::kNoStateID);
+  EXPECT_EQ(helper_->DataServiceDefinition()->SessionCount(), 0u);
+  EXPECT_EQ(caller_->Count("close"), 1) << "the session the login opened is closed again";
+}
+
+TEST_F(JavaDBServices, TransactionLevelsReachTheServerOnlyAtTheOutermost) {
+  auto client = LoggedIn();
+  Data(*client, "STARTTRANSACTION");
+  Data(*client, "STARTTRANSACTION");
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 2);
+  Data(*client, "COMMIT");
+  EXPECT_EQ(caller_->Count("commit"), 0);
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 1);
+  Data(*client, "COMMIT");
+  EXPECT_EQ(caller_->Count("commit"), 1);
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 0);
+
+  Data(*client, "STARTTRANSACTION");
+  Data(*client, "ROLLBACK");
+  EXPECT_EQ(caller_->Count("rollback"), 1);
+
+  // LOGOUT rolls an open transaction back; afterwards the level has no connection.
+  Data(*client, "STARTTRANSACTION");
+  Data(*client, "LOGOUT");
+  EXPECT_EQ(caller_->Count("rollback"), 2);
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 0);
+}
+
+TEST_F(JavaDBServices, DatasetOpensWithItsFirstBatchAndFetchesTheRest) {
+  auto client = LoggedIn();
+  using namespace stmtree;
+  ISelectPtr select = QuerySelect()->Column(QRName("p", "ID"))->Column(QRName("p", "NAME"))->From("PERSONS", "p");
+  ui::TSqlObjectContainer container(Cursor()->SetSelect(select)->Build());
+  client->RequestAttributes().Set(mwhost::kAttrObjectQuery, Variant::FromObject(&container));
+  const Variant first = Data(*client, "QUERY");
+  client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
+  EXPECT_EQ(first.AsArray().at(0).AsArray().size(), 100u);
+  EXPECT_FALSE(first.AsArray().at(1).AsBool());
+  const std::string cursor = client->ResultAttributes().Get(mwhost::kAttrCursorId).AsString();
+  ASSERT_FALSE(cursor.empty());
+  const std::string description = client->ResultAttributes().Get(apsbridge::kAttrCursorDescription).AsString();
+  mwhost::TJavaDBCursorDescription parsed;
+  apsbridge::ParseCursorDescription(description, parsed);
+  ASSERT_EQ(parsed.Columns.size(), 2u);
+  EXPECT_EQ(parsed.Columns[0].ColumnLabel, "ID");
+  EXPECT_FALSE(client->ResultAttributes().Get(mwhost::kAttrFieldsDescription).AsString().empty());
+
+  // The later batches: 100, then the last 50 with every row fetched.
+  client->RequestAttributes().Set(apsbridge::kAttrCursorDescription, description);
+  const Variant second = Data(*client, "QUERYMORE", {cursor});
+  EXPECT_EQ(second.AsArray().at(0).AsArray().size(), 100u);
+  EXPECT_EQ(second.AsArray().at(0).AsArray().at(0).AsArray().at(0).AsInt(), 101);
+  EXPECT_FALSE(second.AsArray().at(1).AsBool());
+  const Variant third = Data(*client, "QUERYMORE", {cursor});
+  EXPECT_EQ(third.AsArray().at(0).AsArray().size(), 50u);
+  EXPECT_TRUE(third.AsArray().at(1).AsBool());
+  EXPECT_EQ(caller_->Count("cursor-description"), 0) << "the description came with the request";
+
+  // By table name alone: a dataset of the dictionary table.
+  client->RequestAttributes().Set(mwhost::kAttrTableName, "SECRETS");
+  const Variant table = Data(*client, "QUERY");
+  EXPECT_EQ(table.AsArray().at(0).AsArray().size(), 1u);
+  EXPECT_TRUE(table.AsArray().at(1).AsBool());
+  client->RequestAttributes().Remove(mwhost::kAttrTableName);
+
+  Data(*client, "CLOSECURSOR", {cursor});
+  EXPECT_EQ(caller_->Count("cursor-close"), 1);
+  EXPECT_EQ(CodeOf([&] { Data(*client, "CLOSECURSOR", {cursor}); }), mwhost::kMWErrUnknownCursor);
+}
+
+TEST_F(JavaDBServices, BadInputIsRefusedWithCodesAndChangesNothing) {
+  auto outsider = Client();
+  EXPECT_EQ(CodeOf([&] { Data(*outsider, "STARTTRANSACTION"); }), mwhost::kMWErrNoSession);
+  EXPECT_EQ(CodeOf([&] { Data(*outsider, "JAVA_convert-to-sql", {"{}"}); }), mwhost::kMWErrNoSession);
+  auto badSchema = Client();
+  badSchema->RequestAttributes().Set(mwhost::kAttrSchema, "NAX; DROP");
+  EXPECT_EQ(CodeOf([&] { Data(*badSchema, "LOGIN", {"user", kUserPassword}); }), mwhost::kMWErrSchemaRefused);
+
+  auto client = LoggedIn();
+  using namespace stmtree;
+  ui::TSqlObjectContainer container(
+      Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p"))->Build());
+  client->RequestAttributes().Set(mwhost::kAttrObjectQuery, Variant::FromObject(&container));
+  Data(*client, "QUERY");
+  client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
+  const std::string cursor = client->ResultAttributes().Get(mwhost::kAttrCursorId).AsString();
+  const std::string description = client->ResultAttributes().Get(apsbridge::kAttrCursorDescription).AsString();
+  Data(*client, "STARTTRANSACTION");
+
+  struct Case {
+    const char* what;
+    std::string function;
+    VariantArray args;
+    std::map<std::string, Variant> attributes;
+    int code;
+  } cases[] = {
+      {"unknown function", "FROBNICATE", {}, {}, mw::kMWErrUnknownFunction},
+      {"cursor id missing", "CLOSECURSOR", {}, {}, mwhost::kMWErrBadArguments},
+      {"cursor id not text", "CLOSECURSOR", {Variant(5)}, {}, mwhost::kMWErrBadArguments},
+      {"unknown cursor", "CLOSECURSOR", {"nope"}, {}, mwhost::kMWErrUnknownCursor},
+      {"unknown cursor fetched", "QUERYMORE", {"nope"}, {}, mwhost::kMWErrUnknownCursor},
+      {"async id missing", "CHECK_ASYNC_FUNC_RESULT", {}, {}, mwhost::kMWErrBadArguments},
+      {"unknown async id", "CHECK_ASYNC_FUNC_RESULT", {"nope"}, {}, apsbridge::kMWErrUnknownAsyncRequest},
+      {"another schema", "STARTTRANSACTION", {}, {{mwhost::kAttrSchema, "OTHER"}}, mwhost::kMWErrSchemaRefused},
+      {"neither query nor table", "QUERY", {}, {}, mwhost::kMWErrBadArguments},
+      {"description of 7 fields",
+       "QUERYMORE",
+       {cursor},
+       {{apsbridge::kAttrCursorDescription, std::string("ID\0ID\0"
+                                                        "2\0NUMBER\0"
+                                                        "0\0"
+                                                        "0\0"
+                                                        "0",
+                                                        19)}},
+       mwhost::kMWErrBadArguments},
+      {"description with a non-numeric size",
+       "QUERYMORE",
+       {cursor},
+       {{apsbridge::kAttrCursorDescription, std::string("ID\0ID\0"
+                                                        "2\0NUMBER\0x\0"
+                                                        "0\0"
+                                                        "0\0"
+                                                        "0",
+                                                        21)}},
+       mwhost::kMWErrBadArguments},
+      {"flag not Boolean",
+       "JAVA_convert-to-sql",
+       {"{}"},
+       {{apsbridge::kAttrStartAsyncCustomFunc, "vielleicht"}},
+       mwhost::kMWErrBadArguments},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, value] : c.attributes) client->RequestAttributes().Set(name, value);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { Data(*client, c.function, c.args); }, &message), c.code);
+    EXPECT_FALSE(message.empty());
+    for (const auto& [name, value] : c.attributes) client->RequestAttributes().Remove(name);
+    client->RequestAttributes().Set(mwhost::kAttrSchema, "NAX");
+  }
+  // The session, its transaction and its cursor are as they were.
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 1);
+  client->RequestAttributes().Set(apsbridge::kAttrCursorDescription, description);
+  EXPECT_EQ(Data(*client, "QUERYMORE", {cursor}).AsArray().at(0).AsArray().size(), 100u);
+  EXPECT_EQ(caller_->Count("rollback"), 0);
+}
+
+TEST_F(JavaDBServices, UnknownNamesGoToTheServerFunctionsEvent) {
+  auto client = LoggedIn();
+  std::string seenName;
+  const ui::TDravoConnection* seenConnection = nullptr;
+  core::TEventHandler handler([&](core::TComEvent& e) {
+    auto* data = e.DataAs<mwhost::TServerFunctionData>();
+    seenName = data->FuncName;
+    seenConnection = data->Connection;
+    if (data->FuncName == "Domain_Answer") {
+      data->Result = Variant(data->Args->size());
+      data->Done = true;
+    }
+  });
+  core::InstallAppEventHandler(mwhost::evServerFunction, handler);
+  EXPECT_EQ(Data(*client, "Domain_Answer", {1, 2, 3}).AsInt(), 3);
+  EXPECT_EQ(seenConnection, helper_->Connection());
+  // Unanswered: the handler saw it, the client gets the unknown-function error.
+  EXPECT_EQ(CodeOf([&] { Data(*client, "Nobody_Answers"); }), mw::kMWErrUnknownFunction);
+  EXPECT_EQ(seenName, "Nobody_Answers");
+  core::RemoveAppEventHandler(mwhost::evServerFunction, handler);
+}
+
+TEST_F(JavaDBServices, CustomFunctionsDirectWaitedAndStarted) {
+  auto client = LoggedIn();
+  const std::string tree = Tree("SELECT p.ID FROM PERSONS p");
+  // The prefix without regard to case; the rest keeps the client's case.
+  const Variant sql = Data(*client, "java_convert-to-sql", {tree});
+  EXPECT_NE(sql.AsString().find("SELECT"), std::string::npos) << sql.AsString();
+  EXPECT_EQ(caller_->Count("convert-to-sql"), 1);
+  EXPECT_EQ(CodeOf([&] { Data(*client, "JAVA_no-such-function"); }), apsbridge::kJavaErrServerUnknownFunction);
+  EXPECT_EQ(CodeOf([&] { Data(*client, "JAVA_Convert-To-Sql", {tree}); }), apsbridge::kJavaErrServerUnknownFunction);
+
+  client->RequestAttributes().Set(apsbridge::kAttrStartAndWaitAsyncCustomFunc, true);
+  EXPECT_EQ(Data(*client, "JAVA_convert-to-sql", {tree}).AsString(), sql.AsString());
+  client->RequestAttributes().Remove(apsbridge::kAttrStartAndWaitAsyncCustomFunc);
+
+  // Started: the request id at once, status 0 while it runs, then 1 with the value once.
+  caller_->SetOpen(false);
+  client->RequestAttributes().Set(apsbridge::kAttrStartAsyncCustomFunc, true);
+  const std::string id = Data(*client, "JAVA_convert-to-sql", {tree}).AsString();
+  ASSERT_FALSE(id.empty());
+  const Variant running = Data(*client, "CHECK_ASYNC_FUNC_RESULT", {id});
+  EXPECT_EQ(running.AsArray().at(0).AsInt(), 0);
+  EXPECT_EQ(running.AsArray().size(), 1u) << "no value while it runs";
+
+  // Another session neither collects nor cancels it.
+  auto other = LoggedIn();
+  EXPECT_EQ(CodeOf([&] { Data(*other, "CHECK_ASYNC_FUNC_RESULT", {id}); }), apsbridge::kMWErrUnknownAsyncRequest);
+  Variant otherLogin;
+  auto third = LoggedIn(&otherLogin);
+  EXPECT_TRUE(Management("CANCEL_ASYNC_QUERY", {SessionOf(otherLogin), id}).IsNull());
+  caller_->SetOpen(true);
+
+  Variant done;
+  for (int i = 0; i < 500; ++i) {
+    done = Data(*client, "CHECK_ASYNC_FUNC_RESULT", {id});
+    if (done.AsArray().at(0).AsInt() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(done.AsArray().at(0).AsInt(), 1);
+  EXPECT_EQ(done.AsArray().at(1).AsString(), sql.AsString());
+  EXPECT_EQ(CodeOf([&] { Data(*client, "CHECK_ASYNC_FUNC_RESULT", {id}); }), apsbridge::kMWErrUnknownAsyncRequest);
+  EXPECT_EQ(caller_->Count("cancel-request"), 0);
+
+  // A function that failed raises its error at the check.
+  const std::string failing = Data(*client, "JAVA_no-such-function").AsString();
+  int code = 0;
+  for (int i = 0; i < 500 && code == 0; ++i) {
+    code = CodeOf([&] {
+      if (Data(*client, "CHECK_ASYNC_FUNC_RESULT", {failing}).AsArray().at(0).AsInt() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+  }
+  EXPECT_EQ(code, apsbridge::kJavaErrServerUnknownFunction);
+}
+
+TEST_F(JavaDBServices, CancelAsyncQueryCancelsOnlyARunningOperationOfTheNamedSession) {
+  Variant login;
+  auto client = LoggedIn(&login);
+  const std::string tree = Tree("SELECT p.ID FROM PERSONS p");
+  client->RequestAttributes().Set(apsbridge::kAttrStartAsyncCustomFunc, true);
+  const std::string finished = Data(*client, "JAVA_convert-to-sql", {tree}).AsString();
+  for (int i = 0; i < 500; ++i) {
+    bool over = false;
+    if (!helper_->AsyncManager().Results().Check(SessionOf(login), finished, over) || over) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(Management("CANCEL_ASYNC_QUERY", {SessionOf(login), finished}).IsNull()) << "finished";
+  EXPECT_TRUE(Management("CANCEL_ASYNC_QUERY", {SessionOf(login), "unknown"}).IsNull());
+
+  caller_->SetOpen(false);
+  const std::string running = Data(*client, "JAVA_convert-to-sql", {tree}).AsString();
+  const Variant cancel = Management("CANCEL_ASYNC_QUERY", {SessionOf(login), running});
+  EXPECT_FALSE(cancel.AsString().empty()) << "the cancel's request id";
+  EXPECT_TRUE(caller_->WaitCount("cancel-request", 1));
+  caller_->SetOpen(true);
+}
+
+TEST_F(JavaDBServices, ManagementAnswersShutdownNotificationsAndVersions) {
+  Variant login;
+  auto client = LoggedIn(&login);
+  const Variant idle = Management("CHECK_SHUTDOWN");
+  EXPECT_EQ(idle.AsArray().at(0).AsBool(), false);
+  EXPECT_EQ(idle.AsArray().at(1).AsString(), "");
+  EXPECT_EQ(idle.AsArray().at(2).AsInt(), 0);
+  EXPECT_TRUE(Management("GET_SERVER_NOTIFICATIONS").IsNull()) << "no command list in process";
+  EXPECT_EQ(Management("GET_SERVER_VERSION", {SessionOf(login)}).AsString(), "0.2.0 (sqlite)");
+  EXPECT_TRUE(Management("PING_SERVER", {SessionOf(login)}).IsNull());
+  EXPECT_TRUE(Management("PING_SERVER", {"00000000000000000000000000000000"}).IsNull()) << "a closed session";
+  EXPECT_GE(Management("GET_CLIENT_COUNT", {"", ""}).AsInt(), 1);
+  Management("CANCEL_ALL_ASYNC_QUERIES");
+  EXPECT_FALSE(helper_->AsyncManager().CancelAll()) << "nothing ran";
+  EXPECT_EQ(CodeOf([&] { Management("NO_SUCH"); }), mw::kMWErrUnknownFunction);
+  EXPECT_EQ(CodeOf([&] { Management("CANCEL_ASYNC_QUERY", {"only one"}); }), mwhost::kMWErrBadArguments);
+
+  EXPECT_GE(Management("GET_JOB_COUNT", {"", ""}).AsInt(), 0);
+  EXPECT_TRUE(Management("UNLOCK_CLIENTS", {"", ""}).IsNull());
+  EXPECT_EQ(caller_->Count("unlock-clients"), 1);
+  EXPECT_EQ(CodeOf([&] {
+              Management("NOTIFY_SHUTDOWN", {"Профилактика", "не дата", "", ""});
+            }),
+            mwhost::kMWErrBadArguments);
+
+  // Maintenance announced through the management service: the next ping cycle brings it
+  // to CHECK_SHUTDOWN.
+  EXPECT_TRUE(Management("NOTIFY_SHUTDOWN", {"Профилактика", Variant::FromDateTime(46000.5), "", ""}).IsNull());
+  ASSERT_TRUE(caller_->WaitCalls("ping", 2));
+  const Variant announced = Management("CHECK_SHUTDOWN");
+  EXPECT_EQ(announced.AsArray().at(0).AsBool(), true);
+  EXPECT_EQ(announced.AsArray().at(1).AsString(), "Профилактика");
+  EXPECT_NE(announced.AsArray().at(2).AsDateTime(), 0);
+  EXPECT_TRUE(helper_->ShutdownStarted());
+}
+
+TEST_F(JavaDBServices, IdlePingKeepsTheFirstClosedTickAndResetsOnSuccess) {
+  auto clock = std::make_shared<core::FixedClock>(45000.0);
+  core::SetClock(clock);
+  clock->SetTick(1000);
+  auto client = LoggedIn();
+  ASSERT_TRUE(caller_->WaitCalls("ping", 2)) << "the ping runs while the session is open";
+  // Before any closed-session ping: the current tick as the third element.
+  Variant params = Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS");
+  ASSERT_EQ(params.AsArray().size(), 3u);
+  EXPECT_EQ(params.AsArray().at(1).AsInt64(), 1000);
+  EXPECT_EQ(params.AsArray().at(2).AsInt64(), 1000);
+
+  caller_->SetFailPings(true);
+  clock->SetTick(5000);
+  ASSERT_TRUE(caller_->WaitCalls("ping", 2));
+  clock->SetTick(9000);
+  ASSERT_TRUE(caller_->WaitCalls("ping", 2));
+  params = Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS");
+  EXPECT_EQ(params.AsArray().at(2).AsInt64(), 5000) << "the first closed ping's tick is kept";
+
+  caller_->SetFailPings(false);
+  ASSERT_TRUE(caller_->WaitCalls("ping", 2));
+  params = Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS");
+  EXPECT_EQ(params.AsArray().at(1).AsInt64(), 9000);
+  EXPECT_EQ(params.AsArray().at(2).AsInt64(), 9000) << "reset: the current tick again";
+
+  // The ping thread ends with the session.
+  Data(*client, "LOGOUT");
+  const int pings = caller_->Count("ping");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(caller_->Count("ping"), pings);
+}
+
+TEST_F(JavaDBServices, ConnectionEventsMakeDatasetsAndConvertRequests) {
+  auto client = LoggedIn();
+  ui::TDravoConnection* connection = helper_->Connection();
+  ASSERT_NE(connection, nullptr);
+
+  apsbridge::TCreateDataSetEventData persons;
+  persons.Connection = connection;
+  persons.TableName = "PERSONS";
+  EXPECT_TRUE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &persons));
+  ASSERT_NE(persons.Result, nullptr);
+  EXPECT_NE(dynamic_cast<apsbridge::TDravoDBJavaStmtree_DataSet*>(persons.Result.get()), nullptr);
+  EXPECT_EQ(persons.Result->GetTableName(), "PERSONS");
+
+  apsbridge::TCreateDataSetEventData unknown;
+  unknown.Connection = connection;
+  unknown.TableName = "NO_SUCH_TABLE";
+  EXPECT_FALSE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &unknown));
+  EXPECT_EQ(unknown.Result, nullptr);
+
+  apsbridge::TConvertToSqlEventData convert;
+  convert.Connection = connection;
+  convert.Text = Tree("SELECT p.NAME FROM PERSONS p");
+  EXPECT_TRUE(core::SendEvent(nullptr, apsbridge::evConvertToSql, &convert));
+  EXPECT_NE(convert.Result.AsString().find("SELECT"), std::string::npos);
+
+  // A connection of another kind is left to other handlers.
+  for (const char* id : {apsbridge::evStartStats, apsbridge::evStopStats, apsbridge::evLastStats}) {
+    apsbridge::TServerStatsEventData stats;
+    EXPECT_FALSE(core::SendEvent(nullptr, id, &stats)) << id;
+    EXPECT_FALSE(stats.Done);
+  }
+  apsbridge::TCreateDataSetEventData noConnection;
+  noConnection.TableName = "PERSONS";
+  EXPECT_FALSE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &noConnection));
+}
+
+}  // namespace
+}  // namespace appserver_test

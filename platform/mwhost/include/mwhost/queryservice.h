@@ -1,0 +1,213 @@
+// The query service base of the middleware host: a stateful service that keeps one server
+// connection per client state id, from "LOGIN" to "LOGOUT", and answers the platform's
+// session, transaction, cursor and dataset requests on it. A connection kind derives from
+// it and supplies the connection and the cursor work (the bridge's "JAVADB").
+//
+// The dispatch (names compared after upper-casing):
+//   "LOGIN" [login, password]: a new state id and server connection; the connection logs in
+//     with the request attribute "SCHEMA" (fixed for the session, an identifier) and gets
+//     one feature per code of "DBFEATURESSERVER" (joined by "|"). The answer has eight
+//     elements: [session id, [dictionary text], [dictionary version], USERS rows (one array
+//     per row, in the dictionary's field order; Null when the dictionary has no USERS),
+//     update flag, text 1, text 2, settings-error text ("" when none)]. A program the
+//     client-update check refuses gets [Null, text 1, text 2, Null, false, "", "", ""] and
+//     keeps no session.
+//   "LOGOUT": rolls an open transaction back, closes the session's cursors and connection.
+//   "STARTTRANSACTION", "COMMIT", "ROLLBACK": the connection's transaction level (nested;
+//     only the outermost commit or rollback reaches the server).
+//   "CLOSECURSOR" [cursor id]; "CHECK_ASYNC_FUNC_RESULT" [async id] (CheckAsyncFuncResult).
+//   "QUERY": the first batch of a dataset; the request is the object of the query
+//     container the attribute "ObjectQuery" holds (a Variant object handle), or the table
+//     "TABLENAME". Answer [rows, all fetched]; result attributes "CURSORID" (when the cursor
+//     stays open), "FIELDSDESCRIPTION" and what DoQueryDataFromDB adds.
+//   "QUERYMORE" [cursor id]: the next batch of a cursor the session opened; answer as "QUERY".
+//   any other name: application event "HRPWYD3ZK" (TServerFunctionData) for the domain's
+//     server functions; unanswered, the platform's unknown-function error.
+// Every request but "LOGIN" needs the state id of a session (kMWErrNoSession otherwise).
+// Bad arguments and unknown cursor ids raise coded errors and change nothing. Requests of
+// one session run one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "middleware/exceptions.h"
+#include "middleware/service.h"
+#include "mwhost/asyncmanager.h"
+#include "mwhost/serverconnection.h"
+#include "mwhost/serverdataset.h"
+#include "sqlmodel/fluent.h"
+#include "ui/field.h"
+
+namespace mwhost {
+
+// Request and result attributes the service reads and writes.
+extern const char* const kAttrSchema;             // "SCHEMA"
+extern const char* const kAttrDBFeaturesServer;   // "DBFEATURESSERVER"
+extern const char* const kAttrTableName;          // "TABLENAME"
+extern const char* const kAttrObjectQuery;        // "ObjectQuery"
+extern const char* const kAttrCursorId;           // "CURSORID"
+extern const char* const kAttrFieldsDescription;  // "FIELDSDESCRIPTION"
+extern const char* const kUsersTableName;         // "USERS"
+
+// Application event for a function the service does not know; payload TServerFunctionData.
+extern const char* const evServerFunction;  // "HRPWYD3ZK"
+
+// Codes of the service's refusals (the platform's range).
+constexpr int kMWErrNoSession = 1100;     // no session for the request's state id
+constexpr int kMWErrBadArguments = 1101;  // missing or wrong-typed arguments
+constexpr int kMWErrUnknownCursor = 1102;
+constexpr int kMWErrSchemaRefused = 1103;  // not an identifier, or another than the session's
+
+// The rows asked of the server per batch.
+constexpr int kServiceFetchSize = 100;
+
+struct TServerFunctionData {
+  TDravoDBkbmMWServer_Connection* Connection = nullptr;
+  std::string FuncName;
+  const core::VariantArray* Args = nullptr;
+  core::Variant Result;
+  bool Done = false;  // a handler answered
+};
+
+// What a derived service keeps per session beside the connection.
+class TServiceSessionData {
+ public:
+  virtual ~TServiceSessionData() = default;
+};
+
+// One client's session: its state id, server connection and open cursors.
+struct TDravoServiceSession {
+  std::int32_t StateID = mw::kNoStateID;
+  std::string Schema;
+  std::unique_ptr<TDravoDBkbmMWServer_Connection> Connection;
+  std::set<std::string> Cursors;
+  std::unique_ptr<TServiceSessionData> Data;
+  std::mutex Mutex;  // one request of the session at a time
+};
+
+class TkbmMWCustomDravoStmtreeQueryService;
+
+// The definition of a query or management service: the asynchronous mode and manager the
+// services use, and the sessions of the query service by state id.
+class TkbmMWCustomDravoAsyncQueryServiceDefinition : public mw::TkbmMWServiceDefinition {
+ public:
+  using TFactory = std::function<std::unique_ptr<mw::TkbmMWService>(mw::TkbmMWServiceDefinition&)>;
+  TkbmMWCustomDravoAsyncQueryServiceDefinition(std::string name, std::string version, int flags, TFactory factory)
+      : mw::TkbmMWServiceDefinition(std::move(name), std::move(version), flags), factory_(std::move(factory)) {}
+  ~TkbmMWCustomDravoAsyncQueryServiceDefinition() override;
+
+  bool AsyncMode() const { return asyncMode_; }
+  void SetAsyncMode(bool on) { asyncMode_ = on; }
+  TCustomServerAsyncManager* AsyncManager() const { return asyncManager_; }
+  void SetAsyncManager(TCustomServerAsyncManager* manager) { asyncManager_ = manager; }
+
+  std::shared_ptr<TDravoServiceSession> FindSession(std::int32_t stateId) const;
+  // Files the session under a new state id (set into it).
+  void AddSession(const std::shared_ptr<TDravoServiceSession>& session);
+  std::shared_ptr<TDravoServiceSession> RemoveSession(std::int32_t stateId);
+  std::size_t SessionCount() const;
+
+ protected:
+  std::unique_ptr<mw::TkbmMWService> CreateService() override { return factory_(*this); }
+
+ private:
+  friend class TkbmMWCustomDravoStmtreeQueryService;
+  TFactory factory_;
+  bool asyncMode_ = false;
+  TCustomServerAsyncManager* asyncManager_ = nullptr;
+  mutable std::mutex sessionsMutex_;
+  std::map<std::int32_t, std::shared_ptr<TDravoServiceSession>> sessions_;
+  std::int32_t lastStateId_ = 0;
+};
+
+class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
+ public:
+  explicit TkbmMWCustomDravoStmtreeQueryService(mw::TkbmMWServiceDefinition& definition);
+  ~TkbmMWCustomDravoStmtreeQueryService() override;
+
+  core::Variant ProcessRequest(mw::TkbmMWRequestContext& context, const std::string& function,
+                               const core::VariantArray& args) override;
+  // The last instance closes the sessions still open (their transactions rolled back).
+  void DestroyLastService() override;
+
+  TkbmMWCustomDravoAsyncQueryServiceDefinition& QueryDefinition() const;
+  // The rows per batch, as the platform's setting text.
+  std::string FetchSizeText() const { return std::to_string(kServiceFetchSize); }
+
+ protected:
+  // The request being answered and its session (nullptr before LOGIN made one).
+  mw::TkbmMWRequestContext& Context() const;
+  TDravoServiceSession* Session() const { return session_; }
+  TDravoDBkbmMWServer_Connection* Connection() const { return session_ ? session_->Connection.get() : nullptr; }
+
+  // ---- what a connection kind supplies
+  // A new, not yet connected server connection for the current session (its Data may be
+  // filled here too).
+  virtual std::unique_ptr<TDravoDBkbmMWServer_Connection> CreateServiceConnection() = 0;
+  virtual void OpenConnection();   // the connection's Connect
+  virtual void CloseConnection();  // the connection's Disconnect
+  // Closes a cursor the session opened.
+  virtual void CloseCursor(const std::string& cursorId) = 0;
+  // Opens the dataset for a "QUERY" (already given its request and fetch limit) and answers
+  // its first batch's state: whether every row came, its field list, and its cursor id
+  // ("" when the first batch held everything).
+  virtual void DoQueryDataFromDB(TkbmMWCustomServerDBQuery& dataSet, bool& allFetched, ui::TFieldInfoList& fieldInfo,
+                                 std::string& cursorId);
+  // An open dataset holding the next batch of the cursor (the caller frees it).
+  virtual std::unique_ptr<TkbmMWCustomServerDBQuery> OpenDataSetForPerformMoreData(const std::string& cursorId,
+                                                                                   ui::TFieldInfoList& fieldInfo,
+                                                                                   bool& allFetched) = 0;
+  virtual core::Variant CheckAsyncFuncResult(const core::VariantArray& args) = 0;
+  // LOGIN's client-update texts: the connection's check results after its login.
+  virtual core::Variant LoginAnswer();
+
+  // Runs work for the session of the request's state id (kMWErrNoSession when there is
+  // none), after the check of the request's "SCHEMA"; Session() and Connection() are its.
+  core::Variant InSession(mw::TkbmMWRequestContext& context, const std::function<core::Variant()>& work);
+
+  // Raises kMWErrBadArguments unless args holds at least count elements.
+  static void RequireArgs(const core::VariantArray& args, std::size_t count, const std::string& function);
+  static std::string TextArg(const core::VariantArray& args, std::size_t index, const std::string& function);
+
+ private:
+  // Sets the request being answered for its lifetime.
+  class TRequestScope {
+   public:
+    TRequestScope(TkbmMWCustomDravoStmtreeQueryService& service, mw::TkbmMWRequestContext& context);
+    ~TRequestScope();
+
+   private:
+    TkbmMWCustomDravoStmtreeQueryService& service_;
+  };
+
+  core::Variant Dispatch(const std::string& name, const std::string& function, const core::VariantArray& args);
+  core::Variant Login(const core::VariantArray& args);
+  core::Variant Logout();
+  core::Variant Query();
+  core::Variant QueryMore(const core::VariantArray& args);
+  core::Variant ServerFunction(const std::string& function, const core::VariantArray& args);
+  void CloseSession(TDravoServiceSession& session);
+  static core::Variant BatchRows(TkbmMWCustomServerDBQuery& dataSet);
+
+ protected:
+  // The descriptions of the dataset's fields.
+  static ui::TFieldInfoList FieldInfoOf(const ui::TDataSet& dataSet);
+
+ private:
+  // Every field of the table, in the dictionary's order (kMWErrBadArguments for a table
+  // the connection's dictionary lacks).
+  static stmtree::ICursorSpecificationPtr TableRequest(TDravoDBkbmMWServer_Connection& connection,
+                                                       const std::string& tableName);
+  static core::Variant ReadTableRows(TDravoDBkbmMWServer_Connection& connection, const std::string& tableName);
+
+  mw::TkbmMWRequestContext* context_ = nullptr;
+  TDravoServiceSession* session_ = nullptr;
+};
+
+}  // namespace mwhost

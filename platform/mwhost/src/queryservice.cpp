@@ -1,0 +1,389 @@
+#include "mwhost/queryservice.h"
+
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "dataschema/qualifiedname.h"
+#include "dataschema/schematext.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/statements.h"
+#include "ui/sqlobjectcontainer.h"
+
+namespace mwhost {
+
+const char* const kAttrSchema = "SCHEMA";
+const char* const kAttrDBFeaturesServer = "DBFEATURESSERVER";
+const char* const kAttrTableName = "TABLENAME";
+const char* const kAttrObjectQuery = "ObjectQuery";
+const char* const kAttrCursorId = "CURSORID";
+const char* const kAttrFieldsDescription = "FIELDSDESCRIPTION";
+const char* const kUsersTableName = "USERS";
+const char* const evServerFunction = "HRPWYD3ZK";
+
+namespace {
+
+const char* const kNoSessionText = "Сеанс не открыт: сначала выполните вход (LOGIN)";
+const char* const kBadArgumentsText = "Неверные аргументы функции %s";
+const char* const kUnknownCursorText = "Курсор %s не открыт в этом сеансе";
+const char* const kBadSchemaText = "Недопустимое имя схемы \"%s\"";
+const char* const kOtherSchemaText = "Схема сеанса \"%s\" не может быть заменена на \"%s\"";
+const char* const kUnknownTableText = "Таблица %s не описана в базе данных";
+const char* const kNoDataSetRequestText = "Для набора данных не задан ни запрос, ни таблица";
+
+}  // namespace
+
+// ---- definition ---------------------------------------------------------------------------
+
+TkbmMWCustomDravoAsyncQueryServiceDefinition::~TkbmMWCustomDravoAsyncQueryServiceDefinition() { DestroyInstances(); }
+
+std::shared_ptr<TDravoServiceSession> TkbmMWCustomDravoAsyncQueryServiceDefinition::FindSession(
+    std::int32_t stateId) const {
+  std::lock_guard lock(sessionsMutex_);
+  auto it = sessions_.find(stateId);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+void TkbmMWCustomDravoAsyncQueryServiceDefinition::AddSession(const std::shared_ptr<TDravoServiceSession>& session) {
+  std::lock_guard lock(sessionsMutex_);
+  session->StateID = ++lastStateId_;
+  sessions_[session->StateID] = session;
+}
+
+std::shared_ptr<TDravoServiceSession> TkbmMWCustomDravoAsyncQueryServiceDefinition::RemoveSession(
+    std::int32_t stateId) {
+  std::lock_guard lock(sessionsMutex_);
+  auto it = sessions_.find(stateId);
+  if (it == sessions_.end()) return nullptr;
+  std::shared_ptr<TDravoServiceSession> session = it->second;
+  sessions_.erase(it);
+  return session;
+}
+
+std::size_t TkbmMWCustomDravoAsyncQueryServiceDefinition::SessionCount() const {
+  std::lock_guard lock(sessionsMutex_);
+  return sessions_.size();
+}
+
+// ---- service ------------------------------------------------------------------------------
+
+TkbmMWCustomDravoStmtreeQueryService::TkbmMWCustomDravoStmtreeQueryService(mw::TkbmMWServiceDefinition& definition)
+    : mw::TkbmMWService(definition) {}
+
+TkbmMWCustomDravoStmtreeQueryService::~TkbmMWCustomDravoStmtreeQueryService() = default;
+
+TkbmMWCustomDravoAsyncQueryServiceDefinition& TkbmMWCustomDravoStmtreeQueryService::QueryDefinition() const {
+  return static_cast<TkbmMWCustomDravoAsyncQueryServiceDefinition&>(Definition());
+}
+
+mw::TkbmMWRequestContext& TkbmMWCustomDravoStmtreeQueryService::Context() const {
+  core::Contract(context_ != nullptr, "Сервис запросов вызван вне запроса");
+  return *context_;
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::RequireArgs(const core::VariantArray& args, std::size_t count,
+                                                       const std::string& function) {
+  if (args.size() < count) throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadArgumentsText, {function}));
+}
+
+std::string TkbmMWCustomDravoStmtreeQueryService::TextArg(const core::VariantArray& args, std::size_t index,
+                                                          const std::string& function) {
+  RequireArgs(args, index + 1, function);
+  if (args[index].Type() != core::VarType::String)
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadArgumentsText, {function}));
+  return args[index].AsString();
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::ProcessRequest(mw::TkbmMWRequestContext& context,
+                                                                   const std::string& function,
+                                                                   const core::VariantArray& args) {
+  const std::string name = core::UpperCaseLatin(function);
+  if (name == "LOGIN") {
+    TRequestScope scope(*this, context);
+    return Login(args);
+  }
+  return InSession(context, [&] { return Dispatch(name, function, args); });
+}
+
+TkbmMWCustomDravoStmtreeQueryService::TRequestScope::TRequestScope(TkbmMWCustomDravoStmtreeQueryService& service,
+                                                                   mw::TkbmMWRequestContext& context)
+    : service_(service) {
+  service_.context_ = &context;
+}
+
+TkbmMWCustomDravoStmtreeQueryService::TRequestScope::~TRequestScope() {
+  service_.context_ = nullptr;
+  service_.session_ = nullptr;
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::InSession(mw::TkbmMWRequestContext& context,
+                                                              const std::function<core::Variant()>& work) {
+  TRequestScope scope(*this, context);
+  std::shared_ptr<TDravoServiceSession> session = QueryDefinition().FindSession(context.StateID());
+  if (!session) throw mw::EkbmMWException(kMWErrNoSession, kNoSessionText);
+  std::lock_guard lock(session->Mutex);
+  if (!session->Connection) throw mw::EkbmMWException(kMWErrNoSession, kNoSessionText);  // logged out meanwhile
+  session_ = session.get();
+  // The schema is the session's: a request may repeat it, never change it.
+  const core::Variant schema = context.RequestAttributes().Get(kAttrSchema);
+  if (!schema.IsEmptyOrNull() && schema.AsString() != session->Schema)
+    throw mw::EkbmMWException(kMWErrSchemaRefused,
+                              core::Format(kOtherSchemaText, {session->Schema, schema.AsString()}));
+  return work();
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::Dispatch(const std::string& name, const std::string& function,
+                                                             const core::VariantArray& args) {
+  TDravoServiceSession* session = session_;
+  if (name == "LOGOUT") return Logout();
+  if (name == "STARTTRANSACTION") {
+    Connection()->BeginTransaction();
+    return core::Variant::Null();
+  }
+  if (name == "COMMIT") {
+    Connection()->CommitTransaction();
+    return core::Variant::Null();
+  }
+  if (name == "ROLLBACK") {
+    Connection()->RollbackTransaction();
+    return core::Variant::Null();
+  }
+  if (name == "CLOSECURSOR") {
+    const std::string cursorId = TextArg(args, 0, name);
+    if (session->Cursors.count(cursorId) == 0)
+      throw mw::EkbmMWException(kMWErrUnknownCursor, core::Format(kUnknownCursorText, {cursorId}));
+    session->Cursors.erase(cursorId);
+    CloseCursor(cursorId);
+    return core::Variant::Null();
+  }
+  if (name == "CHECK_ASYNC_FUNC_RESULT") {
+    TextArg(args, 0, name);
+    return CheckAsyncFuncResult(args);
+  }
+  if (name == "QUERY") return Query();
+  if (name == "QUERYMORE") return QueryMore(args);
+  return ServerFunction(function, args);
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::Login(const core::VariantArray& args) {
+  const std::string login = TextArg(args, 0, "LOGIN");
+  const std::string password = TextArg(args, 1, "LOGIN");
+  const std::string schema = Context().RequestAttributes().Get(kAttrSchema).IsEmptyOrNull()
+                                 ? std::string()
+                                 : Context().RequestAttributes().Get(kAttrSchema).AsString();
+  if (!dataschema::IsPlainIdentifier(schema))
+    throw mw::EkbmMWException(kMWErrSchemaRefused, core::Format(kBadSchemaText, {schema}));
+  const core::Variant features = Context().RequestAttributes().Get(kAttrDBFeaturesServer);
+
+  auto session = std::make_shared<TDravoServiceSession>();
+  session->Schema = schema;
+  std::lock_guard lock(session->Mutex);
+  session_ = session.get();
+  session->Connection = CreateServiceConnection();
+  core::Contract(session->Connection != nullptr, "Сервис не создал соединение");
+  TDravoDBkbmMWServer_Connection& connection = *session->Connection;
+  connection.set_Param(kParamLogin, login);
+  connection.set_Param(kParamPassword, password);
+  connection.set_Param(kParamSchema, schema);
+  connection.set_Param(ui::kParamDBFeatures, features.IsEmptyOrNull() ? std::string() : features.AsString());
+  try {
+    OpenConnection();
+  } catch (const mw::EkbmMWException&) {
+    if (!connection.ClientUpdatesResults().UpdateRequired) throw;
+    // Refused by the client-update check: the texts go back, the session does not stay.
+    const TCheckClientUpdatesResults r = connection.ClientUpdatesResults();
+    CloseSession(*session);
+    return core::Variant(
+        core::VariantArray{core::Variant::Null(), r.Text1, r.Text2, core::Variant::Null(), false, "", "", ""});
+  }
+  connection.RemoveParam(kParamPassword);
+  core::Variant answer;
+  try {
+    answer = LoginAnswer();
+  } catch (...) {
+    CloseSession(*session);
+    throw;
+  }
+  QueryDefinition().AddSession(session);
+  Context().SetStateID(session->StateID);
+  return answer;
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::LoginAnswer() {
+  TDravoDBkbmMWServer_Connection& connection = *Connection();
+  dataschema::IDBSchemaSpecPtr schema = connection.GetDBSchemaSpec();
+  core::Contract(schema != nullptr, "Соединение не получило описание базы данных");
+  dataschema::ITableSpecPtr users;
+  const core::Variant rows = schema->TryGetTableSpec(kUsersTableName, users)
+                                 ? ReadTableRows(connection, kUsersTableName)
+                                 : core::Variant::Null();
+  const TCheckClientUpdatesResults& updates = connection.ClientUpdatesResults();
+  return core::Variant(core::VariantArray{connection.JavaSessionId(),
+                                          core::Variant(core::VariantArray{dataschema::SchemaSpecToText(*schema)}),
+                                          core::Variant(core::VariantArray{schema->Version()}), rows,
+                                          updates.UpdatesExist, updates.Text1, updates.Text2, updates.Text3});
+}
+
+stmtree::ICursorSpecificationPtr TkbmMWCustomDravoStmtreeQueryService::TableRequest(
+    TDravoDBkbmMWServer_Connection& connection, const std::string& tableName) {
+  dataschema::ITableSpecPtr table;
+  dataschema::IDBSchemaSpecPtr schema = connection.GetDBSchemaSpec();
+  if (!schema || !schema->TryGetTableSpec(tableName, table))
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kUnknownTableText, {tableName}));
+  stmtree::ISelectPtr select = stmtree::QuerySelect();
+  for (const dataschema::IFieldSpecPtr& field : table->Fields()) select->Column(stmtree::QRName("t", field->Name()));
+  select->From(table->Name(), "t");
+  return stmtree::Cursor()->SetSelect(select);
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::ReadTableRows(TDravoDBkbmMWServer_Connection& connection,
+                                                                  const std::string& tableName) {
+  std::unique_ptr<ui::TDataSet> dataSet = connection.CreateDataSet();
+  dataSet->SetRequest(TableRequest(connection, tableName));
+  dataSet->Open();
+  core::VariantArray rows;
+  for (; !dataSet->Eof(); dataSet->Next()) {
+    core::VariantArray row;
+    for (int i = 0; i < dataSet->FieldCount(); ++i) row.push_back(dataSet->Fields(i).get_Value());
+    rows.push_back(core::Variant(std::move(row)));
+  }
+  dataSet->Close();
+  return core::Variant(std::move(rows));
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::Logout() {
+  std::shared_ptr<TDravoServiceSession> session = QueryDefinition().RemoveSession(session_->StateID);
+  CloseSession(*session);
+  Context().SetStateID(mw::kNoStateID);
+  return core::Variant::Null();
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::CloseSession(TDravoServiceSession& session) {
+  TDravoServiceSession* previous = session_;
+  session_ = &session;
+  for (const std::string& cursorId : session.Cursors) {
+    try {
+      CloseCursor(cursorId);
+    } catch (const std::exception& e) {
+      core::LogException(e);
+    }
+  }
+  session.Cursors.clear();
+  try {
+    // The disconnect rolls an open transaction back.
+    if (session.Connection) CloseConnection();
+  } catch (const std::exception& e) {
+    core::LogException(e);
+  }
+  session.Connection.reset();
+  session.Data.reset();
+  session_ = previous;
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::DestroyLastService() {
+  auto& definition = QueryDefinition();
+  std::vector<std::shared_ptr<TDravoServiceSession>> left;
+  {
+    std::lock_guard lock(definition.sessionsMutex_);
+    for (auto& [id, session] : definition.sessions_) left.push_back(session);
+    definition.sessions_.clear();
+  }
+  for (const auto& session : left) {
+    std::lock_guard lock(session->Mutex);
+    CloseSession(*session);
+  }
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::OpenConnection() { Connection()->Connect(); }
+
+void TkbmMWCustomDravoStmtreeQueryService::CloseConnection() { Connection()->Disconnect(); }
+
+void TkbmMWCustomDravoStmtreeQueryService::DoQueryDataFromDB(TkbmMWCustomServerDBQuery& dataSet, bool& allFetched,
+                                                             ui::TFieldInfoList& fieldInfo, std::string& cursorId) {
+  dataSet.SetCloseCursorOnClose(false);
+  dataSet.Open();
+  allFetched = dataSet.AllRowsFetched();
+  fieldInfo = FieldInfoOf(dataSet);
+  cursorId.clear();
+}
+
+ui::TFieldInfoList TkbmMWCustomDravoStmtreeQueryService::FieldInfoOf(const ui::TDataSet& dataSet) {
+  ui::TFieldInfoList list;
+  for (int i = 0; i < dataSet.FieldCount(); ++i) list.push_back(dataSet.Fields(i).Info());
+  return list;
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::BatchRows(TkbmMWCustomServerDBQuery& dataSet) {
+  // Only the rows in the store: moving past the last would ask the server for more.
+  core::VariantArray rows;
+  const int count = dataSet.RecordCount();
+  if (count > 0) dataSet.First();
+  for (int r = 0; r < count; ++r) {
+    core::VariantArray row;
+    for (int i = 0; i < dataSet.FieldCount(); ++i) row.push_back(dataSet.Fields(i).get_Value());
+    rows.push_back(core::Variant(std::move(row)));
+    if (r + 1 < count) dataSet.Next();
+  }
+  return core::Variant(std::move(rows));
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {
+  const mw::TkbmMWAttributes& attributes = Context().RequestAttributes();
+  std::unique_ptr<ui::TDataSet> made = Connection()->CreateDataSet();
+  auto* dataSet = dynamic_cast<TkbmMWCustomServerDBQuery*>(made.get());
+  core::Contract(dataSet != nullptr, "Соединение создало набор данных не серверного вида");
+  const core::Variant holder = attributes.Get(kAttrObjectQuery);
+  auto* container =
+      holder.Type() == core::VarType::Object ? dynamic_cast<ui::TSqlObjectContainer*>(holder.AsObject()) : nullptr;
+  auto* cursor = container ? dynamic_cast<stmtree::TCursorSpecification*>(container->Object()) : nullptr;
+  const core::Variant table = attributes.Get(kAttrTableName);
+  const std::string tableName = table.Type() == core::VarType::String ? table.AsString() : std::string();
+  if (cursor)
+    dataSet->SetRequest(cursor->CloneAs<stmtree::TCursorSpecification>());
+  else if (!tableName.empty())
+    dataSet->SetRequest(TableRequest(*Connection(), tableName));
+  else
+    throw mw::EkbmMWException(kMWErrBadArguments, kNoDataSetRequestText);
+  if (!tableName.empty()) dataSet->SetTableName(tableName);
+  dataSet->SetFetchLimit(std::stoi(FetchSizeText()));
+  bool allFetched = false;
+  ui::TFieldInfoList fieldInfo;
+  std::string cursorId;
+  DoQueryDataFromDB(*dataSet, allFetched, fieldInfo, cursorId);
+  core::Variant rows = BatchRows(*dataSet);
+  if (!cursorId.empty()) {
+    Session()->Cursors.insert(cursorId);
+    Context().ResultAttributes().Set(kAttrCursorId, cursorId);
+  }
+  Context().ResultAttributes().Set(kAttrFieldsDescription, ui::FieldInfoListToFieldsDescription(fieldInfo));
+  dataSet->Close();
+  return core::Variant(core::VariantArray{rows, allFetched});
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::QueryMore(const core::VariantArray& args) {
+  const std::string cursorId = TextArg(args, 0, "QUERYMORE");
+  if (Session()->Cursors.count(cursorId) == 0)
+    throw mw::EkbmMWException(kMWErrUnknownCursor, core::Format(kUnknownCursorText, {cursorId}));
+  const core::Variant description = Context().RequestAttributes().Get(kAttrFieldsDescription);
+  ui::TFieldInfoList fieldInfo;
+  if (description.Type() == core::VarType::String)
+    fieldInfo = ui::FieldsDescriptionToFieldInfoList(description.AsString(), Connection()->GetDBSchemaSpec().get());
+  bool allFetched = false;
+  std::unique_ptr<TkbmMWCustomServerDBQuery> dataSet = OpenDataSetForPerformMoreData(cursorId, fieldInfo, allFetched);
+  core::Variant rows = BatchRows(*dataSet);
+  dataSet->Close();
+  return core::Variant(core::VariantArray{rows, allFetched});
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::ServerFunction(const std::string& function,
+                                                                   const core::VariantArray& args) {
+  TServerFunctionData data;
+  data.Connection = Connection();
+  data.FuncName = function;
+  data.Args = &args;
+  core::SendEvent(nullptr, evServerFunction, &data);
+  if (data.Done) return data.Result;
+  return PerformUnknownFunction(Context(), function, args);
+}
+
+}  // namespace mwhost
