@@ -5,6 +5,7 @@
 #include "appserver/init.h"
 #include "appserverbridge/consts.h"
 #include "appserverbridge/engine_sql_translation.h"
+#include "appserverbridge/javadataset.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "core/log.h"
@@ -68,6 +69,7 @@ void Initialize() {
   // The server reads query trees only through this registry, so it stands without the
   // SQL layer; in this process the bridge lends it ours.
   SetupEngineSqlTranslation(true);
+  SetupJavaSchemaSpecHandler(true);
   g_previousHook = core::SetExceptionLogHook(&StatementContextHook);
 }
 
@@ -77,6 +79,7 @@ void Finalize() {
   core::SetExceptionLogHook(g_previousHook);
   g_previousHook = nullptr;
   GLOBAL_ServiceJarFileName.clear();
+  SetupJavaSchemaSpecHandler(false);
   SetupEngineSqlTranslation(false);
   appserver::Finalize();
   mw::Finalize();

@@ -37,7 +37,7 @@ stmtree::TFieldType FieldTypeOfValueType(const std::string& valueType) {
 }
 
 TDravoDBJavaStmtree_DataSet::TDravoDBJavaStmtree_DataSet(ui::TDravoConnection* connection)
-    : TkbmMWJavaDBQuery(connection) {}
+    : TDravoDBJava_DataSet(connection) {}
 
 TDravoDBJavaStmtree_DataSet::~TDravoDBJavaStmtree_DataSet() { Close(); }
 
@@ -57,18 +57,7 @@ void TDravoDBJavaStmtree_DataSet::Prepare() {
 
 void TDravoDBJavaStmtree_DataSet::DoBeforeOpen() {
   Prepare();
-  TkbmMWJavaDBQuery::DoBeforeOpen();
-}
-
-void TDravoDBJavaStmtree_DataSet::InternalSetupFieldDef(ui::TFieldInfo& fieldDef,
-                                                        const mwhost::TJavaDBColumnDescription& column) {
-  if (dataschema::ITableSpecPtr table = GetTableSpec()) {
-    if (dataschema::IFieldSpecPtr spec = table->FindField(column.ColumnLabel)) {
-      fieldDef = ui::TFieldInfo::FromSpec(spec);
-      return;
-    }
-  }
-  TkbmMWJavaDBQuery::InternalSetupFieldDef(fieldDef, column);
+  TDravoDBJava_DataSet::DoBeforeOpen();
 }
 
 std::string TDravoDBJavaStmtree_DataSet::GetJavaQueryText() {
@@ -167,9 +156,6 @@ void TDravoDBJavaStmtree_DataSet::PerformExecuteCallProcedure() {
 
 std::unique_ptr<ui::TDataSet> TDravoDBJavaStmtree_Connection::CreateDataSet() {
   auto dataSet = std::make_unique<TDravoDBJavaStmtree_DataSet>(this);
-  dataSet->SetConnectionPool(ConnectionPool());
-  dataSet->SetSessionID(JavaSessionId());
-  dataSet->SetAsyncManager(JavaAsyncManager());
   dataSet->SetCloseCursorOnClose(true);
   return dataSet;
 }
