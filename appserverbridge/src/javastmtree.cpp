@@ -4,10 +4,12 @@
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaparams.h"
 #include "appserverbridge/sqltypes.h"
+#include "core/casefold.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "dataschema/fieldtypes.h"
 #include "sqlmodel/cleanrequest.h"
+#include "sqlmodel/columns.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/params.h"
 #include "sqlmodel/statements.h"
@@ -112,9 +114,32 @@ void TDravoDBJavaStmtree_DataSet::PerformExecute() {
   TkbmMWJavaDBQuery::PerformExecute();
 }
 
+namespace {
+
+// The parameters in the order of the procedure's arguments (the server takes them by
+// position); parameters no argument names follow in their own order.
+mwhost::TServerParams InArgumentOrder(stmtree::TCallStoredProcedure& call, mwhost::TServerParams params) {
+  mwhost::TServerParams ordered;
+  for (stmtree::TColumnExpression* arg : call.get_Tuple()->GetEnumerator()) {
+    auto* parameter = dynamic_cast<stmtree::TParameter*>(arg);
+    if (!parameter) continue;
+    for (auto it = params.begin(); it != params.end(); ++it)
+      if (core::SameText(it->Name, parameter->get_ParameterName())) {
+        ordered.push_back(std::move(*it));
+        params.erase(it);
+        break;
+      }
+  }
+  for (mwhost::TServerParam& rest : params) ordered.push_back(std::move(rest));
+  return ordered;
+}
+
+}  // namespace
+
 void TDravoDBJavaStmtree_DataSet::PerformExecuteCallProcedure() {
   const std::string text = stmtree::SerializeToJson(container_.Object());
-  const mwhost::TServerParams params = StatementParams();
+  const mwhost::TServerParams params =
+      InArgumentOrder(dynamic_cast<stmtree::TCallStoredProcedure&>(*container_.Object()), StatementParams());
   core::Variant procParams = core::Variant::Null();
   if (!params.empty()) {
     core::VariantArray triples;

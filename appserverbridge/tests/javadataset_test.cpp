@@ -85,12 +85,9 @@ class JavaDataSetRoute : public ::testing::Test {
     std::unique_ptr<ui::TDataSet> dataSet = connection_.CreateDataSet();
     std::unique_ptr<apsbridge::TDravoDBJavaStmtree_DataSet> ds(
         dynamic_cast<apsbridge::TDravoDBJavaStmtree_DataSet*>(dataSet.release()));
-    std::unique_ptr<TSqlObject> parsed =
-        stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
-    auto* cursor = dynamic_cast<TCursorSpecification*>(parsed.get());
-    EXPECT_NE(cursor, nullptr) << text;
-    parsed.release();
-    ds->SetRequest(std::unique_ptr<TCursorSpecification>(cursor));
+    std::unique_ptr<TCursorSpecification> request = apsbridge_test::RequestOfText(text);
+    EXPECT_NE(request, nullptr) << text;
+    ds->SetRequest(std::move(request));
     if (!table.empty()) ds->SetTableName(table);
     ds->Open();
     return ds;
@@ -119,16 +116,16 @@ TEST_F(JavaDataSetRoute, ConnectionsDatasetTakesItsPoolSessionAndManagerThroughT
 
   // Its fields come from the dictionary where the table has them: DT is a DATE (the
   // server says "DATE" for every date-time), TITLE keeps its case-insensitivity.
-  auto items =
-      Open("SELECT i.ID, i.TITLE, i.DT, i.KOD, i.AMOUNT, i.DATA, i.ID + 1 AS NEXTID FROM ITEMS i WHERE i.ID = 1", "ITEMS");
+  auto items = Open(
+      "SELECT i.ID, i.TITLE, i.DT, i.KOD, i.AMOUNT, i.DATA, i.ID + 1 AS NEXTID FROM ITEMS i WHERE i.ID = 1", "ITEMS");
   struct Case {
     const char* field;
     const char* typeId;
     bool fromDictionary;
   };
-  for (const Case& k : {Case{"ID", "INTEGER", true}, Case{"TITLE", "STRING", true}, Case{"DT", "DATE", true},
-                        Case{"KOD", "CODE", true}, Case{"AMOUNT", "FLOAT", true}, Case{"DATA", "BLOB", true},
-                        Case{"NEXTID", "FLOAT", false}}) {
+  for (const Case& k :
+       {Case{"ID", "INTEGER", true}, Case{"TITLE", "STRING", true}, Case{"DT", "DATE", true}, Case{"KOD", "CODE", true},
+        Case{"AMOUNT", "FLOAT", true}, Case{"DATA", "BLOB", true}, Case{"NEXTID", "FLOAT", false}}) {
     const ui::TField& f = items->FieldByName(k.field);
     EXPECT_EQ(f.DataType(), k.typeId) << k.field;
     EXPECT_EQ(f.Info().Spec != nullptr, k.fromDictionary) << k.field;
@@ -140,7 +137,7 @@ TEST_F(JavaDataSetRoute, ConnectionsDatasetTakesItsPoolSessionAndManagerThroughT
   EXPECT_EQ(items->FieldByName("KOD").AsBytes(), (core::Bytes{0x0A, 0x1B}));
   EXPECT_DOUBLE_EQ(items->FieldByName("AMOUNT").AsFloat(), 1.25);
   EXPECT_EQ(items->FieldByName("DATA").AsBytes(), (core::Bytes{0x00, 0xFF, 0x10})) << "a BLOB byte for byte";
-  EXPECT_EQ(items->FieldByName("NEXTID").AsString(), "2.000000000000000000") << "a computed NUMBER as FMT BCD text";
+  EXPECT_DOUBLE_EQ(items->FieldByName("NEXTID").AsFloat(), 2.0) << "a computed column as the server describes it";
   items->Close();
   EXPECT_TRUE(items->FieldsSupport().FieldInfoList().empty());
 }

@@ -129,13 +129,9 @@ class WsRoute : public ::testing::Test {
   }
 
   static std::unique_ptr<TCursorSpecification> Request(const std::string& text) {
-    std::unique_ptr<TSqlObject> parsed =
-        stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
-    auto* cursor = dynamic_cast<TCursorSpecification*>(parsed.get());
-    EXPECT_NE(cursor, nullptr) << text;
-    if (!cursor) return nullptr;
-    parsed.release();
-    return std::unique_ptr<TCursorSpecification>(cursor);
+    std::unique_ptr<TCursorSpecification> request = apsbridge_test::RequestOfText(text);
+    EXPECT_NE(request, nullptr) << text;
+    return request;
   }
 
   // The JSON text of a request distilled against the test dictionary.
@@ -209,8 +205,8 @@ TEST_F(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
   } catch (const apsbridge::ENewerDatabaseVersion& e) {
     EXPECT_EQ(std::string(e.what()), core::Format(apsbridge::SDatabaseNewerThanProgram, {"99.0.0", version}));
   }
-  apsbridge_test::ExecOn(db_, "UPDATE SETTINGS SET ZNACHTEKST = '" + version +
-                                  "' WHERE KLYUCHNASTR = 'general.dbd.version'");
+  apsbridge_test::ExecOn(
+      db_, "UPDATE SETTINGS SET ZNACHTEKST = '" + version + "' WHERE KLYUCHNASTR = 'general.dbd.version'");
   EXPECT_FALSE(c.Connected());
   EXPECT_TRUE(c.JavaSessionId().empty());
   EXPECT_EQ(UserSessions(), 0);
@@ -331,13 +327,12 @@ TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
   };
   std::vector<Seen> seen;
   bool refuseInsert = false;
-  c.Triggers().RegisterTableTrigger("ITEMS", core::TEventHandler([&](core::TComEvent& event) {
-                                      const auto* data = event.DataAs<ui::TTriggerEventData>();
-                                      seen.push_back({data->Operation, c.InTransaction(),
-                                                      data->DataSet->FieldByName("NAME").AsString()});
-                                      if (refuseInsert && data->Operation == ui::toInsert)
-                                        throw core::EError("триггер против");
-                                    }));
+  c.Triggers().RegisterTableTrigger(
+      "ITEMS", core::TEventHandler([&](core::TComEvent& event) {
+        const auto* data = event.DataAs<ui::TTriggerEventData>();
+        seen.push_back({data->Operation, c.InTransaction(), data->DataSet->FieldByName("NAME").AsString()});
+        if (refuseInsert && data->Operation == ui::toInsert) throw core::EError("триггер против");
+      }));
   const std::size_t commands = Logged("DEBUG ExecuteCommand");
   apsbridge::TkbmMWDravoJavaDBResolver resolver(*ds);
   EXPECT_EQ(resolver.Resolve(), 3);
@@ -351,8 +346,9 @@ TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
   }
   // Three statements and the commit.
   EXPECT_EQ(WaitLogged("DEBUG ExecuteCommand", commands + 4), commands + 4);
-  const std::string rows = "SELECT group_concat(ID || '=' || NAME || '/' || AMOUNT, ';') FROM "
-                           "(SELECT * FROM ITEMS WHERE ID > 500 ORDER BY ID)";
+  const std::string rows =
+      "SELECT group_concat(ID || '=' || NAME || '/' || AMOUNT, ';') FROM "
+      "(SELECT * FROM ITEMS WHERE ID > 500 ORDER BY ID)";
   EXPECT_EQ(apsbridge_test::ScalarOn(db_, rows), "501=Правка/1.0;503=c/3.0;600=Новая/12.5");
   EXPECT_TRUE(ds->Delta().empty());
 

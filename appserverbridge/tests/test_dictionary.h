@@ -15,6 +15,9 @@
 #include <string>
 
 #include "dataschema/builtin_schema.h"
+#include "queryparser/parser.h"
+#include "sqlmodel/merge_requests.h"
+#include "sqlmodel/statements.h"
 
 namespace apsbridge_test {
 
@@ -70,8 +73,8 @@ inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dict
                               const std::string& databasePath) {
   std::ofstream(dictionaryPath) << TestDictionaryText();
   auto run = [&](const std::string& arguments, const std::string& input) {
-    const std::string command = "'" + dbinit + "' --dict '" + dictionaryPath + "' " + arguments + " '" + databasePath +
-                                "' >/dev/null";
+    const std::string command =
+        "'" + dbinit + "' --dict '" + dictionaryPath + "' " + arguments + " '" + databasePath + "' >/dev/null";
     FILE* child = popen(command.c_str(), "w");
     if (!child) throw std::runtime_error("popen");
     std::fputs(input.c_str(), child);
@@ -85,6 +88,21 @@ inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dict
          "INSERT INTO ITEMS(ID, NAME, TITLE, DT, KOD, AMOUNT, FLAG, DATA) "
          "SELECT i, 'Запись ' || i, 'Заголовок ' || i, '2001-02-03 00:00:00', '0A1B', i + 0.25, i % 2, X'00FF10' "
          "FROM n");
+}
+
+// The request of a text in the request language, as a cursor specification (a SELECT
+// without ORDER BY is wrapped in one); nullptr when the text is no query.
+inline std::unique_ptr<stmtree::TCursorSpecification> RequestOfText(const std::string& text) {
+  std::unique_ptr<stmtree::TSqlObject> parsed =
+      stmtreeparser::TRootRequestParser().Execute(text, {}, stmtreeparser::cmForFinishing);
+  if (auto* cursor = dynamic_cast<stmtree::TCursorSpecification*>(parsed.get())) {
+    parsed.release();
+    return std::unique_ptr<stmtree::TCursorSpecification>(cursor);
+  }
+  const stmtree::TSqlQuery* query = dynamic_cast<stmtree::TSqlQuery*>(parsed.get());
+  if (!query) return nullptr;
+  const stmtree::TSqlQuery* one[] = {query};
+  return stmtree::BulkMergeRequests(one, stmtree::boAnd);
 }
 
 }  // namespace apsbridge_test

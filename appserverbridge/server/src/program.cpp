@@ -99,7 +99,8 @@ int RunAppServerProgram(int argc, char** argv) {
     appserver::TAppServerSettings settings;
     settings.DriverId = options.Engine;
     settings.Engine.DatabasePath = options.Db;
-    if (!options.Dict.empty()) settings.Engine.ProgramDictionary = dataschema::LoadProgramDictionary(options.Dict).Schema;
+    if (!options.Dict.empty())
+      settings.Engine.ProgramDictionary = dataschema::LoadProgramDictionary(options.Dict).Schema;
     settings.SessionIdleSeconds = options.SessionIdleSeconds;
     settings.AnnouncementPollMs = 1000;
     server = std::make_unique<appserver::TAppServer>(settings);

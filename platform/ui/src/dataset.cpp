@@ -299,12 +299,12 @@ void TDataSet::Rebuild() {
 
 bool TDataSet::FetchMore(int batchSize) {
   if (cursorEnded_) return false;
+  const int kept = KeptBatchSize();
+  if (kept > 0) batchSize = kept;
   const std::int64_t held = static_cast<std::int64_t>(records_.size());
   const std::int64_t room = static_cast<std::int64_t>(fetchMaxRecords_) - held;
   const int batch = static_cast<int>(std::min<std::int64_t>(batchSize, room));
   if (batch <= 0) return false;
-  const int kept = KeptBatchSize();
-  if (kept > 0) batchSize = kept;
   const int before = static_cast<int>(records_.size());
   const bool dropBatch = kept > 0 && before > 0;
   const int fetched = InternalFetch(batch);
