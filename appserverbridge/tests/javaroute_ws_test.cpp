@@ -293,7 +293,18 @@ TEST_F(WsRoute, ClientCursorOutlivesItsDataset) {
   closing->Open();
   const std::string closed = closing->CursorId();
   closing->Close();
-  EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, connection_->JavaSessionId(), closed, "", 100, rows));
+  // The close goes without waiting for a reply, so a fetch sent right after may still
+  // overtake it on the server's task pool.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    try {
+      apsbridge::wsFetchCursor(*container_, connection_->JavaSessionId(), closed, "", 1, rows);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } catch (const std::exception&) {
+      gone = true;
+    }
+  }
+  EXPECT_TRUE(gone) << "the dataset's close ended its cursor";
 }
 
 TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
