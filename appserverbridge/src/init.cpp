@@ -7,6 +7,7 @@
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/engine_sql_translation.h"
 #include "appserverbridge/serverevents.h"
+#include "appserverbridge/javadataset.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "core/log.h"
@@ -72,6 +73,7 @@ void Initialize() {
   SetupEngineSqlTranslation(true);
   SetupServerEventHandlers(true);
   SetupEmbeddedServerFactory(true);
+  SetupJavaSchemaSpecHandler(true);
   g_previousHook = core::SetExceptionLogHook(&StatementContextHook);
 }
 
@@ -83,6 +85,7 @@ void Finalize() {
   GLOBAL_ServiceJarFileName.clear();
   SetupEmbeddedServerFactory(false);
   SetupServerEventHandlers(false);
+  SetupJavaSchemaSpecHandler(false);
   SetupEngineSqlTranslation(false);
   appserver::Finalize();
   mw::Finalize();

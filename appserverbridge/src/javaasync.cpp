@@ -128,8 +128,10 @@ std::unique_ptr<mwhost::TCustomSrvAsyncResData> TJavaSrvAsyncOperExecutePlSqlBlo
 
 std::unique_ptr<mwhost::TCustomSrvAsyncResData> TJavaSrvAsyncOperExecuteCallProcedure::DoAsyncOperation() {
   auto result = std::make_unique<TJavaSrvAsyncExecuteCallProcedureResData>();
-  // The websocket link has no procedure call yet: it goes to "JavaService" on both routes.
-  result->Values = ExecuteJavaCallProcedure(*Client, name_, params_);
+  if (Container)
+    result->Values = wsCallProcedure(*Container, SessionId, name_, RequestId, params_);
+  else
+    result->Values = ExecuteJavaCallProcedure(*Client, name_, params_);
   return result;
 }
 

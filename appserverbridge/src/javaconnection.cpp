@@ -1,5 +1,6 @@
 #include "appserverbridge/javaconnection.h"
 
+#include "appserverbridge/javadataset.h"
 #include "appserverbridge/javadatabus.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javafunctions.h"
@@ -26,6 +27,9 @@ const char* const SDatabaseNewerThanProgram =
 const char* const SFixControlStatement = "alter session set \"_fix_control\"='399198:off'";
 
 namespace {
+
+// The framework's code of the warning level: the server sends lines of it and worse.
+constexpr int kCallbackLoggingEventCode = 3;
 
 const char* const kSettingsKeyField = "КлючНастр";
 const char* const kSettingsTextField = "ЗначТекст";
@@ -128,19 +132,32 @@ void TDravoDBJava_Connection::OpenPhysConnection() {
   if (container_) {
     SetJavaSessionId(ConnectToAppServer(*container_, login, password, schema));
   } else {
+    // The server's log lines of warning level and worse come to the system's event log.
+    if (IsEventLogInUse()) RequestService("set-callback-logging", {core::Variant(kCallbackLoggingEventCode)});
     mw::TkbmMWPooledSimpleClient client(ConnectionPool());
     ConnectToJavaServer(client, login, password, schema);
     SetJavaSessionId(client.SessionText());
   }
   if (CheckClientUpdates() && !JavaSessionId().empty()) {
-    auto client = SessionClient();
     try {
-      apsbridge::CheckClientUpdates(*client, programVersionText_, login, MutableClientUpdatesResults());
-    } catch (const EServerUnknownFunctionException&) {
-      // a server without the check lets every program in
+      auto client = SessionClient();
+      try {
+        apsbridge::CheckClientUpdates(*client, programVersionText_, login, MutableClientUpdatesResults());
+      } catch (const EServerUnknownFunctionException&) {
+        // a server without the check lets every program in
+      }
+      if (ClientUpdatesResults().UpdateRequired)
+        throw EkbmMWClientUpdateRequired(ClientUpdatesResults().Text1, ClientUpdatesResults());
+    } catch (...) {
+      // A program that may not work leaves no session behind.
+      try {
+        ClosePhysConnection();
+      } catch (const std::exception& e) {
+        core::LogException(e);
+      }
+      SetJavaSessionId({});
+      throw;
     }
-    if (ClientUpdatesResults().UpdateRequired)
-      throw EkbmMWClientUpdateRequired(ClientUpdatesResults().Text1, ClientUpdatesResults());
   }
   if (JavaSessionId().empty()) throw EkbmMWServerAuthError(SLoginDenied);
 }
@@ -233,10 +250,7 @@ void TDravoDBJava_Connection::DoFinishTransaction(ui::TTransactionFinishMode mod
 }
 
 std::unique_ptr<ui::TDataSet> TDravoDBJava_Connection::CreateDataSet() {
-  auto dataSet = std::make_unique<TkbmMWJavaDBQuery>(this);
-  dataSet->SetConnectionPool(ConnectionPool());
-  dataSet->SetSessionID(JavaSessionId());
-  dataSet->SetAsyncManager(JavaAsyncManager());
+  auto dataSet = std::make_unique<TDravoDBJava_DataSet>(this);
   dataSet->SetCloseCursorOnClose(true);
   return dataSet;
 }
@@ -262,8 +276,8 @@ void TDravoDBJava_Connection::hnd_ExtractDBSchemaSpec(core::TComEvent& event) {
     event.Handled = data->SchemaSpec != nullptr;
     return;
   }
-  auto* query = dynamic_cast<TkbmMWJavaDBQuery*>(data->Object);
-  if (query && query->GetDBConnection() == this) {
+  auto* dataSet = dynamic_cast<TDravoDBJava_DataSet*>(data->Object);
+  if (dataSet && dataSet->GetDBConnection() == this) {
     data->SchemaSpec = GetDBSchemaSpec();
     event.Handled = data->SchemaSpec != nullptr;
   }

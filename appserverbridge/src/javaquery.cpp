@@ -147,8 +147,9 @@ void TkbmMWJavaDBQuery::PerformRefreshDefinitions(bool flag) {
   for (const mwhost::TJavaDBColumnDescription& column : description_.Columns) {
     ui::TFieldInfo def;
     InternalSetupFieldDef(def, column);
+    // A field the dictionary describes converts by its value type, not the column's.
+    fieldDataTypes_.push_back(def.Spec ? stmtree::ftUnknown : JavaColumnFieldType(column.TypeName).DataType);
     defs.push_back(std::move(def));
-    fieldDataTypes_.push_back(JavaColumnFieldType(column.TypeName).DataType);
     if (static_cast<int>(defs.size()) > kMaxQueryFields) throw mw::EkbmMWException(kMWErrTooManyFields, STooManyFields);
   }
   SetFieldDefs(defs);

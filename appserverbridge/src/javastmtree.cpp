@@ -4,10 +4,12 @@
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaparams.h"
 #include "appserverbridge/sqltypes.h"
+#include "core/casefold.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "dataschema/fieldtypes.h"
 #include "sqlmodel/cleanrequest.h"
+#include "sqlmodel/columns.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/params.h"
 #include "sqlmodel/statements.h"
@@ -37,7 +39,7 @@ stmtree::TFieldType FieldTypeOfValueType(const std::string& valueType) {
 }
 
 TDravoDBJavaStmtree_DataSet::TDravoDBJavaStmtree_DataSet(ui::TDravoConnection* connection)
-    : TkbmMWJavaDBQuery(connection) {}
+    : TDravoDBJava_DataSet(connection) {}
 
 TDravoDBJavaStmtree_DataSet::~TDravoDBJavaStmtree_DataSet() { Close(); }
 
@@ -57,18 +59,7 @@ void TDravoDBJavaStmtree_DataSet::Prepare() {
 
 void TDravoDBJavaStmtree_DataSet::DoBeforeOpen() {
   Prepare();
-  TkbmMWJavaDBQuery::DoBeforeOpen();
-}
-
-void TDravoDBJavaStmtree_DataSet::InternalSetupFieldDef(ui::TFieldInfo& fieldDef,
-                                                        const mwhost::TJavaDBColumnDescription& column) {
-  if (dataschema::ITableSpecPtr table = GetTableSpec()) {
-    if (dataschema::IFieldSpecPtr spec = table->FindField(column.ColumnLabel)) {
-      fieldDef = ui::TFieldInfo::FromSpec(spec);
-      return;
-    }
-  }
-  TkbmMWJavaDBQuery::InternalSetupFieldDef(fieldDef, column);
+  TDravoDBJava_DataSet::DoBeforeOpen();
 }
 
 std::string TDravoDBJavaStmtree_DataSet::GetJavaQueryText() {
@@ -123,9 +114,32 @@ void TDravoDBJavaStmtree_DataSet::PerformExecute() {
   TkbmMWJavaDBQuery::PerformExecute();
 }
 
+namespace {
+
+// The parameters in the order of the procedure's arguments (the server takes them by
+// position); parameters no argument names follow in their own order.
+mwhost::TServerParams InArgumentOrder(stmtree::TCallStoredProcedure& call, mwhost::TServerParams params) {
+  mwhost::TServerParams ordered;
+  for (stmtree::TColumnExpression* arg : call.get_Tuple()->GetEnumerator()) {
+    auto* parameter = dynamic_cast<stmtree::TParameter*>(arg);
+    if (!parameter) continue;
+    for (auto it = params.begin(); it != params.end(); ++it)
+      if (core::SameText(it->Name, parameter->get_ParameterName())) {
+        ordered.push_back(std::move(*it));
+        params.erase(it);
+        break;
+      }
+  }
+  for (mwhost::TServerParam& rest : params) ordered.push_back(std::move(rest));
+  return ordered;
+}
+
+}  // namespace
+
 void TDravoDBJavaStmtree_DataSet::PerformExecuteCallProcedure() {
   const std::string text = stmtree::SerializeToJson(container_.Object());
-  const mwhost::TServerParams params = StatementParams();
+  const mwhost::TServerParams params =
+      InArgumentOrder(dynamic_cast<stmtree::TCallStoredProcedure&>(*container_.Object()), StatementParams());
   core::Variant procParams = core::Variant::Null();
   if (!params.empty()) {
     core::VariantArray triples;
@@ -167,9 +181,6 @@ void TDravoDBJavaStmtree_DataSet::PerformExecuteCallProcedure() {
 
 std::unique_ptr<ui::TDataSet> TDravoDBJavaStmtree_Connection::CreateDataSet() {
   auto dataSet = std::make_unique<TDravoDBJavaStmtree_DataSet>(this);
-  dataSet->SetConnectionPool(ConnectionPool());
-  dataSet->SetSessionID(JavaSessionId());
-  dataSet->SetAsyncManager(JavaAsyncManager());
   dataSet->SetCloseCursorOnClose(true);
   return dataSet;
 }

@@ -227,7 +227,8 @@ TEST_F(JavaAsync, QueryCopiesBatchesUntilOneComesShort) {
     EXPECT_FALSE(q->AllRowsFetched());
     EXPECT_EQ(q->CursorId(), "C-9");
     q->Last();
-    EXPECT_EQ(q->RecordCount(), 250);
+    EXPECT_EQ(q->RecNo(), 250);
+    EXPECT_EQ(q->StoredRecordCount(), 50) << "the last batch only";
     EXPECT_EQ(fetches, 2);
     EXPECT_TRUE(q->AllRowsFetched());
     EXPECT_TRUE(q->CursorId().empty()) << "a short batch ends the cursor";

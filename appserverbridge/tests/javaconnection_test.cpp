@@ -5,6 +5,8 @@
 // and its commands change rows inside the connection's transaction.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaasync.h"
 #include "appserverbridge/javaconnection.h"
@@ -34,7 +36,7 @@ class JavaConnectionRoute : public EngineTrees {
   void SetUp() override {
     EngineTrees::SetUp();
     apsbridge::Initialize();
-    Server();
+    Server(adjust_);
     mwServer_ = std::make_unique<mw::TkbmMWServer>();
     serverTransport_ = std::make_unique<mw::TkbmMWLocalServerTransport>(*mwServer_);
     caller_ = std::make_shared<TCountingCaller>(*server_);
@@ -63,8 +65,16 @@ class JavaConnectionRoute : public EngineTrees {
       {
         std::lock_guard lock(mutex_);
         ++counts_[funcName];
+        if (refused_.count(funcName))
+          throw appserver::EJavaSideError(
+              "com.caucho.hessian.server.HessianServiceException: The service has no method named: " + funcName);
       }
       return inner_.ProcessRequest(funcName, args);
+    }
+    // The function is answered as by a server that does not have it.
+    void Refuse(const std::string& funcName) {
+      std::lock_guard lock(mutex_);
+      refused_.insert(funcName);
     }
     void SetLogCallback(appserver::TJavaLogCallback callback) override { inner_.SetLogCallback(std::move(callback)); }
     int Count(const std::string& funcName) {
@@ -76,6 +86,7 @@ class JavaConnectionRoute : public EngineTrees {
     appserver::IJavaCaller& inner_;
     std::mutex mutex_;
     std::map<std::string, int> counts_;
+    std::set<std::string> refused_;
   };
 
   apsbridge::TDravoDBJava_Connection& Connection(bool async, bool trees = false) {
@@ -104,6 +115,7 @@ class JavaConnectionRoute : public EngineTrees {
     return apsbridge::GetJavaClientCount(admin, "", "");
   }
 
+  std::function<void(appserver::TAppServerSettings&)> adjust_;  // the server's settings
   std::unique_ptr<mw::TkbmMWServer> mwServer_;
   std::unique_ptr<mw::TkbmMWLocalServerTransport> serverTransport_;
   std::shared_ptr<TCountingCaller> caller_;
@@ -160,6 +172,57 @@ TEST_F(JavaConnectionRoute, NewerStoredDictionaryIsRefusedWithoutASession) {
   EXPECT_EQ(Sessions(), 0) << "no session is left on the server";
 }
 
+TEST_F(JavaConnectionRoute, LoginAsksForTheServersLogLinesWhileTheEventLogIsInUse) {
+  for (bool inUse : {false, true}) {
+    apsbridge::SetEventLogInUse(inUse);
+    const int before = caller_->Count("set-callback-logging");
+    Connection(false).Connect();
+    EXPECT_EQ(caller_->Count("set-callback-logging") - before, inUse ? 1 : 0) << inUse;
+    connection_->Disconnect();
+  }
+  apsbridge::SetEventLogInUse(false);
+}
+
+// The server wants programs of version 1.2.0 at least.
+class JavaConnectionUpdates : public JavaConnectionRoute {
+ protected:
+  JavaConnectionUpdates() {
+    adjust_ = [](appserver::TAppServerSettings& s) { s.MinClientVersion = "1.2.0"; };
+  }
+};
+
+TEST_F(JavaConnectionUpdates, ClientUpdateCheckRefusesAnOldProgramAndLeavesNoSession) {
+  struct Case {
+    const char* version;
+    bool refused;
+  };
+  for (const Case& k : {Case{"1.1.9", true}, Case{"1.2.0", false}, Case{"2.0", false}}) {
+    SCOPED_TRACE(k.version);
+    apsbridge::TDravoDBJava_Connection& c = Connection(false);
+    c.SetCheckClientUpdates(true);
+    c.SetProgramVersionText(k.version);
+    try {
+      c.Connect();
+      EXPECT_FALSE(k.refused) << "an old program was let in";
+    } catch (const apsbridge::EkbmMWClientUpdateRequired& e) {
+      EXPECT_TRUE(k.refused) << e.what();
+      EXPECT_TRUE(e.Results().UpdateRequired);
+      EXPECT_EQ(e.Results().Text1, "1.2.0");
+    }
+    EXPECT_EQ(c.Connected(), !k.refused);
+    EXPECT_EQ(Sessions(), k.refused ? 0 : 1);
+    c.Disconnect();
+  }
+  // A server without the check lets the program in.
+  caller_->Refuse("check-client-updates");
+  apsbridge::TDravoDBJava_Connection& c = Connection(false);
+  c.SetCheckClientUpdates(true);
+  c.SetProgramVersionText("0.1");
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(caller_->Count("check-client-updates"), 4);
+}
+
 TEST_F(JavaConnectionRoute, DatasetsReadInBatchesOfTheFetchLimit) {
   for (bool async : {false, true}) {
     SCOPED_TRACE(async ? "with the manager" : "direct");
@@ -169,17 +232,44 @@ TEST_F(JavaConnectionRoute, DatasetsReadInBatchesOfTheFetchLimit) {
     q->Open();
     EXPECT_EQ(q->StoredRecordCount(), 100);
     EXPECT_FALSE(q->CursorId().empty());
-    // Never more than one batch is held ahead of the reader.
-    int maxStored = 0;
-    for (; !q->Eof(); q->Next()) maxStored = std::max(maxStored, q->StoredRecordCount() - q->RecNo());
-    EXPECT_LT(maxStored, 100);
-    EXPECT_EQ(q->RecordCount(), 250);
+    // Outside a write transaction one batch is held at a time: the rows each fetch
+    // brought, read as the reader reaches the first of them, and never more.
+    std::vector<int> batches;
+    int mostHeld = 0;
+    for (; !q->Eof(); q->Next()) {
+      if ((q->RecNo() - 1) % 100 == 0) batches.push_back(q->StoredRecordCount());
+      mostHeld = std::max({mostHeld, q->StoredRecordCount(), q->RecordCount()});
+      EXPECT_EQ(q->FieldByName("ID").get_Value().AsInt64(), q->RecNo());
+    }
+    EXPECT_EQ(batches, (std::vector<int>{100, 100, 50}));
+    EXPECT_LE(mostHeld, 100);
+    EXPECT_EQ(q->RecNo(), 250);
     EXPECT_EQ(caller_->Count("cursor-fetch") - fetchesBefore, 2) << "then 100 and 50";
     EXPECT_TRUE(q->AllRowsFetched());
     EXPECT_TRUE(q->CursorId().empty());
     q->Last();
     EXPECT_EQ(q->FieldByName("ID").get_Value().AsInt64(), 250);
     EXPECT_EQ(q->FieldByName("NAME").AsString(), "Лицо 250");
+    EXPECT_THROW(q->First(), ui::EDataSetError) << "the first batches are gone";
+
+    // Going to the last record holds one batch too.
+    auto last = Query("SELECT p.ID FROM PERSONS p ORDER BY p.ID", 100);
+    last->Open();
+    last->Last();
+    EXPECT_EQ(last->RecNo(), 250);
+    EXPECT_LE(last->StoredRecordCount(), 100);
+
+    // Inside a write transaction a dataset keeps what it fetched.
+    connection_->BeginTransaction();
+    auto kept = Query("SELECT p.ID FROM PERSONS p ORDER BY p.ID", 100);
+    kept->Open();
+    kept->Last();
+    EXPECT_EQ(kept->StoredRecordCount(), 250);
+    EXPECT_EQ(kept->RecordCount(), 250);
+    kept->First();
+    EXPECT_EQ(kept->FieldByName("ID").get_Value().AsInt64(), 1);
+    kept.reset();
+    connection_->RollbackTransaction();
 
     // 40 rows come with the open: no cursor is left.
     auto small = Query("SELECT p.ID FROM PERSONS p WHERE p.ID <= 40", 100);
@@ -282,14 +372,14 @@ TEST_F(JavaConnectionRoute, QueryTreeDatasetSendsItsTreeAndSerialisesItOnce) {
     ASSERT_FALSE(cached.IsEmptyOrNull()) << "the JSON text is cached on the container";
     EXPECT_EQ(ds->FieldByName("ID").get_Value().AsInt64(), 11) << "the parameter's value went with the tree";
     ds->Last();
-    EXPECT_EQ(ds->RecordCount(), 240);
+    EXPECT_EQ(ds->RecNo(), 240);
     ds->Close();
     // A second open sends the cached text as it stands: a changed cache shows it was not made anew.
     ds->Container().AddAttr(apsbridge::kJsonTextAttr,
                             Variant(Tree("SELECT p.ID, p.NAME FROM PERSONS p WHERE p.ID <= 5 ORDER BY p.ID")));
     ds->Open();
     ds->Last();
-    EXPECT_EQ(ds->RecordCount(), 5);
+    EXPECT_EQ(ds->RecNo(), 5);
     ds.reset();
     connection_->Disconnect();
   }

@@ -2,8 +2,9 @@
 // application server on worker threads (at most ten at once), each operation with a
 // pooled middleware client of its own that carries the session id and the operation's
 // request id, so a cancel names exactly the request the server runs. Where the manager
-// has a websocket container, opening, fetching, executing and cancelling go over the
-// websocket commands; a PL/SQL block and a custom function always go to "JavaService".
+// has a websocket container, opening, fetching, executing, calling a procedure and
+// cancelling go over the websocket commands; a PL/SQL block and a custom function always
+// go to "JavaService".
 //
 //   TJavaSrvAsyncManager manager(&pool, 2000, 10);
 //   core::Variant rows; mwhost::TJavaDBCursorDescription description;

@@ -3,8 +3,11 @@
 // websocket container when one is set), holds the server session, and makes the datasets
 // and commands that work through it.
 //
-// Login (the framework's Connect): "auth-with-options" with the parameters "Dravo.Login",
-// "Dravo.Password" and "Schema"; the client-update check when switched on; then the
+// Login (the framework's Connect): through "JavaService", first "set-callback-logging"
+// (warning level) while the system's event log is in use; "auth-with-options" (or the
+// websocket login) with the parameters "Dravo.Login", "Dravo.Password" and "Schema"; the
+// client-update check when switched on (a server without it lets the program in; an
+// update required closes the session again and raises EkbmMWClientUpdateRequired); then the
 // session setting of PreparePhysConnection; then the driver id that "get-versions" names
 // is registered for the connection's query trees, and the dictionary stored in the
 // database (SETTINGS "dbd", version "general.dbd.version") is read with an ordinary

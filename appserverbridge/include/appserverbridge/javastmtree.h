@@ -16,7 +16,7 @@
 #include <string>
 
 #include "appserverbridge/javaconnection.h"
-#include "appserverbridge/javaquery.h"
+#include "appserverbridge/javadataset.h"
 #include "ui/sqlobjectcontainer.h"
 
 namespace apsbridge {
@@ -28,7 +28,7 @@ extern const char* const
 // The dataset field type of a dictionary value type name.
 stmtree::TFieldType FieldTypeOfValueType(const std::string& valueType);
 
-class TDravoDBJavaStmtree_DataSet : public TkbmMWJavaDBQuery {
+class TDravoDBJavaStmtree_DataSet : public TDravoDBJava_DataSet {
  public:
   explicit TDravoDBJavaStmtree_DataSet(ui::TDravoConnection* connection = nullptr);
   ~TDravoDBJavaStmtree_DataSet() override;
@@ -46,8 +46,6 @@ class TDravoDBJavaStmtree_DataSet : public TkbmMWJavaDBQuery {
   void DataSetInputParamsToJavaParams(core::Variant& javaParams) override;
   std::string GetJavaQueryText() override;
   void PerformExecuteCallProcedure();
-  // A column of the dataset's table takes the field description of the dictionary.
-  void InternalSetupFieldDef(ui::TFieldInfo& fieldDef, const mwhost::TJavaDBColumnDescription& column) override;
 
  private:
   // The distilled statement's parameters with the dataset's values.

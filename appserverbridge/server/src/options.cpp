@@ -36,6 +36,8 @@ std::uint64_t ParseNumber(const std::string& key, const std::string& text, std::
 bool SetOption(TProgramOptions& o, const std::string& key, const std::string& value) {
   if (key == "db")
     o.Db = value;
+  else if (key == "dict")
+    o.Dict = value;
   else if (key == "engine")
     o.Engine = value;
   else if (key == "listen")
@@ -70,10 +72,11 @@ bool HoldsSecret(const std::string& key, const std::string& value) {
 }  // namespace
 
 std::string UsageText() {
-  return "Использование: nax_appserver --db DATABASE [--engine sqlite|pg] [--listen ADDRESS] [--port N]\n"
-         "                     [--path PATH] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
+  return "Использование: nax_appserver --db DATABASE [--dict FILE|DIR] [--engine sqlite|pg] [--listen ADDRESS]\n"
+         "                     [--port N] [--path PATH] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
          "                     [--config FILE] [--control]\n"
          "  --db FILE          база данных, созданная nax_dbinit (не создаётся здесь)\n"
+         "  --dict FILE|DIR    описание базы данных, с которым её создал nax_dbinit --dict (вместо встроенного)\n"
          "  --engine KIND      sqlite (по умолчанию) или pg\n"
          "  --listen ADDRESS   адрес (по умолчанию 127.0.0.1); другой адрес требует --tls-cert и --tls-key\n"
          "  --port N           порт (по умолчанию 0: любой свободный); первая строка вывода - порт\n"

@@ -15,6 +15,7 @@
 #include "appserver/wsfront.h"
 #include "appserverbridge/init.h"
 #include "apsserver/program.h"
+#include "dataschema/programdictionary.h"
 
 namespace apsserver {
 
@@ -98,6 +99,8 @@ int RunAppServerProgram(int argc, char** argv) {
     appserver::TAppServerSettings settings;
     settings.DriverId = options.Engine;
     settings.Engine.DatabasePath = options.Db;
+    if (!options.Dict.empty())
+      settings.Engine.ProgramDictionary = dataschema::LoadProgramDictionary(options.Dict).Schema;
     settings.SessionIdleSeconds = options.SessionIdleSeconds;
     settings.AnnouncementPollMs = 1000;
     server = std::make_unique<appserver::TAppServer>(settings);

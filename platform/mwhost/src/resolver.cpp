@@ -16,30 +16,69 @@ const char* const kNoKeyField = "У таблицы %s нет поля идент
 const char* const kNoTable = "Таблица набора данных не задана: изменения не записать";
 }  // namespace
 
+namespace {
+
+// A row source that gives one row once.
+memtable::TRowSource OneRow(const core::VariantArray& values) {
+  auto given = std::make_shared<bool>(false);
+  return [values, given]() -> core::VariantArray {
+    if (*given) return {};
+    *given = true;
+    return {core::Variant(values)};
+  };
+}
+
+}  // namespace
+
+std::unique_ptr<memtable::TkbmMemTable> TkbmMWCustomServerStmtreeDBResolver::RecordDataSet(
+    const memtable::TDeltaEntry& entry) const {
+  auto record = std::make_unique<memtable::TkbmMemTable>(dataSet_.GetDBConnection());
+  record->SetFieldDefs(dataSet_.FieldDefs());
+  record->SetTableName(dataSet_.GetTableName());
+  if (entry.Kind != memtable::TChangeKind::Inserted) record->LoadAll(OneRow(entry.OldValues));
+  record->Open();
+  if (entry.Kind == memtable::TChangeKind::Inserted) {
+    record->Insert();
+    for (int i = 0; i < record->FieldCount(); ++i)
+      if (!entry.NewValues.at(i).IsEmptyOrNull()) record->Fields(i).set_Value(entry.NewValues.at(i));
+  } else if (entry.Kind == memtable::TChangeKind::Modified) {
+    record->Edit();
+    for (int i = 0; i < record->FieldCount(); ++i)
+      if (!(entry.NewValues.at(i) == entry.OldValues.at(i))) record->Fields(i).set_Value(entry.NewValues.at(i));
+  }
+  return record;
+}
+
 std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildStatement(
-    const memtable::TDeltaEntry& entry, const std::string& keyField, int keyIndex) const {
+    const memtable::TDeltaEntry& entry, const ui::TDataSet& record, const std::string& keyField, int keyIndex) const {
   using namespace stmtree;
   const std::string table = dataSet_.GetTableName();
-  auto key = [&](const core::VariantArray& values) {
-    return Compare(QRName("", keyField), coEqual, Value(values.at(keyIndex), dataSet_.Fields(keyIndex).DataType()));
+  TSimpleServerDBusDriver& driver = dataSet_.GetExtDataBusDriver();
+  // A value as the server takes it, in the field's value type (the resolved dataset's
+  // field tells the driver the column's kind).
+  auto value = [&](int i, const core::Variant& v) {
+    const ui::TField& field = dataSet_.Fields(i);
+    return Value(driver.MakeServerOuterFormValue(field, v), field.DataType());
   };
+  auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
   switch (entry.Kind) {
     case memtable::TChangeKind::Inserted: {
       ISqlQueryInsertPtr insert = QueryInsertInto(table);
-      for (int i = 0; i < dataSet_.FieldCount(); ++i) {
-        insert->FieldR(dataSet_.Fields(i).FieldName());
-        insert->Value(Value(entry.NewValues.at(i), dataSet_.Fields(i).DataType()));
+      for (int i = 0; i < record.FieldCount(); ++i) {
+        insert->FieldR(record.Fields(i).FieldName());
+        insert->Value(value(i, record.Fields(i).get_Value()));
       }
       return insert->Build();
     }
     case memtable::TChangeKind::Modified: {
       ISqlQueryUpdatePtr update = QueryUpdate(table);
-      for (int i = 0; i < dataSet_.FieldCount(); ++i)
-        if (!(entry.NewValues.at(i) == entry.OldValues.at(i)))
-          update->SetR(dataSet_.Fields(i).FieldName(), Value(entry.NewValues.at(i), dataSet_.Fields(i).DataType()));
-      return update->Where(key(entry.OldValues))->Build();
+      for (int i = 0; i < record.FieldCount(); ++i) {
+        const core::Variant now = record.Fields(i).get_Value();
+        if (!(now == entry.OldValues.at(i))) update->SetR(record.Fields(i).FieldName(), value(i, now));
+      }
+      return update->Where(key())->Build();
     }
-    case memtable::TChangeKind::Deleted: return QueryDeleteFrom(table)->Where(key(entry.OldValues))->Build();
+    case memtable::TChangeKind::Deleted: return QueryDeleteFrom(table)->Where(key())->Build();
   }
   return nullptr;
 }
@@ -57,20 +96,22 @@ int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
   int statements = 0;
   ui::TTransaction transaction(*connection);
   for (const memtable::TDeltaEntry& entry : delta) {
-    std::unique_ptr<stmtree::TSqlObject> statement = BuildStatement(entry, keyField, keyFieldObject->Index());
+    // The triggers see the record written, and what they set in it is written too.
+    std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry);
     const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
                                             : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
                                                                                             : ui::toDelete;
     auto write = [&] {
       std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
-      SetExecuteQueryToDataSet(*execute, std::move(statement));
+      SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyFieldObject->Index()));
       execute->Execute();
       ++statements;
     };
     if (triggers)
-      triggers->ExecuteWithTriggers(dataSet_, operation, write);
+      triggers->ExecuteWithTriggers(*record, operation, write);
     else
       write();
+    record->Cancel();
   }
   transaction.Commit();
   dataSet_.Commit();

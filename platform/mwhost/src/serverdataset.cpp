@@ -32,6 +32,12 @@ void TkbmMWCustomServerDBQuery::StoreRowValue(ui::TField& field, const core::Var
   GetExtDataBusDriver().MakeServerInnerFormValue(field, value);
 }
 
+int TkbmMWCustomServerDBQuery::KeptBatchSize() const {
+  const ui::TDravoConnection* connection = GetDBConnection();
+  if (fetchLimit_ < 1 || (connection && connection->InTransaction())) return 0;
+  return fetchLimit_;
+}
+
 void TkbmMWCustomServerDBQuery::InternalOpen() {
   // A new open starts from an empty store: the rows of the last cursor are gone.
   EmptyTable();

@@ -299,12 +299,23 @@ void TDataSet::Rebuild() {
 
 bool TDataSet::FetchMore(int batchSize) {
   if (cursorEnded_) return false;
+  const int kept = KeptBatchSize();
+  if (kept > 0) batchSize = kept;
   const std::int64_t held = static_cast<std::int64_t>(records_.size());
   const std::int64_t room = static_cast<std::int64_t>(fetchMaxRecords_) - held;
   const int batch = static_cast<int>(std::min<std::int64_t>(batchSize, room));
   if (batch <= 0) return false;
+  const int before = static_cast<int>(records_.size());
+  const bool dropBatch = kept > 0 && before > 0;
   const int fetched = InternalFetch(batch);
   if (fetched < batch) cursorEnded_ = true;
+  if (fetched > 0 && dropBatch) {
+    // The records fetched before leave; the caller steps from the one before the new.
+    records_.erase(records_.begin(), records_.begin() + before);
+    dropped_ += before;
+    current_ -= before;
+    HeldRecordsRemoved(0, before);
+  }
   return fetched > 0;
 }
 
@@ -319,7 +330,7 @@ void TDataSet::DropPassedRecords() {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  if (uniDirectional_ && dropped_ > 0) throw EDataSetError(kUniDirectional);
+  if (dropped_ > 0) throw EDataSetError(kUniDirectional);
   current_ = records_.empty() ? -1 : 0;
   bof_ = true;
   eof_ = records_.empty();

@@ -33,6 +33,7 @@ class EProgramUsage : public core::EError {
 
 struct TProgramOptions {
   std::string Db;
+  std::string Dict;  // an authored dictionary instead of the compiled-in one
   std::string Engine = "sqlite";
   std::string Listen = "127.0.0.1";
   std::uint16_t Port = 0;

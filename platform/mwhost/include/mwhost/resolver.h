@@ -3,10 +3,14 @@
 // INSERT, UPDATE or DELETE tree built with the fluent builders on the dataset's table,
 // keyed by the table's record-id field (its value before the change), and runs through
 // an execute dataset a connection kind supplies. All writes run in one transaction of
-// the dataset's connection; the connection's table triggers run before each write (the
-// trigger's dataset is the resolved one, its operation the entry's). Any failure rolls
-// the transaction back and reaches the caller; the delta is kept. After a successful
-// resolve the delta is committed.
+// the dataset's connection; the connection's table triggers run around each write. A
+// trigger's dataset is a one-record dataset of the resolved table standing on the record
+// written: in insert state with the new values, in edit state (the old values as the
+// record, the new ones in the edit buffer), or in browse state on a deleted record; the
+// statement is built from it once the triggers before the write have run, so a value a
+// trigger sets is written too. Values go out through the dataset's value driver
+// (MakeServerOuterFormValue). Any failure rolls the transaction back and reaches the
+// caller; the delta is kept. After a successful resolve the delta is committed.
 #pragma once
 
 #include <memory>
@@ -36,8 +40,9 @@ class TkbmMWCustomServerStmtreeDBResolver {
                                         std::unique_ptr<stmtree::TSqlObject> statement) = 0;
 
  private:
-  std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const std::string& keyField,
-                                                      int keyIndex) const;
+  std::unique_ptr<memtable::TkbmMemTable> RecordDataSet(const memtable::TDeltaEntry& entry) const;
+  std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const ui::TDataSet& record,
+                                                      const std::string& keyField, int keyIndex) const;
 
   TkbmMWCustomServerDBQuery& dataSet_;
 };

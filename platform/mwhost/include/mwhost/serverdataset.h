@@ -7,6 +7,9 @@
 // - the records are fetched as the cursor moves: once the store's records are passed,
 //   PerformFetchNextRecords asks the server for the next batch of FetchLimit rows;
 //   AllRowsFetched is set once a batch came short (the server has ended the cursor);
+//   outside a write transaction of the connection the dataset holds one batch at a time
+//   (the records of the last batch go when the next comes), so a long result never
+//   fills memory; inside one it keeps every record it fetched (a resolver may need them);
 // - Execute runs the query text as a command (PerformExecute) and keeps RowsAffected;
 // - Close closes the server cursor first when CloseCursorOnClose is set (a dataset that
 //   opened a cursor for a client leaves it open for the client's next fetch).
@@ -81,6 +84,8 @@ class TkbmMWCustomServerDBQuery : public memtable::TkbmMemTable {
   int InternalFetch(int count) override;
   void InternalClose() override;
   void StoreRowValue(ui::TField& field, const core::Variant& value) override;
+  // The fetch limit outside a write transaction; 0 (keep all) inside one or without a limit.
+  int KeptBatchSize() const override;
 
   // ---- what a connection kind supplies
   // Fills the field definitions (SetFieldDefs); flag true: keep the ones there are.

@@ -260,6 +260,10 @@ class TDataSet : public core::TWBaseClass,
   // Records held were dropped without a write (ExcludeRow, or a UniDirectional dataset
   // passing them); first is the index of the first of them before the drop.
   virtual void HeldRecordsRemoved(int first, int count) {}
+  // Above 0 while the dataset holds one batch of records at a time: it fetches that many
+  // at once, and the records it holds go once the next batch has come (RecNo keeps
+  // counting; First is then refused as on a UniDirectional dataset). 0: all are kept.
+  virtual int KeptBatchSize() const { return 0; }
   // A post or delete failed after its transaction began (a trigger, the write or the
   // commit raised): whatever InternalWrite already did must be undone.
   virtual void WriteFailed(TTriggerOperation operation) {}

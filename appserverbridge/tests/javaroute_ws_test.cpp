@@ -1,0 +1,480 @@
+// The bridge's server side on the websocket route: the connection, its datasets, the
+// resolver and the asynchronous manager reach nax_appserver, started as a child process
+// on a database nax_dbinit made from the test dictionary, through a websocket container.
+// "JavaService" on the in-process middleware server is the websocket service, except
+// where a test puts a stand-in there to see what still goes through it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "appserver/procedures.h"
+#include "appserverbridge/init.h"
+#include "appserverbridge/javaasync.h"
+#include "appserverbridge/javaconnection.h"
+#include "appserverbridge/javaresolver.h"
+#include "appserverbridge/javaservice.h"
+#include "appserverbridge/javastmtree.h"
+#include "appserverbridge/wscommands.h"
+#include "appserverbridge/wscontainer.h"
+#include "appserverbridge/wsservice.h"
+#include "core/format.h"
+#include "dataschema/schemaspec.h"
+#include "dataschema/schematext.h"
+#include "middleware/server.h"
+#include "middleware/transport.h"
+#include "mwhost/errors.h"
+#include "queryparser/parser.h"
+#include "queryparser/queryparser.h"
+#include "server_process.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/distil_registry.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/init.h"
+#include "sqlmodel/stmtree.h"
+#include "sqlmodel/store_json.h"
+#include "sqlmodel/writer_registry.h"
+#include "test_dictionary.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace stmtree;
+using apsbridge_test::kItemsUserPassword;
+using core::Variant;
+
+class WsRoute : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/nax_bridge_ws_XXXXXX";
+    dir_ = mkdtemp(pattern);
+    dictionary_ = dir_ + "/dictionary.json";
+    db_ = dir_ + "/nax.db";
+    apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dictionary_, db_);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void SetUp() override {
+    stmtree::Initialize();
+    stmtree::InitializeDistilation();
+    stmtreeparser::Initialize();
+    apsbridge::Initialize();
+    server_ = std::make_unique<program_test::TServerProcess>(
+        std::vector<std::string>{"--db", db_, "--dict", dictionary_, "--control", "--log-level", "debug"});
+    const std::string port = server_->ReadLine();
+    ASSERT_FALSE(port.empty()) << server_->Stderr();
+    container_ = NewContainer(port);
+    port_ = port;
+    manager_ = std::make_unique<apsbridge::TJavaSrvAsyncManager>(&pool_, 2000, 10);
+    manager_->SetContainer(container_.get());
+  }
+  void TearDown() override {
+    connection_.reset();
+    manager_.reset();
+    pool_.SetActive(false);
+    if (mwServer_) mwServer_->SetActive(false);
+    serverTransport_.reset();
+    mwServer_.reset();
+    container_.reset();
+    server_.reset();
+    apsbridge::Finalize();
+    stmtreeparser::Finalize();
+    stmtree::FinalizeDistilation();
+    stmtree::Finalize();
+  }
+
+  std::unique_ptr<apsbridge::TWebSocketContainer> NewContainer(const std::string& port) {
+    return std::make_unique<apsbridge::TWebSocketContainer>("127.0.0.1", port, "/ws", "", 8192, 20000, false);
+  }
+
+  // The in-process middleware server with "JavaService": the websocket service, or the
+  // stand-in when one is given.
+  void Serve(std::shared_ptr<apsbridge_test::TestJavaServer> standIn = nullptr) {
+    mwServer_ = std::make_unique<mw::TkbmMWServer>();
+    serverTransport_ = std::make_unique<mw::TkbmMWLocalServerTransport>(*mwServer_);
+    if (standIn)
+      apsbridge::RegisterJavaDBService(*mwServer_, "first", "second", "lib", standIn);
+    else
+      apsbridge::RegisterWebsocketJavaDBService(*mwServer_, container_.get());
+    mwServer_->SetActive(true);
+    pool_.SetTransportTemplate(std::make_unique<mw::TkbmMWLocalClientTransport>(*serverTransport_));
+    pool_.SetActive(true);
+  }
+
+  apsbridge::TDravoDBJava_Connection& Connection() {
+    connection_ = std::make_unique<apsbridge::TDravoDBJavaStmtree_Connection>();
+    connection_->SetContainer(container_.get());
+    connection_->SetConnectionPool(&pool_);
+    connection_->SetAsyncManager(manager_.get());
+    connection_->set_Param("Dravo.Login", "user");
+    connection_->set_Param("Dravo.Password", kItemsUserPassword);
+    connection_->set_Param("Schema", "NAX");
+    return *connection_;
+  }
+
+  std::unique_ptr<apsbridge::TDravoDBJavaStmtree_DataSet> TreeDataSet(const std::string& request, int fetchLimit) {
+    std::unique_ptr<ui::TDataSet> dataSet = connection_->CreateDataSet();
+    auto* tree = dynamic_cast<apsbridge::TDravoDBJavaStmtree_DataSet*>(dataSet.get());
+    EXPECT_NE(tree, nullptr);
+    dataSet.release();
+    std::unique_ptr<apsbridge::TDravoDBJavaStmtree_DataSet> ds(tree);
+    ds->SetRequest(Request(request));
+    ds->SetFetchLimit(fetchLimit);
+    return ds;
+  }
+
+  static std::unique_ptr<TCursorSpecification> Request(const std::string& text) {
+    std::unique_ptr<TCursorSpecification> request = apsbridge_test::RequestOfText(text);
+    EXPECT_NE(request, nullptr) << text;
+    return request;
+  }
+
+  // The JSON text of a request distilled against the test dictionary.
+  static std::string Tree(const std::string& text) {
+    static const dataschema::IDBSchemaSpecPtr dictionary =
+        dataschema::LoadSchemaSpecFromText(apsbridge_test::TestDictionaryText());
+    std::unique_ptr<TCursorSpecification> request = Request(text);
+    std::unique_ptr<TSqlQuery> distilled = DistilateQuery(request.get(), dictionary, "sqlite", false);
+    return SerializeToJson(distilled.get());
+  }
+
+  // How often the server has logged text (a command's name with its packing).
+  std::size_t Logged(const std::string& text) {
+    const std::string all = server_->Stderr();
+    std::size_t n = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+  // Waits until the server has logged text at least count times; answers the count then.
+  std::size_t WaitLogged(const std::string& text, std::size_t count) {
+    for (int i = 0; i < 500 && Logged(text) < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Logged(text);
+  }
+
+  // The sessions of "user" open on the server.
+  int UserSessions() {
+    auto admin = NewContainer(port_);
+    const std::string session = apsbridge::ConnectToAppServer(*admin, "admin", apsbridge_test::kAdminPassword, "NAX");
+    const int count = apsbridge::wsGetClientsCount(*admin);
+    apsbridge::wsCloseSession(*admin, session);
+    return count - 1;
+  }
+
+  static inline std::string dir_, dictionary_, db_;
+  std::string port_;
+  std::unique_ptr<program_test::TServerProcess> server_;
+  std::unique_ptr<apsbridge::TWebSocketContainer> container_;
+  std::unique_ptr<mw::TkbmMWServer> mwServer_;
+  std::unique_ptr<mw::TkbmMWLocalServerTransport> serverTransport_;
+  apsbridge::TkbmMWJavaDBConnectionPool pool_;
+  std::unique_ptr<apsbridge::TJavaSrvAsyncManager> manager_;
+  std::unique_ptr<apsbridge::TDravoDBJava_Connection> connection_;
+};
+
+TEST_F(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
+  Serve();
+  apsbridge::TDravoDBJava_Connection& c = Connection();
+  c.SetCheckClientUpdates(true);
+  c.SetProgramVersionText("1.0.0");
+  c.Connect();
+  ASSERT_TRUE(c.Connected());
+  EXPECT_EQ(c.JavaSessionId().size(), 32u);
+  EXPECT_EQ(c.DriverId(), "sqlite");
+  EXPECT_EQ(stmtree::GetDriverId(&c), "sqlite");
+  ASSERT_NE(c.GetDBSchemaSpec(), nullptr);
+  EXPECT_NE(dataschema::GetTableSpecByName(*c.GetDBSchemaSpec(), "ITEMS"), nullptr)
+      << "the database's own dictionary, with the test table";
+  EXPECT_NE(c.DBSession(), nullptr);
+  EXPECT_GE(WaitLogged("DEBUG CheckClientUpdates", 1), 1u) << "the check went through the websocket service";
+  EXPECT_EQ(UserSessions(), 1);
+  c.Disconnect();
+  EXPECT_TRUE(c.JavaSessionId().empty());
+  EXPECT_EQ(UserSessions(), 0);
+
+  // Made newer while the server runs: the next login is refused and leaves no session.
+  apsbridge_test::ExecOn(db_, "UPDATE SETTINGS SET ZNACHTEKST = '99.0.0' WHERE KLYUCHNASTR = 'general.dbd.version'");
+  const std::string version = c.ProgramSchemaVersion();
+  try {
+    c.Connect();
+    ADD_FAILURE() << "a newer database was taken";
+  } catch (const apsbridge::ENewerDatabaseVersion& e) {
+    EXPECT_EQ(std::string(e.what()), core::Format(apsbridge::SDatabaseNewerThanProgram, {"99.0.0", version}));
+  }
+  apsbridge_test::ExecOn(
+      db_, "UPDATE SETTINGS SET ZNACHTEKST = '" + version + "' WHERE KLYUCHNASTR = 'general.dbd.version'");
+  EXPECT_FALSE(c.Connected());
+  EXPECT_TRUE(c.JavaSessionId().empty());
+  EXPECT_EQ(UserSessions(), 0);
+}
+
+TEST_F(WsRoute, QueryTreeDatasetReadsInBatchesAndHoldsOneAtATime) {
+  Serve();
+  Connection().Connect();
+  auto ds = TreeDataSet("SELECT i.ID, i.NAME FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", 100);
+  const std::size_t fetches = Logged("DEBUG FetchCursor");
+  ds->Open();
+  EXPECT_FALSE(ds->CursorId().empty());
+  // The rows each batch brought, read as the reader reaches its first record.
+  std::vector<int> batches;
+  int mostHeld = 0;
+  for (; !ds->Eof(); ds->Next()) {
+    if ((ds->RecNo() - 1) % 100 == 0) batches.push_back(ds->StoredRecordCount());
+    mostHeld = std::max({mostHeld, ds->StoredRecordCount(), ds->RecordCount()});
+    EXPECT_EQ(ds->FieldByName("ID").get_Value().AsInt64(), ds->RecNo());
+  }
+  EXPECT_EQ(batches, (std::vector<int>{100, 100, 50}));
+  EXPECT_LE(mostHeld, 100) << "outside a write transaction one batch at a time";
+  EXPECT_EQ(ds->RecNo(), 250);
+  EXPECT_TRUE(ds->AllRowsFetched());
+  EXPECT_TRUE(ds->CursorId().empty());
+  EXPECT_EQ(WaitLogged("DEBUG FetchCursor", fetches + 2), fetches + 2);
+  EXPECT_THROW(ds->First(), ui::EDataSetError) << "the first batch is gone";
+
+  // Opened again: the cached JSON text goes as it stands (a changed cache shows it).
+  ds->Close();
+  ds->Container().AddAttr(apsbridge::kJsonTextAttr,
+                          Variant(Tree("SELECT i.ID, i.NAME FROM ITEMS i WHERE i.ID <= 5 ORDER BY i.ID")));
+  ds->Open();
+  ds->Last();
+  EXPECT_EQ(ds->RecNo(), 5);
+  ds->Close();
+
+  // Inside a write transaction the dataset keeps what it fetched.
+  connection_->BeginTransaction();
+  auto kept = TreeDataSet("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", 100);
+  kept->Open();
+  kept->Last();
+  EXPECT_EQ(kept->RecordCount(), 250);
+  EXPECT_EQ(kept->StoredRecordCount(), 250);
+  kept->First();
+  EXPECT_EQ(kept->FieldByName("ID").get_Value().AsInt64(), 1);
+  kept.reset();
+  connection_->RollbackTransaction();
+
+  // 40 rows come with the open: no cursor is left. Fetch limit 0: the whole result comes
+  // with the open and nothing is fetched later.
+  const std::size_t before = Logged("DEBUG FetchCursor");
+  auto small = TreeDataSet("SELECT i.ID FROM ITEMS i WHERE i.ID <= 40", 100);
+  small->Open();
+  EXPECT_TRUE(small->CursorId().empty());
+  EXPECT_TRUE(small->AllRowsFetched());
+  small->Last();
+  EXPECT_EQ(small->RecordCount(), 40);
+  auto all = TreeDataSet("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250", 0);
+  all->Open();
+  all->Last();
+  EXPECT_EQ(all->RecordCount(), 250);
+  EXPECT_TRUE(all->AllRowsFetched());
+  EXPECT_EQ(Logged("DEBUG FetchCursor"), before);
+}
+
+TEST_F(WsRoute, ClientCursorOutlivesItsDataset) {
+  Serve();
+  Connection().Connect();
+  std::string cursor;
+  {
+    auto ds = TreeDataSet("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", 100);
+    ds->SetCloseCursorOnClose(false);
+    ds->Open();
+    cursor = ds->CursorId();
+    ASSERT_FALSE(cursor.empty());
+  }
+  Variant rows;
+  apsbridge::wsFetchCursor(*container_, connection_->JavaSessionId(), cursor, "", 100, rows);
+  ASSERT_EQ(rows.AsArray().size(), 100u);
+  EXPECT_EQ(rows.AsArray()[0].AsArray()[0].AsInt64(), 101) << "the client's next fetch goes on";
+
+  auto closing = TreeDataSet("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", 100);
+  closing->Open();
+  const std::string closed = closing->CursorId();
+  closing->Close();
+  // The close goes without waiting for a reply, so a fetch sent right after may still
+  // overtake it on the server's task pool.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    try {
+      apsbridge::wsFetchCursor(*container_, connection_->JavaSessionId(), closed, "", 1, rows);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } catch (const std::exception&) {
+      gone = true;
+    }
+  }
+  EXPECT_TRUE(gone) << "the dataset's close ended its cursor";
+}
+
+TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
+  Serve();
+  apsbridge_test::ExecOn(db_,
+                         "DELETE FROM ITEMS WHERE ID > 500; INSERT INTO ITEMS(ID, NAME, TITLE, DT, KOD, AMOUNT) "
+                         "VALUES (501, 'a', 'A', '2001-01-01 00:00:00', '01', 1), (502, 'b', 'B', "
+                         "'2001-01-01 00:00:00', '02', 2), (503, 'c', 'C', '2001-01-01 00:00:00', '03', 3)");
+  apsbridge::TDravoDBJava_Connection& c = Connection();
+  c.Connect();
+  auto ds = TreeDataSet("SELECT i.ID, i.NAME, i.AMOUNT FROM ITEMS i WHERE i.ID > 500 ORDER BY i.ID", 100);
+  ds->SetTableName("ITEMS");
+  ds->Open();
+  ds->SetEnableVersioning(true);
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value(Variant("Правка"));
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("ID").set_Value(Variant(600));
+  ds->FieldByName("NAME").set_Value(Variant("Новая"));
+  ds->FieldByName("AMOUNT").set_Value(Variant(12.5));
+  ds->Post();
+  ds->First();
+  ds->Next();
+  ds->Delete();
+
+  struct Seen {
+    int operation;
+    bool inTransaction;
+    std::string name;  // the record's NAME as the trigger's dataset shows it
+  };
+  std::vector<Seen> seen;
+  bool refuseInsert = false;
+  c.Triggers().RegisterTableTrigger(
+      "ITEMS", core::TEventHandler([&](core::TComEvent& event) {
+        const auto* data = event.DataAs<ui::TTriggerEventData>();
+        seen.push_back({data->Operation, c.InTransaction(), data->DataSet->FieldByName("NAME").AsString()});
+        if (refuseInsert && data->Operation == ui::toInsert) throw core::EError("триггер против");
+      }));
+  const std::size_t commands = Logged("DEBUG ExecuteCommand");
+  apsbridge::TkbmMWDravoJavaDBResolver resolver(*ds);
+  EXPECT_EQ(resolver.Resolve(), 3);
+  ASSERT_EQ(seen.size(), 3u);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {ui::toUpdate, "Правка"}, {ui::toInsert, "Новая"}, {ui::toDelete, "b"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].operation, expected[i].first) << i;
+    EXPECT_TRUE(seen[i].inTransaction) << i;
+    EXPECT_EQ(seen[i].name, expected[i].second) << "the trigger's dataset stands on the record written";
+  }
+  // Three statements and the commit.
+  EXPECT_EQ(WaitLogged("DEBUG ExecuteCommand", commands + 4), commands + 4);
+  const std::string rows =
+      "SELECT group_concat(ID || '=' || NAME || '/' || AMOUNT, ';') FROM "
+      "(SELECT * FROM ITEMS WHERE ID > 500 ORDER BY ID)";
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, rows), "501=Правка/1.0;503=c/3.0;600=Новая/12.5");
+  EXPECT_TRUE(ds->Delta().empty());
+
+  // A trigger that raises: neither its row nor the change before it is written.
+  ds->Last();
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value(Variant("Не будет"));
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("ID").set_Value(Variant(601));
+  ds->FieldByName("NAME").set_Value(Variant("Тоже"));
+  ds->Post();
+  refuseInsert = true;
+  EXPECT_THROW(resolver.Resolve(), core::EError);
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, rows), "501=Правка/1.0;503=c/3.0;600=Новая/12.5");
+  EXPECT_EQ(ds->Delta().size(), 2u);
+  EXPECT_FALSE(c.InTransaction());
+}
+
+TEST_F(WsRoute, ProcedureCallGoesOverTheLinkAndWritesTheOutputBack) {
+  Serve();
+  apsbridge::TDravoDBJava_Connection& c = Connection();
+  c.Connect();
+  auto call = [&](const std::string& current, TParamType kind) {
+    std::unique_ptr<ui::TDataSet> dataSet = c.CreateDataSet();
+    auto& ds = dynamic_cast<apsbridge::TDravoDBJavaStmtree_DataSet&>(*dataSet);
+    ds.SetCommand(QueryCallProc(appserver::kChangeOwnPasswordProcedure)
+                      ->Params(ParamIn("OLDPWD", current, "STRING")
+                                   ->ParamIn("NEWPWD", kItemsUserPassword, "STRING")
+                                   ->Param("R", 9, "INTEGER", kind))
+                      ->SPArgs({Parameter("OLDPWD"), Parameter("NEWPWD"), Parameter("R")})
+                      ->Build());
+    ds.Execute();
+    return ds.Params().ParamByName("R").Value;
+  };
+  const std::size_t calls = Logged("DEBUG CallProcedure");
+  // Two inputs in their order (the current password first), then the output.
+  EXPECT_EQ(call(kItemsUserPassword, ptOutput).AsInt64(), 0) << "the procedure's answer is written back";
+  EXPECT_EQ(WaitLogged("DEBUG CallProcedure", calls + 1), calls + 1);
+  try {
+    call("неверный", ptOutput);
+    ADD_FAILURE() << "a wrong current password was taken";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Текущий пароль указан неверно."), std::string::npos) << e.what();
+  }
+  for (TParamType kind : {ptUnknown, ptResult}) {
+    try {
+      call(kItemsUserPassword, kind);
+      ADD_FAILURE() << "a parameter of kind " << ParamTypeToString[kind] << " was sent";
+    } catch (const core::EError& e) {
+      EXPECT_EQ(std::string(e.what()), core::Format(apsbridge::SProcParamKindNotSupported, {ParamTypeToString[kind]}));
+    }
+  }
+  EXPECT_EQ(Logged("DEBUG CallProcedure"), calls + 2) << "the refused kinds sent nothing";
+}
+
+TEST_F(WsRoute, CancelThroughTheWaiterNamesTheOperationsOwnRequestId) {
+  Serve();
+  apsbridge::TDravoDBJava_Connection& c = Connection();
+  c.Connect();
+  auto ds = TreeDataSet("SELECT COUNT(*) FROM ITEMS a, ITEMS b, ITEMS c, ITEMS d", 10);
+  std::promise<std::string> startedId;
+  manager_->SetOnStarted([&](const std::string& id, const std::string&) { startedId.set_value(id); });
+  auto open = std::async(std::launch::async, [&] { ds->Open(); });
+  const std::string started = startedId.get_future().get();
+  manager_->SetOnStarted(nullptr);
+  ASSERT_TRUE(server_->WaitForStderr("DEBUG OpenCursor mpc [" + started + "]")) << server_->Stderr();
+
+  manager_->CreateWaiter(started, c.JavaSessionId())->CancelQuery();
+  EXPECT_THROW(open.get(), mwhost::EServerCancelRequestException);
+  EXPECT_TRUE(server_->WaitForStderr("DEBUG CancelQuery mpc [" + started + "]"));
+
+  // A finished operation is not cancelled.
+  const std::string id = manager_->StartAsyncOper(
+      std::make_unique<apsbridge::TJavaSrvAsyncCustomFunc>("get-versions", core::VariantArray{}), c.JavaSessionId());
+  auto waiter = manager_->CreateWaiter(id, c.JavaSessionId());
+  for (int i = 0; i < 500 && !waiter->CheckAsyncRes(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  try {
+    waiter->CancelQuery();
+    ADD_FAILURE() << "a finished request was cancelled";
+  } catch (const core::EError& e) {
+    EXPECT_STREQ(e.what(), "Нельзя отменять уже завершенный запрос");
+  }
+}
+
+// With a container, the database work goes over the link; a PL/SQL block and a custom
+// function still go to "JavaService" (a stand-in here, which notes them).
+TEST_F(WsRoute, PlSqlAndCustomFunctionsStillGoToJavaService) {
+  auto standIn = std::make_shared<apsbridge_test::TestJavaServer>();
+  standIn->On("execute-plsql", [](const core::VariantArray&) { return Variant(core::VariantArray{Variant(7)}); });
+  standIn->On("my-function", [](const core::VariantArray& args) { return Variant(args.at(0).AsInt64() + 1); });
+  Serve(standIn);
+  const std::string session = apsbridge::ConnectToAppServer(*container_, "user", kItemsUserPassword, "NAX");
+
+  Variant rows;
+  mwhost::TJavaDBCursorDescription description;
+  EXPECT_TRUE(apsbridge::AsyncOpenJavaDBQuery(*manager_, session, Tree("SELECT i.ID FROM ITEMS i WHERE i.ID <= 5"), 100,
+                                              Variant(core::VariantArray{}), rows, description)
+                  .empty());
+  EXPECT_EQ(rows.AsArray().size(), 5u);
+  EXPECT_EQ(WaitLogged("DEBUG OpenCursor", 1), 1u);
+
+  const core::VariantArray values =
+      apsbridge::AsyncExecuteJavaPlSqlBlock(*manager_, session, "begin null; end;", Variant::Null(), Variant::Null());
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].AsInt64(), 7);
+  EXPECT_EQ(apsbridge::AsyncCustomFunc(*manager_, session, "my-function", {Variant(41)}).AsInt64(), 42);
+
+  for (const char* function : {"execute-plsql", "my-function"}) {
+    const auto noted = standIn->CallsOf(function);
+    ASSERT_EQ(noted.size(), 1u) << function;
+    EXPECT_EQ(noted[0].sessionId, session) << function;
+    EXPECT_EQ(noted[0].requestId.size(), 36u) << function << ": the operation's own request id";
+  }
+  EXPECT_TRUE(standIn->CallsOf("execute-sql-with-params").empty()) << "the cursor went over the link";
+}
+
+}  // namespace
