@@ -431,7 +431,6 @@ void TWebSocketContainer::OnConnectionDestroy(const std::string& reason) {
   // A peer's close reason stays the text when the end itself has none.
   const std::string peerReason = closedByPeer_ ? LastError() : std::string();
   SetLastError(!reason.empty() ? reason : !peerReason.empty() ? peerReason : std::string(kClosedText));
-  if (!connecting_) ++losses_;  // a failed open attempt loses nothing sent
   if (connecting_) {
     opened_ = true;  // the opener sees that no connection came
     openedCv_.notify_all();
