@@ -142,7 +142,6 @@ class TWebSocketContainer {
   bool connecting_ = false;
   bool wasConnected_ = false;
   std::atomic<bool> closedByPeer_{false};
-  std::atomic<std::uint64_t> losses_{0};  // connections lost so far
   std::atomic<bool> alive_{true};
   // The close hook runs on the connection's thread, which a sender holding connMutex_
   // may be waiting for: the last error has a lock of its own.

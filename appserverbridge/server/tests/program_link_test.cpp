@@ -3,6 +3,10 @@
 // cancel, pushes, and access by connection.
 #include <sys/stat.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <functional>
 #include <thread>
 
 #include "appserver/callargs.h"
@@ -10,12 +14,45 @@
 #include "appserver/init.h"
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "mwhost/errors.h"
 #include "program_fixture.h"
 
 namespace program_test {
 namespace {
 
 using namespace apsbridge;
+
+struct TRawReply {
+  std::string name;
+  std::int64_t counter = 0;
+  std::string text;  // the first string after the counter, if any
+};
+
+// One request sent by a bare websocket client on a connection of its own; the reply.
+TRawReply RawExchange(std::uint16_t port, const std::function<void(core::TStream&)>& write) {
+  namespace net = boost::asio;
+  net::io_context ioc;
+  boost::beast::websocket::stream<net::ip::tcp::socket> ws(ioc);
+  ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
+  ws.handshake("127.0.0.1", "/ws");
+  ws.binary(true);
+  TWebSocketCommandContext ctx(false);
+  write(ctx.GetOutputStream());
+  const core::Bytes& request = ctx.GetReadyForSendStream().Data();
+  ws.write(net::buffer(request.data(), request.size()));
+  boost::beast::flat_buffer buffer;
+  ws.read(buffer);
+  const auto* p = static_cast<const std::uint8_t*>(buffer.data().data());
+  std::unique_ptr<core::TStream> body = OpenMessageBody(core::Bytes(p, p + buffer.size()));
+  TRawReply reply;
+  if (!body) return reply;
+  reply.name = ReadStringFromStrm(*body);
+  reply.counter = ReadInt64FromStrm(*body);
+  if (body->Position() < body->Size()) reply.text = ReadStringFromStrm(*body);
+  boost::beast::error_code ignored;
+  ws.close(boost::beast::websocket::close_code::normal, ignored);
+  return reply;
+}
 
 const char* const kRowsText =
     "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'r' ORDER BY s.КлючНастр";
@@ -147,7 +184,16 @@ TEST_F(ProgramTest, SessionsOutliveTheirConnection) {
   }
   EXPECT_EQ(affected, 0);
   server->Control(R"({"cmd":"expire-session","session":")" + s + R"("})");
-  EXPECT_ANY_THROW(wsExecuteCommand(*c, s, "commit", "", core::Variant::Null(), affected));
+  EXPECT_THROW(wsExecuteCommand(*c, s, "commit", "", core::Variant::Null(), affected),
+               mwhost::EServerConnectionIsClosed);
+  // The server's refusal names the session by its first 8 characters only: the id is a
+  // bearer secret. The bridge maps the text away, so a bare client reads it.
+  const TRawReply refusal = RawExchange(
+      port_, [&](core::TStream& out) { WriteExecuteCommand(7, s, "commit", "", core::Variant::Null(), out); });
+  EXPECT_EQ(refusal.name, "Error");
+  EXPECT_EQ(refusal.counter, 7);
+  EXPECT_NE(refusal.text.find("Connection " + s.substr(0, 8) + "… is not open."), std::string::npos) << refusal.text;
+  EXPECT_EQ(refusal.text.find(s), std::string::npos) << refusal.text;
 }
 
 TEST_F(ProgramTest, MaintenanceAndNotifyPushesReachTheContainer) {

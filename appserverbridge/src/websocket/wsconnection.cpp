@@ -13,7 +13,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "core/log.h"
@@ -52,6 +54,23 @@ std::string SocketErrorMessage(const std::string& description, int code) {
   return description + ". Код ошибки: " + std::to_string(code);
 }
 
+namespace {
+const int kNotConnected = static_cast<int>(net::error::not_connected);
+std::string ClosedErrorText() { return SocketErrorMessage("Соединение было закрыто", kNotConnected); }
+}  // namespace
+
+// One queued message: where its next frame starts, and its end, reported once.
+struct TDravoWebSocketClientConnection::Send {
+  Send(const core::Bytes& m, TSendDone d) : message(m), done(std::move(d)) {}
+  void End(int code, const std::string& errorText) {
+    if (!ended.exchange(true)) done(code, errorText);
+  }
+  const core::Bytes& message;
+  TSendDone done;
+  std::size_t offset = 0;
+  std::atomic<bool> ended{false};
+};
+
 struct TDravoWebSocketClientConnection::Impl {
   net::io_context ioc;
   ssl::context tlsContext{ssl::context::tls_client};
@@ -62,6 +81,10 @@ struct TDravoWebSocketClientConnection::Impl {
   std::atomic<bool> open{false};
   std::atomic<bool> stopped{false};  // the io loop has ended: nothing posted runs any more
   std::string destroyReason;
+  // Messages waiting to go out, the first one being written; closed when the io loop ends.
+  std::mutex sendMutex;
+  std::deque<std::shared_ptr<Send>> sends;
+  bool acceptingSends = true;
 
   tcp::socket& Socket() { return plain ? plain->next_layer() : secure->next_layer().next_layer(); }
   template <typename F>
@@ -217,6 +240,14 @@ void TDravoWebSocketClientConnection::Run() {
   }
   im.open = false;
   im.stopped = true;
+  // Messages still queued (or written when the loop was stopped) will never go out.
+  std::deque<std::shared_ptr<Send>> left;
+  {
+    std::lock_guard lock(im.sendMutex);
+    im.acceptingSends = false;
+    left.swap(im.sends);
+  }
+  for (const auto& send : left) send->End(kNotConnected, ClosedErrorText());
   try {
     if (hooks_.onDestroy) hooks_.onDestroy(im.destroyReason);
   } catch (const std::exception& e) {
@@ -225,50 +256,60 @@ void TDravoWebSocketClientConnection::Run() {
   finished_ = true;
 }
 
-int TDravoWebSocketClientConnection::SendLongBinary(const core::Bytes& message, std::string& errorText) {
+void TDravoWebSocketClientConnection::SendLongBinaryAsync(const core::Bytes& message, TSendDone done) {
   Impl& im = *impl_;
-  if (!im.open || im.stopped) {
-    errorText = SocketErrorMessage("Соединение было закрыто", static_cast<int>(net::error::not_connected));
-    return static_cast<int>(net::error::not_connected);
-  }
-  auto done = std::make_shared<std::promise<beast::error_code>>();
-  auto result = done->get_future();
-  const auto frames = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
-  for (std::size_t offset = 0;;) {
-    const std::size_t size = std::min(bufferSize_, message.size() - offset);
-    frames->emplace_back(offset, size);
-    offset += size;
-    if (offset >= message.size()) break;
-  }
-  // Frames go out one by one on the connection's thread; the first is binary, the later
-  // ones continuations, FIN on the last (Beast takes the opcode from the message state).
-  auto writeFrame = std::make_shared<std::function<void(std::size_t)>>();
-  *writeFrame = [&im, &message, frames, done, writeFrame](std::size_t i) {
-    const auto [offset, size] = (*frames)[i];
-    const bool fin = i + 1 == frames->size();
-    im.Visit([&](auto& stream) {
-      stream.async_write_some(fin, net::buffer(message.data() + offset, size),
-                              [frames, done, writeFrame, i, fin](beast::error_code ec, std::size_t) {
-                                if (ec || fin) {
-                                  done->set_value(ec);
-                                  *writeFrame = nullptr;  // break the self-reference
-                                } else {
-                                  (*writeFrame)(i + 1);
-                                }
-                              });
-    });
-  };
-  net::post(im.ioc, [writeFrame] { (*writeFrame)(0); });
-  while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    if (im.stopped && result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-      errorText = SocketErrorMessage("Соединение было закрыто", static_cast<int>(net::error::not_connected));
-      return static_cast<int>(net::error::not_connected);
+  auto send = std::make_shared<Send>(message, std::move(done));
+  bool accepted = false, first = false;
+  {
+    std::lock_guard lock(im.sendMutex);
+    if (im.open && im.acceptingSends) {
+      accepted = true;
+      im.sends.push_back(send);
+      first = im.sends.size() == 1;
     }
   }
-  const beast::error_code ec = result.get();
-  if (!ec) return 0;
-  errorText = ErrorText(ec);
-  return ec.value() == 0 ? -1 : ec.value();
+  if (!accepted) return send->End(kNotConnected, ClosedErrorText());
+  // A message queued behind another starts when that one ends (SendEnded).
+  if (first) net::post(im.ioc, [this, send] { WriteFrames(send); });
+}
+
+void TDravoWebSocketClientConnection::WriteFrames(const std::shared_ptr<Send>& send) {
+  // Frames of at most the buffer size, each read in place from the message: the first
+  // binary, the later ones continuations, FIN on the last (Beast takes the opcode from
+  // the message state, so the messages of the queue never interleave).
+  const std::size_t size = std::min(bufferSize_, send->message.size() - send->offset);
+  const bool fin = send->offset + size >= send->message.size();
+  impl_->Visit([&](auto& stream) {
+    stream.async_write_some(fin, net::buffer(send->message.data() + send->offset, size),
+                            [this, send, size, fin](beast::error_code ec, std::size_t) {
+                              if (ec) return SendEnded(send, ec.value() == 0 ? -1 : ec.value(), ErrorText(ec));
+                              if (fin) return SendEnded(send, 0, {});
+                              send->offset += size;
+                              WriteFrames(send);
+                            });
+  });
+}
+
+void TDravoWebSocketClientConnection::SendEnded(const std::shared_ptr<Send>& send, int code,
+                                                const std::string& errorText) {
+  Impl& im = *impl_;
+  std::shared_ptr<Send> next;
+  {
+    std::lock_guard lock(im.sendMutex);
+    if (!im.sends.empty() && im.sends.front() == send) im.sends.pop_front();
+    if (!im.sends.empty()) next = im.sends.front();
+  }
+  send->End(code, errorText);
+  if (next) WriteFrames(next);
+}
+
+int TDravoWebSocketClientConnection::SendLongBinary(const core::Bytes& message, std::string& errorText) {
+  std::promise<std::pair<int, std::string>> ended;
+  auto result = ended.get_future();
+  SendLongBinaryAsync(message, [&ended](int code, const std::string& text) { ended.set_value({code, text}); });
+  auto [code, text] = result.get();
+  errorText = std::move(text);
+  return code;
 }
 
 void TDravoWebSocketClientConnection::Close(int code, const std::string& reason) {

@@ -40,8 +40,16 @@ class TDravoWebSocketClientConnection {
   void SetBufferSize(std::size_t bytes) { bufferSize_ = bytes == 0 ? 8192 : bytes; }
   void SetMaxMessageSize(std::uint64_t bytes) { maxMessageSize_ = bytes; }
   void Start();
-  // Sends message as frames; 0 on success, else the error code (errorText gets the
-  // readable text "<description>. Код ошибки: <code>").
+  // The end of one send: 0 and "" when the last frame is out, else the error code and the
+  // readable text "<description>. Код ошибки: <code>".
+  using TSendDone = std::function<void(int code, const std::string& errorText)>;
+  // Queues message to go out as frames on the connection's thread, after the messages
+  // queued before it, and returns at once. done runs exactly once: on the connection's
+  // thread, or at once on the calling thread when the connection has ended; a connection
+  // ending with the message still queued fails it. message must live until then.
+  void SendLongBinaryAsync(const core::Bytes& message, TSendDone done);
+  // Sends message as frames and waits for the end; 0 on success, else the error code
+  // (errorText gets the readable text).
   int SendLongBinary(const core::Bytes& message, std::string& errorText);
   // Sends a close frame with code and reason (nothing when the connection is gone).
   void Close(int code, const std::string& reason);
@@ -49,7 +57,10 @@ class TDravoWebSocketClientConnection {
 
  private:
   struct Impl;
+  struct Send;
   void Run();
+  void WriteFrames(const std::shared_ptr<Send>& send);  // on the connection's thread
+  void SendEnded(const std::shared_ptr<Send>& send, int code, const std::string& errorText);
   std::string host_, port_, path_;
   std::string proxyHost_, proxyPort_, proxyUser_, proxyPassword_;
   bool tls_ = false;

@@ -87,6 +87,28 @@ class TResponseWaiter {
     std::lock_guard lock(m_);
     return failed_;
   }
+  // The request's message has gone out (code 0) or could not be sent: then the waiting
+  // request wakes and raises the send error.
+  void SendEnded(int code, const std::string& errorText) {
+    std::lock_guard lock(m_);
+    if (code != 0) {
+      sendError_ = errorText.empty() ? std::string(kClosedText) : errorText;
+      signalled_ = true;
+    }
+    sending = false;
+    if (code != 0 || sendEndAwaited_) cv_.notify_all();
+  }
+  // The send error, "" while none.
+  std::string SendError() {
+    std::lock_guard lock(m_);
+    return sendError_;
+  }
+  // Waits until the message is no longer being sent (it is read in place until then).
+  void WaitSendEnd() {
+    std::unique_lock lock(m_);
+    sendEndAwaited_ = true;
+    cv_.wait(lock, [this] { return !sending; });
+  }
   std::string ErrorText() {
     std::lock_guard lock(m_);
     return errorText_;
@@ -104,6 +126,8 @@ class TResponseWaiter {
   std::deque<std::unique_ptr<core::TStream>> queue_;
   bool failed_ = false;
   std::string errorText_;
+  std::string sendError_;
+  bool sendEndAwaited_ = false;
 };
 
 TWebSocketContainer::TWebSocketContainer(std::string host, std::string port, std::string path, std::string extension,
@@ -257,6 +281,13 @@ void TWebSocketContainer::SendStream(core::TMemoryStream& message, TResponseWait
     if (failed) throw core::EError(LastError());
     if (wasConnectedBefore) add_ServerCommand("ReOpenConnection", nullptr);
   }
+  if (waiter) {
+    // The connection's thread sends; the waiting request learns of a send error from its
+    // waiter, so the caller does not wait for the send apart from the reply.
+    connection_->SendLongBinaryAsync(message.Data(),
+                                     [waiter](int code, const std::string& text) { waiter->SendEnded(code, text); });
+    return;
+  }
   std::string errorText;
   const int rc = connection_->SendLongBinary(message.Data(), errorText);
   if (rc != 0) throw core::EError(errorText);
@@ -285,7 +316,9 @@ std::unique_ptr<core::TStream> TWebSocketContainer::SendAndWaitForResponse(
     }
   } unregister{*this, counterKey, requestId};
 
-  const std::uint64_t lossesBefore = losses_;
+  // The message is sent on the connection's thread; it stays in use, and the waiter
+  // registered, until the send has ended. A loss while it goes out skips the waiter; the
+  // send then fails it, or the end of the connection does once the send has ended.
   waiter->sending = true;
   try {
     SendStream(message, waiter.get());
@@ -293,21 +326,23 @@ std::unique_ptr<core::TStream> TWebSocketContainer::SendAndWaitForResponse(
     waiter->sending = false;
     throw;
   }
-  waiter->sending = false;
-  // A loss noticed while the message was still going out skipped this waiter: it fails
-  // now, unless a reply came first, rather than waiting for a reply that cannot come.
-  if (losses_ != lossesBefore) {
-    std::lock_guard lock(waitersMutex_);
-    if (waiter->ErrorText().empty()) {
-      waiter->Fail(LastError());
-      waiter->Signal();
-    }
-  }
+  struct SendEndWait {
+    TResponseWaiter& waiter;
+    ~SendEndWait() { waiter.WaitSendEnd(); }
+  } sendEndWait{*waiter};
 
   for (;;) {
     const std::int32_t timeout = responseWaitTimeout_;
     const std::chrono::milliseconds wait(timeout <= 0 ? -1 : std::max(1000, timeout));
-    if (!waiter->Wait(wait)) CreateReadTimeoutException()->Raise();
+    if (!waiter->Wait(wait)) {
+      // The wait for the reply counts from the end of the send.
+      if (waiter->sending) {
+        waiter->WaitSendEnd();
+        continue;
+      }
+      CreateReadTimeoutException()->Raise();
+    }
+    if (const std::string sendError = waiter->SendError(); !sendError.empty()) throw core::EError(sendError);
     if (waiter->cancelled) RaiseCancelled();
     bool handled = false;
     while (auto reply = waiter->GetResponse()) {
@@ -396,7 +431,6 @@ void TWebSocketContainer::OnConnectionDestroy(const std::string& reason) {
   // A peer's close reason stays the text when the end itself has none.
   const std::string peerReason = closedByPeer_ ? LastError() : std::string();
   SetLastError(!reason.empty() ? reason : !peerReason.empty() ? peerReason : std::string(kClosedText));
-  if (!connecting_) ++losses_;  // a failed open attempt loses nothing sent
   if (connecting_) {
     opened_ = true;  // the opener sees that no connection came
     openedCv_.notify_all();

@@ -142,6 +142,34 @@ TEST(WsContainer, SilentServerTimesOutAfterAtLeastOneSecond) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
 }
 
+// The wait for the reply counts from the end of the send: a message the peer stops
+// reading is still going out when the wait time has passed, and the request ends with
+// the send's own error once the peer resets the connection.
+TEST(WsContainer, AMessageStillGoingOutEndsWithItsSendError) {
+  wstest::Server server([](wstest::Session& s, Bytes message) {
+    auto body = OpenMessageBody(std::move(message));
+    if (!body || Head(*body).first != "Stall") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto& socket = s.Stream().next_layer();
+    boost::beast::error_code ignored;
+    socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);  // reset, not a close
+    socket.close(ignored);
+  });
+  TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 1000, false);
+  c.SendStream(Request(c, "Stall", c.GetNextCounter())->GetReadyForSendStream());
+  const auto start = std::chrono::steady_clock::now();
+  std::string failure;
+  try {
+    Call(c, "Echo", std::string(64 << 20, 'x'));  // more than the socket buffers hold
+  } catch (const EJavaNetworkReadTimeoutException&) {
+    failure = "time-out";
+  } catch (const core::EError& e) {
+    failure = e.what();
+  }
+  EXPECT_NE(failure.find("Код ошибки"), std::string::npos) << failure;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
+
 TEST(WsContainer, CancelEndsTheWaitingRequest) {
   wstest::Server server(ScriptedServer());
   TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);

@@ -10,7 +10,8 @@ std::string ServiceDisabledText() { return Prefixed(".service.ServiceException: 
 std::string CancelledText() { return Prefixed(".kbmmw.CancelRequestException: Request was cancelled"); }
 std::string AuthFailureText(const std::string& message) { return Prefixed(".auth.AuthException: ") + message; }
 std::string ConnectionClosedText(const std::string& sessionId) {
-  return Prefixed(".service.ServiceException: Connection ") + sessionId + " is not open.";
+  return Prefixed(".service.ServiceException: Connection ") +
+         (sessionId.size() <= 8 ? sessionId : sessionId.substr(0, 8) + "…") + " is not open.";
 }
 std::string SqlTimeoutText(const std::string& message) { return "java.sql.SQLTimeoutException: " + message; }
 std::string UnknownMethodText(const std::string& name) {
