@@ -9,15 +9,11 @@ constexpr double kUnixEpochDays = 25569.0;
 constexpr double kMillisPerDay = 86400000.0;
 constexpr std::int64_t kMillisPerDayInt = 86400000;
 
-// The number the digits text[pos, pos + count) spell, or -1 when one is not a digit.
-inline int Digits(std::string_view text, size_t pos, size_t count) {
-  int value = 0;
-  for (size_t k = pos; k < pos + count; ++k) {
-    const unsigned digit = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
-    if (digit > 9) return -1;
-    value = value * 10 + static_cast<int>(digit);
-  }
-  return value;
+// The two digits at text[pos] as a number, or -1 when one is not a digit.
+inline int TwoDigits(std::string_view text, size_t pos) {
+  const unsigned high = static_cast<unsigned char>(text[pos]) - static_cast<unsigned>('0');
+  const unsigned low = static_cast<unsigned char>(text[pos + 1]) - static_cast<unsigned>('0');
+  return high <= 9 && low <= 9 ? static_cast<int>(high * 10 + low) : -1;
 }
 
 inline bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
@@ -43,10 +39,12 @@ inline std::int64_t DaysFromUnixEpoch(int year, int month, int day) {
 std::int64_t StorageDateTimeToJavaMillis(std::string_view text) {
   const bool withTime = text.size() == 19 && text[10] == ' ' && text[13] == ':' && text[16] == ':';
   if ((withTime || text.size() == 10) && text[4] == '-' && text[7] == '-') {
-    const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
-    const int hour = withTime ? Digits(text, 11, 2) : 0;
-    const int minute = withTime ? Digits(text, 14, 2) : 0;
-    const int second = withTime ? Digits(text, 17, 2) : 0;
+    const int century = TwoDigits(text, 0), yearOfCentury = TwoDigits(text, 2);
+    const int year = century < 0 || yearOfCentury < 0 ? -1 : century * 100 + yearOfCentury;
+    const int month = TwoDigits(text, 5), day = TwoDigits(text, 8);
+    const int hour = withTime ? TwoDigits(text, 11) : 0;
+    const int minute = withTime ? TwoDigits(text, 14) : 0;
+    const int second = withTime ? TwoDigits(text, 17) : 0;
     if (year >= 1 && month >= 1 && month <= 12 && IsValidDayOfMonth(year, month, day) && hour >= 0 && hour <= 23 &&
         minute >= 0 && minute <= 59 && second >= 0 && second <= 59)
       // A day number is whole, so the instant is exact without the fraction rule.
