@@ -8,13 +8,30 @@ namespace {
 constexpr double kUnixEpochDays = 25569.0;
 constexpr double kMillisPerDay = 86400000.0;
 constexpr std::int64_t kMillisPerDayInt = 86400000;
-constexpr std::int64_t kUnixEpochDayNumber = 25569;
 
-// The two digits at text[pos] as a number, or -1.
-int TwoDigits(std::string_view text, size_t pos) {
-  const unsigned high = static_cast<unsigned char>(text[pos]) - '0';
-  const unsigned low = static_cast<unsigned char>(text[pos + 1]) - '0';
+// The two digits at text[pos] as a number, or -1 when one is not a digit.
+inline int TwoDigits(std::string_view text, size_t pos) {
+  const unsigned high = static_cast<unsigned char>(text[pos]) - static_cast<unsigned>('0');
+  const unsigned low = static_cast<unsigned char>(text[pos + 1]) - static_cast<unsigned>('0');
   return high <= 9 && low <= 9 ? static_cast<int>(high * 10 + low) : -1;
+}
+
+inline bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+inline bool IsValidDayOfMonth(int year, int month, int day) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return day >= 1 && day <= (month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1]);
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (negative before),
+// counted by eras of 400 years from 0000-03-01 so that February ends each counted year.
+inline std::int64_t DaysFromUnixEpoch(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
 }  // namespace
@@ -22,17 +39,16 @@ int TwoDigits(std::string_view text, size_t pos) {
 std::int64_t StorageDateTimeToJavaMillis(std::string_view text) {
   const bool withTime = text.size() == 19 && text[10] == ' ' && text[13] == ':' && text[16] == ':';
   if ((withTime || text.size() == 10) && text[4] == '-' && text[7] == '-') {
-    const int century = TwoDigits(text, 0), years = TwoDigits(text, 2);
+    const int century = TwoDigits(text, 0), yearOfCentury = TwoDigits(text, 2);
+    const int year = century < 0 || yearOfCentury < 0 ? -1 : century * 100 + yearOfCentury;
     const int month = TwoDigits(text, 5), day = TwoDigits(text, 8);
     const int hour = withTime ? TwoDigits(text, 11) : 0;
     const int minute = withTime ? TwoDigits(text, 14) : 0;
     const int second = withTime ? TwoDigits(text, 17) : 0;
-    if (century >= 0 && years >= 0 && month >= 0 && day >= 0 && hour >= 0 && hour <= 23 && minute >= 0 &&
-        minute <= 59 && second >= 0 && second <= 59 && core::IsValidDate(century * 100 + years, month, day)) {
+    if (year >= 1 && month >= 1 && month <= 12 && IsValidDayOfMonth(year, month, day) && hour >= 0 && hour <= 23 &&
+        minute >= 0 && minute <= 59 && second >= 0 && second <= 59)
       // A day number is whole, so the instant is exact without the fraction rule.
-      const auto dayNumber = static_cast<std::int64_t>(core::EncodeDate(century * 100 + years, month, day));
-      return (dayNumber - kUnixEpochDayNumber) * kMillisPerDayInt + ((hour * 60 + minute) * 60 + second) * 1000LL;
-    }
+      return DaysFromUnixEpoch(year, month, day) * kMillisPerDayInt + ((hour * 60 + minute) * 60 + second) * 1000LL;
   }
   return DateTimeToJavaMillis(core::ParseStorageDateTime(text));
 }

@@ -1,5 +1,6 @@
 #include "appserver/sqlite_engine.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -61,22 +62,27 @@ struct TNativeIndex {
 };
 
 // A cell in the client's form, appended to the row where it is made (no temporary moved
-// in and destroyed per cell).
-void AppendValue(std::vector<core::Variant>& row, sqlite3_stmt* stmt, int i, TValueForm form) {
-  switch (sqlite3_column_type(stmt, i)) {
+// in and destroyed per cell). The cell is read through its sqlite3_value: one call into
+// the statement (and its connection's mutex) per cell instead of one per accessor. That
+// value is safe to read here because a statement's connection serves one request at a
+// time (a cursor's own reader, or the session's connection while the session's request
+// runs); another thread only ever interrupts it.
+void AppendValue(core::VariantArray& row, sqlite3_stmt* stmt, int i, TValueForm form) {
+  sqlite3_value* value = sqlite3_column_value(stmt, i);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_NULL: row.push_back(core::Variant::Null()); return;
-    case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt, i))); return;
-    case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); return;
+    case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_value_int64(value))); return;
+    case SQLITE_FLOAT: row.emplace_back(sqlite3_value_double(value)); return;
     case SQLITE_BLOB: {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-      row.emplace_back(core::Bytes(p, p + sqlite3_column_bytes(stmt, i)));
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+      row.emplace_back(core::Bytes(p, p + sqlite3_value_bytes(value)));
       return;
     }
     default: break;
   }
   // The text is read in place; only a value sent as text is copied.
-  const char* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-  const std::string_view text(data, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+  const char* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
   try {
     if (form == TValueForm::DateTime) {
       row.emplace_back(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
@@ -97,11 +103,11 @@ void AppendValue(std::vector<core::Variant>& row, sqlite3_stmt* stmt, int i, TVa
   row.emplace_back(std::string(text));
 }
 
-core::Variant ReadRow(sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
-  std::vector<core::Variant> row;
+// The statement's current row appended to rows as an array made in place.
+void AppendRow(std::vector<core::Variant>& rows, sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
+  core::VariantArray& row = rows.emplace_back(core::VariantArray()).AsArray();
   row.reserve(forms.size());
   for (int i = 0; i < static_cast<int>(forms.size()); ++i) AppendValue(row, stmt, i, forms[i]);
-  return core::Variant(std::move(row));
 }
 
 class TSqliteEngine;
@@ -143,8 +149,9 @@ class TBufferedCursor : public IEngineCursor {
   const std::vector<TColumnOrigin>& Origins() const override { return info_.Origins; }
   std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>&) override {
     size_t take = count <= 0 ? rows_.size() - next_ : std::min(rows_.size() - next_, static_cast<size_t>(count));
-    std::vector<core::Variant> out(rows_.begin() + static_cast<long>(next_),
-                                   rows_.begin() + static_cast<long>(next_ + take));
+    // A row is handed out once: moved, not copied.
+    std::vector<core::Variant> out(std::make_move_iterator(rows_.begin() + static_cast<long>(next_)),
+                                   std::make_move_iterator(rows_.begin() + static_cast<long>(next_ + take)));
     next_ += take;
     finished = next_ >= rows_.size();
     return out;
@@ -223,7 +230,7 @@ class TReaderCursor : public IEngineCursor {
       // One watch for the batch; each step gets the whole time limit.
       TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
       while (pending_ && (count <= 0 || static_cast<int>(rows.size()) < count)) {
-        rows.push_back(ReadRow(stmt_.get(), info_.Forms));
+        AppendRow(rows, stmt_.get(), info_.Forms);
         watch.Restart();
         Step(watch);
       }
@@ -299,7 +306,7 @@ class TSqliteSession : public IEngineSession {
     int rc = sqlite3_step(stmt.get());
     info.Describe(stmt.get(), rc == SQLITE_ROW, engine_.NativeIndex());
     while (rc == SQLITE_ROW) {
-      rows.push_back(ReadRow(stmt.get(), info.Forms));
+      AppendRow(rows, stmt.get(), info.Forms);
       rc = sqlite3_step(stmt.get());
     }
     if (rc != SQLITE_DONE) RaiseSqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), context);

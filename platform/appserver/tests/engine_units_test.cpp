@@ -3,6 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "appserver/exprpolicy.h"
 #include "core/exceptions.h"
 #include "appserver/javatime.h"
@@ -36,6 +39,30 @@ TEST(JavaTime, StorageTextsAsJavaMillis) {
   EXPECT_EQ(StorageDateTimeToJavaMillis("1899-12-29 06:00:00"), DateTimeToJavaMillis(-1.25));
   for (const char* bad : {"2001-02-30 00:00:00", "2001-13-01", "2001-02-03 24:00:00", "2001-02-03 04:60:00",
                           "2001-02-03 04:05:60", "2001-0a-03", "2001/02/03", "", "2001-02-03 04:05"})
+    EXPECT_THROW(StorageDateTimeToJavaMillis(bad), core::EConvertError) << bad;
+}
+
+// The day count of the whole-number path against the parser's on every day of the years
+// around the calendar's turns (each fourth, hundredth and four-hundredth year) and at both
+// ends of the range, date alone and with a time.
+TEST(JavaTime, EveryDayOfSampledYearsAsJavaMillis) {
+  std::vector<int> years{1, 2, 3, 4, 5, 9996, 9997, 9998, 9999};
+  for (int y = 1599; y <= 2401; ++y) years.push_back(y);
+  int checked = 0;
+  for (int year : years)
+    for (int month = 1; month <= 12; ++month)
+      for (int day = 1; day <= 31; ++day) {
+        if (!core::IsValidDate(year, month, day)) continue;
+        char date[16], dateTime[32];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+        std::snprintf(dateTime, sizeof dateTime, "%s %02d:%02d:%02d", date, day % 24, (day * 7) % 60, month * 4);
+        ASSERT_EQ(StorageDateTimeToJavaMillis(date), DateTimeToJavaMillis(core::ParseStorageDateTime(date))) << date;
+        ASSERT_EQ(StorageDateTimeToJavaMillis(dateTime), DateTimeToJavaMillis(core::ParseStorageDateTime(dateTime)))
+            << dateTime;
+        ++checked;
+      }
+  EXPECT_EQ(checked, 812 * 365 + 197);  // 812 years, 195 leap days in 1599..2401, those of 4 and 9996
+  for (const char* bad : {"0000-01-01", "1900-02-29", "2100-02-29", "2001-04-31", "2001-00-10", "2001-02-00"})
     EXPECT_THROW(StorageDateTimeToJavaMillis(bad), core::EConvertError) << bad;
 }
 
