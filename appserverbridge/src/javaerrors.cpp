@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "appserver/javaerrors.h"
+#include "appserver/procedures.h"
 #include "appserverbridge/consts.h"
 #include "appserverbridge/oraerrortranslate.h"
 #include "core/casefold.h"
@@ -89,8 +90,8 @@ std::unique_ptr<mwhost::EServerDBException> CreateJavaException(const std::strin
   std::string oraMessage;
   if (core::RegexSearch(".*?Connection.*? is not open.", errorText)) {
     e = Make<mwhost::EServerConnectionIsClosed>(
-        kJavaErrConnectionIsClosed,
-        std::string(SJavaClosedSessionMessage) + core::Format("<SessionID: %s>", {sessionId}));
+        kJavaErrConnectionIsClosed, std::string(SJavaClosedSessionMessage) +
+                                        core::Format("<SessionID: %s>", {appserver::SessionIdForLog(sessionId)}));
   } else if (Contains(errorText, P(".service.ServiceException: Service is disabled."))) {
     e = Make<EJavaDBServiceIsShutdown>(kJavaErrServiceIsShutdown, SJavaServiceIsShutdown, {}, false);
   } else if (Contains(errorText, "java.net.ConnectException: Connection refused")) {

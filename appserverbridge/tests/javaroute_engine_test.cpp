@@ -214,7 +214,10 @@ TEST_F(JavaRouteEngine, ExpiredSessionIsClosedAtTheClient) {
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->ErrorCode(), apsbridge::kJavaErrConnectionIsClosed);
   EXPECT_NE(dynamic_cast<mwhost::EServerConnectionIsClosed*>(closed.get()), nullptr);
-  EXPECT_NE(std::string(closed->what()).find("<SessionID: " + session + ">"), std::string::npos) << closed->what();
+  // The message names the session by its first characters only: a session id is a bearer secret.
+  EXPECT_NE(std::string(closed->what()).find("<SessionID: " + session.substr(0, 8) + "…>"), std::string::npos)
+      << closed->what();
+  EXPECT_EQ(std::string(closed->what()).find(session), std::string::npos) << closed->what();
 }
 
 // The database made by nax_dbinit from an authored dictionary file, with an account
