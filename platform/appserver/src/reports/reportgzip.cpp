@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kGzipStep = 32768;
 constexpr int kGzipWindowBits = 31;
+// Results are large and compressed once, on the way out: the fastest level.
 
 }  // namespace
 
@@ -19,7 +20,7 @@ struct TGzipWriteStream::TState {
 };
 
 TGzipWriteStream::TGzipWriteStream(core::TStream& target) : state_(std::make_unique<TState>()), target_(target) {
-  if (deflateInit2(&state_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&state_->z, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw core::EError("Не удалось начать сжатие результата отчета");
 }
 

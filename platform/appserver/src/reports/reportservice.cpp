@@ -21,7 +21,7 @@
 
 namespace appserver {
 
-namespace {
+namespace reports {
 
 // Request ids of the engine requests of runs: unique, so a cancel reaches only its run.
 constexpr int kRunRequestIdBytes = 12;
@@ -47,6 +47,13 @@ struct TJob {
   std::uint64_t DoneTick = 0;
   std::shared_ptr<TReportResult> Result;
 };
+
+}  // namespace reports
+
+namespace {
+
+using reports::TJob;
+using reports::TRun;
 
 // A failure as the server reports it: "<class>: <message>".
 std::string FailureText(const std::exception& e) {
@@ -304,10 +311,13 @@ core::Variant TReportService::ProcessRequest(const std::string& funcName, const 
   const core::Variant& second = all[kCallFirstFunctionArg + 1];
   if (funcName == "express-run-report") {
     const TReportRequest request = ReportRequestFromVariant(first, requestId);
-    std::shared_ptr<TReportResult> result = RunExpress(sessionId, request);
-    if (!result->Success) RaiseJava(result->Error);
     auto* target =
         dynamic_cast<TReportOutputStream*>(second.Type() == core::VarType::Object ? second.AsObject() : nullptr);
+    if (!target) RaiseJava(ServiceErrorText("Поток для результата отчета не задан или уже освобожден"));
+    std::shared_ptr<TReportResult> result = RunExpress(sessionId, request);
+    if (!result->Success) RaiseJava(result->Error);
+    // The handle is weak: the stream may have gone while the report ran.
+    target = dynamic_cast<TReportOutputStream*>(second.AsObject());
     if (!target) RaiseJava(ServiceErrorText("Поток для результата отчета не задан или уже освобожден"));
     result->InflateInto(target->Stream());
     return core::Variant(result->Size);
