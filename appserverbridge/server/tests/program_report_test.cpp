@@ -36,6 +36,8 @@ constexpr int kBigRows = 40000;
 const char* const kBigRowsText =
     "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'big' AND s.КлючНастр < 'bih' "
     "ORDER BY s.КлючНастр";
+const char* const kRowsText =
+    "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'r' ORDER BY s.КлючНастр";
 const char* const kReportTitle = "Настройки: выгрузка";  // the server's file is "Настройки: выгрузка.csv"
 const char* const kKeptTimeoutLine = "ws.responseWaitTimeout = 7200000";
 
@@ -172,7 +174,8 @@ class ReportRoutes : public ProgramTest, public ::testing::WithParamInterface<st
 
   // The CSV of the fixture's rows, as the report must give it.
   static std::string ExpectedCsv() {
-    std::string csv = "КлючНастр,ЗначТекст\r\n";
+    // The header row holds the column names of the cursor (the storage names).
+    std::string csv = "KLYUCHNASTR,ZNACHTEKST\r\n";
     sqlite3* db = nullptr;
     sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
@@ -203,10 +206,11 @@ TEST_P(ReportRoutes, ExpressRunStreamsExactlyTheCsvOfTheRows) {
   appserver::TReportOutputStream output;
   const Variant value =
       c.Call("express-run-report", {CsvJob(Tree(kBigRowsText)), Variant::FromObject(&output)}, "REQ-EXPRESS");
-  const core::Bytes& got = static_cast<core::TMemoryStream&>(output.Stream()).Data();
+  const core::Bytes& bytes = static_cast<core::TMemoryStream&>(output.Stream()).Data();
+  const std::string got(bytes.begin(), bytes.end());
   EXPECT_EQ(value.AsInt64(), static_cast<std::int64_t>(expected.size()));
   ASSERT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "the stream holds exactly the CSV";
+  EXPECT_TRUE(got == expected) << "the stream holds exactly the CSV";
   EXPECT_EQ(PrivateTempFiles(), tempBefore) << "a temporary file was left";
 }
 
@@ -224,7 +228,7 @@ TEST_P(ReportRoutes, FailingExpressRunsRaiseTheServersTextAndWriteNothing) {
       {"unknown kind", Job("нет-такого", "query={}\n"), "Неизвестный вид отчета \"нет-такого\""},
       {"no query line", Job("csv", "other=1\n"), "нет строки query="},
       {"table outside the dictionary", CsvJob(missingTable), "ORA-00942"},
-      {"not a tree", CsvJob("SELECT 1 FROM DUAL"), "java.sql.SQLException"},
+      {"not a tree", CsvJob("SELECT 1 FROM DUAL"), "Сервер выполняет только деревья запросов"},
   };
   const std::set<std::string> tempBefore = PrivateTempFiles();
   for (const TCase& k : cases) {

@@ -30,7 +30,7 @@ constexpr std::size_t kJobVariantSize = 13;
       ServiceErrorText(core::Format("Неверное описание задания отчета: элемент %d должен быть %s", {index, expected})));
 }
 
-const std::string& JobText(const core::VariantArray& a, int i) {
+std::string JobText(const core::VariantArray& a, int i) {
   if (a[i].Type() != core::VarType::String) RefuseJobElement(i, "текстом");
   return a[i].AsString();
 }
@@ -78,9 +78,9 @@ TReportRequest ReportRequestFromVariant(const core::Variant& job, const std::str
   r.W3 = JobText(a, 2);
   r.T4 = JobText(a, 3);
   r.LineCount = JobInteger(a, 4, INT32_MIN, INT32_MAX);
-  const std::string& paramFile = JobText(a, 5);
+  const std::string paramFile = JobText(a, 5);
   const bool addToAudit = JobBoolean(a, 7);
-  const std::string& auditText = JobText(a, 6);
+  const std::string auditText = JobText(a, 6);
   r.AuditOptions =
       addToAudit ? std::string(R"({"add_to_audit":1, "audit": )") + (auditText.empty() ? "{}" : auditText) + "}" : "{}";
   r.Kind = JobText(a, 8);

@@ -112,9 +112,9 @@ TEST_F(FrontReports, ExpressRunAnswersTheHeaderThenTheGzipInChunksThenAnEmptyChu
   const std::string text = EchoedText(lines);
   EXPECT_EQ(*peer.Receive().Message, Plain({"RunReport", int64_t{5}, true, static_cast<int64_t>(text.size())}));
   EXPECT_EQ(ReadChunks(peer, "RunReport", 5), text);
-  EXPECT_TRUE(peer.Receive(std::chrono::milliseconds(200)).TimedOut) << "nothing after the empty chunk";
 
-  // A failure: the flag, the server's text and 0; nothing follows.
+  // A failure: the flag, the server's text and 0; nothing follows (the next message
+  // answers the next request).
   struct TCase {
     const char* kind;
     const char* text;
@@ -130,9 +130,9 @@ TEST_F(FrontReports, ExpressRunAnswersTheHeaderThenTheGzipInChunksThenAnEmptyChu
     EXPECT_NE(header.Str(3).find(k.text), std::string::npos) << header.Str(3);
     EXPECT_EQ(header.Str(3).rfind(appserver::kJavaPackagePrefix, 0), 0u) << "a Java-side text the client maps";
     EXPECT_EQ(header.Int(4), 0);
-    EXPECT_TRUE(peer.Receive(std::chrono::milliseconds(200)).TimedOut);
     ++counter;
   }
+  EXPECT_TRUE(peer.Receive(std::chrono::milliseconds(200)).TimedOut);
 }
 
 TEST_F(FrontReports, AJobsIdComesAtOnceAndItsResultGoesOnceToItsAccount) {
