@@ -36,6 +36,10 @@ struct TRun {
 };
 
 struct TJob {
+  // Freed only after its run is done, outside the service's lock.
+  ~TJob() {
+    if (Thread.joinable()) Thread.join();
+  }
   std::int64_t Id = 0;
   TRun Run;
   std::unique_ptr<TReportRunContext> Context;
