@@ -313,8 +313,15 @@ TEST_P(ReportRoutes, CancelStopsALongJobWhoseDownloadThenFails) {
   EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
 }
 
-TEST_P(ReportRoutes, ConfigurationFunctionsOfTheWebsocketService) {
-  if (InProcess()) GTEST_SKIP() << "the in-process service has no configuration functions";
+INSTANTIATE_TEST_SUITE_P(Routes, ReportRoutes, ::testing::Values("websocket", "in-process"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "websocket" ? std::string("Websocket") : std::string("InProcess");
+                         });
+
+// The websocket service's own configuration functions (the in-process one has none).
+class WebsocketServiceConfig : public ReportRoutes {};
+
+TEST_P(WebsocketServiceConfig, ReadTimeoutIsChangedAndWrittenBackThenLaterCallsRun) {
   TClient& c = User();
   std::filesystem::create_directories(folder_ + "/conf");
   std::ofstream(apsbridge::WebSocketsConfigPath(folder_), std::ios::binary)
@@ -333,10 +340,7 @@ TEST_P(ReportRoutes, ConfigurationFunctionsOfTheWebsocketService) {
   EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ReportRoutes, ::testing::Values("websocket", "in-process"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param == "websocket" ? std::string("Websocket") : std::string("InProcess");
-                         });
+INSTANTIATE_TEST_SUITE_P(Websocket, WebsocketServiceConfig, ::testing::Values("websocket"));
 
 // A result without a file name, from a runner of this process: the websocket route
 // through a front started here, and the in-process route, each write a new ".rpt" file.
