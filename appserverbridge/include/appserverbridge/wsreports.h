@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "appserver/reports.h"
 #include "appserverbridge/reportjob.h"
 #include "appserverbridge/wscontainer.h"
 #include "core/streams.h"
@@ -37,17 +38,8 @@ class EReportResultError : public core::EWException {
 };
 
 // A caller's output stream as a framework object, so that it can travel in a middleware
-// call as a Variant object handle (a safe weak reference).
-class TReportOutputStream : public core::TWBaseClass {
- public:
-  TReportOutputStream() : stream_(std::make_unique<core::TMemoryStream>()) {}
-  explicit TReportOutputStream(std::unique_ptr<core::TStream> stream) : stream_(std::move(stream)) {}
-  const char* ClassName() const override { return "TReportOutputStream"; }
-  core::TStream& Stream() { return *stream_; }
-
- private:
-  std::unique_ptr<core::TStream> stream_;
-};
+// call as a Variant object handle; the in-process route's server takes the same class.
+using TReportOutputStream = appserver::TReportOutputStream;
 
 // The audit options of a run: "{}" when the flag is clear, else
 // {"add_to_audit":1, "audit": <audit text>} with "{}" for an empty audit text.

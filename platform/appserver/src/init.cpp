@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "appserver/engine.h"
+#include "appserver/reports.h"
 #include "appserver/sqlite_engine.h"
 
 namespace appserver {
@@ -16,12 +17,14 @@ void Initialize() {
   std::lock_guard<std::mutex> lock(initMutex);
   if (initCount++ > 0) return;
   RegisterEngine(kSqliteEngineId, [](const TEngineSettings& settings) { return OpenSqliteEngine(settings); });
+  RegisterReportRunner(kCsvReportKind, MakeCsvReportRunner());
 }
 
 void Finalize() {
   std::lock_guard<std::mutex> lock(initMutex);
   if (initCount == 0 || --initCount > 0) return;
   RegisterEngine(kSqliteEngineId, nullptr);
+  RegisterReportRunner(kCsvReportKind, nullptr);
 }
 
 }  // namespace appserver

@@ -815,10 +815,13 @@ struct TAppServer::TImpl {
   }
 };
 
-TAppServer::TAppServer(TAppServerSettings settings) : impl_(std::make_unique<TImpl>(std::move(settings))) {}
+TAppServer::TAppServer(TAppServerSettings settings)
+    : impl_(std::make_unique<TImpl>(std::move(settings))),
+      reports_(std::make_unique<TReportService>(*this, impl_->Settings.Reports)) {}
 TAppServer::~TAppServer() = default;
 
 core::Variant TAppServer::ProcessRequest(const std::string& funcName, const core::Variant& args) {
+  if (TReportService::IsReportFunction(funcName)) return reports_->ProcessRequest(funcName, args);
   return impl_->Process(funcName, args);
 }
 
@@ -835,6 +838,7 @@ void TAppServer::AddTableAccessRule(TTableAccessRule rule) {
 TProcedureRegistry& TAppServer::Procedures() { return impl_->Procedures; }
 IEngine& TAppServer::Engine() { return *impl_->Db; }
 const TAppServerSettings& TAppServer::Settings() const { return impl_->Settings; }
+TReportService& TAppServer::Reports() { return *reports_; }
 
 TAnnouncement TAppServer::CurrentAnnouncement() { return impl_->CurrentAnnouncement(); }
 

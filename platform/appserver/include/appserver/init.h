@@ -1,5 +1,5 @@
 // Start-up of the application-server library: Initialize registers the engines by driver
-// id ("sqlite"); Finalize removes them. Counted, so two calls need two Finalize calls.
+// id ("sqlite") and the "csv" report runner; Finalize removes them. Counted, so two calls need two Finalize calls.
 #pragma once
 
 namespace appserver {

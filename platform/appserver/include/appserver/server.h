@@ -28,6 +28,7 @@
 #include "appserver/javacaller.h"
 #include "appserver/passwords.h"
 #include "appserver/procedures.h"
+#include "appserver/reports.h"
 
 namespace appserver {
 
@@ -44,6 +45,7 @@ struct TAppServerSettings {
   std::string MinClientVersion;
   // How often the maintenance announcement is read again from the database.
   int AnnouncementPollMs = 10000;
+  TReportSettings Reports;
 };
 
 struct TSessionInfo {
@@ -77,6 +79,8 @@ class TAppServer : public IJavaCaller {
   TProcedureRegistry& Procedures();
   IEngine& Engine();
   const TAppServerSettings& Settings() const;
+  // Report runs; the in-process route reaches them through ProcessRequest.
+  TReportService& Reports();
 
   // For the websocket front. The maintenance announcement as this server knows it, read
   // again from the database (where another server process may have written it) at most
@@ -91,6 +95,7 @@ class TAppServer : public IJavaCaller {
  private:
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
+  std::unique_ptr<TReportService> reports_;  // freed first: its runs call the server
 };
 
 // Creates an account (what nax_dbinit --add-account calls): the password is stored only

@@ -93,6 +93,12 @@ TFrontReader::TValue TFrontReader::Next() {
   }
 }
 
+bool TFrontReader::NextIsString() const {
+  if (AtEnd()) return false;
+  const auto type = static_cast<unsigned char>(body_[offset_]);
+  return (type >= 0xa0 && type <= 0xbf) || type == 0xd9 || type == 0xda || type == 0xdb;
+}
+
 std::string TFrontReader::ReadString() {
   TValue v = Next();
   if (v.Get().type != msgpack::type::STR) throw EFrontBadMessage("Ожидалась строка");
@@ -149,6 +155,12 @@ TFrontWriter::~TFrontWriter() { delete impl_; }
 TFrontWriter& TFrontWriter::String(std::string_view value) {
   impl_->Packer.pack_str(static_cast<std::uint32_t>(value.size()));
   impl_->Packer.pack_str_body(value.data(), static_cast<std::uint32_t>(value.size()));
+  return *this;
+}
+
+TFrontWriter& TFrontWriter::Bin(std::string_view bytes) {
+  impl_->Packer.pack_bin(static_cast<std::uint32_t>(bytes.size()));
+  impl_->Packer.pack_bin_body(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   return *this;
 }
 

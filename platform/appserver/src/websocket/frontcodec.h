@@ -46,6 +46,8 @@ class TFrontReader {
  public:
   explicit TFrontReader(std::string_view body) : body_(body) {}
   bool AtEnd() const { return offset_ >= body_.size(); }
+  // Whether the next value is a str (false at the end).
+  bool NextIsString() const;
   std::string ReadString();
   std::int64_t ReadInt();
   bool ReadBool();
@@ -71,6 +73,7 @@ class TFrontWriter {
   TFrontWriter& Bool(bool value);
   TFrontWriter& Double(double value);
   TFrontWriter& Nil();
+  TFrontWriter& Bin(std::string_view bytes);
   // Null/Empty: nil; Boolean: integer 1 or 0; DateTime: float 64 of its days; an array
   // or object fails the contract.
   TFrontWriter& Value(const core::Variant& value);

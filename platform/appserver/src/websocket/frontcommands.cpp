@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "websocket/frontcodec.h"
+#include "websocket/frontreports.h"
 
 namespace appserver::wsfront {
 
@@ -24,6 +25,18 @@ void TConnectionAccess::SessionSeen(const std::string& sessionId) {
 void TConnectionAccess::SessionClosed(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
   sessions_.erase(sessionId);
+}
+
+void TConnectionAccess::SessionAuthenticated(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  authenticated_ = true;
+  sessions_.insert(sessionId);
+  authenticatedSessions_.push_back(sessionId);
+}
+
+std::vector<std::string> TConnectionAccess::AuthenticatedSessions() {
+  std::lock_guard lock(mutex_);
+  return authenticatedSessions_;
 }
 
 bool TConnectionAccess::Authenticated() {
@@ -75,6 +88,10 @@ const std::map<std::string, TCommandSpec, std::less<>>& Commands() {
       {"UnlockClients", {TAccess::Management, false}},
       {"GetClientsCount", {TAccess::Management, true}},
       {"GetJobsCount", {TAccess::Management, true}},
+      // The session of the two report commands without one is found at the call.
+      {"RunReport", {TAccess::Authenticated, true}},
+      {"GetReportResult", {TAccess::Authenticated, true}},
+      {"CancelReport", {TAccess::Authenticated, false}},
   };
   return commands;
 }
@@ -308,6 +325,10 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     }
 
     log(kLogDebug, name + (compressed ? " mpg" : " mpc") + (requestId.empty() ? "" : " [" + requestId + "]"));
+    if (IsReportCommand(name)) {
+      RunReportCommand(server_, name, counter, compressed, in, access, outcome);
+      return outcome;
+    }
 
     // ---- the call ----
     if (name == "ChangeLogLevel") {
@@ -327,7 +348,7 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     out.String(name).Int(counter);
     if (name == "Auth") {
       const std::string id = result.AsString();
-      access.SessionSeen(id);
+      access.SessionAuthenticated(id);
       access.SetGzipPushes(AsksForGzip(options));
       outcome.AnnounceHere = server_.CurrentAnnouncement().Active;
       out.String(id);

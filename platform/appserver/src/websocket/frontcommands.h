@@ -7,7 +7,8 @@
 // successful "Auth" or a command bearing a live session id; the management commands only
 // when such a session has access level 0. A refused or failed command that has a reply
 // gets "Error" with the text; one without a reply (CloseCursor, CloseSession, CancelQuery,
-// ChangeLogLevel, NotifyShutdown, UnlockClients) gets nothing and is logged.
+// ChangeLogLevel, NotifyShutdown, UnlockClients, CancelReport) gets nothing and is logged.
+// The report commands are frontreports.h.
 //
 // A message without a readable name and counter cannot be answered: Run raises
 // EFrontBadMessage and the connection is closed by the caller.
@@ -19,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appserver/server.h"
 
@@ -30,6 +32,9 @@ class TConnectionAccess {
  public:
   void SessionSeen(const std::string& sessionId);
   void SessionClosed(const std::string& sessionId);
+  // A session made by "Auth" here; AuthenticatedSessions lists them in that order.
+  void SessionAuthenticated(const std::string& sessionId);
+  std::vector<std::string> AuthenticatedSessions();
   bool Authenticated();
   std::set<std::string> Sessions();
   void SetGzipPushes(bool on);
@@ -40,13 +45,19 @@ class TConnectionAccess {
   bool authenticated_ = false;
   bool gzipPushes_ = false;
   std::set<std::string> sessions_;
+  std::vector<std::string> authenticatedSessions_;
 };
+
+// Sends one more message of a reply on the connection.
+using TSend = std::function<void(std::string message)>;
 
 struct TCommandOutcome {
   std::optional<std::string> Reply;  // the whole message to send
   bool Ignored = false;              // a message of another prefix
   bool AnnounceHere = false;         // maintenance stands and this connection just authenticated
   bool AnnouncementChanged = false;  // "NotifyShutdown" ran
+  // Sends the messages that follow Reply (a report result's chunks), on the same thread.
+  std::function<void(const TSend& send)> Follow;
 };
 
 using TFrontLog = std::function<void(int level, const std::string& text)>;

@@ -345,6 +345,14 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     connection->Send(std::move(*outcome.Reply));
   }
+  if (outcome.Follow) {
+    try {
+      outcome.Follow([&connection](std::string m) { connection->Send(std::move(m)); });
+    } catch (const std::exception& e) {
+      // The client waits for the rest of the result and ends on its time-out.
+      Log(kLogError, std::string("Передача результата отчета прервана: ") + e.what());
+    }
+  }
   if (outcome.AnnounceHere) {
     const TAnnouncement a = Server.CurrentAnnouncement();
     if (a.Active) connection->Send(wsfront::ShutdownPush(a, connection->Access.GzipPushes()));

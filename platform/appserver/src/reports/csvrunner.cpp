@@ -1,0 +1,163 @@
+// The "csv" report runner: the job's query opened under the caller's session through the
+// server's own functions (so the tree is checked and the session's rights apply as for
+// any cursor), its rows written as CSV while they are fetched.
+#include <charconv>
+#include <cstdio>
+
+#include "appserver/callargs.h"
+#include "appserver/javaerrors.h"
+#include "appserver/javatime.h"
+#include "appserver/reports.h"
+#include "appserver/server.h"
+#include "core/datetime.h"
+#include "core/strutils.h"
+
+namespace appserver {
+
+namespace {
+
+const char* const kQueryLinePrefix = "query=";
+const char* const kDateTypeName = "DATE";
+
+std::string HexText(const core::Bytes& bytes) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string DateText(std::int64_t javaMillis) {
+  const core::DateParts p = core::DecodeDateTime(JavaMillisToDateTime(javaMillis));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  return buf;
+}
+
+std::string Quoted(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The result's file: the report's title as a plain name, ".csv".
+std::string CsvFileName(const std::string& title) {
+  std::string name;
+  for (const unsigned char ch : title) name += (ch == '/' || ch == '\\' || ch < 0x20 || ch == 0x7f) ? '_' : char(ch);
+  name = core::Trim(name);
+  if (name.empty() || name == "." || name == "..") name = "report";
+  return name + ".csv";
+}
+
+class TCsvRun : public IReportRun {
+ public:
+  TCsvRun(const TReportRunContext& context, std::string fileName, std::string cursorId, std::vector<std::string> names,
+          std::vector<bool> dates, core::Variant firstRows)
+      : context_(context),
+        fileName_(std::move(fileName)),
+        cursorId_(std::move(cursorId)),
+        names_(std::move(names)),
+        dates_(std::move(dates)),
+        firstRows_(std::move(firstRows)) {}
+
+  ~TCsvRun() override {
+    if (cursorId_.empty()) return;
+    try {  // a run that stopped early leaves no cursor behind
+      context_.Server.ProcessRequest("cursor-close", MakeCallArgs(context_.SessionId, "", {cursorId_}));
+    } catch (const std::exception&) {  // the session may be gone: its cursors went with it
+    }
+  }
+
+  void Write(core::TStream& out) override {
+    std::string line;
+    for (std::size_t i = 0; i < names_.size(); ++i) line += (i ? "," : "") + Quoted(names_[i]);
+    line += "\r\n";
+    out.WriteString(line);
+    bool more = WriteRows(firstRows_, out);
+    firstRows_ = core::Variant::Null();
+    while (more && !cursorId_.empty()) {
+      context_.CheckCancelled();
+      const core::Variant rows = context_.Server.ProcessRequest(
+          "cursor-fetch", MakeCallArgs(context_.SessionId, context_.RequestId, {cursorId_, context_.FetchRows}));
+      more = WriteRows(rows, out);
+    }
+    cursorId_.clear();  // a short batch closed the cursor on the server
+    context_.CheckCancelled();
+  }
+
+  std::string FileName() const override { return fileName_; }
+
+ private:
+  // Whether a full batch came (more rows may follow).
+  bool WriteRows(const core::Variant& rows, core::TStream& out) {
+    if (rows.Type() != core::VarType::Array) return false;
+    std::string text;
+    for (const core::Variant& row : rows.AsArray()) {
+      const core::VariantArray& values = row.AsArray();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) text += ',';
+        text += CsvField(values[i], i < dates_.size() && dates_[i]);
+      }
+      text += "\r\n";
+    }
+    out.WriteString(text);
+    return static_cast<int>(rows.AsArray().size()) >= context_.FetchRows;
+  }
+
+  const TReportRunContext& context_;
+  std::string fileName_;
+  std::string cursorId_;
+  std::vector<std::string> names_;
+  std::vector<bool> dates_;
+  core::Variant firstRows_;
+};
+
+}  // namespace
+
+std::string CsvField(const core::Variant& value, bool isDate) {
+  switch (value.Type()) {
+    case core::VarType::Empty:
+    case core::VarType::Null: return {};
+    case core::VarType::Boolean: return value.AsBool() ? "1" : "0";
+    case core::VarType::Int: return isDate ? DateText(value.AsInt64()) : std::to_string(value.AsInt64());
+    case core::VarType::Double: {
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, value.AsDouble());
+      return std::string(buf, r.ptr);
+    }
+    case core::VarType::DateTime: return DateText(DateTimeToJavaMillis(value.AsDateTime()));
+    case core::VarType::Bytes: return HexText(value.AsBytes());
+    case core::VarType::String: return Quoted(value.AsString());
+    default: return Quoted(value.AsString());
+  }
+}
+
+TReportRunner MakeCsvReportRunner() {
+  return [](const TReportRunContext& context, const TReportRequest& request) -> std::unique_ptr<IReportRun> {
+    std::string query;
+    for (const std::string& line : request.Lines)
+      if (line.starts_with(kQueryLinePrefix)) query = line.substr(std::char_traits<char>::length(kQueryLinePrefix));
+    if (query.empty()) RaiseJava(ServiceErrorText("В задании отчета нет строки query= с деревом запроса"));
+    const core::Variant opened = context.Server.ProcessRequest(
+        "execute-sql-with-params", MakeCallArgs(context.SessionId, context.RequestId,
+                                                {query, context.FetchRows, core::Variant(core::VariantArray{})}));
+    const core::VariantArray& description = opened.AsArray().at(0).AsArray();
+    std::vector<std::string> names;
+    std::vector<bool> dates;
+    for (const core::Variant& column : description.at(1).AsArray()) {
+      names.push_back(column.AsArray().at(0).AsString());
+      dates.push_back(column.AsArray().at(3).AsString() == kDateTypeName);
+    }
+    return std::make_unique<TCsvRun>(context, CsvFileName(request.W1), description.at(0).AsString(), std::move(names),
+                                     std::move(dates), opened.AsArray().at(1));
+  };
+}
+
+}  // namespace appserver
