@@ -7,6 +7,10 @@
 // trigger's dataset is the resolved one, its operation the entry's). Any failure rolls
 // the transaction back and reaches the caller; the delta is kept. After a successful
 // resolve the delta is committed.
+//
+// ResolveDelta writes a delta that came from elsewhere (a client's changes) in the same
+// way, with the values in the order of the given fields; the dataset then only names the
+// table, the record-id field and the connection, and need not be open.
 #pragma once
 
 #include <memory>
@@ -28,6 +32,8 @@ class TkbmMWCustomServerStmtreeDBResolver {
   TkbmMWCustomServerDBQuery& DataSet() const { return dataSet_; }
   // Writes the delta; answers the number of statements run.
   int Resolve();
+  // Writes delta, whose values follow fields; answers the number of statements run.
+  int ResolveDelta(const memtable::TDelta& delta, const ui::TFieldInfoList& fields);
 
  protected:
   // A dataset that executes one statement (its query text set by SetExecuteQueryToDataSet).
@@ -36,8 +42,8 @@ class TkbmMWCustomServerStmtreeDBResolver {
                                         std::unique_ptr<stmtree::TSqlObject> statement) = 0;
 
  private:
-  std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const std::string& keyField,
-                                                      int keyIndex) const;
+  std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry,
+                                                      const ui::TFieldInfoList& fields, int keyIndex) const;
 
   TkbmMWCustomServerDBQuery& dataSet_;
 };
