@@ -5,6 +5,7 @@
 #include "appserverbridge/javaconnection.h"
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaquery.h"
+#include "appserverbridge/javaresolver.h"
 #include "appserverbridge/javaserverhelper.h"
 #include "appserverbridge/wscommands.h"
 #include "core/casefold.h"
@@ -100,6 +101,19 @@ core::Variant TkbmMWJavaDBQueryService::ClosedSessionErrorParams() {
   return core::Variant(core::VariantArray{core::Variant::FromDateTime(data.LastPingTime.Value()),
                                           static_cast<std::int64_t>(data.LastPingTick.Value()),
                                           static_cast<std::int64_t>(closed != 0 ? closed : core::TickCount32())});
+}
+
+void TkbmMWJavaDBQueryService::PrepareDataSetForPerformExecute(mwhost::TkbmMWCustomServerDBQuery& dataSet) {
+  mwhost::TkbmMWCustomDravoStmtreeQueryService::PrepareDataSetForPerformExecute(dataSet);
+  if (auto* query = dynamic_cast<TkbmMWJavaDBQuery*>(&dataSet))
+    query->SetExecuteAsCallable(AttributeFlag(Context().RequestAttributes(), kAttrExecuteAsCallable));
+}
+
+std::unique_ptr<mwhost::TkbmMWCustomServerStmtreeDBResolver> TkbmMWJavaDBQueryService::CreateResolver(
+    mwhost::TkbmMWCustomServerDBQuery& dataSet) {
+  auto* query = dynamic_cast<TkbmMWJavaDBQuery*>(&dataSet);
+  core::Contract(query != nullptr, "Соединение создало набор данных не того вида");
+  return std::make_unique<TkbmMWDravoJavaDBResolver>(*query);
 }
 
 core::Variant TkbmMWJavaDBQueryService::CheckAsyncFuncResult(const core::VariantArray& args) {

@@ -6,6 +6,8 @@
 // and the server connection's application-event handlers.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,7 +22,9 @@
 #include "appserverbridge/serverevents.h"
 #include "core/clock.h"
 #include "core/events.h"
+#include "dataschema/recid.h"
 #include "dataschema/schematext.h"
+#include "dataschema/sqlitedb.h"
 #include "engine_fixture_trees.h"
 #include "middleware/client.h"
 #include "mwhost/queryservice.h"
@@ -575,6 +579,231 @@ TEST_F(JavaDBServices, ConnectionEventsMakeDatasetsAndConvertRequests) {
   apsbridge::TCreateDataSetEventData noConnection;
   noConnection.TableName = "PERSONS";
   EXPECT_FALSE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &noConnection));
+}
+
+// The rows of PERSONS whose ID is in [from, to], read on a connection of the test's own,
+// as "ID=NAME/NUM;" texts.
+std::string PersonsBetween(const std::string& path, int from, int to) {
+  dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::ReadOnly);
+  sqlite3_stmt* statement = nullptr;
+  const std::string sql = "SELECT ID, NAME, NUM FROM PERSONS WHERE ID BETWEEN " + std::to_string(from) + " AND " +
+                          std::to_string(to) + " ORDER BY ID";
+  EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+  std::string all;
+  while (sqlite3_step(statement) == SQLITE_ROW)
+    all += std::to_string(sqlite3_column_int(statement, 0)) + "=" +
+           reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)) + "/" +
+           std::to_string(sqlite3_column_int(statement, 2)) + ";";
+  sqlite3_finalize(statement);
+  return all;
+}
+
+// PERSONS rows in the dictionary's field order (ID, NAME, NUM, BORN, KOD): BORN and KOD
+// (required) are copied from a row the fixture holds.
+class TPersonRows {
+ public:
+  explicit TPersonRows(VariantArray model) : model_(std::move(model)) {}
+  Variant operator()(int id, const std::string& name, int num) const {
+    VariantArray row = model_;
+    row.at(0) = id;
+    row.at(1) = name;
+    row.at(2) = num;
+    return Variant(std::move(row));
+  }
+
+ private:
+  VariantArray model_;
+};
+
+TEST_F(JavaDBServices, ExecuteAnswersTheRowsTheStatementChanged) {
+  auto client = LoggedIn();
+  using namespace stmtree;
+  auto execute = [&](std::unique_ptr<TSqlObject> statement) {
+    ui::TSqlObjectContainer container(std::move(statement));
+    client->RequestAttributes().Set(mwhost::kAttrObjectQuery, Variant::FromObject(&container));
+    const Variant answer = Data(*client, "EXECUTE");
+    client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
+    return answer;
+  };
+  const Variant changed = execute(QueryUpdate("PERSONS")
+                                      ->SetR("NAME", Value(Variant("Другое"), "STRING"))
+                                      ->Where(Compare(QRName("", "ID"), coLessEqual, Value(Variant(3), "INTEGER")))
+                                      ->Build());
+  EXPECT_EQ(changed.AsInt(), 3);
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1, 4), "1=Другое/1001;2=Другое/1002;3=Другое/1003;4=Лицо 4/1004;");
+  const Variant none = execute(
+      QueryDeleteFrom("PERSONS")->Where(Compare(QRName("", "ID"), coEqual, Value(Variant(9999), "INTEGER")))->Build());
+  EXPECT_EQ(none.AsInt(), 0);
+}
+
+// The fixture's row of PERSONS with the ID, as the data service reads it.
+VariantArray ReadPerson(mw::TkbmMWCustomSimpleClient& client, int id) {
+  client.RequestAttributes().Set(mwhost::kAttrTableName, "PERSONS");
+  client.RequestAttributes().Set(mwhost::kAttrSyncQuery, "SYNCQUERY");
+  client.RequestAttributes().Set(mwhost::kAttrSyncKeyValue, dataschema::TRecIdValueWrapper({Variant(id)}).Serialized());
+  const Variant answer = client.Request(apsbridge::kJavaDBServiceName, "", "QUERY", {});
+  for (const char* name : {mwhost::kAttrTableName, mwhost::kAttrSyncQuery, mwhost::kAttrSyncKeyValue})
+    client.RequestAttributes().Remove(name);
+  return answer.AsArray().at(0).AsArray().at(0).AsArray();
+}
+
+TEST_F(JavaDBServices, ResolveWritesAllChangesOrNoneAndAnswersTheErrorTable) {
+  auto client = LoggedIn();
+  const TPersonRows Person(ReadPerson(*client, 1));
+  auto resolve = [&](VariantArray delta) {
+    return Data(*client, "RESOLVE", {"PERSONS", Variant(std::move(delta))}).AsArray();
+  };
+  // An insert, an update and a delete, all written.
+  const VariantArray ok = resolve({
+      Variant(VariantArray{0, Variant::Null(), Person(1001, "Новый", 5001)}),
+      Variant(VariantArray{1, Person(1, "Лицо 1", 1001), Person(1, "Правка", 1001)}),
+      Variant(VariantArray{2, Person(2, "Лицо 2", 1002), Variant::Null()}),
+  });
+  EXPECT_TRUE(ok.empty()) << (ok.empty() ? std::string() : ok[0].AsArray().at(1).AsString());
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1, 3), "1=Правка/1001;3=Лицо 3/1003;");
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1000, 1100), "1001=Новый/5001;");
+
+  // The second row breaks the unique NUM: the first is not kept either, and only the
+  // second has an error row, of type 5, with its values.
+  const VariantArray failed = resolve({
+      Variant(VariantArray{0, Variant::Null(), Person(1002, "Первый", 5002)}),
+      Variant(VariantArray{0, Variant::Null(), Person(1003, "Дубль", 1003)}),
+  });
+  ASSERT_EQ(failed.size(), 1u);
+  const VariantArray& error = failed[0].AsArray();
+  ASSERT_EQ(error.size(), 3u);
+  EXPECT_EQ(error[0].AsInt(), mwhost::kResolveErrorUniqueViolation);
+  EXPECT_NE(error[1].AsString().find("ORA-00001"), std::string::npos) << error[1].AsString();
+  EXPECT_EQ(error[2].AsArray().at(0).AsInt(), 1003);
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1000, 1100), "1001=Новый/5001;");
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 0) << "the resolve's own transaction ended";
+
+  // Inside a client transaction the changes are the client's to commit or roll back.
+  Data(*client, "STARTTRANSACTION");
+  EXPECT_TRUE(resolve({Variant(VariantArray{0, Variant::Null(), Person(1004, "Отменён", 5004)})}).empty());
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 1);
+  Data(*client, "ROLLBACK");
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1000, 1100), "1001=Новый/5001;");
+}
+
+TEST_F(JavaDBServices, RecordReReadAnswersTheRecordOfItsKey) {
+  auto client = LoggedIn();
+  auto reread = [&](const Variant& keyName, const std::string& keyValue) {
+    client->RequestAttributes().Set(mwhost::kAttrTableName, "PERSONS");
+    client->RequestAttributes().Set(mwhost::kAttrSyncQuery, "SYNCQUERY");
+    client->RequestAttributes().Set(mwhost::kAttrSyncKeyName, keyName);
+    client->RequestAttributes().Set(mwhost::kAttrSyncKeyValue, keyValue);
+    const Variant answer = Data(*client, "QUERY");
+    for (const char* name :
+         {mwhost::kAttrTableName, mwhost::kAttrSyncQuery, mwhost::kAttrSyncKeyName, mwhost::kAttrSyncKeyValue})
+      client->RequestAttributes().Remove(name);
+    return answer.AsArray();
+  };
+  const std::string recId = dataschema::TRecIdValueWrapper({Variant(7)}).Serialized();
+  struct Case {
+    const char* what;
+    Variant keyName;
+    std::string keyValue;
+    std::vector<int> ids;
+  } cases[] = {
+      {"by record id", Variant::Null(), recId, {7}},
+      {"by record id, empty key name", "", recId, {7}},
+      {"by another field", "NUM", "1010", {10}},
+      {"no such record", Variant::Null(), dataschema::TRecIdValueWrapper({Variant(9999)}).Serialized(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VariantArray answer = reread(c.keyName, c.keyValue);
+    const VariantArray& rows = answer.at(0).AsArray();
+    ASSERT_EQ(rows.size(), c.ids.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].AsArray().at(0).AsInt(), c.ids[i]);
+      EXPECT_EQ(rows[i].AsArray().at(1).AsString(), "Лицо " + std::to_string(c.ids[i]));
+    }
+    EXPECT_TRUE(answer.at(1).AsBool());
+  }
+}
+
+TEST_F(JavaDBServices, BadDatasetRequestsAreRefusedAndChangeNothing) {
+  auto outsider = Client();
+  EXPECT_EQ(CodeOf([&] { Data(*outsider, "EXECUTE"); }), mwhost::kMWErrNoSession);
+  EXPECT_EQ(CodeOf([&] { Data(*outsider, "RESOLVE", {"PERSONS", Variant(VariantArray{})}); }), mwhost::kMWErrNoSession);
+
+  auto client = LoggedIn();
+  const TPersonRows Person(ReadPerson(*client, 1));
+  using namespace stmtree;
+  ui::TSqlObjectContainer container(
+      Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p"))->Build());
+  client->RequestAttributes().Set(mwhost::kAttrObjectQuery, Variant::FromObject(&container));
+  Data(*client, "QUERY");
+  client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
+  const std::string cursor = client->ResultAttributes().Get(mwhost::kAttrCursorId).AsString();
+  const std::string description = client->ResultAttributes().Get(apsbridge::kAttrCursorDescription).AsString();
+  Data(*client, "STARTTRANSACTION");
+  const std::string before = PersonsBetween(db_.Path(), 1, 2000);
+
+  const Variant good = Variant(VariantArray{0, Variant::Null(), Person(1001, "Новый", 5001)});
+  const std::map<std::string, Variant> sync = {{mwhost::kAttrSyncQuery, "SYNCQUERY"},
+                                               {mwhost::kAttrTableName, "PERSONS"}};
+  auto with = [](std::map<std::string, Variant> attributes, const std::string& name, const Variant& value) {
+    attributes[name] = value;
+    return attributes;
+  };
+  struct Case {
+    const char* what;
+    std::string function;
+    VariantArray args;
+    std::map<std::string, Variant> attributes;
+    int code;
+  } cases[] = {
+      {"execute without a statement", "EXECUTE", {}, {}, mwhost::kMWErrBadArguments},
+      {"resolve without arguments", "RESOLVE", {}, {}, mwhost::kMWErrBadArguments},
+      {"resolve table not text", "RESOLVE", {Variant(5), Variant(VariantArray{good})}, {}, mwhost::kMWErrBadArguments},
+      {"resolve without a delta", "RESOLVE", {"PERSONS"}, {}, mwhost::kMWErrBadArguments},
+      {"resolve delta not an array", "RESOLVE", {"PERSONS", "x"}, {}, mwhost::kMWErrBadArguments},
+      {"resolve unknown table", "RESOLVE", {"NOSUCH", Variant(VariantArray{good})}, {}, mwhost::kMWErrBadArguments},
+      {"resolve row too narrow",
+       "RESOLVE",
+       {"PERSONS",
+        Variant(VariantArray{good, Variant(VariantArray{0, Variant::Null(), Variant(VariantArray{1002, "x"})})})},
+       {},
+       mwhost::kMWErrBadArguments},
+      {"resolve unknown change kind",
+       "RESOLVE",
+       {"PERSONS", Variant(VariantArray{good, Variant(VariantArray{7, Variant::Null(), Person(1002, "x", 5002)})})},
+       {},
+       mwhost::kMWErrBadArguments},
+      {"resolve update without old values",
+       "RESOLVE",
+       {"PERSONS", Variant(VariantArray{good, Variant(VariantArray{1, Variant::Null(), Person(1, "x", 1001)})})},
+       {},
+       mwhost::kMWErrBadArguments},
+      {"re-read without a table", "QUERY", {}, with(sync, mwhost::kAttrTableName, ""), mwhost::kMWErrBadArguments},
+      {"re-read without a key value", "QUERY", {}, sync, mwhost::kMWErrBadArguments},
+      {"re-read of a corrupt record id",
+       "QUERY",
+       {},
+       with(sync, mwhost::kAttrSyncKeyValue, "[[[ "),
+       mwhost::kMWErrBadArguments},
+      {"re-read by an unknown field",
+       "QUERY",
+       {},
+       with(with(sync, mwhost::kAttrSyncKeyValue, "1"), mwhost::kAttrSyncKeyName, "NOSUCH"),
+       mwhost::kMWErrBadArguments},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, value] : c.attributes) client->RequestAttributes().Set(name, value);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { Data(*client, c.function, c.args); }, &message), c.code);
+    EXPECT_FALSE(message.empty());
+    for (const auto& [name, value] : c.attributes) client->RequestAttributes().Remove(name);
+  }
+  // Nothing was written; the session, its transaction and its cursor are as they were.
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1, 2000), before);
+  EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 1);
+  client->RequestAttributes().Set(apsbridge::kAttrCursorDescription, description);
+  EXPECT_EQ(Data(*client, "QUERYMORE", {cursor}).AsArray().at(0).AsArray().size(), 100u);
 }
 
 }  // namespace

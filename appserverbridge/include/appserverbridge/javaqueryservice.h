@@ -89,6 +89,10 @@ class TkbmMWJavaDBQueryService : public mwhost::TkbmMWCustomDravoStmtreeQuerySer
                                                                                    ui::TFieldInfoList& fieldInfo,
                                                                                    bool& allFetched) override;
   core::Variant CheckAsyncFuncResult(const core::VariantArray& args) override;
+  // ExecuteAsCallable := the request attribute "EXECUTESQLASCALLABLESTATEMENT".
+  void PrepareDataSetForPerformExecute(mwhost::TkbmMWCustomServerDBQuery& dataSet) override;
+  std::unique_ptr<mwhost::TkbmMWCustomServerStmtreeDBResolver> CreateResolver(
+      mwhost::TkbmMWCustomServerDBQuery& dataSet) override;
 
  private:
   TJavaDBServerHelper& Helper() const;

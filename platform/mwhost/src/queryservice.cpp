@@ -5,10 +5,12 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "dataschema/qualifiedname.h"
+#include "dataschema/recid.h"
 #include "dataschema/schematext.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/statements.h"
 #include "ui/sqlobjectcontainer.h"
+#include "ui/transaction.h"
 
 namespace mwhost {
 
@@ -19,6 +21,9 @@ const char* const kAttrObjectQuery = "ObjectQuery";
 const char* const kAttrCursorId = "CURSORID";
 const char* const kAttrFieldsDescription = "FIELDSDESCRIPTION";
 const char* const kUsersTableName = "USERS";
+const char* const kAttrSyncQuery = "SYNCQUERY";
+const char* const kAttrSyncKeyName = "SYNCKEYNAME";
+const char* const kAttrSyncKeyValue = "SYNCKEYVALUE";
 const char* const evServerFunction = "HRPWYD3ZK";
 
 namespace {
@@ -30,6 +35,15 @@ const char* const kBadSchemaText = "Недопустимое имя схемы \
 const char* const kOtherSchemaText = "Схема сеанса \"%s\" не может быть заменена на \"%s\"";
 const char* const kUnknownTableText = "Таблица %s не описана в базе данных";
 const char* const kNoDataSetRequestText = "Для набора данных не задан ни запрос, ни таблица";
+const char* const kNoCommandText = "Для выполнения не задана команда";
+const char* const kNoSyncTableText = "Для перечитывания записи не задана таблица";
+const char* const kNoSyncKeyText = "Для перечитывания записи не задано значение ключа";
+const char* const kBadRecIdText = "Неверный идентификатор записи \"%s\" таблицы %s";
+const char* const kUnknownKeyFieldText = "В таблице %s нет поля %s";
+const char* const kBadDeltaText = "Неверное изменение %d в данных для записи в таблицу %s";
+
+// How the server reports a broken unique index.
+const char* const kUniqueViolationCode = "ORA-00001";
 
 }  // namespace
 
@@ -162,6 +176,8 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Dispatch(const std::string& 
   }
   if (name == "QUERY") return Query();
   if (name == "QUERYMORE") return QueryMore(args);
+  if (name == "EXECUTE") return Execute();
+  if (name == "RESOLVE") return Resolve(args);
   return ServerFunction(function, args);
 }
 
@@ -338,7 +354,10 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {
   auto* cursor = container ? dynamic_cast<stmtree::TCursorSpecification*>(container->Object()) : nullptr;
   const core::Variant table = attributes.Get(kAttrTableName);
   const std::string tableName = table.Type() == core::VarType::String ? table.AsString() : std::string();
-  if (cursor)
+  const core::Variant sync = attributes.Get(kAttrSyncQuery);
+  if (sync.Type() == core::VarType::String && sync.AsString() == kAttrSyncQuery)
+    dataSet->SetRequest(SyncRequest(*Connection(), tableName, attributes));
+  else if (cursor)
     dataSet->SetRequest(cursor->CloneAs<stmtree::TCursorSpecification>());
   else if (!tableName.empty())
     dataSet->SetRequest(TableRequest(*Connection(), tableName));
@@ -373,6 +392,134 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::QueryMore(const core::Varian
   core::Variant rows = BatchRows(*dataSet);
   dataSet->Close();
   return core::Variant(core::VariantArray{rows, allFetched});
+}
+
+stmtree::ICursorSpecificationPtr TkbmMWCustomDravoStmtreeQueryService::SyncRequest(
+    TDravoDBkbmMWServer_Connection& connection, const std::string& tableName, const mw::TkbmMWAttributes& attributes) {
+  if (tableName.empty()) throw mw::EkbmMWException(kMWErrBadArguments, kNoSyncTableText);
+  stmtree::ICursorSpecificationPtr request = TableRequest(connection, tableName);
+  dataschema::ITableSpecPtr table;
+  connection.GetDBSchemaSpec()->TryGetTableSpec(tableName, table);
+  const core::Variant keyName = attributes.Get(kAttrSyncKeyName);
+  const core::Variant keyValue = attributes.Get(kAttrSyncKeyValue);
+  if (keyValue.IsEmptyOrNull()) throw mw::EkbmMWException(kMWErrBadArguments, kNoSyncKeyText);
+  std::vector<std::string> keys;
+  std::vector<core::Variant> values;
+  if (keyName.IsEmptyOrNull() || keyName.AsString().empty()) {
+    // The record id in its serialised form, one value per record-id field.
+    keys = table->RecordIdFieldNames();
+    dataschema::TRecIdValueWrapper wrapper;
+    try {
+      wrapper.SetSerialized(keyValue.AsString());
+    } catch (const core::EWException&) {
+      throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadRecIdText, {keyValue.AsString(), tableName}));
+    }
+    if (keys.empty() || wrapper.Count() != static_cast<int>(keys.size()))
+      throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadRecIdText, {keyValue.AsString(), tableName}));
+    values = wrapper.Values();
+  } else {
+    keys = {keyName.AsString()};
+    values = {keyValue};
+  }
+  stmtree::TPredicateArray conditions;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    dataschema::IFieldSpecPtr field = table->FindField(keys[i]);
+    if (!field) throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kUnknownKeyFieldText, {tableName, keys[i]}));
+    conditions.push_back(stmtree::Compare(stmtree::QRName("t", field->Name()), stmtree::coEqual,
+                                          stmtree::Value(values[i], field->TypeId())));
+  }
+  request->GetSelect()->Where(stmtree::And(conditions));
+  return request;
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::PrepareDataSetForPerformExecute(TkbmMWCustomServerDBQuery&) {}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::Execute() {
+  const core::Variant holder = Context().RequestAttributes().Get(kAttrObjectQuery);
+  auto* container =
+      holder.Type() == core::VarType::Object ? dynamic_cast<ui::TSqlObjectContainer*>(holder.AsObject()) : nullptr;
+  if (!container || !container->Object()) throw mw::EkbmMWException(kMWErrBadArguments, kNoCommandText);
+  std::unique_ptr<ui::TDataSet> made = Connection()->CreateDataSet();
+  auto* dataSet = dynamic_cast<TkbmMWCustomServerDBQuery*>(made.get());
+  core::Contract(dataSet != nullptr, "Соединение создало набор данных не серверного вида");
+  dataSet->SetCommand(container->Object()->CloneAs<stmtree::TSqlObject>());
+  PrepareDataSetForPerformExecute(*dataSet);
+  // Outside a client transaction the statement is committed on its own.
+  ui::TTransaction transaction(*Connection());
+  dataSet->Execute();
+  transaction.Commit();
+  return core::Variant(dataSet->RowsAffected());
+}
+
+bool TkbmMWCustomDravoStmtreeQueryService::IsUniqueViolation(const std::exception& e) const {
+  return std::string_view(e.what()).find(kUniqueViolationCode) != std::string_view::npos;
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::ErrorTableRow(const std::exception& e,
+                                                                  const memtable::TDeltaEntry& entry) const {
+  const int type = IsUniqueViolation(e)                                      ? kResolveErrorUniqueViolation
+                   : dynamic_cast<const mw::EkbmMWException*>(&e) != nullptr ? kResolveErrorMiddleware
+                                                                             : kResolveErrorGeneral;
+  const core::VariantArray& values = entry.Kind == memtable::TChangeKind::Deleted ? entry.OldValues : entry.NewValues;
+  return core::Variant(core::VariantArray{type, std::string(e.what()), core::Variant(values)});
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantArray& args) {
+  const std::string tableName = TextArg(args, 0, "RESOLVE");
+  RequireArgs(args, 2, "RESOLVE");
+  if (args[1].Type() != core::VarType::Array)
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadArgumentsText, {"RESOLVE"}));
+  dataschema::ITableSpecPtr table;
+  dataschema::IDBSchemaSpecPtr schema = Connection()->GetDBSchemaSpec();
+  if (!schema || !schema->TryGetTableSpec(tableName, table))
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kUnknownTableText, {tableName}));
+  const ui::TFieldInfoList fields = ui::FieldInfoListFromSpecs(table->Fields());
+
+  // The whole delta is checked before anything is written.
+  memtable::TDelta delta;
+  const core::VariantArray& rows = args[1].AsArray();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto bad = [&] {
+      return mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadDeltaText, {std::to_string(i), tableName}));
+    };
+    if (rows[i].Type() != core::VarType::Array || rows[i].AsArray().size() != 3) throw bad();
+    const core::VariantArray& row = rows[i].AsArray();
+    if (row[0].Type() != core::VarType::Int) throw bad();
+    const std::int64_t kind = row[0].AsInt64();
+    if (kind < 0 || kind > 2) throw bad();
+    memtable::TDeltaEntry entry;
+    entry.Kind = static_cast<memtable::TChangeKind>(kind);
+    auto values = [&](const core::Variant& v, bool wanted, core::VariantArray& into) {
+      if (!wanted) return;
+      if (v.Type() != core::VarType::Array || v.AsArray().size() != fields.size()) throw bad();
+      into = v.AsArray();
+    };
+    values(row[1], entry.Kind != memtable::TChangeKind::Inserted, entry.OldValues);
+    values(row[2], entry.Kind != memtable::TChangeKind::Deleted, entry.NewValues);
+    delta.push_back(std::move(entry));
+  }
+
+  std::unique_ptr<ui::TDataSet> made = Connection()->CreateDataSet();
+  auto* dataSet = dynamic_cast<TkbmMWCustomServerDBQuery*>(made.get());
+  core::Contract(dataSet != nullptr, "Соединение создало набор данных не серверного вида");
+  dataSet->SetTableName(tableName);
+  std::unique_ptr<TkbmMWCustomServerStmtreeDBResolver> resolver = CreateResolver(*dataSet);
+  core::VariantArray errors;
+  // Every change is tried so that the error table names each failed one; the scope
+  // commits only when none failed.
+  ui::TTransaction transaction(*Connection());
+  for (const memtable::TDeltaEntry& entry : delta) {
+    try {
+      resolver->ResolveDelta({entry}, fields);
+    } catch (const std::exception& e) {
+      errors.push_back(ErrorTableRow(e, entry));
+    }
+  }
+  if (errors.empty())
+    transaction.Commit();
+  else
+    transaction.Rollback();
+  return core::Variant(std::move(errors));
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::ServerFunction(const std::string& function,

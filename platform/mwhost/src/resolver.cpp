@@ -1,5 +1,6 @@
 #include "mwhost/resolver.h"
 
+#include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "sqlmodel/fluent.h"
@@ -31,9 +32,9 @@ memtable::TRowSource OneRow(const core::VariantArray& values) {
 }  // namespace
 
 std::unique_ptr<memtable::TkbmMemTable> TkbmMWCustomServerStmtreeDBResolver::RecordDataSet(
-    const memtable::TDeltaEntry& entry) const {
+    const memtable::TDeltaEntry& entry, const ui::TFieldInfoList& fields) const {
   auto record = std::make_unique<memtable::TkbmMemTable>(dataSet_.GetDBConnection());
-  record->SetFieldDefs(dataSet_.FieldDefs());
+  record->SetFieldDefs(fields);
   record->SetTableName(dataSet_.GetTableName());
   if (entry.Kind != memtable::TChangeKind::Inserted) record->LoadAll(OneRow(entry.OldValues));
   record->Open();
@@ -54,10 +55,10 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   using namespace stmtree;
   const std::string table = dataSet_.GetTableName();
   TSimpleServerDBusDriver& driver = dataSet_.GetExtDataBusDriver();
-  // A value as the server takes it, in the field's value type (the resolved dataset's
-  // field tells the driver the column's kind).
+  // A value as the server takes it, in the field's value type (the record's field tells
+  // the driver the column's kind).
   auto value = [&](int i, const core::Variant& v) {
-    const ui::TField& field = dataSet_.Fields(i);
+    const ui::TField& field = record.Fields(i);
     return Value(driver.MakeServerOuterFormValue(field, v), field.DataType());
   };
   auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
@@ -86,24 +87,33 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
 int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
   const memtable::TDelta delta = dataSet_.Delta();
   if (delta.empty()) return 0;
+  const int statements = ResolveDelta(delta, dataSet_.FieldDefs());
+  dataSet_.Commit();
+  return statements;
+}
+
+int TkbmMWCustomServerStmtreeDBResolver::ResolveDelta(const memtable::TDelta& delta, const ui::TFieldInfoList& fields) {
+  if (delta.empty()) return 0;
   ui::TDravoConnection* connection = dataSet_.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных не связан с соединением");
   if (dataSet_.GetTableName().empty()) throw core::EError(kNoTable);
   const std::string keyField = dataSet_.GetRecIDFieldName();
-  ui::TField* keyFieldObject = keyField.empty() ? nullptr : dataSet_.FindField(keyField);
-  if (!keyFieldObject) throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
+  int keyIndex = -1;
+  for (std::size_t i = 0; i < fields.size() && !keyField.empty(); ++i)
+    if (core::SameText(fields[i].Name, keyField)) keyIndex = static_cast<int>(i);
+  if (keyIndex < 0) throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
   ui::ITriggerRegistry* triggers = ui::Supports<ui::ITriggerRegistry>(connection);
   int statements = 0;
   ui::TTransaction transaction(*connection);
   for (const memtable::TDeltaEntry& entry : delta) {
     // The triggers see the record written, and what they set in it is written too.
-    std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry);
+    std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry, fields);
     const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
                                             : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
                                                                                             : ui::toDelete;
     auto write = [&] {
       std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
-      SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyFieldObject->Index()));
+      SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyIndex));
       execute->Execute();
       ++statements;
     };
@@ -114,7 +124,6 @@ int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
     record->Cancel();
   }
   transaction.Commit();
-  dataSet_.Commit();
   return statements;
 }
 

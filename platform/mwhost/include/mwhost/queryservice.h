@@ -20,7 +20,21 @@
 //     container the attribute "ObjectQuery" holds (a Variant object handle), or the table
 //     "TABLENAME". Answer [rows, all fetched]; result attributes "CURSORID" (when the cursor
 //     stays open), "FIELDSDESCRIPTION" and what DoQueryDataFromDB adds.
+//     With "SYNCQUERY" = "SYNCQUERY" it re-reads records of the table "TABLENAME" instead:
+//     "SYNCKEYNAME" empty or absent: the record of the record id "SYNCKEYVALUE" (its
+//     serialised form); else the records whose field "SYNCKEYNAME" equals "SYNCKEYVALUE".
 //   "QUERYMORE" [cursor id]: the next batch of a cursor the session opened; answer as "QUERY".
+//   "EXECUTE": runs the statement of the query container "ObjectQuery" holds; answers the
+//     number of rows it changed; outside a client transaction it is committed at once.
+//   "RESOLVE" [table name, delta]: writes a client's changes to the table through the
+//     resolver. The delta is an array of [kind (0 insert, 1 update, 2 delete), values
+//     before (Null for an insert), values after (Null for a delete)], the values in the
+//     order of the table's fields in the dictionary. Every row is tried; the answer is the
+//     error table: one [type, message, data] row per failed change (data: the change's
+//     values), empty when all succeeded. Types: 5 unique violation (IsUniqueViolation),
+//     2 other middleware errors, 0 other errors. Outside a client transaction the resolve
+//     runs in one of its own, committed only when every change succeeded; inside one a
+//     failure leaves the client's transaction to be rolled back.
 //   any other name: application event "HRPWYD3ZK" (TServerFunctionData) for the domain's
 //     server functions; unanswered, the platform's unknown-function error.
 // Every request but "LOGIN" needs the state id of a session (kMWErrNoSession otherwise).
@@ -39,6 +53,7 @@
 #include "middleware/exceptions.h"
 #include "middleware/service.h"
 #include "mwhost/asyncmanager.h"
+#include "mwhost/resolver.h"
 #include "mwhost/serverconnection.h"
 #include "mwhost/serverdataset.h"
 #include "sqlmodel/fluent.h"
@@ -54,6 +69,14 @@ extern const char* const kAttrObjectQuery;        // "ObjectQuery"
 extern const char* const kAttrCursorId;           // "CURSORID"
 extern const char* const kAttrFieldsDescription;  // "FIELDSDESCRIPTION"
 extern const char* const kUsersTableName;         // "USERS"
+extern const char* const kAttrSyncQuery;          // "SYNCQUERY" (also its value)
+extern const char* const kAttrSyncKeyName;        // "SYNCKEYNAME"
+extern const char* const kAttrSyncKeyValue;       // "SYNCKEYVALUE"
+
+// Types of the rows of a resolve's error table.
+constexpr int kResolveErrorGeneral = 0;
+constexpr int kResolveErrorMiddleware = 2;
+constexpr int kResolveErrorUniqueViolation = 5;
 
 // Application event for a function the service does not know; payload TServerFunctionData.
 extern const char* const evServerFunction;  // "HRPWYD3ZK"
@@ -164,6 +187,12 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
                                                                                    ui::TFieldInfoList& fieldInfo,
                                                                                    bool& allFetched) = 0;
   virtual core::Variant CheckAsyncFuncResult(const core::VariantArray& args) = 0;
+  // Readies the dataset of an "EXECUTE" (its command set) before it runs.
+  virtual void PrepareDataSetForPerformExecute(TkbmMWCustomServerDBQuery& dataSet);
+  // The resolver that writes a "RESOLVE" through dataSet (table name set, not open).
+  virtual std::unique_ptr<TkbmMWCustomServerStmtreeDBResolver> CreateResolver(TkbmMWCustomServerDBQuery& dataSet) = 0;
+  // Whether a failed change of a resolve broke a unique index (error-table type 5).
+  virtual bool IsUniqueViolation(const std::exception& e) const;
   // LOGIN's client-update texts: the connection's check results after its login.
   virtual core::Variant LoginAnswer();
 
@@ -191,6 +220,13 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
   core::Variant Logout();
   core::Variant Query();
   core::Variant QueryMore(const core::VariantArray& args);
+  core::Variant Execute();
+  core::Variant Resolve(const core::VariantArray& args);
+  core::Variant ErrorTableRow(const std::exception& e, const memtable::TDeltaEntry& entry) const;
+  // The request of a record re-read of the table (the "SYNC..." attributes).
+  static stmtree::ICursorSpecificationPtr SyncRequest(TDravoDBkbmMWServer_Connection& connection,
+                                                      const std::string& tableName,
+                                                      const mw::TkbmMWAttributes& attributes);
   core::Variant ServerFunction(const std::string& function, const core::VariantArray& args);
   void CloseSession(TDravoServiceSession& session);
   static core::Variant BatchRows(TkbmMWCustomServerDBQuery& dataSet);

@@ -11,6 +11,10 @@
 // trigger sets is written too. Values go out through the dataset's value driver
 // (MakeServerOuterFormValue). Any failure rolls the transaction back and reaches the
 // caller; the delta is kept. After a successful resolve the delta is committed.
+//
+// ResolveDelta writes a delta that came from elsewhere (a client's changes) in the same
+// way, with the values in the order of the given fields; the dataset then only names the
+// table, the record-id field, the connection and the value driver, and need not be open.
 #pragma once
 
 #include <memory>
@@ -32,6 +36,8 @@ class TkbmMWCustomServerStmtreeDBResolver {
   TkbmMWCustomServerDBQuery& DataSet() const { return dataSet_; }
   // Writes the delta; answers the number of statements run.
   int Resolve();
+  // Writes delta, whose values follow fields; answers the number of statements run.
+  int ResolveDelta(const memtable::TDelta& delta, const ui::TFieldInfoList& fields);
 
  protected:
   // A dataset that executes one statement (its query text set by SetExecuteQueryToDataSet).
@@ -40,7 +46,8 @@ class TkbmMWCustomServerStmtreeDBResolver {
                                         std::unique_ptr<stmtree::TSqlObject> statement) = 0;
 
  private:
-  std::unique_ptr<memtable::TkbmMemTable> RecordDataSet(const memtable::TDeltaEntry& entry) const;
+  std::unique_ptr<memtable::TkbmMemTable> RecordDataSet(const memtable::TDeltaEntry& entry,
+                                                         const ui::TFieldInfoList& fields) const;
   std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const ui::TDataSet& record,
                                                       const std::string& keyField, int keyIndex) const;
 
