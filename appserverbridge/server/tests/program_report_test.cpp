@@ -157,7 +157,7 @@ class ReportRoutes : public ProgramTest, public ::testing::WithParamInterface<st
     clients_.push_back(std::move(client));
     return *clients_.back();
   }
-  TClient& User() { return Client("user", kUserPassword); }
+  TClient& User() { return Client(kUserLogin, kUserPassword); }
 
   // A job of the kind whose parameter file holds the lines.
   Variant Job(const std::string& kind, const std::string& lines) {
@@ -249,7 +249,7 @@ TEST_P(ReportRoutes, FailingExpressRunsRaiseTheServersTextAndWriteNothing) {
 
 TEST_P(ReportRoutes, AJobsResultIsDownloadedOnceByItsAccountOnly) {
   TClient& user = User();
-  TClient& admin = Client("admin", kAdminPassword);
+  TClient& admin = Client(kAdminLogin, kAdminPassword);
   const Variant job = CsvJob(Tree(kBigRowsText));
   const std::int64_t first = user.Call("run-report", {job}).AsInt64();
   const std::int64_t second = user.Call("run-report", {job}).AsInt64();
@@ -375,12 +375,12 @@ TEST_F(UnnamedReport, AResultWithoutANameGoesToANewRptFileOnBothRoutes) {
     ws.Container = Container();
     apsbridge::RegisterWebsocketJavaDBService(ws.Server, ws.Container.get());
     ws.Server.SetActive(true);
-    ws.Session = apsbridge::ConnectToAppServer(*ws.Container, "user", kUserPassword, "NAX");
+    ws.Session = apsbridge::ConnectToAppServer(*ws.Container, kUserLogin, kUserPassword, "NAX");
     TClient local;
     apsbridge::RegisterJavaDBService(local.Server, "first", "second", "lib", server);
     local.Server.SetActive(true);
     local.Session =
-        local.Call("auth-with-options", {Variant("user"), Variant(kUserPassword), Variant("NAX"), Variant("{}")})
+        local.Call("auth-with-options", {Variant(kUserLogin), Variant(kUserPassword), Variant("NAX"), Variant("{}")})
             .AsString();
     for (TClient* c : {&ws, &local}) {
       const std::int64_t id = c->Call("run-report", {apsbridge::ReportJobToVariant(job)}).AsInt64();

@@ -40,7 +40,7 @@ class ProgramTlsTest : public ProgramTest {
 TEST_F(ProgramTlsTest, AVerifiedLinkCarriesLoginAndCursor) {
   auto server = StartSecure();
   auto c = SecureContainer("127.0.0.1");
-  const std::string session = ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+  const std::string session = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   ASSERT_EQ(session.size(), 32u);
   core::Variant rows;
   mwhost::TJavaDBCursorDescription description;
@@ -64,7 +64,7 @@ TEST_F(ProgramTlsTest, AHostNameTheCertificateDoesNotHoldIsRefused) {
   auto c = SecureContainer("localhost");
   std::string failure;
   try {
-    ConnectToAppServer(*c, "user", kUserPassword, "NAX");
+    ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -76,14 +76,14 @@ TEST_F(ProgramTlsTest, AHostNameTheCertificateDoesNotHoldIsRefused) {
   untrusted->SetSecure(true);
   failure.clear();
   try {
-    ConnectToAppServer(*untrusted, "user", kUserPassword, "NAX");
+    ConnectToAppServer(*untrusted, kUserLogin, kUserPassword, "NAX");
   } catch (const std::exception& e) {
     failure = e.what();
   }
   EXPECT_NE(failure.find("Сертификат сервера приложений не прошёл проверку: "), std::string::npos) << failure;
   // A plain "ws" client gets no websocket from a wss server.
   auto plain = Container();
-  EXPECT_ANY_THROW(ConnectToAppServer(*plain, "user", kUserPassword, "NAX"));
+  EXPECT_ANY_THROW(ConnectToAppServer(*plain, kUserLogin, kUserPassword, "NAX"));
   EXPECT_EQ(server->Stderr().find("DEBUG Auth"), std::string::npos);
 }
 
