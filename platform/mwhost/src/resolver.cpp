@@ -83,39 +83,59 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   return nullptr;
 }
 
+int TkbmMWCustomServerStmtreeDBResolver::KeyFieldIndex(std::string& keyField) const {
+  core::Contract(dataSet_.GetDBConnection() != nullptr, "Набор данных не связан с соединением");
+  if (dataSet_.GetTableName().empty()) throw core::EError(kNoTable);
+  keyField = dataSet_.GetRecIDFieldName();
+  ui::TField* keyFieldObject = keyField.empty() ? nullptr : dataSet_.FindField(keyField);
+  if (!keyFieldObject) throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
+  return keyFieldObject->Index();
+}
+
+void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntry& entry,
+                                                      ui::ITriggerRegistry* triggers, const std::string& keyField,
+                                                      int keyIndex) {
+  // The triggers see the record written, and what they set in it is written too.
+  std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry);
+  const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
+                                          : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
+                                                                                          : ui::toDelete;
+  auto write = [&] {
+    std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
+    SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyIndex));
+    execute->Execute();
+  };
+  if (triggers)
+    triggers->ExecuteWithTriggers(*record, operation, write);
+  else
+    write();
+  record->Cancel();
+}
+
 int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
   const memtable::TDelta delta = dataSet_.Delta();
   if (delta.empty()) return 0;
+  std::string keyField;
+  const int keyIndex = KeyFieldIndex(keyField);
   ui::TDravoConnection* connection = dataSet_.GetDBConnection();
-  core::Contract(connection != nullptr, "Набор данных не связан с соединением");
-  if (dataSet_.GetTableName().empty()) throw core::EError(kNoTable);
-  const std::string keyField = dataSet_.GetRecIDFieldName();
-  ui::TField* keyFieldObject = keyField.empty() ? nullptr : dataSet_.FindField(keyField);
-  if (!keyFieldObject) throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
   ui::ITriggerRegistry* triggers = ui::Supports<ui::ITriggerRegistry>(connection);
   int statements = 0;
   ui::TTransaction transaction(*connection);
   for (const memtable::TDeltaEntry& entry : delta) {
-    // The triggers see the record written, and what they set in it is written too.
-    std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry);
-    const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
-                                            : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
-                                                                                            : ui::toDelete;
-    auto write = [&] {
-      std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
-      SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyFieldObject->Index()));
-      execute->Execute();
-      ++statements;
-    };
-    if (triggers)
-      triggers->ExecuteWithTriggers(*record, operation, write);
-    else
-      write();
-    record->Cancel();
+    WriteChange(entry, triggers, keyField, keyIndex);
+    ++statements;
   }
   transaction.Commit();
   dataSet_.Commit();
   return statements;
+}
+
+void TkbmMWCustomServerStmtreeDBResolver::ResolveChange(const memtable::TDeltaEntry& entry) {
+  std::string keyField;
+  const int keyIndex = KeyFieldIndex(keyField);
+  ui::TTransaction transaction(*dataSet_.GetDBConnection());
+  WriteChange(entry, nullptr, keyField, keyIndex);
+  transaction.Commit();
 }
 
 }  // namespace mwhost

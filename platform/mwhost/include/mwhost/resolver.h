@@ -11,12 +11,17 @@
 // trigger sets is written too. Values go out through the dataset's value driver
 // (MakeServerOuterFormValue). Any failure rolls the transaction back and reaches the
 // caller; the delta is kept. After a successful resolve the delta is committed.
+//
+// ResolveChange writes one change at once (a dataset that commits each data change as it
+// is posted): in the connection's transaction, without the triggers, which the dataset's
+// own post runs around it, and without touching the delta.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "mwhost/serverdataset.h"
+#include "ui/triggers.h"
 
 namespace stmtree {
 class TSqlObject;
@@ -32,6 +37,8 @@ class TkbmMWCustomServerStmtreeDBResolver {
   TkbmMWCustomServerDBQuery& DataSet() const { return dataSet_; }
   // Writes the delta; answers the number of statements run.
   int Resolve();
+  // Writes one change (the values before and after it, in field order).
+  void ResolveChange(const memtable::TDeltaEntry& entry);
 
  protected:
   // A dataset that executes one statement (its query text set by SetExecuteQueryToDataSet).
@@ -40,6 +47,12 @@ class TkbmMWCustomServerStmtreeDBResolver {
                                         std::unique_ptr<stmtree::TSqlObject> statement) = 0;
 
  private:
+  // The index of the table's record-id field (its name into keyField); raises when the
+  // dataset has no table or the table no single record-id field among the fields.
+  int KeyFieldIndex(std::string& keyField) const;
+  // Builds and runs the statement of one change, through the triggers when given.
+  void WriteChange(const memtable::TDeltaEntry& entry, ui::ITriggerRegistry* triggers, const std::string& keyField,
+                   int keyIndex);
   std::unique_ptr<memtable::TkbmMemTable> RecordDataSet(const memtable::TDeltaEntry& entry) const;
   std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const ui::TDataSet& record,
                                                       const std::string& keyField, int keyIndex) const;
