@@ -43,6 +43,13 @@ std::string DriverIdOfServerVersion(const std::string& serverVersion) {
   return serverVersion.substr(open + 1, close - open - 1);
 }
 
+// Whether the server's database keeps NULLs. The system's SQLite database does not: the
+// engine writes an empty value as its type's empty value (one blank for a text, 0, the
+// empty date, a zero code), as the system's databases have always stored them, so the IS
+// NULL tests of a request are rewritten for those values and a dataset's null test reads
+// them as null. A database of another kind keeps NULLs as written.
+bool UsesStandardNulls(const std::string& driverId) { return driverId != "sqlite"; }
+
 // The JSON text of a request for every SETTINGS row (key, text, binary value), written
 // with the native names of the program's dictionary, which the database shares.
 std::string SettingsRequestText() {
@@ -129,8 +136,8 @@ void TDravoDBJava_Connection::OpenPhysConnection() {
   const std::string login = get_Param(mwhost::kParamLogin);
   const std::string password = get_Param(mwhost::kParamPassword);
   const std::string schema = get_Param(mwhost::kParamSchema);
-  if (container_) {
-    SetJavaSessionId(ConnectToAppServer(*container_, login, password, schema));
+  if (const std::shared_ptr<TWebSocketContainer> container = Container()) {
+    SetJavaSessionId(ConnectToAppServer(*container, login, password, schema));
   } else {
     // The server's log lines of warning level and worse come to the system's event log.
     if (IsEventLogInUse()) RequestService("set-callback-logging", {core::Variant(kCallbackLoggingEventCode)});
@@ -163,9 +170,9 @@ void TDravoDBJava_Connection::OpenPhysConnection() {
 }
 
 void TDravoDBJava_Connection::PreparePhysConnection() {
-  if (container_) {
+  if (const std::shared_ptr<TWebSocketContainer> container = Container()) {
     std::int64_t affected = 0;
-    wsExecuteCommand(*container_, JavaSessionId(), SFixControlStatement, GetJavaRequestId(), core::Variant::Null(),
+    wsExecuteCommand(*container, JavaSessionId(), SFixControlStatement, GetJavaRequestId(), core::Variant::Null(),
                      affected);
     return;
   }
@@ -175,8 +182,8 @@ void TDravoDBJava_Connection::PreparePhysConnection() {
 
 void TDravoDBJava_Connection::RegisterDriverId() {
   std::string serverVersion;
-  if (container_) {
-    const core::VariantArray versions = wsGetVersions(*container_);
+  if (const std::shared_ptr<TWebSocketContainer> container = Container()) {
+    const core::VariantArray versions = wsGetVersions(*container);
     if (versions.size() > 1) serverVersion = versions[1].AsString();
   } else {
     mw::TkbmMWPooledSimpleClient client(ConnectionPool());
@@ -186,6 +193,7 @@ void TDravoDBJava_Connection::RegisterDriverId() {
   if (driverId_.empty())
     throw core::EError(core::Format("Сервер приложений не назвал свою СУБД: \"%s\"", {serverVersion}));
   stmtree::Register_Dbc_DriverId(this, driverId_);
+  set_UseStandartNulls(UsesStandardNulls(driverId_));
 }
 
 void TDravoDBJava_Connection::LoadStoredSchemaSpec() {
@@ -219,8 +227,8 @@ void TDravoDBJava_Connection::LoadStoredSchemaSpec() {
 void TDravoDBJava_Connection::ClosePhysConnection() {
   if (JavaSessionId().empty()) return;
   try {
-    if (container_) {
-      wsCloseSession(*container_, JavaSessionId());
+    if (const std::shared_ptr<TWebSocketContainer> container = Container()) {
+      wsCloseSession(*container, JavaSessionId());
     } else {
       auto client = SessionClient();
       DisconnectJavaServer(*client);
@@ -235,10 +243,10 @@ void TDravoDBJava_Connection::ClosePhysConnection() {
 }
 
 void TDravoDBJava_Connection::DoFinishTransaction(ui::TTransactionFinishMode mode) {
-  if (container_) {
-    // The websocket front finishes a transaction as a session statement.
+  if (const std::shared_ptr<TWebSocketContainer> container = Container()) {
+    // The websocket link ends the transaction as a command of the session.
     std::int64_t affected = 0;
-    wsExecuteCommand(*container_, JavaSessionId(), mode == ui::tfmCommit ? "commit" : "rollback", GetJavaRequestId(),
+    wsExecuteCommand(*container, JavaSessionId(), mode == ui::tfmCommit ? "commit" : "rollback", GetJavaRequestId(),
                      core::Variant::Null(), affected);
     return;
   }

@@ -1,6 +1,7 @@
 #include "appserverbridge/javadataset.h"
 
 #include "appserverbridge/javaconnection.h"
+#include "appserverbridge/javaresolver.h"
 #include "core/events.h"
 #include "dataschema/fieldtypes.h"
 #include "mwhost/serverconnection.h"
@@ -76,6 +77,25 @@ bool TkbmMWServerDataSetDravoFieldsSupport::TryPrepareFieldDef(ui::TFieldInfo& f
 
 void TkbmMWServerDataSetDravoFieldsSupport::PrepareFields() { fields_ = dataSet_.FieldDefs(); }
 
+// ---- commit-data-change support ---------------------------------------------------------------
+
+TkbmMWServerICommitDataChangeSupport::TkbmMWServerICommitDataChangeSupport(TDravoDBJava_DataSet& dataSet)
+    : dataSet_(dataSet) {}
+
+TkbmMWServerICommitDataChangeSupport::~TkbmMWServerICommitDataChangeSupport() = default;
+
+void TkbmMWServerICommitDataChangeSupport::CommitDataChange(ui::TTriggerOperation operation, core::VariantArray before,
+                                                            core::VariantArray after) {
+  memtable::TDeltaEntry change;
+  change.Kind = operation == ui::toInsert   ? memtable::TChangeKind::Inserted
+                : operation == ui::toUpdate ? memtable::TChangeKind::Modified
+                                            : memtable::TChangeKind::Deleted;
+  change.OldValues = std::move(before);
+  change.NewValues = std::move(after);
+  if (!resolver_) resolver_ = std::make_unique<TkbmMWDravoJavaDBResolver>(dataSet_);
+  resolver_->ResolveChange(change);
+}
+
 // ---- common SQL wrapper ------------------------------------------------------------------------
 
 stmtree::TSqlQuery* TCommonSQLDataSetWrapper::GetRequest() { return dataSet_.GetRequest(); }
@@ -139,6 +159,17 @@ void TDravoDBJava_DataSet::InternalOpen() {
 void TDravoDBJava_DataSet::InternalClose() {
   fieldsSupport_.Clear();
   TkbmMWJavaDBQuery::InternalClose();
+}
+
+void TDravoDBJava_DataSet::InternalWrite(ui::TTriggerOperation operation) {
+  if (commitDataChange_) {
+    // The database first: when it refuses, the memory table has not changed.
+    core::VariantArray before, after;
+    if (operation != ui::toInsert) before = CurrentRecord();
+    if (operation != ui::toDelete) after = EditBuffer();
+    commitSupport_.CommitDataChange(operation, std::move(before), std::move(after));
+  }
+  TkbmMWJavaDBQuery::InternalWrite(operation);
 }
 
 void TDravoDBJava_DataSet::InternalSetupFieldDef(ui::TFieldInfo& fieldDef,

@@ -128,11 +128,13 @@ TEST_F(JavaConnectionRoute, LoginRegistersTheDriverAndLoadsTheDictionary) {
   for (bool async : {false, true}) {
     SCOPED_TRACE(async ? "with the manager" : "direct");
     apsbridge::TDravoDBJava_Connection& c = Connection(async);
+    EXPECT_TRUE(c.get_UseStandartNulls());
     c.Connect();
     ASSERT_TRUE(c.Connected());
     EXPECT_EQ(c.JavaSessionId().size(), 32u);
     EXPECT_EQ(c.DriverId(), "sqlite");
     EXPECT_EQ(stmtree::GetDriverId(&c), "sqlite");
+    EXPECT_FALSE(c.get_UseStandartNulls()) << "the SQLite database stores empty values, not NULLs";
     ASSERT_NE(c.GetDBSchemaSpec(), nullptr);
     EXPECT_NE(dataschema::GetTableSpecByName(*c.GetDBSchemaSpec(), "PERSONS"), nullptr)
         << "the database's own dictionary, with the fixture's tables";

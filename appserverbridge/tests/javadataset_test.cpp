@@ -1,7 +1,8 @@
 // The Java dataset and its companions on the in-process route, over a database nax_dbinit
 // made from the test dictionary: binding through the dataset support, field descriptions
 // from the dictionary, values in their dataset forms, the null test without standard
-// nulls, the schema-spec event of Initialize, and the resolver's outgoing conversion.
+// nulls, the schema-spec event of Initialize, the resolver's outgoing conversion, and the
+// commit-data-change switch that writes each post and delete at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,7 +146,10 @@ TEST_F(JavaDataSetRoute, ConnectionsDatasetTakesItsPoolSessionAndManagerThroughT
 TEST_F(JavaDataSetRoute, NullTestWithoutStandardNullsReadsEmptyValuesAsNull) {
   for (bool standard : {false, true}) {
     SCOPED_TRACE(standard ? "standard nulls" : "empty values");
-    connection_.set_UseStandartNulls(standard);
+    if (standard)
+      connection_.set_UseStandartNulls(true);
+    else
+      EXPECT_FALSE(connection_.get_UseStandartNulls()) << "the login on an SQLite server sets it";
     auto ds = Open("SELECT i.ID, i.NAME, i.TITLE, i.DT, i.KOD, i.AMOUNT, i.FLAG, i.DATA FROM ITEMS i WHERE i.ID = 900",
                    "ITEMS");
     struct Case {
@@ -200,6 +204,127 @@ TEST_F(JavaDataSetRoute, ResolverRefusesAChangedFmtBcdValueAndWritesNothing) {
   }
   EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT NAME FROM ITEMS WHERE ID = 3"), "Запись 3");
   EXPECT_EQ(ds->Delta().size(), 1u);
+}
+
+// Stands the dataset on the record of the ID (fails the test when there is none).
+void GoTo(ui::TDataSet& ds, int id) {
+  for (ds.First(); !ds.Eof(); ds.Next())
+    if (ds.FieldByName("ID").AsInteger() == id) return;
+  ADD_FAILURE() << "no record " << id;
+}
+
+TEST_F(JavaDataSetRoute, CommitDataChangeWritesEachPostAndDeleteAtOnceInsideItsTriggers) {
+  std::vector<std::pair<int, bool>> seen;  // operation, inside a transaction
+  connection_.Triggers().RegisterTableTrigger("ITEMS", core::TEventHandler([&](core::TComEvent& event) {
+                                                seen.emplace_back(event.DataAs<ui::TTriggerEventData>()->Operation,
+                                                                  connection_.InTransaction());
+                                              }));
+  auto ds = Open("SELECT i.ID, i.NAME, i.AMOUNT FROM ITEMS i WHERE i.ID >= 240 AND i.ID <= 242 ORDER BY i.ID", "ITEMS");
+  auto name = [&](int id) {
+    return apsbridge_test::ScalarOn(db_, "SELECT NAME FROM ITEMS WHERE ID = " + std::to_string(id));
+  };
+
+  // Off by default: a post changes the memory table only.
+  EXPECT_FALSE(ds->CommitDataChange());
+  GoTo(*ds, 240);
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value(Variant("Только в памяти"));
+  ds->Post();
+  EXPECT_EQ(name(240), "Запись 240");
+
+  ds->SetCommitDataChange(true);
+  seen.clear();
+  GoTo(*ds, 241);
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value(Variant("Правка 241"));
+  ds->Post();
+  EXPECT_EQ(name(241), "Правка 241");
+  ds->Append();
+  ds->FieldByName("ID").set_Value(Variant(5000));
+  ds->FieldByName("NAME").set_Value(Variant("Новая"));
+  ds->FieldByName("AMOUNT").set_Value(Variant(7.5));
+  ds->Post();
+  EXPECT_EQ(name(5000), "Новая");
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT AMOUNT FROM ITEMS WHERE ID = 5000"), "7.5");
+  GoTo(*ds, 242);
+  ds->Delete();
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT COUNT(*) FROM ITEMS WHERE ID = 242"), "0");
+
+  EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{ui::toUpdate, true}, {ui::toInsert, true}, {ui::toDelete, true}}))
+      << "each write's triggers run once, inside its transaction";
+  EXPECT_FALSE(connection_.InTransaction());
+  EXPECT_EQ(ds->RecordCount(), 3) << "240, 241 and the new one";
+  GoTo(*ds, 241);
+  EXPECT_EQ(ds->FieldByName("NAME").AsString(), "Правка 241");
+}
+
+TEST_F(JavaDataSetRoute, CommitDataChangeThatTheDatabaseRefusesLeavesTheMemoryTableAsItWas) {
+  bool refuseDelete = false;
+  connection_.Triggers().RegisterTableTrigger(
+      "ITEMS", core::TEventHandler([&](core::TComEvent& event) {
+        if (refuseDelete && event.DataAs<ui::TTriggerEventData>()->Operation == ui::toDelete)
+          throw core::EError("удаление запрещено");
+      }));
+  struct Case {
+    const char* what;
+    std::function<void(apsbridge::TDravoDBJava_DataSet&)> change;
+    const char* message;  // part of the error
+  };
+  const Case cases[] = {
+      {"an insert of a key the table has",
+       [](auto& ds) {
+         ds.Append();
+         ds.FieldByName("ID").set_Value(Variant(230));
+         ds.FieldByName("NAME").set_Value(Variant("Дубль"));
+         ds.Post();
+       },
+       ""},
+      {"a changed computed FMT BCD value",
+       [](auto& ds) {
+         GoTo(ds, 231);
+         ds.Edit();
+         ds.FieldByName("NAME").set_Value(Variant("Не будет"));
+         ds.FieldByName("NEXTID").set_Value(Variant("7.5"));
+         ds.Post();
+       },
+       apsbridge::SFmtBcdChangeNotSupported},
+      {"a delete a trigger refuses",
+       [&](auto& ds) {
+         refuseDelete = true;
+         GoTo(ds, 232);
+         ds.Delete();
+       },
+       "удаление запрещено"},
+  };
+  const std::string rows = "SELECT group_concat(ID || '=' || NAME, ';') FROM ITEMS WHERE ID BETWEEN 230 AND 232";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    refuseDelete = false;
+    auto ds =
+        Open("SELECT i.ID, i.NAME, i.ID + 1 AS NEXTID FROM ITEMS i WHERE i.ID >= 230 AND i.ID <= 232 ORDER BY i.ID",
+             "ITEMS");
+    ds->SetCommitDataChange(true);
+    const std::string stored = apsbridge_test::ScalarOn(db_, rows);
+    auto held = [&] {
+      std::string all;
+      for (ds->First(); !ds->Eof(); ds->Next())
+        all += ds->FieldByName("ID").AsString() + "=" + ds->FieldByName("NAME").AsString() + ";";
+      return all;
+    };
+    const std::string before = held();
+    const int storedRecords = ds->StoredRecordCount();
+    try {
+      k.change(*ds);
+      ADD_FAILURE() << "the write was not refused";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(connection_.InTransaction());
+    EXPECT_EQ(apsbridge_test::ScalarOn(db_, rows), stored);
+    ds->Cancel();
+    EXPECT_EQ(ds->StoredRecordCount(), storedRecords);
+    EXPECT_EQ(held(), before);
+  }
 }
 
 }  // namespace

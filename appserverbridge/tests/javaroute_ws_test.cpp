@@ -108,7 +108,7 @@ class WsRoute : public ::testing::Test {
 
   apsbridge::TDravoDBJava_Connection& Connection() {
     connection_ = std::make_unique<apsbridge::TDravoDBJavaStmtree_Connection>();
-    connection_->SetContainer(container_.get());
+    connection_->SetContainer(container_);
     connection_->SetConnectionPool(&pool_);
     connection_->SetAsyncManager(manager_.get());
     connection_->set_Param("Dravo.Login", "user");
@@ -168,7 +168,7 @@ class WsRoute : public ::testing::Test {
   static inline std::string dir_, dictionary_, db_;
   std::string port_;
   std::unique_ptr<program_test::TServerProcess> server_;
-  std::unique_ptr<apsbridge::TWebSocketContainer> container_;
+  std::shared_ptr<apsbridge::TWebSocketContainer> container_;
   std::unique_ptr<mw::TkbmMWServer> mwServer_;
   std::unique_ptr<mw::TkbmMWLocalServerTransport> serverTransport_;
   apsbridge::TkbmMWJavaDBConnectionPool pool_;
@@ -186,6 +186,7 @@ TEST_F(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
   EXPECT_EQ(c.JavaSessionId().size(), 32u);
   EXPECT_EQ(c.DriverId(), "sqlite");
   EXPECT_EQ(stmtree::GetDriverId(&c), "sqlite");
+  EXPECT_FALSE(c.get_UseStandartNulls()) << "the SQLite database stores empty values, not NULLs";
   ASSERT_NE(c.GetDBSchemaSpec(), nullptr);
   EXPECT_NE(dataschema::GetTableSpecByName(*c.GetDBSchemaSpec(), "ITEMS"), nullptr)
       << "the database's own dictionary, with the test table";

@@ -77,8 +77,14 @@ class TDravoDBJava_Connection : public mwhost::TDravoDBkbmMWServer_Connection {
   const char* ClassName() const override { return "TDravoDBJava_Connection"; }
 
   TJavaSrvAsyncManager* JavaAsyncManager() const;
-  TWebSocketContainer* Container() const { return container_; }
-  void SetContainer(TWebSocketContainer* container) { container_ = container; }
+  // The websocket container, counted (see the base): each request works with the
+  // reference Container answers, so a ClearContainer meanwhile does not free it under
+  // the request.
+  std::shared_ptr<TWebSocketContainer> Container() const {
+    return std::static_pointer_cast<TWebSocketContainer>(WebSocketContainerRef());
+  }
+  void SetContainer(std::shared_ptr<TWebSocketContainer> container) { SetWebSocketContainerRef(std::move(container)); }
+  void ClearContainer() { ClearWebSocketContainer(); }
   // The program's dictionary version a stored one must not exceed (the built-in
   // dictionary's by default).
   const std::string& ProgramSchemaVersion() const { return programVersion_; }
@@ -108,7 +114,6 @@ class TDravoDBJava_Connection : public mwhost::TDravoDBkbmMWServer_Connection {
   // A pooled client carrying the session.
   std::unique_ptr<mw::TkbmMWPooledSimpleClient> SessionClient() const;
 
-  TWebSocketContainer* container_ = nullptr;
   std::string programVersion_;
   std::string programVersionText_;
   std::string driverId_;

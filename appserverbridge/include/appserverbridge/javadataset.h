@@ -14,6 +14,14 @@
 // - the dataset layout (`ui::TCustomDataSetLayout`) and the first-rows hint
 //   (`ui::THintFirstRowsImpl`).
 //
+// - the commit-data-change support (`TkbmMWServerICommitDataChangeSupport`): with the
+//   dataset's commit-data-change switch on (off by default), each post or delete is written
+//   to the database at once through the dataset's resolver (TkbmMWDravoJavaDBResolver), in
+//   the transaction of the post, whose triggers run around it, before the memory table
+//   changes: a write that fails raises and leaves the memory table as it was, the edit
+//   still open. Versioning is for datasets resolved later: a change written at once that
+//   also went into the delta would be written again by a resolve.
+//
 // The application event "3WWJBGIO9" is answered for every Java dataset and connection by
 // a handler Apsbridge's Initialize installs (SetupJavaSchemaSpecHandler): the schema spec
 // of the connection.
@@ -91,6 +99,21 @@ class TCommonSQLDataSetWrapper {
   TDravoDBJava_DataSet& dataSet_;
 };
 
+class TkbmMWDravoJavaDBResolver;
+
+class TkbmMWServerICommitDataChangeSupport {
+ public:
+  explicit TkbmMWServerICommitDataChangeSupport(TDravoDBJava_DataSet& dataSet);
+  ~TkbmMWServerICommitDataChangeSupport();
+  // Writes one change: the record's values before it (none for an insert) and after it
+  // (none for a delete), in field order.
+  void CommitDataChange(ui::TTriggerOperation operation, core::VariantArray before, core::VariantArray after);
+
+ private:
+  TDravoDBJava_DataSet& dataSet_;
+  std::unique_ptr<TkbmMWDravoJavaDBResolver> resolver_;  // made at the first change
+};
+
 class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery {
  public:
   explicit TDravoDBJava_DataSet(ui::TDravoConnection* connection = nullptr);
@@ -103,6 +126,8 @@ class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery {
   TCommonSQLDataSetWrapper& SQLWrapper() { return wrapper_; }
   ui::TCustomDataSetLayout& Layout() { return layout_; }
   ui::THintFirstRowsImpl& FirstRowsHint() { return hint_; }
+  bool CommitDataChange() const { return commitDataChange_; }
+  void SetCommitDataChange(bool on) { commitDataChange_ = on; }
 
   void SetDBConnection(ui::TDravoConnection* connection) override;
   std::string GetTableName() const override;
@@ -116,6 +141,8 @@ class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery {
   void DoBeforeOpen() override;
   void InternalOpen() override;
   void InternalClose() override;
+  // The post or delete: written at once first when the commit-data-change switch is on.
+  void InternalWrite(ui::TTriggerOperation operation) override;
   void InternalSetupFieldDef(ui::TFieldInfo& fieldDef, const mwhost::TJavaDBColumnDescription& column) override;
 
  private:
@@ -128,6 +155,8 @@ class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery {
   TCommonSQLDataSetWrapper wrapper_{*this};
   ui::TCustomDataSetLayout layout_;
   ui::THintFirstRowsImpl hint_;
+  TkbmMWServerICommitDataChangeSupport commitSupport_{*this};
+  bool commitDataChange_ = false;
   bool inGetFieldData_ = false;
 };
 

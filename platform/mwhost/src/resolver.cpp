@@ -84,6 +84,35 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   return nullptr;
 }
 
+int TkbmMWCustomServerStmtreeDBResolver::KeyFieldIndex(const ui::TFieldInfoList& fields, std::string& keyField) const {
+  core::Contract(dataSet_.GetDBConnection() != nullptr, "Набор данных не связан с соединением");
+  if (dataSet_.GetTableName().empty()) throw core::EError(kNoTable);
+  keyField = dataSet_.GetRecIDFieldName();
+  for (std::size_t i = 0; i < fields.size() && !keyField.empty(); ++i)
+    if (core::SameText(fields[i].Name, keyField)) return static_cast<int>(i);
+  throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
+}
+
+void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntry& entry,
+                                                      const ui::TFieldInfoList& fields, ui::ITriggerRegistry* triggers,
+                                                      const std::string& keyField, int keyIndex) {
+  // The triggers see the record written, and what they set in it is written too.
+  std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry, fields);
+  const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
+                                          : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
+                                                                                          : ui::toDelete;
+  auto write = [&] {
+    std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
+    SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyIndex));
+    execute->Execute();
+  };
+  if (triggers)
+    triggers->ExecuteWithTriggers(*record, operation, write);
+  else
+    write();
+  record->Cancel();
+}
+
 int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
   const memtable::TDelta delta = dataSet_.Delta();
   if (delta.empty()) return 0;
@@ -94,37 +123,27 @@ int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
 
 int TkbmMWCustomServerStmtreeDBResolver::ResolveDelta(const memtable::TDelta& delta, const ui::TFieldInfoList& fields) {
   if (delta.empty()) return 0;
+  std::string keyField;
+  const int keyIndex = KeyFieldIndex(fields, keyField);
   ui::TDravoConnection* connection = dataSet_.GetDBConnection();
-  core::Contract(connection != nullptr, "Набор данных не связан с соединением");
-  if (dataSet_.GetTableName().empty()) throw core::EError(kNoTable);
-  const std::string keyField = dataSet_.GetRecIDFieldName();
-  int keyIndex = -1;
-  for (std::size_t i = 0; i < fields.size() && !keyField.empty(); ++i)
-    if (core::SameText(fields[i].Name, keyField)) keyIndex = static_cast<int>(i);
-  if (keyIndex < 0) throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
   ui::ITriggerRegistry* triggers = ui::Supports<ui::ITriggerRegistry>(connection);
   int statements = 0;
   ui::TTransaction transaction(*connection);
   for (const memtable::TDeltaEntry& entry : delta) {
-    // The triggers see the record written, and what they set in it is written too.
-    std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry, fields);
-    const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
-                                            : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
-                                                                                            : ui::toDelete;
-    auto write = [&] {
-      std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
-      SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyIndex));
-      execute->Execute();
-      ++statements;
-    };
-    if (triggers)
-      triggers->ExecuteWithTriggers(*record, operation, write);
-    else
-      write();
-    record->Cancel();
+    WriteChange(entry, fields, triggers, keyField, keyIndex);
+    ++statements;
   }
   transaction.Commit();
   return statements;
+}
+
+void TkbmMWCustomServerStmtreeDBResolver::ResolveChange(const memtable::TDeltaEntry& entry) {
+  const ui::TFieldInfoList fields = dataSet_.FieldDefs();
+  std::string keyField;
+  const int keyIndex = KeyFieldIndex(fields, keyField);
+  ui::TTransaction transaction(*dataSet_.GetDBConnection());
+  WriteChange(entry, fields, nullptr, keyField, keyIndex);
+  transaction.Commit();
 }
 
 }  // namespace mwhost

@@ -1,5 +1,7 @@
 #include "mwhost/serverconnection.h"
 
+#include <utility>
+
 #include "ui/triggers.h"
 
 namespace mwhost {
@@ -17,6 +19,21 @@ TDravoDBkbmMWServer_Connection::~TDravoDBkbmMWServer_Connection() = default;
 void* TDravoDBkbmMWServer_Connection::GetInterface(std::string_view iid) {
   if (iid == ui::ITriggerRegistry::kIID) return static_cast<ui::ITriggerRegistry*>(&triggers_);
   return ui::TDravoConnection::GetInterface(iid);
+}
+
+std::shared_ptr<void> TDravoDBkbmMWServer_Connection::WebSocketContainerRef() const {
+  std::lock_guard lock(containerMutex_);
+  return container_;
+}
+
+void TDravoDBkbmMWServer_Connection::SetWebSocketContainerRef(std::shared_ptr<void> container) {
+  std::shared_ptr<void> previous;
+  {
+    std::lock_guard lock(containerMutex_);
+    previous = std::exchange(container_, std::move(container));
+  }
+  // A container whose last reference this was is freed outside the lock: its destructor
+  // stops its link and may wait for it.
 }
 
 void TDravoDBkbmMWServer_Connection::PhysConnection_Connect() {

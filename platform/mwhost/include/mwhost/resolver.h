@@ -38,6 +38,9 @@ class TkbmMWCustomServerStmtreeDBResolver {
   int Resolve();
   // Writes delta, whose values follow fields; answers the number of statements run.
   int ResolveDelta(const memtable::TDelta& delta, const ui::TFieldInfoList& fields);
+  // Writes one change (the values before and after it, in the dataset's field order) in
+  // the connection's transaction, without the triggers: the caller runs them around it.
+  void ResolveChange(const memtable::TDeltaEntry& entry);
 
  protected:
   // A dataset that executes one statement (its query text set by SetExecuteQueryToDataSet).
@@ -46,8 +49,14 @@ class TkbmMWCustomServerStmtreeDBResolver {
                                         std::unique_ptr<stmtree::TSqlObject> statement) = 0;
 
  private:
+  // The index among fields of the table's record-id field (its name into keyField);
+  // raises when the dataset has no table or the fields hold no record-id field.
+  int KeyFieldIndex(const ui::TFieldInfoList& fields, std::string& keyField) const;
+  // Builds and runs the statement of one change, through the triggers when given.
+  void WriteChange(const memtable::TDeltaEntry& entry, const ui::TFieldInfoList& fields, ui::ITriggerRegistry* triggers,
+                   const std::string& keyField, int keyIndex);
   std::unique_ptr<memtable::TkbmMemTable> RecordDataSet(const memtable::TDeltaEntry& entry,
-                                                         const ui::TFieldInfoList& fields) const;
+                                                        const ui::TFieldInfoList& fields) const;
   std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const ui::TDataSet& record,
                                                       const std::string& keyField, int keyIndex) const;
 

@@ -6,11 +6,21 @@
 // converts values between the server's form and the datasets', and the trigger registry
 // (the server side runs the application triggers around every write).
 //
+// The websocket container (the link of the websocket route; none on the in-process route)
+// is held counted: its type belongs to the bridge, so the base keeps a shared reference
+// without knowing it, and the bridge's connection gives it its type. Whoever sets the
+// container hands the connection a reference; the connection's reference goes when the
+// container is cleared or the connection is destroyed. Setting, clearing and taking the
+// reference happen under the connection's container lock, and a request works with a
+// reference of its own (WebSocketContainerRef), so a clear while requests run frees the
+// container only once the last of them has let it go.
+//
 // The physical connect is `OpenPhysConnection` then `PreparePhysConnection`; the physical
 // disconnect `ClosePhysConnection`. The connection is connected while it has a session.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "mwhost/asyncmanager.h"
@@ -48,6 +58,11 @@ class TDravoDBkbmMWServer_Connection : public ui::TDravoConnection {
   // The value driver of the connection's datasets (never nullptr).
   TSimpleServerDBusDriver& ExtDataBusDriver() const { return *driver_; }
 
+  // A reference of the caller's own to the websocket container; empty when there is none.
+  std::shared_ptr<void> WebSocketContainerRef() const;
+  void SetWebSocketContainerRef(std::shared_ptr<void> container);
+  void ClearWebSocketContainer() { SetWebSocketContainerRef(nullptr); }
+
   ui::ITriggerRegistry& Triggers() { return triggers_; }
   void* GetInterface(std::string_view iid) override;
 
@@ -79,6 +94,8 @@ class TDravoDBkbmMWServer_Connection : public ui::TDravoConnection {
   mw::TkbmMWClientConnectionPool* pool_ = nullptr;
   std::unique_ptr<TSimpleServerDBusDriver> driver_;
   ui::TTriggerRegistry triggers_;
+  mutable std::mutex containerMutex_;
+  std::shared_ptr<void> container_;  // under containerMutex_
 };
 
 // The payload of "3WWJBGIO9": the object asked about, and the schema description a handler found.
