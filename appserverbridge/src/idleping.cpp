@@ -70,7 +70,7 @@ void TkbmMWIdlePingServerThread::Execute() {
 }
 
 void TkbmMWIdlePingServerThread::PingCycle() {
-  if (TWebSocketContainer* container = connection_.Container()) {
+  if (const std::shared_ptr<TWebSocketContainer> container = connection_.Container()) {
     pingTime_.SetValue(core::Now());
     lastPingTick_.SetValue(core::TickCount32());
     closedSessionTick_.SetValue(0);

@@ -85,7 +85,9 @@ void TJavaDBWebsocketServerHelper::RegisterAppSrvService() { RegisterWebsocketJa
 
 std::unique_ptr<TDravoDBJava_Connection> TJavaDBWebsocketServerHelper::CreateDBConnection() {
   auto connection = std::make_unique<TDravoDBJavaStmtree_Connection>();
-  connection->SetContainer(&container_);
+  // A reference that owns nothing: the embedding code keeps the container alive longer than
+  // the helper and its connections.
+  connection->SetContainer(std::shared_ptr<TWebSocketContainer>(std::shared_ptr<TWebSocketContainer>(), &container_));
   return connection;
 }
 
