@@ -34,15 +34,21 @@ using core::Variant;
 
 class JavaDataSetRoute : public ::testing::Test {
  protected:
+  // A failure here would only skip the suite's tests; it is kept and fails each of them.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/nax_bridge_ds_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    db_ = dir_ + "/nax.db";
-    apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dir_ + "/dictionary.json", db_);
-    // A row of empty values, as the database keeps them where NULL is not stored.
-    apsbridge_test::ExecOn(db_,
-                           "INSERT INTO ITEMS(ID, NAME, TITLE, DT, KOD, AMOUNT, FLAG) "
-                           "VALUES (900, ' ', ' ', '1872-01-01 00:00:00', '00', 0, 0)");
+    suiteError_.clear();
+    try {
+      char pattern[] = "/tmp/nax_bridge_ds_XXXXXX";
+      dir_ = mkdtemp(pattern);
+      db_ = dir_ + "/nax.db";
+      apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dir_ + "/dictionary.json", db_);
+      // A row of empty values, as the database keeps them where NULL is not stored.
+      apsbridge_test::ExecOn(db_,
+                             "INSERT INTO ITEMS(ID, NAME, TITLE, DT, KOD, AMOUNT, FLAG) "
+                             "VALUES (900, ' ', ' ', '1872-01-01 00:00:00', '00', 0, 0)");
+    } catch (const std::exception& e) {
+      suiteError_ = e.what();
+    }
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -65,10 +71,12 @@ class JavaDataSetRoute : public ::testing::Test {
     manager_ = std::make_unique<apsbridge::TJavaSrvAsyncManager>(&pool_, 2000, 10);
     connection_.SetConnectionPool(&pool_);
     connection_.SetAsyncManager(manager_.get());
-    connection_.set_Param("Dravo.Login", "user");
+    connection_.set_Param("Dravo.Login", apsbridge_test::kItemsUserLogin);
     connection_.set_Param("Dravo.Password", apsbridge_test::kItemsUserPassword);
     connection_.set_Param("Schema", "NAX");
     connection_.Connect();
+    // Last, so that the libraries set up above are finished again by TearDown.
+    ASSERT_TRUE(suiteError_.empty()) << "the suite's set-up failed: " << suiteError_;
   }
   void TearDown() override {
     connection_.Disconnect();
@@ -94,7 +102,7 @@ class JavaDataSetRoute : public ::testing::Test {
     return ds;
   }
 
-  static inline std::string dir_, db_;
+  static inline std::string dir_, db_, suiteError_;
   std::shared_ptr<appserver::TAppServer> server_;
   mw::TkbmMWServer mwServer_;
   mw::TkbmMWLocalServerTransport serverTransport_{mwServer_};

@@ -47,12 +47,18 @@ using core::Variant;
 
 class WsRoute : public ::testing::Test {
  protected:
+  // A failure here would only skip the suite's tests; it is kept and fails each of them.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/nax_bridge_ws_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    dictionary_ = dir_ + "/dictionary.json";
-    db_ = dir_ + "/nax.db";
-    apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dictionary_, db_);
+    suiteError_.clear();
+    try {
+      char pattern[] = "/tmp/nax_bridge_ws_XXXXXX";
+      dir_ = mkdtemp(pattern);
+      dictionary_ = dir_ + "/dictionary.json";
+      db_ = dir_ + "/nax.db";
+      apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dictionary_, db_);
+    } catch (const std::exception& e) {
+      suiteError_ = e.what();
+    }
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -72,6 +78,8 @@ class WsRoute : public ::testing::Test {
     port_ = port;
     manager_ = std::make_unique<apsbridge::TJavaSrvAsyncManager>(&pool_, 2000, 10);
     manager_->SetContainer(container_.get());
+    // Last, so that the libraries set up above are finished again by TearDown.
+    ASSERT_TRUE(suiteError_.empty()) << "the suite's set-up failed: " << suiteError_;
   }
   void TearDown() override {
     connection_.reset();
@@ -111,7 +119,7 @@ class WsRoute : public ::testing::Test {
     connection_->SetContainer(container_);
     connection_->SetConnectionPool(&pool_);
     connection_->SetAsyncManager(manager_.get());
-    connection_->set_Param("Dravo.Login", "user");
+    connection_->set_Param("Dravo.Login", apsbridge_test::kItemsUserLogin);
     connection_->set_Param("Dravo.Password", kItemsUserPassword);
     connection_->set_Param("Schema", "NAX");
     return *connection_;
@@ -156,16 +164,17 @@ class WsRoute : public ::testing::Test {
     return Logged(text);
   }
 
-  // The sessions of "user" open on the server.
+  // The sessions of the user open on the server.
   int UserSessions() {
     auto admin = NewContainer(port_);
-    const std::string session = apsbridge::ConnectToAppServer(*admin, "admin", apsbridge_test::kAdminPassword, "NAX");
+    const std::string session =
+        apsbridge::ConnectToAppServer(*admin, apsbridge_test::kItemsAdminLogin, apsbridge_test::kAdminPassword, "NAX");
     const int count = apsbridge::wsGetClientsCount(*admin);
     apsbridge::wsCloseSession(*admin, session);
     return count - 1;
   }
 
-  static inline std::string dir_, dictionary_, db_;
+  static inline std::string dir_, dictionary_, db_, suiteError_;
   std::string port_;
   std::unique_ptr<program_test::TServerProcess> server_;
   std::shared_ptr<apsbridge::TWebSocketContainer> container_;
@@ -453,7 +462,8 @@ TEST_F(WsRoute, PlSqlAndCustomFunctionsStillGoToJavaService) {
   standIn->On("execute-plsql", [](const core::VariantArray&) { return Variant(core::VariantArray{Variant(7)}); });
   standIn->On("my-function", [](const core::VariantArray& args) { return Variant(args.at(0).AsInt64() + 1); });
   Serve(standIn);
-  const std::string session = apsbridge::ConnectToAppServer(*container_, "user", kItemsUserPassword, "NAX");
+  const std::string session =
+      apsbridge::ConnectToAppServer(*container_, apsbridge_test::kItemsUserLogin, kItemsUserPassword, "NAX");
 
   Variant rows;
   mwhost::TJavaDBCursorDescription description;

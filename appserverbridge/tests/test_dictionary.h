@@ -1,8 +1,8 @@
 // The test dictionary of the bridge's route tests: the built-in dictionary plus ITEMS, a
 // table with an integer record id and one field of each kind the routes convert (text,
 // case-insensitive text, DATE, CODE, money, Boolean, BLOB). A database of it is made by the
-// real `nax_dbinit --dict`, as an installation makes one, with two accounts ("admin"
-// level 0, "user" level 1) and 250 rows seeded (ID 1..250, NAME "Запись N", AMOUNT
+// real `nax_dbinit --dict`, as an installation makes one, with two accounts (kItemsAdminLogin
+// level 0, kItemsUserLogin level 1) and 250 rows seeded (ID 1..250, NAME "Запись N", AMOUNT
 // N + 0.25, FLAG true for odd N, DATA the bytes 00 FF 10).
 #pragma once
 
@@ -33,6 +33,9 @@ inline const char* const kItemsTable = R"json({"name": "ITEMS", "native": "ITEMS
 
 inline const char* const kAdminPassword = "пароль-админа";
 inline const char* const kItemsUserPassword = "пароль-пользователя";
+// Logins are user codes (two hex digits per level).
+inline const char* const kItemsAdminLogin = "0101";
+inline const char* const kItemsUserLogin = "0102";
 
 inline std::string TestDictionaryText() {
   nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
@@ -81,8 +84,8 @@ inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dict
     if (pclose(child) != 0) throw std::runtime_error("nax_dbinit failed: " + command);
   };
   run("", "");
-  run("--add-account admin --level 0", std::string(kAdminPassword) + "\n");
-  run("--add-account user --level 1", std::string(kItemsUserPassword) + "\n");
+  run(std::string("--add-account ") + kItemsAdminLogin + " --level 0", std::string(kAdminPassword) + "\n");
+  run(std::string("--add-account ") + kItemsUserLogin + " --level 1", std::string(kItemsUserPassword) + "\n");
   ExecOn(databasePath,
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
          "INSERT INTO ITEMS(ID, NAME, TITLE, DT, KOD, AMOUNT, FLAG, DATA) "

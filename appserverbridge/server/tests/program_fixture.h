@@ -60,21 +60,28 @@ inline std::string Quoted(const std::string& text) {
 
 class ProgramTest : public ::testing::Test {
  protected:
+  // A failure here would only skip the suite's tests; it is kept and fails each of them.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/nax_appserver_program_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    db_ = dir_ + "/nax.db";
-    int code = 0;
-    Shell(std::string(NAX_DBINIT_PATH) + " " + Quoted(db_) + " >/dev/null", &code);
-    ASSERT_EQ(code, 0);
-    Shell(std::string(NAX_DBINIT_PATH) + " --add-account " + kAdminLogin + " --level 0 " + Quoted(db_) + " >/dev/null",
+    suiteError_.clear();
+    try {
+      char pattern[] = "/tmp/nax_appserver_program_XXXXXX";
+      dir_ = mkdtemp(pattern);
+      db_ = dir_ + "/nax.db";
+      int code = 0;
+      Shell(std::string(NAX_DBINIT_PATH) + " " + Quoted(db_) + " >/dev/null", &code);
+      ASSERT_EQ(code, 0);
+      Shell(
+          std::string(NAX_DBINIT_PATH) + " --add-account " + kAdminLogin + " --level 0 " + Quoted(db_) + " >/dev/null",
           &code, std::string(kAdminPassword) + "\n");
-    ASSERT_EQ(code, 0);
-    Shell(std::string(NAX_DBINIT_PATH) + " --add-account " + kUserLogin + " --level 1 " + Quoted(db_) + " >/dev/null",
-          &code, std::string(kUserPassword) + "\n");
-    ASSERT_EQ(code, 0);
-    Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-        "INSERT INTO SETTINGS(KLYUCHNASTR, ZNACHTEKST) SELECT printf('r%03d', i), printf('v%03d', i) FROM n");
+      ASSERT_EQ(code, 0);
+      Shell(std::string(NAX_DBINIT_PATH) + " --add-account " + kUserLogin + " --level 1 " + Quoted(db_) + " >/dev/null",
+            &code, std::string(kUserPassword) + "\n");
+      ASSERT_EQ(code, 0);
+      Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+          "INSERT INTO SETTINGS(KLYUCHNASTR, ZNACHTEKST) SELECT printf('r%03d', i), printf('v%03d', i) FROM n");
+    } catch (const std::exception& e) {
+      suiteError_ = e.what();
+    }
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -84,6 +91,8 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     stmtree::Initialize();
     stmtree::InitializeDistilation();
+    // Last, so that the libraries set up above are finished again by TearDown.
+    ASSERT_TRUE(suiteError_.empty()) << "the suite's set-up failed: " << suiteError_;
   }
   void TearDown() override {
     stmtree::FinalizeDistilation();
@@ -150,7 +159,7 @@ class ProgramTest : public ::testing::Test {
                                                             compression);
   }
 
-  static inline std::string dir_, db_;
+  static inline std::string dir_, db_, suiteError_;
   std::uint16_t port_ = 0;
 };
 

@@ -55,10 +55,11 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   using namespace stmtree;
   const std::string table = dataSet_.GetTableName();
   TSimpleServerDBusDriver& driver = dataSet_.GetExtDataBusDriver();
-  // A value as the server takes it, in the field's value type (the record's field tells
-  // the driver the column's kind).
+  // A value as the server takes it, in the field's value type. The resolved dataset's own
+  // field tells the driver the column's kind (computed or not); a delta given with its own
+  // fields to a dataset that is not open has only the record's.
   auto value = [&](int i, const core::Variant& v) {
-    const ui::TField& field = record.Fields(i);
+    const ui::TField& field = i < dataSet_.FieldCount() ? dataSet_.Fields(i) : record.Fields(i);
     return Value(driver.MakeServerOuterFormValue(field, v), field.DataType());
   };
   auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
