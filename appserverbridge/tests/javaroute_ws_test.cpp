@@ -268,7 +268,9 @@ TEST_F(WsRoute, QueryTreeDatasetReadsInBatchesAndHoldsOneAtATime) {
 
   // 40 rows come with the open: no cursor is left. Fetch limit 0: the whole result comes
   // with the open and nothing is fetched later.
-  const std::size_t before = Logged("DEBUG FetchCursor");
+  // The server logs a fetch after answering it: wait for the two of the kept dataset.
+  const std::size_t before = WaitLogged("DEBUG FetchCursor", fetches + 4);
+  EXPECT_EQ(before, fetches + 4);
   auto small = TreeDataSet("SELECT i.ID FROM ITEMS i WHERE i.ID <= 40", 100);
   small->Open();
   EXPECT_TRUE(small->CursorId().empty());
