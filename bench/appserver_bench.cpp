@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench_server.h"
 #include "median_reporter.h"
 #include "appserver/callargs.h"
 #include "appserver/server.h"
@@ -66,24 +67,11 @@ struct TBench {
     nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
     d["tables"].push_back(nlohmann::json::parse(kBenchTable));
     dictionary = dataschema::LoadSchemaSpecFromText(d.dump());
-    {
-      dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::Create);
-      dataschema::ExecSql(db.get(), "BEGIN IMMEDIATE");
-      dataschema::ExecSql(db.get(), dataschema::GenerateSqliteDdl(*dictionary));
-      dataschema::StoreSchemaSpec(db.get(), *dictionary);
-      dataschema::MarkSystemDatabase(db.get());
-      dataschema::ExecSql(db.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                                        std::to_string(kRows) +
-                                        ") INSERT INTO BENCHROWS(ID, NAME, NUM, BORN) "
-                                        "SELECT i, 'Строка номер ' || i, i * 0.5, '2001-02-03 04:05:06' FROM n");
-      dataschema::ExecSql(db.get(), "COMMIT");
-    }
-    appserver::TAppServerSettings s;
-    s.Engine.DatabasePath = path;
-    s.Engine.ProgramDictionary = dictionary;
-    s.Pbkdf2Iterations = 1000;
-    server = std::make_unique<appserver::TAppServer>(s);
-    appserver::AddAccount(server->Engine(), "bench", "bench-password", 1, 1000);
+    server = naxbench::MakeBenchServer(path, dictionary,
+                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                           std::to_string(kRows) +
+                                           ") INSERT INTO BENCHROWS(ID, NAME, NUM, BORN) "
+                                           "SELECT i, 'Строка номер ' || i, i * 0.5, '2001-02-03 04:05:06' FROM n");
 
     mwServer = std::make_unique<mw::TkbmMWServer>();
     serverTransport = std::make_unique<mw::TkbmMWLocalServerTransport>(*mwServer);
@@ -94,7 +82,7 @@ struct TBench {
     pool->SetTransportTemplate(std::make_unique<mw::TkbmMWLocalClientTransport>(*serverTransport));
     pool->SetActive(true);
     client = std::make_unique<mw::TkbmMWPooledSimpleClient>(pool.get());
-    apsbridge::ConnectToJavaServer(*client, "bench", "bench-password", "NAX");
+    apsbridge::ConnectToJavaServer(*client, naxbench::kBenchLogin, naxbench::kBenchPassword, "NAX");
 
     using namespace stmtree;
     std::unique_ptr<TSqlObject> built = QuerySelect()

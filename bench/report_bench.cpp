@@ -33,6 +33,7 @@
 #include "dataschema/schematext.h"
 #include "dataschema/sqlitedb.h"
 #include "dataschema/systemdb.h"
+#include "bench_server.h"
 #include "median_reporter.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/fluent.h"
@@ -119,29 +120,16 @@ struct TBench {
     dir = mkdtemp(pattern);
     path = dir + "/nax.db";
     auto dictionary = dataschema::LoadSchemaSpecFromText(dataschema::BuiltinSchemaText());
-    {
-      dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::Create);
-      dataschema::ExecSql(db.get(), "BEGIN IMMEDIATE");
-      dataschema::ExecSql(db.get(), dataschema::GenerateSqliteDdl(*dictionary));
-      dataschema::StoreSchemaSpec(db.get(), *dictionary);
-      dataschema::MarkSystemDatabase(db.get());
-      // About 150 bytes a row of CSV: 56 000 rows make 8 MB.
-      dataschema::ExecSql(db.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                                        std::to_string(kResultBytes / 150) +
-                                        ") INSERT INTO SETTINGS(KLYUCHNASTR, ZNACHTEKST) SELECT printf('k%07d', i), "
-                                        "printf('значение строки %d, %s', i, hex(randomblob(48))) FROM n");
-      dataschema::ExecSql(db.get(), "COMMIT");
-    }
-    appserver::TAppServerSettings s;
-    s.Engine.DatabasePath = path;
-    s.Engine.ProgramDictionary = dictionary;
-    s.Pbkdf2Iterations = 1000;
-    server = std::make_unique<appserver::TAppServer>(s);
-    appserver::AddAccount(server->Engine(), "bench", "bench-password", 1, 1000);
+    // About 150 bytes a row of CSV: 56 000 rows make 8 MB.
+    server = naxbench::MakeBenchServer(path, dictionary,
+                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                           std::to_string(kResultBytes / 150) +
+                                           ") INSERT INTO SETTINGS(KLYUCHNASTR, ZNACHTEKST) SELECT printf('k%07d', i), "
+                                           "printf('значение строки %d, %s', i, hex(randomblob(48))) FROM n");
     front = std::make_unique<appserver::TWebSocketFront>(*server, appserver::TWebSocketFrontSettings{});
     container = std::make_unique<apsbridge::TWebSocketContainer>("127.0.0.1", std::to_string(front->Port()), "/ws", "",
                                                                  8192, 60000, false);
-    session = apsbridge::ConnectToAppServer(*container, "bench", "bench-password", "NAX");
+    session = apsbridge::ConnectToAppServer(*container, naxbench::kBenchLogin, naxbench::kBenchPassword, "NAX");
 
     using namespace stmtree;
     std::unique_ptr<TSqlObject> built = QuerySelect()

@@ -26,6 +26,7 @@
 #include "dataschema/schematext.h"
 #include "dataschema/sqlitedb.h"
 #include "dataschema/systemdb.h"
+#include "bench_server.h"
 #include "median_reporter.h"
 
 namespace {
@@ -80,24 +81,11 @@ struct TBench {
     dir = mkdtemp(pattern);
     path = dir + "/nax.db";
     auto dictionary = dataschema::LoadSchemaSpecFromText(dataschema::BuiltinSchemaText());
-    {
-      dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::Create);
-      dataschema::ExecSql(db.get(), "BEGIN IMMEDIATE");
-      dataschema::ExecSql(db.get(), dataschema::GenerateSqliteDdl(*dictionary));
-      dataschema::StoreSchemaSpec(db.get(), *dictionary);
-      dataschema::MarkSystemDatabase(db.get());
-      dataschema::ExecSql(db.get(), "COMMIT");
-    }
-    appserver::TAppServerSettings s;
-    s.Engine.DatabasePath = path;
-    s.Engine.ProgramDictionary = dictionary;
-    s.Pbkdf2Iterations = 1000;
-    server = std::make_unique<appserver::TAppServer>(s);
-    appserver::AddAccount(server->Engine(), "bench", "bench-password", 1, 1000);
+    server = naxbench::MakeBenchServer(path, dictionary, "");
     front = std::make_unique<appserver::TWebSocketFront>(*server, appserver::TWebSocketFrontSettings{});
     container = std::make_unique<apsbridge::TWebSocketContainer>("127.0.0.1", std::to_string(front->Port()), "/ws", "",
                                                                  8192, 10000, false);
-    apsbridge::ConnectToAppServer(*container, "bench", "bench-password", "NAX");
+    apsbridge::ConnectToAppServer(*container, naxbench::kBenchLogin, naxbench::kBenchPassword, "NAX");
     // The sizes of the measured exchange, for the echo.
     apsbridge::TWebSocketCommandContext request(false);
     apsbridge::WriteGetVersions(1, request.GetOutputStream());
@@ -167,8 +155,9 @@ void BM_FrontGetVersions(benchmark::State& state) {
     return std::string(reinterpret_cast<const char*>(m.Data().data()), static_cast<std::size_t>(m.Size()));
   };
   beast::flat_buffer buffer;
-  ws.write(net::buffer(
-      message([](core::TStream& o) { apsbridge::WriteAuth(1, "bench", "bench-password", "NAX", "{}", o); })));
+  ws.write(net::buffer(message([](core::TStream& o) {
+    apsbridge::WriteAuth(1, naxbench::kBenchLogin, naxbench::kBenchPassword, "NAX", "{}", o);
+  })));
   ws.read(buffer);
   const std::string request = message([](core::TStream& o) { apsbridge::WriteGetVersions(2, o); });
   for (auto _ : state) {
