@@ -12,7 +12,7 @@ namespace apsbridge {
 
 namespace {
 
-// "3WWJBGIO9" for any Java dataset or connection: the connection's schema spec.
+// "3WWJBGIO9" for any Java dataset or connection: the connection's schema description.
 void ExtractJavaSchemaSpec(void*, core::TComEvent& event) {
   auto* data = event.DataAs<mwhost::TExtractSchemaSpecData>();
   if (!data || !data->Object) return;

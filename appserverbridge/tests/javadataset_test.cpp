@@ -1,7 +1,7 @@
 // The Java dataset and its companions on the in-process route, over a database nax_dbinit
 // made from the test dictionary: binding through the dataset support, field descriptions
 // from the dictionary, values in their dataset forms, the null test without standard
-// nulls, the schema-spec event of Initialize, the resolver's outgoing conversion, and the
+// nulls, the schema-description event of Initialize, the resolver's outgoing conversion, and the
 // commit-data-change switch that writes each post and delete at once.
 #include <gtest/gtest.h>
 
@@ -179,7 +179,7 @@ TEST_F(JavaDataSetRoute, NullTestWithoutStandardNullsReadsEmptyValuesAsNull) {
 }
 
 TEST_F(JavaDataSetRoute, SchemaSpecEventOfInitializeAnswersForEveryJavaDataset) {
-  // A connection that has not logged in has no schema spec: its own handler leaves the
+  // A connection that has not logged in has no schema description: its own handler leaves the
   // event, and the one Initialize installed answers it.
   apsbridge::TDravoDBJava_Connection idle;
   apsbridge::TDravoDBJava_DataSet ds(&idle);

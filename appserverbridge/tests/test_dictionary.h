@@ -93,7 +93,7 @@ inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dict
          "FROM n");
 }
 
-// The request of a text in the request language, as a cursor specification (a SELECT
+// The request of a text in the request language, as a cursor request (a SELECT
 // without ORDER BY is wrapped in one); nullptr when the text is no query.
 inline std::unique_ptr<stmtree::TCursorSpecification> RequestOfText(const std::string& text) {
   std::unique_ptr<stmtree::TSqlObject> parsed =

@@ -23,7 +23,7 @@
 //   also went into the delta would be written again by a resolve.
 //
 // The application event "3WWJBGIO9" is answered for every Java dataset and connection by
-// a handler Apsbridge's Initialize installs (SetupJavaSchemaSpecHandler): the schema spec
+// a handler Apsbridge's Initialize installs (SetupJavaSchemaSpecHandler): the schema description
 // of the connection.
 //
 // The null test (GetFieldData without a value to fill): on a connection without standard

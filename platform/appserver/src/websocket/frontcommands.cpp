@@ -63,13 +63,13 @@ namespace {
 
 enum class TAccess { Open, Authenticated, Session, Management };
 
-struct TCommandSpec {
+struct TCommandRule {
   TAccess Access;
   bool Replies;
 };
 
-const std::map<std::string, TCommandSpec, std::less<>>& Commands() {
-  static const std::map<std::string, TCommandSpec, std::less<>> commands = {
+const std::map<std::string, TCommandRule, std::less<>>& Commands() {
+  static const std::map<std::string, TCommandRule, std::less<>> commands = {
       {"Auth", {TAccess::Open, true}},
       {"OpenCursor", {TAccess::Session, true}},
       {"FetchCursor", {TAccess::Session, true}},
@@ -225,7 +225,7 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     fail("java.lang.IllegalArgumentException: Unknown function called: " + name);
     return outcome;
   }
-  const TCommandSpec& spec = found->second;
+  const TCommandRule& rule = found->second;
 
   std::string sessionId;
   try {
@@ -234,7 +234,7 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     core::VariantArray args;  // the server function's own arguments
     std::string function;
     std::string login, options, levelText;
-    switch (spec.Access) {
+    switch (rule.Access) {
       case TAccess::Session:
         sessionId = in.ReadString();
         if (name != "CloseSession" && name != "CloseCursor" && name != "CheckClientUpdates")
@@ -307,11 +307,11 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
 
     // ---- access ----
     bool allowed = true;
-    if (spec.Access == TAccess::Session) {
+    if (rule.Access == TAccess::Session) {
       if (server_.FindSessionInfo(sessionId)) access.SessionSeen(sessionId);
-    } else if (spec.Access == TAccess::Authenticated) {
+    } else if (rule.Access == TAccess::Authenticated) {
       allowed = access.Authenticated();
-    } else if (spec.Access == TAccess::Management) {
+    } else if (rule.Access == TAccess::Management) {
       allowed = false;
       for (const std::string& id : access.Sessions()) {
         std::optional<TSessionInfo> info = server_.FindSessionInfo(id);
@@ -320,7 +320,7 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     }
     if (!allowed) {
       log(kLogWarning, "Команда " + name + " отклонена: нет доступа");
-      if (spec.Replies) fail(RefusedText(name));
+      if (rule.Replies) fail(RefusedText(name));
       return outcome;
     }
 
@@ -384,16 +384,16 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     } else if (name == "NotifyShutdown") {
       outcome.AnnouncementChanged = true;
     }
-    if (spec.Replies) outcome.Reply = out.Finish(compressed);
+    if (rule.Replies) outcome.Reply = out.Finish(compressed);
   } catch (const EJavaSideError& e) {
     log(kLogWarning, MaskedForLog(name + ": " + e.what(), sessionId));
-    if (spec.Replies) fail(e.what());
+    if (rule.Replies) fail(e.what());
   } catch (const EFrontBadMessage& e) {
     log(kLogWarning, name + ": " + e.what());
-    if (spec.Replies) fail(ServiceErrorText(std::string("Неверное сообщение: ") + e.what()));
+    if (rule.Replies) fail(ServiceErrorText(std::string("Неверное сообщение: ") + e.what()));
   } catch (const std::exception& e) {
     log(kLogError, MaskedForLog(name + ": " + e.what(), sessionId));
-    if (spec.Replies) fail(ServiceErrorText(e.what()));
+    if (rule.Replies) fail(ServiceErrorText(e.what()));
   }
   return outcome;
 }
