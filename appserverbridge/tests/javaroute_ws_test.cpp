@@ -158,6 +158,18 @@ class WsRoute : public ::testing::Test {
     for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
     return n;
   }
+  // How often the server has logged text once its log has stopped growing: the server logs
+  // a command after answering it, so a count taken at once may miss the last ones.
+  std::size_t SettledLogged(const std::string& text) {
+    std::size_t n = Logged(text);
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::size_t now = Logged(text);
+      if (now == n) break;
+      n = now;
+    }
+    return n;
+  }
   // Waits until the server has logged text at least count times; answers the count then.
   std::size_t WaitLogged(const std::string& text, std::size_t count) {
     for (int i = 0; i < 500 && Logged(text) < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -226,7 +238,7 @@ TEST_F(WsRoute, QueryTreeDatasetReadsInBatchesAndHoldsOneAtATime) {
   Serve();
   Connection().Connect();
   auto ds = TreeDataSet("SELECT i.ID, i.NAME FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", 100);
-  const std::size_t fetches = Logged("DEBUG FetchCursor");
+  const std::size_t fetches = SettledLogged("DEBUG FetchCursor");
   ds->Open();
   EXPECT_FALSE(ds->CursorId().empty());
   // The rows each batch brought, read as the reader reaches its first record.
@@ -356,7 +368,7 @@ TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
         seen.push_back({data->Operation, c.InTransaction(), data->DataSet->FieldByName("NAME").AsString()});
         if (refuseInsert && data->Operation == ui::toInsert) throw core::EError("триггер против");
       }));
-  const std::size_t commands = Logged("DEBUG ExecuteCommand");
+  const std::size_t commands = SettledLogged("DEBUG ExecuteCommand");
   apsbridge::TkbmMWDravoJavaDBResolver resolver(*ds);
   EXPECT_EQ(resolver.Resolve(), 3);
   ASSERT_EQ(seen.size(), 3u);
@@ -407,7 +419,7 @@ TEST_F(WsRoute, ProcedureCallGoesOverTheLinkAndWritesTheOutputBack) {
     ds.Execute();
     return ds.Params().ParamByName("R").Value;
   };
-  const std::size_t calls = Logged("DEBUG CallProcedure");
+  const std::size_t calls = SettledLogged("DEBUG CallProcedure");
   // Two inputs in their order (the current password first), then the output.
   EXPECT_EQ(call(kItemsUserPassword, ptOutput).AsInt64(), 0) << "the procedure's answer is written back";
   EXPECT_EQ(WaitLogged("DEBUG CallProcedure", calls + 1), calls + 1);
