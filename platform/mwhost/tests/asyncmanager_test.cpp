@@ -187,6 +187,8 @@ TEST(AsyncManager, AtMostTheBoundRunsAtOnce) {
     ids.push_back(fourth.get());
     for (const std::string& id : ids) WaitFinished(m, "S", id);
     EXPECT_EQ(m.PeakRunningCount(), 3);
+    // A result is filed just before its worker gives its slot back.
+    for (int i = 0; i < 500 && m.RunningCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m.RunningCount(), 0);
     // Destroyed with results uncollected: the workers are joined, the results freed.
   }
