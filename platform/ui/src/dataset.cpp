@@ -438,6 +438,10 @@ void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
 void TDataSet::Post() {
   if (state_ != dsEdit && state_ != dsInsert) throw EDataSetError(kNotEditing);
   core::SendEvent(this, evDataSetBeforePost);
+  if (state_ == dsEdit && !PostNeeded()) {
+    Cancel();
+    return;
+  }
   const TTriggerOperation operation = state_ == dsInsert ? toInsert : toUpdate;
   WriteThroughConnection(operation);
   if (operation == toInsert) {

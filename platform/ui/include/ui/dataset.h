@@ -246,6 +246,9 @@ class TDataSet : public core::TWBaseClass,
   bool CursorEnded() const { return cursorEnded_; }
   // True while OpenEmpty opens the dataset.
   bool OpeningEmpty() const { return openingEmpty_; }
+  // Whether a post of the edit state writes; false cancels the edit instead (a connection
+  // kind that sends each write to a server skips an edit that changed nothing).
+  virtual bool PostNeeded() const { return true; }
   // After a post or delete has written (the total count of a table follows it).
   virtual void AfterWrite(TTriggerOperation operation) {}
   // Builds a one-record request of the table for SyncBy...; the connection kind may

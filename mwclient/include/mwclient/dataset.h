@@ -1,0 +1,105 @@
+// TDravoDBkbmMW_DataSet: the dataset of the middleware client connection (connection.h). A
+// client query of the middleware platform (mw::TkbmMWClientQuery) that takes its statement as
+// a query tree, sends it to the connection's data service, fetches rows in batches, and sends
+// each post or delete back inside a transaction of the connection.
+//
+// Request attributes: "TABLENAME" and "SCHEMA" with open and fetch; "CLIENT_DATASET_CONTEXT"
+// (ui::GetDataSetContextText) with open and resolve, left set; "CURSORID",
+// "CURSORDESCRIPTION" and "FIELDSDESCRIPTION" (the open's answer) with a fetch;
+// "ObjectQuery" with open and execute when the dataset has a request: the dataset's query
+// container (a clone of the request, ui::TSqlObjectContainer) as a core::Variant object
+// handle, which the in-process service reads and which goes empty once the dataset drops the
+// container; "ATTRIBUTES" with resolve. The connection's running-request counter is raised
+// around open, fetch, execute and resolve, also when they raise.
+//
+// Fetch policy: batches of 100 rows, 1000 while going to the last record; a fetch never asks
+// for more than FetchMaxRecords less the records held. A fetch after the connection logged
+// out and in again finds the cursor gone with the old session: it sends the object event
+// "IZHOSVG58" on the dataset, whose default raises EkbmMWDataSetCursorWasClosed; a handler
+// that answers it makes the fetch bring nothing.
+//
+// Writes: an edit that changed no field is cancelled, not sent. The error table a resolve
+// answers is mapped by row type: 0 core::EError, 2 a middleware exception 0x200FFFE, 4
+// ERecordModifiedOrDeletedByOtherUser, 5 EUniqueFieldDuplicate (message and data); type 3
+// (an error built from a component the server stores in the row) and any other type fail the
+// write with an error naming the type. A failed write leaves the dataset as before the post:
+// the record unchanged, the edit state and buffer kept.
+//
+// Closing sends "CLOSECURSOR" [cursor id] while the session that opened the cursor is still
+// the connection's; a closed session is ignored.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "middleware/clientquery.h"
+#include "ui/sqlobjectcontainer.h"
+
+namespace mwclient {
+
+class TDravoDBkbmMW_Connection;
+
+extern const char* const evCursorWasClosed;  // "IZHOSVG58"
+extern const char* const evExtractTableSpec;  // "II0L3L4FT"
+
+// Payload of "II0L3L4FT": the dataset asked about and its table description.
+struct TExtractTableSpecData {
+  ui::TDataSet* DataSet = nullptr;
+  dataschema::ITableSpecPtr TableSpec;
+};
+
+// Request attributes of the dataset.
+extern const char* const kAttrTableName;             // "TABLENAME"
+extern const char* const kAttrSchema;                // "SCHEMA"
+extern const char* const kAttrClientDataSetContext;  // "CLIENT_DATASET_CONTEXT"
+extern const char* const kAttrCursorDescription;     // "CURSORDESCRIPTION"
+extern const char* const kAttrObjectQuery;           // "ObjectQuery"
+extern const char* const kAttrAttributes;            // "ATTRIBUTES"
+
+// Error-table row types.
+constexpr int kErrorRowGeneral = 0;
+constexpr int kErrorRowMiddleware = 2;
+constexpr int kErrorRowCompound = 3;
+constexpr int kErrorRowModifiedByOther = 4;
+constexpr int kErrorRowUniqueDuplicate = 5;
+
+class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
+ public:
+  explicit TDravoDBkbmMW_DataSet(ui::TDravoConnection* connection = nullptr);
+  ~TDravoDBkbmMW_DataSet() override;
+  const char* ClassName() const override { return "TDravoDBkbmMW_DataSet"; }
+
+  TDravoDBkbmMW_Connection* Connection() const;
+  // The connection's session id when the dataset last opened.
+  const std::string& SessionIdAtOpen() const { return sessionIdAtOpen_; }
+  // The container "ObjectQuery" refers to (nullptr before the first open with a request).
+  ui::TSqlObjectContainer* QueryContainer() const { return container_.get(); }
+
+  core::Variant Execute() override;
+  void Resolve() override;
+
+ protected:
+  void PerformQuery() override;
+  int PerformFetchNextRecords(int count) override;
+  void PerformProcessErrorTable(const core::VariantArray& errorTable) override;
+  int InternalFetch(int count) override;
+  void InternalClose() override;
+  bool PostNeeded() const override;
+
+ private:
+  // Pool, service, state id and session of the connection, before a request.
+  void ApplyConnectionSettings();
+  void SerializeObjectQueryAsAttribute();
+  void SetCommonAttributes();
+  void hnd_ExtractTableSpec(core::TComEvent& event);
+
+  std::string sessionIdAtOpen_;
+  std::string fieldsDescription_;  // the open's answer, sent with each fetch
+  std::unique_ptr<ui::TSqlObjectContainer> container_;
+};
+
+// Installs (true) or removes (false) the unit's "3WWJBGIO9" handler: the dictionary of any
+// middleware client connection or of the connection of a dataset bound to one.
+void SetupExtractSchemaSpecHandler(bool install);
+
+}  // namespace mwclient

@@ -1,0 +1,288 @@
+#include "mwclient/dataset.h"
+
+#include "core/events.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "middleware/exceptions.h"
+#include "mwclient/connection.h"
+#include "mwclient/exceptions.h"
+#include "mwhost/serverconnection.h"
+#include "sqlmodel/stmtree.h"
+#include "ui/datasetcontext.h"
+
+namespace mwclient {
+
+const char* const evCursorWasClosed = "IZHOSVG58";
+const char* const evExtractTableSpec = "II0L3L4FT";
+
+const char* const kAttrTableName = "TABLENAME";
+const char* const kAttrSchema = "SCHEMA";
+const char* const kAttrClientDataSetContext = "CLIENT_DATASET_CONTEXT";
+const char* const kAttrCursorDescription = "CURSORDESCRIPTION";
+const char* const kAttrObjectQuery = "ObjectQuery";
+const char* const kAttrAttributes = "ATTRIBUTES";
+
+namespace {
+
+const char* const SUnknownErrorRow = "Сервер ответил на запись строкой ошибки неизвестного типа %d: %s";
+const char* const SCompoundErrorRow = "Сервер ответил на запись составной ошибкой: %s";
+const char* const SBadErrorRow = "Сервер ответил на запись строкой ошибки неверного вида";
+const char* const STooManyColumns =
+    "\r\nПревышено максимальное возможное количество полей в результате выполнения запроса. Запрос:\r\n";
+
+class TRunningRequest {
+ public:
+  explicit TRunningRequest(ui::TDravoConnection* c) : c_(c) {
+    if (c_) c_->PerformingAsyncRequestIsStarted();
+  }
+  ~TRunningRequest() {
+    if (c_) c_->PerformingAsyncRequestIsFinished();
+  }
+
+ private:
+  ui::TDravoConnection* c_;
+};
+
+// "3WWJBGIO9" of the library: the dictionary of any client connection or of the connection
+// of a client dataset.
+void ExtractSchemaSpec(void*, core::TComEvent& event) {
+  auto* data = event.DataAs<mwhost::TExtractSchemaSpecData>();
+  if (!data || !data->Object) return;
+  TDravoDBkbmMW_Connection* connection = dynamic_cast<TDravoDBkbmMW_Connection*>(data->Object);
+  if (auto* dataSet = dynamic_cast<TDravoDBkbmMW_DataSet*>(data->Object)) connection = dataSet->Connection();
+  if (!connection) return;
+  data->SchemaSpec = connection->GetDBSchemaSpec();
+  event.Handled = true;
+}
+
+}  // namespace
+
+void SetupExtractSchemaSpecHandler(bool install) {
+  core::SetupAppEventHandler(evExtractDBSchemaSpec, core::ProcToEventHandler(&ExtractSchemaSpec), install);
+}
+
+TDravoDBkbmMW_DataSet::TDravoDBkbmMW_DataSet(ui::TDravoConnection* connection) : mw::TkbmMWClientQuery(connection) {
+  core::InstallAppEventHandler(evExtractTableSpec, core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec));
+}
+
+TDravoDBkbmMW_DataSet::~TDravoDBkbmMW_DataSet() {
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    core::LogException(e);
+  }
+  core::RemoveAppEventHandler(evExtractTableSpec, core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec));
+}
+
+TDravoDBkbmMW_Connection* TDravoDBkbmMW_DataSet::Connection() const { return AsMiddlewareConnection(GetDBConnection()); }
+
+void TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec(core::TComEvent& event) {
+  auto* data = event.DataAs<TExtractTableSpecData>();
+  if (!data || data->DataSet != this) return;
+  data->TableSpec = GetTableSpec();
+  if (data->TableSpec) event.Handled = true;
+}
+
+void TDravoDBkbmMW_DataSet::ApplyConnectionSettings() {
+  TDravoDBkbmMW_Connection* c = Connection();
+  if (!c) return;
+  SetConnectionPool(c->ConnectionPool());
+  SetQueryService(c->DataServiceName());
+  Client().SetStateID(c->StateID());
+}
+
+void TDravoDBkbmMW_DataSet::SetCommonAttributes() {
+  mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
+  if (TDravoDBkbmMW_Connection* c = Connection()) attributes.Set(kAttrSchema, c->get_Param(kParamSchema));
+  attributes.Set(kAttrClientDataSetContext, ui::GetDataSetContextText(*this));
+}
+
+void TDravoDBkbmMW_DataSet::SerializeObjectQueryAsAttribute() {
+  stmtree::TSqlObject* object = GetRequest();
+  if (!object) object = GetCommand();
+  if (!object) {
+    Client().RequestAttributes().Remove(kAttrObjectQuery);
+    return;
+  }
+  if (!container_) container_ = std::make_unique<ui::TSqlObjectContainer>();
+  container_->SetObject(object->CloneAs<stmtree::TSqlObject>());
+  Client().RequestAttributes().Set(kAttrObjectQuery, core::Variant::FromObject(container_.get()));
+}
+
+// ---- open and fetch ------------------------------------------------------------------------------
+
+void TDravoDBkbmMW_DataSet::PerformQuery() {
+  ApplyConnectionSettings();
+  TDravoDBkbmMW_Connection* c = Connection();
+  sessionIdAtOpen_ = c ? c->SessionID() : std::string();
+  mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
+  if (GetTableName().empty())
+    attributes.Remove(kAttrTableName);
+  else
+    attributes.Set(kAttrTableName, GetTableName());
+  SetCommonAttributes();
+  SerializeObjectQueryAsAttribute();
+  attributes.Remove(mw::kAttrCursorId);
+  attributes.Remove(kAttrCursorDescription);
+  attributes.Remove(mw::kAttrFieldsDescription);
+  TRunningRequest running(c);
+  try {
+    mw::TkbmMWClientQuery::PerformQuery();
+  } catch (const mw::EkbmMWException& e) {
+    attributes.Remove(kAttrTableName);
+    attributes.Remove(kAttrSchema);
+    if (std::abs(e.ErrorCode()) == kErrTooManyColumns) {
+      core::LogPrintLn(std::string(STooManyColumns) + GetTableName() + "\r\n");
+    }
+    throw;
+  } catch (...) {
+    attributes.Remove(kAttrTableName);
+    attributes.Remove(kAttrSchema);
+    throw;
+  }
+  attributes.Remove(kAttrTableName);
+  attributes.Remove(kAttrSchema);
+  const core::Variant description = Client().ResultAttributes().Get(mw::kAttrFieldsDescription);
+  fieldsDescription_ = description.Type() == core::VarType::String ? description.AsString() : std::string();
+  const core::Variant cursorText = Client().ResultAttributes().Get(kAttrCursorDescription);
+  SetCursorDescription(cursorText.Type() == core::VarType::String ? cursorText.AsString() : std::string());
+}
+
+int TDravoDBkbmMW_DataSet::InternalFetch(int count) {
+  // Going to the last record asks in the framework's larger batches; a fetch never asks for
+  // more than the records FetchMaxRecords still allows.
+  return mw::TkbmMWClientQuery::InternalFetch(count);
+}
+
+int TDravoDBkbmMW_DataSet::PerformFetchNextRecords(int count) {
+  if (AllFetched() || count <= 0) return 0;
+  TDravoDBkbmMW_Connection* c = Connection();
+  if (!c || sessionIdAtOpen_ != c->SessionID()) {
+    // The cursor went with the session that opened it.
+    SetCursorId({});
+    bool raise = false;
+    core::SendEventEx(this, evCursorWasClosed, nullptr, [&](core::TComEvent&) { raise = true; });
+    InternalClose();
+    if (raise) throw EkbmMWDataSetCursorWasClosed(SCursorWasClosed);
+    return 0;
+  }
+  core::Contract(!fieldsDescription_.empty(), "Для выборки строк нет описания полей набора данных");
+  mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
+  attributes.Set(kAttrTableName, GetTableName());
+  attributes.Set(mw::kAttrCursorId, CursorId());
+  attributes.Set(kAttrCursorDescription, CursorDescription());
+  attributes.Set(mw::kAttrFieldsDescription, fieldsDescription_);
+  attributes.Set(kAttrSchema, c->get_Param(kParamSchema));
+  Client().SetStateID(c->StateID());
+  TRunningRequest running(c);
+  auto cleanup = [&] {
+    attributes.Remove(kAttrTableName);
+    attributes.Remove(mw::kAttrCursorId);
+    attributes.Remove(kAttrSchema);
+  };
+  try {
+    const int fetched = mw::TkbmMWClientQuery::PerformFetchNextRecords(count);
+    cleanup();
+    return fetched;
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+}
+
+void TDravoDBkbmMW_DataSet::InternalClose() {
+  const std::string cursorId = CursorId();
+  mw::TkbmMWClientQuery::InternalClose();
+  TDravoDBkbmMW_Connection* c = Connection();
+  if (cursorId.empty() || !c || !c->Connected() || sessionIdAtOpen_ != c->SessionID()) return;
+  try {
+    mw::TkbmMWPooledSimpleClient client(c->ConnectionPool());
+    client.SetStateID(c->StateID());
+    client.Request(c->DataServiceName(), "", "CLOSECURSOR", {cursorId});
+  } catch (const mw::EkbmMWException& e) {
+    if (std::abs(e.ErrorCode()) != kErrSessionClosed) core::LogException(e);
+  } catch (const std::exception& e) {
+    core::LogException(e);
+  }
+}
+
+// ---- execute and resolve -------------------------------------------------------------------------
+
+core::Variant TDravoDBkbmMW_DataSet::Execute() {
+  ApplyConnectionSettings();
+  SerializeObjectQueryAsAttribute();
+  TRunningRequest running(Connection());
+  return mw::TkbmMWClientQuery::Execute();
+}
+
+void TDravoDBkbmMW_DataSet::Resolve() {
+  ApplyConnectionSettings();
+  SetCommonAttributes();
+  TRunningRequest running(Connection());
+  try {
+    mw::TkbmMWClientQuery::Resolve();
+  } catch (...) {
+    Client().RequestAttributes().Remove(kAttrSchema);
+    throw;
+  }
+  Client().RequestAttributes().Remove(kAttrSchema);
+}
+
+void TDravoDBkbmMW_DataSet::PerformProcessErrorTable(const core::VariantArray& errorTable) {
+  for (const core::Variant& row : errorTable) {
+    if (row.Type() != core::VarType::Array || row.AsArray().size() < 2 ||
+        row.AsArray()[0].Type() != core::VarType::Int)
+      throw core::EError(SBadErrorRow);
+    const core::VariantArray& r = row.AsArray();
+    const int type = static_cast<int>(r[0].AsInt64());
+    const std::string message = r[1].IsEmptyOrNull() ? std::string() : r[1].AsString();
+    const core::Variant data = r.size() > 2 ? r[2] : core::Variant::Null();
+    switch (type) {
+      case kErrorRowGeneral:
+        throw core::EError(message);
+      case kErrorRowMiddleware:
+        throw mw::EkbmMWException(kErrSessionClosed, message);
+      case kErrorRowCompound:
+        throw core::EError(core::Format(SCompoundErrorRow, {message}));
+      case kErrorRowModifiedByOther:
+        throw ERecordModifiedOrDeletedByOtherUser(message);
+      case kErrorRowUniqueDuplicate:
+        throw EUniqueFieldDuplicate(message, data);
+      default:
+        // A row of a type this client does not know is a failed write all the same.
+        throw core::EError(core::Format(SUnknownErrorRow, {type, message}));
+    }
+  }
+}
+
+bool TDravoDBkbmMW_DataSet::PostNeeded() const {
+  const std::vector<core::Variant>& before = CurrentRecord();
+  const std::vector<core::Variant>& after = EditBuffer();
+  if (before.size() != after.size()) return true;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (!(before[i] == after[i])) return true;
+  return false;
+}
+
+// ---- SQL command -----------------------------------------------------------------------------------
+
+namespace {
+
+class TDravoDBkbmMW_SQLCommand : public ui::ISQLCommand {
+ public:
+  explicit TDravoDBkbmMW_SQLCommand(TDravoDBkbmMW_Connection& connection) : dataSet_(&connection) {}
+  void SetCommand(std::unique_ptr<stmtree::TSqlObject> command) override { dataSet_.SetCommand(std::move(command)); }
+  stmtree::TQueryParams* GetParametrs() override { return dataSet_.GetParametrs(); }
+  void Execute() override { dataSet_.Execute(); }
+
+ private:
+  TDravoDBkbmMW_DataSet dataSet_;
+};
+
+}  // namespace
+
+}  // namespace mwclient
+
+std::unique_ptr<ui::ISQLCommand> mwclient::TDravoDBkbmMW_Connection::CreateSQLCommand() {
+  return std::make_unique<TDravoDBkbmMW_SQLCommand>(*this);
+}
