@@ -13,6 +13,7 @@
 #include "middleware/pool.h"
 #include "mwclient/dataset.h"
 #include "mwhost/serverconnection.h"
+#include "runningrequest.h"
 #include "sqlmodel/writer_registry.h"
 #include "ui/field.h"
 
@@ -53,16 +54,6 @@ const char* const SNoUsersTable = "в описании базы данных н�
 const char* const SNoDriverInVersion = "Сервер приложений не назвал свою СУБД: \"%s\"";
 const char* const SSettingsErrorCaption = "Неверные настройки параметров обновления";
 const char* const SNotConnected = "Соединение с сервером приложений не установлено";
-
-// Counts a running request for the lifetime of the scope.
-class TRunningRequest {
- public:
-  explicit TRunningRequest(ui::TDravoConnection& c) : c_(c) { c_.PerformingAsyncRequestIsStarted(); }
-  ~TRunningRequest() { c_.PerformingAsyncRequestIsFinished(); }
-
- private:
-  ui::TDravoConnection& c_;
-};
 
 std::string TextOf(const core::Variant& v) { return v.IsEmptyOrNull() ? std::string() : v.AsString(); }
 
@@ -146,7 +137,7 @@ std::unique_ptr<mw::TkbmMWPooledSimpleClient> TDravoDBkbmMW_Connection::NewClien
 
 core::Variant TDravoDBkbmMW_Connection::RequestService(const std::string& funcName, const core::VariantArray& args) {
   auto client = NewClient(true);
-  TRunningRequest running(*this);
+  TRunningRequest running(this);
   return client->Request(dataService_, "", funcName, args);
 }
 
@@ -160,7 +151,7 @@ core::Variant TDravoDBkbmMW_Connection::StartAndWaitAsyncServiceFunc(const std::
                                                                      const core::VariantArray& args) {
   auto client = NewClient(true);
   client->RequestAttributes().Set(kAttrStartAndWaitAsync, "-1");
-  TRunningRequest running(*this);
+  TRunningRequest running(this);
   return client->Request(dataService_, "", funcName, args);
 }
 

@@ -1,11 +1,14 @@
 #include "mwclient/dataset.h"
 
+#include <cstdlib>
+
 #include "core/events.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "middleware/exceptions.h"
 #include "mwclient/connection.h"
 #include "mwclient/exceptions.h"
+#include "runningrequest.h"
 #include "mwhost/serverconnection.h"
 #include "sqlmodel/stmtree.h"
 #include "ui/datasetcontext.h"
@@ -29,19 +32,6 @@ const char* const SCompoundErrorRow = "Сервер ответил на запи
 const char* const SBadErrorRow = "Сервер ответил на запись строкой ошибки неверного вида";
 const char* const STooManyColumns =
     "\r\nПревышено максимальное возможное количество полей в результате выполнения запроса. Запрос:\r\n";
-
-class TRunningRequest {
- public:
-  explicit TRunningRequest(ui::TDravoConnection* c) : c_(c) {
-    if (c_) c_->PerformingAsyncRequestIsStarted();
-  }
-  ~TRunningRequest() {
-    if (c_) c_->PerformingAsyncRequestIsFinished();
-  }
-
- private:
-  ui::TDravoConnection* c_;
-};
 
 // "3WWJBGIO9" of the library: the dictionary of any client connection or of the connection
 // of a client dataset.
@@ -160,9 +150,9 @@ int TDravoDBkbmMW_DataSet::PerformFetchNextRecords(int count) {
   if (!c || sessionIdAtOpen_ != c->SessionID()) {
     // The cursor went with the session that opened it.
     SetCursorId({});
+    SetAllFetched(true);
     bool raise = false;
     core::SendEventEx(this, evCursorWasClosed, nullptr, [&](core::TComEvent&) { raise = true; });
-    InternalClose();
     if (raise) throw EkbmMWDataSetCursorWasClosed(SCursorWasClosed);
     return 0;
   }

@@ -9,6 +9,7 @@
 
 #include "core/events.h"
 #include "core/files.h"
+#include "memtable/memtable.h"
 #include "middleware/exceptions.h"
 #include "middleware/pool.h"
 #include "mwclient/connection.h"

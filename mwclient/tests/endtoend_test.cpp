@@ -72,7 +72,6 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
 
   void SetUp() override {
     stmtree::Initialize();
-    stmtreeparser::Initialize();
     apsbridge::Initialize();
     mwclient::Initialize();
     ASSERT_TRUE(suiteError_.empty()) << "the suite's set-up failed: " << suiteError_;
@@ -84,7 +83,6 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
     apsbridge::SetEmbeddedDatabasePath("");
     mwclient::Finalize();
     apsbridge::Finalize();
-    stmtreeparser::Finalize();
     stmtree::Finalize();
     std::error_code ec;
     std::filesystem::remove_all(dir_ + "/conf", ec);

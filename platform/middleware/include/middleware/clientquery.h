@@ -79,6 +79,8 @@ class TkbmMWClientQuery : public memtable::TkbmMemTable {
   virtual void Resolve();
 
  protected:
+  // Marks the cursor as ended (or not): no more rows are asked for once it is set.
+  void SetAllFetched(bool on) { allFetched_ = on; }
   // The server request of every step, through the dataset's client.
   core::Variant ServiceRequest(const std::string& function, const core::VariantArray& args);
 
