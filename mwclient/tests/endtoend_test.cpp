@@ -10,6 +10,9 @@
 
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
+#include "appserverbridge/javaserverhelper.h"
+#include "appserver/server.h"
+#include "dataschema/schematext.h"
 #include "core/events.h"
 #include "counting_server.h"
 #include "memtable/memtable.h"
@@ -43,6 +46,26 @@ class TProbeDataSet : public mwclient::TDravoDBkbmMW_DataSet {
 };
 
 enum class TRoute { InProcess, WebSocket };
+
+const char* const kTestDictionaryFactory = "test dictionary";
+
+// The bridge's in-process embedded server over an application server of the test's.
+class TInProcessServer : public mw::IEmbeddedServer {
+ public:
+  explicit TInProcessServer(std::shared_ptr<appserver::TAppServer> server)
+      : server_(std::move(server)), helper_(std::make_unique<apsbridge::TJavaDBStmtreeServerHelper>(server_)) {
+    helper_->StartServer();
+  }
+  ~TInProcessServer() override { helper_.reset(); }
+  mw::TkbmMWClientConnectionPool& Pool() override { return helper_->Pool(); }
+  std::string DataServiceName() const override { return "JAVADB"; }
+  std::string ManagementServiceName() const override { return "JAVA_SERVER_MANAGEMENT"; }
+  std::string StreamFormat() const override { return "STANDARD"; }
+
+ private:
+  std::shared_ptr<appserver::TAppServer> server_;
+  std::unique_ptr<apsbridge::TJavaDBStmtreeServerHelper> helper_;
+};
 
 class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
  protected:
@@ -79,6 +102,8 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
   void TearDown() override {
     connection_.reset();
     appServer_.reset();
+    mw::UnregisterEmbeddedServerFactory(kTestDictionaryFactory);
+    mw::UnregisterEmbeddedServerFactory(mwclient_test::kCountingFactory);
     apsbridge::SetEmbeddedConfigFolder("");
     apsbridge::SetEmbeddedDatabasePath("");
     mwclient::Finalize();
@@ -98,7 +123,16 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
       std::filesystem::create_directories(dir_ + "/conf");
       std::ofstream(dir_ + "/conf/service.properties") << "remote.service.url = ws://127.0.0.1:" << port << "/ws\n";
     } else {
-      apsbridge::SetEmbeddedDatabasePath(path);
+      // The bridge's factory serves the built-in dictionary only; the test database carries
+      // the test dictionary, so the in-process server comes from a factory of the test's.
+      mw::RegisterEmbeddedServerFactory(kTestDictionaryFactory, [path](const mw::TEmbeddedServerParams&) {
+        appserver::TAppServerSettings settings;
+        settings.Engine.DatabasePath = path;
+        settings.Engine.ProgramDictionary =
+            dataschema::LoadSchemaSpecFromText(apsbridge_test::TestDictionaryText());
+        return std::unique_ptr<mw::IEmbeddedServer>(
+            std::make_unique<TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
+      });
     }
     apsbridge::SetEmbeddedConfigFolder(dir_);
     mwclient_test::InstallCountingFactory(log_);
@@ -109,6 +143,12 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
     connection_->Connect();
     log_.Clear();
     return *connection_;
+  }
+
+  void LogInAgain() {
+    connection_->GetAuthorization()->SetLoginAndPassword(apsbridge_test::kItemsUserLogin,
+                                                         apsbridge_test::kItemsUserPassword);
+    connection_->Connect();
   }
 
   std::unique_ptr<TProbeDataSet> Items(std::int32_t fetchMax = ui::TDataSet::kUnlimitedRecords) {
@@ -168,12 +208,15 @@ TEST_P(ClientEndToEnd, OneChangedFieldPostsOneChangeInATransaction) {
   Connect(db_);
   auto ds = Items();
   ds->Open();
+  log_.Clear();
   ds->Edit();
-  ds->FieldByName("NAME").set_Value("Изменено");
+  // Each route writes its own value: both run on the same database.
+  const std::string value = GetParam() == TRoute::InProcess ? "Изменено в процессе" : "Изменено по сети";
+  ds->FieldByName("NAME").set_Value(value);
   ds->Post();
-  EXPECT_EQ(log_.Functions(), (std::vector<std::string>{"STARTTRANSACTION", "RESOLVE", "COMMIT"}));
+  ASSERT_EQ(log_.Functions(), (std::vector<std::string>{"STARTTRANSACTION", "RESOLVE", "COMMIT"}));
   EXPECT_EQ(log_.Calls()[1].args.at(1).AsArray().size(), 1u) << "one change";
-  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT NAME FROM ITEMS WHERE ID = 1"), "Изменено");
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT NAME FROM ITEMS WHERE ID = 1"), value);
 
   log_.Clear();
   ds->Edit();
@@ -202,7 +245,7 @@ TEST_P(ClientEndToEnd, AFetchAfterANewSessionFindsTheCursorClosed) {
   raising->Open();
   answered->Open();
   connection_->CloseSession(true);
-  connection_->Connect();
+  LogInAgain();
   ASSERT_TRUE(connection_->Connected());
   while (raising->RecNo() < 100) raising->Next();
   EXPECT_THROW(raising->Next(), mwclient::EkbmMWDataSetCursorWasClosed);
