@@ -82,12 +82,11 @@ class TClientBench {
     data_.path = data_.dir + "/nax.db";
     nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
     d["tables"].push_back(nlohmann::json::parse(kClientBenchTable));
-    data_.server = MakeBenchServer(
-        data_.path, dataschema::LoadSchemaSpecFromText(d.dump()),
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(kClientBenchRows) +
-            ") INSERT INTO BENCHROWS(ID, NAME, NUM, BORN) "
-            "SELECT i, 'Строка номер ' || i, i * 0.5, '2001-02-03 04:05:06' FROM n");
+    data_.server = MakeBenchServer(data_.path, dataschema::LoadSchemaSpecFromText(d.dump()),
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                       std::to_string(kClientBenchRows) +
+                                       ") INSERT INTO BENCHROWS(ID, NAME, NUM, BORN) "
+                                       "SELECT i, 'Строка номер ' || i, i * 0.5, '2001-02-03 04:05:06' FROM n");
     route_ = makeRoute(data_);
     connection_ = std::make_unique<mwclient::TDravoDBkbmMW_Connection>();
     connection_->SetConnectionPool(&route_->Pool());

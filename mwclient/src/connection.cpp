@@ -98,8 +98,7 @@ TDravoDBkbmMW_Connection::~TDravoDBkbmMW_Connection() {
                               core::EventMethod(this, &TDravoDBkbmMW_Connection::hnd_ExtractDBSchemaSpec));
   core::RemoveAppEventHandler(evExtractConnection,
                               core::EventMethod(this, &TDravoDBkbmMW_Connection::hnd_ExtractConnection));
-  core::RemoveAppEventHandler(evFindConnection,
-                              core::EventMethod(this, &TDravoDBkbmMW_Connection::hnd_FindConnection));
+  core::RemoveAppEventHandler(evFindConnection, core::EventMethod(this, &TDravoDBkbmMW_Connection::hnd_FindConnection));
 }
 
 void TDravoDBkbmMW_Connection::TakeServer(std::unique_ptr<mw::IEmbeddedServer> server) {
@@ -236,9 +235,8 @@ void TDravoDBkbmMW_Connection::HandleExistClientUpdates(bool mandatory, const st
 
 void TDravoDBkbmMW_Connection::HandleClientUpdatesSettingsError(const std::string& text) {
   TEvent_DravoDBkbmMW_Connection_HandleClientUpdatesSettingsError data{this, text};
-  core::SendEventEx(nullptr, evHandleClientUpdatesSettingsError, &data, [&](core::TComEvent&) {
-    core::LogPrintLn(std::string(SSettingsErrorCaption) + ": " + text);
-  });
+  core::SendEventEx(nullptr, evHandleClientUpdatesSettingsError, &data,
+                    [&](core::TComEvent&) { core::LogPrintLn(std::string(SSettingsErrorCaption) + ": " + text); });
 }
 
 // ---- login and logout ----------------------------------------------------------------------------
@@ -315,9 +313,7 @@ core::Variant TDravoDBkbmMW_Connection::LoginWithRetries(mw::TkbmMWPooledSimpleC
           error.SetExceptionFlag(core::kExceptionFlagNeedLog, true);
           throw error;
         }
-        default:
-          closeNotice();
-          throw;
+        default: closeNotice(); throw;
       }
     } catch (...) {
       closeNotice();

@@ -52,7 +52,8 @@ void SetupExtractSchemaSpecHandler(bool install) {
 }
 
 TDravoDBkbmMW_DataSet::TDravoDBkbmMW_DataSet(ui::TDravoConnection* connection) : mw::TkbmMWClientQuery(connection) {
-  core::InstallAppEventHandler(evExtractTableSpec, core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec));
+  core::InstallAppEventHandler(evExtractTableSpec,
+                               core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec));
 }
 
 TDravoDBkbmMW_DataSet::~TDravoDBkbmMW_DataSet() {
@@ -61,10 +62,13 @@ TDravoDBkbmMW_DataSet::~TDravoDBkbmMW_DataSet() {
   } catch (const std::exception& e) {
     core::LogException(e);
   }
-  core::RemoveAppEventHandler(evExtractTableSpec, core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec));
+  core::RemoveAppEventHandler(evExtractTableSpec,
+                              core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec));
 }
 
-TDravoDBkbmMW_Connection* TDravoDBkbmMW_DataSet::Connection() const { return AsMiddlewareConnection(GetDBConnection()); }
+TDravoDBkbmMW_Connection* TDravoDBkbmMW_DataSet::Connection() const {
+  return AsMiddlewareConnection(GetDBConnection());
+}
 
 void TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec(core::TComEvent& event) {
   auto* data = event.DataAs<TExtractTableSpecData>();
@@ -220,24 +224,18 @@ void TDravoDBkbmMW_DataSet::Resolve() {
 
 void TDravoDBkbmMW_DataSet::PerformProcessErrorTable(const core::VariantArray& errorTable) {
   for (const core::Variant& row : errorTable) {
-    if (row.Type() != core::VarType::Array || row.AsArray().size() < 2 ||
-        row.AsArray()[0].Type() != core::VarType::Int)
+    if (row.Type() != core::VarType::Array || row.AsArray().size() < 2 || row.AsArray()[0].Type() != core::VarType::Int)
       throw core::EError(SBadErrorRow);
     const core::VariantArray& r = row.AsArray();
     const int type = static_cast<int>(r[0].AsInt64());
     const std::string message = r[1].IsEmptyOrNull() ? std::string() : r[1].AsString();
     const core::Variant data = r.size() > 2 ? r[2] : core::Variant::Null();
     switch (type) {
-      case kErrorRowGeneral:
-        throw core::EError(message);
-      case kErrorRowMiddleware:
-        throw mw::EkbmMWException(kErrSessionClosed, message);
-      case kErrorRowCompound:
-        throw core::EError(core::Format(SCompoundErrorRow, {message}));
-      case kErrorRowModifiedByOther:
-        throw ERecordModifiedOrDeletedByOtherUser(message);
-      case kErrorRowUniqueDuplicate:
-        throw EUniqueFieldDuplicate(message, data);
+      case kErrorRowGeneral: throw core::EError(message);
+      case kErrorRowMiddleware: throw mw::EkbmMWException(kErrSessionClosed, message);
+      case kErrorRowCompound: throw core::EError(core::Format(SCompoundErrorRow, {message}));
+      case kErrorRowModifiedByOther: throw ERecordModifiedOrDeletedByOtherUser(message);
+      case kErrorRowUniqueDuplicate: throw EUniqueFieldDuplicate(message, data);
       default:
         // A row of a type this client does not know is a failed write all the same.
         throw core::EError(core::Format(SUnknownErrorRow, {type, message}));

@@ -133,9 +133,8 @@ TEST_F(ClientLogin, RefusalsBeforeAnySessionFailAtOnce) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     server_.Script().ClearCalls();
-    server_.Script().On("LOGIN", [&](mw::TkbmMWRequestContext&, const VariantArray&) {
-      return Raise(k.code, "server text");
-    });
+    server_.Script().On("LOGIN",
+                        [&](mw::TkbmMWRequestContext&, const VariantArray&) { return Raise(k.code, "server text"); });
     int waits = 0;
     std::vector<std::string> delays;
     On(mwclient::evHandleDBServiceShutdown, [&](core::TComEvent&) { ++waits; });
@@ -208,13 +207,11 @@ TEST_F(ClientLogin, AnswersTheClientCannotTakeLeaveNothingBehind) {
                                               Variant(VariantArray{TScriptedServer::DictionaryVersion()}),
                                               Variant::Null(), false, "", ""})},
       {"dictionary refused", Variant(VariantArray{"s", Variant(VariantArray{"{\"schema\": 1}"}),
-                                                  Variant(VariantArray{"1.0.0"}), Variant::Null(), false, "",
-                                                  "", ""})},
+                                                  Variant(VariantArray{"1.0.0"}), Variant::Null(), false, "", "", ""})},
       {"dictionary of another version",
        Variant(VariantArray{"s", Variant(VariantArray{TScriptedServer::DictionaryText()}),
                             Variant(VariantArray{"0.0.1"}), Variant::Null(), false, "", "", ""})},
-      {"USERS row too narrow",
-       TScriptedServer::LoginAnswer(Variant(VariantArray{Variant(VariantArray{Variant(1)})}))},
+      {"USERS row too narrow", TScriptedServer::LoginAnswer(Variant(VariantArray{Variant(VariantArray{Variant(1)})}))},
       {"USERS not rows", TScriptedServer::LoginAnswer(Variant("rows"))},
   };
   for (const Case& k : cases) {
@@ -325,7 +322,8 @@ TEST_F(ClientLogin, EventHandlersAnswerForTheConnectionAndItsDatasets) {
   EXPECT_EQ(find.Connection, c.get());
 
   auto dataSet = c->CreateDataSet();
-  for (core::TWBaseClass* object : {static_cast<core::TWBaseClass*>(c.get()), static_cast<core::TWBaseClass*>(dataSet.get())}) {
+  for (core::TWBaseClass* object :
+       {static_cast<core::TWBaseClass*>(c.get()), static_cast<core::TWBaseClass*>(dataSet.get())}) {
     mwhost::TExtractSchemaSpecData data{object, nullptr};
     EXPECT_TRUE(core::SendEvent(nullptr, mwclient::evExtractDBSchemaSpec, &data));
     EXPECT_EQ(data.SchemaSpec, c->GetDBSchemaSpec());

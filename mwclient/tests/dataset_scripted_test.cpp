@@ -68,8 +68,8 @@ class ClientDataSet : public ::testing::Test {
 
 TEST_F(ClientDataSet, TheRequestTravelsAsAContainerHandleThatGoesWithTheDataSet) {
   auto ds = connection_->CreateDataSet();
-  ds->SetRequest(stmtree::Cursor()->SetSelect(
-      stmtree::QuerySelect()->Column(stmtree::QRName("t", "ID"))->From("ITEMS", "t")));
+  ds->SetRequest(
+      stmtree::Cursor()->SetSelect(stmtree::QuerySelect()->Column(stmtree::QRName("t", "ID"))->From("ITEMS", "t")));
   ds->Open();
   const Variant handle = server_.Script().Calls().back().attributes.Get("ObjectQuery");
   ASSERT_EQ(handle.Type(), core::VarType::Object);
@@ -90,8 +90,7 @@ TEST_F(ClientDataSet, ErrorTableRowsFailTheWriteAndLeaveTheDataSetAsItWas) {
   const Case cases[] = {
       {"general", Variant(VariantArray{0, "общая", Variant::Null()}),
        [](const std::exception& e) { return std::string(e.what()) == "общая"; }},
-      {"middleware",
-       Variant(VariantArray{2, "слой", Variant::Null()}),
+      {"middleware", Variant(VariantArray{2, "слой", Variant::Null()}),
        [](const std::exception& e) {
          auto* m = dynamic_cast<const mw::EkbmMWException*>(&e);
          return m && m->ErrorCode() == mwclient::kErrSessionClosed;
@@ -112,9 +111,8 @@ TEST_F(ClientDataSet, ErrorTableRowsFailTheWriteAndLeaveTheDataSetAsItWas) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    server_.Script().On("RESOLVE", [&](mw::TkbmMWRequestContext&, const VariantArray&) {
-      return Variant(VariantArray{k.row});
-    });
+    server_.Script().On("RESOLVE",
+                        [&](mw::TkbmMWRequestContext&, const VariantArray&) { return Variant(VariantArray{k.row}); });
     auto ds = Open();
     ds->Edit();
     ds->FieldByName("NAME").set_Value("x");
@@ -129,9 +127,8 @@ TEST_F(ClientDataSet, ErrorTableRowsFailTheWriteAndLeaveTheDataSetAsItWas) {
     ds->Cancel();
     EXPECT_EQ(ds->FieldByName("NAME").AsString(), "a");
     // The next write sends only its own change: the failed one left no delta behind.
-    server_.Script().On("RESOLVE", [](mw::TkbmMWRequestContext&, const VariantArray&) {
-      return Variant(VariantArray{});
-    });
+    server_.Script().On("RESOLVE",
+                        [](mw::TkbmMWRequestContext&, const VariantArray&) { return Variant(VariantArray{}); });
     server_.Script().ClearCalls();
     ds->Edit();
     ds->FieldByName("NAME").set_Value("y");
@@ -159,7 +156,10 @@ TEST_F(ClientDataSet, AnswersTheDataSetCannotTakeLeaveNoHalfBatch) {
        [](mw::TkbmMWRequestContext&, const VariantArray&) {
          return Variant(VariantArray{Variant(VariantArray{Row(3, "c"), Variant(VariantArray{4})}), true});
        }},
-      {"no rows array", [](mw::TkbmMWRequestContext&, const VariantArray&) { return Variant(VariantArray{1, 2}); }},
+      {"no rows array",
+       [](mw::TkbmMWRequestContext&, const VariantArray&) {
+         return Variant(VariantArray{1, 2});
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

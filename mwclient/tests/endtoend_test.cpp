@@ -116,8 +116,8 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
   // A logged-in connection on the database at path, made through CreateConnection.
   mwclient::TDravoDBkbmMW_Connection& Connect(const std::string& path) {
     if (GetParam() == TRoute::WebSocket) {
-      appServer_ = std::make_unique<program_test::TServerProcess>(
-          std::vector<std::string>{"--db", path, "--dict", dictionary_});
+      appServer_ =
+          std::make_unique<program_test::TServerProcess>(std::vector<std::string>{"--db", path, "--dict", dictionary_});
       const std::string port = appServer_->ReadLine();
       EXPECT_FALSE(port.empty()) << appServer_->Stderr();
       std::filesystem::create_directories(dir_ + "/conf");
@@ -128,8 +128,7 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
       mw::RegisterEmbeddedServerFactory(kTestDictionaryFactory, [path](const mw::TEmbeddedServerParams&) {
         appserver::TAppServerSettings settings;
         settings.Engine.DatabasePath = path;
-        settings.Engine.ProgramDictionary =
-            dataschema::LoadSchemaSpecFromText(apsbridge_test::TestDictionaryText());
+        settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(apsbridge_test::TestDictionaryText());
         return std::unique_ptr<mw::IEmbeddedServer>(
             std::make_unique<TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
       });

@@ -94,9 +94,8 @@ class TScriptedServer {
   TScriptedServer() : serverTransport_(server_) {
     for (const char* name : {"JAVADB", "JAVA_SERVER_MANAGEMENT"}) {
       server_.RegisterService(std::make_unique<mw::TkbmMWFactoryServiceDefinition>(
-          name, "", 0, [this](mw::TkbmMWServiceDefinition& d) {
-            return std::make_unique<TScriptedService>(d, script_);
-          }));
+          name, "", 0,
+          [this](mw::TkbmMWServiceDefinition& d) { return std::make_unique<TScriptedService>(d, script_); }));
     }
     server_.SetActive(true);
     pool_.SetTransportTemplate(std::make_unique<mw::TkbmMWLocalClientTransport>(serverTransport_));
@@ -116,8 +115,8 @@ class TScriptedServer {
   static std::string DictionaryVersion() { return dataschema::BuiltinProgramDictionary().Schema->Version(); }
   static core::Variant LoginAnswer(core::Variant users = core::Variant::Null()) {
     return core::Variant(core::VariantArray{"session-1", core::Variant(core::VariantArray{DictionaryText()}),
-                                            core::Variant(core::VariantArray{DictionaryVersion()}), users, false,
-                                            "", "", ""});
+                                            core::Variant(core::VariantArray{DictionaryVersion()}), users, false, "",
+                                            "", ""});
   }
 
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> NewConnection() {

@@ -61,13 +61,13 @@ namespace mwclient {
 class TDravoDBkbmMW_Connection;
 
 // Application events of the connection.
-extern const char* const evHandleLoginDelay;                    // "3QISN7V6O"
-extern const char* const evHandleExistClientUpdate;             // "1KJ62JJOG"
-extern const char* const evHandleClientUpdatesSettingsError;    // "L0QN4Q0VL"
-extern const char* const evHandleDBServiceShutdown;             // "DYJMCVAOC"
-extern const char* const evExtractDBSchemaSpec;                 // "3WWJBGIO9"
-extern const char* const evExtractConnection;                   // "9YQKITJI1"
-extern const char* const evFindConnection;                      // "1L24YPJX4"
+extern const char* const evHandleLoginDelay;                  // "3QISN7V6O"
+extern const char* const evHandleExistClientUpdate;           // "1KJ62JJOG"
+extern const char* const evHandleClientUpdatesSettingsError;  // "L0QN4Q0VL"
+extern const char* const evHandleDBServiceShutdown;           // "DYJMCVAOC"
+extern const char* const evExtractDBSchemaSpec;               // "3WWJBGIO9"
+extern const char* const evExtractConnection;                 // "9YQKITJI1"
+extern const char* const evFindConnection;                    // "1L24YPJX4"
 
 // Parameters the connection reads.
 extern const char* const kParamSchema;            // "Schema"

@@ -39,7 +39,7 @@ namespace mwclient {
 
 class TDravoDBkbmMW_Connection;
 
-extern const char* const evCursorWasClosed;  // "IZHOSVG58"
+extern const char* const evCursorWasClosed;   // "IZHOSVG58"
 extern const char* const evExtractTableSpec;  // "II0L3L4FT"
 
 // Payload of "II0L3L4FT": the dataset asked about and its table description.

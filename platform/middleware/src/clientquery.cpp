@@ -54,7 +54,8 @@ const core::VariantArray& TkbmMWClientQuery::InternalSetQueryResult(const core::
   const core::Variant cursor = client_.ResultAttributes().Get(kAttrCursorId);
   cursorId_ = cursor.Type() == core::VarType::String ? cursor.AsString() : std::string();
   allFetched_ = result.AsArray()[1].AsBool();
-  if (!allFetched_ && cursorId_.empty()) throw EkbmMWException(kMWErrBadAnswer, core::Format(SNoCursorId, {queryService_}));
+  if (!allFetched_ && cursorId_.empty())
+    throw EkbmMWException(kMWErrBadAnswer, core::Format(SNoCursorId, {queryService_}));
   return result.AsArray()[0].AsArray();
 }
 
@@ -111,9 +112,9 @@ core::VariantArray TkbmMWClientQuery::DeltaRows() const {
   for (const memtable::TDeltaEntry& entry : Delta()) {
     const bool insert = entry.Kind == memtable::TChangeKind::Inserted;
     const bool remove = entry.Kind == memtable::TChangeKind::Deleted;
-    rows.push_back(core::Variant(core::VariantArray{
-        static_cast<int>(entry.Kind), insert ? core::Variant::Null() : core::Variant(entry.OldValues),
-        remove ? core::Variant::Null() : core::Variant(entry.NewValues)}));
+    rows.push_back(core::Variant(core::VariantArray{static_cast<int>(entry.Kind),
+                                                    insert ? core::Variant::Null() : core::Variant(entry.OldValues),
+                                                    remove ? core::Variant::Null() : core::Variant(entry.NewValues)}));
   }
   return rows;
 }
@@ -145,8 +146,6 @@ void TkbmMWClientQuery::AfterWrite(ui::TTriggerOperation operation) {
   Commit();
 }
 
-void TkbmMWClientQuery::WriteFailed(ui::TTriggerOperation operation) {
-  memtable::TkbmMemTable::WriteFailed(operation);
-}
+void TkbmMWClientQuery::WriteFailed(ui::TTriggerOperation operation) { memtable::TkbmMemTable::WriteFailed(operation); }
 
 }  // namespace mw
