@@ -142,12 +142,6 @@ void TDravoDBkbmMW_DataSet::PerformQuery() {
   SetCursorDescription(cursorText.Type() == core::VarType::String ? cursorText.AsString() : std::string());
 }
 
-int TDravoDBkbmMW_DataSet::InternalFetch(int count) {
-  // Going to the last record asks in the framework's larger batches; a fetch never asks for
-  // more than the records FetchMaxRecords still allows.
-  return mw::TkbmMWClientQuery::InternalFetch(count);
-}
-
 int TDravoDBkbmMW_DataSet::PerformFetchNextRecords(int count) {
   if (AllFetched() || count <= 0) return 0;
   TDravoDBkbmMW_Connection* c = Connection();

@@ -82,7 +82,6 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
   void PerformQuery() override;
   int PerformFetchNextRecords(int count) override;
   void PerformProcessErrorTable(const core::VariantArray& errorTable) override;
-  int InternalFetch(int count) override;
   void InternalClose() override;
   bool PostNeeded() const override;
 
