@@ -1,16 +1,22 @@
-# nax_add_tests(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest program per folder; each test case becomes its own ctest entry.
+# nax_add_tests(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>])
+# One GoogleTest program per folder; each test case becomes its own ctest entry, requiring
+# the ctest fixtures named (e.g. nax_pg, the run's PostgreSQL server).
 function(nax_add_tests name)
   if(NOT NAX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NAX_PCH)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_FIXTURES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED "${ARG_FIXTURES}"
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # nax_library(<name> <STATIC|SHARED>): a library from the sources under src/ of the current
@@ -32,13 +38,13 @@ function(nax_library name type)
   endif()
 endfunction()
 
-# nax_folder_tests(<name> LIBS <targets...>): the sources under tests/ of the current folder,
+# nax_folder_tests(<name> LIBS <targets...> [FIXTURES <fixtures...>]): the sources under tests/ of the current folder,
 # if any. Tests see the library's private headers (src/) and their shared helpers (tests/).
 function(nax_folder_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;FIXTURES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(sources)
-    nax_add_tests(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
+    nax_add_tests(${name} SOURCES ${sources} LIBS ${ARG_LIBS} FIXTURES ${ARG_FIXTURES})
     if(TARGET ${name})
       target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                  ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache mold
-  libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev libssl-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql zlib1g-dev libcurl4-openssl-dev libssl-dev
   python3-dev python3-docx python3-lxml
   libarchive-dev libarchive-tools libmsgpack-cxx-dev libboost-dev
   nlohmann-json3-dev libicu-dev libxml2-dev

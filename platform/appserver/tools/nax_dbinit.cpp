@@ -3,6 +3,8 @@
 // exit codes), with the compiled-in dictionary or an authored one, and adds an account of
 // the application server whose password it reads from standard input, together with the
 // user's row of USERS.
+// nax_dbinit --engine pg [--dict FILE|DIR] [--] CONNINFO: the same on a PostgreSQL database
+// (appserver/pg_dbinit.h).
 #include <sqlite3.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "appserver/engine.h"
 #include "appserver/init.h"
 #include "appserver/passwords.h"
+#include "appserver/pg_dbinit.h"
 #include "appserver/server.h"
 #include "core/format.h"
 #include "dataschema/codevalue.h"
@@ -26,6 +29,7 @@ namespace {
 const char* const kUsage =
     "usage: nax_dbinit [--help] [--] [database-file]\n"
     "       nax_dbinit [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] [database-file]\n"
+    "       nax_dbinit --engine pg [--dict FILE|DIR] [--] CONNINFO\n"
     "Создаёт основную базу данных по описанию, встроенному в программу, проверяет существующую\n"
     "и обновляет базу данных старой версии описания.\n"
     "Файл по умолчанию: $XDG_DATA_HOME/nax/nax.db (~/.local/share/nax/nax.db).\n"
@@ -34,6 +38,8 @@ const char* const kUsage =
     "LOGIN - код пользователя (уровни кода - пары шестнадцатеричных цифр 01..FF, например 0101);\n"
     "пароль читается из стандартного ввода (без отображения на терминале).\n"
     "--level N: уровень доступа (по умолчанию 0).\n"
+    "--engine sqlite|pg: вид базы данных (по умолчанию sqlite); для pg - строка подключения libpq\n"
+    "без пароля (пароль берётся из файла паролей, passfile или ~/.pgpass).\n"
     "Коды завершения: 0 - база данных создана, обновлена или актуальна; 1 - ошибка, символическая\n"
     "ссылка, чужая или повреждённая база данных, та же версия с другим описанием, учётная запись\n"
     "не добавлена; 2 - база данных новее программы; 3 - база данных старше программы и шага\n"
@@ -189,7 +195,7 @@ int AddAccount(const std::string& path, const dataschema::TProgramDictionary& di
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path, dictPath;
+  std::string path, dictPath, engine = "sqlite";
   std::optional<std::string> account;
   std::optional<int> level;
   bool havePath = false, optionsEnded = false;
@@ -201,11 +207,13 @@ int main(int argc, char** argv) {
     }
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--dict" || arg == "--add-account" || arg == "--level")) {
+    } else if (!optionsEnded && (arg == "--dict" || arg == "--add-account" || arg == "--level" || arg == "--engine")) {
       if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return Usage("Ключ " + arg + " требует значения");
       const std::string value = argv[++i];
       if (arg == "--dict") {
         dictPath = value;
+      } else if (arg == "--engine") {
+        engine = value;
       } else if (arg == "--add-account") {
         account = value;
       } else {
@@ -229,6 +237,9 @@ int main(int argc, char** argv) {
     }
   }
   if (level && !account) return Usage("Ключ --level задаётся только с --add-account");
+  if (engine != "sqlite" && engine != "pg") return Usage("Неизвестный вид базы данных " + engine);
+  if (engine == "pg" && !havePath) return Usage("Для --engine pg нужна строка подключения");
+  if (engine == "pg" && account) return Usage("--add-account для базы данных PostgreSQL пока не поддерживается");
   dataschema::TProgramDictionary dictionary;
   try {
     if (!havePath) path = dataschema::DefaultDatabasePath();
@@ -238,6 +249,7 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return dataschema::kDbInitFailed;
   }
+  if (engine == "pg") return appserver::InitializePostgresDatabase(path, std::cout, std::cerr, dictionary);
   const int rc = dataschema::InitializeDatabase(path, std::cout, std::cerr, dictionary);
   if (rc != dataschema::kDbInitOk || !account) return rc;
   return AddAccount(path, dictionary, *account, level.value_or(0));

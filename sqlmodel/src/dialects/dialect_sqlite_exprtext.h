@@ -10,7 +10,11 @@
 //                                     stored 'YYYY-MM-DD HH:MM:SS' form
 //   a / b                             a *1.0/ b: the quotient of two integers is not cut
 //                                     to an integer, as Oracle's is not
-// Anything of these forms SQLite cannot run (an unregistered package function, another
+// The "pg" writer uses the same rewriter for PostgreSQL: there a sequence's name is quoted in upper
+// case inside nextval's text ('"SEQ_T"'), dbms_random.value() is random(), EXTRACT stays the
+// database's own (cast to an integer), no package function is known, and UPPER(x) and
+// LOWER(x) become UPPER((x) COLLATE "C.utf8"): the database's "C" collation maps ASCII only.
+// Anything of these forms the engine cannot run (an unregistered package function, another
 // EXTRACT part, a name.CURRVAL, a name of more than two parts before NEXTVAL) is refused
 // with EStmtree naming it.
 #pragma once
@@ -19,7 +23,11 @@
 
 namespace stmtree {
 
-// The text rewritten for SQLite; argument places, parameters and literals unchanged.
+enum class TExprTextTarget { Sqlite, Postgres };
+
+// The text rewritten for the target; argument places, parameters and literals unchanged.
+std::string OracleExpressionText(const std::string& text, TExprTextTarget target);
+// The text rewritten for SQLite.
 std::string SqliteExpressionText(const std::string& text);
 
 }  // namespace stmtree

@@ -1,5 +1,5 @@
 // Start-up of the SQL writers: the library's Initialize() calls InitializeWriters, which
-// registers the "ora" and "sqlite" dialects under their driver ids; Finalize() calls
+// registers the "ora", "sqlite" and "pg" dialects under their driver ids; Finalize() calls
 // FinalizeWriters. Counted: a second call only counts.
 #pragma once
 

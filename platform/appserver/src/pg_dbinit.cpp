@@ -1,0 +1,197 @@
+#include "appserver/pg_dbinit.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/variant.h"
+#include "dataschema/dbinit.h"
+#include "dataschema/schemaddl_pg.h"
+#include "dataschema/schemahash.h"
+#include "dataschema/schemastore.h"
+#include "dataschema/schematext.h"
+
+namespace appserver {
+
+const char* const kPasswordInConnInfoRefusal =
+    "Строка подключения содержит пароль: пароль в командной строке не допускается; укажите его в файле паролей "
+    "(passfile, ~/.pgpass) или в файле настроек с правами 0600";
+
+namespace {
+
+struct TPgInitConnCloser {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct TPgInitResultCloser {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using TPgInitResult = std::unique_ptr<PGresult, TPgInitResultCloser>;
+
+// The advisory lock key of the schema's creation.
+constexpr long long kCreateLockKey = 0x4E41584442494E49LL;  // "NAXDBINI"
+
+class TPgInit {
+ public:
+  explicit TPgInit(PGconn* conn) : conn_(conn) {}
+
+  // Runs text parameters through PQexecParams; raises core::EError with the server's message.
+  TPgInitResult Exec(const std::string& sql, const std::vector<std::string>& params = {},
+                     const std::vector<int>& binary = {}) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (size_t i = 0; i < params.size(); ++i) {
+      values.push_back(params[i].c_str());
+      lengths.push_back(static_cast<int>(params[i].size()));
+      formats.push_back(i < binary.size() ? binary[i] : 0);
+    }
+    TPgInitResult r(params.empty() ? PQexec(conn_, sql.c_str())
+                                   : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                                  values.data(), lengths.data(), formats.data(), 0));
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw core::EError(core::Format("Ошибка PostgreSQL: %s", {std::string(PQerrorMessage(conn_))}));
+    return r;
+  }
+  std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
+    TPgInitResult r = Exec(sql, params);
+    return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0) ? PQgetvalue(r.get(), 0, 0) : std::string();
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+}  // namespace
+
+bool ConnInfoHoldsPassword(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    std::string message = error ? error : "нехватка памяти";
+    PQfreemem(error);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw core::EError(core::Format("Неверная строка подключения: %s", {message}));
+  }
+  bool found = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::string(o->keyword) == "password" && o->val) found = true;
+  PQconninfoFree(options);
+  return found;
+}
+
+int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, std::ostream& err,
+                               const dataschema::TProgramDictionary& program) {
+  try {
+    if (ConnInfoHoldsPassword(conninfo)) {
+      err << kPasswordInConnInfoRefusal << "\n";
+      return dataschema::kDbInitUsage;
+    }
+  } catch (const core::EError& e) {
+    err << e.what() << "\n";
+    return dataschema::kDbInitUsage;
+  }
+  std::unique_ptr<PGconn, TPgInitConnCloser> conn(PQconnectdb(conninfo.c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    err << "Нет подключения к базе данных PostgreSQL: " << PQerrorMessage(conn.get());
+    return dataschema::kDbInitFailed;
+  }
+  const std::string name = PQdb(conn.get());
+  TPgInit db(conn.get());
+  const dataschema::IDBSchemaSpec& schema = *program.Schema;
+  const std::string version = schema.Version();
+  try {
+    const std::string encoding = db.One("SHOW server_encoding");
+    if (encoding != "UTF8") {
+      err << core::Format("База данных PostgreSQL %s в кодировке %s, а не UTF8: такая база данных не поддерживается\n",
+                          {name, encoding});
+      return dataschema::kDbInitFailed;
+    }
+    if (db.One("SELECT count(*) FROM pg_collation WHERE collname = 'C.utf8'") == "0") {
+      err << core::Format("В базе данных PostgreSQL %s нет правила сортировки \"C.utf8\"\n", {name});
+      return dataschema::kDbInitFailed;
+    }
+    dataschema::ITableSpecPtr settings = GetTableSpecByName(schema, dataschema::kSettingsTable);
+    const std::string table = Quoted(settings->NativeName());
+    const std::string key = Quoted(settings->FieldByName("КлючНастр")->NativeName());
+    const std::string text = Quoted(settings->FieldByName("ЗначТекст")->NativeName());
+    const std::string blob = Quoted(settings->FieldByName("BinData")->NativeName());
+
+    db.Exec("BEGIN");
+    db.Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kCreateLockKey) + ")");
+    const bool hasSettings = db.One("SELECT to_regclass('public." + table + "') IS NOT NULL") == "t";
+    if (!hasSettings) {
+      if (db.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'") != "0") {
+        db.Exec("ROLLBACK");
+        err << core::Format(
+            "База данных PostgreSQL %s не является базой данных системы: в ней есть таблицы, но нет %s\n",
+            {name, std::string(dataschema::kSettingsTable)});
+        return dataschema::kDbInitFailed;
+      }
+      db.Exec(dataschema::GeneratePostgresDdl(schema));
+      const std::string insert =
+          "INSERT INTO " + table + "(" + key + ", " + text + ", " + blob + ") VALUES ($1, $2, $3)";
+      db.Exec(insert, {dataschema::kDictionarySettingKey, " ", dataschema::SchemaSpecToText(schema)}, {0, 0, 1});
+      db.Exec("INSERT INTO " + table + "(" + key + ", " + text + ") VALUES ($1, $2)",
+              {dataschema::kDictionaryVersionKey, version});
+      db.Exec("COMMIT");
+      out << core::Format("База данных PostgreSQL %s создана: версия описания %s\n", {name, version});
+      return dataschema::kDbInitOk;
+    }
+    const std::string stored =
+        db.One("SELECT " + text + " FROM " + table + " WHERE " + key + " = $1", {dataschema::kDictionaryVersionKey});
+    const std::string storedText =
+        db.One("SELECT convert_from(" + blob + ", 'UTF8') FROM " + table + " WHERE " + key + " = $1",
+               {dataschema::kDictionarySettingKey});
+    db.Exec("ROLLBACK");
+    if (stored.empty() || storedText.empty()) {
+      err << core::Format(
+          "База данных PostgreSQL %s повреждена: в таблице %s нет описания базы данных или его версии\n",
+          {name, std::string(dataschema::kSettingsTable)});
+      return dataschema::kDbInitFailed;
+    }
+    const int cmp = dataschema::CompareSchemaVersions(stored, version);
+    if (cmp > 0) {
+      err << core::Format(
+          "База данных %s новее программы: версия описания базы данных %s, программа работает с версией %s. "
+          "Обновите программу.\n",
+          {name, stored, version});
+      return dataschema::kDbInitTooNew;
+    }
+    if (cmp < 0) {
+      err << core::Format(
+          "База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
+          "Обновление базы данных PostgreSQL не поддерживается; база данных не изменена.\n",
+          {name, stored, version});
+      return dataschema::kDbInitTooOld;
+    }
+    const std::optional<std::string> hash = dataschema::SchemaTextHash(storedText);
+    if (!hash || *hash != program.Hash) {
+      err << core::Format(
+          "База данных %s создана по другому описанию той же версии %s (хеш %s, у программы %s): "
+          "та же версия с другим описанием базы данных; база данных не изменена.\n",
+          {name, version, hash.value_or(""), program.Hash});
+      return dataschema::kDbInitFailed;
+    }
+    if (dataschema::SchemaSpecHash(*dataschema::LoadSchemaSpecFromText(storedText)) != program.Hash) {
+      err << core::Format(
+          "База данных PostgreSQL %s повреждена: сохранённое описание базы данных отличается от описания "
+          "версии %s\n",
+          {name, version});
+      return dataschema::kDbInitFailed;
+    }
+    out << core::Format("База данных PostgreSQL %s актуальна: версия описания %s\n", {name, version});
+    return dataschema::kDbInitOk;
+  } catch (const std::exception& e) {
+    PQclear(PQexec(conn.get(), "ROLLBACK"));
+    err << e.what() << "\n";
+    return dataschema::kDbInitFailed;
+  }
+}
+
+}  // namespace appserver

@@ -1,0 +1,134 @@
+// nax_dbinit --engine pg on the run's PostgreSQL server, run as a child process: a fresh
+// database is created and then found current; a newer, older or foreign one, one not in
+// UTF8 and an unreachable server are refused with their exit codes; a connection string
+// holding a password is refused before anything connects, and no password is shown.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "appserver/pg_dbinit.h"
+#include "core/exceptions.h"
+#include "pgtest/freshdb.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PgDbInit : public ::testing::Test {
+ protected:
+  PgDbInit() {
+    char pattern[] = "/tmp/nax_pg_dbinit_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~PgDbInit() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Runs nax_dbinit with args (quoted for the shell).
+  int Run(const std::vector<std::string>& args) {
+    std::string command = "'" NAX_DBINIT_PATH "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " >'" + dir_ + "/out.txt' 2>'" + dir_ + "/err.txt' </dev/null";
+    const int status = std::system(command.c_str());
+    Out = ReadAll(dir_ + "/out.txt");
+    Err = ReadAll(dir_ + "/err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static void Exec(const std::string& conninfo, const std::string& sql) {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+    PGresult* r = PQexec(conn.get(), sql.c_str());
+    const ExecStatusType status = PQresultStatus(r);
+    PQclear(r);
+    ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
+  }
+
+  std::string dir_;
+  std::string Out, Err;
+};
+
+}  // namespace
+
+TEST(PgConnInfo, PasswordsAreFoundInBothForms) {
+  const struct {
+    const char* conninfo;
+    bool password;
+  } cases[] = {
+      {"host=db port=5432 dbname=nax user=nax", false}, {"host=db dbname=nax passfile=/etc/nax/pgpass", false},
+      {"host=db dbname=nax password=secret", true},     {"host=db password='a b' dbname=nax", true},
+      {"postgresql://nax@db:5432/nax", false},          {"postgresql://nax:secret@db:5432/nax", true},
+      {"postgres://nax@db/nax?password=secret", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(appserver::ConnInfoHoldsPassword(c.conninfo), c.password) << c.conninfo;
+  EXPECT_THROW(appserver::ConnInfoHoldsPassword("host='db"), core::EError);
+  EXPECT_THROW(appserver::ConnInfoHoldsPassword("nosuchkey=1"), core::EError);
+}
+
+TEST_F(PgDbInit, CreatesThenFindsCurrent) {
+  NAX_PGTEST_SERVER(server);
+  pgtest::TFreshDatabase db(server);
+  ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
+  EXPECT_NE(Out.find("создана"), std::string::npos) << Out;
+  ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
+  EXPECT_NE(Out.find("актуальна"), std::string::npos) << Out;
+}
+
+TEST_F(PgDbInit, RefusesWhatItCannotServe) {
+  NAX_PGTEST_SERVER(server);
+  pgtest::TFreshDatabase newer(server), older(server), foreign(server);
+  ASSERT_EQ(Run({"--engine", "pg", newer.ConnInfo()}), 0) << Err;
+  ASSERT_EQ(Run({"--engine", "pg", older.ConnInfo()}), 0) << Err;
+  Exec(newer.ConnInfo(),
+       "UPDATE \"SETTINGS\" SET \"ZNACHTEKST\" = '99.0' WHERE \"KLYUCHNASTR\" = 'general.dbd.version'");
+  Exec(older.ConnInfo(),
+       "UPDATE \"SETTINGS\" SET \"ZNACHTEKST\" = '0.1' WHERE \"KLYUCHNASTR\" = 'general.dbd.version'");
+  Exec(foreign.ConnInfo(), "CREATE TABLE other(x int)");
+  const std::string latin1 = "nax_latin1_" + std::to_string(getpid());
+  pgtest::ExecOnServer(
+      server, "CREATE DATABASE " + latin1 + " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'");
+  const struct {
+    std::string conninfo;
+    int code;
+    const char* message;
+  } cases[] = {
+      {newer.ConnInfo(), 2, "новее программы"},
+      {older.ConnInfo(), 3, "старше программы"},
+      {foreign.ConnInfo(), 1, "не является базой данных системы"},
+      {pgtest::ConnInfo(server, latin1), 1, "в кодировке LATIN1, а не UTF8"},
+      {"host=127.0.0.1 port=1 dbname=nax user=nax connect_timeout=5", 1, "Connection refused"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"--engine", "pg", c.conninfo}), c.code) << c.conninfo << "\n" << Err;
+    EXPECT_NE(Err.find(c.message), std::string::npos) << Err;
+  }
+  pgtest::ExecOnServer(server, "DROP DATABASE " + latin1);
+}
+
+TEST_F(PgDbInit, PasswordOnTheCommandLineIsRefusedAndNotShown) {
+  const std::string refusal = appserver::kPasswordInConnInfoRefusal;
+  for (const char* conninfo :
+       {"host=127.0.0.1 port=1 dbname=nax password=Sekret42", "postgresql://nax:Sekret42@127.0.0.1:1/nax"}) {
+    EXPECT_EQ(Run({"--engine", "pg", conninfo}), 64) << conninfo;
+    EXPECT_NE(Err.find(refusal), std::string::npos) << Err;
+    EXPECT_EQ((Out + Err).find("Sekret42"), std::string::npos) << Err;
+  }
+  EXPECT_EQ(Run({"--engine", "pg"}), 64);
+  EXPECT_NE(Err.find("Для --engine pg нужна строка подключения"), std::string::npos) << Err;
+  EXPECT_EQ(Run({"--engine", "oracle", "x"}), 64);
+}

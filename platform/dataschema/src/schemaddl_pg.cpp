@@ -1,0 +1,168 @@
+#include "dataschema/schemaddl_pg.h"
+
+#include <set>
+
+#include "core/casefold.h"
+#include "dataschema/fieldtypes.h"
+#include "dataschema/qualifiedname.h"
+
+namespace dataschema {
+
+namespace {
+
+std::string PgQuoted(const std::string& id) { return DoubleQuoteIdentifier(id); }
+
+std::string PgNativeList(const ITableSpec& table, const std::vector<std::string>& fields) {
+  std::string out;
+  for (const std::string& f : fields) {
+    if (!out.empty()) out += ", ";
+    out += PgQuoted(table.FieldByName(f)->NativeName());
+  }
+  return out;
+}
+
+std::string PgColumnDefinition(const IFieldSpec& f, bool inForeignKey) {
+  const std::string& t = f.TypeId();
+  std::string col = PgQuoted(f.NativeName());
+  std::string out = "  " + col + " " + PostgresColumnType(t, f.Size());
+  if (f.IsRecordId()) {
+    out += " NOT NULL";
+  } else if (!inForeignKey) {
+    std::string def = PostgresEmptyDefault(t);
+    if (!def.empty()) out += " NOT NULL DEFAULT " + def;
+  }
+  if (IsBooleanDataType(t)) out += " CHECK(" + col + " IN (0, 1))";
+  return out;
+}
+
+// The functions run with Oracle's meanings; STRICT gives NULL for a NULL argument.
+const char* const kPgFunctions = R"sql(DO $$ BEGIN
+  EXECUTE format('ALTER DATABASE %I SET search_path = public, pg_catalog', current_database());
+END $$;
+SET search_path = public, pg_catalog;
+CREATE FUNCTION public.add_months(d timestamp, n numeric) RETURNS timestamp(0)
+  LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+  SELECT CASE
+    WHEN date_trunc('day', d) = date_trunc('month', d) + interval '1 month - 1 day'
+      THEN date_trunc('month', d + make_interval(months => trunc(n)::int)) + interval '1 month - 1 day'
+           + (d - date_trunc('day', d))
+    ELSE d + make_interval(months => trunc(n)::int)
+  END
+$$;
+CREATE FUNCTION public.trunc_date(d timestamp, fmt text) RETURNS timestamp(0)
+  LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+BEGIN
+  CASE upper(fmt)
+    WHEN 'YYYY' THEN RETURN date_trunc('year', d);
+    WHEN 'Q' THEN RETURN date_trunc('quarter', d);
+    WHEN 'MM' THEN RETURN date_trunc('month', d);
+    WHEN 'IW' THEN RETURN date_trunc('week', d);
+    WHEN 'DD' THEN RETURN date_trunc('day', d);
+    ELSE RAISE EXCEPTION 'TRUNC_DATE: неизвестный формат "%"', fmt USING ERRCODE = '22023';
+  END CASE;
+END $$;
+CREATE FUNCTION public.last_day(d timestamp) RETURNS timestamp(0)
+  LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+  SELECT date_trunc('month', d) + interval '1 month - 1 day'
+$$;
+CREATE FUNCTION public.regexp_like(x text, p text, flags text DEFAULT '') RETURNS boolean
+  LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  ci boolean := false;
+  dotnl boolean := false;
+  ml boolean := false;
+  f text;
+BEGIN
+  IF x IS NULL OR p IS NULL THEN RETURN NULL; END IF;
+  FOR i IN 1 .. coalesce(length(flags), 0) LOOP
+    CASE substr(flags, i, 1)
+      WHEN 'i' THEN ci := true;
+      WHEN 'c' THEN ci := false;
+      WHEN 'n' THEN dotnl := true;
+      WHEN 'm' THEN ml := true;
+      ELSE RAISE EXCEPTION 'REGEXP_LIKE: неизвестный флаг "%"', substr(flags, i, 1) USING ERRCODE = '22023';
+    END CASE;
+  END LOOP;
+  -- Oracle's "." stops at a line break unless 'n'; its ^ and $ match inside only with 'm'.
+  f := CASE WHEN dotnl AND ml THEN 'w' WHEN dotnl THEN 's' WHEN ml THEN 'n' ELSE 'p' END;
+  -- Under "C" character classes and letter case would know ASCII only.
+  RETURN pg_catalog.regexp_like(x COLLATE "C.utf8", p, f || CASE WHEN ci THEN 'i' ELSE 'c' END);
+END $$;
+CREATE VIEW "DUAL" ("DUMMY") AS SELECT CAST('X' AS varchar(1));
+)sql";
+
+}  // namespace
+
+std::string PostgresColumnType(const std::string& t, int size) {
+  if (IsIntegerDataType(t)) return "bigint";
+  if (IsBooleanDataType(t)) return "smallint";
+  if (IsFloatDataType(t)) return "double precision";
+  if (FieldTypeIDIs(t, {kFieldTypeBlob})) return "bytea";
+  if (IsDateTimeDataType(t)) return "timestamp(0) without time zone";
+  if (IsCodeDataType(t) && size > 0) return "varchar(" + std::to_string(2 * size) + ") COLLATE \"C\"";
+  if (IsTextDataType(t) && !IsLobDataType(t) && size > 0) return "varchar(" + std::to_string(size) + ") COLLATE \"C\"";
+  return "text COLLATE \"C\"";  // MEMO, and text or codes of no size
+}
+
+std::string PostgresEmptyDefault(const std::string& t) {
+  if (IsLobDataType(t)) return "";
+  if (IsTextDataType(t)) return "' '";
+  if (IsDateTimeDataType(t)) return "TIMESTAMP '1872-01-01 00:00:00'";
+  if (IsCodeDataType(t)) return "'00'";
+  if (IsNumericDataType(t) || IsBooleanDataType(t)) return "0";
+  return "";
+}
+
+std::string GeneratePostgresFunctionsDdl() { return kPgFunctions; }
+
+std::string GeneratePostgresTableDdl(const IDBSchemaSpec& schema, const ITableSpec& table) {
+  std::set<std::string, core::TextLess> fkFields;
+  for (const TForeignKeySpec& k : table.ForeignKeys()) fkFields.insert(k.Fields.begin(), k.Fields.end());
+
+  std::vector<std::string> lines;
+  for (const IFieldSpecPtr& f : table.Fields()) lines.push_back(PgColumnDefinition(*f, fkFields.count(f->Name()) > 0));
+  if (!table.RecordIdFieldNames().empty())
+    lines.push_back("  PRIMARY KEY (" + PgNativeList(table, table.RecordIdFieldNames()) + ")");
+  for (const TForeignKeySpec& k : table.ForeignKeys()) {
+    ITableSpecPtr ref = GetTableSpecByName(schema, k.RefTable);
+    const std::vector<std::string>& refFields = k.RefFields.empty() ? ref->RecordIdFieldNames() : k.RefFields;
+    std::string line = "  ";
+    if (!k.Name.empty()) line += "CONSTRAINT " + PgQuoted(k.Name) + " ";
+    line += "FOREIGN KEY (" + PgNativeList(table, k.Fields) + ") REFERENCES " + PgQuoted(ref->NativeName()) + " (" +
+            PgNativeList(*ref, refFields) + ")";
+    if (k.OnDelete == TDeleteAction::Cascade) line += " ON DELETE CASCADE";
+    if (k.OnDelete == TDeleteAction::SetNull) line += " ON DELETE SET NULL";
+    lines.push_back(line);
+  }
+  std::string ddl = "CREATE TABLE " + PgQuoted(table.NativeName()) + " (\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) ddl += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
+  ddl += ");\n";
+
+  for (const IFieldSpecPtr& f : table.Fields()) {
+    if (f->IsUnique())
+      ddl += "CREATE UNIQUE INDEX " + PgQuoted("UQ_" + table.NativeName() + "_" + f->NativeName()) + " ON " +
+             PgQuoted(table.NativeName()) + " (" + PgQuoted(f->NativeName()) + ");\n";
+  }
+  int n = 0;
+  for (const TUniqueKeySpec& k : table.UniqueKeys()) {
+    ++n;
+    std::string name = k.Name.empty() ? "UK_" + table.NativeName() + "_" + std::to_string(n) : k.Name;
+    ddl += "CREATE UNIQUE INDEX " + PgQuoted(name) + " ON " + PgQuoted(table.NativeName()) + " (" +
+           PgNativeList(table, k.Fields) + ");\n";
+  }
+  for (const TIndexSpec& k : table.Indexes())
+    ddl += "CREATE INDEX " + PgQuoted(k.Name) + " ON " + PgQuoted(table.NativeName()) + " (" +
+           PgNativeList(table, k.Fields) + ");\n";
+  return ddl;
+}
+
+std::string GeneratePostgresDdl(const IDBSchemaSpec& schema) {
+  std::string ddl = GeneratePostgresFunctionsDdl();
+  for (const ITableSpecPtr& table : schema.Tables()) ddl += GeneratePostgresTableDdl(schema, *table);
+  for (const TSequenceSpec& s : schema.Sequences())
+    ddl += "CREATE SEQUENCE " + PgQuoted(core::UpperCaseLatin(s.Name)) + " START WITH " + std::to_string(s.StartValue) +
+           ";\n";
+  return ddl;
+}
+
+}  // namespace dataschema
