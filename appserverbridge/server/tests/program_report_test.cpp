@@ -251,9 +251,9 @@ TEST_P(ReportRoutes, FailingExpressRunsRaiseTheServersTextAndWriteNothing) {
 // stays a value.
 TEST_P(ReportRoutes, ParameterLinesAreBoundToTheTreesParameters) {
   TClient& c = User();
-  const std::string tree =
-      Tree("SELECT s.КлючНастр FROM SETTINGS s WHERE s.КлючНастр >= :FROMKEY AND s.КлючНастр < :TOKEY "
-           "ORDER BY s.КлючНастр");
+  const std::string tree = Tree(
+      "SELECT s.КлючНастр FROM SETTINGS s WHERE s.КлючНастр >= :FROMKEY AND s.КлючНастр < :TOKEY "
+      "ORDER BY s.КлючНастр");
   const std::string query = "query=" + tree + "\n";
   struct TCase {
     const char* what;
@@ -265,8 +265,7 @@ TEST_P(ReportRoutes, ParameterLinesAreBoundToTheTreesParameters) {
        "KLYUCHNASTR\r\nbig000010\r\nbig000011\r\nbig000012\r\n", nullptr},
       {"names in any case, lines in any order", ":tokey=big000002\n" + query + ":FromKey=big000001\n",
        "KLYUCHNASTR\r\nbig000001\r\n", nullptr},
-      {"SQL in a value is a value", query + ":FROMKEY=x' OR '1'='1\n:TOKEY=x' OR '1'='1\n", "KLYUCHNASTR\r\n",
-       nullptr},
+      {"SQL in a value is a value", query + ":FROMKEY=x' OR '1'='1\n:TOKEY=x' OR '1'='1\n", "KLYUCHNASTR\r\n", nullptr},
       {"an empty value is Null", query + ":FROMKEY=\n:TOKEY=bih\n", "KLYUCHNASTR\r\n", nullptr},
       {"a name given twice", query + ":FROMKEY=a\n:fromkey=b\n", nullptr, "Параметр отчета \"fromkey\" задан дважды"},
       {"no \"=\"", query + ":FROMKEY\n", nullptr, "нет знака \"=\""},
@@ -274,8 +273,9 @@ TEST_P(ReportRoutes, ParameterLinesAreBoundToTheTreesParameters) {
   };
   for (const TCase& k : cases) {
     appserver::TReportOutputStream output;
-    const std::string failure =
-        Failure([&] { c.Call("express-run-report", {Job("csv", k.lines), Variant::FromObject(&output)}); });
+    const std::string failure = Failure([&] {
+      c.Call("express-run-report", {Job("csv", k.lines), Variant::FromObject(&output)});
+    });
     const core::Bytes& bytes = static_cast<core::TMemoryStream&>(output.Stream()).Data();
     if (k.csv) {
       EXPECT_EQ(failure, "") << k.what;

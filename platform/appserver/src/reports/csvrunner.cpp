@@ -185,8 +185,8 @@ TReportRunner MakeCsvReportRunner() {
     }
     if (query.empty()) RaiseJava(ServiceErrorText("В задании отчета нет строки query= с деревом запроса"));
     const core::Variant opened = context.Server.ProcessRequest(
-        "execute-sql-with-params",
-        MakeCallArgs(context.SessionId, context.RequestId, {query, context.FetchRows, core::Variant(std::move(params))}));
+        "execute-sql-with-params", MakeCallArgs(context.SessionId, context.RequestId,
+                                                {query, context.FetchRows, core::Variant(std::move(params))}));
     const core::VariantArray& description = opened.AsArray().at(0).AsArray();
     std::vector<std::string> names;
     std::vector<bool> dates;

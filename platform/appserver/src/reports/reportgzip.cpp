@@ -152,7 +152,6 @@ struct TGzipWriteStream::TState {
       lock.lock();
     }
   }
-
 };
 
 TGzipWriteStream::TGzipWriteStream(core::TStream& target) : state_(std::make_unique<TState>(target)) {

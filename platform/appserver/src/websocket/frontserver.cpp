@@ -157,12 +157,12 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
   void SendThen(std::string message, std::function<void()> written) override {
     // On the connection's network thread (a command answered at once) the write starts here;
     // from the pool this queues onto that thread.
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), m = std::move(message),
-                                       w = std::move(written)]() mutable {
-      if (self->closing_ || !self->open_) return;
-      self->queue_.push_back({std::move(m), std::move(w)});
-      if (self->queue_.size() == 1) self->Write();
-    });
+    net::dispatch(ws_.get_executor(),
+                  [self = this->shared_from_this(), m = std::move(message), w = std::move(written)]() mutable {
+                    if (self->closing_ || !self->open_) return;
+                    self->queue_.push_back({std::move(m), std::move(w)});
+                    if (self->queue_.size() == 1) self->Write();
+                  });
   }
 
   void Close(websocket::close_code code, std::string reason) override {
@@ -321,9 +321,8 @@ void TWebSocketFront::TImpl::Accept() {
       net::post(executor, [c = std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(
                                *this, std::move(socket), *Tls)] { c->Start(); });
     else
-      net::post(executor, [c = std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))] {
-        c->Start();
-      });
+      net::post(executor,
+                [c = std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))] { c->Start(); });
     Accept();
   });
 }

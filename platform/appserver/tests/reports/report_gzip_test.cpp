@@ -68,8 +68,15 @@ TEST(ReportGzip, EverySizeComesBackWholeAsOneMember) {
     std::size_t size;
     std::size_t piece;
   } cases[] = {
-      {0, 1},          {1, 1},          {1000, 7},         {kBlock - 1, 4096},    {kBlock, kBlock},
-      {kBlock + 1, 3}, {3 * kBlock, 65536}, {3 * kBlock + 5, 1 << 20}, {11 * kBlock + 77, 100000},
+      {0, 1},
+      {1, 1},
+      {1000, 7},
+      {kBlock - 1, 4096},
+      {kBlock, kBlock},
+      {kBlock + 1, 3},
+      {3 * kBlock, 65536},
+      {3 * kBlock + 5, 1 << 20},
+      {11 * kBlock + 77, 100000},
   };
   for (const TCase& k : cases) {
     const std::string text = Sample(k.size);

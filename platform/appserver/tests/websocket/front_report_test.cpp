@@ -290,7 +290,8 @@ TEST_F(FrontReportFlow, ASlowReaderHoldsBackTheChunksInsteadOfQueueingTheResult)
   EXPECT_TRUE(got == expected) << "the result arrives whole and in order";
   // The connection serves the next command.
   peer.Send(RunReport(6, false, "echo", {"x"}));
-  EXPECT_EQ(*peer.Receive().Message, Plain({"RunReport", int64_t{6}, true, static_cast<int64_t>(EchoedText({"x"}).size())}));
+  EXPECT_EQ(*peer.Receive().Message,
+            Plain({"RunReport", int64_t{6}, true, static_cast<int64_t>(EchoedText({"x"}).size())}));
   EXPECT_EQ(ReadChunks(peer, "RunReport", 6), EchoedText({"x"}));
 }
 
