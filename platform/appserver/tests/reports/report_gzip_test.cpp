@@ -94,15 +94,16 @@ TEST(ReportGzip, EverySizeComesBackWholeAsOneMember) {
 }
 
 TEST(ReportGzip, RepeatedTextCompressesAcrossBlocks) {
-  // Noise of 20 KB over and over: only its first copy costs, when every block is primed
-  // with the end of the one before (unprimed, each block would pay a copy again).
+  // Noise of 20 KB over and over, 2 MB in 8 blocks: the first copy costs 20 KB and the
+  // matches of the rest about 25 KB when every block is primed with the end of the one
+  // before; unprimed, each block would pay a copy again (over 180 KB).
   std::string unit(20 * 1024, '\0');
   std::mt19937 random(3);
   for (char& c : unit) c = static_cast<char>(random());
   std::string text;
   while (text.size() < 8 * kBlock) text += unit;
   const std::string gz = Compressed(text, 65536);
-  EXPECT_LT(gz.size(), 2 * unit.size());
+  EXPECT_LT(gz.size(), 4 * unit.size());
   bool wholeMember = false;
   EXPECT_TRUE(ZlibInflate(gz, wholeMember) == text);
   EXPECT_TRUE(wholeMember);
