@@ -23,6 +23,7 @@
 #include "appserverbridge/wsreports.h"
 #include "appserverbridge/wsservice.h"
 #include "core/files.h"
+#include "core/strutils.h"
 #include "middleware/server.h"
 #include "program_fixture.h"
 
@@ -254,7 +255,7 @@ TEST_P(ReportRoutes, ParameterLinesAreBoundToTheTreesParameters) {
   const std::string tree = Tree(
       "SELECT s.КлючНастр FROM SETTINGS s WHERE s.КлючНастр >= :FROMKEY AND s.КлючНастр < :TOKEY "
       "ORDER BY s.КлючНастр");
-  const std::string query = "query=" + tree + "\n";
+  const std::string query = "query=" + core::Trim(tree) + "\n";  // the tree's line break would end the lines
   struct TCase {
     const char* what;
     std::string lines;
