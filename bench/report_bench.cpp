@@ -1,7 +1,7 @@
 // report_bench: an express report run of an 8 MB CSV result through the websocket
 // container, the link and the application server's front (query, CSV, gzip in chunks,
 // chunks to a temporary file, inflated in 32768-byte steps) against the same compressed
-// chunks, as the front's messages, sent by a bare Beast server on loopback to a bare
+// chunks, the very messages the front sent for the run, sent by a bare Beast server on loopback to a bare
 // Beast client that decodes them, appends them to a temporary file and inflates it in the
 // same steps. After the table it prints "ratio: X.XX": the route's median over the bare one's.
 #include <benchmark/benchmark.h>
@@ -55,20 +55,6 @@ std::string MessageOf(const std::function<void(core::TStream&)>& write) {
   write(ctx.GetOutputStream());
   core::TMemoryStream& m = ctx.GetReadyForSendStream();
   return std::string(reinterpret_cast<const char*>(m.Data().data()), static_cast<std::size_t>(m.Size()));
-}
-
-std::string Gzip(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(plain.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // Answers every message with the fixed messages of one express run.
@@ -145,34 +131,46 @@ struct TBench {
     job.W1 = "bench";
     job.ParamFileName = paramFile;
 
-    // The reference's messages: the same result compressed and cut as the front does.
-    apsbridge::TReportOutputStream output;
-    std::int64_t size = 0;
-    apsbridge::wsExpressRunReport(*container, session, "", job, output.Stream(), size);
-    const core::Bytes& plain = static_cast<core::TMemoryStream&>(output.Stream()).Data();
-    const std::string gz = Gzip(std::string(plain.begin(), plain.end()));
-    replies.push_back(MessageOf([&](core::TStream& o) {
-      apsbridge::WriteString("RunReport", o);
-      apsbridge::WriteInt64(1, o);
-      apsbridge::WriteBoolean(true, o);
-      apsbridge::WriteInt64(size, o);
-    }));
-    const std::size_t chunk = server->Reports().Settings().ChunkBytes;
-    auto chunkMessage = [&](const std::string& bytes) {
-      return MessageOf([&](core::TStream& o) {
-        apsbridge::WriteString("RunReport", o);
-        apsbridge::WriteInt64(1, o);
-        apsbridge::WriteBinary(bytes, o);
-      });
-    };
-    for (std::size_t at = 0; at < gz.size(); at += chunk) replies.push_back(chunkMessage(gz.substr(at, chunk)));
-    replies.push_back(chunkMessage({}));
     request = MessageOf([&](core::TStream& o) {
       apsbridge::RunReport(1, "REQ", false, job, o);
       apsbridge::WriteReportParamLines(job, o);
       apsbridge::WriteBoolean(false, o);
     });
-    std::printf("result %zu bytes, %zu compressed, %zu messages\n", plain.size(), gz.size(), replies.size());
+    // The reference's messages: the front's own header and chunks for this request,
+    // taken by a bare client that authenticated on the front.
+    {
+      net::io_context ioc;
+      websocket::stream<tcp::socket> ws(ioc);
+      ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), front->Port()));
+      ws.handshake("127.0.0.1", "/ws");
+      ws.binary(true);
+      ws.read_message_max(64u << 20);
+      beast::flat_buffer buffer;
+      ws.write(net::buffer(MessageOf([](core::TStream& o) {
+        apsbridge::WriteAuth(1, naxbench::kBenchLogin, naxbench::kBenchPassword, "NAX", "{}", o);
+      })));
+      ws.read(buffer);
+      ws.write(net::buffer(request));
+      for (;;) {
+        buffer.clear();
+        ws.read(buffer);
+        replies.push_back(beast::buffers_to_string(buffer.data()));
+        if (replies.size() == 1) continue;
+        const auto* p = static_cast<const std::uint8_t*>(buffer.data().data());
+        auto body = apsbridge::OpenMessageBody(core::Bytes(p, p + buffer.size()));
+        apsbridge::ReadStringFromStrm(*body);
+        apsbridge::ReadInt64FromStrm(*body);
+        if (apsbridge::ReadBinaryFromStrm(*body).empty()) break;
+      }
+      ws.close(websocket::close_code::normal);
+    }
+    std::size_t gzBytes = 0;
+    for (const std::string& m : replies) gzBytes += m.size();
+    apsbridge::TReportOutputStream output;
+    std::int64_t size = 0;
+    apsbridge::wsExpressRunReport(*container, session, "", job, output.Stream(), size);
+    const core::Bytes& plain = static_cast<core::TMemoryStream&>(output.Stream()).Data();
+    std::printf("result %zu bytes, %zu in %zu messages\n", plain.size(), gzBytes, replies.size());
   }
   ~TBench() {
     container.reset();

@@ -23,6 +23,7 @@
 #include "appserverbridge/wsreports.h"
 #include "appserverbridge/wsservice.h"
 #include "core/files.h"
+#include "core/strutils.h"
 #include "middleware/server.h"
 #include "program_fixture.h"
 
@@ -245,6 +246,46 @@ TEST_P(ReportRoutes, FailingExpressRunsRaiseTheServersTextAndWriteNothing) {
     gone = Variant::FromObject(&output);
   }
   EXPECT_NE(Failure([&] { c.Call("express-run-report", {CsvJob(Tree(kRowsText)), gone}); }), "");
+}
+
+// Parameter lines give the tree's parameters their values, bound: a value holding SQL
+// stays a value.
+TEST_P(ReportRoutes, ParameterLinesAreBoundToTheTreesParameters) {
+  TClient& c = User();
+  const std::string tree = Tree(
+      "SELECT s.КлючНастр FROM SETTINGS s WHERE s.КлючНастр >= :FROMKEY AND s.КлючНастр < :TOKEY "
+      "ORDER BY s.КлючНастр");
+  const std::string query = "query=" + core::Trim(tree) + "\n";  // the tree's line break would end the lines
+  struct TCase {
+    const char* what;
+    std::string lines;
+    const char* csv;      // the result, or nullptr when the run fails
+    const char* failure;  // a part of the failure's text
+  } cases[] = {
+      {"a range", query + ":FROMKEY=big000010\n:TOKEY=big000013\n",
+       "KLYUCHNASTR\r\nbig000010\r\nbig000011\r\nbig000012\r\n", nullptr},
+      {"names in any case, lines in any order", ":tokey=big000002\n" + query + ":FromKey=big000001\n",
+       "KLYUCHNASTR\r\nbig000001\r\n", nullptr},
+      {"SQL in a value is a value", query + ":FROMKEY=x' OR '1'='1\n:TOKEY=x' OR '1'='1\n", "KLYUCHNASTR\r\n", nullptr},
+      {"an empty value is Null", query + ":FROMKEY=\n:TOKEY=bih\n", "KLYUCHNASTR\r\n", nullptr},
+      {"a name given twice", query + ":FROMKEY=a\n:fromkey=b\n", nullptr, "Параметр отчета \"fromkey\" задан дважды"},
+      {"no \"=\"", query + ":FROMKEY\n", nullptr, "нет знака \"=\""},
+      {"a bad name", query + ":FROM KEY=a\n", nullptr, "Недопустимое имя параметра \"FROM KEY\""},
+  };
+  for (const TCase& k : cases) {
+    appserver::TReportOutputStream output;
+    const std::string failure = Failure([&] {
+      c.Call("express-run-report", {Job("csv", k.lines), Variant::FromObject(&output)});
+    });
+    const core::Bytes& bytes = static_cast<core::TMemoryStream&>(output.Stream()).Data();
+    if (k.csv) {
+      EXPECT_EQ(failure, "") << k.what;
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), k.csv) << k.what;
+    } else {
+      EXPECT_NE(failure.find(k.failure), std::string::npos) << k.what << ": " << failure;
+      EXPECT_TRUE(bytes.empty()) << k.what;
+    }
+  }
 }
 
 TEST_P(ReportRoutes, AJobsResultIsDownloadedOnceByItsAccountOnly) {

@@ -47,9 +47,13 @@ class TResponseWaiter {
  public:
   explicit TResponseWaiter(bool queued) : queued_(queued) {}
 
+  // Notified after the lock is let go, so the woken caller does not wake only to wait for
+  // it. Callers hold the container's waiter lock, which keeps the waiter alive meanwhile.
   void Signal() {
-    std::lock_guard lock(m_);
-    signalled_ = true;
+    {
+      std::lock_guard lock(m_);
+      signalled_ = true;
+    }
     cv_.notify_all();
   }
   // False on time-out; a negative wait is infinite.

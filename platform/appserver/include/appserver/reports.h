@@ -88,7 +88,9 @@ TReportRunner FindReportRunner(const std::string& kind);
 inline constexpr const char* kCsvReportKind = "csv";
 
 // The "csv" runner: its parameter line "query=<JSON tree>" is opened under the session
-// (checked like every tree) and its rows are written as CSV into a file named by the
+// (checked like every tree), each line ":NAME=value" binding the tree's parameter NAME to
+// the text value (converted to the parameter's declared type; an empty value is Null; a
+// name given twice or a line without "=" is refused), and its rows are written as CSV into a file named by the
 // report's title (W1, separators and control characters as "_", "report" when blank) and
 // ".csv": UTF-8, comma, CRLF, a header
 // row of the column names, a field quoted (quotes doubled) when it holds a comma, quote,

@@ -3,12 +3,15 @@
 // any cursor), its rows written as CSV while they are fetched.
 #include <charconv>
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 #include "appserver/callargs.h"
 #include "appserver/javaerrors.h"
 #include "appserver/javatime.h"
 #include "appserver/reports.h"
 #include "appserver/server.h"
+#include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/strutils.h"
 
@@ -17,34 +20,65 @@ namespace appserver {
 namespace {
 
 const char* const kQueryLinePrefix = "query=";
+// ":NAME=value" gives the tree's parameter NAME a value, bound like a client's parameter.
+const char kParamLinePrefix = ':';
+// Values of parameter lines are texts; the translation converts them to the declared types.
+constexpr int kJavaVarchar = 12;
 const char* const kDateTypeName = "DATE";
 
-std::string HexText(const core::Bytes& bytes) {
+void AppendHex(std::string& out, const core::Bytes& bytes) {
   static const char* const kDigits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
   for (std::uint8_t b : bytes) {
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
   }
-  return out;
 }
 
-std::string DateText(std::int64_t javaMillis) {
+void AppendDate(std::string& out, std::int64_t javaMillis) {
   const core::DateParts p = core::DecodeDateTime(JavaMillisToDateTime(javaMillis));
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
-  return buf;
+  const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                              p.minute, p.second);
+  out.append(buf, static_cast<std::size_t>(n));
 }
 
-std::string Quoted(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
+void AppendQuoted(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
+}
+
+// One field appended to the line being made (rows are written without a string a field).
+void AppendCsvField(std::string& out, const core::Variant& value, bool isDate) {
+  switch (value.Type()) {
+    case core::VarType::Empty:
+    case core::VarType::Null: return;
+    case core::VarType::Boolean: out += value.AsBool() ? '1' : '0'; return;
+    case core::VarType::Int: {
+      if (isDate) return AppendDate(out, value.AsInt64());
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, value.AsInt64());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case core::VarType::Double: {
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, value.AsDouble());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case core::VarType::DateTime: return AppendDate(out, DateTimeToJavaMillis(value.AsDateTime()));
+    case core::VarType::Bytes: return AppendHex(out, value.AsBytes());
+    case core::VarType::String: return AppendQuoted(out, value.AsString());
+    default: return AppendQuoted(out, value.AsString());
+  }
 }
 
 // The result's file: the report's title as a plain name, ".csv".
@@ -77,7 +111,10 @@ class TCsvRun : public IReportRun {
 
   void Write(core::TStream& out) override {
     std::string line;
-    for (std::size_t i = 0; i < names_.size(); ++i) line += (i ? "," : "") + Quoted(names_[i]);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (i) line += ',';
+      AppendQuoted(line, names_[i]);
+    }
     line += "\r\n";
     out.WriteString(line);
     bool more = WriteRows(firstRows_, out);
@@ -98,16 +135,16 @@ class TCsvRun : public IReportRun {
   // Whether a full batch came (more rows may follow).
   bool WriteRows(const core::Variant& rows, core::TStream& out) {
     if (rows.Type() != core::VarType::Array) return false;
-    std::string text;
+    text_.clear();  // its capacity serves every batch
     for (const core::Variant& row : rows.AsArray()) {
       const core::VariantArray& values = row.AsArray();
       for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) text += ',';
-        text += CsvField(values[i], i < dates_.size() && dates_[i]);
+        if (i) text_ += ',';
+        AppendCsvField(text_, values[i], i < dates_.size() && dates_[i]);
       }
-      text += "\r\n";
+      text_ += "\r\n";
     }
-    out.WriteString(text);
+    out.WriteString(text_);
     return static_cast<int>(rows.AsArray().size()) >= context_.FetchRows;
   }
 
@@ -117,37 +154,39 @@ class TCsvRun : public IReportRun {
   std::vector<std::string> names_;
   std::vector<bool> dates_;
   core::Variant firstRows_;
+  std::string text_;  // the CSV of one batch
 };
 
 }  // namespace
 
 std::string CsvField(const core::Variant& value, bool isDate) {
-  switch (value.Type()) {
-    case core::VarType::Empty:
-    case core::VarType::Null: return {};
-    case core::VarType::Boolean: return value.AsBool() ? "1" : "0";
-    case core::VarType::Int: return isDate ? DateText(value.AsInt64()) : std::to_string(value.AsInt64());
-    case core::VarType::Double: {
-      char buf[32];
-      const auto r = std::to_chars(buf, buf + sizeof buf, value.AsDouble());
-      return std::string(buf, r.ptr);
-    }
-    case core::VarType::DateTime: return DateText(DateTimeToJavaMillis(value.AsDateTime()));
-    case core::VarType::Bytes: return HexText(value.AsBytes());
-    case core::VarType::String: return Quoted(value.AsString());
-    default: return Quoted(value.AsString());
-  }
+  std::string text;
+  AppendCsvField(text, value, isDate);
+  return text;
 }
 
 TReportRunner MakeCsvReportRunner() {
   return [](const TReportRunContext& context, const TReportRequest& request) -> std::unique_ptr<IReportRun> {
     std::string query;
-    for (const std::string& line : request.Lines)
+    core::VariantArray params;
+    std::set<std::string> named;
+    for (const std::string& line : request.Lines) {
       if (line.starts_with(kQueryLinePrefix)) query = line.substr(std::char_traits<char>::length(kQueryLinePrefix));
+      if (!line.starts_with(kParamLinePrefix)) continue;
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos)
+        RaiseJava(ServiceErrorText("В строке параметра отчета нет знака \"=\": \"" + line + "\""));
+      const std::string name = line.substr(1, eq - 1);
+      if (!named.insert(core::UpperCaseLatin(name)).second)
+        RaiseJava(ServiceErrorText("Параметр отчета \"" + name + "\" задан дважды"));
+      const std::string value = line.substr(eq + 1);
+      params.push_back(core::Variant(core::VariantArray{
+          core::Variant(name), value.empty() ? core::Variant::Null() : core::Variant(value), kJavaVarchar}));
+    }
     if (query.empty()) RaiseJava(ServiceErrorText("В задании отчета нет строки query= с деревом запроса"));
     const core::Variant opened = context.Server.ProcessRequest(
         "execute-sql-with-params", MakeCallArgs(context.SessionId, context.RequestId,
-                                                {query, context.FetchRows, core::Variant(core::VariantArray{})}));
+                                                {query, context.FetchRows, core::Variant(std::move(params))}));
     const core::VariantArray& description = opened.AsArray().at(0).AsArray();
     std::vector<std::string> names;
     std::vector<bool> dates;

@@ -2,6 +2,14 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/exceptions.h"
 
 namespace appserver::reports {
@@ -10,21 +18,148 @@ namespace {
 
 constexpr std::size_t kGzipStep = 32768;
 constexpr int kGzipWindowBits = 31;
+constexpr int kRawWindowBits = -15;
+constexpr std::size_t kWindow = 32768;           // the dictionary a block is primed with
+constexpr std::size_t kBlockBytes = 256 * 1024;  // uncompressed bytes of one block
+constexpr std::size_t kMaxHelpers = 3;
 // Results are large and compressed once, on the way out: the fastest level.
+constexpr int kLevel = Z_BEST_SPEED;
+
+// A gzip header without name, time or extra fields (system Unix, as zlib writes it).
+constexpr unsigned char kGzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+// An empty final block of fixed codes: the raw deflate stream's end.
+constexpr unsigned char kFinalBlock[2] = {0x03, 0x00};
+
+struct TBlock {
+  std::string Input;
+  std::string Dictionary;  // the end of the block before, empty for the first
+  std::string Output;
+  uLong Crc = 0;
+  bool Claimed = false;
+  bool Done = false;
+  std::exception_ptr Failure;
+};
+
+// One block as raw deflate ending on a byte boundary (sync flush), and its CRC-32.
+void Compress(TBlock& block) {
+  z_stream z{};
+  if (deflateInit2(&z, kLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw core::EError("Не удалось начать сжатие результата отчета");
+  struct TEnd {
+    z_stream& z;
+    ~TEnd() { deflateEnd(&z); }
+  } end{z};
+  if (!block.Dictionary.empty())
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(block.Dictionary.data()),
+                         static_cast<uInt>(block.Dictionary.size()));
+  block.Output.resize(deflateBound(&z, static_cast<uLong>(block.Input.size())) + 16);
+  z.next_in = reinterpret_cast<Bytef*>(block.Input.data());
+  z.avail_in = static_cast<uInt>(block.Input.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.Output.data());
+  z.avail_out = static_cast<uInt>(block.Output.size());
+  const int rc = deflate(&z, Z_SYNC_FLUSH);
+  core::Contract(rc == Z_OK && z.avail_in == 0 && z.avail_out > 0, "deflate");
+  block.Output.resize(block.Output.size() - z.avail_out);
+  block.Crc = crc32(0, reinterpret_cast<const Bytef*>(block.Input.data()), static_cast<uInt>(block.Input.size()));
+}
 
 }  // namespace
 
 struct TGzipWriteStream::TState {
-  z_stream z{};
-  unsigned char out[kGzipStep];
+  explicit TState(core::TStream& target) : Target(target) {}
+  ~TState() {
+    {
+      std::lock_guard lock(Mutex);
+      Stopping = true;
+    }
+    Changed.notify_all();
+    for (std::thread& t : Helpers) t.join();
+  }
+
+  core::TStream& Target;
+  std::string Current;  // the block being filled
+  std::string Tail;     // the end of the block handed last: the next one's dictionary
+  uLong Crc = crc32(0, nullptr, 0);
+  std::uint32_t Size = 0;  // modulo 2^32, as the trailer holds it
+
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  std::deque<std::shared_ptr<TBlock>> Pending;  // in result order
+  std::vector<std::thread> Helpers;
+  bool Stopping = false;
+
+  void HelperLoop() {
+    std::unique_lock lock(Mutex);
+    for (;;) {
+      std::shared_ptr<TBlock> block;
+      Changed.wait(lock, [&] {
+        if (Stopping) return true;
+        for (const auto& b : Pending)
+          if (!b->Claimed) return true;
+        return false;
+      });
+      if (Stopping) return;
+      for (const auto& b : Pending)
+        if (!b->Claimed) {
+          block = b;
+          break;
+        }
+      block->Claimed = true;
+      lock.unlock();
+      try {
+        Compress(*block);
+      } catch (...) {
+        block->Failure = std::current_exception();
+      }
+      lock.lock();
+      block->Done = true;
+      Changed.notify_all();
+    }
+  }
+
+  // Hands the filled block to the helpers, started as the result grows.
+  void Hand() {
+    auto block = std::make_shared<TBlock>();
+    block->Input.swap(Current);
+    block->Dictionary = std::move(Tail);
+    const std::size_t tail = std::min(block->Input.size(), kWindow);
+    Tail.assign(block->Input, block->Input.size() - tail, tail);
+    Current.reserve(kBlockBytes);
+    {
+      std::lock_guard lock(Mutex);
+      Pending.push_back(block);
+      if (Helpers.size() < kMaxHelpers && Helpers.size() < Pending.size())
+        Helpers.emplace_back([this] { HelperLoop(); });
+    }
+    Changed.notify_all();
+    Drain(kMaxHelpers + 1);
+  }
+
+  // Writes the compressed blocks in order until at most `keep` wait.
+  void Drain(std::size_t keep) {
+    std::unique_lock lock(Mutex);
+    while (!Pending.empty()) {
+      std::shared_ptr<TBlock> front = Pending.front();
+      if (!front->Done) {
+        if (Pending.size() <= keep) return;
+        Changed.wait(lock, [&] { return front->Done; });
+      }
+      Pending.pop_front();
+      lock.unlock();
+      if (front->Failure) std::rethrow_exception(front->Failure);
+      Target.WriteBuffer(front->Output.data(), front->Output.size());
+      Crc = crc32_combine(Crc, front->Crc, static_cast<z_off_t>(front->Input.size()));
+      lock.lock();
+    }
+  }
 };
 
-TGzipWriteStream::TGzipWriteStream(core::TStream& target) : state_(std::make_unique<TState>()), target_(target) {
-  if (deflateInit2(&state_->z, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw core::EError("Не удалось начать сжатие результата отчета");
+TGzipWriteStream::TGzipWriteStream(core::TStream& target) : state_(std::make_unique<TState>(target)) {
+  state_->Current.reserve(kBlockBytes);
+  target.WriteBuffer(kGzipHeader, sizeof kGzipHeader);
 }
 
-TGzipWriteStream::~TGzipWriteStream() { deflateEnd(&state_->z); }
+TGzipWriteStream::~TGzipWriteStream() = default;
 
 std::size_t TGzipWriteStream::Read(void*, std::size_t) {
   throw core::EStreamError("Поток сжатия результата отчета только для записи");
@@ -37,38 +172,40 @@ std::int64_t TGzipWriteStream::Seek(std::int64_t offset, core::SeekOrigin origin
 
 std::size_t TGzipWriteStream::Write(const void* buffer, std::size_t count) {
   core::Contract(!finished_, "Сжатие результата отчета уже завершено");
-  const auto* p = static_cast<const unsigned char*>(buffer);
+  const char* p = static_cast<const char*>(buffer);
   std::size_t left = count;
   while (left > 0) {
-    // avail_in is 32 bits wide.
-    const std::size_t part = std::min<std::size_t>(left, 1u << 30);
-    state_->z.next_in = const_cast<unsigned char*>(p);
-    state_->z.avail_in = static_cast<uInt>(part);
-    Pump(Z_NO_FLUSH);
+    const std::size_t part = std::min(left, kBlockBytes - std::min(kBlockBytes, state_->Current.size()));
+    state_->Current.append(p, part);
     p += part;
     left -= part;
+    if (state_->Current.size() >= kBlockBytes) state_->Hand();
   }
+  state_->Size += static_cast<std::uint32_t>(count);
   written_ += static_cast<std::int64_t>(count);
   return count;
 }
 
-void TGzipWriteStream::Pump(int flush) {
-  z_stream& z = state_->z;
-  int rc = Z_OK;
-  do {
-    z.next_out = state_->out;
-    z.avail_out = sizeof state_->out;
-    rc = deflate(&z, flush);
-    core::Contract(rc != Z_STREAM_ERROR, "deflate");
-    target_.WriteBuffer(state_->out, sizeof state_->out - z.avail_out);
-  } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-}
-
 void TGzipWriteStream::Finish() {
   if (finished_) return;
-  state_->z.next_in = nullptr;
-  state_->z.avail_in = 0;
-  Pump(Z_FINISH);
+  TState& s = *state_;
+  if (s.Helpers.empty() && !s.Current.empty()) {  // one block: no thread for it
+    TBlock block;
+    block.Input.swap(s.Current);
+    Compress(block);
+    s.Target.WriteBuffer(block.Output.data(), block.Output.size());
+    s.Crc = block.Crc;
+  } else if (!s.Current.empty()) {
+    s.Hand();
+  }
+  s.Drain(0);
+  unsigned char trailer[8];
+  for (int i = 0; i < 4; ++i) {
+    trailer[i] = static_cast<unsigned char>(s.Crc >> (8 * i));
+    trailer[4 + i] = static_cast<unsigned char>(s.Size >> (8 * i));
+  }
+  s.Target.WriteBuffer(kFinalBlock, sizeof kFinalBlock);
+  s.Target.WriteBuffer(trailer, sizeof trailer);
   finished_ = true;
 }
 

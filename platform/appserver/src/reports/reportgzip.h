@@ -1,6 +1,14 @@
 // The gzip form of report results (zlib window bits 31): a stream that compresses what is
 // written to it into a file as it comes, counting the uncompressed bytes, and the inflation
 // of such a file into a stream in 32768-byte steps.
+//
+// Compression is the costly step of a run that the client waits for, so the writer cuts
+// the result into blocks and deflates them on helper threads while the run goes on, in the
+// way of parallel gzip tools: each block is a raw deflate run ended by a sync flush (byte
+// aligned, so the blocks join), primed with the last 32 KiB of the block before it; the
+// member ends with an empty final block and the trailer of the whole result (CRC-32 joined
+// from the blocks', size). The file is one ordinary gzip member. At most a few blocks wait
+// in memory; a result of one block is compressed on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +30,8 @@ class TGzipWriteStream : public core::TStream {
   std::int64_t UncompressedSize() const { return written_; }
 
  private:
-  void Pump(int flush);
   struct TState;
   std::unique_ptr<TState> state_;
-  core::TStream& target_;
   std::int64_t written_ = 0;
   bool finished_ = false;
 };

@@ -48,16 +48,19 @@ class TConnectionAccess {
   std::vector<std::string> authenticatedSessions_;
 };
 
-// Sends one more message of a reply on the connection.
-using TSend = std::function<void(std::string message)>;
+// The next message of a reply that follows its first (a report result's chunks); nullopt
+// after the last.
+using TNextMessage = std::function<std::optional<std::string>()>;
 
 struct TCommandOutcome {
   std::optional<std::string> Reply;  // the whole message to send
   bool Ignored = false;              // a message of another prefix
   bool AnnounceHere = false;         // maintenance stands and this connection just authenticated
   bool AnnouncementChanged = false;  // "NotifyShutdown" ran
-  // Sends the messages that follow Reply (a report result's chunks), on the same thread.
-  std::function<void(const TSend& send)> Follow;
+  // The messages that follow Reply. The front asks for the next one only when the previous
+  // one has been written, so a slow reader holds back the result instead of having it
+  // queued whole in memory.
+  TNextMessage Follow;
 };
 
 using TFrontLog = std::function<void(int level, const std::string& text)>;

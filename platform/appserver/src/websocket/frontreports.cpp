@@ -29,18 +29,21 @@ TReportRequest ReadRunReport(TFrontReader& in, bool& jobRun) {
   return r;
 }
 
-// The result's chunks and the empty chunk that ends them.
-std::function<void(const TSend&)> ChunksOf(std::shared_ptr<TReportResult> result, std::size_t chunkBytes,
-                                           std::string name, std::int64_t counter, bool compressed) {
-  return [result = std::move(result), chunkBytes, name = std::move(name), counter, compressed](const TSend& send) {
-    auto chunk = [&](std::string_view bytes) {
-      send(TFrontWriter().String(name).Int(counter).Bin(bytes).Finish(compressed));
-    };
-    if (core::TStream* gz = result ? result->Compressed() : nullptr) {
-      std::string buffer(chunkBytes, '\0');
-      while (const std::size_t n = gz->Read(buffer.data(), buffer.size())) chunk(std::string_view(buffer.data(), n));
+// The result's chunks and the empty chunk that ends them, one at a time.
+TNextMessage ChunksOf(std::shared_ptr<TReportResult> result, std::size_t chunkBytes, std::string name,
+                      std::int64_t counter, bool compressed) {
+  core::TStream* gz = result ? result->Compressed() : nullptr;
+  return [result = std::move(result), gz, chunkBytes, name = std::move(name), counter, compressed,
+          buffer = std::string(), ended = false]() mutable -> std::optional<std::string> {
+    if (ended) return std::nullopt;
+    std::size_t n = 0;
+    if (gz) {
+      buffer.resize(chunkBytes);
+      n = gz->Read(buffer.data(), buffer.size());
     }
-    chunk({});
+    ended = n == 0;
+    if (ended) result.reset();  // its file goes as soon as the last chunk is made
+    return TFrontWriter().String(name).Int(counter).Bin(std::string_view(buffer.data(), n)).Finish(compressed);
   };
 }
 

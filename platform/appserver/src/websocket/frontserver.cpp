@@ -1,7 +1,7 @@
 // The network half of the websocket front: accepting (plain or TLS), the HTTP upgrade on
 // the configured path (others get 404), one read loop and one write queue per connection
-// on its strand, commands on the task pool (the few that touch nothing slow on the
-// strand), pushes and the announcement poll.
+// on its network thread, commands on the task pool (the few that touch nothing slow on the
+// network thread), pushes and the announcement poll.
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -34,12 +35,16 @@ namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr int kNetworkThreads = 2;
 
 class IFrontConnection {
  public:
   virtual ~IFrontConnection() = default;
-  // Both may be called from any thread.
+  // These may be called from any thread.
   virtual void Send(std::string message) = 0;
+  // written runs on the connection's network thread once the message is on the socket; never when
+  // the connection closes first.
+  virtual void SendThen(std::string message, std::function<void()> written) = 0;
   virtual void Close(websocket::close_code code, std::string reason) = 0;
   virtual void Drop() = 0;
   wsfront::TConnectionAccess Access;
@@ -55,12 +60,17 @@ struct TWebSocketFront::TImpl {
   TAppServer& Server;
   TWebSocketFrontSettings Settings;
   wsfront::TFrontCommands Commands;
-  std::optional<ssl::context> Tls;  // outlives the connections' streams, which Ioc holds
-  net::io_context Ioc;
+  std::optional<ssl::context> Tls;  // outlives the connections' streams, which Loops hold
+  // One event loop per network thread, each run by that thread alone; a connection lives
+  // on one loop, so its handlers never change threads and need no strand, and a reply is
+  // written by the thread that read its request.
+  std::vector<std::unique_ptr<net::io_context>> Loops = MakeLoops();
+  net::io_context& Ioc = *Loops.front();  // the acceptor's and the poll's
   tcp::acceptor Acceptor{Ioc};
   net::steady_timer PollTimer{Ioc};
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> Guard;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> Guards;
   std::vector<std::thread> IoThreads;
+  std::size_t NextLoop = 0;  // on the acceptor's thread
   net::thread_pool Pool;
   std::uint16_t BoundPort = 0;
 
@@ -75,6 +85,12 @@ struct TWebSocketFront::TImpl {
         Settings(std::move(settings)),
         Commands(server, Settings.MaxInflatedBytes, Settings.Log, Settings.ChangeLogLevel),
         Pool(static_cast<std::size_t>(std::max(2, Settings.Workers))) {}
+
+  static std::vector<std::unique_ptr<net::io_context>> MakeLoops() {
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    for (int i = 0; i < kNetworkThreads; ++i) loops.push_back(std::make_unique<net::io_context>(1));
+    return loops;
+  }
 
   void Log(int level, const std::string& text) const {
     if (Settings.Log) Settings.Log(level, text);
@@ -105,6 +121,10 @@ struct TWebSocketFront::TImpl {
   void AnnounceIfChanged(const TAnnouncement& current);
   // onPool: the delay set by DelayNextReply applies only there (it must not stall the network thread).
   void Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message, bool onPool);
+  // Makes the next message of a reply on the pool and sends it; the one after it is made
+  // once it has been written.
+  void SendFollowing(const std::shared_ptr<IFrontConnection>& connection,
+                     const std::shared_ptr<wsfront::TNextMessage>& next);
   void Stop();
 };
 
@@ -132,14 +152,17 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
     }
   }
 
-  void Send(std::string message) override {
-    // On the connection's strand (a command answered at once) the write starts here;
-    // from the pool this queues onto the strand.
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), m = std::move(message)]() mutable {
-      if (self->closing_ || !self->open_) return;
-      self->queue_.push_back(std::move(m));
-      if (self->queue_.size() == 1) self->Write();
-    });
+  void Send(std::string message) override { SendThen(std::move(message), {}); }
+
+  void SendThen(std::string message, std::function<void()> written) override {
+    // On the connection's network thread (a command answered at once) the write starts here;
+    // from the pool this queues onto that thread.
+    net::dispatch(ws_.get_executor(),
+                  [self = this->shared_from_this(), m = std::move(message), w = std::move(written)]() mutable {
+                    if (self->closing_ || !self->open_) return;
+                    self->queue_.push_back({std::move(m), std::move(w)});
+                    if (self->queue_.size() == 1) self->Write();
+                  });
   }
 
   void Close(websocket::close_code code, std::string reason) override {
@@ -220,21 +243,28 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
   }
 
   void Write() {
-    ws_.async_write(net::buffer(queue_.front()), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->queue_.clear();
-        return;
-      }
-      self->queue_.pop_front();
-      if (!self->queue_.empty()) self->Write();
-    });
+    ws_.async_write(net::buffer(queue_.front().Message),
+                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec) {
+                        self->queue_.clear();
+                        return;
+                      }
+                      std::function<void()> written = std::move(self->queue_.front().Written);
+                      self->queue_.pop_front();
+                      if (!self->queue_.empty()) self->Write();
+                      if (written) written();
+                    });
   }
 
   TWebSocketFront::TImpl& front_;
   websocket::stream<NextLayer> ws_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
-  std::deque<std::string> queue_;  // the front message is being written
+  struct TQueued {
+    std::string Message;
+    std::function<void()> Written;
+  };
+  std::deque<TQueued> queue_;  // the front message is being written
   bool open_ = false;
   bool closing_ = false;
 };
@@ -267,14 +297,15 @@ void TWebSocketFront::TImpl::Start() {
                                std::to_string(Settings.Port) + ": " + e.what());
   }
   LastAnnounced = Server.CurrentAnnouncement();
-  Guard.emplace(Ioc.get_executor());
+  for (auto& loop : Loops) Guards.push_back(net::make_work_guard(*loop));
   Accept();
   Poll();
-  for (int i = 0; i < 2; ++i) IoThreads.emplace_back([this] { Ioc.run(); });
+  for (auto& loop : Loops) IoThreads.emplace_back([&loop = *loop] { loop.run(); });
 }
 
 void TWebSocketFront::TImpl::Accept() {
-  Acceptor.async_accept(net::make_strand(Ioc), [this](beast::error_code ec, tcp::socket socket) {
+  net::io_context& loop = *Loops[NextLoop++ % Loops.size()];
+  Acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (!Acceptor.is_open()) return;
       Log(kLogWarning, "Ошибка приёма соединения: " + ec.message());
@@ -284,10 +315,14 @@ void TWebSocketFront::TImpl::Accept() {
     // Replies are small and answer a request: they go out at once.
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    // The connection starts on its own loop.
+    const auto executor = socket.get_executor();
     if (Tls)
-      std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *Tls)->Start();
+      net::post(executor, [c = std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(
+                               *this, std::move(socket), *Tls)] { c->Start(); });
     else
-      std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+      net::post(executor,
+                [c = std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))] { c->Start(); });
     Accept();
   });
 }
@@ -345,19 +380,28 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     connection->Send(std::move(*outcome.Reply));
   }
-  if (outcome.Follow) {
-    try {
-      outcome.Follow([&connection](std::string m) { connection->Send(std::move(m)); });
-    } catch (const std::exception& e) {
-      // The client waits for the rest of the result and ends on its time-out.
-      Log(kLogError, std::string("Передача результата отчета прервана: ") + e.what());
-    }
-  }
+  if (outcome.Follow) SendFollowing(connection, std::make_shared<wsfront::TNextMessage>(std::move(outcome.Follow)));
   if (outcome.AnnounceHere) {
     const TAnnouncement a = Server.CurrentAnnouncement();
     if (a.Active) connection->Send(wsfront::ShutdownPush(a, connection->Access.GzipPushes()));
   }
   if (outcome.AnnouncementChanged) AnnounceIfChanged(Server.CurrentAnnouncement());
+}
+
+void TWebSocketFront::TImpl::SendFollowing(const std::shared_ptr<IFrontConnection>& connection,
+                                           const std::shared_ptr<wsfront::TNextMessage>& next) {
+  std::optional<std::string> message;
+  try {
+    message = (*next)();
+  } catch (const std::exception& e) {
+    // The client waits for the rest of the result and ends on its time-out.
+    Log(kLogError, std::string("Передача результата отчета прервана: ") + e.what());
+    return;
+  }
+  if (!message) return;
+  connection->SendThen(std::move(*message), [this, connection, next] {
+    net::post(Pool, [this, connection, next] { SendFollowing(connection, next); });
+  });
 }
 
 void TWebSocketFront::TImpl::Stop() {
@@ -375,8 +419,8 @@ void TWebSocketFront::TImpl::Stop() {
   // The close handshakes get a moment; connections that do not answer are cut below.
   for (int i = 0; i < 50 && !Live().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Pool.join();
-  Guard.reset();
-  Ioc.stop();
+  Guards.clear();
+  for (auto& loop : Loops) loop->stop();
   for (std::thread& t : IoThreads) t.join();
   IoThreads.clear();
 }

@@ -3,6 +3,13 @@
 // one, a failed run's header, a job's id and its one download by its account, a failed
 // job's failure header and empty chunk, and the session each runs under.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
 
 #include "appserver/javaerrors.h"
 #include "appserver/reports.h"
@@ -34,6 +41,37 @@ class TEchoLinesRun : public appserver::IReportRun {
   appserver::TReportRequest request_;
 };
 
+// Writes Bytes pseudo-random bytes of a fixed seed, which do not compress.
+class TNoiseRun : public appserver::IReportRun {
+ public:
+  static constexpr std::size_t Bytes = 32u << 20;
+  static std::string Text() {
+    std::string text;
+    Make([&](const std::string& piece) { text += piece; });
+    return text;
+  }
+  void Write(core::TStream& out) override {
+    Make([&](const std::string& piece) { out.WriteBuffer(piece.data(), piece.size()); });
+  }
+
+ private:
+  // In pieces, so that making it leaves no large block behind in this process.
+  static void Make(const std::function<void(const std::string&)>& take) {
+    std::mt19937_64 random(18);
+    std::string piece(64 * 1024, '\0');
+    for (std::size_t done = 0; done < Bytes; done += piece.size()) {
+      for (std::size_t i = 0; i < piece.size(); i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(piece.data() + i, &v, 8);
+      }
+      take(piece);
+    }
+  }
+
+ public:
+  std::string FileName() const override { return {}; }
+};
+
 class TFailingRun : public appserver::IReportRun {
  public:
   void Write(core::TStream& out) override {
@@ -57,7 +95,7 @@ class FrontReports : public FrontTest {
     front_.reset();
     server_.reset();
     appserver::TAppServerSettings settings = appserver_test::ServerSettings(db_);
-    settings.Reports.ChunkBytes = kChunk;
+    settings.Reports.ChunkBytes = chunkBytes_;
     server_ = std::make_unique<appserver::TAppServer>(settings);
     StartFront();
     appserver::RegisterReportRunner("echo",
@@ -86,7 +124,7 @@ class FrontReports : public FrontTest {
   }
 
   // The chunks up to the empty one: each a bin of at most kChunk bytes; their gunzip.
-  static std::string ReadChunks(TPeer& peer, const std::string& name, int64_t counter) {
+  std::string ReadChunks(TPeer& peer, const std::string& name, int64_t counter) const {
     std::string gz;
     for (;;) {
       TMessage m = peer.Next();
@@ -96,12 +134,14 @@ class FrontReports : public FrontTest {
       EXPECT_EQ(m.Type(2), msgpack::type::BIN);
       if (m.Size() != 3 || m.Type(2) != msgpack::type::BIN) return {};
       const msgpack::object_bin& bin = m[2].via.bin;
-      EXPECT_LE(bin.size, kChunk);
+      EXPECT_LE(bin.size, chunkBytes_);
       if (bin.size == 0) break;
       gz.append(bin.ptr, bin.size);
     }
     return Gunzip(gz);
   }
+
+  std::size_t chunkBytes_ = kChunk;
 };
 
 TEST_F(FrontReports, ExpressRunAnswersTheHeaderThenTheGzipInChunksThenAnEmptyChunk) {
@@ -206,6 +246,53 @@ TEST_F(FrontReports, ARunGoesUnderTheLiveSessionThatAuthenticatedLastOnTheConnec
   adminOnly.Send(Plain({"GetReportResult", int64_t{6}, adminsId}));
   EXPECT_EQ(*adminOnly.Receive().Message, Plain({"GetReportResult", int64_t{6}, true, "", false}));
   EXPECT_EQ(ReadChunks(adminOnly, "GetReportResult", 6), EchoedText({"b"}));
+}
+
+// The process's resident memory in bytes.
+std::int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+class FrontReportFlow : public FrontReports {
+ protected:
+  FrontReportFlow() { chunkBytes_ = 64 * 1024; }
+  void SetUp() override {
+    FrontReports::SetUp();
+    appserver::RegisterReportRunner("noise", [](const appserver::TReportRunContext&, const appserver::TReportRequest&) {
+      return std::make_unique<TNoiseRun>();
+    });
+  }
+  void TearDown() override {
+    appserver::RegisterReportRunner("noise", nullptr);
+    FrontReports::TearDown();
+  }
+};
+
+// A reader that stops after the header: the front makes the next chunk only when the
+// previous one was written, so the result is not queued whole in memory; read later, it
+// arrives whole and in order.
+TEST_F(FrontReportFlow, ASlowReaderHoldsBackTheChunksInsteadOfQueueingTheResult) {
+  TPeer peer(Port());
+  Login(peer, "user", kUserPassword);
+  const std::string expected = TNoiseRun::Text();
+  const std::int64_t before = ResidentBytes();
+  peer.Send(RunReport(5, false, "noise", {}));
+  EXPECT_EQ(*peer.Receive(std::chrono::seconds(60)).Message,
+            Plain({"RunReport", int64_t{5}, true, static_cast<int64_t>(TNoiseRun::Bytes)}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const std::int64_t grown = ResidentBytes() - before;
+  EXPECT_LT(grown, static_cast<std::int64_t>(TNoiseRun::Bytes / 4)) << "the chunks were queued while nobody read";
+  const std::string got = ReadChunks(peer, "RunReport", 5);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the result arrives whole and in order";
+  // The connection serves the next command.
+  peer.Send(RunReport(6, false, "echo", {"x"}));
+  EXPECT_EQ(*peer.Receive().Message,
+            Plain({"RunReport", int64_t{6}, true, static_cast<int64_t>(EchoedText({"x"}).size())}));
+  EXPECT_EQ(ReadChunks(peer, "RunReport", 6), EchoedText({"x"}));
 }
 
 }  // namespace
