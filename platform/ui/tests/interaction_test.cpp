@@ -35,10 +35,10 @@ class Interaction : public ::testing::Test {
 };
 
 TEST_F(Interaction, ScriptedAnswersExpectedPromptsInOrder) {
-  port_->Expect(TPromptKind::MessageBox, "Удалить запись?", {.ModalResult = mrNo});
+  port_->Expect(TPromptKind::MessageBox, "Удалить запись?", TScriptedAnswer::Button(mrNo));
   int clicks = 0;
-  port_->Expect(TPromptKind::Popup, "Готово", {.Clicked = true});
-  port_->Expect(TPromptKind::Popup, "Ещё", {.Clicked = false});
+  port_->Expect(TPromptKind::Popup, "Готово", TScriptedAnswer::Click(true));
+  port_->Expect(TPromptKind::Popup, "Ещё", TScriptedAnswer::Click(false));
 
   EXPECT_EQ(MessageDlg(mtConfirmation, "Удалить запись?", {mrYes, mrNo}, mrYes), mrNo);
   EXPECT_TRUE(PopupMessage(0, "Отчёт", "Готово", 10000, [&] { ++clicks; }));
@@ -68,7 +68,7 @@ TEST_F(Interaction, ScriptedFailsOnUnexpectedAndUnansweredPrompts) {
       {"other kind", [](TScriptedInteraction& p) { p.Expect(TPromptKind::Popup, "Текст"); },
        [] { MessageDlg(mtWarning, "Текст"); }, true, "ожидался Popup"},
       {"answer not among the buttons",
-       [](TScriptedInteraction& p) { p.Expect(TPromptKind::MessageBox, "Текст", {.ModalResult = mrYes}); },
+       [](TScriptedInteraction& p) { p.Expect(TPromptKind::MessageBox, "Текст", TScriptedAnswer::Button(mrYes)); },
        [] { MessageDlg(mtWarning, "Текст", {mrOk}); }, true, "ответ 6 не из кнопок"},
       {"never asked", [](TScriptedInteraction& p) { p.Expect(TPromptKind::Login, "Ввод пароля"); }, [] {}, false,
        "не задан ожидаемый вопрос Login: \"Ввод пароля\""},
@@ -104,7 +104,7 @@ TEST_F(Interaction, AskingFromAnotherThreadOrWithoutPortBreaksTheContract) {
 }
 
 TEST_F(Interaction, ProgressWindowReportsStatesAndStopsOnCancel) {
-  port_->Expect(TPromptKind::Progress, "Подождите ...", {.CancelAtUpdate = 3});
+  port_->Expect(TPromptKind::Progress, "Подождите ...", TScriptedAnswer::CancelAt(3));
   {
     TProgressWindow window("Подождите ...", "Ожидаем", 60, true);
     window.Show();
@@ -122,7 +122,7 @@ TEST_F(Interaction, ProgressWindowReportsStatesAndStopsOnCancel) {
   EXPECT_EQ(port_->Shown(TPromptKind::ProgressClose).size(), 1u);
 
   // A window without cancel cannot be cancelled.
-  port_->Expect(TPromptKind::Progress, "Без отмены", {.CancelAtUpdate = 1});
+  port_->Expect(TPromptKind::Progress, "Без отмены", TScriptedAnswer::CancelAt(1));
   TProgressWindow fixed("Без отмены", "", 10, false);
   EXPECT_TRUE(fixed.Update());
   EXPECT_EQ(port_->Problems(), "");
@@ -148,8 +148,8 @@ TEST_F(Interaction, LoginDialogRemembersTheLoginNeverThePassword) {
   std::remove(file.c_str());
   SetLocalSettingsFile(file);
   SetLocalSetting("UserLogin", "0101");
-  port_->Expect(TPromptKind::Login, "Ввод пароля", {.Login = "0102", .Password = "Секрет-1"});
-  port_->Expect(TPromptKind::Login, "Ввод пароля", {.ModalResult = mrCancel});
+  port_->Expect(TPromptKind::Login, "Ввод пароля", TScriptedAnswer::Credentials("0102", "Секрет-1"));
+  port_->Expect(TPromptKind::Login, "Ввод пароля", TScriptedAnswer::Button(mrCancel));
 
   std::string login = "x", password = "y";
   ASSERT_TRUE(AskUserPasswordEx(login, password, "Логин", "Пароль", "Ввод пароля", "UserLogin", true));

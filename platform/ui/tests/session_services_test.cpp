@@ -206,7 +206,7 @@ TEST_F(Session, LogInRunsTheConnectionsLoginOnEveryPathAndFindsTheUser) {
 TEST_F(Session, AskUserPasswordUsesTheLoginDialog) {
   TTestConnection connection;
   SetLocalSetting("UserLogin", "0101");
-  port_->Expect(TPromptKind::Login, "Ввод пароля", {.Login = "0101", .Password = "п"});
+  port_->Expect(TPromptKind::Login, "Ввод пароля", TScriptedAnswer::Credentials("0101", "п"));
   std::string login = "старый", password = "старый";
   ASSERT_TRUE(connection.GetAuthorization()->AskUserPassword(login, password));
   EXPECT_EQ(login, "0101");
@@ -406,36 +406,35 @@ TEST_F(Session, ProgramParametersFrameIsEditedThroughItsRecord) {
     return std::make_unique<TTestConfigRecord>(c, f, saved);
   };
 
-  port_->Expect(TPromptKind::ModalForm, "Параметры программы",
-                {.ModalResult = mrOk, .FillForm = [](TForm& form) {
-                   // The frame as built.
-                   auto* frame = form.FindComponentAs<TFrame>("Frame1");
-                   ASSERT_NE(frame, nullptr);
-                   EXPECT_EQ(frame->Width, 576);
-                   EXPECT_EQ(frame->Height, 430);
-                   auto* loader = form.FindComponentAs<TControlLoader>("SQLSettingsControlLoader");
-                   ASSERT_NE(loader, nullptr);
-                   EXPECT_EQ(loader->Resource, kSQLSettingsControls);
-                   EXPECT_EQ(loader->Height, 346);
-                   EXPECT_TRUE(loader->Children().empty());  // nothing to load yet
-                   auto* panel = form.FindComponentAs<TPanel>("kbmmwCfgPanel");
-                   ASSERT_NE(panel, nullptr);
-                   EXPECT_EQ(panel->Height, 35);
-                   EXPECT_FALSE(panel->Bevel);
-                   const auto edits = form.EditFrames();
-                   ASSERT_EQ(edits.size(), 1u);
-                   EXPECT_EQ(edits[0]->Caption, "Время ожидания ответа от сервера, мс:");
-                   EXPECT_EQ(edits[0]->Parent(), panel);
-                   TDataSet* ds = form.DataSetOf(*edits[0]);
-                   ASSERT_NE(ds, nullptr);
-                   EXPECT_EQ(ds->FieldByName("ВрОжОтвСрв").AsString(), "30000");
-                   auto* data = form.FindComponentAs<TDataSetComponent>("kbmMWParamDS");
-                   EXPECT_EQ(data->Fields[0].TypeId, "LARGEINT");
-                   EXPECT_TRUE(data->FieldUses[0].CanEdit);
-                   ds->Edit();
-                   ds->FieldByName("ВрОжОтвСрв").set_Value(core::Variant(45000));
-                 }});
-  port_->Expect(TPromptKind::ModalForm, "Параметры программы", {.ModalResult = mrCancel});
+  port_->Expect(TPromptKind::ModalForm, "Параметры программы", TScriptedAnswer::Form(mrOk, [](TForm& form) {
+                  // The frame as built.
+                  auto* frame = form.FindComponentAs<TFrame>("Frame1");
+                  ASSERT_NE(frame, nullptr);
+                  EXPECT_EQ(frame->Width, 576);
+                  EXPECT_EQ(frame->Height, 430);
+                  auto* loader = form.FindComponentAs<TControlLoader>("SQLSettingsControlLoader");
+                  ASSERT_NE(loader, nullptr);
+                  EXPECT_EQ(loader->Resource, kSQLSettingsControls);
+                  EXPECT_EQ(loader->Height, 346);
+                  EXPECT_TRUE(loader->Children().empty());  // nothing to load yet
+                  auto* panel = form.FindComponentAs<TPanel>("kbmmwCfgPanel");
+                  ASSERT_NE(panel, nullptr);
+                  EXPECT_EQ(panel->Height, 35);
+                  EXPECT_FALSE(panel->Bevel);
+                  const auto edits = form.EditFrames();
+                  ASSERT_EQ(edits.size(), 1u);
+                  EXPECT_EQ(edits[0]->Caption, "Время ожидания ответа от сервера, мс:");
+                  EXPECT_EQ(edits[0]->Parent(), panel);
+                  TDataSet* ds = form.DataSetOf(*edits[0]);
+                  ASSERT_NE(ds, nullptr);
+                  EXPECT_EQ(ds->FieldByName("ВрОжОтвСрв").AsString(), "30000");
+                  auto* data = form.FindComponentAs<TDataSetComponent>("kbmMWParamDS");
+                  EXPECT_EQ(data->Fields[0].TypeId, "LARGEINT");
+                  EXPECT_TRUE(data->FieldUses[0].CanEdit);
+                  ds->Edit();
+                  ds->FieldByName("ВрОжОтвСрв").set_Value(core::Variant(45000));
+                }));
+  port_->Expect(TPromptKind::ModalForm, "Параметры программы", TScriptedAnswer::Button(mrCancel));
 
   EXPECT_TRUE(EnterValuesForConfigParameters(connection, "Параметры программы", kProgramParametersFrame, makeRecord));
   ASSERT_EQ(saved.size(), 1u);

@@ -8,7 +8,7 @@
 // goes to the journal, which tests read.
 //
 //   auto port = std::make_shared<ui::TScriptedInteraction>();
-//   port->Expect(ui::TPromptKind::MessageBox, "Удалить запись?", {.ModalResult = ui::mrYes});
+//   port->Expect(ui::TPromptKind::MessageBox, "Удалить запись?", ui::TScriptedAnswer::Button(ui::mrYes));
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,13 @@ struct TScriptedAnswer {
   std::string Password;
   std::string NewPassword;
   std::function<void(TForm&)> FillForm;
+
+  // The usual answers.
+  static TScriptedAnswer Button(int modalResult);
+  static TScriptedAnswer Click(bool clicked = true);
+  static TScriptedAnswer CancelAt(int update);
+  static TScriptedAnswer Credentials(std::string login, std::string password, std::string newPassword = {});
+  static TScriptedAnswer Form(int modalResult, std::function<void(TForm&)> fill = {});
 };
 
 // One line of the journal.

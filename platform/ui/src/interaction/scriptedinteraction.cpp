@@ -25,6 +25,39 @@ const char* PromptKindName(TPromptKind kind) {
   return "?";
 }
 
+TScriptedAnswer TScriptedAnswer::Button(int modalResult) {
+  TScriptedAnswer a;
+  a.ModalResult = modalResult;
+  return a;
+}
+
+TScriptedAnswer TScriptedAnswer::Click(bool clicked) {
+  TScriptedAnswer a;
+  a.Clicked = clicked;
+  return a;
+}
+
+TScriptedAnswer TScriptedAnswer::CancelAt(int update) {
+  TScriptedAnswer a;
+  a.CancelAtUpdate = update;
+  return a;
+}
+
+TScriptedAnswer TScriptedAnswer::Credentials(std::string login, std::string password, std::string newPassword) {
+  TScriptedAnswer a;
+  a.Login = std::move(login);
+  a.Password = std::move(password);
+  a.NewPassword = std::move(newPassword);
+  return a;
+}
+
+TScriptedAnswer TScriptedAnswer::Form(int modalResult, std::function<void(TForm&)> fill) {
+  TScriptedAnswer a;
+  a.ModalResult = modalResult;
+  a.FillForm = std::move(fill);
+  return a;
+}
+
 void TScriptedInteraction::Expect(TPromptKind kind, std::string text, TScriptedAnswer answer) {
   core::Contract(kind <= TPromptKind::ModalForm, "Этот вид окна только показывается, ответа не ждёт");
   expected_.push_back({kind, std::move(text), std::move(answer)});
