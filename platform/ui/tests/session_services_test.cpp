@@ -14,7 +14,9 @@
 #include "ui/configrecord.h"
 #include "ui/form.h"
 #include "ui/idleblocker.h"
+#include "ui/init.h"
 #include "ui/menumodule.h"
+#include "ui/passwordchange.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/sleepdetector.h"
 #include "ui/tablebrowser.h"
@@ -467,6 +469,69 @@ TEST(Forms, ControlLoaderLoadsARegisteredResourceWhereItIsTold) {
   EXPECT_TRUE(beside->Load());
   EXPECT_EQ(form.FindComponent("Second")->Parent(), holder);
   UnRegisterFrameResource("{R}");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- password change ----------------------------------------------------------------
+
+class TPasswordConnection : public TTestConnection, public IUserPasswordChange {
+ public:
+  std::vector<std::pair<std::string, std::string>> changes;
+  bool refuse = false;
+  void* GetInterface(std::string_view iid) override {
+    if (iid == IUserPasswordChange::kIID) return static_cast<IUserPasswordChange*>(this);
+    return TTestConnection::GetInterface(iid);
+  }
+  void ChangeUserPassword(const std::string& oldPassword, const std::string& newPassword) override {
+    if (refuse) throw EConnectionError("Неверный текущий пароль");
+    changes.emplace_back(oldPassword, newPassword);
+  }
+};
+
+TEST_F(Session, PasswordChangeAsksTheDialogAndHandsBothPasswordsToTheConnection) {
+  TPasswordConnection connection;
+  EXPECT_EQ(MessageOf<EConnectionError>([&] { ChangeUserPassword(connection); }), "Нет соединения с базой данных");
+  connection.GetAuthorization()->SetLoginAndPassword("0101", "старый");
+  connection.Connect();
+
+  port_->Expect(TPromptKind::PasswordChange, kPasswordChangeCaption, TScriptedAnswer::Button(mrCancel));
+  EXPECT_FALSE(ChangeUserPassword(connection));
+
+  TScriptedAnswer differ = TScriptedAnswer::Credentials("", "старый", "новый-1");
+  differ.Repetition = "новый-2";
+  port_->Expect(TPromptKind::PasswordChange, kPasswordChangeCaption, differ);
+  port_->Expect(TPromptKind::MessageBox, kPasswordsDiffer);
+  EXPECT_FALSE(ChangeUserPassword(connection));
+  EXPECT_TRUE(connection.changes.empty());
+
+  port_->Expect(TPromptKind::PasswordChange, kPasswordChangeCaption,
+                TScriptedAnswer::Credentials("", "старый", "новый-1"));
+  EXPECT_TRUE(ChangeUserPassword(connection));
+  ASSERT_EQ(connection.changes.size(), 1u);
+  EXPECT_EQ(connection.changes[0], (std::pair<std::string, std::string>{"старый", "новый-1"}));
+  EXPECT_EQ(connection.get_Param("Dravo.Password"), "новый-1");
+  EXPECT_EQ(port_->Shown(TPromptKind::PasswordChange).back().Text, "0101");  // the login is shown
+
+  connection.refuse = true;
+  port_->Expect(TPromptKind::PasswordChange, kPasswordChangeCaption,
+                TScriptedAnswer::Credentials("", "неверный", "новый-2"));
+  EXPECT_EQ(MessageOf<EConnectionError>([&] { ChangeUserPassword(connection); }), "Неверный текущий пароль");
+  EXPECT_EQ(connection.get_Param("Dravo.Password"), "новый-1");
+
+  TTestConnection plain;
+  plain.Connect();
+  EXPECT_EQ(MessageOf<EConnectionError>([&] { ChangeUserPassword(plain); }),
+            "Соединение с базой данных не позволяет сменить пароль");
+}
+
+TEST(UiLibrary, InitializeAndFinalizeAreCounted) {
+  ui::Initialize();  // the test environment holds the first count
+  EXPECT_TRUE(HasFrameResource(kProgramParametersFrame));
+  ui::Finalize();
+  EXPECT_TRUE(HasFrameResource(kProgramParametersFrame));  // still started once
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ using TFrameBuilder = std::function<void(TComponent& parent)>;
 void RegisterFrameResource(const std::string& guid, TFrameBuilder builder);
 void UnRegisterFrameResource(const std::string& guid);
 void UnRegisterAllFrameResources();
+bool HasFrameResource(const std::string& guid);
 // Builds the resource into parent; false when no builder is registered.
 bool LoadFrameResource(const std::string& guid, TComponent& parent);
 

@@ -47,6 +47,7 @@ struct TScriptedAnswer {
   std::string Login;
   std::string Password;
   std::string NewPassword;
+  std::string Repetition;  // of the new password; "" repeats it exactly
   std::function<void(TForm&)> FillForm;
 
   // The usual answers.

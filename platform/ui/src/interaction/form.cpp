@@ -93,6 +93,12 @@ void UnRegisterAllFrameResources() {
   r.builders.clear();
 }
 
+bool HasFrameResource(const std::string& guid) {
+  FrameRegistry& r = Frames();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.builders.count(guid) > 0;
+}
+
 bool LoadFrameResource(const std::string& guid, TComponent& parent) {
   TFrameBuilder builder;
   {

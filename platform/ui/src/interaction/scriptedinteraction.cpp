@@ -163,7 +163,7 @@ bool TScriptedInteraction::AskPasswordChange(TPasswordChangePrompt& prompt) {
   if (answer.ModalResult != mrOk) return false;
   prompt.OldPassword = answer.Password;
   prompt.NewPassword = answer.NewPassword;
-  prompt.Confirmation = answer.NewPassword;
+  prompt.Confirmation = answer.Repetition.empty() ? answer.NewPassword : answer.Repetition;
   return true;
 }
 
