@@ -70,7 +70,7 @@ int IdlePump() {
   int ran = 0;
   for (const auto& ref : snapshot) {
     tIdleClient* client = ref.Get();
-    if (!client || !client->enabled_ || client->running_) continue;
+    if (!client || !client->enabled_ || client->running_ || client->Blocked()) continue;
     if (thIdleClient_TimeOut* timeout = client->timeout_.Get()) {
       const std::uint32_t now = TickCount32();
       if (!timeout->IsDue(now)) continue;

@@ -22,11 +22,6 @@ const char* const kInnerRolledBack = "Транзакция отменена: в�
 
 }  // namespace
 
-void TCommonAuthorization::SetLoginAndPassword(const std::string& login, const std::string& password) {
-  connection_.set_Param("Dravo.Login", login);
-  connection_.set_Param("Dravo.Password", password);
-}
-
 TDravoConnection::TDravoConnection() = default;
 
 TDravoConnection::~TDravoConnection() {

@@ -2,6 +2,8 @@
 
 #include "core/init.h"
 #include "sqlmodel/init.h"
+#include "ui/configrecord.h"
+#include "ui/form.h"
 #include "ui/translators.h"
 
 namespace ui {
@@ -14,11 +16,14 @@ void Initialize() {
   if (initCount++ > 0) return;
   core::Initialize();
   stmtree::Initialize();
+  RegisterConfigFrames();
 }
 
 void Finalize() {
   if (initCount == 0 || --initCount > 0) return;
   UnRegisterAllTranslators();
+  UnRegisterAllFrameResources();
+  SetMemoryDataSetMaker({});
   stmtree::Finalize();
   core::Finalize();
 }

@@ -19,6 +19,8 @@ class EWException : public std::runtime_error {
  public:
   explicit EWException(const std::string& message) : std::runtime_error(message) {}
   virtual const char* ClassName() const { return "EWException"; }
+  // Replaces the text (a handler that explains an error to the person rewrites it).
+  void SetMessage(const std::string& message) { std::runtime_error::operator=(std::runtime_error(message)); }
   void SetExceptionFlag(int flag, bool on = true);
   bool GetExceptionFlag(int flag) const;
 

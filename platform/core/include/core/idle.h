@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "core/saferef.h"
 #include "core/wbase.h"
@@ -22,11 +23,17 @@ class tIdleClient : public TWBaseClass {
   bool Enabled() const { return enabled_; }
   // Runs the procedure now (the pump calls it when the client is due).
   virtual void DoIdle();
+  // While blocked() answers true the pump passes the client by without using up its
+  // time-out period, so the client runs at the first pump after the block ends. An
+  // empty function removes the block.
+  void SetBlocker(std::function<bool()> blocked) { blocked_ = std::move(blocked); }
+  bool Blocked() const { return blocked_ && blocked_(); }
 
  private:
   friend class thIdleClient_TimeOut;
   friend int IdlePump();
   std::function<void()> proc_;
+  std::function<bool()> blocked_;
   bool enabled_;
   bool running_ = false;
   TSafeRef<thIdleClient_TimeOut> timeout_;

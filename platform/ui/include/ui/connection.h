@@ -34,6 +34,7 @@
 #include "core/variant.h"
 #include "core/wbase.h"
 #include "dataschema/connectionspec.h"
+#include "ui/authorization.h"
 #include "ui/interfaces.h"
 
 namespace stmtree {
@@ -110,20 +111,6 @@ class ISQLCommand {
   // The statement's parameters (nullptr before SetCommand).
   virtual stmtree::TQueryParams* GetParametrs() = 0;
   virtual void Execute() = 0;
-};
-
-// The authorization object of a connection: who logs in. The login and password are
-// put into the connection's parameters "Dravo.Login" and "Dravo.Password", which the
-// connection reads when it connects.
-class TCommonAuthorization : public core::TWBaseClass {
- public:
-  explicit TCommonAuthorization(TDravoConnection& connection) : connection_(connection) {}
-  const char* ClassName() const override { return "TCommonAuthorization"; }
-  TDravoConnection& Connection() const { return connection_; }
-  void SetLoginAndPassword(const std::string& login, const std::string& password);
-
- private:
-  TDravoConnection& connection_;
 };
 
 class TDravoConnection : public core::TWBaseClass, public dataschema::IDBConnectionSpec, public IInterfaceProvider {

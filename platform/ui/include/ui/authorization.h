@@ -1,0 +1,70 @@
+// TCommonAuthorization: who logs in on a connection. The login and password go into the
+// connection's parameters "Dravo.Login" and "Dravo.Password", which the connection
+// reads when it connects.
+//
+// LogIn always runs the connection's own login, so every rule the connection applies to
+// a login (a login delay, the engine's lock-out) holds on every path that logs a person
+// in: it connects with the texts given unless the connection is already connected with
+// exactly those texts (a connection kind that connects first and then calls this). It then finds the
+// person's row in the users dataset, when one is handed over, by "КодПольз." (the code
+// of the session's user record, else the login, which is the user's code), and sends
+// the application event "DYAKC87Y2". LogOut sends "6UTI54NQY", forgets the row and
+// disconnects. Both events carry a TAuthorizationEventData.
+//
+// A connection kind overrides AskUserPassword, LogIn and LogOut and calls these.
+#pragma once
+
+#include <string>
+
+#include "core/wbase.h"
+
+namespace ui {
+
+class TDataSet;
+class TDravoConnection;
+
+extern const char* const evAfterLogIn;    // "DYAKC87Y2"
+extern const char* const evAfterLogOut;   // "6UTI54NQY"
+extern const char* const kUserCodeField;  // "КодПольз."
+
+struct TAuthorizationEventData {
+  TDravoConnection* Connection = nullptr;
+  class TCommonAuthorization* Authorization = nullptr;
+};
+
+class TCommonAuthorization : public core::TWBaseClass {
+ public:
+  explicit TCommonAuthorization(TDravoConnection& connection) : connection_(connection) {}
+  ~TCommonAuthorization() override;
+  const char* ClassName() const override { return "TCommonAuthorization"; }
+  TDravoConnection& Connection() const { return connection_; }
+  void SetLoginAndPassword(const std::string& login, const std::string& password);
+
+  // The login dialog (labels "Логин" and "Пароль", caption "Ввод пароля", the login
+  // remembered under "UserLogin"). False when the person cancels.
+  virtual bool AskUserPassword(std::string& login, std::string& password);
+  virtual void LogIn(const std::string& login, const std::string& password);
+  virtual void LogOut();
+
+  // The users dataset (not owned); the logged-in person's row is its current one.
+  void SetUsersDataSet(TDataSet* users) { users_ = users; }
+  TDataSet* UsersDataSet() const { return users_; }
+  bool LoggedIn() const { return loggedIn_; }
+  // The logged-in person's "КодПольз." ("" when nobody is logged in).
+  const std::string& UserCode() const { return userCode_; }
+
+ private:
+  void FindUserRow(const std::string& login);
+
+  TDravoConnection& connection_;
+  TDataSet* users_ = nullptr;
+  bool loggedIn_ = false;
+  std::string userCode_;
+};
+
+// Whether the connection kind logs in through its own authorization object (kind 0:
+// the database login). The program's start-up decides; true unless switched off.
+bool OldAuthorization(int kind);
+void SetOldAuthorization(bool on);
+
+}  // namespace ui

@@ -1,0 +1,185 @@
+// Forms of named components: a form (or a frame loaded into one) is a tree of
+// components, each with a unique name and the layout properties the program computes
+// (Top, Height, Width, Align, Visible). Code finds a component by name and kind
+// (FindComponentAs); the interaction port hands the whole form to its answerer.
+//
+// Frames are kept by GUID: RegisterFrameResource installs a builder, LoadFrameResource
+// runs it. A control loader names the resource it loads; a resource nobody registered
+// loads nothing (the loader stays empty).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/wbase.h"
+#include "ui/field.h"
+
+namespace ui {
+
+class TDataSet;
+class TForm;
+
+enum TAlign : std::uint8_t { alNone = 0, alTop = 1, alBottom = 2, alLeft = 3, alRight = 4, alClient = 5 };
+
+// A form resource that does not exist or has no component of that name and kind.
+class EFormError : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "EFormError"; }
+};
+
+class TComponent {
+ public:
+  explicit TComponent(std::string name) : name_(std::move(name)) {}
+  virtual ~TComponent() = default;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+  virtual const char* ClassName() const { return "TComponent"; }
+
+  const std::string& Name() const { return name_; }
+  TComponent* Parent() const { return parent_; }
+  int Top = 0;
+  int Height = 0;
+  int Width = 0;
+  TAlign Align = alNone;
+  bool Visible = true;
+
+  // Takes the child; answers it.
+  template <class C>
+  C* Add(std::unique_ptr<C> child) {
+    C* raw = child.get();
+    AddChild(std::move(child));
+    return raw;
+  }
+  const std::vector<std::unique_ptr<TComponent>>& Children() const { return children_; }
+  // Depth first, this component included; nullptr when absent.
+  TComponent* FindComponent(const std::string& name);
+
+ private:
+  void AddChild(std::unique_ptr<TComponent> child);
+  std::string name_;
+  TComponent* parent_ = nullptr;
+  std::vector<std::unique_ptr<TComponent>> children_;
+};
+
+class TPanel : public TComponent {
+ public:
+  using TComponent::TComponent;
+  const char* ClassName() const override { return "TPanel"; }
+  bool Bevel = true;
+};
+
+// A frame placed in a form (its children are the frame's components).
+class TFrame : public TComponent {
+ public:
+  using TComponent::TComponent;
+  const char* ClassName() const override { return "TFrame"; }
+};
+
+// Holds a dataset for the edit frames bound to it by name. A memory dataset is made by
+// the maker installed with SetMemoryDataSetMaker from its field list; Active opens it.
+// How a form's dataset offers a field.
+struct TFormFieldUse {
+  std::string Domain;
+  std::string DomainCaption;
+  bool CanInput = false;
+  bool CanEdit = false;
+  bool InDetails = false;
+};
+
+class TDataSetComponent : public TComponent {
+ public:
+  using TComponent::TComponent;
+  ~TDataSetComponent() override;
+  const char* ClassName() const override { return "TDataSetComponent"; }
+  TFieldInfoList Fields;
+  std::vector<TFormFieldUse> FieldUses;  // one per field
+  TDataSet* DataSet() const { return dataSet_.get(); }
+  void SetDataSet(std::unique_ptr<TDataSet> dataSet);
+
+ private:
+  std::unique_ptr<TDataSet> dataSet_;
+};
+
+class TDataSourceComponent : public TComponent {
+ public:
+  using TComponent::TComponent;
+  const char* ClassName() const override { return "TDataSourceComponent"; }
+  std::string DataSetName;  // a TDataSetComponent of the same form
+};
+
+enum TCaptionLayout : std::uint8_t { clTop = 0, clLeftCenter = 1 };
+
+// An edit of one field of a data source, with its caption.
+class TEditFrame : public TComponent {
+ public:
+  using TComponent::TComponent;
+  const char* ClassName() const override { return "TEditFrame"; }
+  std::string Caption;
+  TCaptionLayout CaptionLayout = clTop;
+  std::string DataSourceName;
+  std::string FieldName;
+};
+
+// Loads the components of another resource into itself when active.
+class TControlLoader : public TComponent {
+ public:
+  using TComponent::TComponent;
+  const char* ClassName() const override { return "TControlLoader"; }
+  std::string Resource;
+  bool Active = false;
+  bool IntoSelf = true;  // false: the components go to the loader's parent
+  // Runs the resource's builder; false when nothing is registered.
+  bool Load();
+};
+
+// A form: caption, components, the modal result and a close event.
+class TForm : public core::TWBaseClass {
+ public:
+  explicit TForm(std::string name = "Form");
+  ~TForm() override;
+  const char* ClassName() const override { return "TForm"; }
+
+  std::string Caption;
+  TComponent& Root() { return root_; }
+  TComponent* FindComponent(const std::string& name) { return root_.FindComponent(name); }
+  template <class C>
+  C* FindComponentAs(const std::string& name) {
+    return dynamic_cast<C*>(FindComponent(name));
+  }
+  // The dataset an edit frame edits (through its data source); nullptr when unbound.
+  TDataSet* DataSetOf(const TEditFrame& edit);
+  // Every edit frame, in tree order.
+  std::vector<TEditFrame*> EditFrames();
+
+  int ModalResult = 0;  // mrNone until closed
+  // Run by Close with the modal result.
+  std::function<void(TForm&)> OnClose;
+  // Shows the form through the interaction port; answers its modal result after OnClose.
+  int ShowModal();
+  void Close(int modalResult);
+
+ private:
+  TComponent root_;
+};
+
+// Builds a resource's components under the given parent.
+using TFrameBuilder = std::function<void(TComponent& parent)>;
+void RegisterFrameResource(const std::string& guid, TFrameBuilder builder);
+void UnRegisterFrameResource(const std::string& guid);
+void UnRegisterAllFrameResources();
+bool HasFrameResource(const std::string& guid);
+// Builds the resource into parent; false when no builder is registered.
+bool LoadFrameResource(const std::string& guid, TComponent& parent);
+
+// Makes the memory datasets of forms from their field list.
+using TMemoryDataSetMaker = std::function<std::unique_ptr<TDataSet>(const TFieldInfoList& fields)>;
+TMemoryDataSetMaker SetMemoryDataSetMaker(TMemoryDataSetMaker maker);
+// A dataset for fields; raises EFormError when no maker is installed.
+std::unique_ptr<TDataSet> MakeMemoryDataSet(const TFieldInfoList& fields);
+
+}  // namespace ui

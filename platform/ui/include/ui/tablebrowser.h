@@ -1,0 +1,52 @@
+// The table browser, as far as session services need it: its dataset, its grid
+// (visible or not, hints shown over it, the field of its code-view handler when it has
+// one) and the announcement of a new browser, the application event "GFQK08AMF" with
+// the browser as payload (TTableBrowser*), which handlers use to hang their objects on
+// it. Cards, plug-ins and the browser's own work are not here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/wbase.h"
+
+namespace ui {
+
+class TDataSet;
+
+extern const char* const evTableBrowserCreated;  // "GFQK08AMF"
+
+class TBrowserGrid : public core::TWBaseClass {
+ public:
+  explicit TBrowserGrid(std::string name) : name_(std::move(name)) {}
+  const char* ClassName() const override { return "TBrowserGrid"; }
+  const std::string& Name() const { return name_; }
+  bool Visible = true;
+  // The field of the grid's code-view handler; "" when the grid has none.
+  std::string CodeViewField;
+  // A hint over the grid, through the interaction port.
+  void ShowHint(const std::string& text, int kind, bool flag, std::uint32_t milliseconds);
+
+ private:
+  std::string name_;
+};
+
+class TTableBrowser : public core::TWBaseClass {
+ public:
+  // Takes the dataset; a browser without a grid has grid == nullptr.
+  TTableBrowser(std::unique_ptr<TDataSet> dataSet, std::unique_ptr<TBrowserGrid> grid);
+  ~TTableBrowser() override;
+  const char* ClassName() const override { return "TTableBrowser"; }
+
+  TDataSet* DataSet() const { return dataSet_.get(); }
+  TBrowserGrid* Grid() const { return grid_.get(); }
+  // Sends "GFQK08AMF" (once the browser is whole; the creator calls it).
+  void Announce();
+
+ private:
+  std::unique_ptr<TDataSet> dataSet_;
+  std::unique_ptr<TBrowserGrid> grid_;
+};
+
+}  // namespace ui
