@@ -142,9 +142,10 @@ TEST_F(DistilEntry, DispatchByNodeClassAgreesWithAskingEveryDistiler) {
   column->NewChild<TQualifiedField>("a", "");
   auto in = std::make_unique<TPredicateInTuple>(false, "");
   in->NewChild<TQualifiedField>("a", "");
-  in->NewChild<TValueRecId>();
+  TSqlObject* tuple = in->get_Tuple();  // made with the predicate
+  tuple->NewChild<TValueRecId>();
   TSqlObject* recIdField = in->FindFirstByClass(TQualifiedField::ClassInfo);
-  TSqlObject* recIdValue = in->FindFirstByClass(TValueRecId::ClassInfo);
+  TSqlObject* recIdValue = tuple->FindFirstByClass(TValueRecId::ClassInfo);
   ASSERT_NE(column->get_FirstSubItem(), nullptr);
   ASSERT_NE(recIdField, nullptr);
   ASSERT_NE(recIdValue, nullptr);
