@@ -108,6 +108,10 @@ class TCommonDistiler {
   // Distils State.Obj; returns the node now in its place (or nullptr).
   virtual TSqlObject* do_Distilate(const TDistilerState& state) const;
   virtual bool IsMy(const TSqlObject* obj) const;
+  // The class outside which IsMy answers false without looking further, so that the
+  // dispatch asks only the distilers that may take a node of a given class; nullptr
+  // when IsMy must be asked of every node.
+  virtual const TSqlClassInfo* NodeClass() const { return nullptr; }
 
   static void AddNotDistilatedObject(TSqlObject* obj, const TDistilerState& state);
   // new takes old's position and role id; old is freed.

@@ -123,7 +123,7 @@ std::string TSqliteConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
   std::string f;
   if (assignments) {
     for (TDMLFieldAssignment* a : assignments->GetEnumerator()) {
-      auto* field = dynamic_cast<TQualifiedField*>(a->get_Field());
+      auto* field = SqlCast<TQualifiedField>(a->get_Field());
       core::Contract(field != nullptr, "TSqliteConvertor.ConvertQueryInsert");
       if (!f.empty()) f += ",";
       f += ConvertQualifiedField(field);

@@ -23,12 +23,14 @@ namespace {
 // stay unresolved.
 void AddIfUndescribed(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
                       std::vector<std::string>& names) {
-  std::string table;
   const TFromClauseItem* item = SqlCast<TFromClauseItem>(node);
+  const TDataChangeSqlQuery* d = item ? nullptr : SqlCast<TDataChangeSqlQuery>(node);
+  if (!item && !d) return;  // most nodes: nothing to look up
+  std::string table;
   if (item) {
     TTableExpression* t = item->FindFirst<TTableExpression>();
     if (auto* source = t ? SqlCast<TSource_Table>(t->get_Source()) : nullptr) table = source->get_Table();
-  } else if (auto* d = SqlCast<TDataChangeSqlQuery>(node)) {
+  } else {
     table = dataschema::StringToQualifiedTableName(d->get_Table()).Table;
   }
   dataschema::ITableSpecPtr ts;

@@ -1,5 +1,8 @@
 #include "sqlmodel/distil_registry.h"
 
+#include <atomic>
+#include <unordered_map>
+
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "sqlmodel/cases.h"
@@ -30,6 +33,35 @@ int& InitCount() {
   return count;
 }
 
+// Counts the changes of the registry, so that a thread's candidate lists made before a
+// change are made again.
+std::atomic<unsigned>& RegistryGeneration() {
+  static std::atomic<unsigned> generation{0};
+  return generation;
+}
+
+// The registered distilers, in dispatch order, that may take a node of class cls (those
+// whose node class cls inherits from, and those without one). Made once per class and
+// thread: the dispatch asks IsMy of every node, and most distilers refuse most classes.
+const std::vector<const TCommonDistiler*>& CandidatesFor(const TSqlClassInfo& cls) {
+  struct TCache {
+    unsigned Generation = 0;
+    std::unordered_map<const TSqlClassInfo*, std::vector<const TCommonDistiler*>> ByClass;
+  };
+  thread_local TCache cache;
+  const unsigned generation = RegistryGeneration().load(std::memory_order_relaxed);
+  if (cache.Generation != generation) {
+    cache.ByClass.clear();
+    cache.Generation = generation;
+  }
+  auto [it, added] = cache.ByClass.try_emplace(&cls);
+  if (added)
+    for (const auto& d : Registry())
+      if (const TSqlClassInfo* nodeClass = d->NodeClass(); !nodeClass || cls.InheritsFrom(*nodeClass))
+        it->second.push_back(d.get());
+  return it->second;
+}
+
 template <class... T>
 std::vector<std::unique_ptr<TCommonDistiler>> MakeDistilers() {
   std::vector<std::unique_ptr<TCommonDistiler>> result;
@@ -42,13 +74,19 @@ std::vector<std::unique_ptr<TCommonDistiler>> MakeDistilers() {
 void RegisterDistilers(std::vector<std::unique_ptr<TCommonDistiler>> distilers) {
   for (auto& d : distilers)
     if (d) Registry().push_back(std::move(d));
+  ++RegistryGeneration();
 }
 
 const std::vector<std::unique_ptr<TCommonDistiler>>& RegisteredDistilers() { return Registry(); }
 
 const TCommonDistiler* FindDistiler(const TSqlObject* obj) {
-  for (const auto& d : Registry())
-    if (d->IsMy(obj)) return d.get();
+  if (!obj) {
+    for (const auto& d : Registry())
+      if (d->IsMy(obj)) return d.get();
+    return nullptr;
+  }
+  for (const TCommonDistiler* d : CandidatesFor(obj->GetClass()))
+    if (d->IsMy(obj)) return d;
   return nullptr;
 }
 
@@ -96,6 +134,7 @@ void InitializeDistilation() {
 void FinalizeDistilation() {
   if (InitCount() == 0 || --InitCount() > 0) return;
   Registry().clear();
+  ++RegistryGeneration();
   DistilableClassesRef().clear();
 }
 

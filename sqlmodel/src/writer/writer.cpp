@@ -172,13 +172,20 @@ void CheckLikeEscape(const std::string& escape) {
 // --- TSqlSelectExpression ----------------------------------------------------------------
 
 std::string TSqlSelectExpression::AsString(bool distinct, const std::string& hint) const {
-  std::string s = With + "SELECT " + hint;
+  // Sized once: the clauses of a large request run to kilobytes.
+  std::string s;
+  s.reserve(With.size() + hint.size() + Columns.size() + From.size() + Where.size() + GroupBy.size() + Unions.size() +
+            48);
+  s += With;
+  s += "SELECT ";
+  s += hint;
   if (distinct) s += "DISTINCT ";
   s += Columns;
-  if (!From.empty()) s += " FROM " + From;
-  if (!Where.empty()) s += " WHERE " + Where;
-  if (!GroupBy.empty()) s += " GROUP BY " + GroupBy;
-  return s + Unions;
+  if (!From.empty()) s.append(" FROM ").append(From);
+  if (!Where.empty()) s.append(" WHERE ").append(Where);
+  if (!GroupBy.empty()) s.append(" GROUP BY ").append(GroupBy);
+  s += Unions;
+  return s;
 }
 
 // --- entry ---------------------------------------------------------------------------------
@@ -207,11 +214,11 @@ std::string TStmtreeConvertor::Convert(TSqlObject* node, const TConvertOptions& 
 
 std::string TStmtreeConvertor::DoConvert(TSqlObject* node) const {
   if (!node) return {};
-  if (auto* n = dynamic_cast<TCallStoredProcedure*>(node)) return ConvertCallStoredProcedure(n);
-  if (auto* n = dynamic_cast<TSelect*>(node)) return ConvertQuerySelect(n);
-  if (auto* n = dynamic_cast<TCursorSpecification*>(node)) return ConvertCursorSpecification(n);
-  if (auto* n = dynamic_cast<TDataChangeSqlQuery*>(node)) return ConvertQueryDataModify(n);
-  if (auto* n = dynamic_cast<TSqlTransactionCommand*>(node)) return ConvertTransactionCommand(n);
+  if (auto* n = SqlCast<TCallStoredProcedure>(node)) return ConvertCallStoredProcedure(n);
+  if (auto* n = SqlCast<TSelect>(node)) return ConvertQuerySelect(n);
+  if (auto* n = SqlCast<TCursorSpecification>(node)) return ConvertCursorSpecification(n);
+  if (auto* n = SqlCast<TDataChangeSqlQuery>(node)) return ConvertQueryDataModify(n);
+  if (auto* n = SqlCast<TSqlTransactionCommand>(node)) return ConvertTransactionCommand(n);
   return {};
 }
 
@@ -275,7 +282,7 @@ std::string TStmtreeConvertor::ConvertPredicateRegExpMatch(TPredicate_RegExpMatc
 
 std::string CheckedStatementHint(TSqlObject* statement) {
   std::string hint;
-  if (auto* dml = dynamic_cast<TDataChangeSqlQuery*>(statement))
+  if (auto* dml = SqlCast<TDataChangeSqlQuery>(statement))
     hint = dml->get_Hint();
   else
     TryGetRequestHint(statement, hint);
@@ -355,12 +362,12 @@ std::string TStmtreeConvertor::ConvertColumn(TSelectedColumn* column) const {
 
 std::string TStmtreeConvertor::ConvertColumnExpression(TColumnExpression* expr) const {
   if (!expr) return {};
-  if (auto* n = dynamic_cast<TQualifiedField*>(expr)) return ConvertQualifiedField(n);
-  if (auto* n = dynamic_cast<TParameter*>(expr)) return ConvertParameter(n);
-  if (auto* n = dynamic_cast<TValue*>(expr)) return ConvertValue(n);
-  if (auto* n = dynamic_cast<TExpression*>(expr)) return ConvertExpression(n);
-  if (auto* n = dynamic_cast<TCase*>(expr)) return ConvertCase(n);
-  if (auto* n = dynamic_cast<TScalar*>(expr)) return ConvertScalar(n);
+  if (auto* n = SqlCast<TQualifiedField>(expr)) return ConvertQualifiedField(n);
+  if (auto* n = SqlCast<TParameter>(expr)) return ConvertParameter(n);
+  if (auto* n = SqlCast<TValue>(expr)) return ConvertValue(n);
+  if (auto* n = SqlCast<TExpression>(expr)) return ConvertExpression(n);
+  if (auto* n = SqlCast<TCase>(expr)) return ConvertCase(n);
+  if (auto* n = SqlCast<TScalar>(expr)) return ConvertScalar(n);
   return TStmtreeDebugConvertor::Convert(expr, *this);
 }
 
@@ -368,7 +375,10 @@ std::string TStmtreeConvertor::ConvertQualifiedField(TQualifiedField* field) con
   if (field->get_FieldName().empty() || field->IsA(TQualifiedRField::ClassInfo))
     return TStmtreeDebugConvertor::Convert(field, *this);
   if (field->get_Alias().empty()) return QuoteIdentifier(field->get_FieldName());
-  return QuoteIdentifier(field->get_Alias()) + "." + QuoteIdentifier(field->get_FieldName());
+  std::string t = QuoteIdentifier(field->get_Alias());
+  t += '.';
+  t += QuoteIdentifier(field->get_FieldName());
+  return t;
 }
 
 std::string TStmtreeConvertor::ConvertParameter(TParameter* param) const {
@@ -393,12 +403,12 @@ std::string TStmtreeConvertor::ConvertScalar(TScalar* scalar) const {
 
 std::string TStmtreeConvertor::ConvertCase(TCase* node) const {
   std::string s;
-  if (auto* simple = dynamic_cast<TCaseSimple*>(node)) {
+  if (auto* simple = SqlCast<TCaseSimple>(node)) {
     s = "CASE " + ConvertColumnExpression(simple->get_Case()) + " ";
     for (TCaseSimpleWhenThen* item : simple->GetEnumerator())
       s += "WHEN " + ConvertColumnExpression(item->get_When()) + " THEN " + ConvertColumnExpression(item->get_Then()) +
            " ";
-  } else if (auto* search = dynamic_cast<TCaseSearch*>(node)) {
+  } else if (auto* search = SqlCast<TCaseSearch>(node)) {
     s = "CASE ";
     for (TCaseSearchWhenThen* item : search->GetEnumerator())
       s += "WHEN " + ConvertConditions(item->get_When()) + " THEN " + ConvertColumnExpression(item->get_Then()) + " ";
@@ -415,12 +425,12 @@ std::string TStmtreeConvertor::ConvertExpression(TExpression* expr) const {
   std::string t = ExpressionText(expr);
   if (expr->IsHasChilds()) {
     t = FillArgumentPlaces(t, expr->get_SubItems(), [this](TSqlObject* child) -> std::string {
-      if (auto* n = dynamic_cast<TQualifiedField*>(child)) return ConvertQualifiedField(n);
-      if (auto* n = dynamic_cast<TValue*>(child)) return ConvertValue(n);
-      if (auto* n = dynamic_cast<TExpression*>(child)) return ConvertExpression(n);
-      if (auto* n = dynamic_cast<TParameter*>(child)) return ConvertParameter(n);
-      if (auto* n = dynamic_cast<TScalar*>(child)) return ConvertScalar(n);
-      return ConvertColumnExpression(dynamic_cast<TColumnExpression*>(child));
+      if (auto* n = SqlCast<TQualifiedField>(child)) return ConvertQualifiedField(n);
+      if (auto* n = SqlCast<TValue>(child)) return ConvertValue(n);
+      if (auto* n = SqlCast<TExpression>(child)) return ConvertExpression(n);
+      if (auto* n = SqlCast<TParameter>(child)) return ConvertParameter(n);
+      if (auto* n = SqlCast<TScalar>(child)) return ConvertScalar(n);
+      return ConvertColumnExpression(SqlCast<TColumnExpression>(child));
     });
   }
   if (!expr->get_IsPureSql()) t = TStmtreeDebugConvertor::ConvertExpr(t, *this);
@@ -432,8 +442,8 @@ std::string TStmtreeConvertor::ConvertExpression(TExpression* expr) const {
 void TStmtreeConvertor::ConvertFromContainer(TFromContainer* from, TSqlSelectExpression& e) const {
   if (!from) return;
   std::string plain, joins;
-  for (TSqlObject* child : from->get_SubItems()) {
-    auto* item = dynamic_cast<TFromClauseItem*>(child);
+  for (TSqlObject* child : *from) {
+    auto* item = SqlCast<TFromClauseItem>(child);
     core::Contract(item != nullptr, "TStmtreeConvertor.ConvertFromContainer");
     std::string s = ConvertFromClauseItem(item, e);
     if (IsJoin(item)) {
@@ -464,14 +474,14 @@ std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) co
   core::Contract(expr != nullptr, "TStmtreeConvertor.ConvertTableExpression");
   TSource* source = expr->get_Source();
   std::string s;
-  if (auto* table = dynamic_cast<TSource_Table*>(source)) {
+  if (auto* table = SqlCast<TSource_Table>(source)) {
     std::string name = table->get_Table();
     core::Contract(!name.empty(), "TStmtreeConvertor.ConvertTableExpression");
     // A schema beside a dotted table: a name of three parts, which no dialect writes.
     if (!table->get_Schema().empty() && name.find('.') != std::string::npos)
       throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", table->get_Schema() + "." + name}));
     s = QuoteTableName(name);
-  } else if (auto* query = dynamic_cast<TSource_Query*>(source)) {
+  } else if (auto* query = SqlCast<TSource_Query>(source)) {
     core::Contract(query->get_Select() != nullptr, "TStmtreeConvertor.ConvertTableExpression");
     s = "(" + ConvertQuerySelect(query->get_Select()) + ")";
   } else if (IsDebug()) {
@@ -492,7 +502,7 @@ std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate) const {
 
 std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const {
   if (!predicate) return {};
-  if (auto* conditions = dynamic_cast<TConditions*>(predicate)) {
+  if (auto* conditions = SqlCast<TConditions>(predicate)) {
     std::string t = ConvertConditionsContainer(conditions, e);
     if (brackets && !t.empty()) t = "(" + t + ")";
     return t;
@@ -523,19 +533,19 @@ std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* condition
 
 std::string TStmtreeConvertor::ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const {
   std::string t;
-  if (auto* p = dynamic_cast<TPredicateComparison*>(predicate))
+  if (auto* p = SqlCast<TPredicateComparison>(predicate))
     t = ConvertPredicateComparison(p, e);
-  else if (auto* p = dynamic_cast<TPredicateBetween*>(predicate))
+  else if (auto* p = SqlCast<TPredicateBetween>(predicate))
     t = ConvertPredicateBetween(p);
-  else if (auto* p = dynamic_cast<TPredicateLike*>(predicate))
+  else if (auto* p = SqlCast<TPredicateLike>(predicate))
     t = ConvertPredicateLike(p);
-  else if (auto* p = dynamic_cast<TPredicate_RegExpMatch*>(predicate))
+  else if (auto* p = SqlCast<TPredicate_RegExpMatch>(predicate))
     t = ConvertPredicateRegExpMatch(p);
-  else if (auto* p = dynamic_cast<TPredicateIsNull*>(predicate))
+  else if (auto* p = SqlCast<TPredicateIsNull>(predicate))
     t = ConvertPredicateIsNull(p);
-  else if (auto* p = dynamic_cast<TPredicateIn*>(predicate))
+  else if (auto* p = SqlCast<TPredicateIn>(predicate))
     t = ConvertPredicateIn(p);
-  else if (auto* p = dynamic_cast<TPredicateExists*>(predicate))
+  else if (auto* p = SqlCast<TPredicateExists>(predicate))
     t = ConvertPredicateExists(p);
   else
     t = TStmtreeDebugConvertor::Convert(predicate, *this);
@@ -578,8 +588,8 @@ std::string TStmtreeConvertor::ConvertPredicateIsNull(TPredicateIsNull* predicat
 }
 
 std::string TStmtreeConvertor::ConvertPredicateIn(TPredicateIn* predicate) const {
-  if (auto* p = dynamic_cast<TPredicateInTuple*>(predicate)) return ConvertPredicateInTuple(p);
-  if (auto* p = dynamic_cast<TPredicateInQuery*>(predicate)) return ConvertPredicateInQuery(p);
+  if (auto* p = SqlCast<TPredicateInTuple>(predicate)) return ConvertPredicateInTuple(p);
+  if (auto* p = SqlCast<TPredicateInQuery>(predicate)) return ConvertPredicateInQuery(p);
   core::Contract(false, std::string("Неизвестный тип условия ") + predicate->ClassName() + "(TPredicateIn)");
   return {};
 }
@@ -731,7 +741,7 @@ std::string TStmtreeConvertor::ConvertUnionItem(TUnionItem* item) const {
 
 std::string TStmtreeConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node) const {
   std::string r, into;
-  if (auto* returning = dynamic_cast<TTupleExpressions*>(node->FindById("RETURNING"))) {
+  if (auto* returning = SqlCast<TTupleExpressions>(node->FindById("RETURNING"))) {
     for (TColumnExpression* item : returning->GetEnumerator()) {
       if (!r.empty()) r += ", ";
       r += ConvertColumnExpression(item);
@@ -749,11 +759,11 @@ std::string TStmtreeConvertor::ConvertQueryDataModify(TDataChangeSqlQuery* node)
     }
   }
   std::string t;
-  if (auto* n = dynamic_cast<TSqlQueryDelete*>(node))
+  if (auto* n = SqlCast<TSqlQueryDelete>(node))
     t = ConvertQueryDelete(n);
-  else if (auto* n = dynamic_cast<TSqlQueryInsert*>(node))
+  else if (auto* n = SqlCast<TSqlQueryInsert>(node))
     t = ConvertQueryInsert(n);
-  else if (auto* n = dynamic_cast<TSqlQueryUpdate*>(node))
+  else if (auto* n = SqlCast<TSqlQueryUpdate>(node))
     t = ConvertQueryUpdate(n);
   else
     core::Contract(false, "ConvertQueryDataModify: Неизвестный тип запроса");
@@ -778,7 +788,7 @@ std::string TStmtreeConvertor::ConvertQueryInsert(TSqlQueryInsert* node) const {
   if (assignments) {
     for (TDMLFieldAssignment* a : assignments->GetEnumerator()) {
       if (!f.empty()) f += ",";
-      auto* field = dynamic_cast<TQualifiedField*>(a->get_Field());
+      auto* field = SqlCast<TQualifiedField>(a->get_Field());
       core::Contract(field != nullptr, "TStmtreeConvertor.ConvertQueryInsert");
       f += ConvertQualifiedField(field);
     }
@@ -803,7 +813,7 @@ std::string TStmtreeConvertor::ConvertQueryUpdate(TSqlQueryUpdate* node) const {
   std::string s;
   if (auto* assignments = node->FindFirst<TDMLFieldsAssignments>()) {
     for (TDMLFieldAssignment* a : assignments->GetEnumerator()) {
-      auto* field = dynamic_cast<TQualifiedField*>(a->get_Field());
+      auto* field = SqlCast<TQualifiedField>(a->get_Field());
       core::Contract(field != nullptr, "TStmtreeConvertor.ConvertQueryUpdate");
       if (!s.empty()) s += ", ";
       s += ConvertQualifiedField(field) + "=" + ConvertColumnExpression(a->get_Expr());
@@ -827,8 +837,8 @@ std::string TStmtreeDebugConvertor::Convert(TSqlObject* node, const TStmtreeConv
     return "<NIL>";
   }
   if (node->IsA(TPredicateForCodeComparison::ClassInfo)) return ConvertPredicateForCodeComparison(node, writer);
-  if (auto* f = dynamic_cast<TQualifiedField*>(node)) return ConvertQualifiedField(f, writer);
-  if (auto* v = dynamic_cast<TValueRecId*>(node)) return ConvertValueRecId(v, writer);
+  if (auto* f = SqlCast<TQualifiedField>(node)) return ConvertQualifiedField(f, writer);
+  if (auto* v = SqlCast<TValueRecId>(node)) return ConvertValueRecId(v, writer);
   if (node->IsA(TPredicateFullTextSearch::ClassInfo)) return ConvertFTS(node, writer);
   // A placeholder is readable in a log but must never reach a database.
   if (!writer.IsDebug()) RaiseDebugOnly(node->ClassName());
@@ -888,7 +898,7 @@ std::string TStmtreeDebugConvertor::ConvertQualifiedField(TQualifiedField* field
 
 std::string TStmtreeDebugConvertor::ConvertValueRecId(TValue* value, const TStmtreeConvertor& writer) {
   if (!writer.IsDebug()) RaiseDebugOnly(value->ClassName());
-  auto* recId = dynamic_cast<TValueRecId*>(value);
+  auto* recId = SqlCast<TValueRecId>(value);
   return std::string(value->ClassName()) + "'" + (recId ? recId->get_Serialized() : std::string()) + "'";
 }
 

@@ -397,7 +397,7 @@ std::string LocalClockParameter(TSqlQuery* query, TExpression* expression, const
   TQueryParam* found = nullptr;
   TParamStatic* param = nullptr;
   if (params->TryFindParam(name, found)) {
-    param = dynamic_cast<TParamStatic*>(found);
+    param = SqlCast<TParamStatic>(found);
     core::Contract(param != nullptr, std::string("Параметр ") + name + " не может принять значение");
   } else {
     param = params->AddQueryParam(name, ptInput);

@@ -91,6 +91,111 @@ TEST_F(DistilEntry, DispatchTakesTheFirstDistilerThatAccepts) {
   EXPECT_STREQ(FindDistiler(&star)->ClassName(), "TAsteriskDistiler");
 }
 
+// The first registered distiler that accepts the node, asking every one.
+const TCommonDistiler* FirstAccepting(const TSqlObject* node) {
+  for (const auto& d : RegisteredDistilers())
+    if (d->IsMy(node)) return d.get();
+  return nullptr;
+}
+
+TEST_F(DistilEntry, DispatchByNodeClassAgreesWithAskingEveryDistiler) {
+  // The dispatch asks only the distilers whose node class the node has: a distiler that
+  // accepted a node outside its declared class would be skipped by mistake.
+  std::vector<std::unique_ptr<TSqlObject>> nodes;
+  for (const TSqlClassInfo* cls : {&TQualifiedField::ClassInfo,
+                                   &TQualifiedRField::ClassInfo,
+                                   &TExpression::ClassInfo,
+                                   &TOraFTSRange::ClassInfo,
+                                   &TOraFTSMarker::ClassInfo,
+                                   &TValueConst::ClassInfo,
+                                   &TValueRecId::ClassInfo,
+                                   &TParamRef::ClassInfo,
+                                   &TParamStatic::ClassInfo,
+                                   &TCaseSimple::ClassInfo,
+                                   &TCaseSearch::ClassInfo,
+                                   &TScalar::ClassInfo,
+                                   &TSelectedColumn::ClassInfo,
+                                   &TOrderByItem::ClassInfo,
+                                   &TTupleExpressions::ClassInfo,
+                                   &TPredicateComparison::ClassInfo,
+                                   &TPredicateForCodeComparison::ClassInfo,
+                                   &TPredicateBetween::ClassInfo,
+                                   &TPredicateLike::ClassInfo,
+                                   &TPredicate_RegExpMatch::ClassInfo,
+                                   &TPredicateFullTextSearch::ClassInfo,
+                                   &TPredicateIsNull::ClassInfo,
+                                   &TPredicateInTuple::ClassInfo,
+                                   &TPredicateInQuery::ClassInfo,
+                                   &TPredicateExists::ClassInfo,
+                                   &TConditions::ClassInfo,
+                                   &TDMLFieldAssignment::ClassInfo,
+                                   &TCommonTableExpression::ClassInfo,
+                                   &TSelect::ClassInfo,
+                                   &TCursorSpecification::ClassInfo,
+                                   &TSqlQueryDelete::ClassInfo,
+                                   &TFromContainer::ClassInfo,
+                                   &TFromClauseItem::ClassInfo,
+                                   &TJoin::ClassInfo})
+    nodes.emplace_back(cls->NewInstance());
+  // Record-id fields, taken by their place in the tree, and a named field.
+  auto column = std::make_unique<TSelectedColumn>();
+  column->NewChild<TQualifiedField>("a", "");
+  auto in = std::make_unique<TPredicateInTuple>(false, "");
+  in->NewChild<TQualifiedField>("a", "");
+  TSqlObject* tuple = in->get_Tuple();  // made with the predicate
+  tuple->NewChild<TValueRecId>();
+  TSqlObject* recIdField = in->FindFirstByClass(TQualifiedField::ClassInfo);
+  TSqlObject* recIdValue = tuple->FindFirstByClass(TValueRecId::ClassInfo);
+  ASSERT_NE(column->get_FirstSubItem(), nullptr);
+  ASSERT_NE(recIdField, nullptr);
+  ASSERT_NE(recIdValue, nullptr);
+  TQualifiedField named("a", "Фамилия.");
+  std::vector<const TSqlObject*> all = {column->get_FirstSubItem(), recIdField, recIdValue, &named};
+  for (const auto& n : nodes) all.push_back(n.get());
+
+  for (const TSqlObject* node : all) {
+    SCOPED_TRACE(node->ClassName());
+    for (const auto& d : RegisteredDistilers())
+      if (d->NodeClass() && d->IsMy(node)) EXPECT_TRUE(node->IsA(*d->NodeClass())) << d->ClassName();
+    // Twice: the second answer comes from the thread's list for the class.
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(FindDistiler(node), FirstAccepting(node));
+  }
+  EXPECT_STREQ(FindDistiler(&named)->ClassName(), "TQualifiedFieldDistiler");
+  EXPECT_STREQ(FindDistiler(recIdValue)->ClassName(), "TValueRecIdInPredicate_Distiler");
+  EXPECT_STREQ(FindDistiler(recIdField)->ClassName(), "TRecordIdInPredicate_Distiler");
+}
+
+namespace {
+// Takes every FROM container: no distiler of the library does.
+class TFromContainerStandIn : public TCommonDistiler {
+ public:
+  const char* ClassName() const override { return "TFromContainerStandIn"; }
+  bool IsMy(const TSqlObject* obj) const override { return obj && obj->IsA(TFromContainer::ClassInfo); }
+};
+}  // namespace
+
+TEST_F(DistilEntry, ADistilerRegisteredLaterIsFoundForAClassSeenBefore) {
+  TFromContainer from;
+  ASSERT_EQ(FindDistiler(&from), nullptr);  // the class's list is made now, without it
+  std::vector<std::unique_ptr<TCommonDistiler>> extra;
+  extra.push_back(std::make_unique<TFromContainerStandIn>());
+  RegisterDistilers(std::move(extra));
+  const TCommonDistiler* found = FindDistiler(&from);
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->ClassName(), "TFromContainerStandIn");
+
+  // Back to the library's own registry: finalised down to empty, initialised again.
+  int depth = 0;
+  while (!RegisteredDistilers().empty()) {
+    FinalizeDistilation();
+    ++depth;
+  }
+  EXPECT_EQ(FindDistiler(&from), nullptr);
+  for (int i = 0; i < depth; ++i) InitializeDistilation();
+  EXPECT_EQ(RegisteredDistilers().size(), 29u);
+  EXPECT_EQ(FindDistiler(&from), nullptr);
+}
+
 TEST_F(DistilEntry, WorksOnACopyAndLeavesTheRequestUnchanged) {
   auto query = Built(Cursor()->SetSelect(QuerySelect()
                                              ->Column(QRName("a", "Фамилия."))
