@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/variant.h"
 #include "dataschema/schematext.h"
 
 namespace dataschema {
