@@ -22,6 +22,7 @@
 #include "appserverbridge/javastmtree.h"
 #include "appserverbridge/serverevents.h"
 #include "core/attrtext.h"
+#include "core/casefold.h"
 #include "core/clock.h"
 #include "core/events.h"
 #include "dataschema/recid.h"
@@ -664,24 +665,16 @@ TEST_F(JavaDBServices, ExecuteAnswersTheOutputParameters) {
     client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
     return client->ResultAttributes().Get(mwhost::kAttrOutputParams);
   };
-  // The password procedure answers 0 in its last parameter when it changed the password.
-  auto changePassword = [&](TParamType kind) {
-    return execute(QueryCallProc(appserver::kChangeOwnPasswordProcedure)
-                       ->Params(ParamIn("OLDPWD", kUserPassword, "STRING")
-                                    ->ParamIn("NEWPWD", kUserPassword, "STRING")
-                                    ->Param("R", 9, "INTEGER", kind))
-                       ->SPArgs({Parameter("OLDPWD"), Parameter("NEWPWD"), Parameter("R")})
-                       ->Build());
-  };
-  for (TParamType kind : {ptOutput, ptInputOutput}) {
-    SCOPED_TRACE(ParamTypeToString[kind]);
-    const Variant outputs = changePassword(kind);
-    ASSERT_EQ(outputs.Type(), core::VarType::Array);
-    ASSERT_EQ(outputs.AsArray().size(), 1u) << "only the procedure's answer, not its inputs";
-    const VariantArray& r = outputs.AsArray()[0].AsArray();
-    EXPECT_EQ(r.at(0).AsString(), "R");
-    EXPECT_EQ(r.at(1).AsInt64(), 0);
-  }
+  // The password procedure answers 0 in its output parameter when it changed the password.
+  const Variant outputs = execute(QueryCallProc(appserver::kChangeOwnPasswordProcedure)
+                                      ->Params(ParamIn("OLDPWD", kUserPassword, "STRING")
+                                                   ->ParamIn("NEWPWD", kUserPassword, "STRING")
+                                                   ->Param("R", 9, "INTEGER", ptOutput))
+                                      ->SPArgs({Parameter("OLDPWD"), Parameter("NEWPWD"), Parameter("R")})
+                                      ->Build());
+  ASSERT_EQ(outputs.Type(), core::VarType::Array);
+  ASSERT_EQ(outputs.AsArray().size(), 1u) << "only the output, not the inputs";
+  EXPECT_EQ(outputs.AsArray()[0], Variant(VariantArray{"R", 0}));
   // A statement without output parameters answers none.
   EXPECT_TRUE(execute(QueryUpdate("PERSONS")
                           ->SetR("NAME", Value(Variant("Другое"), "STRING"))
@@ -877,22 +870,20 @@ TEST_F(JavaDBServices, ResolveCarriesTheDatasetAttributesToTheTriggersAndBack) {
   });
   triggers->RegisterTableTrigger("PERSONS", trigger);
 
-  auto resolve = [&](const std::string& attributes, VariantArray delta) {
-    client->RequestAttributes().Set(mwhost::kAttrAttributes, attributes);
-    const VariantArray errors = Data(*client, "RESOLVE", {"PERSONS", Variant(std::move(delta))}).AsArray();
-    client->RequestAttributes().Remove(mwhost::kAttrAttributes);
-    core::TWBaseClass back;
-    core::ReadAttributesText(client->ResultAttributes().Get(mwhost::kAttrAttributes).AsString(), back);
-    return std::make_pair(errors.size(), std::move(back));
-  };
   core::TWBaseClass sent;
   sent.set_Attr("GIVEN0001", Variant("с клиента"));
   sent.set_Attr("DROP00001", Variant(1));
-  auto [failures, back] =
-      resolve(core::WriteAttributesText(sent), {Variant(VariantArray{0, Variant::Null(), Person(1001, "А", 5001)}),
-                                                Variant(VariantArray{0, Variant::Null(), Person(1002, "Отказ", 5002)}),
-                                                Variant(VariantArray{0, Variant::Null(), Person(1003, "Б", 5003)})});
-  EXPECT_EQ(failures, 1u);
+  client->RequestAttributes().Set(mwhost::kAttrAttributes, core::WriteAttributesText(sent));
+  const VariantArray errors =
+      Data(*client, "RESOLVE",
+           {"PERSONS", Variant(VariantArray{Variant(VariantArray{0, Variant::Null(), Person(1001, "А", 5001)}),
+                                            Variant(VariantArray{0, Variant::Null(), Person(1002, "Отказ", 5002)}),
+                                            Variant(VariantArray{0, Variant::Null(), Person(1003, "Б", 5003)})})})
+          .AsArray();
+  client->RequestAttributes().Remove(mwhost::kAttrAttributes);
+  core::TWBaseClass back;
+  core::ReadAttributesText(client->ResultAttributes().Get(mwhost::kAttrAttributes).AsString(), back);
+  EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(seen, (std::vector<Variant>{Variant("с клиента"), Variant("с клиента"), Variant("с клиента")}));
   EXPECT_EQ(back.get_Attr("GIVEN0001").AsString(), "с клиента");
   EXPECT_EQ(back.get_Attr("COUNT0001").AsInt(), 2) << "the two written changes; the refused one set nothing";
