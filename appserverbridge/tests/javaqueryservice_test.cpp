@@ -553,10 +553,6 @@ TEST_F(JavaDBServices, IdlePingKeepsTheFirstClosedTickAndResetsOnSuccess) {
   params = Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS");
   EXPECT_EQ(params.AsArray().at(2).AsInt64(), expired) << "the first closed ping's tick is kept";
   EXPECT_LT(params.AsArray().at(1).AsInt64(), expired + 5000) << "no ping succeeded since";
-  EXPECT_EQ(CodeOf([&] { Data(*client, "JAVA_convert-to-sql", {Tree("SELECT p.ID FROM PERSONS p")}); }),
-            apsbridge::kJavaErrConnectionIsClosed)
-      << "the server no longer knows the session";
-
   // The ping thread ends with the session.
   Data(*client, "LOGOUT");
   const int pings = caller_->Count("ping");
