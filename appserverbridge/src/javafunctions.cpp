@@ -57,6 +57,10 @@ Variant RequestJavaServer(TkbmMWCustomSimpleClient& client, const std::string& f
   } catch (const mwhost::EServerDBException&) {
     throw;
   } catch (const std::exception& e) {
+    // A service that does not know the function refuses it before any server work; the
+    // caller gets that refusal as it is, not a server error naming the function.
+    const auto* coded = dynamic_cast<const mw::EkbmMWException*>(&e);
+    if (coded && coded->ErrorCode() == mw::kMWErrUnknownFunction) throw;
     std::unique_ptr<mwhost::EServerDBException> replacement =
         TryTranslateJavaException(e, requestId, client.SessionText(), caption,
                                   statementText + ParamsAsString(params, "\r\nПараметры:\r\n", ",\r\n"));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "appserver/callargs.h"
+#include "appserver/procedures.h"
 #include "appserverbridge/cursortext.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaerrors.h"
@@ -20,6 +21,8 @@
 #include "appserverbridge/javaserverhelper.h"
 #include "appserverbridge/javastmtree.h"
 #include "appserverbridge/serverevents.h"
+#include "core/attrtext.h"
+#include "core/casefold.h"
 #include "core/clock.h"
 #include "core/events.h"
 #include "dataschema/recid.h"
@@ -29,7 +32,10 @@
 #include "middleware/client.h"
 #include "mwhost/queryservice.h"
 #include "ui/connection.h"
+#include "ui/interfaces.h"
 #include "ui/sqlobjectcontainer.h"
+#include "ui/translators.h"
+#include "ui/triggers.h"
 
 namespace appserver_test {
 namespace {
@@ -524,20 +530,29 @@ TEST_F(JavaDBServices, IdlePingKeepsTheFirstClosedTickAndResetsOnSuccess) {
   EXPECT_EQ(params.AsArray().at(1).AsInt64(), 1000);
   EXPECT_EQ(params.AsArray().at(2).AsInt64(), 1000);
 
+  // A ping that failed is forgotten once one succeeds (made to fail here under a session
+  // the server does not know).
   caller_->SetFailPings(true);
-  clock->SetTick(5000);
+  clock->SetTick(2000);
   ASSERT_TRUE(caller_->WaitCalls("ping", 2));
-  clock->SetTick(9000);
-  ASSERT_TRUE(caller_->WaitCalls("ping", 2));
-  params = Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS");
-  EXPECT_EQ(params.AsArray().at(2).AsInt64(), 5000) << "the first closed ping's tick is kept";
-
+  EXPECT_EQ(Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS").AsArray().at(2).AsInt64(), 2000);
   caller_->SetFailPings(false);
+  clock->SetTick(3000);
   ASSERT_TRUE(caller_->WaitCalls("ping", 2));
   params = Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS");
-  EXPECT_EQ(params.AsArray().at(1).AsInt64(), 9000);
-  EXPECT_EQ(params.AsArray().at(2).AsInt64(), 9000) << "reset: the current tick again";
+  EXPECT_EQ(params.AsArray().at(1).AsInt64(), 3000);
+  EXPECT_EQ(params.AsArray().at(2).AsInt64(), 3000) << "reset: the current tick again";
 
+  // The server ends the session once it was idle for its setting: the first ping after
+  // that keeps its tick, later ones leave it.
+  const std::int64_t expired = 3000 + static_cast<std::int64_t>(server_->Settings().SessionIdleSeconds) * 1000;
+  clock->SetTick(expired);
+  ASSERT_TRUE(caller_->WaitCalls("ping", 2));
+  clock->SetTick(expired + 5000);
+  ASSERT_TRUE(caller_->WaitCalls("ping", 2));
+  params = Data(*client, "GET_CLOSED_SESSION_ERROR_PARAMS");
+  EXPECT_EQ(params.AsArray().at(2).AsInt64(), expired) << "the first closed ping's tick is kept";
+  EXPECT_LT(params.AsArray().at(1).AsInt64(), expired + 5000) << "no ping succeeded since";
   // The ping thread ends with the session.
   Data(*client, "LOGOUT");
   const int pings = caller_->Count("ping");
@@ -636,6 +651,34 @@ TEST_F(JavaDBServices, ExecuteAnswersTheRowsTheStatementChanged) {
   EXPECT_EQ(none.AsInt(), 0);
 }
 
+TEST_F(JavaDBServices, ExecuteAnswersTheOutputParameters) {
+  auto client = LoggedIn();
+  using namespace stmtree;
+  auto execute = [&](std::unique_ptr<TSqlObject> statement) {
+    ui::TSqlObjectContainer container(std::move(statement));
+    client->RequestAttributes().Set(mwhost::kAttrObjectQuery, Variant::FromObject(&container));
+    Data(*client, "EXECUTE");
+    client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
+    return client->ResultAttributes().Get(mwhost::kAttrOutputParams);
+  };
+  // The password procedure answers 0 in its output parameter when it changed the password.
+  const Variant outputs = execute(QueryCallProc(appserver::kChangeOwnPasswordProcedure)
+                                      ->Params(ParamIn("OLDPWD", kUserPassword, "STRING")
+                                                   ->ParamIn("NEWPWD", kUserPassword, "STRING")
+                                                   ->Param("R", 9, "INTEGER", ptOutput))
+                                      ->SPArgs({Parameter("OLDPWD"), Parameter("NEWPWD"), Parameter("R")})
+                                      ->Build());
+  ASSERT_EQ(outputs.Type(), core::VarType::Array);
+  ASSERT_EQ(outputs.AsArray().size(), 1u) << "only the output, not the inputs";
+  EXPECT_EQ(outputs.AsArray()[0], Variant(VariantArray{"R", 0}));
+  // A statement without output parameters answers none.
+  EXPECT_TRUE(execute(QueryUpdate("PERSONS")
+                          ->SetR("NAME", Value(Variant("Другое"), "STRING"))
+                          ->Where(Compare(QRName("", "ID"), coEqual, Value(Variant(1), "INTEGER")))
+                          ->Build())
+                  .IsEmpty());
+}
+
 // The fixture's row of PERSONS with the ID, as the data service reads it.
 VariantArray ReadPerson(mw::TkbmMWCustomSimpleClient& client, int id) {
   client.RequestAttributes().Set(mwhost::kAttrTableName, "PERSONS");
@@ -684,6 +727,176 @@ TEST_F(JavaDBServices, ResolveWritesAllChangesOrNoneAndAnswersTheErrorTable) {
   EXPECT_EQ(Management("GET_TRANSACTION_LEVEL").AsInt(), 1);
   Data(*client, "ROLLBACK");
   EXPECT_EQ(PersonsBetween(db_.Path(), 1000, 1100), "1001=Новый/5001;");
+}
+
+TEST_F(JavaDBServices, ResolveTakesTheClientsFieldList) {
+  auto client = LoggedIn();
+  const TPersonRows Person(ReadPerson(*client, 1));
+  // The client's fields: NUM first, a computed field the table lacks, and ID; the other
+  // fields of the table are not sent.
+  const Variant fields(VariantArray{"NUM", "ВЫЧИСЛ", "id", "NAME"});
+  auto resolve = [&](VariantArray delta) {
+    return Data(*client, "RESOLVE", {"PERSONS", Variant(std::move(delta)), fields}).AsArray();
+  };
+  auto values = [](int num, int id, const std::string& name) {
+    return Variant(VariantArray{num, "не пишется", id, name});
+  };
+  // BORN and KOD are required: an insert goes with the dictionary's order.
+  EXPECT_TRUE(
+      Data(*client, "RESOLVE",
+           {"PERSONS", Variant(VariantArray{Variant(VariantArray{0, Variant::Null(), Person(1001, "Новый", 5001)})})})
+          .AsArray()
+          .empty());
+  const VariantArray ok = resolve({
+      Variant(VariantArray{1, values(1001, 1, "Лицо 1"), values(7001, 1, "Правка")}),
+      Variant(VariantArray{1, values(5001, 1001, "Новый"), values(5001, 1001, "Тоже правка")}),
+      Variant(VariantArray{2, values(1002, 2, "Лицо 2"), Variant::Null()}),
+  });
+  EXPECT_TRUE(ok.empty()) << (ok.empty() ? std::string() : ok[0].AsArray().at(1).AsString());
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1, 3), "1=Правка/7001;3=Лицо 3/1003;");
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1000, 1100), "1001=Тоже правка/5001;");
+
+  // A failed change's error row carries its values as the client sent them.
+  const VariantArray failed = resolve({Variant(VariantArray{1, values(1003, 3, "Лицо 3"), values(1004, 3, "x")})});
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].AsArray().at(0).AsInt(), mwhost::kResolveErrorUniqueViolation);
+  EXPECT_EQ(failed[0].AsArray().at(2), values(1004, 3, "x"));
+
+  // Bad lists are refused before anything is written.
+  const Variant change(VariantArray{1, values(1003, 3, "Лицо 3"), values(1003, 3, "Иное")});
+  const Variant narrow(VariantArray{1, Variant(VariantArray{1003, "", 3}), Variant(VariantArray{1003, "", 3})});
+  struct Case {
+    const char* what;
+    Variant fields;
+    Variant row;
+  } cases[] = {
+      {"not an array", "NUM;ID", change},
+      {"a name not text", Variant(VariantArray{"NUM", 5, "ID", "NAME"}), change},
+      {"a field twice", Variant(VariantArray{"NUM", "ВЫЧИСЛ", "ID", "num"}), change},
+      {"values narrower than the list", fields, narrow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CodeOf([&] {
+                Data(*client, "RESOLVE", {"PERSONS", Variant(VariantArray{c.row}), c.fields});
+              }),
+              mwhost::kMWErrBadArguments);
+  }
+  EXPECT_EQ(PersonsBetween(db_.Path(), 3, 3), "3=Лицо 3/1003;");
+}
+
+// Renames PERSONS to SECRETS for a dataset with the context "ARCHIVE" = "SECRETS".
+class TPersonsToSecrets : public ui::TSqlQueryTableNameTranslator {
+ protected:
+  std::string TranslateTableName(const std::string& name, const std::string& value,
+                                 const dataschema::IDBSchemaSpec*) override {
+    return core::SameText(name, "PERSONS") && value == "SECRETS" ? std::string("SECRETS") : name;
+  }
+};
+
+TEST_F(JavaDBServices, ClientDatasetContextsRewriteQueriesAndResolves) {
+  ui::RegisterTranslators("ARCHIVE", {[] { return std::make_unique<TPersonsToSecrets>(); }});
+  struct TUnregister {
+    ~TUnregister() { ui::UnRegisterTranslators("ARCHIVE"); }
+  } unregister;
+  auto client = LoggedIn();
+  using namespace stmtree;
+  ui::TSqlObjectContainer container(
+      Cursor()->SetSelect(QuerySelect()->Column(QRName("p", "ID"))->From("PERSONS", "p"))->Build());
+  auto rowsRead = [&](const Variant& context) {
+    client->RequestAttributes().Set(mwhost::kAttrObjectQuery, Variant::FromObject(&container));
+    client->RequestAttributes().Set(mwhost::kAttrClientDataSetContext, context);
+    const Variant answer = Data(*client, "QUERY");
+    client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
+    client->RequestAttributes().Remove(mwhost::kAttrClientDataSetContext);
+    return answer.AsArray().at(0).AsArray().size();
+  };
+  EXPECT_EQ(rowsRead(Variant()), 100u) << "PERSONS, its first batch";
+  EXPECT_EQ(rowsRead(std::string("ARCHIVE\0SECRETS", 15)), 1u) << "SECRETS";
+  EXPECT_EQ(rowsRead(std::string("OTHER\0x", 7)), 100u) << "a context without translators";
+
+  // The resolve of PERSONS writes to SECRETS.
+  client->RequestAttributes().Set(mwhost::kAttrClientDataSetContext, std::string("ARCHIVE\0SECRETS", 15));
+  const VariantArray errors =
+      Data(*client, "RESOLVE",
+           {"PERSONS", Variant(VariantArray{Variant(VariantArray{0, Variant::Null(), Variant(VariantArray{77})})}),
+            Variant(VariantArray{"ID"})})
+          .AsArray();
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors[0].AsArray().at(1).AsString());
+  EXPECT_EQ(PersonsBetween(db_.Path(), 77, 77), "77=Лицо 77/1077;") << "PERSONS unchanged";
+
+  // A context text with an id and no value is refused.
+  client->RequestAttributes().Set(mwhost::kAttrClientDataSetContext, "ARCHIVE");
+  client->RequestAttributes().Set(mwhost::kAttrObjectQuery, Variant::FromObject(&container));
+  EXPECT_EQ(CodeOf([&] { Data(*client, "QUERY"); }), mwhost::kMWErrBadArguments);
+  client->RequestAttributes().Remove(mwhost::kAttrObjectQuery);
+  EXPECT_EQ(CodeOf([&] {
+              Data(*client, "RESOLVE", {"PERSONS", Variant(VariantArray{}), Variant(VariantArray{"ID"})});
+            }),
+            mwhost::kMWErrBadArguments);
+  client->RequestAttributes().Remove(mwhost::kAttrClientDataSetContext);
+  dataschema::SqliteDb db = dataschema::OpenDatabase(db_.Path(), dataschema::TOpenMode::ReadOnly);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT COUNT(*) FROM SECRETS WHERE ID = 77", -1, &statement, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement, 0), 1) << "the row went to SECRETS";
+  sqlite3_finalize(statement);
+}
+
+TEST_F(JavaDBServices, ResolveCarriesTheDatasetAttributesToTheTriggersAndBack) {
+  auto client = LoggedIn();
+  const TPersonRows Person(ReadPerson(*client, 1));
+  auto* triggers = ui::Supports<ui::ITriggerRegistry>(helper_->Connection());
+  ASSERT_NE(triggers, nullptr);
+  // The trigger refuses NAME "Отказ" after it set its mark; otherwise it counts the
+  // writes it saw in "COUNT0001", drops "DROP00001" and passes the write on.
+  std::vector<Variant> seen;
+  core::TEventHandler trigger([&](core::TComEvent& e) {
+    ui::TDataSet& record = *e.DataAs<ui::TTriggerEventData>()->DataSet;
+    seen.push_back(record.get_Attr("GIVEN0001"));
+    const Variant count = record.get_Attr("COUNT0001");
+    record.set_Attr("COUNT0001", Variant(count.IsEmptyOrNull() ? 1 : count.AsInt() + 1));
+    record.DeleteAttr("DROP00001");
+    if (record.FieldByName("NAME").get_Value() == Variant("Отказ")) {
+      record.set_Attr("FAILED001", Variant(true));
+      throw core::EError("Отказ триггера");
+    }
+    core::PassEvent(e);
+  });
+  triggers->RegisterTableTrigger("PERSONS", trigger);
+
+  core::TWBaseClass sent;
+  sent.set_Attr("GIVEN0001", Variant("с клиента"));
+  sent.set_Attr("DROP00001", Variant(1));
+  client->RequestAttributes().Set(mwhost::kAttrAttributes, core::WriteAttributesText(sent));
+  const VariantArray errors =
+      Data(*client, "RESOLVE",
+           {"PERSONS", Variant(VariantArray{Variant(VariantArray{0, Variant::Null(), Person(1001, "А", 5001)}),
+                                            Variant(VariantArray{0, Variant::Null(), Person(1002, "Отказ", 5002)}),
+                                            Variant(VariantArray{0, Variant::Null(), Person(1003, "Б", 5003)})})})
+          .AsArray();
+  client->RequestAttributes().Remove(mwhost::kAttrAttributes);
+  core::TWBaseClass back;
+  core::ReadAttributesText(client->ResultAttributes().Get(mwhost::kAttrAttributes).AsString(), back);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(seen, (std::vector<Variant>{Variant("с клиента"), Variant("с клиента"), Variant("с клиента")}));
+  EXPECT_EQ(back.get_Attr("GIVEN0001").AsString(), "с клиента");
+  EXPECT_EQ(back.get_Attr("COUNT0001").AsInt(), 2) << "the two written changes; the refused one set nothing";
+  EXPECT_FALSE(back.HasAttr("FAILED001"));
+  EXPECT_FALSE(back.HasAttr("DROP00001"));
+
+  // A malformed text is refused before anything is written.
+  client->RequestAttributes().Set(mwhost::kAttrAttributes, "{\"A\":");
+  EXPECT_EQ(
+      CodeOf([&] {
+        Data(*client, "RESOLVE",
+             {"PERSONS", Variant(VariantArray{Variant(VariantArray{0, Variant::Null(), Person(1004, "В", 5004)})})});
+      }),
+      mwhost::kMWErrBadArguments);
+  client->RequestAttributes().Remove(mwhost::kAttrAttributes);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1000, 1100), "") << "nothing written: one change failed, then the refusal";
 }
 
 TEST_F(JavaDBServices, RecordReReadAnswersTheRecordOfItsKey) {

@@ -132,6 +132,20 @@ TEST_F(JavaRoute, ServerFailuresArriveMappedWithCaptionRequestIdAndStatement) {
   } catch (const EServerUnknownFunctionException& e) {
     EXPECT_EQ(e.ErrorCode(), kJavaErrServerUnknownFunction);
   }
+  // A service that refuses the name itself: its refusal arrives as it is, not as a server
+  // error naming the function.
+  java->On("cursor-description", [](const VariantArray&) -> Variant {
+    throw mw::EkbmMWException(mw::kMWErrUnknownFunction, "Функция cursor-description не поддерживается");
+  });
+  try {
+    GetCursorDescription(client, "C-1");
+    FAIL();
+  } catch (const mwhost::EServerDBException& e) {
+    ADD_FAILURE() << "mapped: " << e.what();
+  } catch (const mw::EkbmMWException& e) {
+    EXPECT_EQ(e.ErrorCode(), mw::kMWErrUnknownFunction);
+    EXPECT_STREQ(e.what(), "Функция cursor-description не поддерживается");
+  }
 }
 
 TEST_F(JavaRoute, ReadTimeOutCancelsTheRequestAndLeavesTheRequestIdUnassigned) {

@@ -83,14 +83,13 @@ TEST_F(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
 
   const Variant sql = Data("java_convert-to-sql", {Tree("SELECT s.КлючНастр FROM SETTINGS s")});
   EXPECT_NE(sql.AsString().find("SELECT"), std::string::npos) << sql.AsString();
-  // The websocket service knows no such function and does not forward it; its
-  // unknown-function refusal reaches the client through the bridge's error mapping, as the
-  // general application-server error naming the function.
+  // The websocket service knows no such function and does not forward it: the client gets
+  // its unknown-function refusal as it is.
   try {
     Data("JAVA_no-such-function");
     FAIL() << "refused";
   } catch (const mw::EkbmMWException& e) {
-    EXPECT_EQ(e.ErrorCode(), apsbridge::kJavaErrOther) << e.what();
+    EXPECT_EQ(e.ErrorCode(), mw::kMWErrUnknownFunction) << e.what();
     EXPECT_NE(std::string(e.what()).find("no-such-function"), std::string::npos) << e.what();
   }
 

@@ -133,6 +133,13 @@ TWBaseClass* TWBaseClass::get_AttrObject(const std::string& id) const {
 
 bool TWBaseClass::HasAttr(const std::string& id) const { return attrs_ && attrs_->items.count(id) > 0; }
 
+std::vector<std::string> TWBaseClass::AttrIds() const {
+  std::vector<std::string> ids;
+  if (attrs_)
+    for (const auto& [id, entry] : attrs_->items) ids.push_back(id);
+  return ids;
+}
+
 void TWBaseClass::DeleteAttr(const std::string& id) {
   if (!attrs_) return;
   auto it = attrs_->items.find(id);

@@ -1,5 +1,6 @@
 #include "mwhost/queryservice.h"
 
+#include "core/attrtext.h"
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
@@ -9,6 +10,7 @@
 #include "dataschema/schematext.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/statements.h"
+#include "ui/datasetcontext.h"
 #include "ui/sqlobjectcontainer.h"
 #include "ui/transaction.h"
 
@@ -24,6 +26,9 @@ const char* const kUsersTableName = "USERS";
 const char* const kAttrSyncQuery = "SYNCQUERY";
 const char* const kAttrSyncKeyName = "SYNCKEYNAME";
 const char* const kAttrSyncKeyValue = "SYNCKEYVALUE";
+const char* const kAttrAttributes = "ATTRIBUTES";
+const char* const kAttrClientDataSetContext = "CLIENT_DATASET_CONTEXT";
+const char* const kAttrOutputParams = "OUTPUTPARAMS";
 const char* const evServerFunction = "HRPWYD3ZK";
 
 namespace {
@@ -41,6 +46,8 @@ const char* const kNoSyncKeyText = "Для перечитывания запис
 const char* const kBadRecIdText = "Неверный идентификатор записи \"%s\" таблицы %s";
 const char* const kUnknownKeyFieldText = "В таблице %s нет поля %s";
 const char* const kBadDeltaText = "Неверное изменение %d в данных для записи в таблицу %s";
+const char* const kBadFieldListText = "Неверный список полей для записи в таблицу %s";
+const char* const kBadAttributeText = "Неверное значение атрибута запроса %s";
 
 // How the server reports a broken unique index.
 const char* const kUniqueViolationCode = "ORA-00001";
@@ -364,6 +371,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {
   else
     throw mw::EkbmMWException(kMWErrBadArguments, kNoDataSetRequestText);
   if (!tableName.empty()) dataSet->SetTableName(tableName);
+  TakeClientContexts(*dataSet);
   dataSet->SetFetchLimit(std::stoi(FetchSizeText()));
   bool allFetched = false;
   ui::TFieldInfoList fieldInfo;
@@ -448,6 +456,11 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Execute() {
   ui::TTransaction transaction(*Connection());
   dataSet->Execute();
   transaction.Commit();
+  core::VariantArray outputs;
+  for (const TServerParam& p : dataSet->Params())
+    if (p.Kind == stmtree::ptOutput || p.Kind == stmtree::ptInputOutput || p.Kind == stmtree::ptResult)
+      outputs.push_back(core::Variant(core::VariantArray{p.Name, p.Value}));
+  if (!outputs.empty()) Context().ResultAttributes().Set(kAttrOutputParams, core::Variant(std::move(outputs)));
   return core::Variant(dataSet->RowsAffected());
 }
 
@@ -456,12 +469,54 @@ bool TkbmMWCustomDravoStmtreeQueryService::IsUniqueViolation(const std::exceptio
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::ErrorTableRow(const std::exception& e,
-                                                                  const memtable::TDeltaEntry& entry) const {
+                                                                  const core::Variant& values) const {
   const int type = IsUniqueViolation(e)                                      ? kResolveErrorUniqueViolation
                    : dynamic_cast<const mw::EkbmMWException*>(&e) != nullptr ? kResolveErrorMiddleware
                                                                              : kResolveErrorGeneral;
-  const core::VariantArray& values = entry.Kind == memtable::TChangeKind::Deleted ? entry.OldValues : entry.NewValues;
-  return core::Variant(core::VariantArray{type, std::string(e.what()), core::Variant(values)});
+  return core::Variant(core::VariantArray{type, std::string(e.what()), values});
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::TakeClientContexts(ui::TDataSet& dataSet) const {
+  const core::Variant text = Context().RequestAttributes().Get(kAttrClientDataSetContext);
+  if (text.IsEmptyOrNull()) return;
+  std::vector<std::pair<std::string, std::string>> contexts;
+  try {
+    if (text.Type() != core::VarType::String) throw core::EError(kAttrClientDataSetContext);
+    contexts = ui::ParseDataSetContextText(text.AsString());
+  } catch (const core::EError&) {
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadAttributeText, {kAttrClientDataSetContext}));
+  }
+  for (auto& [id, value] : contexts) dataSet.AddContext(std::make_unique<ui::TDataSetContext>(id, value));
+}
+
+ui::TFieldInfoList TkbmMWCustomDravoStmtreeQueryService::ResolveFields(const dataschema::ITableSpec& table,
+                                                                       const core::VariantArray& args,
+                                                                       std::vector<int>& columns) {
+  columns.clear();
+  if (args.size() < 3 || args[2].IsEmptyOrNull()) {
+    const ui::TFieldInfoList fields = ui::FieldInfoListFromSpecs(table.Fields());
+    for (std::size_t i = 0; i < fields.size(); ++i) columns.push_back(static_cast<int>(i));
+    return fields;
+  }
+  const auto bad = [&] {
+    return mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadFieldListText, {table.Name()}));
+  };
+  if (args[2].Type() != core::VarType::Array) throw bad();
+  dataschema::IFieldSpecArray specs;
+  for (const core::Variant& name : args[2].AsArray()) {
+    if (name.Type() != core::VarType::String) throw bad();
+    dataschema::IFieldSpecPtr spec = table.FindField(name.AsString());
+    if (!spec) {
+      // A field of the client's dataset the table lacks (a joined or computed one).
+      columns.push_back(-1);
+      continue;
+    }
+    for (const dataschema::IFieldSpecPtr& taken : specs)
+      if (taken == spec) throw bad();
+    columns.push_back(static_cast<int>(specs.size()));
+    specs.push_back(spec);
+  }
+  return ui::FieldInfoListFromSpecs(specs);
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantArray& args) {
@@ -473,10 +528,12 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
   dataschema::IDBSchemaSpecPtr schema = Connection()->GetDBSchemaSpec();
   if (!schema || !schema->TryGetTableSpec(tableName, table))
     throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kUnknownTableText, {tableName}));
-  const ui::TFieldInfoList fields = ui::FieldInfoListFromSpecs(table->Fields());
+  std::vector<int> columns;
+  const ui::TFieldInfoList fields = ResolveFields(*table, args, columns);
 
-  // The whole delta is checked before anything is written.
+  // The whole request is checked before anything is written.
   memtable::TDelta delta;
+  core::VariantArray reported;  // each change's values as the client sent them
   const core::VariantArray& rows = args[1].AsArray();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto bad = [&] {
@@ -491,11 +548,14 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
     entry.Kind = static_cast<memtable::TChangeKind>(kind);
     auto values = [&](const core::Variant& v, bool wanted, core::VariantArray& into) {
       if (!wanted) return;
-      if (v.Type() != core::VarType::Array || v.AsArray().size() != fields.size()) throw bad();
-      into = v.AsArray();
+      if (v.Type() != core::VarType::Array || v.AsArray().size() != columns.size()) throw bad();
+      into.assign(fields.size(), core::Variant::Null());
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        if (columns[c] >= 0) into[columns[c]] = v.AsArray()[c];
     };
     values(row[1], entry.Kind != memtable::TChangeKind::Inserted, entry.OldValues);
     values(row[2], entry.Kind != memtable::TChangeKind::Deleted, entry.NewValues);
+    reported.push_back(entry.Kind == memtable::TChangeKind::Deleted ? row[1] : row[2]);
     delta.push_back(std::move(entry));
   }
 
@@ -503,22 +563,35 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
   auto* dataSet = dynamic_cast<TkbmMWCustomServerDBQuery*>(made.get());
   core::Contract(dataSet != nullptr, "Соединение создало набор данных не серверного вида");
   dataSet->SetTableName(tableName);
+  TakeClientContexts(*dataSet);
+  // The client dataset's attributes: the triggers read them, and what they leave there
+  // goes back with the answer.
+  const core::Variant attributes = Context().RequestAttributes().Get(kAttrAttributes);
+  if (!attributes.IsEmptyOrNull()) {
+    try {
+      if (attributes.Type() != core::VarType::String) throw core::EError(kAttrAttributes);
+      core::ReadAttributesText(attributes.AsString(), *dataSet);
+    } catch (const core::EError&) {
+      throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadAttributeText, {kAttrAttributes}));
+    }
+  }
   std::unique_ptr<TkbmMWCustomServerStmtreeDBResolver> resolver = CreateResolver(*dataSet);
   core::VariantArray errors;
   // Every change is tried so that the error table names each failed one; the scope
   // commits only when none failed.
   ui::TTransaction transaction(*Connection());
-  for (const memtable::TDeltaEntry& entry : delta) {
+  for (std::size_t i = 0; i < delta.size(); ++i) {
     try {
-      resolver->ResolveDelta({entry}, fields);
+      resolver->ResolveDelta({delta[i]}, fields);
     } catch (const std::exception& e) {
-      errors.push_back(ErrorTableRow(e, entry));
+      errors.push_back(ErrorTableRow(e, reported[i]));
     }
   }
   if (errors.empty())
     transaction.Commit();
   else
     transaction.Rollback();
+  Context().ResultAttributes().Set(kAttrAttributes, core::WriteAttributesText(*dataSet));
   return core::Variant(std::move(errors));
 }
 

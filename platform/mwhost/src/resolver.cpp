@@ -1,5 +1,6 @@
 #include "mwhost/resolver.h"
 
+#include "core/attrtext.h"
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
@@ -99,6 +100,9 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
                                                       const std::string& keyField, int keyIndex) {
   // The triggers see the record written, and what they set in it is written too.
   std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry, fields);
+  // The triggers see the resolved dataset's attributes on the record; what they leave
+  // there stays once the change is written.
+  core::CopyValueAttributes(dataSet_, *record);
   const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
                                           : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
                                                                                           : ui::toDelete;
@@ -111,6 +115,7 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
     triggers->ExecuteWithTriggers(*record, operation, write);
   else
     write();
+  core::CopyValueAttributes(*record, dataSet_);
   record->Cancel();
 }
 

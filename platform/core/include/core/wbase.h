@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/variant.h"
 
@@ -33,6 +34,7 @@ class TWBaseClass {
   Variant get_Attr(const std::string& id) const;             // Null when absent; object -> handle
   TWBaseClass* get_AttrObject(const std::string& id) const;  // nullptr when absent or a value
   bool HasAttr(const std::string& id) const;
+  std::vector<std::string> AttrIds() const;               // every attribute's id, in id order
   void DeleteAttr(const std::string& id);                 // frees an owned object
   TWBaseClass* ExtractAttrObject(const std::string& id);  // removes without freeing
 

@@ -19,22 +19,32 @@
 //   "QUERY": the first batch of a dataset; the request is the object of the query
 //     container the attribute "ObjectQuery" holds (a Variant object handle), or the table
 //     "TABLENAME". Answer [rows, all fetched]; result attributes "CURSORID" (when the cursor
-//     stays open), "FIELDSDESCRIPTION" and what DoQueryDataFromDB adds.
+//     stays open), "FIELDSDESCRIPTION" and what DoQueryDataFromDB adds. The contexts of
+//     "CLIENT_DATASET_CONTEXT" (the client dataset's context text) go on the dataset, so
+//     that the translators registered for them rewrite the request.
 //     With "SYNCQUERY" = "SYNCQUERY" it re-reads records of the table "TABLENAME" instead:
 //     "SYNCKEYNAME" empty or absent: the record of the record id "SYNCKEYVALUE" (its
 //     serialised form); else the records whose field "SYNCKEYNAME" equals "SYNCKEYVALUE".
 //   "QUERYMORE" [cursor id]: the next batch of a cursor the session opened; answer as "QUERY".
 //   "EXECUTE": runs the statement of the query container "ObjectQuery" holds; answers the
 //     number of rows it changed; outside a client transaction it is committed at once.
-//   "RESOLVE" [table name, delta]: writes a client's changes to the table through the
-//     resolver. The delta is an array of [kind (0 insert, 1 update, 2 delete), values
-//     before (Null for an insert), values after (Null for a delete)], the values in the
-//     order of the table's fields in the dictionary. Every row is tried; the answer is the
-//     error table: one [type, message, data] row per failed change (data: the change's
-//     values), empty when all succeeded. Types: 5 unique violation (IsUniqueViolation),
-//     2 other middleware errors, 0 other errors. Outside a client transaction the resolve
-//     runs in one of its own, committed only when every change succeeded; inside one a
-//     failure leaves the client's transaction to be rolled back.
+//     The values of its output, input-output and result parameters come back in the
+//     result attribute "OUTPUTPARAMS": [[name, value], ...] in the statement's order
+//     (absent when it has none).
+//   "RESOLVE" [table name, delta(, field names)]: writes a client's changes to the table
+//     through the resolver. The delta is an array of [kind (0 insert, 1 update, 2 delete),
+//     values before (Null for an insert), values after (Null for a delete)]. The values
+//     follow the field names when given (the client dataset's fields: names the table
+//     lacks are passed over, a name twice is refused), else the table's fields in the
+//     dictionary's order. "CLIENT_DATASET_CONTEXT" as for "QUERY"; the attributes of
+//     "ATTRIBUTES" (core/attrtext.h) go on the resolved dataset, where the triggers read
+//     and set them (only a change that was written keeps what its triggers set), and the
+//     result attribute "ATTRIBUTES" carries them back. Every row is tried; the answer is
+//     the error table: one [type, message, data] row per failed change (data: the
+//     change's values as sent), empty when all succeeded. Types: 5 unique violation
+//     (IsUniqueViolation), 2 other middleware errors, 0 other errors. Outside a client
+//     transaction the resolve runs in one of its own, committed only when every change
+//     succeeded; inside one a failure leaves the client's transaction to be rolled back.
 //   any other name: application event "HRPWYD3ZK" (TServerFunctionData) for the domain's
 //     server functions; unanswered, the platform's unknown-function error.
 // Every request but "LOGIN" needs the state id of a session (kMWErrNoSession otherwise).
@@ -49,6 +59,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "middleware/exceptions.h"
 #include "middleware/service.h"
@@ -62,16 +73,19 @@
 namespace mwhost {
 
 // Request and result attributes the service reads and writes.
-extern const char* const kAttrSchema;             // "SCHEMA"
-extern const char* const kAttrDBFeaturesServer;   // "DBFEATURESSERVER"
-extern const char* const kAttrTableName;          // "TABLENAME"
-extern const char* const kAttrObjectQuery;        // "ObjectQuery"
-extern const char* const kAttrCursorId;           // "CURSORID"
-extern const char* const kAttrFieldsDescription;  // "FIELDSDESCRIPTION"
-extern const char* const kUsersTableName;         // "USERS"
-extern const char* const kAttrSyncQuery;          // "SYNCQUERY" (also its value)
-extern const char* const kAttrSyncKeyName;        // "SYNCKEYNAME"
-extern const char* const kAttrSyncKeyValue;       // "SYNCKEYVALUE"
+extern const char* const kAttrSchema;                // "SCHEMA"
+extern const char* const kAttrDBFeaturesServer;      // "DBFEATURESSERVER"
+extern const char* const kAttrTableName;             // "TABLENAME"
+extern const char* const kAttrObjectQuery;           // "ObjectQuery"
+extern const char* const kAttrCursorId;              // "CURSORID"
+extern const char* const kAttrFieldsDescription;     // "FIELDSDESCRIPTION"
+extern const char* const kUsersTableName;            // "USERS"
+extern const char* const kAttrSyncQuery;             // "SYNCQUERY" (also its value)
+extern const char* const kAttrSyncKeyName;           // "SYNCKEYNAME"
+extern const char* const kAttrSyncKeyValue;          // "SYNCKEYVALUE"
+extern const char* const kAttrAttributes;            // "ATTRIBUTES"
+extern const char* const kAttrClientDataSetContext;  // "CLIENT_DATASET_CONTEXT"
+extern const char* const kAttrOutputParams;          // "OUTPUTPARAMS"
 
 // Types of the rows of a resolve's error table.
 constexpr int kResolveErrorGeneral = 0;
@@ -222,7 +236,13 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
   core::Variant QueryMore(const core::VariantArray& args);
   core::Variant Execute();
   core::Variant Resolve(const core::VariantArray& args);
-  core::Variant ErrorTableRow(const std::exception& e, const memtable::TDeltaEntry& entry) const;
+  core::Variant ErrorTableRow(const std::exception& e, const core::Variant& values) const;
+  // Adds the contexts of the request's "CLIENT_DATASET_CONTEXT" to the dataset.
+  void TakeClientContexts(ui::TDataSet& dataSet) const;
+  // The fields a resolve's values follow (the client's list of args[2], else the table's),
+  // and for each value its index among them (-1: a field the table lacks).
+  static ui::TFieldInfoList ResolveFields(const dataschema::ITableSpec& table, const core::VariantArray& args,
+                                          std::vector<int>& columns);
   // The request of a record re-read of the table (the "SYNC..." attributes).
   static stmtree::ICursorSpecificationPtr SyncRequest(TDravoDBkbmMWServer_Connection& connection,
                                                       const std::string& tableName,

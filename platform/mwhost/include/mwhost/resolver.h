@@ -8,7 +8,9 @@
 // written: in insert state with the new values, in edit state (the old values as the
 // record, the new ones in the edit buffer), or in browse state on a deleted record; the
 // statement is built from it once the triggers before the write have run, so a value a
-// trigger sets is written too. Values go out through the dataset's value driver
+// trigger sets is written too. The record carries the resolved dataset's value
+// attributes, and what the triggers leave there goes back to the dataset once the change
+// is written. Values go out through the dataset's value driver
 // (MakeServerOuterFormValue). Any failure rolls the transaction back and reaches the
 // caller; the delta is kept. After a successful resolve the delta is committed.
 //
