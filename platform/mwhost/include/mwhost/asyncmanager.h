@@ -127,6 +127,7 @@ class TCustomSrvAsyncExecuteThread {
  private:
   friend class TCustomServerAsyncManager;
   TCustomServerAsyncManager* manager_ = nullptr;
+  bool holdsSlot_ = false;  // counted among the running operations until released
 };
 
 // Makes the manager's threads and bounds how many run at once.
@@ -218,13 +219,11 @@ class TCustomServerAsyncManager {
 
  private:
   friend class TCustomSrvAsyncExecuteThread;
-  struct TQueued {
-    std::unique_ptr<TCustomSrvAsyncExecuteThread> Thread;
-    bool Bounded = true;
-  };
   // A worker: runs queued operations until the manager stops or enough others are idle.
   void WorkerLoop();
   void JoinFinishedLocked();
+  // Frees the running slot the thread's operation holds, once.
+  void ReleaseSlot(TCustomSrvAsyncExecuteThread& thread);
 
   int waitSliceMs_;
   int maxRunning_;
@@ -239,7 +238,7 @@ class TCustomServerAsyncManager {
   // Worker threads are kept between operations: starting a thread per operation cost more
   // than a short operation itself.
   std::condition_variable work_;
-  std::deque<TQueued> queue_;
+  std::deque<std::unique_ptr<TCustomSrvAsyncExecuteThread>> queue_;
   int idle_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
