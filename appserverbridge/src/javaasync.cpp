@@ -156,8 +156,8 @@ std::string AsyncOpenJavaDBQuery(TJavaSrvAsyncManager& manager, const std::strin
                                  mwhost::TJavaDBCursorDescription& description) {
   auto data = ResultOf<TJavaSrvAsyncOpenCursorResData>(
       manager.DoAsyncOper(std::make_unique<TJavaSrvAsyncOperOpenCursor>(sql, params, rowsLimit), sessionId, true));
-  rows = data->Rows;
-  description = data->Description;
+  rows = std::move(data->Rows);
+  description = std::move(data->Description);
   return data->CursorId;
 }
 
@@ -165,7 +165,7 @@ bool AsyncFetchJavaDBCursor(TJavaSrvAsyncManager& manager, const std::string& se
                             int count, core::Variant& rows) {
   auto data = ResultOf<TJavaSrvAsyncFetchCursorResData>(
       manager.DoAsyncOper(std::make_unique<TJavaSrvAsyncOperFetchCursor>(cursorId, count), sessionId, true));
-  rows = data->Rows;
+  rows = std::move(data->Rows);
   return !rows.IsEmptyOrNull();
 }
 

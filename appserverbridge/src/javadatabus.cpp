@@ -1,5 +1,6 @@
 #include "appserverbridge/javadatabus.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,12 @@ const char* const SFmtBcdChangeNotSupported = "Изменение записи �
 std::string FmtBcdFixedText(double value) {
   constexpr int kPrecision = 15;
   constexpr int kDecimals = 18;
-  // The 15 significant digits and the exponent, from the rounding of printf.
+  // The 15 significant digits and the exponent, rounded as printf's "%.14e" rounds
+  // (to_chars does the same, without printf's cost on every fetched value).
   char text[64];
-  std::snprintf(text, sizeof text, "%.*e", kPrecision - 1, value);
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, kPrecision - 1);
+  *written.ptr = '\0';
   std::string mantissa;
   const char* p = text;
   const bool negative = *p == '-';

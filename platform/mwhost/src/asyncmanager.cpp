@@ -92,6 +92,9 @@ void TCustomSrvAsyncExecuteThread::DoAsyncOperation() {
   } catch (...) {
     result->Error = std::current_exception();
   }
+  // The slot is free before the result is seen: a caller that has its answer finds the
+  // operation no longer running.
+  manager_->ReleaseSlot(*this);
   manager_->results_.File({SessionId, RequestId}, std::move(result));
 }
 
@@ -118,8 +121,11 @@ TCustomServerAsyncManager::~TCustomServerAsyncManager() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
+    stopping_ = true;
     threads.swap(threads_);
   }
+  // The workers finish every operation already queued before they end.
+  work_.notify_all();
   for (std::thread& t : threads)
     if (t.joinable()) t.join();
 }
@@ -187,15 +193,34 @@ std::unique_ptr<TCustomSrvAsyncExecuteThread> TCustomServerAsyncManager::DoCreat
   return thread;
 }
 
-void TCustomServerAsyncManager::Run(std::unique_ptr<TCustomSrvAsyncExecuteThread> thread, bool bounded) {
-  thread->DoAsyncOperation();
-  thread.reset();
+void TCustomServerAsyncManager::ReleaseSlot(TCustomSrvAsyncExecuteThread& thread) {
   {
     std::lock_guard lock(mutex_);
-    if (bounded) --running_;
-    finished_.push_back(std::this_thread::get_id());
+    if (!thread.holdsSlot_) return;
+    thread.holdsSlot_ = false;
+    --running_;
   }
   slotFree_.notify_one();
+}
+
+void TCustomServerAsyncManager::WorkerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) break;  // stopping, nothing left to run
+    std::unique_ptr<TCustomSrvAsyncExecuteThread> thread = std::move(queue_.front());
+    queue_.pop_front();
+    --idle_;
+    lock.unlock();
+    thread->DoAsyncOperation();
+    ReleaseSlot(*thread);
+    thread.reset();
+    lock.lock();
+    // Enough workers wait already for the most that may run at once: this one ends.
+    if (!stopping_ && idle_ >= MaxRunning()) break;
+    ++idle_;
+  }
+  if (!stopping_) finished_.push_back(std::this_thread::get_id());
 }
 
 std::string TCustomServerAsyncManager::DoStartOperThread(std::unique_ptr<TCustomSrvAsyncOper> operation,
@@ -204,6 +229,7 @@ std::string TCustomServerAsyncManager::DoStartOperThread(std::unique_ptr<TCustom
   const bool bounded = operation->Bounded();
   std::unique_ptr<TCustomSrvAsyncExecuteThread> thread = DoCreateThread(bounded);
   thread->Operation = std::move(operation);
+  thread->holdsSlot_ = bounded;
   thread->SessionId = sessionId;
   FillThread(*thread);
   const std::string requestId = NewRequestId();
@@ -216,9 +242,16 @@ std::string TCustomServerAsyncManager::DoStartOperThread(std::unique_ptr<TCustom
   }
   if (hook) hook(requestId, sessionId);
   {
+    // An idle worker takes the operation; a new one starts only when every worker is busy,
+    // so an operation never waits behind another (a cancel must not).
     std::lock_guard lock(mutex_);
-    threads_.emplace_back(&TCustomServerAsyncManager::Run, this, std::move(thread), bounded);
+    queue_.push_back(std::move(thread));
+    if (static_cast<std::size_t>(idle_) < queue_.size()) {
+      ++idle_;
+      threads_.emplace_back(&TCustomServerAsyncManager::WorkerLoop, this);
+    }
   }
+  work_.notify_one();
   if (wait) DoWaitWorkDone(requestId, sessionId, waitFlag);
   return requestId;
 }

@@ -33,6 +33,16 @@ const char* const evServerFunction = "HRPWYD3ZK";
 
 namespace {
 
+// The answer of QUERY and QUERYMORE: the batch and whether the cursor is spent. The batch
+// is moved in; a braced list would copy every row of it.
+core::Variant QueryAnswer(core::Variant rows, bool allFetched) {
+  core::VariantArray answer;
+  answer.reserve(2);
+  answer.push_back(std::move(rows));
+  answer.push_back(core::Variant(allFetched));
+  return core::Variant(std::move(answer));
+}
+
 const char* const kNoSessionText = "Сеанс не открыт: сначала выполните вход (LOGIN)";
 const char* const kBadArgumentsText = "Неверные аргументы функции %s";
 const char* const kUnknownCursorText = "Курсор %s не открыт в этом сеансе";
@@ -340,10 +350,13 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::BatchRows(TkbmMWCustomServer
   // Only the rows in the store: moving past the last would ask the server for more.
   core::VariantArray rows;
   const int count = dataSet.RecordCount();
+  const int width = dataSet.FieldCount();
+  rows.reserve(count > 0 ? count : 0);
   if (count > 0) dataSet.First();
   for (int r = 0; r < count; ++r) {
     core::VariantArray row;
-    for (int i = 0; i < dataSet.FieldCount(); ++i) row.push_back(dataSet.Fields(i).get_Value());
+    row.reserve(width);
+    for (int i = 0; i < width; ++i) row.push_back(dataSet.Fields(i).get_Value());
     rows.push_back(core::Variant(std::move(row)));
     if (r + 1 < count) dataSet.Next();
   }
@@ -384,7 +397,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {
   }
   Context().ResultAttributes().Set(kAttrFieldsDescription, ui::FieldInfoListToFieldsDescription(fieldInfo));
   dataSet->Close();
-  return core::Variant(core::VariantArray{rows, allFetched});
+  return QueryAnswer(std::move(rows), allFetched);
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::QueryMore(const core::VariantArray& args) {
@@ -399,7 +412,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::QueryMore(const core::Varian
   std::unique_ptr<TkbmMWCustomServerDBQuery> dataSet = OpenDataSetForPerformMoreData(cursorId, fieldInfo, allFetched);
   core::Variant rows = BatchRows(*dataSet);
   dataSet->Close();
-  return core::Variant(core::VariantArray{rows, allFetched});
+  return QueryAnswer(std::move(rows), allFetched);
 }
 
 stmtree::ICursorSpecificationPtr TkbmMWCustomDravoStmtreeQueryService::SyncRequest(

@@ -1,7 +1,7 @@
 // The asynchronous manager's bookkeeping: results filed under (session, request id) and
 // kept from other sessions, expiry of uncollected results on the core clock, the bound on
-// operations running at once, exceptions carried to the collector, and the join of every
-// worker at destruction.
+// operations running at once, exceptions carried to the collector, the reuse of idle
+// workers, and the join of every worker at destruction.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -187,12 +187,47 @@ TEST(AsyncManager, AtMostTheBoundRunsAtOnce) {
     ids.push_back(fourth.get());
     for (const std::string& id : ids) WaitFinished(m, "S", id);
     EXPECT_EQ(m.PeakRunningCount(), 3);
-    // A result is filed just before its worker gives its slot back.
-    for (int i = 0; i < 500 && m.RunningCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(m.RunningCount(), 0);
+    EXPECT_EQ(m.RunningCount(), 0) << "a finished operation gives its slot back before its result is seen";
     // Destroyed with results uncollected: the workers are joined, the results freed.
   }
   EXPECT_EQ(ids.size(), 4u);
+}
+
+// Records the thread it ran on.
+class TThreadIdOper : public TCustomSrvAsyncOper {
+ public:
+  explicit TThreadIdOper(std::thread::id* ran) : ran_(ran) {}
+  std::unique_ptr<TCustomSrvAsyncResData> DoAsyncOperation() override {
+    *ran_ = std::this_thread::get_id();
+    return nullptr;
+  }
+
+ private:
+  std::thread::id* ran_;
+};
+
+TEST(AsyncManager, OperationsOneAfterAnotherReuseAWorkerAndFreeTheirSlot) {
+  TTestManager m;
+  std::thread::id first, second;
+  ASSERT_TRUE(m.DoAsyncOper(std::make_unique<TThreadIdOper>(&first), "S", true));
+  EXPECT_EQ(m.RunningCount(), 0) << "the caller has its answer: nothing runs";
+  ASSERT_TRUE(m.DoAsyncOper(std::make_unique<TThreadIdOper>(&second), "S", true));
+  EXPECT_EQ(m.RunningCount(), 0);
+  EXPECT_NE(first, std::this_thread::get_id()) << "the operation runs on a worker";
+  EXPECT_EQ(first, second) << "the idle worker took the second operation";
+}
+
+TEST(AsyncManager, AnOperationStartedWhileEveryWorkerIsBusyGetsANewWorker) {
+  TGate gate;
+  TTestManager m;
+  const std::string held = m.StartAsyncOper(std::make_unique<TGatedOper>(&gate, 1), "S");
+  ASSERT_TRUE(gate.WaitForWaiting(1));
+  // Not behind the held one: it answers while that one still waits at the gate.
+  EXPECT_EQ(ValueOf(m.DoAsyncOper(std::make_unique<TGatedOper>(nullptr, 2), "S", true)), 2);
+  EXPECT_EQ(m.RunningCount(), 1);
+  gate.Open();
+  WaitFinished(m, "S", held);
+  EXPECT_EQ(ValueOf(m.Results().Take("S", held)), 1);
 }
 
 }  // namespace

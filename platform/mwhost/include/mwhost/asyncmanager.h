@@ -13,11 +13,13 @@
 // cancels another's. A result nobody collects is dropped once it has waited longer than
 // the manager's result lifetime (a setting, measured on the core clock's tick).
 // At most MaxThreads operations run at once; a start beyond that waits for a free slot.
-// Every worker thread is joined when the manager is destroyed.
+// Worker threads are reused between operations; every one is joined when the manager is
+// destroyed, after the operations already started have run.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -125,6 +127,7 @@ class TCustomSrvAsyncExecuteThread {
  private:
   friend class TCustomServerAsyncManager;
   TCustomServerAsyncManager* manager_ = nullptr;
+  bool holdsSlot_ = false;  // counted among the running operations until released
 };
 
 // Makes the manager's threads and bounds how many run at once.
@@ -216,8 +219,11 @@ class TCustomServerAsyncManager {
 
  private:
   friend class TCustomSrvAsyncExecuteThread;
-  void Run(std::unique_ptr<TCustomSrvAsyncExecuteThread> thread, bool bounded);
+  // A worker: runs queued operations until the manager stops or enough others are idle.
+  void WorkerLoop();
   void JoinFinishedLocked();
+  // Frees the running slot the thread's operation holds, once.
+  void ReleaseSlot(TCustomSrvAsyncExecuteThread& thread);
 
   int waitSliceMs_;
   int maxRunning_;
@@ -229,8 +235,14 @@ class TCustomServerAsyncManager {
   int peak_ = 0;
   bool cancelAll_ = false;
   std::function<void(const std::string&, const std::string&)> onStarted_;
+  // Worker threads are kept between operations: starting a thread per operation cost more
+  // than a short operation itself.
+  std::condition_variable work_;
+  std::deque<std::unique_ptr<TCustomSrvAsyncExecuteThread>> queue_;
+  int idle_ = 0;
+  bool stopping_ = false;
   std::vector<std::thread> threads_;
-  std::vector<std::thread::id> finished_;
+  std::vector<std::thread::id> finished_;  // workers that ended on their own, to be joined
 };
 
 }  // namespace mwhost
