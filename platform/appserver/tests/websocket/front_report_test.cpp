@@ -284,7 +284,13 @@ TEST_F(FrontReportFlow, ASlowReaderHoldsBackTheChunksInsteadOfQueueingTheResult)
             Plain({"RunReport", int64_t{5}, true, static_cast<int64_t>(TNoiseRun::Bytes)}));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   const std::int64_t grown = ResidentBytes() - before;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks in quarantine and adds shadow memory, so the
+  // resident size says nothing about what the front holds; the order check below stays.
+  (void)grown;
+#else
   EXPECT_LT(grown, static_cast<std::int64_t>(TNoiseRun::Bytes / 4)) << "the chunks were queued while nobody read";
+#endif
   const std::string got = ReadChunks(peer, "RunReport", 5);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the result arrives whole and in order";
