@@ -108,6 +108,14 @@ std::string TTextRelativeDate::DBCurrentTime() const {
   if (!texts_.CurrentTime) Abstract("DBCurrentTime");
   return texts_.CurrentTime;
 }
+
+std::string TClockParameterRelativeDate::DBToday() const {
+  throw EStmtree("SQL не читает часы базы данных: текущая дата передаётся параметром");
+}
+
+std::string TClockParameterRelativeDate::DBCurrentTime() const {
+  throw EStmtree("SQL не читает часы базы данных: текущее время передаётся параметром");
+}
 std::string TTextRelativeDate::DBYearStart(TExpression*, const std::string& a) const {
   return Period(texts_.YearStart, a);
 }

@@ -104,6 +104,15 @@ class TTextRelativeDate : public TStmtreeDBSupport_RelativeDate {
   const TRelativeDateTexts& texts_;
 };
 
+// Relative dates of a dialect whose SQL never reads the database's clock: today and now
+// travel as parameters, so asking for their text is refused.
+class TClockParameterRelativeDate : public TTextRelativeDate {
+ public:
+  using TTextRelativeDate::TTextRelativeDate;
+  std::string DBToday() const override;
+  std::string DBCurrentTime() const override;
+};
+
 // The counted registration of a dialect's writer under its driver id: the first install
 // registers, the last removal unregisters.
 class TDialectRegistration {

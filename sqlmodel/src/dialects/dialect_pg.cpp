@@ -73,17 +73,6 @@ const TRelativeDateTexts kPgRelativeDates = {
     {"(CAST(", " AS TIMESTAMP(0))+7*", "*INTERVAL '1 day')"},
 };
 
-class TPgRelativeDate : public TTextRelativeDate {
- public:
-  TPgRelativeDate() : TTextRelativeDate(kPgRelativeDates) {}
-  std::string DBToday() const override {
-    throw EStmtree("SQL не читает часы базы данных: текущая дата передаётся параметром");
-  }
-  std::string DBCurrentTime() const override {
-    throw EStmtree("SQL не читает часы базы данных: текущее время передаётся параметром");
-  }
-};
-
 // A name in double quotes: one already in its quoted form stays as it is.
 std::string AlwaysQuoted(const std::string& name) {
   if (name.size() > 2 && name.front() == '"' &&
@@ -211,7 +200,7 @@ std::unique_ptr<TExpression> TPgDBSupport::CreateBinDataToTextExpression(const s
 TStmtreeConvertorClass TPgDBSupport::SyntaxConvertor() const { return PgConvertorClass(); }
 
 TStmtreeDBSupport_RelativeDateClass TPgDBSupport::RelativeDateSupport() const {
-  static const TPgRelativeDate relativeDate;
+  static const TClockParameterRelativeDate relativeDate(kPgRelativeDates);
   return &relativeDate;
 }
 

@@ -73,17 +73,6 @@ const TRelativeDateTexts kSqliteRelativeDates = {
     {"datetime(", ",(7*", ")||' days')"},
 };
 
-class TSqliteRelativeDate : public TTextRelativeDate {
- public:
-  TSqliteRelativeDate() : TTextRelativeDate(kSqliteRelativeDates) {}
-  std::string DBToday() const override {
-    throw EStmtree("SQL не читает часы базы данных: текущая дата передаётся параметром");
-  }
-  std::string DBCurrentTime() const override {
-    throw EStmtree("SQL не читает часы базы данных: текущее время передаётся параметром");
-  }
-};
-
 }  // namespace
 
 // --- writer --------------------------------------------------------------------------------
@@ -267,7 +256,7 @@ std::unique_ptr<TPredicate> TSqliteDBSupport::NullComparison_Translate(const dat
 }
 
 TStmtreeDBSupport_RelativeDateClass TSqliteDBSupport::RelativeDateSupport() const {
-  static const TSqliteRelativeDate relativeDate;
+  static const TClockParameterRelativeDate relativeDate(kSqliteRelativeDates);
   return &relativeDate;
 }
 
