@@ -286,7 +286,7 @@ TEST_F(JavaDBServices, DatasetOpensWithItsFirstBatchAndFetchesTheRest) {
 
   // The later batches: 100, then the last 50 with every row fetched.
   client->RequestAttributes().Set(apsbridge::kAttrCursorDescription, description);
-  const Variant second = Data(*client, "QUERYMORE", {cursor});
+  const Variant second = Data(*client, "QUERYMORE", {cursor, 100});
   EXPECT_EQ(second.AsArray().at(0).AsArray().size(), 100u);
   EXPECT_EQ(second.AsArray().at(0).AsArray().at(0).AsArray().at(0).AsInt(), 101);
   EXPECT_FALSE(second.AsArray().at(1).AsBool());
@@ -338,6 +338,9 @@ TEST_F(JavaDBServices, BadInputIsRefusedWithCodesAndChangesNothing) {
       {"cursor id not text", "CLOSECURSOR", {Variant(5)}, {}, mwhost::kMWErrBadArguments},
       {"unknown cursor", "CLOSECURSOR", {"nope"}, {}, mwhost::kMWErrUnknownCursor},
       {"unknown cursor fetched", "QUERYMORE", {"nope"}, {}, mwhost::kMWErrUnknownCursor},
+      {"rows wanted not a number", "QUERYMORE", {cursor, "10"}, {}, mwhost::kMWErrBadArguments},
+      {"no rows wanted", "QUERYMORE", {cursor, 0}, {}, mwhost::kMWErrBadArguments},
+      {"fewer than no rows wanted", "QUERYMORE", {cursor, -5}, {}, mwhost::kMWErrBadArguments},
       {"async id missing", "CHECK_ASYNC_FUNC_RESULT", {}, {}, mwhost::kMWErrBadArguments},
       {"unknown async id", "CHECK_ASYNC_FUNC_RESULT", {"nope"}, {}, apsbridge::kMWErrUnknownAsyncRequest},
       {"another schema", "STARTTRANSACTION", {}, {{mwhost::kAttrSchema, "OTHER"}}, mwhost::kMWErrSchemaRefused},

@@ -12,6 +12,7 @@
 #include "middleware/exceptions.h"
 #include "middleware/pool.h"
 #include "mwclient/dataset.h"
+#include "mwclient/table.h"
 #include "mwhost/serverconnection.h"
 #include "runningrequest.h"
 #include "sqlmodel/writer_registry.h"
@@ -434,7 +435,11 @@ void TDravoDBkbmMW_Connection::FreeSchemaSpec() {
 // ---- datasets and commands -----------------------------------------------------------------------
 
 std::unique_ptr<ui::TDataSet> TDravoDBkbmMW_Connection::CreateDataSet() {
-  return std::make_unique<TDravoDBkbmMW_DataSet>(this);
+  return std::make_unique<TDravoDBkbmMW_Table>(this);
+}
+
+stmtree::TStmtreeConvertorClass TDravoDBkbmMW_Connection::GetStmtreeConvertorClass() {
+  return stmtree::GetConvertor(this);
 }
 
 // ---- application-event handlers ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/attrtext.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -10,6 +11,8 @@
 #include "mwclient/exceptions.h"
 #include "runningrequest.h"
 #include "mwhost/serverconnection.h"
+#include "sqlmodel/params.h"
+#include "sqlmodel/statements.h"
 #include "sqlmodel/stmtree.h"
 #include "ui/datasetcontext.h"
 
@@ -24,12 +27,18 @@ const char* const kAttrClientDataSetContext = "CLIENT_DATASET_CONTEXT";
 const char* const kAttrCursorDescription = "CURSORDESCRIPTION";
 const char* const kAttrObjectQuery = "ObjectQuery";
 const char* const kAttrAttributes = "ATTRIBUTES";
+const char* const kAttrOutputParams = "OUTPUTPARAMS";
+const char* const kAttrSyncQuery = "SYNCQUERY";
+const char* const kAttrSyncKeyName = "SYNCKEYNAME";
+const char* const kAttrSyncKeyValue = "SYNCKEYVALUE";
 
 namespace {
 
 const char* const SUnknownErrorRow = "Сервер ответил на запись строкой ошибки неизвестного типа %d: %s";
 const char* const SCompoundErrorRow = "Сервер ответил на запись составной ошибкой: %s";
 const char* const SBadErrorRow = "Сервер ответил на запись строкой ошибки неверного вида";
+const char* const SBadOutputParams = "Сервер ответил на выполнение выходными параметрами неверного вида";
+const char* const SNoSyncTable = "Для перечитывания записи набора данных не задана таблица";
 const char* const STooManyColumns =
     "\r\nПревышено максимальное возможное количество полей в результате выполнения запроса. Запрос:\r\n";
 
@@ -118,7 +127,7 @@ void TDravoDBkbmMW_DataSet::PerformQuery() {
   SerializeObjectQueryAsAttribute();
   attributes.Remove(mw::kAttrCursorId);
   attributes.Remove(kAttrCursorDescription);
-  attributes.Remove(mw::kAttrFieldsDescription);
+  if (!syncOpen_) attributes.Remove(mw::kAttrFieldsDescription);
   TRunningRequest running(c);
   try {
     mw::TkbmMWClientQuery::PerformQuery();
@@ -203,17 +212,91 @@ core::Variant TDravoDBkbmMW_DataSet::Execute() {
   return mw::TkbmMWClientQuery::Execute();
 }
 
+void TDravoDBkbmMW_DataSet::AfterPerformExecute(const core::Variant&) {
+  const core::Variant outputs = Client().ResultAttributes().Get(kAttrOutputParams);
+  if (outputs.IsEmptyOrNull()) return;
+  stmtree::TSqlObject* object = GetRequest();
+  if (!object) object = GetCommand();
+  auto* query = dynamic_cast<stmtree::TSqlQuery*>(object);
+  stmtree::TQueryParams* params = nullptr;
+  if (outputs.Type() != core::VarType::Array) throw core::EError(SBadOutputParams);
+  // The whole answer is checked before any parameter takes a value.
+  for (const core::Variant& pair : outputs.AsArray())
+    if (pair.Type() != core::VarType::Array || pair.AsArray().size() != 2 ||
+        pair.AsArray()[0].Type() != core::VarType::String)
+      throw core::EError(SBadOutputParams);
+  if (!query || !query->TryGetParams(params) || !params) return;
+  for (const core::Variant& pair : outputs.AsArray()) {
+    stmtree::TQueryParam* param = params->FindParam(pair.AsArray()[0].AsString());
+    if (auto* valued = dynamic_cast<stmtree::TParamWithValue*>(param)) valued->set_Value(pair.AsArray()[1]);
+  }
+}
+
 void TDravoDBkbmMW_DataSet::Resolve() {
   ApplyConnectionSettings();
   SetCommonAttributes();
+  mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
+  attributes.Set(kAttrAttributes, core::WriteAttributesText(*this));
+  auto restore = [&] {
+    attributes.Remove(kAttrSchema);
+    attributes.Remove(kAttrAttributes);
+    // What the server's triggers left in the attributes becomes the dataset's.
+    const core::Variant answered = Client().ResultAttributes().Get(kAttrAttributes);
+    if (answered.Type() != core::VarType::String) return;
+    core::TWBaseClass read;
+    core::ReadAttributesText(answered.AsString(), read);
+    core::CopyValueAttributes(read, *this);
+  };
   TRunningRequest running(Connection());
   try {
     mw::TkbmMWClientQuery::Resolve();
   } catch (...) {
-    Client().RequestAttributes().Remove(kAttrSchema);
+    try {
+      restore();
+    } catch (const std::exception& e) {
+      core::LogException(e);  // the write's own error is the one to report
+    }
     throw;
   }
-  Client().RequestAttributes().Remove(kAttrSchema);
+  restore();
+}
+
+// ---- record re-reads -------------------------------------------------------------------------------
+
+void TDravoDBkbmMW_DataSet::SyncByRecID(const std::string& recId) { SyncByKey({}, recId); }
+
+void TDravoDBkbmMW_DataSet::SyncByKeyValue(const std::string& keyName, const core::Variant& value) {
+  SyncByKey(keyName, value.AsString());
+}
+
+void TDravoDBkbmMW_DataSet::SyncByKey(const std::string& keyName, const std::string& keyValue) {
+  if (GetTableName().empty()) throw ui::EDataSetError(SNoSyncTable);
+  mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
+  attributes.Set(kAttrSyncQuery, kAttrSyncQuery);
+  if (keyName.empty())
+    attributes.Remove(kAttrSyncKeyName);
+  else
+    attributes.Set(kAttrSyncKeyName, keyName);
+  attributes.Set(kAttrSyncKeyValue, keyValue);
+  // A re-read by record id tells the server the fields the dataset shows.
+  if (keyName.empty() && !fieldsDescription_.empty())
+    attributes.Set(mw::kAttrFieldsDescription, fieldsDescription_);
+  else
+    attributes.Remove(mw::kAttrFieldsDescription);
+  syncOpen_ = true;
+  auto cleanup = [&] {
+    syncOpen_ = false;
+    attributes.Remove(kAttrSyncQuery);
+    attributes.Remove(kAttrSyncKeyName);
+    attributes.Remove(kAttrSyncKeyValue);
+  };
+  try {
+    Requery();
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
 }
 
 void TDravoDBkbmMW_DataSet::PerformProcessErrorTable(const core::VariantArray& errorTable) {

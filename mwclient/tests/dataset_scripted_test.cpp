@@ -3,6 +3,7 @@
 // answers the dataset cannot take.
 #include <gtest/gtest.h>
 
+#include "core/attrtext.h"
 #include "dataschema/fieldtypes.h"
 #include "middleware/exceptions.h"
 #include "mwclient/dataset.h"
@@ -12,6 +13,7 @@
 #include "scripted_service.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/init.h"
+#include "sqlmodel/params.h"
 #include "sqlmodel/stmtree.h"
 #include "ui/field.h"
 #include "ui/sqlobjectcontainer.h"
@@ -142,6 +144,93 @@ TEST_F(ClientDataSet, ErrorTableRowsFailTheWriteAndLeaveTheDataSetAsItWas) {
   }
 }
 
+TEST_F(ClientDataSet, AWriteCarriesTheFieldsAndAttributesAndTakesBackWhatTheServerSet) {
+  // The server's triggers change one attribute, drop another and add a third.
+  server_.Script().On("RESOLVE", [](mw::TkbmMWRequestContext& context, const VariantArray&) {
+    context.ResultAttributes().Set("ATTRIBUTES", R"({"KEPT":1,"SET":"сервер","NEW":[1,2]})");
+    return Variant(VariantArray{});
+  });
+  auto ds = Open();
+  ds->set_Attr("KEPT", Variant(1));
+  ds->set_Attr("SET", Variant("клиент"));
+  ds->set_Attr("GONE", Variant(true));
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value("z");
+  ds->Post();
+  const auto resolve = server_.Script().Calls().at(1);
+  ASSERT_EQ(resolve.function, "RESOLVE");
+  EXPECT_EQ(resolve.args.at(2), Variant(VariantArray{"ID", "NAME"}));
+  core::TWBaseClass sent;
+  core::ReadAttributesText(resolve.attributes.Get("ATTRIBUTES").AsString(), sent);
+  EXPECT_EQ(sent.get_Attr("SET"), Variant("клиент"));
+  EXPECT_EQ(sent.get_Attr("GONE"), Variant(true));
+  EXPECT_EQ(ds->get_Attr("SET"), Variant("сервер"));
+  EXPECT_EQ(ds->get_Attr("KEPT"), Variant(1));
+  EXPECT_FALSE(ds->HasAttr("GONE"));
+  EXPECT_EQ(ds->get_Attr("NEW"), Variant(VariantArray{1, 2}));
+
+  // A failed write brings the answer's attributes back as well; an answer without them
+  // leaves the dataset's alone.
+  server_.Script().On("RESOLVE", [](mw::TkbmMWRequestContext& context, const VariantArray&) {
+    context.ResultAttributes().Set("ATTRIBUTES", R"({"FAILED":true})");
+    return Variant(VariantArray{Variant(VariantArray{0, "отказ", Variant::Null()})});
+  });
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value("w");
+  EXPECT_THROW(ds->Post(), core::EError);
+  EXPECT_EQ(ds->get_Attr("FAILED"), Variant(true));
+  EXPECT_FALSE(ds->HasAttr("SET"));
+  ds->Cancel();
+  server_.Script().On("RESOLVE",
+                      [](mw::TkbmMWRequestContext&, const VariantArray&) { return Variant(VariantArray{}); });
+  ds->Edit();
+  ds->FieldByName("NAME").set_Value("v");
+  ds->Post();
+  EXPECT_EQ(ds->get_Attr("FAILED"), Variant(true));
+}
+
+TEST_F(ClientDataSet, AnExecuteSetsTheOutputParametersTheServerAnswers) {
+  using namespace stmtree;
+  auto request = [] {
+    return Cursor()->SetSelect(QuerySelect()
+                                   ->Column(QRName("t", "ID"))
+                                   ->From("ITEMS", "t")
+                                   ->Where(Compare(QRName("t", "ID"), coEqual, Parameter("OUT1", Value(1)))));
+  };
+  struct Case {
+    const char* name;
+    Variant answer;
+    bool refused;
+    Variant expected;  // OUT1 afterwards
+  };
+  const Case cases[] = {
+      {"a value", Variant(VariantArray{Variant(VariantArray{"OUT1", 42}), Variant(VariantArray{"OTHER", 1})}), false,
+       Variant(42)},
+      {"none", Variant(), false, Variant(1)},
+      {"not a list", Variant("OUT1=42"), true, Variant(1)},
+      {"a pair without a name", Variant(VariantArray{Variant(VariantArray{"OUT1", 42}), Variant(VariantArray{7, 1})}),
+       true, Variant(1)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    server_.Script().On("EXECUTE", [&](mw::TkbmMWRequestContext& context, const VariantArray&) {
+      if (!k.answer.IsEmpty()) context.ResultAttributes().Set("OUTPUTPARAMS", k.answer);
+      return Variant(1);
+    });
+    auto ds = connection_->CreateDataSet();
+    ds->SetRequest(request());
+    auto& dataSet = dynamic_cast<mwclient::TDravoDBkbmMW_DataSet&>(*ds);
+    if (k.refused)
+      EXPECT_THROW(dataSet.Execute(), core::EError);
+    else
+      dataSet.Execute();
+    auto* param = dynamic_cast<TParamWithValue*>(ds->GetParametrs()->FindParam("OUT1"));
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(param->get_Value(), k.expected);
+    EXPECT_FALSE(connection_->IsPerformingAsyncRequest());
+  }
+}
+
 TEST_F(ClientDataSet, AnswersTheDataSetCannotTakeLeaveNoHalfBatch) {
   struct Case {
     const char* name;
@@ -172,7 +261,7 @@ TEST_F(ClientDataSet, AnswersTheDataSetCannotTakeLeaveNoHalfBatch) {
     EXPECT_EQ(static_cast<memtable::TkbmMemTable*>(ds.get())->StoredRecordCount(), 2);
     EXPECT_FALSE(connection_->IsPerformingAsyncRequest());
     const auto more = server_.Script().Calls().at(0);
-    EXPECT_EQ(more.args, (VariantArray{"c1"}));
+    EXPECT_EQ(more.args, (VariantArray{"c1", 100}));
     EXPECT_EQ(more.attributes.Get("CURSORID").AsString(), "c1");
     EXPECT_EQ(more.attributes.Get("FIELDSDESCRIPTION").AsString(), description_);
   }

@@ -6,12 +6,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaserverhelper.h"
 #include "appserver/server.h"
+#include "dataschema/recid.h"
 #include "dataschema/schematext.h"
 #include "core/events.h"
 #include "counting_server.h"
@@ -20,7 +22,10 @@
 #include "mwclient/dataset.h"
 #include "mwclient/embedded.h"
 #include "mwclient/init.h"
+#include "mwclient/table.h"
+#include "mwhost/queryservice.h"
 #include "server_process.h"
+#include "sqlmodel/fluent.h"
 #include "sqlmodel/init.h"
 #include "test_dictionary.h"
 #include "ui/datasetcontext.h"
@@ -157,6 +162,19 @@ class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
     return ds;
   }
 
+  // A table of the connection's own making (CreateDataSet).
+  std::unique_ptr<mwclient::TDravoDBkbmMW_Table> Table(const std::string& name = "ITEMS") {
+    std::unique_ptr<ui::TDataSet> made = connection_->CreateDataSet();
+    auto* table = dynamic_cast<mwclient::TDravoDBkbmMW_Table*>(made.get());
+    EXPECT_NE(table, nullptr) << "CreateDataSet makes a table";
+    if (!table) return nullptr;
+    made.release();
+    std::unique_ptr<mwclient::TDravoDBkbmMW_Table> result(table);
+    result->SetTableName(name);
+    return result;
+  }
+  static std::string RecIdOf(int id) { return dataschema::TRecIdValueWrapper({Variant(id)}).Serialized(); }
+
   static inline std::string dir_, dictionary_, db_, big_, suiteError_;
   std::unique_ptr<program_test::TServerProcess> appServer_;
   TForwardLog log_;
@@ -177,8 +195,9 @@ TEST_P(ClientEndToEnd, FetchesInBatchesWithinFetchMaxRecords) {
   EXPECT_EQ(more.attributes.Get("TABLENAME").AsString(), "ITEMS");
   EXPECT_EQ(more.attributes.Get("SCHEMA").AsString(), "NAX");
   EXPECT_FALSE(more.attributes.Get("FIELDSDESCRIPTION").AsString().empty());
-  ASSERT_EQ(more.args.size(), 1u);
+  ASSERT_EQ(more.args.size(), 2u);
   EXPECT_EQ(more.args[0], more.attributes.Get("CURSORID")) << "the cursor id as argument and attribute";
+  EXPECT_EQ(more.args[1], Variant(100)) << "the rows the fetch wants";
   ds->Close();
 
   log_.Clear();
@@ -188,6 +207,8 @@ TEST_P(ClientEndToEnd, FetchesInBatchesWithinFetchMaxRecords) {
   EXPECT_EQ(limited->RecordCount(), 150);
   EXPECT_EQ(limited->asked, (std::vector<int>{100, 50}));
   EXPECT_EQ(log_.Functions(), (std::vector<std::string>{"QUERY", "QUERYMORE"}));
+  EXPECT_EQ(log_.Calls()[1].args.at(1), Variant(50));
+  EXPECT_EQ(log_.Rows(), (std::vector<int>{100, 50})) << "the server sends no row the dataset cannot hold";
   limited->Close();
   EXPECT_EQ(log_.Functions().back(), "CLOSECURSOR");
 }
@@ -200,7 +221,7 @@ TEST_P(ClientEndToEnd, GoingToTheLastOfManyRowsFetchesByAThousand) {
   EXPECT_EQ(ds->RecordCount(), 5000);
   EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 5000);
   EXPECT_EQ(ds->asked, (std::vector<int>{100, 1000, 1000, 1000, 1000, 1000}));
-  for (int rows : log_.Rows()) EXPECT_LE(rows, 100) << "an answer never holds more than the server's batch";
+  EXPECT_EQ(log_.Rows(), (std::vector<int>{100, 1000, 1000, 1000, 1000, 900})) << "one request per batch of 1000";
 }
 
 TEST_P(ClientEndToEnd, OneChangedFieldPostsOneChangeInATransaction) {
@@ -293,6 +314,185 @@ TEST_P(ClientEndToEnd, TransactionsAndFieldsOfTheDataSide) {
   EXPECT_TRUE(again->FieldByName("TITLE").IsNull());
   EXPECT_FALSE(again->FieldByName("NAME").IsNull());
   apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET TITLE = 'Заголовок 3' WHERE ID = 3");
+}
+
+TEST_P(ClientEndToEnd, TheTableBuildsItsRequestFromTheLayoutAndKeepsItsTotal) {
+  Connect(db_);
+  auto table = Table();
+  ASSERT_NE(table, nullptr);
+  int rebuilt = 0;
+  core::InstallEventHandler(table.get(), ui::evDataSetRebuild,
+                            core::TEventHandler([&](core::TComEvent&) { ++rebuilt; }));
+  table->Layout().SetFieldNames({"NAME"});
+  table->Layout().AddRequest("first",
+                             stmtree::Compare(stmtree::QRName("t", "ID"), stmtree::coLessEqual, stmtree::Value(120)));
+  table->Layout().AddSort("ID", true);
+  EXPECT_FALSE(table->IsFullTable());
+  table->Open();
+  EXPECT_EQ(rebuilt, 1);
+  ASSERT_EQ(table->FieldCount(), 2) << "the layout's field and the record id";
+  EXPECT_EQ(table->Fields(0).FieldName(), "NAME");
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 120) << "the layout's sort";
+  EXPECT_EQ(log_.Calls().front().attributes.Get("ObjectQuery").Type(), core::VarType::Object);
+  ASSERT_NE(table->GetFetchRecordQuery(), nullptr);
+
+  EXPECT_FALSE(table->IsRecordCountKnown()) << "the server's cursor has more rows";
+  EXPECT_EQ(table->GetTotalRecordCount(), 100u);
+  table->CalcTotalRecordCount();
+  EXPECT_EQ(table->GetTotalRecordCount(), 120u);
+  EXPECT_TRUE(table->IsRecordCountKnown());
+
+  // An insert through the layout's two fields lands in those columns, and the known total
+  // follows the table's own insert and delete.
+  table->Insert();
+  table->FieldByName("ID").set_Value(9001);
+  table->FieldByName("NAME").set_Value("Вставлено таблицей");
+  table->Post();
+  const auto resolve = log_.Calls().at(log_.Calls().size() - 2);
+  ASSERT_EQ(resolve.function, "RESOLVE");
+  EXPECT_EQ(resolve.args.at(2), Variant(VariantArray{"NAME", "ID"})) << "the values follow the dataset's fields";
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT NAME FROM ITEMS WHERE ID = 9001"), "Вставлено таблицей");
+  EXPECT_EQ(table->GetTotalRecordCount(), 121u);
+  table->Delete();
+  EXPECT_EQ(table->GetTotalRecordCount(), 120u);
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT COUNT(*) FROM ITEMS WHERE ID = 9001"), "0");
+  table->Close();
+
+  // Without a count, the total is the records held once the cursor has ended with fewer
+  // than FetchMaxRecords; exactly FetchMaxRecords held leaves it unknown.
+  struct {
+    std::int32_t fetchMax;
+    bool known;
+    std::uint32_t total;
+  } cases[] = {{ui::TDataSet::kUnlimitedRecords, true, 250}, {300, true, 250}, {250, false, 250}, {150, false, 150}};
+  for (const auto& c : cases) {
+    auto all = Table();
+    all->SetFetchMaxRecords(c.fetchMax);
+    all->Open();
+    all->Last();
+    EXPECT_EQ(all->IsRecordCountKnown(), c.known) << c.fetchMax;
+    EXPECT_EQ(all->GetTotalRecordCount(), c.total) << c.fetchMax;
+    EXPECT_TRUE(all->IsFullTable());
+  }
+
+  // A table the dictionary lacks opens nothing.
+  auto unknown = Table("NO_SUCH_TABLE");
+  EXPECT_THROW(unknown->Open(), ui::EDataSetError);
+  EXPECT_FALSE(unknown->Active());
+}
+
+TEST_P(ClientEndToEnd, TheTableReadsSingleRecordsWithoutWriting) {
+  Connect(db_);
+  auto table = Table();
+  table->Layout().AddRequest("ten",
+                             stmtree::Compare(stmtree::QRName("t", "ID"), stmtree::coLessEqual, stmtree::Value(10)));
+  EXPECT_THROW(table->AddRecByRecId(RecIdOf(200), true), ui::EDataSetError) << "a closed table";
+  table->Open();
+  ASSERT_EQ(table->RecordCount(), 10);
+  table->Next();
+  log_.Clear();
+
+  // A record outside the layout's rows joins the records held; the table stays or moves.
+  EXPECT_EQ(table->AddRecByRecId(RecIdOf(200), false), 11);
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 2);
+  EXPECT_EQ(table->AddRecByRecId(RecIdOf(201), true), 12);
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 201);
+  EXPECT_EQ(table->FieldByName("NAME").AsString(), "Запись 201");
+  EXPECT_EQ(table->RecordCount(), 12);
+  EXPECT_EQ(table->AddRecByRecId(RecIdOf(99999), true), 0) << "no such record";
+  EXPECT_EQ(table->RecordCount(), 12);
+  for (const auto& call : log_.Calls()) {
+    EXPECT_EQ(call.function, "QUERY") << "records are read, nothing is written";
+    EXPECT_EQ(call.attributes.Get("ObjectQuery").Type(), core::VarType::Object);
+  }
+  EXPECT_EQ(log_.Calls().size(), 3u);
+
+  // The current record read again: another writer's value shows, the position stays.
+  apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET TITLE = 'Изменено другим' WHERE ID = 201");
+  table->SafeRefresh();
+  EXPECT_EQ(table->FieldByName("TITLE").AsString(), "Изменено другим");
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 201);
+  EXPECT_EQ(table->RecordCount(), 12);
+  apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET TITLE = 'Заголовок 201' WHERE ID = 201");
+
+  // A record the server no longer has raises and stays as it was.
+  apsbridge_test::ExecOn(db_, "INSERT INTO ITEMS(ID, NAME) VALUES (9002, 'Временная')");
+  ASSERT_EQ(table->AddRecByRecId(RecIdOf(9002), true), 13);
+  apsbridge_test::ExecOn(db_, "DELETE FROM ITEMS WHERE ID = 9002");
+  EXPECT_THROW(table->SafeRefresh(), mwclient::ERecordModifiedOrDeletedByOtherUser);
+  EXPECT_EQ(table->FieldByName("NAME").AsString(), "Временная");
+
+  // Excluding a row drops it from the records held only; a write after it still reaches
+  // the right record.
+  log_.Clear();
+  table->ExcludeRow();
+  EXPECT_EQ(table->RecordCount(), 12);
+  EXPECT_TRUE(log_.Calls().empty()) << "no server delete";
+  table->First();
+  table->Next();
+  table->Edit();
+  table->FieldByName("TITLE").set_Value("После исключения");
+  table->Post();
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT TITLE FROM ITEMS WHERE ID = 2"), "После исключения");
+  apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET TITLE = 'Заголовок 2' WHERE ID = 2");
+  EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT COUNT(*) FROM ITEMS WHERE ID IN (1, 2, 200, 201)"), "4");
+  EXPECT_FALSE(connection_->IsPerformingAsyncRequest());
+}
+
+TEST_P(ClientEndToEnd, RecordsAreReadAgainByRecordIdOrKey) {
+  Connect(db_);
+  auto ds = Items();
+  ds->Open();
+  log_.Clear();
+  ds->SyncByRecID(RecIdOf(7));
+  ASSERT_EQ(ds->RecordCount(), 1);
+  EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 7);
+  ASSERT_EQ(log_.Functions().back(), "QUERY");
+  mw::TkbmMWAttributes sent = log_.Calls().back().attributes;
+  EXPECT_EQ(sent.Get("SYNCQUERY"), Variant("SYNCQUERY"));
+  EXPECT_FALSE(sent.Contains("SYNCKEYNAME"));
+  EXPECT_EQ(sent.Get("SYNCKEYVALUE"), Variant(RecIdOf(7)));
+  EXPECT_FALSE(sent.Get("FIELDSDESCRIPTION").AsString().empty()) << "a re-read by record id names the fields";
+
+  ds->SyncByKeyValue("NAME", "Запись 12");
+  ASSERT_EQ(ds->RecordCount(), 1);
+  EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 12);
+  sent = log_.Calls().back().attributes;
+  EXPECT_EQ(sent.Get("SYNCKEYNAME"), Variant("NAME"));
+  EXPECT_EQ(sent.Get("SYNCKEYVALUE"), Variant("Запись 12"));
+  EXPECT_FALSE(sent.Contains("FIELDSDESCRIPTION"));
+  ds->SyncByKeyValue("ID", 13);
+  EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 13);
+  EXPECT_EQ(log_.Calls().back().attributes.Get("SYNCKEYVALUE"), Variant("13")) << "the value as text";
+
+  // The dataset's own request stays: a requery reads the table again, without the keys.
+  ds->Requery();
+  EXPECT_EQ(ds->RecordCount(), 100);
+  EXPECT_FALSE(log_.Calls().back().attributes.Contains("SYNCQUERY"));
+
+  // Keys the server refuses: a clear error and a closed dataset, no half of a re-read.
+  struct {
+    const char* what;
+    std::function<void()> run;
+  } refused[] = {
+      {"a record id that is none", [&] { ds->SyncByRecID("мусор"); }},
+      {"an unknown key field", [&] { ds->SyncByKeyValue("НЕТ_ТАКОГО", 1); }},
+  };
+  for (const auto& r : refused) {
+    try {
+      r.run();
+      ADD_FAILURE() << r.what;
+    } catch (const mw::EkbmMWException& e) {
+      EXPECT_EQ(e.ErrorCode(), mwhost::kMWErrBadArguments) << r.what;
+    }
+    EXPECT_FALSE(ds->Active()) << r.what;
+    EXPECT_FALSE(connection_->IsPerformingAsyncRequest()) << r.what;
+  }
+  auto noTable = Items();
+  noTable->SetTableName("");
+  log_.Clear();
+  EXPECT_THROW(noTable->SyncByRecID(RecIdOf(7)), ui::EDataSetError);
+  EXPECT_TRUE(log_.Calls().empty());
 }
 
 TEST_P(ClientEndToEnd, WithoutAnEmbeddedServerNoConnectionIsMade) {

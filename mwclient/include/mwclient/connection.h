@@ -47,6 +47,7 @@
 #include "core/variant.h"
 #include "dataschema/schemaspec.h"
 #include "middleware/client.h"
+#include "sqlmodel/writer.h"
 #include "mwclient/exceptions.h"
 #include "ui/connection.h"
 #include "ui/middleware.h"
@@ -135,7 +136,10 @@ class TDravoDBkbmMW_Connection : public ui::TDravoConnection, public ui::IMiddle
   void CloseSession(bool silent);
 
   // ---- ui::TDravoConnection
+  // A TDravoDBkbmMW_Table (table.h) bound to this connection.
   std::unique_ptr<ui::TDataSet> CreateDataSet() override;
+  // The SQL writer of the driver id the server named at login (stmtree::GetConvertor).
+  stmtree::TStmtreeConvertorClass GetStmtreeConvertorClass();
   std::unique_ptr<ui::ISQLCommand> CreateSQLCommand() override;
   core::Variant RequestService(const std::string& funcName, const core::VariantArray& args) override;
   bool IsPerformingAsyncRequest() const override { return ui::TDravoConnection::IsPerformingAsyncRequest(); }

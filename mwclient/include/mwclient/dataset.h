@@ -9,8 +9,18 @@
 // "ObjectQuery" with open and execute when the dataset has a request: the dataset's query
 // container (a clone of the request, ui::TSqlObjectContainer) as a core::Variant object
 // handle, which the in-process service reads and which goes empty once the dataset drops the
-// container; "ATTRIBUTES" with resolve. The connection's running-request counter is raised
-// around open, fetch, execute and resolve, also when they raise.
+// container; "ATTRIBUTES" with resolve (the dataset's value attributes as core/attrtext.h
+// writes them; the answer's "ATTRIBUTES" become the dataset's, so that what the server's
+// triggers set comes back). The connection's running-request counter is raised around open,
+// fetch, execute and resolve, also when they raise. An execute's "OUTPUTPARAMS" answer
+// ([name, value] pairs) sets the values of the statement's parameters of those names.
+//
+// Record re-reads: SyncByRecID and SyncByKeyValue open the dataset again on the records of
+// its table that the server finds by "SYNCQUERY" = "SYNCQUERY", "SYNCKEYNAME" (absent for
+// the record id) and "SYNCKEYVALUE" (the serialised record id, or the key value as text);
+// a re-read by record id also sends "FIELDSDESCRIPTION" when the dataset has fields. The
+// dataset's own request stays for the next open. A key the server refuses leaves the
+// dataset closed.
 //
 // Fetch policy: batches of 100 rows, 1000 while going to the last record; a fetch never asks
 // for more than FetchMaxRecords less the records held. A fetch after the connection logged
@@ -55,6 +65,10 @@ extern const char* const kAttrClientDataSetContext;  // "CLIENT_DATASET_CONTEXT"
 extern const char* const kAttrCursorDescription;     // "CURSORDESCRIPTION"
 extern const char* const kAttrObjectQuery;           // "ObjectQuery"
 extern const char* const kAttrAttributes;            // "ATTRIBUTES"
+extern const char* const kAttrOutputParams;          // "OUTPUTPARAMS"
+extern const char* const kAttrSyncQuery;             // "SYNCQUERY" (also its value)
+extern const char* const kAttrSyncKeyName;           // "SYNCKEYNAME"
+extern const char* const kAttrSyncKeyValue;          // "SYNCKEYVALUE"
 
 // Error-table row types.
 constexpr int kErrorRowGeneral = 0;
@@ -78,23 +92,30 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
   core::Variant Execute() override;
   void Resolve() override;
 
+  void SyncByRecID(const std::string& recId) override;
+  void SyncByKeyValue(const std::string& keyName, const core::Variant& value) override;
+
  protected:
   void PerformQuery() override;
   int PerformFetchNextRecords(int count) override;
   void PerformProcessErrorTable(const core::VariantArray& errorTable) override;
   void InternalClose() override;
   bool PostNeeded() const override;
+  void AfterPerformExecute(const core::Variant& result) override;
 
  private:
   // Pool, service, state id and session of the connection, before a request.
   void ApplyConnectionSettings();
   void SerializeObjectQueryAsAttribute();
   void SetCommonAttributes();
+  // Opens again on the records the server finds by the key (empty keyName: the record id).
+  void SyncByKey(const std::string& keyName, const std::string& keyValue);
   void hnd_ExtractTableSpec(core::TComEvent& event);
 
   std::string sessionIdAtOpen_;
   std::string fieldsDescription_;  // the open's answer, sent with each fetch
   std::unique_ptr<ui::TSqlObjectContainer> container_;
+  bool syncOpen_ = false;  // the open of a re-read: "FIELDSDESCRIPTION" stays as set
 };
 
 // Installs (true) or removes (false) the unit's "3WWJBGIO9" handler: the dictionary of any

@@ -147,28 +147,33 @@ void TkbmMemTable::UndoAppends(std::size_t storeSize) {
     data_->Discard(static_cast<int>(storeSize), static_cast<int>(records.size() - storeSize));
 }
 
-int TkbmMemTable::AppendRowsLocked(const core::VariantArray& rows, int firstRowNo) {
+core::VariantArray TkbmMemTable::ConvertRow(const core::Variant& row, int rowNo) {
   const int width = FieldCount();
+  if (row.Type() != core::VarType::Array) throw EMemTableError(core::Format(kRowNotArray, {rowNo}));
+  const core::VariantArray& values = row.AsArray();
+  if (static_cast<int>(values.size()) != width)
+    throw EMemTableError(core::Format(kRowWidth, {rowNo, static_cast<int>(values.size()), width}));
+  // The record is built in the edit buffer of a temporary insert state; a value that
+  // does not convert leaves with the buffer, so no half-filled record reaches the store.
+  const ui::TDataSetState previous = SetTempState(ui::dsInsert);
+  core::VariantArray converted;
+  try {
+    for (int i = 0; i < width; ++i)
+      if (!values[i].IsEmptyOrNull()) StoreRowValue(Fields(i), values[i]);
+    converted = EditBuffer();
+  } catch (...) {
+    RestoreState(previous);
+    throw;
+  }
+  RestoreState(previous);
+  return converted;
+}
+
+int TkbmMemTable::AppendRowsLocked(const core::VariantArray& rows, int firstRowNo) {
   int appended = 0;
   for (const core::Variant& row : rows) {
-    const int rowNo = firstRowNo + appended;
-    if (row.Type() != core::VarType::Array) throw EMemTableError(core::Format(kRowNotArray, {rowNo}));
-    const core::VariantArray& values = row.AsArray();
-    if (static_cast<int>(values.size()) != width)
-      throw EMemTableError(core::Format(kRowWidth, {rowNo, static_cast<int>(values.size()), width}));
-    // The record is built in the edit buffer of a temporary insert state; a value that
-    // does not convert leaves with the buffer, so no half-filled record reaches the store.
-    const ui::TDataSetState previous = SetTempState(ui::dsInsert);
     TMemRecord record;
-    try {
-      for (int i = 0; i < width; ++i)
-        if (!values[i].IsEmptyOrNull()) StoreRowValue(Fields(i), values[i]);
-      record.Values = EditBuffer();
-    } catch (...) {
-      RestoreState(previous);
-      throw;
-    }
-    RestoreState(previous);
+    record.Values = ConvertRow(row, firstRowNo + appended);
     record.RecordID = data_->NextRecordID();
     data_->Records.push_back(std::move(record));
     ++appended;
@@ -186,6 +191,18 @@ int TkbmMemTable::AppendRows(const core::VariantArray& rows) {
     UndoAppends(before);
     throw;
   }
+}
+
+void TkbmMemTable::ReplaceRow(int heldIndex, const core::Variant& row) {
+  core::Contract(State() == ui::dsBrowse, "Запись таблицы в памяти заменяется не в режиме просмотра");
+  {
+    TSharedDataLock lock(data_->Mutex);
+    core::Contract(heldIndex >= 0 && heldIndex < static_cast<int>(heldIds_.size()), "Номер записи вне диапазона");
+    const int at = data_->IndexOf(heldIds_[heldIndex], heldIndex);
+    core::Contract(at >= 0, "Запись таблицы в памяти не найдена в хранилище");
+    data_->Records[at].Values = ConvertRow(row, 1);
+  }
+  Resync();
 }
 
 int TkbmMemTable::LoadAll(const TRowSource& source) {

@@ -243,6 +243,41 @@ TEST_F(MemTable, RefusesABadRowWithAClearErrorAndChangesNothing) {
   }
 }
 
+// A table whose records are read again one by one from their source.
+class TRereadTable : public TkbmMemTable {
+ public:
+  using TkbmMemTable::ReplaceRow;
+  using TkbmMemTable::TkbmMemTable;
+};
+
+TEST_F(MemTable, ARecordReadAgainReplacesItsValuesInPlaceWithoutAChange) {
+  TRereadTable table(&c_);
+  table.SetFieldDefs(TwoFields());
+  table.LoadAll(Batches({PairRows(1, 3)}));
+  table.Open();
+  table.SetEnableVersioning(true);
+  table.Next();
+  const std::int64_t id = table.RecordID();
+  table.ReplaceRow(2, Pair(3, "заново"));
+  EXPECT_EQ(table.RecordID(), id) << "the table stays where it stood";
+  EXPECT_TRUE(table.Delta().empty()) << "a re-read is no change to write";
+  table.Last();
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "заново");
+  EXPECT_EQ(table.StoredRecordCount(), 3);
+
+  struct {
+    const char* name;
+    core::Variant row;
+  } bad[] = {{"too few values", core::VariantArray{3}}, {"a value the field refuses", core::VariantArray{"три", "x"}}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    EXPECT_THROW(table.ReplaceRow(2, b.row), core::EError);
+    EXPECT_EQ(table.FieldByName("Имя").AsString(), "заново");
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 3);
+    EXPECT_EQ(table.State(), ui::dsBrowse);
+  }
+}
+
 // A table filled from a cursor, as the server datasets are: each fetch appends the
 // cursor's next rows to the store, then lets the memory table hand them out.
 class TCursorTable : public TkbmMemTable {

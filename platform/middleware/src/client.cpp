@@ -18,6 +18,8 @@ core::Variant TkbmMWCustomSimpleClient::Request(const std::string& service, cons
   request.SessionText = sessionText_;
   request.RequestId = requestId_;
   request.Attributes = requestAttributes_;
+  // A request that fails has no answer: nothing of the previous one may pass for it.
+  resultAttributes_.Clear();
   TkbmMWResponse response = DoRequest(request);
   resultAttributes_ = std::move(response.Attributes);
   stateID_ = response.StateID;

@@ -71,7 +71,7 @@ void TkbmMWClientQuery::InternalCreateFieldsOnOpen() {
 
 int TkbmMWClientQuery::PerformFetchNextRecords(int count) {
   if (allFetched_ || count <= 0) return 0;
-  const core::Variant result = ServiceRequest("QUERYMORE", {cursorId_});
+  const core::Variant result = ServiceRequest("QUERYMORE", {cursorId_, count});
   const bool shaped = result.Type() == core::VarType::Array && result.AsArray().size() >= 2 &&
                       result.AsArray()[0].Type() == core::VarType::Array &&
                       result.AsArray()[1].Type() == core::VarType::Boolean;
@@ -122,7 +122,11 @@ core::VariantArray TkbmMWClientQuery::DeltaRows() const {
 void TkbmMWClientQuery::Resolve() {
   core::VariantArray rows = DeltaRows();
   if (rows.empty()) return;
-  const core::Variant result = ServiceRequest("RESOLVE", {GetTableName(), core::Variant(std::move(rows))});
+  core::VariantArray fieldNames;
+  fieldNames.reserve(FieldCount());
+  for (int i = 0; i < FieldCount(); ++i) fieldNames.push_back(core::Variant(Fields(i).FieldName()));
+  const core::Variant result =
+      ServiceRequest("RESOLVE", {GetTableName(), core::Variant(std::move(rows)), core::Variant(std::move(fieldNames))});
   if (result.Type() != core::VarType::Array)
     throw EkbmMWException(kMWErrBadAnswer, core::Format(SBadQueryAnswer, {queryService_, "RESOLVE"}));
   PerformProcessErrorTable(result.AsArray());

@@ -93,6 +93,10 @@ TEST(MiddlewareServer, PooledClientCarriesSessionRequestIdIdentityAndAttributes)
   EXPECT_EQ(client.ResultAttributes().Get("CURSORID").AsString(), "NAX");
   EXPECT_EQ(client.StateID(), 42);
   EXPECT_EQ(p.pool.InUseCount(), 0);
+
+  // A request that raises leaves no answer's attributes behind, not even the last ones.
+  EXPECT_EQ(CodeOf([&] { client.Request("ECHO", "", "failcoded", {}); }), -33619961);
+  EXPECT_FALSE(client.ResultAttributes().Contains("CURSORID"));
 }
 
 TEST(MiddlewareServer, ObjectAttributesTravelAsHandlesThatReadAbsentOnceGone) {

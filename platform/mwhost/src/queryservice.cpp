@@ -1,5 +1,7 @@
 #include "mwhost/queryservice.h"
 
+#include <algorithm>
+
 #include "core/attrtext.h"
 #include "core/casefold.h"
 #include "core/exceptions.h"
@@ -58,6 +60,7 @@ const char* const kUnknownKeyFieldText = "В таблице %s нет поля %
 const char* const kBadDeltaText = "Неверное изменение %d в данных для записи в таблицу %s";
 const char* const kBadFieldListText = "Неверный список полей для записи в таблицу %s";
 const char* const kBadAttributeText = "Неверное значение атрибута запроса %s";
+const char* const kBadFetchSizeText = "Число строк для выборки (QUERYMORE) должно быть целым положительным";
 
 // How the server reports a broken unique index.
 const char* const kUniqueViolationCode = "ORA-00001";
@@ -145,6 +148,7 @@ TkbmMWCustomDravoStmtreeQueryService::TRequestScope::TRequestScope(TkbmMWCustomD
 TkbmMWCustomDravoStmtreeQueryService::TRequestScope::~TRequestScope() {
   service_.context_ = nullptr;
   service_.session_ = nullptr;
+  service_.fetchSize_ = kServiceFetchSize;
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::InSession(mw::TkbmMWRequestContext& context,
@@ -402,6 +406,12 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::QueryMore(const core::VariantArray& args) {
   const std::string cursorId = TextArg(args, 0, "QUERYMORE");
+  if (args.size() > 1) {
+    const core::Variant& wanted = args[1];
+    if (wanted.Type() != core::VarType::Int || wanted.AsInt64() < 1)
+      throw mw::EkbmMWException(kMWErrBadArguments, kBadFetchSizeText);
+    fetchSize_ = static_cast<int>(std::min<std::int64_t>(wanted.AsInt64(), kServiceMaxFetchSize));
+  }
   if (Session()->Cursors.count(cursorId) == 0)
     throw mw::EkbmMWException(kMWErrUnknownCursor, core::Format(kUnknownCursorText, {cursorId}));
   const core::Variant description = Context().RequestAttributes().Get(kAttrFieldsDescription);

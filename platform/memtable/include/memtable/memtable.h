@@ -130,6 +130,10 @@ class TkbmMemTable : public ui::TDataSet {
   // table filled from a cursor appends, then lets this class fetch them). Answers the
   // number of rows.
   int AppendRows(const core::VariantArray& rows);
+  // Puts the values of row (converted as AppendRows does) into the store's record of the
+  // record held at heldIndex, not versioned, and re-reads the records held: a record read
+  // again from its source. A row it cannot take raises and leaves the record as it was.
+  void ReplaceRow(int heldIndex, const core::Variant& row);
   // Stores one value of a row into its field (the field's own conversion by default).
   virtual void StoreRowValue(ui::TField& field, const core::Variant& value);
 
@@ -137,6 +141,8 @@ class TkbmMemTable : public ui::TDataSet {
   struct TPendingWrite;
 
   void EnsureFields();
+  // A row's values as the store keeps them (rowNo names it in messages).
+  core::VariantArray ConvertRow(const core::Variant& row, int rowNo);
   // Row numbers in messages count from firstRowNo.
   int AppendRowsLocked(const core::VariantArray& rows, int firstRowNo);
   void UndoAppends(std::size_t storeSize);

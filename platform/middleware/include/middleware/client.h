@@ -39,6 +39,7 @@ class TkbmMWCustomSimpleClient {
 
   TkbmMWClientIdentity& Identity() { return identity_; }
   TkbmMWAttributes& RequestAttributes() { return requestAttributes_; }
+  // The attributes of the last answer (none after a request that raised).
   const TkbmMWAttributes& ResultAttributes() const { return resultAttributes_; }
 
   core::Variant Request(const std::string& service, const std::string& version, const std::string& function,

@@ -2,7 +2,7 @@
 // from a cursor of a query service: open sends "QUERY" and keeps the first batch, fetching
 // past the rows received sends "QUERYMORE" [cursor id], "EXECUTE" runs the dataset's
 // statement, and a post or delete sends the memory table's versioning delta as "RESOLVE"
-// [table name, delta] and reads the error table the service answers.
+// [table name, delta, field names] and reads the error table the service answers.
 //
 //   mw::TkbmMWClientQuery query(&connection);
 //   query.SetConnectionPool(&pool);
@@ -13,7 +13,8 @@
 //
 // Requests go through the dataset's own pooled client: its request attributes stay set
 // between requests until someone removes them, and the state id the service answers is
-// kept. The answer of "QUERY" and "QUERYMORE" is [rows, all fetched]; the result attribute
+// kept. "QUERYMORE" [cursor id, rows wanted] asks for the rows the fetch needs (the
+// service may answer fewer). The answer of "QUERY" and "QUERYMORE" is [rows, all fetched]; the result attribute
 // "CURSORID" names the cursor while rows remain and "FIELDSDESCRIPTION" the fields
 // (ui::FieldsDescriptionToFieldInfoList). A row the dataset cannot take leaves nothing of
 // its batch behind.
@@ -23,7 +24,9 @@
 // InternalCreateFieldsOnOpen, Execute/AfterPerformExecute, Resolve and
 // PerformProcessErrorTable. The delta rows are [kind (0 insert, 1 update, 2 delete),
 // values before (Null for an insert), values after (Null for a delete)] in field order;
-// the error table is an array of [type, message, data] rows. The platform's own
+// the field names are those of the dataset's fields, in that order, so that the service
+// maps the values of a dataset that shows only some of the table's fields; the error
+// table is an array of [type, message, data] rows. The platform's own
 // PerformProcessErrorTable fails on the first row whatever its type: a row never passes
 // as success.
 #pragma once

@@ -25,7 +25,9 @@
 //     With "SYNCQUERY" = "SYNCQUERY" it re-reads records of the table "TABLENAME" instead:
 //     "SYNCKEYNAME" empty or absent: the record of the record id "SYNCKEYVALUE" (its
 //     serialised form); else the records whose field "SYNCKEYNAME" equals "SYNCKEYVALUE".
-//   "QUERYMORE" [cursor id]: the next batch of a cursor the session opened; answer as "QUERY".
+//   "QUERYMORE" [cursor id(, rows wanted)]: the next batch of a cursor the session opened,
+//     of the rows wanted (a positive integer; at most kServiceMaxFetchSize are given, 100
+//     when it is absent); answer as "QUERY".
 //   "EXECUTE": runs the statement of the query container "ObjectQuery" holds; answers the
 //     number of rows it changed; outside a client transaction it is committed at once.
 //     The values of its output, input-output and result parameters come back in the
@@ -101,8 +103,9 @@ constexpr int kMWErrBadArguments = 1101;  // missing or wrong-typed arguments
 constexpr int kMWErrUnknownCursor = 1102;
 constexpr int kMWErrSchemaRefused = 1103;  // not an identifier, or another than the session's
 
-// The rows asked of the server per batch.
+// The rows asked of the server per batch, and the most one "QUERYMORE" may ask for.
 constexpr int kServiceFetchSize = 100;
+constexpr int kServiceMaxFetchSize = 1000;
 
 struct TServerFunctionData {
   TDravoDBkbmMWServer_Connection* Connection = nullptr;
@@ -174,8 +177,8 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
   void DestroyLastService() override;
 
   TkbmMWCustomDravoAsyncQueryServiceDefinition& QueryDefinition() const;
-  // The rows per batch, as the platform's setting text.
-  std::string FetchSizeText() const { return std::to_string(kServiceFetchSize); }
+  // The rows per batch of the request being answered, as the platform's setting text.
+  std::string FetchSizeText() const { return std::to_string(fetchSize_); }
 
  protected:
   // The request being answered and its session (nullptr before LOGIN made one).
@@ -264,6 +267,7 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
 
   mw::TkbmMWRequestContext* context_ = nullptr;
   TDravoServiceSession* session_ = nullptr;
+  int fetchSize_ = kServiceFetchSize;
 };
 
 }  // namespace mwhost
