@@ -227,7 +227,9 @@ void TDravoDBkbmMW_DataSet::AfterPerformExecute(const core::Variant&) {
       throw core::EError(SBadOutputParams);
   if (!query || !query->TryGetParams(params) || !params) return;
   for (const core::Variant& pair : outputs.AsArray()) {
-    stmtree::TQueryParam* param = params->FindParam(pair.AsArray()[0].AsString());
+    // A parameter the statement does not name (the server's own) is passed over.
+    stmtree::TQueryParam* param = nullptr;
+    if (!params->TryFindParam(pair.AsArray()[0].AsString(), param)) continue;
     if (auto* valued = dynamic_cast<stmtree::TParamWithValue*>(param)) valued->set_Value(pair.AsArray()[1]);
   }
 }

@@ -19,6 +19,7 @@ namespace {
 const char* const SNoTableSpec = "Таблица \"%s\" не найдена в описании базы данных";
 const char* const SNoTable = "Для набора данных не задана таблица";
 const char* const SNotOpen = "Набор данных закрыт";
+const char* const SNoRecId = "У текущей записи таблицы \"%s\" нет идентификатора записи";
 const char* const SRecordGone = "Запись %s таблицы %s изменена или удалена другим пользователем";
 const char* const SFetchRecordParams =
     "Функция DravoDBkbmMW.BuildFetchRecordQuery,\r\nнекорректный запрос по таблице \"%s\" на получение записи по "
@@ -112,7 +113,7 @@ void TDravoDBkbmMW_Table::SafeRefresh() {
   if (!Active() || CurrentIndex() < 0) return;
   if (State() != ui::dsBrowse) Post();
   const std::string recId = GetRecId();
-  if (recId.empty()) throw ui::EDataSetError(SNoTable);
+  if (recId.empty()) throw ui::EDataSetError(core::Format(SNoRecId, {GetTableName()}));
   const core::Variant row = FetchRecordRow(recId);
   if (row.IsNull()) throw ERecordModifiedOrDeletedByOtherUser(core::Format(SRecordGone, {recId, GetTableName()}));
   ReplaceRow(CurrentIndex(), row);

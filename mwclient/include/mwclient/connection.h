@@ -8,7 +8,7 @@
 //   c->set_Param("Schema", "NAX");
 //   c->GetAuthorization()->SetLoginAndPassword("0101", password);
 //   c->Connect();                                    // LOGIN
-//   auto ds = c->CreateDataSet();                    // a TDravoDBkbmMW_DataSet (dataset.h)
+//   auto ds = c->CreateDataSet();                    // a TDravoDBkbmMW_Table (table.h)
 //
 // Login: LOGIN [parameter "Dravo.Login", parameter "Dravo.Password"] with the request
 // attributes "SCHEMA" (parameter "Schema") and "DBFEATURESSERVER" (parameter "H1OW28JA6").
