@@ -457,7 +457,7 @@ TEST_F(BrowserServices, APostedCodeChangeRequeriesOnceAtTheNextIdleTime) {
   core::TSafeRef<mwclient::ThRequeryDatasetOnCodeChanged> alive(handler);
 
   // The card's dataset, prepared for editing a record (row command 2).
-  memtable::TkbmMemTable card;
+  memtable::TkbmMemTable card(connection_.get());
   card.SetFieldDefs({ui::TFieldInfo{"CODE", "STRING"}});
   card.Open();
   card.Append();
@@ -488,18 +488,22 @@ TEST_F(BrowserServices, APostedCodeChangeRequeriesOnceAtTheNextIdleTime) {
     EXPECT_EQ(browsed.requeries, expected) << c.name;
   }
 
-  // Prepared for another row command: its posts are not watched.
-  prepared.RowCommand = 1;
-  core::SendEvent(&browsed, ui::evPrepareRowCommandDataSet, &prepared);
-  card.Edit();
-  card.FieldByName("CODE").set_Value(Variant("E"));
-  card.Post();
+  // A dataset prepared for another row command: its posts are not watched.
+  memtable::TkbmMemTable other(connection_.get());
+  other.SetFieldDefs({ui::TFieldInfo{"CODE", "STRING"}});
+  other.Open();
+  ui::TPrepareRowCommandDataSetData insert{1, &other};
+  core::SendEvent(&browsed, ui::evPrepareRowCommandDataSet, &insert);
+  other.Append();
+  other.FieldByName("CODE").set_Value(Variant("E"));
+  other.Post();
+  other.Edit();
+  other.FieldByName("CODE").set_Value(Variant("F"));
+  other.Post();
   core::IdlePump();
   EXPECT_EQ(browsed.requeries, expected);
 
   // Held while the connection runs an asynchronous request.
-  prepared.RowCommand = 2;
-  core::SendEvent(&browsed, ui::evPrepareRowCommandDataSet, &prepared);
   card.Edit();
   card.FieldByName("CODE").set_Value(Variant("F"));
   {

@@ -9,6 +9,7 @@
 #include "mwclient/dataset.h"
 #include "mwhost/queryservice.h"
 #include "sqlmodel/fluent.h"
+#include "sqlmodel/sqlobject.h"
 
 namespace mwclient {
 
