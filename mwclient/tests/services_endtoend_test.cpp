@@ -174,7 +174,11 @@ const char* const kAutoCloseKey = "test.versioncheck.autoclose";
 const char* const kProgramKey = "test.program.minversion";
 
 TEST_P(ServicesEndToEnd, TheVersionCheckFindsTheFirstMismatchAndThenKeepsClosing) {
-  SetSetting("general.dbd.version", "1.5");
+  // The database's dictionary version is the one the engine checks at login: the
+  // minimums are set around it.
+  const std::string dbd =
+      apsbridge_test::ScalarOn(db_, "SELECT ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR = 'general.dbd.version'");
+  ASSERT_FALSE(dbd.empty());
   SetSetting("general.directory.version", "2.0");
   SetSetting(kProgramKey, "5.2");
   SetSetting(kAutoCloseKey, "30");
@@ -189,10 +193,10 @@ TEST_P(ServicesEndToEnd, TheVersionCheckFindsTheFirstMismatchAndThenKeepsClosing
     mwclient::TCheckVersionResult result;
   };
   const Case cases[] = {
-      {"all met", "1.5", "2.0", "", "5.2", mwclient::cvrOK},
+      {"all met", dbd, "2.0", serverVersion, "5.2", mwclient::cvrOK},
       {"empty minimums", "", "", "", "6.0", mwclient::cvrOK},
-      {"dictionary older", "1.10", "9.9", "", "1.0", mwclient::cvrOldDBD},
-      {"directory older", "1.5", "2.0.1", "", "1.0", mwclient::cvrOldDBDir},
+      {"dictionary older", dbd + ".1", "9.9", "", "1.0", mwclient::cvrOldDBD},
+      {"directory older", dbd, "2.0.1", "", "1.0", mwclient::cvrOldDBDir},
       {"server older", "", "", serverVersion + ".1", "1.0", mwclient::cvrOldAppServer},
       {"program older", "", "", "", "5.1.9", mwclient::cvrOldClient},
   };
@@ -213,10 +217,10 @@ TEST_P(ServicesEndToEnd, TheVersionCheckFindsTheFirstMismatchAndThenKeepsClosing
 
   // Once closing, a check does not ask again: the countdown is not started anew.
   mwclient::TVersionChecker* checker = mwclient::PeriodicallyCheckVersionCompatible(
-      *session, "1.6", "", "", {kProgramKey}, {"5.2"}, kPeriodKey, kAutoCloseKey);
+      *session, "", "2.1", "", {kProgramKey}, {"5.2"}, kPeriodKey, kAutoCloseKey);
   std::uint32_t ms = 0;
   ASSERT_TRUE(checker->Check(ms));
-  SetSetting("general.dbd.version", "1.6");
+  SetSetting("general.directory.version", "2.1");
   EXPECT_EQ(checker->CheckVersion(), mwclient::cvrOK);
   ms = 0;
   EXPECT_TRUE(checker->Check(ms));
