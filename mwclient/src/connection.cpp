@@ -113,6 +113,7 @@ void TDravoDBkbmMW_Connection::TakeServer(std::unique_ptr<mw::IEmbeddedServer> s
 
 void* TDravoDBkbmMW_Connection::GetInterface(std::string_view iid) {
   if (iid == ui::IMiddlewareConnection::kIID) return static_cast<ui::IMiddlewareConnection*>(this);
+  if (iid == ui::IUserPasswordChange::kIID) return static_cast<ui::IUserPasswordChange*>(this);
   return ui::TDravoConnection::GetInterface(iid);
 }
 

@@ -5,12 +5,24 @@
 #include "middleware/init.h"
 #include "mwclient/dataset.h"
 #include "ui/init.h"
+// Registrations, settings, project configuration (services/).
+#include "memtable/memtable.h"
+#include "mwclient/registrations.h"
+#include "ui/form.h"
 
 namespace mwclient {
 
 namespace {
 std::mutex g_initMutex;
 int g_initCount = 0;
+
+// ---- services/: the memory datasets of forms (the program-parameters page) are memory tables.
+ui::TMemoryDataSetMaker g_previousMemoryDataSetMaker;
+std::unique_ptr<ui::TDataSet> MakeFormMemoryTable(const ui::TFieldInfoList& fields) {
+  auto table = std::make_unique<memtable::TkbmMemTable>();
+  table->SetFieldDefs(fields);
+  return table;
+}
 }  // namespace
 
 void Initialize() {
@@ -19,11 +31,20 @@ void Initialize() {
   mw::Initialize();
   ui::Initialize();
   SetupExtractSchemaSpecHandler(true);
+  // ---- services/: the data registrations.
+  g_previousMemoryDataSetMaker = ui::SetMemoryDataSetMaker(MakeFormMemoryTable);
+  SetupDataRegistrations(true);
+  // ---- services/: the session-service registrations, after the session handlers.
+  SetupServiceRegistrations(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  // ---- services/
+  SetupServiceRegistrations(false);
+  SetupDataRegistrations(false);
+  ui::SetMemoryDataSetMaker(std::move(g_previousMemoryDataSetMaker));
   SetupExtractSchemaSpecHandler(false);
   ui::Finalize();
   mw::Finalize();

@@ -51,6 +51,7 @@
 #include "mwclient/exceptions.h"
 #include "ui/connection.h"
 #include "ui/middleware.h"
+#include "ui/passwordchange.h"
 
 namespace mw {
 class TkbmMWClientConnectionPool;
@@ -108,7 +109,9 @@ struct TDBServiceShutdownStatus {
   std::string Message;
 };
 
-class TDravoDBkbmMW_Connection : public ui::TDravoConnection, public ui::IMiddlewareConnection {
+class TDravoDBkbmMW_Connection : public ui::TDravoConnection,
+                                 public ui::IMiddlewareConnection,
+                                 public ui::IUserPasswordChange {
  public:
   TDravoDBkbmMW_Connection();
   ~TDravoDBkbmMW_Connection() override;
@@ -153,6 +156,10 @@ class TDravoDBkbmMW_Connection : public ui::TDravoConnection, public ui::IMiddle
   std::uint8_t CheckCompleteServiceFunc(const std::string& asyncId, core::Variant& value) override;
   void CancelServiceFunc(const std::string& asyncId) override;
   void CancelAsyncRequest() override;
+
+  // ---- ui::IUserPasswordChange: the engine's password procedure, both passwords bound as
+  // parameters (services/passwordchange.cpp); raises the server's refusal.
+  void ChangeUserPassword(const std::string& oldPassword, const std::string& newPassword) override;
 
   // ---- management service
   core::Variant RequestServerManagementService(const std::string& funcName, const core::VariantArray& args);

@@ -7,7 +7,9 @@
 // The program-parameters frame (kProgramParametersFrame) is registered by Initialize:
 // "Frame1" (576 x 430) holding the loader of kSQLSettingsControls, the panel
 // "kbmmwCfgPanel" with the edit of "ВрОжОтвСрв", the data source "kbmmwSetDS" and the
-// memory dataset "kbmMWParamDS" (made by the memory-dataset maker, form.h).
+// memory dataset "kbmMWParamDS" (made by the memory-dataset maker, form.h). A form's
+// dataset the maker made without a connection is bound to the form's connection and
+// opened before the record is made.
 #pragma once
 
 #include <functional>

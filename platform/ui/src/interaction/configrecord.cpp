@@ -48,11 +48,24 @@ void BuildProgramParametersFrame(TComponent& parent) {
   data->Fields.push_back(field);
   data->FieldUses.push_back({kWaitField, kWaitCaption, true, true, true});
   data->SetDataSet(MakeMemoryDataSet(data->Fields));
-  data->DataSet()->Open();
+  // A dataset made without a connection opens once the form is bound to one.
+  if (data->DataSet()->GetDBConnection()) data->DataSet()->Open();
 
   // The loader runs once the frame's own components exist; a resource nobody has
   // registered loads nothing.
   loader->Load();
+}
+
+// The form's datasets made without a connection work on the connection the form is for.
+void BindFormDataSets(TComponent& component, TDravoConnection& connection) {
+  if (auto* data = dynamic_cast<TDataSetComponent*>(&component); data && data->DataSet()) {
+    TDataSet& dataSet = *data->DataSet();
+    if (!dataSet.GetDBConnection()) {
+      dataSet.SetDBConnection(&connection);
+      dataSet.Open();
+    }
+  }
+  for (const auto& child : component.Children()) BindFormDataSets(*child, connection);
 }
 
 }  // namespace
@@ -64,6 +77,7 @@ bool EnterValuesForConfigParameters(TDravoConnection& connection, const std::str
   TForm form;
   form.Caption = caption;
   if (!LoadFrameResource(frameGuid, form.Root())) throw EFormError("Не найден ресурс формы " + frameGuid);
+  BindFormDataSets(form.Root(), connection);
   std::unique_ptr<TEnterConfigRecord> record = makeRecord(connection, form);
   return form.ShowModal() == mrOk;
 }

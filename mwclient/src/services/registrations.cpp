@@ -1,0 +1,129 @@
+#include "mwclient/registrations.h"
+
+#include "appserverbridge/serverevents.h"
+#include "core/events.h"
+#include "dataschema/schemaspec.h"
+#include "mwclient/browserhandlers.h"
+#include "mwclient/connection.h"
+#include "mwclient/dataset.h"
+#include "mwclient/prjconfighandler.h"
+#include "mwclient/reportjobs.h"
+#include "ui/configrecord.h"
+#include "ui/tablebrowser.h"
+
+namespace mwclient {
+
+const char* const evRunReportAndWait = "740CZDK8X";
+const char* const evStartReport = "D4T9X7O9T";
+const char* const evDownloadReportResult = "6T5NDV2N5";
+const char* const evProgramParametersPage = "L1RCKW6TC";
+const char* const evCancelReport = "GQYYBU8RL";
+const char* const SProgramParametersCaption = "Параметры программы";
+
+namespace {
+
+void CreateDataSetHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<apsbridge::TCreateDataSetEventData>();
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
+  if (!connection) return;
+  if (!data.TableName.empty()) {
+    dataschema::ITableSpecPtr table;
+    const dataschema::IDBSchemaSpecPtr schema = connection->SchemaSpec();
+    if (!schema || !schema->TryGetTableSpec(data.TableName, table)) return;
+  }
+  // Freed here when binding it raises.
+  auto dataSet = std::make_unique<TDravoDBkbmMW_DataSet>(connection);
+  if (!data.TableName.empty()) dataSet->SetTableName(data.TableName);
+  data.Result = std::move(dataSet);
+  event.Handled = true;
+}
+
+void RunReportHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<TRunReportEventData>();
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
+  if (!connection) return;
+  RunReportAtAppServerAndWaitResult(*connection, *data.Job, *data.Stream, data.ResultId);
+  event.Handled = true;
+}
+
+void StartReportHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<TStartReportEventData>();
+  if (TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection))
+    StartReportAtAppServer(*connection, *data.Job, data.JobId);
+}
+
+void DownloadReportHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<TDownloadReportEventData>();
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
+  if (!connection) return;
+  data.ResultText.clear();
+  DownloadRWFResult(*connection, data.JobId.AsInt64(), data.Text, data.ResultText, data.OpenMode, data.Flag);
+}
+
+void ProgramParametersHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<TProgramParametersEventData>();
+  data.Result = false;
+  if (data.Connection && data.ParametersStorage && data.ParametersStorage->HasEditableParams())
+    data.Result = ui::EnterValuesForConfigParameters(*data.Connection, SProgramParametersCaption,
+                                                     ui::kProgramParametersFrame, MakeJavaSrvPrjConfigHandler);
+}
+
+void ConvertToSqlHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<apsbridge::TConvertToSqlEventData>();
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
+  if (!connection) return;
+  data.Result = connection->RequestService("JAVA_convert-to-sql", {core::Variant(data.Text)});
+  event.Handled = true;
+}
+
+// The three statistics events differ only in the server function.
+void StatsHandler(void* function, core::TComEvent& event) {
+  auto& data = *event.DataAs<apsbridge::TServerStatsEventData>();
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
+  if (!connection) return;
+  const std::string name = static_cast<const char*>(function);
+  core::Variant result = connection->RequestService(name, {});
+  if (name != "JAVA_start-stats") data.Result = std::move(result);
+  data.Done = true;
+  event.Handled = true;
+}
+
+char kStartStats[] = "JAVA_start-stats";
+char kStopStats[] = "JAVA_stop-stats";
+char kLastStats[] = "JAVA_last-stats";
+
+void CancelReportHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<TCancelReportEventData>();
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
+  if (!connection) return;
+  connection->RequestService("JAVA_cancel-report", {data.JobId, core::Variant(std::string())});
+  event.Handled = true;
+}
+
+void TableBrowserCreatedHandler(void*, core::TComEvent& event) {
+  auto* browser = event.DataAs<ui::TTableBrowser>();
+  if (!browser || !dynamic_cast<TDravoDBkbmMW_DataSet*>(browser->DataSet())) return;
+  core::PassEvent(event);
+  AttachBrowserHandlers(*browser);
+}
+
+}  // namespace
+
+void SetupDataRegistrations(bool install) {
+  core::SetupAppEventHandler(apsbridge::evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
+  core::SetupAppEventHandler(evRunReportAndWait, core::ProcToEventHandler(&RunReportHandler), install);
+  core::SetupAppEventHandler(evStartReport, core::ProcToEventHandler(&StartReportHandler), install);
+  core::SetupAppEventHandler(evDownloadReportResult, core::ProcToEventHandler(&DownloadReportHandler), install);
+}
+
+void SetupServiceRegistrations(bool install) {
+  core::SetupAppEventHandler(ui::evTableBrowserCreated, core::ProcToEventHandler(&TableBrowserCreatedHandler), install);
+  core::SetupAppEventHandler(evProgramParametersPage, core::ProcToEventHandler(&ProgramParametersHandler), install);
+  core::SetupAppEventHandler(apsbridge::evConvertToSql, core::ProcToEventHandler(&ConvertToSqlHandler), install);
+  core::SetupAppEventHandler(apsbridge::evStartStats, core::ProcToEventHandler(&StatsHandler, kStartStats), install);
+  core::SetupAppEventHandler(apsbridge::evStopStats, core::ProcToEventHandler(&StatsHandler, kStopStats), install);
+  core::SetupAppEventHandler(apsbridge::evLastStats, core::ProcToEventHandler(&StatsHandler, kLastStats), install);
+  core::SetupAppEventHandler(evCancelReport, core::ProcToEventHandler(&CancelReportHandler), install);
+}
+
+}  // namespace mwclient
