@@ -4,6 +4,8 @@
 
 #include "middleware/init.h"
 #include "mwclient/dataset.h"
+#include "mwclient/logindelay.h"
+#include "mwclient/maintenancewait.h"
 #include "ui/init.h"
 
 namespace mwclient {
@@ -11,6 +13,23 @@ namespace mwclient {
 namespace {
 std::mutex g_initMutex;
 int g_initCount = 0;
+
+// ---- session handlers: the maintenance wait and the login delay (one each per application)
+THHandleDBServiceShutdownOnConnect* g_maintenanceWait = nullptr;
+TKbmMWLoginDelayHandler* g_loginDelay = nullptr;
+
+void SetupSessionHandlers(bool install) {
+  if (install) {
+    g_maintenanceWait = InstallWaitProgressOnConnectToLockedServer();
+    g_loginDelay = InstallKbmMWLoginDelayHandler();
+    return;
+  }
+  delete g_loginDelay;
+  g_loginDelay = nullptr;
+  delete g_maintenanceWait;
+  g_maintenanceWait = nullptr;
+}
+// ---- end of the session handlers
 }  // namespace
 
 void Initialize() {
@@ -19,11 +38,13 @@ void Initialize() {
   mw::Initialize();
   ui::Initialize();
   SetupExtractSchemaSpecHandler(true);
+  SetupSessionHandlers(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  SetupSessionHandlers(false);
   SetupExtractSchemaSpecHandler(false);
   ui::Finalize();
   mw::Finalize();

@@ -48,11 +48,19 @@ void TCommonAuthorization::LogIn(const std::string& login, const std::string& pa
       SetLoginAndPassword(login, password);
       connection_.Connect();
     }
+    LogInConnected(login);
+  } catch (...) {
+    if (connectHere) connection_.Disconnect();
+    throw;
+  }
+}
+
+void TCommonAuthorization::LogInConnected(const std::string& login) {
+  try {
     FindUserRow(login);
   } catch (...) {
     userCode_.clear();
     loggedIn_ = false;
-    if (connectHere) connection_.Disconnect();
     throw;
   }
   loggedIn_ = true;
