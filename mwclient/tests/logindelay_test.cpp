@@ -4,6 +4,8 @@
 // lock-out, the person leaving the program).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/format.h"
 #include "mwclient/exceptions.h"
 #include "mwclient/logindelay.h"

@@ -2,11 +2,13 @@
 // server-notification poller, against a scripted service.
 #include <gtest/gtest.h>
 
+#include "core/saferef.h"
 #include "mwclient/authorization.h"
 #include "mwclient/exceptions.h"
 #include "mwclient/notifications.h"
 #include "session_fixture.h"
 #include "ui/connection.h"
+#include "ui/interaction.h"
 
 namespace {
 
@@ -95,12 +97,12 @@ class Notifications : public mwclient_test::SessionFixture {
   }
   // GET_SERVER_NOTIFICATIONS answers list once, then Null (the server hands each out once).
   void Pending(Variant list) {
-    server_.Script().On("GET_SERVER_NOTIFICATIONS",
-                        [list, given = false](mw::TkbmMWRequestContext&, const VariantArray&) mutable {
-                          if (given) return Variant::Null();
-                          given = true;
-                          return list;
-                        });
+    auto given = std::make_shared<bool>(false);  // the script calls a copy of the handler
+    server_.Script().On("GET_SERVER_NOTIFICATIONS", [list, given](mw::TkbmMWRequestContext&, const VariantArray&) {
+      if (*given) return Variant::Null();
+      *given = true;
+      return list;
+    });
   }
   std::unique_ptr<ui::TDBFeature> feature_;
   mwclient::TkbmMWClientServerNotificationsHandler* poller_ = nullptr;

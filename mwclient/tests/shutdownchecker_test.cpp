@@ -3,6 +3,7 @@
 // for a running request, and a check that fails.
 #include <gtest/gtest.h>
 
+#include "core/saferef.h"
 #include "mwclient/shutdownchecker.h"
 #include "session_fixture.h"
 #include "ui/connection.h"

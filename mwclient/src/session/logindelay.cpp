@@ -1,6 +1,10 @@
 #include "mwclient/logindelay.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 
 #include "core/clock.h"
 #include "core/events.h"
