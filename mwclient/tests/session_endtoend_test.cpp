@@ -7,10 +7,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "appserver/callargs.h"
 #include "appserver/server.h"
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
@@ -25,6 +27,7 @@
 #include "mwclient/embedded.h"
 #include "mwclient/exceptions.h"
 #include "mwclient/logindelay.h"
+#include "mwclient/maintenancewait.h"
 #include "mwclient/notifications.h"
 #include "server_process.h"
 #include "session_fixture.h"
@@ -164,6 +167,38 @@ TEST_F(SessionEndToEnd, LoginDelayFollowsTheEnginesLockOut) {
   LogInAsUser(apsbridge_test::kItemsUserPassword);
   EXPECT_TRUE(client_->Connected());
   EXPECT_TRUE(authorization_->LoggedIn());
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(SessionEndToEnd, MaintenanceWaitHoldsTheLoginUntilTheEngineWithdrawsTheShutdown) {
+  auto announce = [&](const char* message, core::Variant start) {
+    engine_->ProcessRequest("notify-shutdown", appserver::MakeCallArgs("", "", {message, start}));
+  };
+  announce("Обновление", core::Variant::FromDateTime(core::NowUtc() - 1 / 86400.0));
+
+  // Cancelled: the login fails with the engine's refusal.
+  port_->Expect(ui::TPromptKind::Progress, mwclient::SMaintenanceWaitCaption, ui::TScriptedAnswer::CancelAt(2));
+  try {
+    LogInAsUser(apsbridge_test::kItemsUserPassword);
+    ADD_FAILURE() << "logged in during the maintenance";
+  } catch (const mw::EkbmMWException& e) {
+    EXPECT_EQ(std::abs(e.ErrorCode()), mwclient::kErrMaintenance) << e.what();
+  }
+  EXPECT_FALSE(client_->Connected());
+  EXPECT_EQ(port_->Shown(ui::TPromptKind::ProgressClose).size(), 1u);
+
+  // Withdrawn half-way through the wait: the retry after the minute logs in and the window
+  // closes.
+  port_->Expect(ui::TPromptKind::Progress, mwclient::SMaintenanceWaitCaption);
+  int steps = 0;
+  mwclient::SetSessionDelayProc([&](std::uint32_t ms) {
+    clock_->Advance(ms);
+    if (++steps == 30) announce("", core::Variant::Null());
+  });
+  LogInAsUser(apsbridge_test::kItemsUserPassword);
+  EXPECT_TRUE(client_->Connected());
+  EXPECT_EQ(steps, 60);
+  EXPECT_EQ(port_->Shown(ui::TPromptKind::ProgressClose).size(), 2u);
   EXPECT_EQ(port_->Problems(), "");
 }
 

@@ -22,7 +22,6 @@ struct TComEvent;
 namespace mwclient {
 
 extern const char* const SLoginDelayCaption;
-extern const char* const SLoginDelayButton;
 extern const char* const SLoginDelayPassed;   // %s date, %s time
 extern const char* const SLoginDelayTooMany;  // %d attempts, %s date, %s time
 constexpr int kMaxLoginDelayAttempts = 6;

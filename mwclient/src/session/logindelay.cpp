@@ -21,7 +21,6 @@
 namespace mwclient {
 
 const char* const SLoginDelayCaption = "Пользователь временно заблокирован";
-const char* const SLoginDelayButton = "Выйти из программы";
 const char* const SLoginDelayPassed =
     "Ранее произведено несколько попыток входа с неправильным паролем.\r\nСледующий вход в систему будет возможен %s "
     "после %s (время сервера БД).\r\n\r\nЕсли Вы забыли свой пароль - обратитесь к администратору.";
