@@ -48,11 +48,16 @@ void TCommonAuthorization::LogIn(const std::string& login, const std::string& pa
       SetLoginAndPassword(login, password);
       connection_.Connect();
     }
-    LogInConnected(login);
+    FindUserRow(login);
   } catch (...) {
+    userCode_.clear();
+    loggedIn_ = false;
     if (connectHere) connection_.Disconnect();
     throw;
   }
+  loggedIn_ = true;
+  TAuthorizationEventData data{&connection_, this};
+  core::SendEvent(nullptr, evAfterLogIn, &data);
 }
 
 void TCommonAuthorization::LogInConnected(const std::string& login) {
