@@ -10,6 +10,7 @@
 #include "dataschema/schemafilestuner.h"
 #include "middleware/embeddedserver.h"
 #include "middleware/exceptions.h"
+#include "memtable/memtable.h"
 #include "middleware/pool.h"
 #include "mwclient/dataset.h"
 #include "mwclient/table.h"
@@ -376,9 +377,10 @@ void TDravoDBkbmMW_Connection::LoadUsers(const core::Variant& rows) {
   if (!schema || !schema->TryGetTableSpec(kUsersTable, table))
     throw core::EError(core::Format(SBadLoginAnswer, {SNoUsersTable}));
   if (rows.Type() != core::VarType::Array) throw core::EError(core::Format(SBadLoginAnswer, {kUsersTable}));
-  auto users = std::make_unique<TDravoDBkbmMW_DataSet>(this);
+  // The rows came with the login: a memory table holds them and opens on them, so reading
+  // the users (the authorization's search for the person's row) sends no request.
+  auto users = std::make_unique<memtable::TkbmMemTable>(this);
   users->SetTableName(kUsersTable);
-  users->SetForceRequest(true);
   users->SetFieldDefs(ui::FieldInfoListFromSpecs(table->Fields()));
   const core::VariantArray& all = rows.AsArray();
   bool given = false;
@@ -387,6 +389,7 @@ void TDravoDBkbmMW_Connection::LoadUsers(const core::Variant& rows) {
     given = true;
     return all;
   });
+  users->Open();
   users_ = std::move(users);
 }
 

@@ -6,18 +6,28 @@
 //   HandleException(e): the application event "EQQVLLL09" goes out first with the
 //   exception (std::exception*) as payload; a handler may change the exception's text
 //   or mark the event handled. An exception marked handled is not shown; any other is
-//   shown through the interaction port and recorded as shown.
+//   shown through the interaction port and recorded as shown. A silent abort (EAbort)
+//   is neither.
 #pragma once
 
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/wbase.h"
 
 namespace ui {
 
 class TDravoConnection;
+
+// The silent abort: an operation the person ended, or one that has already told the
+// person everything; the application neither shows nor records it.
+class EAbort : public core::EWException {
+ public:
+  EAbort() : core::EWException("Операция прервана") { SetExceptionFlag(core::kExceptionFlagNeedLog, false); }
+  const char* ClassName() const override { return "EAbort"; }
+};
 
 // Application event: an exception is being reported; payload std::exception*.
 extern const char* const evApplicationException;  // "EQQVLLL09"

@@ -53,6 +53,12 @@ class TCommonAuthorization : public core::TWBaseClass {
   // The logged-in person's "КодПольз." ("" when nobody is logged in).
   const std::string& UserCode() const { return userCode_; }
 
+ protected:
+  // The framework's own part of a log-in, on a connection the caller has just logged in
+  // with these texts: finds the person's row and sends "DYAKC87Y2". A connection kind
+  // whose login consumes the password calls this instead of LogIn.
+  void LogInConnected(const std::string& login);
+
  private:
   void FindUserRow(const std::string& login);
 

@@ -24,6 +24,7 @@ void TApplication::ForceAppShutdown(TDravoConnection* connection) {
 }
 
 void TApplication::HandleException(std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return;
   if (core::SendEvent(nullptr, evApplicationException, &e)) return;
   ShowException(e);
 }

@@ -60,6 +60,19 @@ void TCommonAuthorization::LogIn(const std::string& login, const std::string& pa
   core::SendEvent(nullptr, evAfterLogIn, &data);
 }
 
+void TCommonAuthorization::LogInConnected(const std::string& login) {
+  try {
+    FindUserRow(login);
+  } catch (...) {
+    userCode_.clear();
+    loggedIn_ = false;
+    throw;
+  }
+  loggedIn_ = true;
+  TAuthorizationEventData data{&connection_, this};
+  core::SendEvent(nullptr, evAfterLogIn, &data);
+}
+
 void TCommonAuthorization::FindUserRow(const std::string& login) {
   userCode_ = login;
   if (TDBSession* session = connection_.DBSession())
