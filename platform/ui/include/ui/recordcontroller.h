@@ -11,8 +11,10 @@
 //   dataSet->Insert(); ...; if (!rc.Post()) { /* a validator refused; the person saw why */ }
 //
 // Presets (TFieldPreset) are applied to a new record when the dataset sends its
-// new-record event: first the presets that "30HOE783E" handlers list for the new object,
-// then the controller's own in the order added (the card's context has the last word).
+// new-record event: first the presets that "30HOE783E" handlers list for the new object
+// (the event goes out for every record inserted anew, not for a copy; handlers pick their
+// tables), then the controller's own in the order added (the card's context has the last
+// word).
 // The kind says how:
 // - fpkIfEmpty (0): the field takes the value only when it is still null (a value a copy
 //   or the program already put there stays);
