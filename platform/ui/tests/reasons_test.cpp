@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/events.h"
 #include "test_main_env.h"
 #include "ui/reasons.h"
 
@@ -121,7 +122,9 @@ TEST(Reasons, AnOwnerClosingAfterItsCarrierTouchesNothing) {
   {
     core::TWBaseClass carrier;
     SetReasonedState(carrier, kReasonReadOnly, true, "A", owner.get(), [&](bool) { ++applied; });
+    EXPECT_TRUE(core::HasEventHandlers(owner.get(), core::evObjectDestroying));
   }
+  EXPECT_FALSE(core::HasEventHandlers(owner.get(), core::evObjectDestroying));  // no hook left behind
   owner.reset();
   EXPECT_EQ(applied, 1);
 }

@@ -66,12 +66,14 @@ class thClearAttrOnClose : public core::TWBaseClass {
  public:
   thClearAttrOnClose(core::TWBaseClass& carrier, std::string attrName, std::string reason, core::TWBaseClass& owner,
                      std::function<void(bool)> apply);
+  ~thClearAttrOnClose() override;
   const char* ClassName() const override { return "thClearAttrOnClose"; }
 
  private:
   void OwnerClosing(core::TComEvent& event);
 
   core::TSafeRef<core::TWBaseClass> carrier_;
+  core::TSafeRef<core::TWBaseClass> owner_;
   std::string attrName_;
   std::string reason_;
   std::function<void(bool)> apply_;

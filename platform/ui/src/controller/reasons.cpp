@@ -97,9 +97,20 @@ bool SetReasonedState(core::TWBaseClass& carrier, std::string_view kind, bool on
 
 thClearAttrOnClose::thClearAttrOnClose(core::TWBaseClass& carrier, std::string attrName, std::string reason,
                                        core::TWBaseClass& owner, std::function<void(bool)> apply)
-    : carrier_(&carrier), attrName_(std::move(attrName)), reason_(std::move(reason)), apply_(std::move(apply)) {
+    : carrier_(&carrier),
+      owner_(&owner),
+      attrName_(std::move(attrName)),
+      reason_(std::move(reason)),
+      apply_(std::move(apply)) {
   core::InstallEventHandler(&owner, core::evObjectDestroying,
                             core::EventMethod(this, &thClearAttrOnClose::OwnerClosing));
+}
+
+thClearAttrOnClose::~thClearAttrOnClose() {
+  // Gone with its carrier: the owner, still there, keeps no hook of it.
+  if (core::TWBaseClass* owner = owner_.Get())
+    core::RemoveEventHandler(owner, core::evObjectDestroying,
+                             core::EventMethod(this, &thClearAttrOnClose::OwnerClosing));
 }
 
 void thClearAttrOnClose::OwnerClosing(core::TComEvent& event) {
