@@ -81,6 +81,10 @@ class TField : public dataschema::IField {
   // While editing: the value differs from the old one; while inserting: a value is set.
   bool FieldChanged() const;
   bool IsNull() const;
+  // A read-only field is shown but not offered for editing (writing it is still allowed
+  // to program code).
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
   std::string AsString() const;
   std::int64_t AsInteger() const;
@@ -98,6 +102,7 @@ class TField : public dataschema::IField {
   TDataSet& dataSet_;
   TFieldInfo info_;
   int index_;
+  bool readOnly_ = false;
 };
 
 // A "TIME" field: a time of day, stored on the empty date 1872-01-01; its text is
