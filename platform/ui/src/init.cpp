@@ -2,6 +2,7 @@
 
 #include "core/init.h"
 #include "sqlmodel/init.h"
+#include "ui/components.h"
 #include "ui/configrecord.h"
 #include "ui/form.h"
 #include "ui/translators.h"
@@ -16,6 +17,7 @@ void Initialize() {
   if (initCount++ > 0) return;
   core::Initialize();
   stmtree::Initialize();
+  RegisterFormComponentClasses();
   RegisterConfigFrames();
 }
 
@@ -23,6 +25,7 @@ void Finalize() {
   if (initCount == 0 || --initCount > 0) return;
   UnRegisterAllTranslators();
   UnRegisterAllFrameResources();
+  UnregisterFormComponentClasses();
   SetMemoryDataSetMaker({});
   stmtree::Finalize();
   core::Finalize();

@@ -4,8 +4,9 @@
 // (FindComponentAs); the interaction port hands the whole form to its answerer.
 //
 // Frames are kept by GUID: RegisterFrameResource installs a builder, LoadFrameResource
-// runs it. A control loader names the resource it loads; a resource nobody registered
-// loads nothing (the loader stays empty).
+// runs it, or builds the frame of that id in the resource store. A control loader names
+// the resource it loads; a resource nobody registered or stored loads nothing (the
+// loader stays empty).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "core/exceptions.h"
 #include "core/wbase.h"
+#include "dataschema/component.h"
 #include "ui/field.h"
 
 namespace ui {
@@ -32,52 +34,64 @@ class EFormError : public core::EError {
   const char* ClassName() const override { return "EFormError"; }
 };
 
-class TComponent {
+// A named component of a form or frame. Components are classes of the persistent
+// component model, so frames and data modules are read from their JSON by class name;
+// the published properties are the layout ones below (margins are the room kept around
+// an aligned component).
+class TComponent : public dataschema::TPersistentComponent {
  public:
-  explicit TComponent(std::string name) : name_(std::move(name)) {}
-  virtual ~TComponent() = default;
-  TComponent(const TComponent&) = delete;
-  TComponent& operator=(const TComponent&) = delete;
-  virtual const char* ClassName() const { return "TComponent"; }
+  explicit TComponent(std::string name = {}) { SetName(std::move(name)); }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
 
-  const std::string& Name() const { return name_; }
-  TComponent* Parent() const { return parent_; }
+  TComponent* Parent() const { return dynamic_cast<TComponent*>(Owner()); }
   int Top = 0;
+  int Left = 0;
   int Height = 0;
   int Width = 0;
   TAlign Align = alNone;
   bool Visible = true;
+  bool Enabled = true;
+  bool AutoSize = false;
+  int TabOrder = 0;
+  int MarginLeft = 0;
+  int MarginTop = 0;
+  int MarginRight = 0;
+  int MarginBottom = 0;
 
   // Takes the child; answers it.
   template <class C>
   C* Add(std::unique_ptr<C> child) {
     C* raw = child.get();
-    AddChild(std::move(child));
+    InsertComponent(std::move(child));
     return raw;
   }
-  const std::vector<std::unique_ptr<TComponent>>& Children() const { return children_; }
+  // The owned components that are TComponents, in order.
+  std::vector<TComponent*> Children() const;
   // Depth first, this component included; nullptr when absent.
   TComponent* FindComponent(const std::string& name);
-
- private:
-  void AddChild(std::unique_ptr<TComponent> child);
-  std::string name_;
-  TComponent* parent_ = nullptr;
-  std::vector<std::unique_ptr<TComponent>> children_;
+  // Places the aligned children inside this component's Width x Height: top and bottom
+  // ones take full-width bands from the edges, left and right ones full-height bands of
+  // what is left, a client one the rest; margins are kept around each. A hidden child
+  // takes no room. Children without alignment keep their place.
+  void Realign();
 };
 
 class TPanel : public TComponent {
  public:
   using TComponent::TComponent;
-  const char* ClassName() const override { return "TPanel"; }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   bool Bevel = true;
 };
 
-// A frame placed in a form (its children are the frame's components).
+// A frame placed in a form (its children are the frame's components); also the root of a
+// frame resource.
 class TFrame : public TComponent {
  public:
   using TComponent::TComponent;
-  const char* ClassName() const override { return "TFrame"; }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
 };
 
 // Holds a dataset for the edit frames bound to it by name. A memory dataset is made by
@@ -95,7 +109,8 @@ class TDataSetComponent : public TComponent {
  public:
   using TComponent::TComponent;
   ~TDataSetComponent() override;
-  const char* ClassName() const override { return "TDataSetComponent"; }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   TFieldInfoList Fields;
   std::vector<TFormFieldUse> FieldUses;  // one per field
   TDataSet* DataSet() const { return dataSet_.get(); }
@@ -108,8 +123,11 @@ class TDataSetComponent : public TComponent {
 class TDataSourceComponent : public TComponent {
  public:
   using TComponent::TComponent;
-  const char* ClassName() const override { return "TDataSourceComponent"; }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   std::string DataSetName;  // a TDataSetComponent of the same form
+  // A dataset the form does not hold (a card's); when set it is the source's dataset.
+  TDataSet* LinkedDataSet = nullptr;
 };
 
 enum TCaptionLayout : std::uint8_t { clTop = 0, clLeftCenter = 1 };
@@ -118,7 +136,8 @@ enum TCaptionLayout : std::uint8_t { clTop = 0, clLeftCenter = 1 };
 class TEditFrame : public TComponent {
  public:
   using TComponent::TComponent;
-  const char* ClassName() const override { return "TEditFrame"; }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   std::string Caption;
   TCaptionLayout CaptionLayout = clTop;
   std::string DataSourceName;
@@ -129,7 +148,8 @@ class TEditFrame : public TComponent {
 class TControlLoader : public TComponent {
  public:
   using TComponent::TComponent;
-  const char* ClassName() const override { return "TControlLoader"; }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   std::string Resource;
   bool Active = false;
   bool IntoSelf = true;  // false: the components go to the loader's parent
@@ -159,6 +179,8 @@ class TForm : public core::TWBaseClass {
   int ModalResult = 0;  // mrNone until closed
   // Run by Close with the modal result.
   std::function<void(TForm&)> OnClose;
+  // The data source's dataset (its linked one, else its TDataSetComponent's).
+  TDataSet* DataSetOfSource(const std::string& dataSourceName);
   // Shows the form through the interaction port; answers its modal result after OnClose.
   int ShowModal();
   void Close(int modalResult);
@@ -167,13 +189,18 @@ class TForm : public core::TWBaseClass {
   TComponent root_;
 };
 
+// Every component class of this header and of ui/components.h, for the class registry.
+void RegisterFormComponentClasses();
+void UnregisterFormComponentClasses();
+
 // Builds a resource's components under the given parent.
 using TFrameBuilder = std::function<void(TComponent& parent)>;
 void RegisterFrameResource(const std::string& guid, TFrameBuilder builder);
 void UnRegisterFrameResource(const std::string& guid);
 void UnRegisterAllFrameResources();
 bool HasFrameResource(const std::string& guid);
-// Builds the resource into parent; false when no builder is registered.
+// Builds the resource into parent: its registered builder, else the frame of that id in
+// the resource store (ui/frameresource.h); false when neither exists.
 bool LoadFrameResource(const std::string& guid, TComponent& parent);
 
 // Makes the memory datasets of forms from their field list.

@@ -2,14 +2,18 @@
 // (visible or not, hints shown over it, the field of its code-view handler when it has
 // one) and the announcement of a new browser, the application event "GFQK08AMF" with
 // the browser as payload (TTableBrowser*), which handlers use to hang their objects on
-// it. Cards, plug-ins and the browser's own work are not here.
+// it. A browser is also a component of frames: the table it shows, its label
+// (Caption), read-only state and column widths ("FIELD=width" lines) are published
+// properties. A section browser shows the rows of one section of a card.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/wbase.h"
+#include "ui/form.h"
 
 namespace ui {
 
@@ -40,14 +44,23 @@ class TBrowserGrid : public core::TWBaseClass {
   std::string name_;
 };
 
-class TTableBrowser : public core::TWBaseClass {
+class TTableBrowser : public TComponent {
  public:
+  explicit TTableBrowser(std::string name = {});
   // Takes the dataset; a browser without a grid has grid == nullptr.
   TTableBrowser(std::unique_ptr<TDataSet> dataSet, std::unique_ptr<TBrowserGrid> grid);
   ~TTableBrowser() override;
-  const char* ClassName() const override { return "TTableBrowser"; }
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
+
+  std::string TableName;
+  std::string Caption;
+  bool ReadOnly = false;
+  std::vector<std::string> ColumnWidths;
 
   TDataSet* DataSet() const { return dataSet_.get(); }
+  TDataSet* GetDataSet() const { return dataSet_.get(); }
+  void SetDataSet(std::unique_ptr<TDataSet> dataSet);
   TBrowserGrid* Grid() const { return grid_.get(); }
   // Sends "GFQK08AMF" (once the browser is whole; the creator calls it).
   void Announce();
@@ -55,6 +68,15 @@ class TTableBrowser : public core::TWBaseClass {
  private:
   std::unique_ptr<TDataSet> dataSet_;
   std::unique_ptr<TBrowserGrid> grid_;
+};
+
+// A browser of one section of a card (Section names it).
+class TSection_Browser : public TTableBrowser {
+ public:
+  using TTableBrowser::TTableBrowser;
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
+  std::string Section;
 };
 
 }  // namespace ui

@@ -1,9 +1,12 @@
 #include "ui/form.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "dataschema/resourcestore.h"
 #include "ui/dataset.h"
+#include "ui/frameresource.h"
 #include "ui/interaction.h"
 
 namespace ui {
@@ -23,22 +26,139 @@ FrameRegistry& Frames() {
 
 void CollectEdits(TComponent& component, std::vector<TEditFrame*>& out) {
   if (auto* edit = dynamic_cast<TEditFrame*>(&component)) out.push_back(edit);
-  for (const auto& child : component.Children()) CollectEdits(*child, out);
+  for (TComponent* child : component.Children()) CollectEdits(*child, out);
 }
 
 }  // namespace
 
-void TComponent::AddChild(std::unique_ptr<TComponent> child) {
-  core::Contract(child != nullptr, "TComponent::Add: нет компонента");
-  child->parent_ = this;
-  children_.push_back(std::move(child));
+std::vector<TComponent*> TComponent::Children() const {
+  std::vector<TComponent*> out;
+  for (std::size_t i = 0; i < ComponentCount(); ++i)
+    if (auto* child = dynamic_cast<TComponent*>(Components(i))) out.push_back(child);
+  return out;
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) {
-  if (name_ == name) return this;
-  for (const auto& child : children_)
+  if (Name() == name) return this;
+  for (TComponent* child : Children())
     if (TComponent* found = child->FindComponent(name)) return found;
   return nullptr;
+}
+
+void TComponent::Realign() {
+  int left = 0, top = 0, right = Width, bottom = Height;
+  auto place = [](TComponent& c, int x, int y, int w, int h) {
+    c.Left = x + c.MarginLeft;
+    c.Top = y + c.MarginTop;
+    c.Width = std::max(0, w - c.MarginLeft - c.MarginRight);
+    c.Height = std::max(0, h - c.MarginTop - c.MarginBottom);
+  };
+  const std::vector<TComponent*> children = Children();
+  // The order of the bands: top and bottom first, then left and right, the client last.
+  for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TComponent* c : children) {
+      if (!c->Visible || c->Align != pass) continue;
+      const int outerH = c->Height + c->MarginTop + c->MarginBottom;
+      const int outerW = c->Width + c->MarginLeft + c->MarginRight;
+      switch (pass) {
+        case alTop:
+          place(*c, left, top, right - left, outerH);
+          top += outerH;
+          break;
+        case alBottom:
+          place(*c, left, bottom - outerH, right - left, outerH);
+          bottom -= outerH;
+          break;
+        case alLeft:
+          place(*c, left, top, outerW, bottom - top);
+          left += outerW;
+          break;
+        case alRight:
+          place(*c, right - outerW, top, outerW, bottom - top);
+          right -= outerW;
+          break;
+        default: place(*c, left, top, right - left, bottom - top); break;
+      }
+    }
+  }
+}
+
+const dataschema::TComponentClass& TComponent::StaticClass() {
+  static const dataschema::TComponentClass cls = [] {
+    dataschema::TComponentClass c("TComponent", &TPersistentComponent::StaticClass(),
+                                  &dataschema::TComponentClass::Make<TComponent>);
+    c.AddInteger("Top", &TComponent::Top, true);
+    c.AddInteger("Left", &TComponent::Left, true);
+    c.AddInteger("Width", &TComponent::Width, true);
+    c.AddInteger("Height", &TComponent::Height, true);
+    c.AddBoolean("Visible", &TComponent::Visible);
+    c.AddBoolean("Enabled", &TComponent::Enabled);
+    c.AddEnum("Align", &TComponent::Align, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"});
+    c.AddBoolean("AutoSize", &TComponent::AutoSize);
+    c.AddInteger("TabOrder", &TComponent::TabOrder, true);
+    c.AddInteger("MarginLeft", &TComponent::MarginLeft, true);
+    c.AddInteger("MarginTop", &TComponent::MarginTop, true);
+    c.AddInteger("MarginRight", &TComponent::MarginRight, true);
+    c.AddInteger("MarginBottom", &TComponent::MarginBottom, true);
+    return c;
+  }();
+  return cls;
+}
+
+const dataschema::TComponentClass& TPanel::StaticClass() {
+  static const dataschema::TComponentClass cls = [] {
+    dataschema::TComponentClass c("TPanel", &TComponent::StaticClass(), &dataschema::TComponentClass::Make<TPanel>);
+    c.AddBoolean("Bevel", &TPanel::Bevel);
+    return c;
+  }();
+  return cls;
+}
+
+const dataschema::TComponentClass& TFrame::StaticClass() {
+  static const dataschema::TComponentClass cls("TFrame", &TComponent::StaticClass(),
+                                               &dataschema::TComponentClass::Make<TFrame>);
+  return cls;
+}
+
+const dataschema::TComponentClass& TDataSetComponent::StaticClass() {
+  static const dataschema::TComponentClass cls("TDataSetComponent", &TComponent::StaticClass(),
+                                               &dataschema::TComponentClass::Make<TDataSetComponent>);
+  return cls;
+}
+
+const dataschema::TComponentClass& TDataSourceComponent::StaticClass() {
+  static const dataschema::TComponentClass cls = [] {
+    dataschema::TComponentClass c("TDataSourceComponent", &TComponent::StaticClass(),
+                                  &dataschema::TComponentClass::Make<TDataSourceComponent>);
+    c.AddString("DataSet", &TDataSourceComponent::DataSetName, dataschema::TPropertyKind::ComponentRef);
+    return c;
+  }();
+  return cls;
+}
+
+const dataschema::TComponentClass& TEditFrame::StaticClass() {
+  static const dataschema::TComponentClass cls = [] {
+    dataschema::TComponentClass c("TEditFrame", &TComponent::StaticClass(),
+                                  &dataschema::TComponentClass::Make<TEditFrame>);
+    c.AddString("Caption", &TEditFrame::Caption);
+    c.AddEnum("CaptionLayout", &TEditFrame::CaptionLayout, {"clTop", "clLeftCenter"});
+    c.AddString("DataSource", &TEditFrame::DataSourceName, dataschema::TPropertyKind::ComponentRef);
+    c.AddString("FieldName", &TEditFrame::FieldName);
+    return c;
+  }();
+  return cls;
+}
+
+const dataschema::TComponentClass& TControlLoader::StaticClass() {
+  static const dataschema::TComponentClass cls = [] {
+    dataschema::TComponentClass c("TControlLoader", &TComponent::StaticClass(),
+                                  &dataschema::TComponentClass::Make<TControlLoader>);
+    c.AddString("Resource", &TControlLoader::Resource);
+    c.AddBoolean("Active", &TControlLoader::Active);
+    c.AddBoolean("IntoSelf", &TControlLoader::IntoSelf);
+    return c;
+  }();
+  return cls;
 }
 
 TDataSetComponent::~TDataSetComponent() = default;
@@ -51,9 +171,12 @@ TForm::TForm(std::string name) : root_(std::move(name)) {}
 
 TForm::~TForm() { NotifyDestroying(); }
 
-TDataSet* TForm::DataSetOf(const TEditFrame& edit) {
-  auto* source = FindComponentAs<TDataSourceComponent>(edit.DataSourceName);
+TDataSet* TForm::DataSetOf(const TEditFrame& edit) { return DataSetOfSource(edit.DataSourceName); }
+
+TDataSet* TForm::DataSetOfSource(const std::string& dataSourceName) {
+  auto* source = FindComponentAs<TDataSourceComponent>(dataSourceName);
   if (!source) return nullptr;
+  if (source->LinkedDataSet) return source->LinkedDataSet;
   auto* holder = FindComponentAs<TDataSetComponent>(source->DataSetName);
   return holder ? holder->DataSet() : nullptr;
 }
@@ -105,10 +228,14 @@ bool LoadFrameResource(const std::string& guid, TComponent& parent) {
     FrameRegistry& r = Frames();
     std::lock_guard<std::mutex> lock(r.mutex);
     const auto it = r.builders.find(guid);
-    if (it == r.builders.end()) return false;
-    builder = it->second;
+    if (it != r.builders.end()) builder = it->second;
   }
-  builder(parent);
+  if (builder) {
+    builder(parent);
+    return true;
+  }
+  if (!dataschema::HasResource(dataschema::TResourceKind::Frame, guid)) return false;
+  LoadFrameInto(guid, parent);
   return true;
 }
 

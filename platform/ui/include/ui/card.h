@@ -1,0 +1,221 @@
+// Cards: the forms that show and edit one record of a dataset. A card
+// (tCommonViewEditForm) has two data sources, "DataSource_Main" on the card's dataset and
+// "DataSource_Source" on the dataset the command came from; tViewForm is a card without
+// editing. Open cards are found by dataset (TryFindDataChangeForm) and by any of their
+// components (owner walk, FindCardOf).
+//
+// CreateFormByCommand builds a card and raises its events in this order:
+//   "KBLJZL3XK"  the card form is asked for (a handler sets Form and Handled; nobody
+//                answering, the default builds a card from the table spec: the card
+//                shell frame and one TDBEditFrame per field of the table),
+//   "860UMJB6K"  once per edit frame, "C6CS3ZR5M" once per field control (TDBEdit),
+//   "I4CW6EQWP"  the card dataset's record controller (the one the lookup installed
+//                with SetRecordControllerLookup answers; null when none),
+//   "AAUJ6K6D5"  the card is prepared (form and row command),
+//   "EQHSE45L7"  the card is whole (dataset, form, row command).
+// The access check and "I4ZRV03PO" come before it (ui/rowcommand.h) and the port after
+// it. Handlers made at "AAUJ6K6D5" therefore find the controller made and the dataset
+// already in the command's state.
+//
+// Closing a card: Close(mrOk) on an editing card posts its dataset first (the
+// tfhFormModalPostOnCloseHelper every card gets); a post that raises keeps the card
+// open in its state and shows the error at the port. Every close asks the form's object
+// event "H5N65CRT3" (payload TCloseQueryEvent), which may refuse; a refused close leaves
+// the modal result at mrNone. Other closes cancel the dataset's edit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/components.h"
+#include "ui/rowcommand.h"
+
+namespace ui {
+
+class TDataSet;
+class TDravoConnection;
+class TDataSetRecordController;
+
+extern const char* const evCreateDataChangeForm;     // "KBLJZL3XK"
+extern const char* const evEditFramePrepared;        // "860UMJB6K"
+extern const char* const evFieldControlPrepared;     // "C6CS3ZR5M"
+extern const char* const evRecordControllerCreated;  // "I4CW6EQWP"
+extern const char* const evPrepareForm;              // "AAUJ6K6D5"
+extern const char* const evDataChangeFormPrepared;   // "EQHSE45L7"
+extern const char* const evFormCloseQuery;           // "H5N65CRT3"
+extern const char* const evEditFormReadOnlyNotify;   // "KAGH2WST4"
+extern const char* const evFormShow;                 // "GV1YIYXYX"
+
+inline constexpr const char* kCardShellFrame = "{5B0C2E61-3F4A-4C8E-9A1D-7E2F60C1A001}";
+
+class tCommonViewEditForm : public TForm {
+ public:
+  // The two data sources are made here; dataSet and source may be null until bound.
+  tCommonViewEditForm(TDataSet* dataSet, TDataSet* source, TRowCommand command);
+  ~tCommonViewEditForm() override;
+  const char* ClassName() const override { return "tCommonViewEditForm"; }
+
+  TDataSet* DataSet() const { return dataSet_; }
+  TDataSet* SourceDataSet() const { return source_; }
+  TDataSourceComponent* MainDataSource() const { return main_; }
+  TRowCommand RowCommand() const { return command_; }
+  virtual bool CanEdit() const { return command_ != rcView && command_ != rcDelete; }
+  bool ReadOnly() const { return readOnly_ || !CanEdit(); }
+
+  // The edit frame of a field of the main dataset; nullptr when the card has none.
+  TDBEditFrame* FindEditFrame(const std::string& fieldName);
+  // The focused control; SetFocus takes a component of this card.
+  TComponent* ActiveControl() const { return active_; }
+  void SetFocus(TComponent* control);
+  // Context values handlers set for the requests made from this card.
+  std::vector<std::string> Context;
+
+  // Asks "H5N65CRT3", posts or cancels (see the header's note); answers whether closed.
+  bool CloseCard(int modalResult);
+  // Sends "GV1YIYXYX" on the card, then shows it through the port until a close is
+  // accepted (a refused close shows it again); answers the modal result.
+  int ShowCard();
+  // Handler objects that live as long as the card.
+  template <class H>
+  H* AddHandler(std::unique_ptr<H> handler) {
+    H* raw = handler.get();
+    handlers_.push_back(std::move(handler));
+    return raw;
+  }
+
+ private:
+  void OnReadOnlyNotify(core::TComEvent& event);
+  TDataSet* dataSet_;
+  TDataSet* source_;
+  TRowCommand command_;
+  TDataSourceComponent* main_;
+  TComponent* active_ = nullptr;
+  bool readOnly_ = false;
+  std::vector<std::unique_ptr<core::TWBaseClass>> handlers_;
+};
+
+// A card that only shows its record.
+class tViewForm : public tCommonViewEditForm {
+ public:
+  tViewForm(TDataSet* dataSet, TDataSet* source) : tCommonViewEditForm(dataSet, source, rcView) {}
+  const char* ClassName() const override { return "tViewForm"; }
+  bool CanEdit() const override { return false; }
+};
+
+// Payload of "H5N65CRT3".
+struct TCloseQueryEvent {
+  int ModalResult = 0;
+  bool CanClose = true;
+};
+
+// Payload of "KAGH2WST4".
+struct tEvent_EditForm_ReadOnlyNotify {
+  bool ReadOnly = false;
+  std::string Reason;
+};
+
+// Payload of "KBLJZL3XK".
+struct TCreateDataChangeFormEvent {
+  TDataSet* Source = nullptr;
+  TDataSet* DataSet = nullptr;
+  std::unique_ptr<tCommonViewEditForm> Form;
+  TRowCommand RowCommand = rcView;
+  std::string FrameGuid;
+};
+
+// Payload of "860UMJB6K" / "C6CS3ZR5M" / "I4CW6EQWP" / "AAUJ6K6D5" / "EQHSE45L7".
+struct TEditFramePreparedEvent {
+  TEditFrame* Frame = nullptr;
+  tCommonViewEditForm* Form = nullptr;
+};
+struct TFieldControlPreparedEvent {
+  TComponent* Control = nullptr;
+  TDataSet* DataSet = nullptr;
+};
+struct TRecordControllerCreatedEvent {
+  TDataSetRecordController* Controller = nullptr;
+  TDataSet* DataSet = nullptr;
+  tCommonViewEditForm* Form = nullptr;
+};
+struct TPrepareFormEvent {
+  tCommonViewEditForm* Form = nullptr;
+  TRowCommand RowCommand = rcView;
+};
+struct TDataChangeFormPreparedEvent {
+  TDataSet* DataSet = nullptr;
+  TComponent* Component = nullptr;
+  tCommonViewEditForm* Form = nullptr;
+  TRowCommand RowCommand = rcView;
+};
+
+// The record controller of a dataset: the record controller library installs its lookup.
+using TRecordControllerLookup = std::function<TDataSetRecordController*(TDataSet&)>;
+TRecordControllerLookup SetRecordControllerLookup(TRecordControllerLookup lookup);
+TDataSetRecordController* FindRecordController(TDataSet& dataSet);
+
+// Builds the card of dataSet (events in the header's order); nullptr when no card can be
+// made (the default needs a table spec). frameGuid, when not empty, is loaded into the
+// default card's main panel instead of the generated edit frames.
+std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDataSet* source,
+                                                         const std::string& frameGuid, TRowCommand command);
+// The same from the dataset alone (no source, no frame).
+std::unique_ptr<tCommonViewEditForm> CreateForm(TDataSet& dataSet, TRowCommand command);
+
+// The open card showing dataSet; nullptr when none.
+tCommonViewEditForm* TryFindDataChangeForm(TDataSet* dataSet);
+// The card a component lies in (owner walk); nullptr when none.
+tCommonViewEditForm* FindCardOf(TComponent* component);
+// The table of the card a component lies in; "" when none.
+std::string TryGetDataChangeFormTableName(TComponent* component);
+// True when a section browser of an open card shows dataSet.
+bool IsSectionDataSet(TDataSet* dataSet);
+// Every open card, oldest first.
+std::vector<tCommonViewEditForm*> OpenCards();
+
+// Sends "KAGH2WST4" on the form.
+void NotifyEditFormReadOnly(tCommonViewEditForm& form, bool readOnly, const std::string& reason);
+
+// The base of card handlers: made for a card, lives as long as it (the card owns it).
+class TCommonViewEditFormHandler : public core::TWBaseClass {
+ public:
+  explicit TCommonViewEditFormHandler(tCommonViewEditForm& form) : form_(form) {}
+  const char* ClassName() const override { return "TCommonViewEditFormHandler"; }
+  tCommonViewEditForm& Form() const { return form_; }
+  TDataSet* GetDataSet() const { return form_.DataSet(); }
+  TDravoConnection* GetConnection() const;
+  TDataSetRecordController* GetRecordController() const;
+
+ private:
+  tCommonViewEditForm& form_;
+};
+
+// Keeps virtual fields (values the record does not store) in step with the card's
+// record: SetVirtualFields when a record is inserted or the dataset opens,
+// SetFromVirtualFields before each post.
+class TVirtualFieldsHandler : public TCommonViewEditFormHandler {
+ public:
+  explicit TVirtualFieldsHandler(tCommonViewEditForm& form);
+  ~TVirtualFieldsHandler() override;
+  const char* ClassName() const override { return "TVirtualFieldsHandler"; }
+  virtual void SetVirtualFields() = 0;
+  virtual void SetFromVirtualFields() = 0;
+
+ private:
+  void OnFill(core::TComEvent& event);
+  void OnBeforePost(core::TComEvent& event);
+};
+
+// Posts the card's dataset when the card closes with mrOk and cancels it otherwise;
+// every card has one. A post that raises refuses the close.
+class tfhFormModalPostOnCloseHelper : public TCommonViewEditFormHandler {
+ public:
+  explicit tfhFormModalPostOnCloseHelper(tCommonViewEditForm& form);
+  const char* ClassName() const override { return "tfhFormModalPostOnCloseHelper"; }
+
+ private:
+  void OnCloseQuery(core::TComEvent& event);
+};
+
+}  // namespace ui

@@ -1,0 +1,124 @@
+// Row commands on a dataset (copy, insert, modify, delete, view) and the checkers that may
+// refuse them. PerformRowCommand runs, in this order: the access check
+// (CheckRowCommandAccess: the framework's user-right checker, then the checkers handlers
+// add on "JB3TTUVCQ", each asked in list order until one refuses, then the schema-level
+// question "5VCE982OB"); PrepareRowCommand (the dataset of the command, asked for with
+// "HUJ62ZM6L" on the source dataset, the dataset itself when nobody answers; then
+// "I4ZRV03PO" on the source dataset, before the command's state is entered: insert and
+// copy insert a record, the copy taking the source's values; modify edits); then a
+// delete is confirmed through the port and done, and the other commands show the card
+// of the dataset (ui/card.h) modally through the port. A refusal shows its message (or
+// the framework's denial text) at the port and runs nothing else.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/variant.h"
+#include "core/wbase.h"
+
+namespace ui {
+
+class TDataSet;
+
+enum TRowCommand : int { rcCopy = 0, rcInsert = 1, rcModify = 2, rcDelete = 3, rcView = 4 };
+
+// The command of a number; ERowCommandError for one outside 0-4.
+TRowCommand RowCommandOf(int value);
+
+class ERowCommandError : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "ERowCommandError"; }
+};
+
+// The framework's access-denied exception; an empty text means the framework's own.
+class EAccessDenied : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "EAccessDenied"; }
+};
+
+extern const char* const evGetRowCommandAccessCheckers;  // "JB3TTUVCQ"
+extern const char* const evCheckRowCommandAccess;        // "5VCE982OB"
+extern const char* const evCreateRowCommandDataSet;      // "HUJ62ZM6L"
+extern const char* const evPrepareRowCommandDataSet;     // "I4ZRV03PO"
+extern const char* const evUserRightCheck;               // "4HHEDF97"
+
+// A checker answers CheckAccess by returning (allowed) or by RaiseCheckerAccessDenied.
+class TRowCommandAccessChecker : public core::TWBaseClass {
+ public:
+  const char* ClassName() const override { return "TRowCommandAccessChecker"; }
+  virtual void CheckAccess(TDataSet& dataSet, TRowCommand command, bool flag) = 0;
+
+ protected:
+  [[noreturn]] static void RaiseCheckerAccessDenied(const std::string& message);
+};
+
+using TRowCommandAccessCheckerList = std::vector<std::unique_ptr<TRowCommandAccessChecker>>;
+
+// Payload of "JB3TTUVCQ": handlers add (or remove) checkers of the dataset.
+struct TGetRowCommandAccessCheckersEvent {
+  TDataSet* DataSet = nullptr;
+  TRowCommandAccessCheckerList* Checkers = nullptr;
+};
+
+// Payload of "5VCE982OB": a handler may set Allowed (true when nobody answers).
+struct TCheckRowCommandAccessEvent {
+  TDataSet* DataSet = nullptr;
+  TRowCommand RowCommand = rcView;
+  bool Allowed = true;
+};
+
+// Payload of "4HHEDF97" on the user-right checker: handlers name the user responsible
+// for the record when Check is set.
+struct TUserRightCheckEvent {
+  TDataSet* DataSet = nullptr;
+  core::Variant ResponsibleUser;
+  bool Check = false;
+};
+
+// The framework's checker of the user's own records, first in every list: for modify and
+// delete it asks "4HHEDF97" who is responsible for the record; a responsible user other
+// than 0 who is not the connection's user ("ЛичныйКод" of its user record) is refused.
+// Nobody answering leaves the record free.
+class TRowCommandUserRightAccessChecker : public TRowCommandAccessChecker {
+ public:
+  const char* ClassName() const override { return "TRowCommandUserRightAccessChecker"; }
+  void CheckAccess(TDataSet& dataSet, TRowCommand command, bool flag) override;
+};
+
+// The checkers of a dataset: the user-right checker, then what "JB3TTUVCQ" handlers add.
+TRowCommandAccessCheckerList CollectRowCommandAccessCheckers(TDataSet& dataSet);
+// True when allowed; otherwise message holds the refusal's text (the framework's denial
+// text when the refusal gave none).
+bool CheckRowCommandAccess(TDataSet& dataSet, TRowCommand command, std::string* message = nullptr);
+
+// The dataset of the command in the command's state (see the header's note). owned
+// receives the dataset when a "HUJ62ZM6L" handler made a new one (null when the source
+// itself is used).
+TDataSet* PrepareRowCommand(TDataSet& source, TRowCommand command, std::unique_ptr<TDataSet>* owned = nullptr);
+
+// Payload of "HUJ62ZM6L": a handler sets Result (and hands over Owned when it made it).
+struct TCreateRowCommandDataSetEvent {
+  TDataSet* Source = nullptr;
+  TRowCommand RowCommand = rcView;
+  TDataSet* Result = nullptr;
+  std::unique_ptr<TDataSet> Owned;
+};
+
+// Payload of "I4ZRV03PO".
+struct TPrepareRowCommandDataSetEvent {
+  TDataSet* Source = nullptr;
+  TDataSet* DataSet = nullptr;
+  TRowCommand RowCommand = rcView;
+};
+
+// Runs the command (see the header's note); answers the card's modal result (mrOk for a
+// delete done), mrNone when refused or not confirmed. frameGuid names the card's frame
+// ("" for the default card).
+int PerformRowCommand(TDataSet& dataSet, TRowCommand command, const std::string& frameGuid = {});
+
+}  // namespace ui

@@ -1,0 +1,148 @@
+#include "ui/components.h"
+
+#include "ui/tablebrowser.h"
+
+namespace ui {
+
+using dataschema::TComponentClass;
+using dataschema::TPropertyKind;
+
+const TComponentClass& TCaptionedPanel::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TCaptionedPanel", &TPanel::StaticClass(), &TComponentClass::Make<TCaptionedPanel>);
+    c.AddString("Caption", &TCaptionedPanel::Caption);
+    c.AddInteger("FontColor", &TCaptionedPanel::FontColor, true);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TLabel::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TLabel", &TComponent::StaticClass(), &TComponentClass::Make<TLabel>);
+    c.AddString("Caption", &TLabel::Caption);
+    c.AddString("FocusControl", &TLabel::FocusControl, TPropertyKind::ComponentRef);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TDBEdit::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TDBEdit", &TComponent::StaticClass(), &TComponentClass::Make<TDBEdit>);
+    c.AddString("DataSource", &TDBEdit::DataSource, TPropertyKind::ComponentRef);
+    c.AddString("DataField", &TDBEdit::DataField);
+    c.AddBoolean("ReadOnly", &TDBEdit::ReadOnly);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TDBEditFrame::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TDBEditFrame", &TEditFrame::StaticClass(), &TComponentClass::Make<TDBEditFrame>);
+    c.AddBoolean("ReadOnly", &TDBEditFrame::ReadOnly);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TDBObjectChoice::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TDBObjectChoice", &TDBEditFrame::StaticClass(), &TComponentClass::Make<TDBObjectChoice>);
+    c.AddString("TableName", &TDBObjectChoice::TableName);
+    c.AddString("KeyField", &TDBObjectChoice::KeyField);
+    c.AddString("BrowserFormId", &TDBObjectChoice::BrowserFormId);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TWActionsButton::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TWActionsButton", &TComponent::StaticClass(), &TComponentClass::Make<TWActionsButton>);
+    c.AddString("Caption", &TWActionsButton::Caption);
+    c.AddString("Action", &TWActionsButton::Action, TPropertyKind::ComponentRef);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TDataModule::StaticClass() {
+  static const TComponentClass cls("TDataModule", &TComponent::StaticClass(), &TComponentClass::Make<TDataModule>);
+  return cls;
+}
+
+const TComponentClass& TActionComponent::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TAction", &TComponent::StaticClass(), &TComponentClass::Make<TActionComponent>);
+    c.AddString("Caption", &TActionComponent::Caption);
+    c.AddInteger("ShortCut", &TActionComponent::ShortCut, true);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TMenuComponent::StaticClass() {
+  static const TComponentClass cls("TMenu", &TComponent::StaticClass(), &TComponentClass::Make<TMenuComponent>);
+  return cls;
+}
+
+const TComponentClass& TMenuItemComponent::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TMenuItem", &TComponent::StaticClass(), &TComponentClass::Make<TMenuItemComponent>);
+    c.AddString("Caption", &TMenuItemComponent::Caption);
+    c.AddString("Action", &TMenuItemComponent::Action, TPropertyKind::ComponentRef);
+    return c;
+  }();
+  return cls;
+}
+
+const TComponentClass& TContextComponent::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TContext", &TComponent::StaticClass(), &TComponentClass::Make<TContextComponent>);
+    c.AddString("ContextId", &TContextComponent::ContextId);
+    c.AddString("DataSource", &TContextComponent::DataSource, TPropertyKind::ComponentRef);
+    c.AddStringList("Values", &TContextComponent::Values);
+    return c;
+  }();
+  return cls;
+}
+
+namespace {
+
+const std::vector<const TComponentClass*>& FormClasses() {
+  static const std::vector<const TComponentClass*> classes = {&TComponent::StaticClass(),
+                                                              &TPanel::StaticClass(),
+                                                              &TFrame::StaticClass(),
+                                                              &TDataSetComponent::StaticClass(),
+                                                              &TDataSourceComponent::StaticClass(),
+                                                              &TEditFrame::StaticClass(),
+                                                              &TControlLoader::StaticClass(),
+                                                              &TCaptionedPanel::StaticClass(),
+                                                              &TLabel::StaticClass(),
+                                                              &TDBEdit::StaticClass(),
+                                                              &TDBEditFrame::StaticClass(),
+                                                              &TDBObjectChoice::StaticClass(),
+                                                              &TWActionsButton::StaticClass(),
+                                                              &TDataModule::StaticClass(),
+                                                              &TActionComponent::StaticClass(),
+                                                              &TMenuComponent::StaticClass(),
+                                                              &TMenuItemComponent::StaticClass(),
+                                                              &TContextComponent::StaticClass(),
+                                                              &TTableBrowser::StaticClass(),
+                                                              &TSection_Browser::StaticClass()};
+  return classes;
+}
+
+}  // namespace
+
+void RegisterFormComponentClasses() {
+  for (const TComponentClass* cls : FormClasses()) dataschema::RegisterComponentClass(*cls);
+}
+
+void UnregisterFormComponentClasses() {
+  for (const TComponentClass* cls : FormClasses()) dataschema::UnregisterComponentClass(*cls);
+}
+
+}  // namespace ui

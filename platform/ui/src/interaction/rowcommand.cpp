@@ -1,0 +1,145 @@
+#include "ui/rowcommand.h"
+
+#include "core/events.h"
+#include "core/format.h"
+#include "ui/card.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/frameresource.h"
+#include "ui/interaction.h"
+
+namespace ui {
+
+const char* const evGetRowCommandAccessCheckers = "JB3TTUVCQ";
+const char* const evCheckRowCommandAccess = "5VCE982OB";
+const char* const evCreateRowCommandDataSet = "HUJ62ZM6L";
+const char* const evPrepareRowCommandDataSet = "I4ZRV03PO";
+const char* const evUserRightCheck = "4HHEDF97";
+
+namespace {
+
+// The personal code of the connection's user; Null when the connection names none.
+core::Variant UserPrivateCode(TDataSet& dataSet) {
+  TDravoConnection* connection = dataSet.GetDBConnection();
+  TDataSet* user = connection && connection->DBSession() ? connection->DBSession()->UserRecord() : nullptr;
+  TField* code = user && user->Active() && !user->IsEmpty() ? user->FindField("ЛичныйКод") : nullptr;
+  return code ? code->get_Value() : core::Variant::Null();
+}
+
+std::string DenialText(const std::string& message) { return message.empty() ? UiText("AccessDenied") : message; }
+
+}  // namespace
+
+TRowCommand RowCommandOf(int value) {
+  if (value < rcCopy || value > rcView)
+    throw ERowCommandError(core::Format("Недопустимая команда над записью: %d", {value}));
+  return static_cast<TRowCommand>(value);
+}
+
+void TRowCommandAccessChecker::RaiseCheckerAccessDenied(const std::string& message) { throw EAccessDenied(message); }
+
+void TRowCommandUserRightAccessChecker::CheckAccess(TDataSet& dataSet, TRowCommand command, bool) {
+  if (command != rcModify && command != rcDelete) return;
+  TUserRightCheckEvent check;
+  check.DataSet = &dataSet;
+  check.Check = true;
+  core::SendEvent(this, evUserRightCheck, &check);
+  const core::Variant& responsible = check.ResponsibleUser;
+  if (responsible.IsNull() || responsible.IsEmpty()) return;
+  if (responsible.IsNumeric() && responsible.AsInt64() == 0) return;
+  const core::Variant user = UserPrivateCode(dataSet);
+  if (!user.IsNull() && user.AsString() == responsible.AsString()) return;
+  RaiseCheckerAccessDenied({});
+}
+
+TRowCommandAccessCheckerList CollectRowCommandAccessCheckers(TDataSet& dataSet) {
+  TRowCommandAccessCheckerList checkers;
+  checkers.push_back(std::make_unique<TRowCommandUserRightAccessChecker>());
+  TGetRowCommandAccessCheckersEvent collect{&dataSet, &checkers};
+  core::SendEvent(nullptr, evGetRowCommandAccessCheckers, &collect);
+  return checkers;
+}
+
+bool CheckRowCommandAccess(TDataSet& dataSet, TRowCommand command, std::string* message) {
+  TRowCommandAccessCheckerList checkers = CollectRowCommandAccessCheckers(dataSet);
+  for (const auto& checker : checkers) {
+    if (!checker) continue;
+    try {
+      checker->CheckAccess(dataSet, command, false);
+    } catch (const EAccessDenied& e) {
+      if (message) *message = DenialText(e.what());
+      return false;
+    }
+  }
+  TCheckRowCommandAccessEvent schema{&dataSet, command, true};
+  core::SendEvent(nullptr, evCheckRowCommandAccess, &schema);
+  if (!schema.Allowed) {
+    if (message) *message = DenialText({});
+    return false;
+  }
+  return true;
+}
+
+TDataSet* PrepareRowCommand(TDataSet& source, TRowCommand command, std::unique_ptr<TDataSet>* owned) {
+  TCreateRowCommandDataSetEvent create;
+  create.Source = &source;
+  create.RowCommand = command;
+  core::SendEvent(&source, evCreateRowCommandDataSet, &create);
+  TDataSet* dataSet = create.Result ? create.Result : &source;
+  if (create.Owned) {
+    core::Contract(create.Owned.get() == dataSet, "HUJ62ZM6L: the dataset handed over is not the one answered");
+    core::Contract(owned != nullptr, "PrepareRowCommand: nowhere to keep the dataset made for the command");
+    *owned = std::move(create.Owned);
+  }
+  TPrepareRowCommandDataSetEvent prepare{&source, dataSet, command};
+  core::SendEvent(&source, evPrepareRowCommandDataSet, &prepare);
+  switch (command) {
+    case rcCopy: {
+      // The copy takes the source record's values into a new record.
+      std::vector<core::Variant> values;
+      for (int i = 0; i < source.FieldCount(); ++i) values.push_back(source.Fields(i).get_Value());
+      dataSet->Insert();
+      for (int i = 0; i < source.FieldCount(); ++i) {
+        TField* field = dataSet->FindField(source.Fields(i).FieldName());
+        if (!field || (field->Info().Spec && field->Info().Spec->IsRecordId())) continue;
+        field->set_Value(values[i]);
+      }
+      break;
+    }
+    case rcInsert: dataSet->Insert(); break;
+    case rcModify: dataSet->Edit(); break;
+    case rcDelete:
+    case rcView: break;
+  }
+  return dataSet;
+}
+
+int PerformRowCommand(TDataSet& dataSet, TRowCommand command, const std::string& frameGuid) {
+  RowCommandOf(command);
+  std::string message;
+  if (!CheckRowCommandAccess(dataSet, command, &message)) {
+    MessageDlg(mtError, message);
+    return mrNone;
+  }
+  std::unique_ptr<TDataSet> owned;
+  TDataSet* target = PrepareRowCommand(dataSet, command, &owned);
+  if (command == rcDelete) {
+    if (MessageDlg(mtConfirmation, UiText("ConfirmDelete"), {mrYes, mrNo}, mrNo) != mrYes) return mrNone;
+    target->Delete();
+    return mrOk;
+  }
+  std::unique_ptr<tCommonViewEditForm> card;
+  try {
+    card = CreateFormByCommand(*target, &dataSet, frameGuid, command);
+  } catch (...) {
+    if (target->State() == dsEdit || target->State() == dsInsert) target->Cancel();
+    throw;
+  }
+  if (!card) {
+    if (target->State() == dsEdit || target->State() == dsInsert) target->Cancel();
+    return mrNone;
+  }
+  return card->ShowCard();
+}
+
+}  // namespace ui

@@ -1,0 +1,128 @@
+#include "ui/shellsurface.h"
+
+#include <algorithm>
+
+#include "core/events.h"
+#include "core/format.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+
+namespace ui {
+
+const char* const evEditExit = "CKWMMZ487";
+
+namespace {
+
+void ListInto(TForm& form, TComponent& component, std::vector<TComponentView>& out) {
+  TComponentView view;
+  view.Name = component.Name();
+  view.Kind = component.ClassName();
+  view.State = component.Visible ? "visible" : "hidden";
+  if (!component.Enabled) view.State += ",disabled";
+  if (auto* edit = dynamic_cast<TEditFrame*>(&component)) {
+    view.Caption = edit->Caption;
+    auto* dbEdit = dynamic_cast<TDBEditFrame*>(&component);
+    if (dbEdit && dbEdit->ReadOnly) view.State += ",read-only";
+    TDataSet* dataSet = form.DataSetOf(*edit);
+    TField* field = dataSet && dataSet->Active() ? dataSet->FindField(edit->FieldName) : nullptr;
+    if (field) view.Text = field->AsString();
+  } else if (auto* label = dynamic_cast<TLabel*>(&component)) {
+    view.Caption = label->Caption;
+  } else if (auto* button = dynamic_cast<TWActionsButton*>(&component)) {
+    view.Caption = button->Caption;
+  } else if (auto* panel = dynamic_cast<TCaptionedPanel*>(&component)) {
+    view.Caption = panel->Caption;
+  } else if (auto* browser = dynamic_cast<TTableBrowser*>(&component)) {
+    view.Caption = browser->Caption;
+    if (browser->ReadOnly) view.State += ",read-only";
+  }
+  out.push_back(std::move(view));
+  for (TComponent* child : component.Children()) ListInto(form, *child, out);
+}
+
+}  // namespace
+
+TShellSurface::~TShellSurface() = default;
+
+TTableBrowser& TShellSurface::OpenBrowser(TDravoConnection& connection, const std::string& table) {
+  std::unique_ptr<TDataSet> dataSet = connection.CreateDataSet();
+  dataSet->SetTableName(table);
+  dataSet->Open();
+  auto browser = std::make_unique<TTableBrowser>(std::move(dataSet), std::make_unique<TBrowserGrid>("Grid"));
+  browser->TableName = table;
+  TTableBrowser& result = *browser;
+  browsers_.push_back(std::move(browser));
+  result.Announce();
+  return result;
+}
+
+void TShellSurface::CloseBrowser(TTableBrowser& browser) {
+  browsers_.erase(
+      std::remove_if(browsers_.begin(), browsers_.end(), [&](const auto& b) { return b.get() == &browser; }),
+      browsers_.end());
+}
+
+std::vector<TTableBrowser*> TShellSurface::Browsers() const {
+  std::vector<TTableBrowser*> out;
+  for (const auto& browser : browsers_) out.push_back(browser.get());
+  return out;
+}
+
+std::vector<std::string> TShellSurface::ListForms() const {
+  std::vector<std::string> out;
+  for (tCommonViewEditForm* card : OpenCards()) out.push_back(card->Caption);
+  return out;
+}
+
+std::vector<TComponentView> TShellSurface::ListComponents(TForm& form) const {
+  std::vector<TComponentView> out;
+  for (TComponent* child : form.Root().Children()) ListInto(form, *child, out);
+  return out;
+}
+
+std::vector<TActionView> TShellSurface::ListMenu(TMenuDataModule& module) const {
+  std::vector<TActionView> out;
+  for (const std::string& name : module.KnownActionNames()) {
+    if (!module.FindAction(name)) continue;
+    const bool enabled = module.UpdateAction(name);
+    const TMenuAction* action = module.FindAction(name);
+    out.push_back({name, action ? action->Caption : std::string(), enabled});
+  }
+  return out;
+}
+
+int TShellSurface::RowCommand(TTableBrowser& browser, int command, const std::string& frameGuid) {
+  if (!browser.DataSet()) throw EShellError("У просмотрщика нет набора данных");
+  return PerformRowCommand(*browser.DataSet(), RowCommandOf(command), frameGuid);
+}
+
+void TShellSurface::SetEditText(TForm& form, const std::string& frameName, const std::string& text) {
+  auto* edit = form.FindComponentAs<TEditFrame>(frameName);
+  if (!edit) throw EShellError(core::Format("Нет поля ввода \"%s\"", {frameName}));
+  auto* dbEdit = dynamic_cast<TDBEditFrame*>(edit);
+  auto* card = dynamic_cast<tCommonViewEditForm*>(&form);
+  bool shown = true;
+  for (TComponent* c = edit; c; c = c->Parent()) shown = shown && c->Visible && c->Enabled;
+  if (!shown || (dbEdit && dbEdit->ReadOnly) || (card && card->ReadOnly()))
+    throw EShellError(core::Format("Поле ввода \"%s\" недоступно для изменения", {frameName}));
+  TDataSet* dataSet = form.DataSetOf(*edit);
+  if (!dataSet) throw EShellError(core::Format("Поле ввода \"%s\" не связано с набором данных", {frameName}));
+  if (card) card->SetFocus(edit);
+  dataSet->FieldByName(edit->FieldName).set_Value(text.empty() ? core::Variant::Null() : core::Variant(text));
+  core::SendEvent(edit, evEditExit, nullptr);
+}
+
+bool TShellSurface::Click(tCommonViewEditForm& card, const std::string& buttonName, TMenuDataModule* module) {
+  auto* button = card.FindComponentAs<TWActionsButton>(buttonName);
+  if (!button) throw EShellError(core::Format("Нет кнопки \"%s\"", {buttonName}));
+  if (!button->Visible || !button->Enabled) return false;
+  if (buttonName == "Button_OK") return Post(card);
+  if (buttonName == "Button_Cancel") return Cancel(card);
+  std::string action = button->Action;
+  if (action.rfind("Action_", 0) == 0) action.erase(0, 7);
+  return module && !action.empty() && Execute(*module, action);
+}
+
+bool TShellSurface::Execute(TMenuDataModule& module, const std::string& action) { return module.ExecuteAction(action); }
+
+}  // namespace ui

@@ -1,0 +1,325 @@
+// Cards and row commands: the card's events in their documented order, the default card
+// built from the table spec, posting on OK (a failed post keeps the card open), the close
+// query, finding cards, and the access checkers that stop a command before anything is
+// prepared.
+#include <gtest/gtest.h>
+
+#include "core/events.h"
+#include "test_main_env.h"
+#include "testconnection.h"
+#include "ui/card.h"
+#include "ui/dataset.h"
+#include "ui/frameresource.h"
+#include "ui/rowcommand.h"
+#include "ui/scriptedinteraction.h"
+#include "ui/tablebrowser.h"
+
+using namespace ui;
+using namespace ui_test;
+
+namespace {
+
+const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
+
+// Records the card events as they come; removes its handlers at the end.
+class TEventLog {
+ public:
+  explicit TEventLog(TDataSet& dataSet) : dataSet_(dataSet) {
+    for (const char* id : {evGetRowCommandAccessCheckers, evCreateDataChangeForm, evEditFramePrepared,
+                           evFieldControlPrepared, evRecordControllerCreated, evPrepareForm, evDataChangeFormPrepared})
+      Install(nullptr, id);
+    Install(&dataSet, evPrepareRowCommandDataSet);
+  }
+  ~TEventLog() {
+    for (auto& [object, id, handler] : installed_)
+      object ? core::RemoveEventHandler(object, id, handler) : core::RemoveAppEventHandler(id, handler);
+  }
+  std::vector<std::string> Ids;
+  std::vector<TDataSetState> StateAtPrepareForm;
+
+ private:
+  void Install(core::TWBaseClass* object, const std::string& id) {
+    core::TEventHandler handler([this, id](core::TComEvent& e) {
+      // Edit frames come once per field: one entry stands for them all.
+      if (Ids.empty() || Ids.back() != id) Ids.push_back(id);
+      if (id == evPrepareForm) StateAtPrepareForm.push_back(dataSet_.State());
+    });
+    object ? core::InstallEventHandler(object, id, handler) : core::InstallAppEventHandler(id, handler);
+    installed_.push_back({object, id, handler});
+  }
+  TDataSet& dataSet_;
+  std::vector<std::tuple<core::TWBaseClass*, std::string, core::TEventHandler>> installed_;
+};
+
+// An application-event handler for the length of a test.
+class TScopedAppHandler {
+ public:
+  TScopedAppHandler(std::string id, core::TEventFunction fn) : id_(std::move(id)), handler_(std::move(fn)) {
+    core::InstallAppEventHandler(id_, handler_);
+  }
+  ~TScopedAppHandler() { core::RemoveAppEventHandler(id_, handler_); }
+
+ private:
+  std::string id_;
+  core::TEventHandler handler_;
+};
+
+class Cards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = std::make_shared<TScriptedInteraction>();
+    previousPort_ = SetInteractionPort(port_);
+    connection_.Connect();
+    AddPerson(connection_, 1, "Иванов", 180);
+    persons_ = OpenTable(connection_, "PERSONS");
+  }
+  void TearDown() override {
+    EXPECT_EQ(port_->Problems(), "");
+    SetInteractionPort(previousPort_);
+  }
+  std::string Count() { return connection_.Scalar("SELECT COUNT(*) FROM PERSONS"); }
+  // The stored height of a person, read afresh; "" when there is no such row.
+  std::string StoredHeight(int id) {
+    auto fresh = OpenTable(connection_, "PERSONS");
+    for (fresh->First(); !fresh->Eof(); fresh->Next())
+      if (fresh->FieldByName("ID").AsInteger() == id) return fresh->FieldByName("Рост").AsString();
+    return "";
+  }
+
+  std::shared_ptr<TScriptedInteraction> port_;
+  std::shared_ptr<IInteractionPort> previousPort_;
+  TTestConnection connection_;
+  std::unique_ptr<TTestDataSet> persons_;
+};
+
+TEST_F(Cards, InsertShowsTheCardWithItsEventsInOrderAndPostsOnOk) {
+  TEventLog log(*persons_);
+  std::vector<std::string> fieldsSeen;
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrOk, [&](TForm& form) {
+                  auto& card = dynamic_cast<tCommonViewEditForm&>(form);
+                  EXPECT_EQ(TryFindDataChangeForm(persons_.get()), &card);
+                  for (TEditFrame* edit : card.EditFrames()) fieldsSeen.push_back(edit->FieldName);
+                  ASSERT_NE(card.FindEditFrame("Фамилия"), nullptr);
+                  EXPECT_EQ(card.FindEditFrame("Фамилия")->Caption, "Фамилия");
+                  persons_->FieldByName("ID").set_Value(2);
+                  persons_->FieldByName("Фамилия").set_Value("Петров");
+                }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcInsert), mrOk);
+  EXPECT_EQ(log.Ids, (std::vector<std::string>{"JB3TTUVCQ", "I4ZRV03PO", "KBLJZL3XK", "860UMJB6K", "I4CW6EQWP",
+                                               "AAUJ6K6D5", "EQHSE45L7"}));
+  EXPECT_EQ(log.StateAtPrepareForm, std::vector<TDataSetState>{dsInsert});
+  EXPECT_EQ(fieldsSeen.size(), 8u);  // one edit frame per field of PERSONS
+  EXPECT_EQ(Count(), "2");
+  EXPECT_EQ(persons_->State(), dsBrowse);
+  EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Петров");
+  EXPECT_EQ(TryFindDataChangeForm(persons_.get()), nullptr);  // the card is gone
+}
+
+TEST_F(Cards, AFailedPostKeepsTheCardOpenAndCancelWritesNothing) {
+  int refusals = 1;
+  core::TEventHandler refuse([&](core::TComEvent& e) {
+    if (refusals-- > 0) throw core::EError("Запись не прошла проверку");
+    core::PassEvent(e);
+  });
+  core::InstallEventHandler(persons_.get(), evDataSetBeforePost, refuse);
+  port_->Expect(TPromptKind::ModalForm, "PERSONS",
+                TScriptedAnswer::Form(mrOk, [&](TForm&) { persons_->FieldByName("ID").set_Value(2); }));
+  port_->Expect(TPromptKind::MessageBox, "Запись не прошла проверку");
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel, [&](TForm&) {
+                  // Shown again in its state, the edit kept.
+                  EXPECT_EQ(persons_->State(), dsInsert);
+                  EXPECT_EQ(persons_->FieldByName("ID").AsInteger(), 2);
+                }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcInsert), mrCancel);
+  EXPECT_EQ(Count(), "1");
+  EXPECT_EQ(persons_->State(), dsBrowse);
+  core::RemoveEventHandler(persons_.get(), evDataSetBeforePost, refuse);
+}
+
+TEST_F(Cards, CloseQueryMayRefuseAndReadOnlyNotifyReachesTheCard) {
+  persons_->Edit();
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons_, rcModify);
+  ASSERT_NE(card, nullptr);
+  bool allow = false;
+  core::TEventHandler query([&](core::TComEvent& e) {
+    if (!allow) e.DataAs<TCloseQueryEvent>()->CanClose = false;
+    core::PassEvent(e);
+  });
+  core::InstallEventHandler(card.get(), evFormCloseQuery, query);
+  persons_->FieldByName("Рост").set_Value(190);
+  EXPECT_FALSE(card->CloseCard(mrOk));
+  EXPECT_EQ(card->ModalResult, mrNone);
+  EXPECT_EQ(persons_->State(), dsEdit);
+  allow = true;
+  EXPECT_TRUE(card->CloseCard(mrOk));
+  EXPECT_EQ(card->ModalResult, mrOk);
+  EXPECT_EQ(StoredHeight(1), "190");
+
+  EXPECT_FALSE(card->ReadOnly());
+  NotifyEditFormReadOnly(*card, true, "Проверка");
+  EXPECT_TRUE(card->ReadOnly());
+  NotifyEditFormReadOnly(*card, false, "Проверка");
+  EXPECT_FALSE(card->ReadOnly());
+}
+
+TEST_F(Cards, CardsAreFoundByDatasetComponentAndSection) {
+  auto sectionData = OpenTable(connection_, "JOURNAL");
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons_, rcView);
+  ASSERT_NE(card, nullptr);
+  EXPECT_STREQ(card->ClassName(), "tViewForm");
+  EXPECT_TRUE(card->ReadOnly());
+  EXPECT_TRUE(card->FindEditFrame("Фамилия")->ReadOnly);
+  auto* section = card->FindComponent("Panel_Main")->Add(std::make_unique<TSection_Browser>("Section"));
+  EXPECT_FALSE(IsSectionDataSet(sectionData.get()));
+  section->SetDataSet(std::move(sectionData));
+  TDataSet* shown = section->DataSet();
+  EXPECT_TRUE(IsSectionDataSet(shown));
+  EXPECT_FALSE(IsSectionDataSet(persons_.get()));
+
+  TComponent* ok = card->FindComponent("Button_OK");
+  EXPECT_EQ(FindCardOf(ok), card.get());
+  EXPECT_EQ(TryGetDataChangeFormTableName(ok), "PERSONS");
+  card->SetFocus(ok);
+  EXPECT_EQ(card->ActiveControl(), ok);
+  TPanel stray("Stray");
+  EXPECT_EQ(FindCardOf(&stray), nullptr);
+  EXPECT_EQ(TryGetDataChangeFormTableName(&stray), "");
+  EXPECT_THROW(card->SetFocus(&stray), core::EContractFailed);
+
+  // A handler object of the card reaches its dataset and connection, and goes with it.
+  auto* handler = card->AddHandler(std::make_unique<TCommonViewEditFormHandler>(*card));
+  EXPECT_EQ(handler->GetDataSet(), persons_.get());
+  EXPECT_EQ(handler->GetConnection(), &connection_);
+  const std::weak_ptr<void> alive = handler->AliveToken();
+  card.reset();
+  EXPECT_TRUE(alive.expired());
+  EXPECT_EQ(TryFindDataChangeForm(persons_.get()), nullptr);
+  EXPECT_FALSE(IsSectionDataSet(shown));
+}
+
+TEST_F(Cards, AHandlerMayAnswerTheCardAndTheRecordControllerComesFromTheLookup) {
+  TScopedAppHandler create(evCreateDataChangeForm, [](core::TComEvent& e) {
+    auto* ask = e.DataAs<TCreateDataChangeFormEvent>();
+    ask->Form = std::make_unique<tCommonViewEditForm>(ask->DataSet, ask->Source, ask->RowCommand);
+    ask->Form->Caption = "Своя карточка";
+    e.Handled = true;
+  });
+  std::vector<TDataSet*> asked;
+  auto* const marker = reinterpret_cast<TDataSetRecordController*>(&asked);
+  TRecordControllerLookup previous = SetRecordControllerLookup([&](TDataSet& ds) {
+    asked.push_back(&ds);
+    return marker;
+  });
+  TDataSetRecordController* seen = nullptr;
+  TScopedAppHandler created(evRecordControllerCreated,
+                            [&](core::TComEvent& e) { seen = e.DataAs<TRecordControllerCreatedEvent>()->Controller; });
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons_, rcView);
+  SetRecordControllerLookup(previous);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Caption, "Своя карточка");
+  EXPECT_EQ(card->FindEditFrame("Фамилия"), nullptr);  // the default did not run
+  EXPECT_EQ(seen, marker);
+  EXPECT_EQ(asked, std::vector<TDataSet*>{persons_.get()});
+}
+
+TEST_F(Cards, RefusalsStopTheCommandBeforeAnythingIsPrepared) {
+  struct TRefuse : TRowCommandAccessChecker {
+    explicit TRefuse(std::string text) : text(std::move(text)) {}
+    void CheckAccess(TDataSet&, TRowCommand command, bool) override {
+      if (command != rcView) RaiseCheckerAccessDenied(text);
+    }
+    std::string text;
+  };
+  struct TCount : TRowCommandAccessChecker {
+    explicit TCount(int& asked) : asked(asked) {}
+    void CheckAccess(TDataSet&, TRowCommand, bool) override { ++asked; }
+    int& asked;
+  };
+  const std::string denial = UiText("AccessDenied");
+  const struct {
+    const char* what;
+    const char* checkerText;  // nullptr: no refusing checker
+    bool schemaRefuses;
+    std::string shown;
+  } cases[] = {
+      {"checker with a message", "Запись закрыта", false, "Запись закрыта"},
+      {"checker without one", "", false, denial},
+      {"schema-level question", nullptr, true, denial},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int laterAsked = 0;
+    TScopedAppHandler collect(evGetRowCommandAccessCheckers, [&](core::TComEvent& e) {
+      auto* list = e.DataAs<TGetRowCommandAccessCheckersEvent>()->Checkers;
+      if (c.checkerText) list->push_back(std::make_unique<TRefuse>(c.checkerText));
+      list->push_back(std::make_unique<TCount>(laterAsked));
+    });
+    TScopedAppHandler schema(evCheckRowCommandAccess, [&](core::TComEvent& e) {
+      if (c.schemaRefuses) e.DataAs<TCheckRowCommandAccessEvent>()->Allowed = false;
+    });
+    TEventLog log(*persons_);
+    port_->Expect(TPromptKind::MessageBox, c.shown);
+    EXPECT_EQ(PerformRowCommand(*persons_, rcModify), mrNone);
+    EXPECT_EQ(log.Ids, std::vector<std::string>{"JB3TTUVCQ"});
+    EXPECT_EQ(laterAsked, c.checkerText ? 0 : 1);
+    EXPECT_EQ(persons_->State(), dsBrowse);
+    // The refusing checker lets the view command through.
+    if (!c.schemaRefuses) EXPECT_TRUE(CheckRowCommandAccess(*persons_, rcView));
+  }
+}
+
+TEST_F(Cards, UserRightCheckerRefusesAnotherUsersRecord) {
+  const struct {
+    core::Variant responsible;
+    TRowCommand command;
+    bool allowed;
+  } cases[] = {
+      {core::Variant(5), rcModify, false}, {core::Variant(5), rcDelete, false}, {core::Variant(5), rcView, true},
+      {core::Variant(5), rcInsert, true},  {core::Variant(0), rcModify, true},  {core::Variant::Null(), rcModify, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + " " + c.responsible.AsString());
+    core::TEventHandler answer([&](core::TComEvent& e) {
+      core::PassEvent(e);
+      auto* check = e.DataAs<TUserRightCheckEvent>();
+      if (check->Check) check->ResponsibleUser = c.responsible;
+    });
+    TScopedAppHandler collect(evGetRowCommandAccessCheckers, [&](core::TComEvent& e) {
+      for (auto& checker : *e.DataAs<TGetRowCommandAccessCheckersEvent>()->Checkers)
+        if (dynamic_cast<TRowCommandUserRightAccessChecker*>(checker.get()))
+          core::InstallEventHandler(checker.get(), evUserRightCheck, answer);
+    });
+    std::string message;
+    EXPECT_EQ(CheckRowCommandAccess(*persons_, c.command, &message), c.allowed);
+    if (!c.allowed) EXPECT_EQ(message, UiText("AccessDenied"));
+  }
+}
+
+TEST_F(Cards, DeleteIsConfirmedAndCommandsOutsideTheRangeAreRefused) {
+  port_->Expect(TPromptKind::MessageBox, "Удалить запись?", TScriptedAnswer::Button(mrNo));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcDelete), mrNone);
+  EXPECT_EQ(Count(), "1");
+  port_->Expect(TPromptKind::MessageBox, "Удалить запись?", TScriptedAnswer::Button(mrYes));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcDelete), mrOk);
+  EXPECT_EQ(Count(), "0");
+
+  for (int bad : {-1, 5}) {
+    EXPECT_THROW(RowCommandOf(bad), ERowCommandError);
+    EXPECT_THROW(PerformRowCommand(*persons_, static_cast<TRowCommand>(bad)), ERowCommandError);
+  }
+  EXPECT_EQ(RowCommandOf(4), rcView);
+  EXPECT_EQ(persons_->State(), dsBrowse);
+}
+
+TEST_F(Cards, CopyTakesTheSourceValuesIntoANewRecord) {
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrOk, [&](TForm&) {
+                  EXPECT_EQ(persons_->State(), dsInsert);
+                  EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Иванов");
+                  EXPECT_TRUE(persons_->FieldByName("ID").IsNull());  // the record id is not copied
+                  persons_->FieldByName("ID").set_Value(7);
+                }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcCopy), mrOk);
+  EXPECT_EQ(StoredHeight(7), "180");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The shell surface: a browser opened, a row command run on it, a card filled through its
+// edit frames and confirmed, components and menus listed, buttons clicked, and what the
+// surface refuses (hidden, read-only or missing controls; disabled actions).
+#include <gtest/gtest.h>
+
+#include "core/events.h"
+#include "test_main_env.h"
+#include "testconnection.h"
+#include "ui/dataset.h"
+#include "ui/scriptedinteraction.h"
+#include "ui/shellsurface.h"
+
+using namespace ui;
+using namespace ui_test;
+
+namespace {
+
+const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
+
+class TCardMenu : public TMenuDataModule {
+ public:
+  TCardMenu() {
+    AddAction("Check", "Проверить");
+    AddAction("Stamp", "Отметить");
+  }
+  std::string GetKnownActions() const override { return "\rCheck\rStamp\r"; }
+  bool stampEnabled = false;
+  std::vector<std::string> ran;
+
+ protected:
+  bool DoActionUpdate(const std::string& name) override { return name == "Check" || stampEnabled; }
+  bool DoActionExecute(const std::string& name) override {
+    ran.push_back(name);
+    return true;
+  }
+};
+
+const TComponentView* Find(const std::vector<TComponentView>& views, const std::string& name) {
+  for (const auto& view : views)
+    if (view.Name == name) return &view;
+  return nullptr;
+}
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = std::make_shared<TScriptedInteraction>();
+    previousPort_ = SetInteractionPort(port_);
+    connection_.Connect();
+    AddPerson(connection_, 1, "Иванов", 180);
+  }
+  void TearDown() override {
+    EXPECT_EQ(port_->Problems(), "");
+    SetInteractionPort(previousPort_);
+  }
+  std::shared_ptr<TScriptedInteraction> port_;
+  std::shared_ptr<IInteractionPort> previousPort_;
+  TTestConnection connection_;
+  TShellSurface shell_;
+};
+
+TEST_F(Shell, InsertThroughABrowserAndACardFilledByItsEditFrames) {
+  std::vector<TTableBrowser*> announced;
+  core::TEventHandler seen([&](core::TComEvent& e) { announced.push_back(e.DataAs<TTableBrowser>()); });
+  core::InstallAppEventHandler(evTableBrowserCreated, seen);
+  TTableBrowser& browser = shell_.OpenBrowser(connection_, "PERSONS");
+  core::RemoveAppEventHandler(evTableBrowserCreated, seen);
+  EXPECT_EQ(announced, std::vector<TTableBrowser*>{&browser});
+  EXPECT_EQ(shell_.Browsers(), std::vector<TTableBrowser*>{&browser});
+
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrOk, [&](TForm& form) {
+                  EXPECT_EQ(shell_.ListForms(), std::vector<std::string>{"PERSONS"});
+                  std::vector<std::string> exits;
+                  core::TEventHandler exit(
+                      [&](core::TComEvent& e) { exits.push_back(static_cast<TEditFrame*>(e.EventObject)->FieldName); });
+                  core::InstallEventHandler(form.FindComponent("DBEditFrame_Фамилия"), evEditExit, exit);
+                  shell_.SetEditText(form, "DBEditFrame_ID", "5");
+                  shell_.SetEditText(form, "DBEditFrame_Фамилия", "Сидоров");
+                  EXPECT_EQ(exits, std::vector<std::string>{"Фамилия"});
+                  const auto views = shell_.ListComponents(form);
+                  const TComponentView* name = Find(views, "DBEditFrame_Фамилия");
+                  ASSERT_NE(name, nullptr);
+                  EXPECT_EQ(name->Kind, "TDBEditFrame");
+                  EXPECT_EQ(name->Caption, "Фамилия");
+                  EXPECT_EQ(name->State, "visible");
+                  EXPECT_EQ(name->Text, "Сидоров");
+                  const TComponentView* ok = Find(views, "Button_OK");
+                  ASSERT_NE(ok, nullptr);
+                  EXPECT_EQ(ok->Kind, "TWActionsButton");
+                  EXPECT_EQ(ok->Caption, "OK");
+                  EXPECT_THROW(shell_.SetEditText(form, "DBEditFrame_Нет", "x"), EShellError);
+                }));
+  EXPECT_EQ(shell_.RowCommand(browser, rcInsert), mrOk);
+  EXPECT_EQ(browser.DataSet()->FieldByName("Фамилия").AsString(), "Сидоров");
+  EXPECT_EQ(connection_.Scalar("SELECT COUNT(*) FROM PERSONS"), "2");
+  EXPECT_TRUE(shell_.ListForms().empty());
+  EXPECT_THROW(shell_.RowCommand(browser, 9), ERowCommandError);
+  shell_.CloseBrowser(browser);
+  EXPECT_TRUE(shell_.Browsers().empty());
+}
+
+TEST_F(Shell, ReadOnlyHiddenAndDisabledEditsRefuseText) {
+  auto persons = OpenTable(connection_, "PERSONS");
+  std::unique_ptr<tCommonViewEditForm> view = CreateForm(*persons, rcView);
+  EXPECT_THROW(shell_.SetEditText(*view, "DBEditFrame_Фамилия", "x"), EShellError);
+  EXPECT_EQ(Find(shell_.ListComponents(*view), "DBEditFrame_Фамилия")->State, "visible,read-only");
+  view.reset();
+
+  persons->Edit();
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons, rcModify);
+  card->FindComponent("DBEditFrame_Рост")->Visible = false;
+  card->FindComponent("Panel_Main")->FindComponent("DBEditFrame_Вес")->Enabled = false;
+  for (const char* name : {"DBEditFrame_Рост", "DBEditFrame_Вес"})
+    EXPECT_THROW(shell_.SetEditText(*card, name, "1"), EShellError) << name;
+  EXPECT_EQ(Find(shell_.ListComponents(*card), "DBEditFrame_Вес")->State, "visible,disabled");
+  NotifyEditFormReadOnly(*card, true, "Закрыта");
+  EXPECT_THROW(shell_.SetEditText(*card, "DBEditFrame_Фамилия", "x"), EShellError);
+  EXPECT_EQ(persons->FieldByName("Фамилия").AsString(), "Иванов");
+  EXPECT_TRUE(shell_.Click(*card, "Button_Cancel"));
+  EXPECT_EQ(persons->State(), dsBrowse);
+}
+
+TEST_F(Shell, ButtonsAndMenusRunOnlyEnabledActions) {
+  auto persons = OpenTable(connection_, "PERSONS");
+  persons->Edit();
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons, rcModify);
+  auto* stamp = card->FindComponent("Panel_Buttons")->Add(std::make_unique<TWActionsButton>("Button_Stamp"));
+  stamp->Action = "Action_Stamp";
+  TCardMenu menu;
+  const auto actions = shell_.ListMenu(menu);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0].Name, "Check");
+  EXPECT_EQ(actions[0].Caption, "Проверить");
+  EXPECT_TRUE(actions[0].Enabled);
+  EXPECT_FALSE(actions[1].Enabled);
+  // Disabled: neither the button nor a direct call runs it.
+  EXPECT_FALSE(shell_.Click(*card, "Button_Stamp", &menu));
+  EXPECT_FALSE(shell_.Execute(menu, "Stamp"));
+  EXPECT_TRUE(menu.ran.empty());
+  menu.stampEnabled = true;
+  EXPECT_TRUE(shell_.Click(*card, "Button_Stamp", &menu));
+  EXPECT_EQ(menu.ran, std::vector<std::string>{"Stamp"});
+  EXPECT_THROW(shell_.Click(*card, "Button_None"), EShellError);
+
+  shell_.SetEditText(*card, "DBEditFrame_Рост", "175");
+  EXPECT_TRUE(shell_.Click(*card, "Button_OK"));
+  EXPECT_EQ(card->ModalResult, mrOk);
+  EXPECT_EQ(persons->State(), dsBrowse);
+  EXPECT_EQ(persons->FieldByName("Рост").AsInteger(), 175);
+}
+
+}  // namespace
