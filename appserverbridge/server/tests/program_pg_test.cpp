@@ -107,11 +107,15 @@ TEST_F(ProgramOnPg, TwoServersShareRowsTransactionsLockOutsAndMaintenance) {
   port_ = portA;
   auto admin = Container();
   ConnectToAppServer(*admin, kAdminLogin, kAdminPassword, "NAX");
-  wsUnlockClients(*admin);
-  ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX");
+  wsUnlockClients(*admin);  // no reply comes: the login is tried until it passes
+  int code = kJavaErrAuth;
+  for (int i = 0; i < 100 && code == kJavaErrAuth; ++i) {
+    code = ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); });
+    if (code == kJavaErrAuth) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(code, 0);
   wsNotifyShutdown(*admin, {core::Variant("Работы"), core::Variant::FromDateTime(core::Now() - 1), core::Variant(""),
                             core::Variant("")});
-  int code = 0;
   for (int i = 0; i < 100 && code != kJavaErrServiceIsShutdown; ++i) {
     code = ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); });
     if (code != kJavaErrServiceIsShutdown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
