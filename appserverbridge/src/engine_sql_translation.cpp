@@ -11,6 +11,7 @@
 #include "dataschema/fieldtypes.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/columns.h"
+#include "sqlmodel/dialect_pg.h"
 #include "sqlmodel/dialect_sqlite.h"
 #include "sqlmodel/exprutil_tokens.h"
 #include "sqlmodel/navigation.h"
@@ -212,9 +213,11 @@ std::vector<appserver::TReturnedValue> ReturnedValues(stmtree::TDataChangeSqlQue
 
 }  // namespace
 
-appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
-                                                   const std::vector<appserver::TClientParam>& params,
-                                                   const dataschema::IDBSchemaSpec& schema) {
+namespace {
+
+appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
+                                          const std::vector<appserver::TClientParam>& params,
+                                          const dataschema::IDBSchemaSpec& schema, const char* driverId) {
   std::unique_ptr<stmtree::TSqlObject> tree;
   try {
     tree = stmtree::DeserializeSqlObjectFromJson(jsonTree);
@@ -260,17 +263,33 @@ appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
   FillValues(query, params, out);
   if (change) out.Into = ReturnedValues(change);
   try {
-    out.Sql = stmtree::Convert(tree.get(), stmtree::kSqliteDriverId, false);
+    out.Sql = stmtree::Convert(tree.get(), driverId, false);
   } catch (const std::exception& e) {
     throw ETreeRefused(e.what());
   }
   return out;
 }
 
+}  // namespace
+
+appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
+                                                   const std::vector<appserver::TClientParam>& params,
+                                                   const dataschema::IDBSchemaSpec& schema) {
+  return TranslateTree(jsonTree, params, schema, stmtree::kSqliteDriverId);
+}
+
+appserver::TEngineStatement TranslateTreeForPg(const std::string& jsonTree,
+                                               const std::vector<appserver::TClientParam>& params,
+                                               const dataschema::IDBSchemaSpec& schema) {
+  return TranslateTree(jsonTree, params, schema, stmtree::kPgDriverId);
+}
+
 void SetupEngineSqlTranslation(bool install) {
   appserver::RegisterSqlTranslator(stmtree::kSqliteDriverId, install
                                                                  ? appserver::TSqlTranslator(&TranslateTreeForSqlite)
                                                                  : appserver::TSqlTranslator());
+  appserver::RegisterSqlTranslator(
+      stmtree::kPgDriverId, install ? appserver::TSqlTranslator(&TranslateTreeForPg) : appserver::TSqlTranslator());
 }
 
 }  // namespace apsbridge

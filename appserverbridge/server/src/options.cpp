@@ -6,6 +6,7 @@
 #include <map>
 
 #include "apsserver/program.h"
+#include "appserver/pg_dbinit.h"
 #include "appserver/procedures.h"
 #include "core/casefold.h"
 #include "core/strutils.h"
@@ -166,6 +167,16 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   if (!o.Config.empty()) ReadConfigFile(o.Config, given, o);
   if (o.Db.empty()) throw EProgramUsage("Не задана база данных (--db)");
   if (o.Engine != "sqlite" && o.Engine != "pg") throw EProgramUsage("Неизвестный вид базы данных: " + o.Engine);
+  if (o.Engine == "pg") {
+    // A password on a command line is seen by every user of the host.
+    bool password = false;
+    try {
+      password = appserver::ConnInfoHoldsPassword(o.Db);
+    } catch (const core::EError& e) {
+      throw EProgramUsage(e.what());
+    }
+    if (password && Given(given, "db")) throw EProgramUsage(appserver::kPasswordInConnInfoRefusal);
+  }
   if (o.Path.empty() || o.Path[0] != '/') throw EProgramUsage("Путь websocket должен начинаться с \"/\": " + o.Path);
   if (o.TlsCert.empty() != o.TlsKey.empty()) throw EProgramUsage("--tls-cert и --tls-key задаются вместе");
   return o;
@@ -181,7 +192,8 @@ void CheckProgramOptions(const TProgramOptions& o) {
     if ((st.st_mode & 044) != 0)
       throw EProgramUsage("Файл ключа " + o.TlsKey + " доступен для чтения группе или другим пользователям");
   }
-  if (o.Engine == "pg") throw EProgramUsage("Сервер для PostgreSQL ещё не построен");
+  // A PostgreSQL database is checked when the engine connects.
+  if (o.Engine == "pg") return;
   struct stat st {};
   if (::stat(o.Db.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw EProgramUsage("База данных не найдена: " + o.Db + " (создайте её программой nax_dbinit)");

@@ -42,7 +42,7 @@ TEST_F(ProgramTest, BadStartsAreRefusedWithAMessage) {
   WriteFile(key, "-----BEGIN PRIVATE KEY-----\n", 0644);
   WriteFile(cert, "-----BEGIN CERTIFICATE-----\n", 0644);
   const std::string secret = dir_ + "/secret.conf";
-  WriteFile(secret, "engine = pg\ndb = host=x password=geheim\n", 0644);
+  WriteFile(secret, "engine = pg\ndb = host=127.0.0.1 port=1 password=geheim\n", 0644);
   const std::string unknownKey = dir_ + "/unknown.conf";
   WriteFile(unknownKey, "colour = blue\n", 0600);
   struct Case {
@@ -60,16 +60,20 @@ TEST_F(ProgramTest, BadStartsAreRefusedWithAMessage) {
       {{"--db", db_, "--password", "x"}, "Неизвестный параметр --password"},
       {{"--config", secret}, "должен быть доступен только владельцу"},
       {{"--db", db_, "--config", unknownKey}, "неизвестный ключ colour"},
-      {{"--db", db_, "--engine", "pg"}, "PostgreSQL"},
+      {{"--db", db_, "--engine", "pg"}, "Неверная строка подключения"},
+      {{"--engine", "pg", "--db", "host=127.0.0.1 dbname=nax password=geheim"}, "пароль в командной строке"},
+      {{"--engine", "pg", "--db", "postgresql://nax:geheim@127.0.0.1/nax"}, "пароль в командной строке"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     auto [code, err] = Refused(c.args);
     EXPECT_EQ(code, 1);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("geheim"), std::string::npos) << err;
   }
   EXPECT_FALSE(std::filesystem::exists(missing)) << "a missing database is never created";
-  // With the secret readable by its owner only, the file passes its check.
+  // With the secret readable by its owner only, the file passes its check (and the
+  // server found there is unreachable).
   ::chmod(secret.c_str(), 0600);
   auto [code, err] = Refused({"--config", secret});
   EXPECT_EQ(code, 1);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "appserver/engine.h"
+#include "appserver/pg_engine.h"
 #include "appserver/reports.h"
 #include "appserver/sqlite_engine.h"
 
@@ -17,6 +18,7 @@ void Initialize() {
   std::lock_guard<std::mutex> lock(initMutex);
   if (initCount++ > 0) return;
   RegisterEngine(kSqliteEngineId, [](const TEngineSettings& settings) { return OpenSqliteEngine(settings); });
+  RegisterEngine(kPgEngineId, [](const TEngineSettings& settings) { return OpenPgEngine(settings); });
   RegisterReportRunner(kCsvReportKind, MakeCsvReportRunner());
 }
 
@@ -24,6 +26,7 @@ void Finalize() {
   std::lock_guard<std::mutex> lock(initMutex);
   if (initCount == 0 || --initCount > 0) return;
   RegisterEngine(kSqliteEngineId, nullptr);
+  RegisterEngine(kPgEngineId, nullptr);
   RegisterReportRunner(kCsvReportKind, nullptr);
 }
 

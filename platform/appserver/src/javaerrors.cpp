@@ -20,6 +20,10 @@ std::string UnknownMethodText(const std::string& name) {
 std::string SqlErrorText(const std::string& message) { return "java.sql.SQLException: " + message; }
 std::string ServiceErrorText(const std::string& message) { return Prefixed(".service.ServiceException: ") + message; }
 
+std::string ConnectionRefusedText(const std::string& detail) {
+  return "java.net.ConnectException: Connection refused" + (detail.empty() ? std::string() : ": " + detail);
+}
+
 std::string OraUniqueViolated(const std::string& schema, const std::string& index) {
   return "ORA-00001: unique constraint (" + schema + "." + index + ") violated";
 }
@@ -35,6 +39,8 @@ std::string OraParentKeyNotFound(const std::string& schema, const std::string& n
 std::string OraChildRecordFound(const std::string& schema, const std::string& name) {
   return "ORA-02292: integrity constraint (" + schema + "." + name + ") violated - child record found";
 }
+
+std::string OraValueTooLarge() { return "ORA-12899: value too large for column"; }
 
 void RaiseJava(const std::string& text) { throw EJavaSideError(text); }
 

@@ -17,6 +17,7 @@
 #include "dataschema/schemastore.h"
 #include "dataschema/schematext.h"
 #include "dataschema/sqlitedb.h"
+#include "nativeindex.h"
 #include "sqlite_private.h"
 
 namespace appserver {
@@ -34,32 +35,6 @@ const char* const kEngineTablesDdl =
     "LOGIN TEXT PRIMARY KEY, ACCESS_LEVEL INTEGER NOT NULL, PASSWORD_HASH TEXT NOT NULL, "
     "FAILED_ATTEMPTS INTEGER NOT NULL DEFAULT 0, LOCKED_UNTIL TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS NAX_SERVER_STATE(NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);";
-
-// The dictionary by native names, for column origins.
-struct TNativeIndex {
-  struct TTable {
-    dataschema::ITableSpecPtr Spec;
-    std::map<std::string, dataschema::IFieldSpecPtr> Fields;  // by upper-case native name
-  };
-  std::map<std::string, TTable> Tables;  // by upper-case native name
-
-  void Build(const dataschema::IDBSchemaSpec& schema) {
-    for (const dataschema::ITableSpecPtr& t : schema.Tables()) {
-      TTable& entry = Tables[core::UpperCaseLatin(t->NativeName())];
-      entry.Spec = t;
-      for (const dataschema::IFieldSpecPtr& f : t->Fields()) entry.Fields[core::UpperCaseLatin(f->NativeName())] = f;
-    }
-  }
-  dataschema::IFieldSpecPtr FindField(const std::string& nativeTable, const std::string& nativeField,
-                                      std::string& tableName) const {
-    auto t = Tables.find(core::UpperCaseLatin(nativeTable));
-    if (t == Tables.end()) return nullptr;
-    auto f = t->second.Fields.find(core::UpperCaseLatin(nativeField));
-    if (f == t->second.Fields.end()) return nullptr;
-    tableName = t->second.Spec->Name();
-    return f->second;
-  }
-};
 
 // A cell in the client's form, appended to the row where it is made (no temporary moved
 // in and destroyed per cell). The cell is read through its sqlite3_value: one call into

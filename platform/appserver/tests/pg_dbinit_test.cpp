@@ -16,6 +16,7 @@
 #include <string>
 
 #include "appserver/pg_dbinit.h"
+#include "dataschema/builtin_schema.h"
 #include "core/exceptions.h"
 #include "pgtest/freshdb.h"
 
@@ -39,15 +40,23 @@ class PgDbInit : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // Runs nax_dbinit with args (quoted for the shell).
-  int Run(const std::vector<std::string>& args) {
+  // Runs nax_dbinit with args (quoted for the shell) and input on its standard input.
+  int Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
     std::string command = "'" NAX_DBINIT_PATH "'";
     for (const std::string& a : args) command += " '" + a + "'";
-    command += " >'" + dir_ + "/out.txt' 2>'" + dir_ + "/err.txt' </dev/null";
+    command += " >'" + dir_ + "/out.txt' 2>'" + dir_ + "/err.txt' <'" + dir_ + "/in.txt'";
     const int status = std::system(command.c_str());
     Out = ReadAll(dir_ + "/out.txt");
     Err = ReadAll(dir_ + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The first value of the first row; "" for none.
+  static std::string One(const std::string& conninfo, const std::string& sql) {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn.get(), sql.c_str()), PQclear);
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
   }
 
   static void Exec(const std::string& conninfo, const std::string& sql) {
@@ -87,6 +96,25 @@ TEST_F(PgDbInit, CreatesThenFindsCurrent) {
   EXPECT_NE(Out.find("создана"), std::string::npos) << Out;
   ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
   EXPECT_NE(Out.find("актуальна"), std::string::npos) << Out;
+}
+
+TEST_F(PgDbInit, AddsAnAccountWithItsUserRowOnce) {
+  NAX_PGTEST_SERVER(server);
+  pgtest::TFreshDatabase db(server);
+  ASSERT_EQ(Run({"--engine", "pg", "--add-account", "0101", "--level", "2", db.ConnInfo()}, "Пароль-7\n"), 0) << Err;
+  const std::string accounts =
+      "SELECT count(*) || ':' || max(\"ACCESS_LEVEL\") FROM \"NAX_ACCOUNTS\" WHERE \"LOGIN\" = '0101'";
+  EXPECT_EQ(One(db.ConnInfo(), accounts), "1:2");
+  EXPECT_EQ(One(db.ConnInfo(), "SELECT count(*) FROM \"NAX_ACCOUNTS\" WHERE \"PASSWORD_HASH\" LIKE '%Пароль-7%'"), "0");
+  const dataschema::IDBSchemaSpecPtr schema = dataschema::BuiltinSchemaSpec();
+  const dataschema::ITableSpecPtr users = dataschema::GetTableSpecByName(*schema, "USERS");
+  const std::string userRows = "SELECT count(*) FROM \"" + users->NativeName() + "\" WHERE \"" +
+                               users->FieldByName("КодПольз.")->NativeName() + "\" = '0101'";
+  EXPECT_EQ(One(db.ConnInfo(), userRows), "1");
+  // A second account of the login is refused and adds no user row.
+  EXPECT_EQ(Run({"--engine", "pg", "--add-account", "0101", db.ConnInfo()}, "другой\n"), 1);
+  EXPECT_NE(Err.find("уже существует"), std::string::npos) << Err;
+  EXPECT_EQ(One(db.ConnInfo(), userRows), "1");
 }
 
 TEST_F(PgDbInit, RefusesWhatItCannotServe) {

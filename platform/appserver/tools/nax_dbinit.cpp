@@ -3,20 +3,24 @@
 // exit codes), with the compiled-in dictionary or an authored one, and adds an account of
 // the application server whose password it reads from standard input, together with the
 // user's row of USERS.
-// nax_dbinit --engine pg [--dict FILE|DIR] [--] CONNINFO: the same on a PostgreSQL database
-// (appserver/pg_dbinit.h).
+// nax_dbinit --engine pg [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] CONNINFO:
+// the same on a PostgreSQL database (appserver/pg_dbinit.h).
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "appserver/engine.h"
 #include "appserver/init.h"
 #include "appserver/passwords.h"
 #include "appserver/pg_dbinit.h"
+#include "appserver/pg_engine.h"
 #include "appserver/server.h"
 #include "core/format.h"
 #include "dataschema/codevalue.h"
@@ -29,7 +33,7 @@ namespace {
 const char* const kUsage =
     "usage: nax_dbinit [--help] [--] [database-file]\n"
     "       nax_dbinit [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] [database-file]\n"
-    "       nax_dbinit --engine pg [--dict FILE|DIR] [--] CONNINFO\n"
+    "       nax_dbinit --engine pg [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] CONNINFO\n"
     "Создаёт основную базу данных по описанию, встроенному в программу, проверяет существующую\n"
     "и обновляет базу данных старой версии описания.\n"
     "Файл по умолчанию: $XDG_DATA_HOME/nax/nax.db (~/.local/share/nax/nax.db).\n"
@@ -145,8 +149,51 @@ void InsertAccountAndUser(const std::string& path, const dataschema::ITableSpec&
   }
 }
 
-int AddAccount(const std::string& path, const dataschema::TProgramDictionary& dictionary, const std::string& login,
-               int level) {
+struct TPgResultCloser {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+
+// The same on PostgreSQL: the account and its USERS row in one transaction.
+void InsertAccountAndUserPg(const std::string& conninfo, const dataschema::ITableSpec& users,
+                            const appserver::TAccountRecord& account) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
+  if (PQstatus(conn.get()) != CONNECTION_OK) throw core::EError(PQerrorMessage(conn.get()));
+  auto exec = [&](const std::string& sql, const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    for (const std::string& p : params) values.push_back(p.c_str());
+    std::unique_ptr<PGresult, TPgResultCloser> r(PQexecParams(conn.get(), sql.c_str(), static_cast<int>(values.size()),
+                                                              nullptr, values.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw core::EError(PQerrorMessage(conn.get()));
+    return std::string(PQcmdTuples(r.get()));
+  };
+  auto native = [&](const char* field) {
+    dataschema::IFieldSpecPtr spec = users.FindField(field);
+    if (!spec) throw core::EError(core::Format("В таблице %s нет поля %s", {users.Name(), field}));
+    return "\"" + spec->NativeName() + "\"";
+  };
+  const std::string table = "\"" + users.NativeName() + "\"";
+  const std::string id = native(kUserIdField);
+  exec("BEGIN", {});
+  try {
+    // Numbers of concurrent additions must not collide.
+    exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE", {});
+    if (exec("INSERT INTO \"NAX_ACCOUNTS\"(\"LOGIN\", \"ACCESS_LEVEL\", \"PASSWORD_HASH\") VALUES ($1, $2, $3) "
+             "ON CONFLICT (\"LOGIN\") DO NOTHING",
+             {account.Login, std::to_string(account.Level), account.PasswordHash}) == "0")
+      throw core::EError(core::Format("Учётная запись %s уже существует", {account.Login}));
+    exec("INSERT INTO " + table + "(" + id + ", " + native(kUserCodeField) + ") SELECT coalesce(max(" + id +
+             "), 0) + 1, $1 FROM " + table,
+         {account.Login});
+    exec("COMMIT", {});
+  } catch (...) {
+    PQclear(PQexec(conn.get(), "ROLLBACK"));
+    throw;
+  }
+}
+
+int AddAccount(const std::string& engineId, const std::string& path, const dataschema::TProgramDictionary& dictionary,
+               const std::string& login, int level) {
   dataschema::ITableSpecPtr users;
   dataschema::IFieldSpecPtr codeField;
   if (!dictionary.Schema->TryGetTableSpec(kUsersTable, users) || !(codeField = users->FindField(kUserCodeField))) {
@@ -174,13 +221,16 @@ int AddAccount(const std::string& path, const dataschema::TProgramDictionary& di
     settings.ProgramDictionary = dictionary.Schema;
     // The engine checks the database and makes its accounts table; the rows are written
     // beside it so the account never exists without its user.
-    std::unique_ptr<appserver::IEngine> engine = appserver::CreateEngine("sqlite", settings);
+    std::unique_ptr<appserver::IEngine> engine = appserver::CreateEngine(engineId, settings);
     engine.reset();
     appserver::TAccountRecord account;
     account.Login = login;
     account.Level = level;
     account.PasswordHash = appserver::HashPassword(password);
-    InsertAccountAndUser(path, *users, account);
+    if (engineId == appserver::kPgEngineId)
+      InsertAccountAndUserPg(path, *users, account);
+    else
+      InsertAccountAndUser(path, *users, account);
   } catch (const appserver::EEngineDatabaseRefused& e) {
     std::cerr << e.what() << "\n";
     return e.ExitCode();
@@ -239,7 +289,6 @@ int main(int argc, char** argv) {
   if (level && !account) return Usage("Ключ --level задаётся только с --add-account");
   if (engine != "sqlite" && engine != "pg") return Usage("Неизвестный вид базы данных " + engine);
   if (engine == "pg" && !havePath) return Usage("Для --engine pg нужна строка подключения");
-  if (engine == "pg" && account) return Usage("--add-account для базы данных PostgreSQL пока не поддерживается");
   dataschema::TProgramDictionary dictionary;
   try {
     if (!havePath) path = dataschema::DefaultDatabasePath();
@@ -249,8 +298,8 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return dataschema::kDbInitFailed;
   }
-  if (engine == "pg") return appserver::InitializePostgresDatabase(path, std::cout, std::cerr, dictionary);
-  const int rc = dataschema::InitializeDatabase(path, std::cout, std::cerr, dictionary);
+  const int rc = engine == "pg" ? appserver::InitializePostgresDatabase(path, std::cout, std::cerr, dictionary)
+                                : dataschema::InitializeDatabase(path, std::cout, std::cerr, dictionary);
   if (rc != dataschema::kDbInitOk || !account) return rc;
-  return AddAccount(path, dictionary, *account, level.value_or(0));
+  return AddAccount(engine, path, dictionary, *account, level.value_or(0));
 }

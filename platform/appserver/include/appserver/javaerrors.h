@@ -24,6 +24,8 @@ std::string SqlTimeoutText(const std::string& message);          // statement ti
 std::string UnknownMethodText(const std::string& name);          // no such server function
 std::string SqlErrorText(const std::string& message);            // java.sql.SQLException
 std::string ServiceErrorText(const std::string& message);        // any other failure
+// The database cannot be reached (the server stopped or the connection lost).
+std::string ConnectionRefusedText(const std::string& detail);
 
 // The Oracle messages of the engine's errors.
 inline constexpr const char* kOraTableNotFound = "ORA-00942: table or view does not exist";
@@ -37,6 +39,8 @@ std::string OraCheckViolated(const std::string& schema, const std::string& name)
 std::string OraCannotInsertNull(const std::string& schema, const std::string& table, const std::string& column);
 std::string OraParentKeyNotFound(const std::string& schema, const std::string& name);
 std::string OraChildRecordFound(const std::string& schema, const std::string& name);
+// A text longer than its column allows (the head of Oracle's message).
+std::string OraValueTooLarge();
 
 [[noreturn]] void RaiseJava(const std::string& text);
 

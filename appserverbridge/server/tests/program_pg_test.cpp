@@ -1,0 +1,127 @@
+// Two nax_appserver processes on one PostgreSQL database (made by nax_dbinit --engine pg
+// on the test run's server): a row committed through one is read through the other only
+// after the commit, sessions on both hold write transactions on different rows of one
+// table at once, a lock-out made through one holds on the other, and maintenance
+// announced through one refuses logins on the other.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/datetime.h"
+#include "mwhost/errors.h"
+#include "pgtest/freshdb.h"
+#include "program_fixture.h"
+
+namespace program_test {
+namespace {
+
+using namespace apsbridge;
+
+// The error code a call failed with; 0 when it succeeded.
+int ErrorCodeOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const mw::EkbmMWException& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+class ProgramOnPg : public ProgramTest {
+ protected:
+  // The database with the two accounts and rows "r001".."r010" in SETTINGS.
+  void MakeDatabase(const pgtest::TServerInfo& server) {
+    pg_ = std::make_unique<pgtest::TFreshDatabase>(server);
+    int code = 0;
+    Shell(std::string(NAX_DBINIT_PATH) + " --engine pg " + Quoted(pg_->ConnInfo()) + " >/dev/null", &code);
+    ASSERT_EQ(code, 0);
+    for (const auto& [login, level, password] :
+         {std::tuple<const char*, const char*, const char*>{kAdminLogin, "0", kAdminPassword},
+          {kUserLogin, "1", kUserPassword}}) {
+      Shell(std::string(NAX_DBINIT_PATH) + " --engine pg --add-account " + login + " --level " + level + " " +
+                Quoted(pg_->ConnInfo()) + " >/dev/null",
+            &code, std::string(password) + "\n");
+      ASSERT_EQ(code, 0);
+    }
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(pg_->ConnInfo().c_str()), PQfinish);
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+        PQexec(conn.get(),
+               "INSERT INTO \"SETTINGS\"(\"KLYUCHNASTR\", \"ZNACHTEKST\") "
+               "SELECT 'r' || lpad(i::text, 3, '0'), 'v' || lpad(i::text, 3, '0') FROM generate_series(1, 10) g(i)"),
+        PQclear);
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
+  }
+  // A server on the database, a container connected to it and its port.
+  std::tuple<std::unique_ptr<TServerProcess>, std::unique_ptr<TWebSocketContainer>, std::uint16_t> StartOnPg() {
+    auto process = Start({"--engine", "pg", "--db", pg_->ConnInfo()});
+    return {std::move(process), Container(), port_};
+  }
+  std::string Read(TWebSocketContainer& c, const std::string& session, const std::string& key) {
+    core::Variant rows;
+    mwhost::TJavaDBCursorDescription description;
+    wsOpenJavaDBQuery(c, session, Tree("SELECT s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр = '" + key + "'"), "", 10,
+                      core::Variant(core::VariantArray{}), rows, description);
+    return rows.AsArray().at(0).AsArray().at(0).AsString();
+  }
+  void Run(TWebSocketContainer& c, const std::string& session, const std::string& text) {
+    std::int64_t affected = 0;
+    wsExecuteCommand(c, session, text, "", core::Variant::Null(), affected);
+  }
+
+  std::unique_ptr<pgtest::TFreshDatabase> pg_;
+};
+
+TEST_F(ProgramOnPg, TwoServersShareRowsTransactionsLockOutsAndMaintenance) {
+  NAX_PGTEST_SERVER(server);
+  MakeDatabase(server);
+  auto [processA, a, portA] = StartOnPg();
+  auto [processB, b, portB] = StartOnPg();
+  ASSERT_NE(portA, portB);
+  const std::string sa = ConnectToAppServer(*a, kUserLogin, kUserPassword, "NAX");
+  const std::string sb = ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX");
+
+  // A row written through one server is read through the other only after the commit.
+  Run(*a, sa, SetValueTree("r007", "записано"));
+  EXPECT_EQ(Read(*b, sb, "r007"), "v007");
+  Run(*a, sa, "commit");
+  EXPECT_EQ(Read(*b, sb, "r007"), "записано");
+
+  // Open write transactions on different rows of one table, one per server, both commit.
+  Run(*a, sa, SetValueTree("r001", "от A"));
+  Run(*b, sb, SetValueTree("r002", "от B"));
+  Run(*b, sb, "commit");
+  Run(*a, sa, "commit");
+  EXPECT_EQ(Read(*a, sa, "r002"), "от B");
+  EXPECT_EQ(Read(*b, sb, "r001"), "от A");
+
+  // Three wrong passwords through one server lock the login on the other.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ErrorCodeOf([&] { ConnectToAppServer(*a, kUserLogin, "неверный", "NAX"); }), kJavaErrAuth);
+  EXPECT_EQ(ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); }), kJavaErrAuth);
+
+  // The administrator ends the lock-out through one server and announces maintenance
+  // there; the other refuses logins once it reads the shared announcement (each second
+  // here).
+  port_ = portA;
+  auto admin = Container();
+  ConnectToAppServer(*admin, kAdminLogin, kAdminPassword, "NAX");
+  wsUnlockClients(*admin);  // no reply comes: the login is tried until it passes
+  int code = kJavaErrAuth;
+  for (int i = 0; i < 100 && code == kJavaErrAuth; ++i) {
+    code = ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); });
+    if (code == kJavaErrAuth) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(code, 0);
+  wsNotifyShutdown(*admin, {core::Variant("Работы"), core::Variant::FromDateTime(core::Now() - 1), core::Variant(""),
+                            core::Variant("")});
+  for (int i = 0; i < 100 && code != kJavaErrServiceIsShutdown; ++i) {
+    code = ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); });
+    if (code != kJavaErrServiceIsShutdown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(code, kJavaErrServiceIsShutdown);
+}
+
+}  // namespace
+}  // namespace program_test
