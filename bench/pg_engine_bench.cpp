@@ -1,7 +1,8 @@
 // Reading 100 000 rows through the PostgreSQL engine (a session's read cursor fetched in
 // batches of 100, every cell in the client's form) against libpq reading the same query
-// from the same server through a server-side cursor in the same batches, in the same run. The benchmark starts its own
-// PostgreSQL as the tests do; without the server binaries it prints a skip line and ends.
+// from the same server through a server-side cursor in the same batches, in the same run.
+// The benchmark starts its own PostgreSQL as the tests do; without the server binaries it
+// prints a skip line and ends.
 // After the table it prints "ratio: X.XX": the engine's median time over libpq's.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
