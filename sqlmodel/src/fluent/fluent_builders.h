@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/blockcache.h"
 #include "core/exceptions.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/fieldvalue.h"
@@ -16,13 +15,6 @@
 namespace stmtree {
 
 // ---- helpers -------------------------------------------------------------------------------
-
-// A new builder: a request makes its builders by the dozen and drops them together, so
-// their memory (object and count in one block) comes from the block cache.
-template <class T, class... A>
-std::shared_ptr<T> NewBuilder(A&&... args) {
-  return std::allocate_shared<T>(core::TCachedBlockAllocator<T>(), std::forward<A>(args)...);
-}
 
 // A new counted reference to the builder self, seen as interface I.
 template <class I, class T>

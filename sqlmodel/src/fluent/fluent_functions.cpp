@@ -12,27 +12,27 @@ using core::Variant;
 
 // ---- statements -------------------------------------------------------------------------------
 
-ISelectPtr QuerySelect() { return NewBuilder<TSelectBuilder>(); }
+ISelectPtr QuerySelect() { return std::make_shared<TSelectBuilder>(); }
 
-ICursorSpecificationPtr Cursor() { return NewBuilder<TCursorSpecificationBuilder>(); }
+ICursorSpecificationPtr Cursor() { return std::make_shared<TCursorSpecificationBuilder>(); }
 
 ISqlQueryInsertPtr QueryInsertInto(const std::string& table) {
   SqlContract(!table.empty(), "Не задана таблица для запроса INSERT");
-  return NewBuilder<TSqlQueryInsertBuilder>(table);
+  return std::make_shared<TSqlQueryInsertBuilder>(table);
 }
 
 ISqlQueryUpdatePtr QueryUpdate(const std::string& table) {
   SqlContract(!table.empty(), "Не задана таблица для запроса UPDATE");
-  return NewBuilder<TSqlQueryUpdateBuilder>(table);
+  return std::make_shared<TSqlQueryUpdateBuilder>(table);
 }
 
 ISqlQueryDeletePtr QueryDeleteFrom(const std::string& table) {
   SqlContract(!table.empty(), "Не задана таблица для запроса DELETE");
-  return NewBuilder<TSqlQueryDeleteBuilder>(table);
+  return std::make_shared<TSqlQueryDeleteBuilder>(table);
 }
 
 ICallStoredProcedurePtr QueryCallProc(const std::string& procName) {
-  return NewBuilder<TCallStoredProcedureBuilder>(procName);
+  return std::make_shared<TCallStoredProcedureBuilder>(procName);
 }
 
 ICallStoredProcedurePtr QueryCallProc(const std::string& procName, const TListArgs& args) {
@@ -46,7 +46,7 @@ ISelectPtr QueryCallFunc(const std::string& callText, const TListArgs& args) {
 // ---- columns and FROM items ---------------------------------------------------------------------
 
 ISelectedColumnPtr Column(IColumnExpressionPtr expr, const std::string& alias) {
-  return NewBuilder<TSelectedColumnBuilder>(std::move(expr), alias);
+  return std::make_shared<TSelectedColumnBuilder>(std::move(expr), alias);
 }
 
 ISelectedColumnPtr Column(const std::string& qualifiedName, const std::string& alias) {
@@ -61,7 +61,7 @@ const char* const kEmptyFieldName =
 
 IQualifiedFieldPtr QName(const std::string& alias, const std::string& fieldName) {
   SqlContract(!fieldName.empty(), kEmptyFieldName);
-  return NewBuilder<TQualifiedFieldBuilder>(alias, fieldName);
+  return std::make_shared<TQualifiedFieldBuilder>(alias, fieldName);
 }
 
 IQualifiedFieldPtr QName(const std::string& qualifiedName) {
@@ -71,7 +71,7 @@ IQualifiedFieldPtr QName(const std::string& qualifiedName) {
 
 IQualifiedFieldPtr QRName(const std::string& alias, const std::string& fieldName) {
   SqlContract(!fieldName.empty(), kEmptyFieldName);
-  return NewBuilder<TQualifiedRFieldBuilder>(alias, fieldName);
+  return std::make_shared<TQualifiedRFieldBuilder>(alias, fieldName);
 }
 
 IQualifiedFieldPtr QRName(const std::string& qualifiedName) {
@@ -80,7 +80,7 @@ IQualifiedFieldPtr QRName(const std::string& qualifiedName) {
 }
 
 IQualifiedFieldPtr RecordId(const std::string& alias) {
-  return NewBuilder<TQualifiedFieldBuilder>(alias, std::string());
+  return std::make_shared<TQualifiedFieldBuilder>(alias, std::string());
 }
 
 IQualifiedFieldPtr SAsterisk(const std::string& alias) { return QName(alias, "*"); }
@@ -99,7 +99,7 @@ IFromClauseItemPtr FromQuery(ISelectPtr select, const std::string& alias) {
 
 namespace {
 IJoinStandalonePtr Standalone(const std::string& table, ISelectPtr select, const std::string& alias, TJoinType type) {
-  return NewBuilder<TFromClauseItemStandaloneBuilder>(table, std::move(select), alias, type);
+  return std::make_shared<TFromClauseItemStandaloneBuilder>(table, std::move(select), alias, type);
 }
 }  // namespace
 
@@ -130,14 +130,14 @@ IJoinStandalonePtr FullOuterJoin(ISelectPtr select, const std::string& alias) {
 
 IOrderByItemPtr OrderItem(IColumnExpressionPtr expr, TOrderDirection direction) {
   if (!expr) return nullptr;
-  return NewBuilder<TOrderByItemBuilder>(std::move(expr), direction);
+  return std::make_shared<TOrderByItemBuilder>(std::move(expr), direction);
 }
 
 IOrderByItemPtr OrderItem(const std::string& qualifiedName, TOrderDirection direction) {
   return OrderItem(QName(qualifiedName), direction);
 }
 
-ICTECycleClausePtr CTECycle(const TStringArray& columns) { return NewBuilder<TCTECycleClauseBuilder>(columns); }
+ICTECycleClausePtr CTECycle(const TStringArray& columns) { return std::make_shared<TCTECycleClauseBuilder>(columns); }
 
 // ---- values, parameters, expressions -------------------------------------------------------------
 
@@ -148,7 +148,7 @@ IValueConstPtr Value(const Variant& value, const std::string& valueType) {
 }
 
 IValueConstPtr Value(const dataschema::TCodeValue& code) {
-  auto builder = NewBuilder<TValueConstBuilder>();
+  auto builder = std::make_shared<TValueConstBuilder>();
   builder->set_CodeValue(code);
   return builder;
 }
@@ -165,7 +165,7 @@ IValueConstPtr Value(const dataschema::IFieldSource& dataSet, const std::string&
 IValueConstPtr Value(const dataschema::TFieldValue& value) { return Value(value.AsVariant(), value.TypeId()); }
 
 IValueConstPtr ValueCode(const std::string& code) {
-  auto builder = NewBuilder<TValueConstBuilder>();
+  auto builder = std::make_shared<TValueConstBuilder>();
   builder->set_Code(code);
   return builder;
 }
@@ -174,12 +174,12 @@ IValueConstPtr ValueNull(const std::string& valueType) { return create_IValueCon
 
 IValueConstPtr ValueEmpty(const std::string& valueType) { return create_IValueEmpty(valueType); }
 
-IValueRecIdPtr ValueRecId(const std::string& recId) { return NewBuilder<TValueRecIdBuilder>(recId); }
+IValueRecIdPtr ValueRecId(const std::string& recId) { return std::make_shared<TValueRecIdBuilder>(recId); }
 
-ITypedValuePtr TypedValue(const std::string& valueType) { return NewBuilder<TTypedValueBuilder>(valueType); }
+ITypedValuePtr TypedValue(const std::string& valueType) { return std::make_shared<TTypedValueBuilder>(valueType); }
 
 IParamStaticPtr Parameter(const std::string& name, IValuePtr value, TParamType paramType) {
-  auto builder = NewBuilder<TParamStaticBuilder>();
+  auto builder = std::make_shared<TParamStaticBuilder>();
   builder->set_ParameterName(name);
   builder->set_ParamType(paramType);
   builder->set_IValue(std::move(value));
@@ -192,12 +192,12 @@ IQueryParamPtr ParamStatic(const std::string& name, IValuePtr value, TParamType 
 
 IQueryParamsPtr Param(const std::string& name, const Variant& value, const std::string& valueType,
                       TParamType paramType) {
-  return NewBuilder<TQueryParamsBuilder>()->AddParam(
+  return std::make_shared<TQueryParamsBuilder>()->AddParam(
       ParamStatic(name, create_IValueConst(value, valueType), paramType));
 }
 
 IQueryParamsPtr ParamIn(const std::string& name, IValuePtr value) {
-  return NewBuilder<TQueryParamsBuilder>()->AddParam(ParamStatic(name, std::move(value), ptInput));
+  return std::make_shared<TQueryParamsBuilder>()->AddParam(ParamStatic(name, std::move(value), ptInput));
 }
 
 IQueryParamsPtr ParamIn(const std::string& name, const Variant& value, const std::string& valueType) {
@@ -209,26 +209,26 @@ IQueryParamsPtr ParamIn(const std::string& name, const Variant& value) {
 }
 
 IQueryParamsPtr ParamOut(const std::string& name, const std::string& valueType) {
-  return NewBuilder<TQueryParamsBuilder>()->AddParam(ParamStatic(name, create_IValueEmpty(valueType), ptOutput));
+  return std::make_shared<TQueryParamsBuilder>()->AddParam(ParamStatic(name, create_IValueEmpty(valueType), ptOutput));
 }
 
 IExpressionPtr Expression(const std::string& text) {
   if (text.empty()) return nullptr;
-  return NewBuilder<TExpressionBuilder>(text);
+  return std::make_shared<TExpressionBuilder>(text);
 }
 
 IExpressionPtr Expression(const std::string& text, const TListArgs& args) {
-  auto builder = NewBuilder<TExpressionBuilder>(text);
+  auto builder = std::make_shared<TExpressionBuilder>(text);
   for (const auto& item : args) {
     if (!item) continue;
     SqlContract(std::dynamic_pointer_cast<IColumnExpression>(item) != nullptr, "Неверный тип аргумента в выражении");
-    builder->AddArgument(NewBuilder<TExpressionArgumentWithRefNameBuilder>(std::string(), item));
+    builder->AddArgument(std::make_shared<TExpressionArgumentWithRefNameBuilder>(std::string(), item));
   }
   return builder;
 }
 
 IExpressionPtr Expression(const std::string& text, const TDictArgs& args) {
-  auto builder = NewBuilder<TExpressionBuilder>(text);
+  auto builder = std::make_shared<TExpressionBuilder>(text);
   for (const auto& arg : args) {
     if (!arg) continue;
     SqlContract(!arg->RefName().empty(), "Для аргумента не задано имя ссылки");
@@ -245,15 +245,15 @@ IExpressionArgumentWithRefNamePtr ExprArg(const std::string& refName, ISelectPtr
   return NamedExprArgument(refName, IColumnExpressionPtr(Scalar(std::move(select))));
 }
 
-ICasePtr Case(IColumnExpressionPtr operand) { return NewBuilder<TCaseBuilder>(std::move(operand)); }
+ICasePtr Case(IColumnExpressionPtr operand) { return std::make_shared<TCaseBuilder>(std::move(operand)); }
 
-IScalarPtr Scalar(ISelectPtr select) { return NewBuilder<TScalarBuilder>(std::move(select)); }
+IScalarPtr Scalar(ISelectPtr select) { return std::make_shared<TScalarBuilder>(std::move(select)); }
 
 // ---- predicates ------------------------------------------------------------------------------------
 
 IPredicatePtr Compare(IColumnExpressionPtr left, TComparisonOperation op, IColumnExpressionPtr right) {
   SqlContract(left != nullptr && right != nullptr, "В условии сравнения не задан один из операндов");
-  return NewBuilder<TPredicateComparisonBuilder>(std::move(left), std::move(right), op);
+  return std::make_shared<TPredicateComparisonBuilder>(std::move(left), std::move(right), op);
 }
 
 IPredicatePtr Compare(const std::string& left, TComparisonOperation op, const std::string& right) {
@@ -270,24 +270,24 @@ IPredicatePtr Compare(IColumnExpressionPtr left, TComparisonOperation op, const 
 
 IPredicateForCodeComparisonPtr CompareCode(IQualifiedFieldPtr field, TComparisonCodeOperation op,
                                            IColumnExpressionPtr codeValue) {
-  return NewBuilder<TPredicateForCodeComparisonBuilder>(std::move(field), std::move(codeValue), op);
+  return std::make_shared<TPredicateForCodeComparisonBuilder>(std::move(field), std::move(codeValue), op);
 }
 
 IPredicatePtr Between(IColumnExpressionPtr expr, IColumnExpressionPtr low, IColumnExpressionPtr high) {
-  return NewBuilder<TPredicateBetweenBuilder>(std::move(expr), std::move(low), std::move(high));
+  return std::make_shared<TPredicateBetweenBuilder>(std::move(expr), std::move(low), std::move(high));
 }
 
 IPredicatePtr Contains(IColumnExpressionPtr expr, IColumnExpressionPtr pattern) {
-  return NewBuilder<TPredicateFullTextSearchBuilder>(std::move(expr), std::move(pattern));
+  return std::make_shared<TPredicateFullTextSearchBuilder>(std::move(expr), std::move(pattern));
 }
 
 ILikePtr Like(IColumnExpressionPtr expr, IColumnExpressionPtr pattern, const std::string& escape) {
-  return NewBuilder<TPredicateLikeBuilder>(std::move(expr), std::move(pattern), escape);
+  return std::make_shared<TPredicateLikeBuilder>(std::move(expr), std::move(pattern), escape);
 }
 
 IPredicatePtr IsNull(IColumnExpressionPtr expr, bool raw) {
   SqlContract(expr != nullptr, "Для условия IS NULL не задано выражение");
-  auto builder = NewBuilder<TPredicateIsNullBuilder>(std::move(expr));
+  auto builder = std::make_shared<TPredicateIsNullBuilder>(std::move(expr));
   builder->SetRaw(raw);
   return builder;
 }
@@ -298,10 +298,10 @@ IPredicatePtr IsNull(const std::string& qualifiedName, bool raw) {
 
 IPredicatePtr Exists(ISelectPtr select) {
   SqlContract(select != nullptr, "Для условия Exists(<запрос>) не задан запрос");
-  return NewBuilder<TPredicateExistsBuilder>(std::move(select));
+  return std::make_shared<TPredicateExistsBuilder>(std::move(select));
 }
 
-ITuplePtr Tuple(const TColumnExpressionArray& items) { return NewBuilder<TTupleBuilder>(items); }
+ITuplePtr Tuple(const TColumnExpressionArray& items) { return std::make_shared<TTupleBuilder>(items); }
 
 IConditionsPtr And(const TPredicateArray& predicates) { return ConditionsBuilder(boAnd, predicates); }
 

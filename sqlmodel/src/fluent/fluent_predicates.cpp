@@ -22,7 +22,7 @@ void SetOperands(TPredicateComparison_Common& node, const IColumnExpressionPtr& 
 
 IColumnExpressionPtr ScalarOf(ISelectPtr select) {
   if (!select) return nullptr;
-  return NewBuilder<TScalarBuilder>(std::move(select));
+  return std::make_shared<TScalarBuilder>(std::move(select));
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::unique_ptr<TSqlObject> TConditionsBuilder::DoBuildSqlObject() {
 }
 
 IConditionsPtr ConditionsBuilder(TBooleanOp op, const TPredicateArray& predicates) {
-  auto builder = NewBuilder<TConditionsBuilder>(op);
+  auto builder = std::make_shared<TConditionsBuilder>(op);
   return builder->AddConditions(predicates);
 }
 
@@ -131,7 +131,7 @@ std::unique_ptr<TSqlObject> TPredicateInQueryBuilder::DoBuildSqlObject() {
 
 IPredicatePtr TTupleBuilder::In(ISelectPtr select) {
   SqlContract(select != nullptr, "Для условия (<кортеж>) IN(<запрос>) не задан запрос");
-  return NewBuilder<TPredicateInQueryBuilder>(items_, std::move(select));
+  return std::make_shared<TPredicateInQueryBuilder>(items_, std::move(select));
 }
 
 // ---- EXISTS and IS NULL ------------------------------------------------------------------------

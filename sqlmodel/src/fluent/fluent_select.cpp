@@ -73,7 +73,8 @@ IFromClauseItemPtr TFromClauseItemStandaloneBuilder::On(IPredicatePtr predicate)
 }
 
 IFromClauseItemPtr FromItemBuilder(const std::string& table, ISelectPtr select, const std::string& alias) {
-  return NewBuilder<TFromClauseItemBuilder>(table, std::move(select), alias, false, jtLeft, std::weak_ptr<ISelect>());
+  return std::make_shared<TFromClauseItemBuilder>(table, std::move(select), alias, false, jtLeft,
+                                                  std::weak_ptr<ISelect>());
 }
 
 // ---- set operations -------------------------------------------------------------------------------
@@ -162,7 +163,7 @@ ISelectPtr TSelectBuilder::Distinct(bool value) {
 }
 
 ISelectPtr TSelectBuilder::Column(IColumnExpressionPtr expr, const std::string& alias) {
-  if (expr) columns_.push_back(NewBuilder<TSelectedColumnBuilder>(std::move(expr), alias));
+  if (expr) columns_.push_back(std::make_shared<TSelectedColumnBuilder>(std::move(expr), alias));
   return SelfRef<ISelect>(this);
 }
 
@@ -173,12 +174,12 @@ ISelectPtr TSelectBuilder::Columns(const std::vector<ISelectedColumnPtr>& column
 }
 
 ISelectPtr TSelectBuilder::Columns(const std::string& alias, const TStringArray& fieldNames) {
-  for (const auto& name : fieldNames) Column(NewBuilder<TQualifiedFieldBuilder>(alias, name), std::string());
+  for (const auto& name : fieldNames) Column(std::make_shared<TQualifiedFieldBuilder>(alias, name), std::string());
   return SelfRef<ISelect>(this);
 }
 
 ISelectPtr TSelectBuilder::ColumnsR(const std::string& alias, const TStringArray& fieldNames) {
-  for (const auto& name : fieldNames) Column(NewBuilder<TQualifiedRFieldBuilder>(alias, name), std::string());
+  for (const auto& name : fieldNames) Column(std::make_shared<TQualifiedRFieldBuilder>(alias, name), std::string());
   return SelfRef<ISelect>(this);
 }
 
@@ -211,8 +212,8 @@ ISelectPtr TSelectBuilder::Join(IFromClauseItemPtr item) {
 
 IJoinPtr TSelectBuilder::AddJoin(const std::string& table, ISelectPtr subSelect, const std::string& alias,
                                  TJoinType type) {
-  auto join = NewBuilder<TFromClauseItemBuilder>(table, std::move(subSelect), alias, true, type,
-                                                 std::weak_ptr<ISelect>(SelfRef<ISelect>(this)));
+  auto join = std::make_shared<TFromClauseItemBuilder>(table, std::move(subSelect), alias, true, type,
+                                                       std::weak_ptr<ISelect>(SelfRef<ISelect>(this)));
   AddFromItem(join);
   return join;
 }
@@ -258,7 +259,8 @@ ISelectPtr TSelectBuilder::Having(IPredicatePtr predicate) {
 }
 
 ICommonTableExpressionPtr TSelectBuilder::With(const std::string& name, const TStringArray& columns) {
-  auto item = NewBuilder<TCommonTableExpressionBuilder>(std::weak_ptr<ISelect>(SelfRef<ISelect>(this)), name, columns);
+  auto item =
+      std::make_shared<TCommonTableExpressionBuilder>(std::weak_ptr<ISelect>(SelfRef<ISelect>(this)), name, columns);
   with_.push_back(item);
   return item;
 }
@@ -275,11 +277,11 @@ ISelectPtr TSelectBuilder::GroupBy(const TColumnExpressionArray& exprs) {
 
 ISelectPtr TSelectBuilder::GroupBy(const std::string& qualifiedName) {
   dataschema::TQualifiedName qname = dataschema::StringToQualifiedName(qualifiedName);
-  return GroupBy(NewBuilder<TQualifiedFieldBuilder>(qname.Alias, qname.Name));
+  return GroupBy(std::make_shared<TQualifiedFieldBuilder>(qname.Alias, qname.Name));
 }
 
 ISelectPtr TSelectBuilder::UnionEx(TUnionType kind, ISelectPtr select) {
-  unions_.push_back(NewBuilder<TUnionItemBuilder>(kind, std::move(select)));
+  unions_.push_back(std::make_shared<TUnionItemBuilder>(kind, std::move(select)));
   return SelfRef<ISelect>(this);
 }
 

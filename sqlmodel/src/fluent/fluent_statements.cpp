@@ -90,7 +90,7 @@ std::unique_ptr<TSqlObject> TQueryParam_StaticBuilder::DoBuildSqlObject() {
 }
 
 IQueryParamPtr create_StaticParamBuilder(const std::string& name, IValuePtr value, TParamType paramType) {
-  return NewBuilder<TQueryParam_StaticBuilder>(name, std::move(value), paramType);
+  return std::make_shared<TQueryParam_StaticBuilder>(name, std::move(value), paramType);
 }
 
 IQueryParamsPtr TQueryParamsBuilder::Param(const std::string& name, const core::Variant& value,
@@ -215,9 +215,9 @@ std::unique_ptr<TConditions> TDataChangeSqlQueryBuilder::BuildWhere(const IPredi
 void TDataChangeSqlQueryWithColumnsBuilder::AddField(const std::string& field, bool byR) {
   dataschema::TQualifiedName qname = dataschema::StringToQualifiedName(field);
   if (byR)
-    fields_.push_back(NewBuilder<TQualifiedRFieldBuilder>(qname.Alias, qname.Name));
+    fields_.push_back(std::make_shared<TQualifiedRFieldBuilder>(qname.Alias, qname.Name));
   else
-    fields_.push_back(NewBuilder<TQualifiedFieldBuilder>(qname.Alias, qname.Name));
+    fields_.push_back(std::make_shared<TQualifiedFieldBuilder>(qname.Alias, qname.Name));
 }
 
 // ---- DELETE -----------------------------------------------------------------------------------------

@@ -11,30 +11,30 @@ using core::Variant;
 // ---- TColumnExpressionBuilder: predicates with this expression on the left -------------------
 
 IPredicatePtr TColumnExpressionBuilder::In(const TColumnExpressionArray& items) {
-  return NewBuilder<TPredicateInTupleBuilder>(SelfRef<IColumnExpression>(this), items);
+  return std::make_shared<TPredicateInTupleBuilder>(SelfRef<IColumnExpression>(this), items);
 }
 
 IPredicatePtr TColumnExpressionBuilder::In(ISelectPtr select) {
   core::Contract(select != nullptr);
-  return NewBuilder<TPredicateInQueryBuilder>(TColumnExpressionArray{SelfRef<IColumnExpression>(this)},
-                                              std::move(select));
+  return std::make_shared<TPredicateInQueryBuilder>(TColumnExpressionArray{SelfRef<IColumnExpression>(this)},
+                                                    std::move(select));
 }
 
 IPredicatePtr TColumnExpressionBuilder::Between(IColumnExpressionPtr low, IColumnExpressionPtr high) {
-  return NewBuilder<TPredicateBetweenBuilder>(SelfRef<IColumnExpression>(this), std::move(low), std::move(high));
+  return std::make_shared<TPredicateBetweenBuilder>(SelfRef<IColumnExpression>(this), std::move(low), std::move(high));
 }
 
 IPredicatePtr TColumnExpressionBuilder::Contains(IColumnExpressionPtr pattern) {
-  return NewBuilder<TPredicateFullTextSearchBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern));
+  return std::make_shared<TPredicateFullTextSearchBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern));
 }
 
 ILikePtr TColumnExpressionBuilder::Like(IColumnExpressionPtr pattern) {
-  return NewBuilder<TPredicateLikeBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern), std::string());
+  return std::make_shared<TPredicateLikeBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern), std::string());
 }
 
 IRegExpMatchPtr TColumnExpressionBuilder::RegExpMatch(IColumnExpressionPtr pattern) {
-  return NewBuilder<TPredicateRegExpMatchBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern), true, false,
-                                                  false);
+  return std::make_shared<TPredicateRegExpMatchBuilder>(SelfRef<IColumnExpression>(this), std::move(pattern), true,
+                                                        false, false);
 }
 
 // ---- qualified fields ---------------------------------------------------------------------
@@ -75,7 +75,7 @@ std::unique_ptr<TSqlObject> TValueRecIdBuilder::DoBuildSqlObject() { return std:
 IValueConstPtr TTypedValueBuilder::Value(const Variant& value) { return create_IValueConst(value, valueType_); }
 
 IValueConstPtr create_IValueConst(const Variant& value, const std::string& valueType) {
-  auto builder = NewBuilder<TValueConstBuilder>();
+  auto builder = std::make_shared<TValueConstBuilder>();
   builder->set_ValueType(valueType);
   builder->set_Value(value);
   return builder;
@@ -152,12 +152,12 @@ std::unique_ptr<TSqlObject> TExpressionBuilder::DoBuildSqlObject() {
 
 IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName, ISelectPtr select) {
   core::Contract(select != nullptr);
-  return NewBuilder<TExpressionArgumentWithRefNameBuilder>(refName, std::move(select));
+  return std::make_shared<TExpressionArgumentWithRefNameBuilder>(refName, std::move(select));
 }
 
 IExpressionArgumentWithRefNamePtr NamedExprArgument(const std::string& refName, IColumnExpressionPtr expr) {
   core::Contract(expr != nullptr);
-  return NewBuilder<TExpressionArgumentWithRefNameBuilder>(refName, std::move(expr));
+  return std::make_shared<TExpressionArgumentWithRefNameBuilder>(refName, std::move(expr));
 }
 
 // ---- CASE ----------------------------------------------------------------------------------
@@ -170,14 +170,14 @@ ICaseWhenThenPtr TCaseBuilder::When(IColumnExpressionPtr expr) {
   SqlContract(whenPredicates_.empty(), kCaseMixed);
   SqlContract(expr != nullptr, " В конструкции CASE не задано выражение в разделе WHEN");
   whenExprs_.push_back(std::move(expr));
-  return NewBuilder<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
+  return std::make_shared<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
 }
 
 ICaseWhenThenPtr TCaseBuilder::When(IPredicatePtr predicate) {
   SqlContract(whenExprs_.empty(), kCaseMixed);
   SqlContract(predicate != nullptr, " В конструкции CASE не задано условие в разделе WHEN");
   whenPredicates_.push_back(std::move(predicate));
-  return NewBuilder<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
+  return std::make_shared<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
 }
 
 ICasePtr TCaseBuilder::Else(IColumnExpressionPtr expr) {
