@@ -2,7 +2,8 @@
 // WITH item, code and date conditions, against SQLite compiling the written text
 // (sqlite3_prepare_v2) on a database that holds the same tables and indexes. Our rows
 // carry the allocations and bytes allocated per request (operator new, counted here on a
-// request run apart from the timed ones) and distil_peak, the most bytes live at once while the request is
+// request run apart from the timed ones; a block reused from the nodes' block cache is no
+// allocation) and distil_peak, the most bytes live at once while the request is
 // built and distilled, beyond those live before. After the table it prints "ratio: X.XX": our median time over
 // SQLite's.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "median_reporter.h"
+#include "core/blockcache.h"
 #include "core/datetime.h"
 #include "core/variant.h"
 #include "dataschema/schemabuilder.h"
@@ -180,6 +182,9 @@ struct TBench {
   // The most bytes live at once while the request is built and distilled (the tree, the
   // builders and the distillation's own), over those live before.
   std::ptrdiff_t DistilPeakBytes() const {
+    // Nodes taken from the thread's block cache would not show here: the cache starts
+    // empty, and a node freed meanwhile still counts as live while its block is cached.
+    core::ReleaseCachedBlocks();
     TCounting counting;
     const std::ptrdiff_t before = t_liveBytes;
     t_peakLiveBytes = before;

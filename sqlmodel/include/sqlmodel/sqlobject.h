@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/blockcache.h"
 #include "core/exceptions.h"
 #include "core/variant.h"
 #include "core/wbase.h"
@@ -73,6 +74,9 @@ const T* SqlCast(const TSqlObject* node);
 
 // A snapshot of a child list.
 using TSqlObjectArray = std::vector<TSqlObject*>;
+// The live child list of a node (short lists: their memory comes from the block cache).
+using TSqlObjectList =
+    std::vector<std::unique_ptr<TSqlObject>, core::TCachedBlockAllocator<std::unique_ptr<TSqlObject>>>;
 
 // Name/value pairs of a node's own fields (used by structural comparison).
 using TSqlPropertyList = std::vector<std::pair<std::string, core::Variant>>;
@@ -95,7 +99,7 @@ class TItemsContainer {
   TSqlObject* ItemByIndex(int index) const;
   TSqlObjectArray Items() const;
   // The live list, for read-only walks that do not change it.
-  const std::vector<std::unique_ptr<TSqlObject>>& List() const { return items_; }
+  const TSqlObjectList& List() const { return items_; }
   bool TryFindById(const std::string& id, TSqlObject*& node) const;
   bool TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& node) const;
   // Frees the children, last first.
@@ -107,7 +111,7 @@ class TItemsContainer {
   void Move(int from, int to);
 
   TSqlObject* owner_;
-  std::vector<std::unique_ptr<TSqlObject>> items_;
+  TSqlObjectList items_;
 };
 
 class TSqlObject : public core::TInterfacedWBaseClass {
@@ -117,6 +121,11 @@ class TSqlObject : public core::TInterfacedWBaseClass {
 
   TSqlObject();
   ~TSqlObject() override;
+
+  // A request makes and frees its nodes by the hundred: their memory goes through the
+  // thread's block cache instead of a round trip through the general allocator each.
+  static void* operator new(std::size_t size) { return core::AllocateCachedBlock(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { core::FreeCachedBlock(block, size); }
 
   const char* ClassName() const override { return GetClass().Name; }
   bool IsA(const TSqlClassInfo& cls) const { return GetClass().InheritsFrom(cls); }
@@ -274,12 +283,12 @@ class TSqlObjectTypedEnumerator {
   }
   bool MoveNext() { return ++pos_ < static_cast<long>(items_.size()); }
   T* GetCurrent() const { return items_[static_cast<size_t>(pos_)]; }
-  typename std::vector<T*>::const_iterator begin() const { return items_.begin(); }
-  typename std::vector<T*>::const_iterator end() const { return items_.end(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
   size_t size() const { return items_.size(); }
 
  private:
-  std::vector<T*> items_;
+  std::vector<T*, core::TCachedBlockAllocator<T*>> items_;
   long pos_ = -1;
 };
 
