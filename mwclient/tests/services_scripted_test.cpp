@@ -25,6 +25,7 @@
 #include "ui/dataset.h"
 #include "ui/form.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/rowcommand.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -463,7 +464,7 @@ TEST_F(BrowserServices, APostedCodeChangeRequeriesOnceAtTheNextIdleTime) {
   card.Append();
   card.FieldByName("CODE").set_Value(Variant("A"));
   card.Post();
-  ui::TPrepareRowCommandDataSetData prepared{2, &card};
+  ui::TPrepareRowCommandDataSetEvent prepared{&browsed, &card, ui::rcModify};
   core::SendEvent(&browsed, ui::evPrepareRowCommandDataSet, &prepared);
 
   struct Case {
@@ -492,7 +493,7 @@ TEST_F(BrowserServices, APostedCodeChangeRequeriesOnceAtTheNextIdleTime) {
   memtable::TkbmMemTable other(connection_.get());
   other.SetFieldDefs({ui::TFieldInfo{"CODE", "STRING"}});
   other.Open();
-  ui::TPrepareRowCommandDataSetData insert{1, &other};
+  ui::TPrepareRowCommandDataSetEvent insert{&browsed, &other, ui::rcInsert};
   core::SendEvent(&browsed, ui::evPrepareRowCommandDataSet, &insert);
   other.Append();
   other.FieldByName("CODE").set_Value(Variant("E"));
