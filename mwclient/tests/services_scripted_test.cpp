@@ -18,6 +18,7 @@
 #include "mwclient/javasrvsettings.h"
 #include "mwclient/prjconfighandler.h"
 #include "mwclient/registrations.h"
+#include "mwclient/table.h"
 #include "runningrequest.h"
 #include "scripted_service.h"
 #include "ui/authorization.h"
@@ -291,6 +292,28 @@ TEST_F(Services, ADataSetIsMadeForADictionaryTableOrNoTableOnly) {
     ASSERT_NE(dataSet, nullptr) << c.table;
     EXPECT_EQ(dataSet->Connection(), connection_.get());
     EXPECT_EQ(dataSet->GetTableName(), c.table);
+    // A named table is a table dataset; no name, a plain dataset.
+    EXPECT_EQ(dynamic_cast<mwclient::TDravoDBkbmMW_Table*>(dataSet) != nullptr, !c.table.empty()) << c.table;
+  }
+}
+
+TEST_F(Services, AMiddlewareConnectionLogsInThroughItsOwnAuthorizationWhileTheOldOneIsOn) {
+  TPlainConnection plain;
+  EXPECT_EQ(std::string(plain.GetAuthorization()->ClassName()), "TCommonAuthorization");
+  struct Case {
+    bool oldAuthorization;
+    const char* kind;
+  };
+  const Case cases[] = {{true, "TkbmMWAuthorization"}, {false, "TCommonAuthorization"}};
+  for (const Case& c : cases) {
+    ui::SetOldAuthorization(c.oldAuthorization);
+    auto connection = server_.NewConnection();
+    ui::TCommonAuthorization* authorization = connection->GetAuthorization();
+    ui::SetOldAuthorization(true);
+    ASSERT_NE(authorization, nullptr);
+    EXPECT_EQ(std::string(authorization->ClassName()), c.kind);
+    EXPECT_EQ(&authorization->Connection(), connection.get());
+    EXPECT_EQ(connection->GetAuthorization(), authorization) << "made once";
   }
 }
 
@@ -398,9 +421,9 @@ TEST_F(Services, ThePasswordActionFollowsTheRememberedConnection) {
 
 class BrowserServices : public Services {
  protected:
-  // A browser of a middleware dataset, announced.
+  // A browser of a middleware table, announced.
   std::unique_ptr<ui::TTableBrowser> Browser(bool withGrid, bool visible, const std::string& codeField = "") {
-    auto dataSet = std::make_unique<mwclient::TDravoDBkbmMW_DataSet>(connection_.get());
+    auto dataSet = std::make_unique<mwclient::TDravoDBkbmMW_Table>(connection_.get());
     std::unique_ptr<ui::TBrowserGrid> grid;
     if (withGrid) {
       grid = std::make_unique<ui::TBrowserGrid>("Grid");
@@ -438,10 +461,15 @@ TEST_F(BrowserServices, ACursorClosedByAReconnectIsToldOverTheGridOrInABox) {
 }
 
 TEST_F(BrowserServices, ABrowserOfAnotherDataSetKindGetsNoHandler) {
-  auto browser = std::make_unique<ui::TTableBrowser>(std::make_unique<memtable::TkbmMemTable>(),
-                                                     std::make_unique<ui::TBrowserGrid>("Grid"));
-  browser->Announce();
-  EXPECT_FALSE(CursorClosedHandled(*browser));
+  std::vector<std::unique_ptr<ui::TDataSet>> dataSets;
+  dataSets.push_back(std::make_unique<memtable::TkbmMemTable>());
+  dataSets.push_back(std::make_unique<mwclient::TDravoDBkbmMW_DataSet>(connection_.get()));  // not a table
+  for (auto& dataSet : dataSets) {
+    const std::string kind = dataSet->ClassName();
+    auto browser = std::make_unique<ui::TTableBrowser>(std::move(dataSet), std::make_unique<ui::TBrowserGrid>("Grid"));
+    browser->Announce();
+    EXPECT_FALSE(CursorClosedHandled(*browser)) << kind;
+  }
 }
 
 // A dataset that counts its re-queries.
