@@ -20,6 +20,7 @@
 #include "sqlmodel/init.h"
 #include "test_dictionary.h"
 #include "ui/dataset.h"
+#include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/shellsurface.h"
 

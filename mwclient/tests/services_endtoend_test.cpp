@@ -204,10 +204,8 @@ TEST_P(ServicesEndToEnd, TheVersionCheckFindsTheFirstMismatchAndThenKeepsClosing
     mwclient::TVersionChecker* checker = mwclient::PeriodicallyCheckVersionCompatible(
         *session, c.minDBD, c.minDirectory, c.minServer, {kProgramKey}, {c.programVersion}, kPeriodKey, kAutoCloseKey);
     EXPECT_EQ(checker->CheckVersion(), c.result) << c.name;
-    std::uint32_t ms = 0;
-    EXPECT_EQ(checker->Check(ms), c.result != mwclient::cvrOK) << c.name;
+    EXPECT_EQ(checker->NeedShutDown(), c.result != mwclient::cvrOK) << c.name;
     if (c.result != mwclient::cvrOK) {
-      EXPECT_EQ(ms, 30000u) << c.name;
       EXPECT_EQ(checker->get_MessageText(), c.result == mwclient::cvrOldClient ? mwclient::SNewProgramVersionNeeded
                                                                                : mwclient::SNewDatabaseVersionNeeded)
           << c.name;
@@ -218,13 +216,10 @@ TEST_P(ServicesEndToEnd, TheVersionCheckFindsTheFirstMismatchAndThenKeepsClosing
   // Once closing, a check does not ask again: the countdown is not started anew.
   mwclient::TVersionChecker* checker = mwclient::PeriodicallyCheckVersionCompatible(
       *session, "", "2.1", "", {kProgramKey}, {"5.2"}, kPeriodKey, kAutoCloseKey);
-  std::uint32_t ms = 0;
-  ASSERT_TRUE(checker->Check(ms));
+  ASSERT_TRUE(checker->NeedShutDown());
   SetSetting("general.directory.version", "2.1");
   EXPECT_EQ(checker->CheckVersion(), mwclient::cvrOK);
-  ms = 0;
-  EXPECT_TRUE(checker->Check(ms));
-  EXPECT_EQ(ms, 30000u);
+  EXPECT_TRUE(checker->NeedShutDown());
   EXPECT_EQ(checker->get_MessageText(), mwclient::SNewDatabaseVersionNeeded);
 
   // The checker goes with its session.

@@ -18,6 +18,7 @@
 #include "mwclient/javasrvsettings.h"
 #include "mwclient/prjconfighandler.h"
 #include "mwclient/registrations.h"
+#include "mwclient/table.h"
 #include "runningrequest.h"
 #include "scripted_service.h"
 #include "ui/authorization.h"
@@ -25,6 +26,7 @@
 #include "ui/dataset.h"
 #include "ui/form.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/rowcommand.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -290,6 +292,28 @@ TEST_F(Services, ADataSetIsMadeForADictionaryTableOrNoTableOnly) {
     ASSERT_NE(dataSet, nullptr) << c.table;
     EXPECT_EQ(dataSet->Connection(), connection_.get());
     EXPECT_EQ(dataSet->GetTableName(), c.table);
+    // A named table is a table dataset; no name, a plain dataset.
+    EXPECT_EQ(dynamic_cast<mwclient::TDravoDBkbmMW_Table*>(dataSet) != nullptr, !c.table.empty()) << c.table;
+  }
+}
+
+TEST_F(Services, AMiddlewareConnectionLogsInThroughItsOwnAuthorizationWhileTheOldOneIsOn) {
+  TPlainConnection plain;
+  EXPECT_EQ(std::string(plain.GetAuthorization()->ClassName()), "TCommonAuthorization");
+  struct Case {
+    bool oldAuthorization;
+    const char* kind;
+  };
+  const Case cases[] = {{true, "TkbmMWAuthorization"}, {false, "TCommonAuthorization"}};
+  for (const Case& c : cases) {
+    ui::SetOldAuthorization(c.oldAuthorization);
+    auto connection = server_.NewConnection();
+    ui::TCommonAuthorization* authorization = connection->GetAuthorization();
+    ui::SetOldAuthorization(true);
+    ASSERT_NE(authorization, nullptr);
+    EXPECT_EQ(std::string(authorization->ClassName()), c.kind);
+    EXPECT_EQ(&authorization->Connection(), connection.get());
+    EXPECT_EQ(connection->GetAuthorization(), authorization) << "made once";
   }
 }
 
@@ -397,9 +421,9 @@ TEST_F(Services, ThePasswordActionFollowsTheRememberedConnection) {
 
 class BrowserServices : public Services {
  protected:
-  // A browser of a middleware dataset, announced.
+  // A browser of a middleware table, announced.
   std::unique_ptr<ui::TTableBrowser> Browser(bool withGrid, bool visible, const std::string& codeField = "") {
-    auto dataSet = std::make_unique<mwclient::TDravoDBkbmMW_DataSet>(connection_.get());
+    auto dataSet = std::make_unique<mwclient::TDravoDBkbmMW_Table>(connection_.get());
     std::unique_ptr<ui::TBrowserGrid> grid;
     if (withGrid) {
       grid = std::make_unique<ui::TBrowserGrid>("Grid");
@@ -437,10 +461,15 @@ TEST_F(BrowserServices, ACursorClosedByAReconnectIsToldOverTheGridOrInABox) {
 }
 
 TEST_F(BrowserServices, ABrowserOfAnotherDataSetKindGetsNoHandler) {
-  auto browser = std::make_unique<ui::TTableBrowser>(std::make_unique<memtable::TkbmMemTable>(),
-                                                     std::make_unique<ui::TBrowserGrid>("Grid"));
-  browser->Announce();
-  EXPECT_FALSE(CursorClosedHandled(*browser));
+  std::vector<std::unique_ptr<ui::TDataSet>> dataSets;
+  dataSets.push_back(std::make_unique<memtable::TkbmMemTable>());
+  dataSets.push_back(std::make_unique<mwclient::TDravoDBkbmMW_DataSet>(connection_.get()));  // not a table
+  for (auto& dataSet : dataSets) {
+    const std::string kind = dataSet->ClassName();
+    auto browser = std::make_unique<ui::TTableBrowser>(std::move(dataSet), std::make_unique<ui::TBrowserGrid>("Grid"));
+    browser->Announce();
+    EXPECT_FALSE(CursorClosedHandled(*browser)) << kind;
+  }
 }
 
 // A dataset that counts its re-queries.
@@ -463,7 +492,7 @@ TEST_F(BrowserServices, APostedCodeChangeRequeriesOnceAtTheNextIdleTime) {
   card.Append();
   card.FieldByName("CODE").set_Value(Variant("A"));
   card.Post();
-  ui::TPrepareRowCommandDataSetData prepared{2, &card};
+  ui::TPrepareRowCommandDataSetEvent prepared{&browsed, &card, ui::rcModify};
   core::SendEvent(&browsed, ui::evPrepareRowCommandDataSet, &prepared);
 
   struct Case {
@@ -492,7 +521,7 @@ TEST_F(BrowserServices, APostedCodeChangeRequeriesOnceAtTheNextIdleTime) {
   memtable::TkbmMemTable other(connection_.get());
   other.SetFieldDefs({ui::TFieldInfo{"CODE", "STRING"}});
   other.Open();
-  ui::TPrepareRowCommandDataSetData insert{1, &other};
+  ui::TPrepareRowCommandDataSetEvent insert{&browsed, &other, ui::rcInsert};
   core::SendEvent(&browsed, ui::evPrepareRowCommandDataSet, &insert);
   other.Append();
   other.FieldByName("CODE").set_Value(Variant("E"));

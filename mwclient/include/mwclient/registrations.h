@@ -6,9 +6,12 @@
 // the record it opens refuses one of another kind). Errors of the server reach the sender.
 //
 // Data handlers (SetupDataRegistrations):
-//   "HJ67PX03V" apsbridge::TCreateDataSetEventData: a dataset of the connection bound to
-//     TableName when the connection's dictionary holds that table, an unbound one for an
-//     empty name; handled when made. Any other name is left to other handlers.
+//   "HJ67PX03V" apsbridge::TCreateDataSetEventData: a TDravoDBkbmMW_Table of the
+//     connection bound to TableName when the connection's dictionary holds that table, an
+//     unbound TDravoDBkbmMW_DataSet for an empty name; handled when made. Any other name is
+//     left to other handlers.
+//   "KEX37DRUI" ui::TCreateAuthorizationEventData: while ui::OldAuthorization(0) answers
+//     true, a TkbmMWAuthorization of the connection; handled.
 //   "740CZDK8X" TRunReportEventData: RunReportAtAppServerAndWaitResult; handled.
 //   "D4T9X7O9T" TStartReportEventData: StartReportAtAppServer; left unhandled.
 //   "6T5NDV2N5" TDownloadReportEventData: DownloadRWFResult; left unhandled.
@@ -21,8 +24,11 @@
 //     "JAVA_start-stats", "JAVA_stop-stats", "JAVA_last-stats" (the answer of the last two
 //     is the result); Done; handled.
 //   "GQYYBU8RL" TCancelReportEventData: "JAVA_cancel-report" [JobId, ""]; handled.
-//   "GFQK08AMF" (ui::TTableBrowser*): for a browser of a middleware dataset, the event is
+//   "GFQK08AMF" (ui::TTableBrowser*): for a browser of a TDravoDBkbmMW_Table, the event is
 //     passed on first, then the browser handler objects hang on it (browserhandlers.h).
+//   "RGAQGC66" (ui::TDBFeature*): the feature "2UCW5CVBY" gets the maintenance checker
+//     (shutdownchecker.h), "4Z6RUMXAP" the notification poller (notifications.h); both go
+//     with the feature. Left unhandled.
 #pragma once
 
 #include <cstdint>

@@ -38,9 +38,11 @@ class TDravoDBkbmMW_Connection;
 
 enum TCheckStatus : std::uint8_t { chkNone = 0, chsCheckStartShutdown = 1, chsNotifyUser = 2 };
 
-extern const char* const kFeatureDBServiceShutdown;           // "2UCW5CVBY"
-extern const char* const kDBServiceShutdownCheckerId;         // "8NWA1YZA8"
-extern const char* const kBlockedWhileAsyncRequestCheckerId;  // "4RNJJQ3OG"
+extern const char* const kFeatureDBServiceShutdown;    // "2UCW5CVBY"
+extern const char* const kDBServiceShutdownCheckerId;  // "8NWA1YZA8"
+// The version checker (mwclient/versionchecker.h): the one checker that waits while the
+// connection runs an asynchronous request.
+extern const char* const kVersionCheckerId;  // "4RNJJQ3OG"
 constexpr std::uint32_t kDBServiceShutdownPeriodMs = 60000;
 constexpr std::uint32_t kCountdownStepMs = 1000;
 constexpr std::uint32_t kShutdownReachedMs = 5000;

@@ -1,8 +1,10 @@
-// The version check of a middleware session. Every few minutes TVersionChecker compares
+// The version check of a middleware session. TVersionChecker is a shutdown checker
+// (mwclient/shutdownchecker.h, id "4RNJJQ3OG"): at idle time, every period, it compares
 // the versions the database settings require of the program with the program's own, and
 // the database's data-dictionary and directory versions and the application server's
 // version with the minimums the program needs. A mismatch answers "close the program"
-// with the auto-close time and sets the message the countdown shows; once it has
+// with the auto-close time and sets the message the countdown shows (the countdown, its
+// re-checks and the forced close are the shutdown checker's); once it has
 // answered so, it answers the same without asking again, so a mismatch always ends in the
 // forced close and a later check does not start the countdown anew.
 //
@@ -20,7 +22,7 @@
 #include <vector>
 
 #include "core/events.h"
-#include "core/wbase.h"
+#include "mwclient/shutdownchecker.h"
 
 namespace ui {
 class TDBSession;
@@ -37,7 +39,6 @@ enum TCheckVersionResult : std::uint8_t {
   cvrOldAppServer = 4,  // the application server is older than needed
 };
 
-extern const char* const kVersionCheckerId;          // "4RNJJQ3OG"
 extern const char* const SNewProgramVersionNeeded;   // cvrOldClient
 extern const char* const SNewDatabaseVersionNeeded;  // every other mismatch
 extern const char* const SBadCheckPeriod;
@@ -55,9 +56,10 @@ struct TVersionRequirements {
   std::vector<std::string> ClientVersions;  // the program's own versions, in the same order
 };
 
-class TVersionChecker : public core::TWBaseClass {
+class TVersionChecker : public TkbmMWShutdownChecker {
  public:
-  // periodMs: between two checks; autoCloseSeconds: the countdown's length.
+  // periodMs: between two checks; autoCloseSeconds: the countdown's length. The session's
+  // connection is a middleware connection.
   TVersionChecker(ui::TDBSession& session, TVersionRequirements requirements, std::uint32_t periodMs,
                   std::uint32_t autoCloseSeconds);
   ~TVersionChecker() override;
@@ -66,26 +68,19 @@ class TVersionChecker : public core::TWBaseClass {
   // Reads the versions and compares them, the first mismatch in the order of
   // TCheckVersionResult's reasons (dictionary, directory, server, program).
   TCheckVersionResult CheckVersion();
-  // True when the program must close, with the milliseconds until then; sets MessageText.
-  bool Check(std::uint32_t& millisecondsUntilClose);
-
-  const std::string& Id() const { return id_; }
-  std::uint32_t PeriodMs() const { return periodMs_; }
   std::uint32_t AutoCloseSeconds() const { return autoCloseSeconds_; }
-  const std::string& get_MessageText() const { return messageText_; }
-  ui::TDravoConnection& Connection() const { return connection_; }
+
+ protected:
+  // True when the program must close, with the milliseconds until then; sets MessageText.
+  bool Check(std::uint32_t& millisecondsUntilClose) override;
 
  private:
   void hnd_OwnerDestroying(core::TComEvent& event);
 
   ui::TDBSession& session_;
-  ui::TDravoConnection& connection_;
   TVersionRequirements requirements_;
-  std::string id_;
-  std::uint32_t periodMs_;
   std::uint32_t autoCloseSeconds_;
   bool closing_ = false;
-  std::string messageText_;
 };
 
 // Reads the two settings (warning as above) and makes the checker for the session, whose

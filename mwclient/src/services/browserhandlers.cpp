@@ -6,6 +6,7 @@
 #include "ui/dataset.h"
 #include "ui/idleblocker.h"
 #include "ui/interaction.h"
+#include "ui/rowcommand.h"
 #include "ui/tablebrowser.h"
 
 namespace mwclient {
@@ -76,10 +77,10 @@ void ThRequeryDatasetOnCodeChanged::Requery() {
 
 void ThRequeryDatasetOnCodeChanged::hnd_PrepareRowCommandDataSet(core::TComEvent& event) {
   core::PassEvent(event);
-  auto* data = event.DataAs<ui::TPrepareRowCommandDataSetData>();
+  auto* data = event.DataAs<ui::TPrepareRowCommandDataSetEvent>();
   if (!data || !data->DataSet) return;
   Hook(data->DataSet, ui::evDataSetBeforePost, core::EventMethod(this, &ThRequeryDatasetOnCodeChanged::hnd_BeforePost),
-       data->RowCommand == 2);
+       data->RowCommand == ui::rcModify);
 }
 
 void ThRequeryDatasetOnCodeChanged::hnd_BeforePost(core::TComEvent& event) {

@@ -3,12 +3,18 @@
 #include "appserverbridge/serverevents.h"
 #include "core/events.h"
 #include "dataschema/schemaspec.h"
+#include "mwclient/authorization.h"
 #include "mwclient/browserhandlers.h"
 #include "mwclient/connection.h"
 #include "mwclient/dataset.h"
+#include "mwclient/notifications.h"
 #include "mwclient/prjconfighandler.h"
 #include "mwclient/reportjobs.h"
+#include "mwclient/shutdownchecker.h"
+#include "mwclient/table.h"
+#include "ui/authorization.h"
 #include "ui/configrecord.h"
+#include "ui/connection.h"
 #include "ui/tablebrowser.h"
 
 namespace mwclient {
@@ -32,9 +38,21 @@ void CreateDataSetHandler(void*, core::TComEvent& event) {
     if (!schema || !schema->TryGetTableSpec(data.TableName, table)) return;
   }
   // Freed here when binding it raises.
-  auto dataSet = std::make_unique<TDravoDBkbmMW_DataSet>(connection);
-  if (!data.TableName.empty()) dataSet->SetTableName(data.TableName);
-  data.Result = std::move(dataSet);
+  if (data.TableName.empty()) {
+    data.Result = std::make_unique<TDravoDBkbmMW_DataSet>(connection);
+  } else {
+    auto table = std::make_unique<TDravoDBkbmMW_Table>(connection);
+    table->SetTableName(data.TableName);
+    data.Result = std::move(table);
+  }
+  event.Handled = true;
+}
+
+void CreateAuthorizationHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<ui::TCreateAuthorizationEventData>();
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
+  if (!connection || !ui::OldAuthorization(0)) return;
+  data.Authorization = std::make_unique<TkbmMWAuthorization>(*connection);
   event.Handled = true;
 }
 
@@ -102,15 +120,27 @@ void CancelReportHandler(void*, core::TComEvent& event) {
 
 void TableBrowserCreatedHandler(void*, core::TComEvent& event) {
   auto* browser = event.DataAs<ui::TTableBrowser>();
-  if (!browser || !dynamic_cast<TDravoDBkbmMW_DataSet*>(browser->DataSet())) return;
+  if (!browser || !dynamic_cast<TDravoDBkbmMW_Table*>(browser->DataSet())) return;
   core::PassEvent(event);
   AttachBrowserHandlers(*browser);
+}
+
+// The feature's checker or poller hangs on the feature and goes with it.
+void DBFeatureCreateHandler(void*, core::TComEvent& event) {
+  auto* feature = event.DataAs<ui::TDBFeature>();
+  TDravoDBkbmMW_Connection* connection = feature ? AsMiddlewareConnection(&feature->Connection()) : nullptr;
+  if (!connection) return;
+  if (feature->Code() == kFeatureDBServiceShutdown)
+    InstallkbmMWDBServiceShutdownCheck(*feature, *connection);
+  else if (feature->Code() == kFeatureServerNotifications)
+    InstallServerNotifications_ClientHandler(*feature, *connection);
 }
 
 }  // namespace
 
 void SetupDataRegistrations(bool install) {
   core::SetupAppEventHandler(apsbridge::evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
+  core::SetupAppEventHandler(ui::evCreateAuthorization, core::ProcToEventHandler(&CreateAuthorizationHandler), install);
   core::SetupAppEventHandler(evRunReportAndWait, core::ProcToEventHandler(&RunReportHandler), install);
   core::SetupAppEventHandler(evStartReport, core::ProcToEventHandler(&StartReportHandler), install);
   core::SetupAppEventHandler(evDownloadReportResult, core::ProcToEventHandler(&DownloadReportHandler), install);
@@ -118,6 +148,7 @@ void SetupDataRegistrations(bool install) {
 
 void SetupServiceRegistrations(bool install) {
   core::SetupAppEventHandler(ui::evTableBrowserCreated, core::ProcToEventHandler(&TableBrowserCreatedHandler), install);
+  core::SetupAppEventHandler(ui::evDBFeatureCreate, core::ProcToEventHandler(&DBFeatureCreateHandler), install);
   core::SetupAppEventHandler(evProgramParametersPage, core::ProcToEventHandler(&ProgramParametersHandler), install);
   core::SetupAppEventHandler(apsbridge::evConvertToSql, core::ProcToEventHandler(&ConvertToSqlHandler), install);
   core::SetupAppEventHandler(apsbridge::evStartStats, core::ProcToEventHandler(&StatsHandler, kStartStats), install);

@@ -12,7 +12,6 @@
 
 namespace mwclient {
 
-const char* const kVersionCheckerId = "4RNJJQ3OG";
 const char* const SNewProgramVersionNeeded =
     "Внимание! Для работы с данной БД необходима новая версия программы. Обратитесь к администратору.";
 const char* const SNewDatabaseVersionNeeded =
@@ -50,27 +49,30 @@ std::uint32_t SaturatedProduct(std::uint32_t a, std::uint32_t b) {
                                                              : static_cast<std::uint32_t>(product);
 }
 
+TDravoDBkbmMW_Connection& MiddlewareConnectionOf(ui::TDBSession& session) {
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(&session.Connection());
+  core::Contract(connection != nullptr, "Проверка версии работает только с соединением сервера приложений");
+  return *connection;
+}
+
 }  // namespace
 
 TVersionChecker::TVersionChecker(ui::TDBSession& session, TVersionRequirements requirements, std::uint32_t periodMs,
                                  std::uint32_t autoCloseSeconds)
-    : session_(session),
-      connection_(session.Connection()),
+    : TkbmMWShutdownChecker(MiddlewareConnectionOf(session), kVersionCheckerId, periodMs),
+      session_(session),
       requirements_(std::move(requirements)),
-      id_(kVersionCheckerId),
-      periodMs_(periodMs),
       autoCloseSeconds_(autoCloseSeconds) {
   core::Contract(requirements_.VersionKeys.size() == requirements_.ClientVersions.size(),
                  "Списки ключей версий и версий программы разной длины");
-  const core::TEventHandler onDestroying = core::EventMethod(this, &TVersionChecker::hnd_OwnerDestroying);
-  core::InstallEventHandler(&session_, core::evObjectDestroying, onDestroying);
-  core::InstallEventHandler(&connection_, core::evObjectDestroying, onDestroying);
+  // The shutdown checker goes with the connection; the version checker with the session too.
+  core::InstallEventHandler(&session_, core::evObjectDestroying,
+                            core::EventMethod(this, &TVersionChecker::hnd_OwnerDestroying));
 }
 
 TVersionChecker::~TVersionChecker() {
-  const core::TEventHandler onDestroying = core::EventMethod(this, &TVersionChecker::hnd_OwnerDestroying);
-  core::RemoveEventHandler(&session_, core::evObjectDestroying, onDestroying);
-  core::RemoveEventHandler(&connection_, core::evObjectDestroying, onDestroying);
+  core::RemoveEventHandler(&session_, core::evObjectDestroying,
+                           core::EventMethod(this, &TVersionChecker::hnd_OwnerDestroying));
 }
 
 void TVersionChecker::hnd_OwnerDestroying(core::TComEvent&) { delete this; }
@@ -80,20 +82,20 @@ TCheckVersionResult TVersionChecker::CheckVersion() {
   std::string directoryVersion;
   ui::TVersionList required;
   dataschema::ITableSpecPtr settingsTable;
-  const dataschema::IDBSchemaSpecPtr schema = connection_.SchemaSpec();
+  TDravoDBkbmMW_Connection& connection = Connection();
+  const dataschema::IDBSchemaSpecPtr schema = connection.SchemaSpec();
   const bool hasSettings = schema && schema->TryGetTableSpec(ui::kSettingsTable, settingsTable);
   if (hasSettings) {
-    dbdVersion = ui::ReadSettingText(connection_, kDBDVersionSetting);
-    directoryVersion = ui::ReadSettingText(connection_, kDirectoryVersionSetting);
+    dbdVersion = ui::ReadSettingText(connection, kDBDVersionSetting);
+    directoryVersion = ui::ReadSettingText(connection, kDirectoryVersionSetting);
   }
   ui::TVersionList own;
   for (std::size_t i = 0; i < requirements_.VersionKeys.size(); ++i) {
     const std::string& key = requirements_.VersionKeys[i];
     own.emplace_back(key, requirements_.ClientVersions[i]);
-    required.emplace_back(key, hasSettings ? ui::ReadSettingText(connection_, key) : std::string());
+    required.emplace_back(key, hasSettings ? ui::ReadSettingText(connection, key) : std::string());
   }
-  TDravoDBkbmMW_Connection* middleware = AsMiddlewareConnection(&connection_);
-  const std::string serverVersion = middleware ? middleware->GetServerVersion() : std::string();
+  const std::string serverVersion = connection.GetServerVersion();
 
   if (ui::CompareVersions(dbdVersion, requirements_.MinDBDVersion) < 0) return cvrOldDBD;
   if (ui::CompareVersions(directoryVersion, requirements_.MinDirectoryVersion) < 0) return cvrOldDBDir;
@@ -106,7 +108,7 @@ bool TVersionChecker::Check(std::uint32_t& millisecondsUntilClose) {
   if (!closing_) {
     const TCheckVersionResult result = CheckVersion();
     if (result == cvrOK) return false;
-    messageText_ = result == cvrOldClient ? SNewProgramVersionNeeded : SNewDatabaseVersionNeeded;
+    set_MessageText(result == cvrOldClient ? SNewProgramVersionNeeded : SNewDatabaseVersionNeeded);
     closing_ = true;
   }
   millisecondsUntilClose = SaturatedProduct(autoCloseSeconds_, 1000);

@@ -15,7 +15,7 @@ namespace mwclient {
 
 const char* const kFeatureDBServiceShutdown = "2UCW5CVBY";
 const char* const kDBServiceShutdownCheckerId = "8NWA1YZA8";
-const char* const kBlockedWhileAsyncRequestCheckerId = "4RNJJQ3OG";
+const char* const kVersionCheckerId = "4RNJJQ3OG";
 
 TkbmMWShutdownChecker::TkbmMWShutdownChecker(TDravoDBkbmMW_Connection& connection, std::string id,
                                              std::uint32_t periodMs)
@@ -24,7 +24,7 @@ TkbmMWShutdownChecker::TkbmMWShutdownChecker(TDravoDBkbmMW_Connection& connectio
       periodMs_(periodMs),
       idle_(std::make_unique<core::tIdleClient>([this] { CheckStatus(); })) {
   timeout_ = new core::thIdleClient_TimeOut(idle_.get(), periodMs_);
-  if (id_ == kBlockedWhileAsyncRequestCheckerId) ui::BlockWhileAsyncRequest(*idle_, connection_);
+  if (id_ == kVersionCheckerId) ui::BlockWhileAsyncRequest(*idle_, connection_);
   core::CloseSelf(this, &connection_);
 }
 

@@ -73,6 +73,13 @@ TCommonAuthorization* TDravoConnection::GetAuthorization() {
 }
 
 std::unique_ptr<TCommonAuthorization> TDravoConnection::CreateAuthorization() {
+  TCreateAuthorizationEventData create{this, nullptr};
+  core::SendEvent(nullptr, evCreateAuthorization, &create);
+  if (create.Authorization) {
+    core::Contract(&create.Authorization->Connection() == this,
+                   "KEX37DRUI: the authorization is of another connection");
+    return std::move(create.Authorization);
+  }
   return std::make_unique<TCommonAuthorization>(*this);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
+#include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/tablebrowser.h"
@@ -197,29 +198,33 @@ TEST_F(Cards, CardsAreFoundByDatasetComponentAndSection) {
   EXPECT_FALSE(IsSectionDataSet(shown));
 }
 
-TEST_F(Cards, AHandlerMayAnswerTheCardAndTheRecordControllerComesFromTheLookup) {
+TEST_F(Cards, AHandlerMayAnswerTheCardAndTheCardMakesItsDataSetsRecordController) {
   TScopedAppHandler create(evCreateDataChangeForm, [](core::TComEvent& e) {
     auto* ask = e.DataAs<TCreateDataChangeFormEvent>();
     ask->Form = std::make_unique<tCommonViewEditForm>(ask->DataSet, ask->Source, ask->RowCommand);
     ask->Form->Caption = "Своя карточка";
     e.Handled = true;
   });
-  std::vector<TDataSet*> asked;
-  auto* const marker = reinterpret_cast<TDataSetRecordController*>(&asked);
-  TRecordControllerLookup previous = SetRecordControllerLookup([&](TDataSet& ds) {
-    asked.push_back(&ds);
-    return marker;
-  });
-  TDataSetRecordController* seen = nullptr;
+  std::vector<TDataSetRecordController*> announced;
   TScopedAppHandler created(evRecordControllerCreated,
-                            [&](core::TComEvent& e) { seen = e.DataAs<TRecordControllerCreatedEvent>()->Controller; });
+                            [&](core::TComEvent& e) { announced.push_back(e.DataAs<TDataSetRecordController>()); });
+  ASSERT_EQ(GetRecordController(persons_.get()), nullptr);
   std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons_, rcView);
-  SetRecordControllerLookup(previous);
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->Caption, "Своя карточка");
   EXPECT_EQ(card->FindEditFrame("Фамилия"), nullptr);  // the default did not run
-  EXPECT_EQ(seen, marker);
-  EXPECT_EQ(asked, std::vector<TDataSet*>{persons_.get()});
+  TDataSetRecordController* controller = GetRecordController(persons_.get());
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(announced, std::vector<TDataSetRecordController*>{controller});
+  auto* handler = card->AddHandler(std::make_unique<TCommonViewEditFormHandler>(*card));
+  EXPECT_EQ(handler->GetRecordController(), controller);
+
+  // A second card of the same dataset keeps the dataset's controller and announces none.
+  card.reset();
+  std::unique_ptr<tCommonViewEditForm> again = CreateForm(*persons_, rcView);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(GetRecordController(persons_.get()), controller);
+  EXPECT_EQ(announced.size(), 1u);
 }
 
 TEST_F(Cards, RefusalsStopTheCommandBeforeAnythingIsPrepared) {

@@ -7,6 +7,7 @@
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/dataset.h"
+#include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/shellsurface.h"
 
@@ -97,6 +98,42 @@ TEST_F(Shell, InsertThroughABrowserAndACardFilledByItsEditFrames) {
   EXPECT_THROW(shell_.RowCommand(browser, 9), ERowCommandError);
   shell_.CloseBrowser(browser);
   EXPECT_TRUE(shell_.Browsers().empty());
+}
+
+// Notes each field checked on leaving it and refuses the text "Плохо".
+class TLeaveValidator : public TFieldValidator {
+ public:
+  TLeaveValidator(TDataSetRecordController& controller, std::vector<std::string>& log)
+      : TFieldValidator(controller), log_(log) {}
+  void DoValidateField(TField& field, bool inserting, bool onLeave) override {
+    log_.push_back(field.FieldName() + (onLeave ? " left" : " checked"));
+    if (field.AsString() == "Плохо") throw core::EError("Недопустимая фамилия");
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST_F(Shell, TypingIntoAnEditChecksTheFieldWithTheCardsValidatorsOnLeaving) {
+  auto persons = OpenTable(connection_, "PERSONS");
+  persons->Edit();
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons, rcModify);
+  ASSERT_NE(card, nullptr);
+  TDataSetRecordController* controller = GetRecordController(persons.get());
+  ASSERT_NE(controller, nullptr) << "the card made its dataset's controller";
+  std::vector<std::string> log;
+  CreateValidator<TLeaveValidator>(*controller, log);
+
+  shell_.SetEditText(*card, "DBEditFrame_Фамилия", "Петров");
+  EXPECT_EQ(log, std::vector<std::string>{"Фамилия left"});
+  try {
+    shell_.SetEditText(*card, "DBEditFrame_Фамилия", "Плохо");
+    ADD_FAILURE() << "the refused text was taken";
+  } catch (const core::EError& e) {
+    EXPECT_STREQ(e.what(), "Недопустимая фамилия");
+  }
+  EXPECT_EQ(log.size(), 2u);
+  card->Close(mrCancel);
 }
 
 TEST_F(Shell, ReadOnlyHiddenAndDisabledEditsRefuseText) {

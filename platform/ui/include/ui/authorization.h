@@ -11,9 +11,13 @@
 // the application event "DYAKC87Y2". LogOut sends "6UTI54NQY", forgets the row and
 // disconnects. Both events carry a TAuthorizationEventData.
 //
-// A connection kind overrides AskUserPassword, LogIn and LogOut and calls these.
+// A connection kind overrides AskUserPassword, LogIn and LogOut and calls these. A
+// connection makes its authorization object when first asked for it: the application event
+// "KEX37DRUI" lets a connection kind's handler make its own; nobody answering, the
+// connection gets a TCommonAuthorization.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/wbase.h"
@@ -26,10 +30,18 @@ class TDravoConnection;
 extern const char* const evAfterLogIn;    // "DYAKC87Y2"
 extern const char* const evAfterLogOut;   // "6UTI54NQY"
 extern const char* const kUserCodeField;  // "КодПольз."
+// Application event: the authorization object of a connection is asked for; payload
+// TCreateAuthorizationEventData.
+extern const char* const evCreateAuthorization;  // "KEX37DRUI"
 
 struct TAuthorizationEventData {
   TDravoConnection* Connection = nullptr;
   class TCommonAuthorization* Authorization = nullptr;
+};
+
+struct TCreateAuthorizationEventData {
+  TDravoConnection* Connection = nullptr;
+  std::unique_ptr<class TCommonAuthorization> Authorization;  // out
 };
 
 class TCommonAuthorization : public core::TWBaseClass {

@@ -9,8 +9,9 @@
 //                answering, the default builds a card from the table spec: the card
 //                shell frame and one TDBEditFrame per field of the table),
 //   "860UMJB6K"  once per edit frame, "C6CS3ZR5M" once per field control (TDBEdit),
-//   "I4CW6EQWP"  the card dataset's record controller (the one the lookup installed
-//                with SetRecordControllerLookup answers; null when none),
+//   "I4CW6EQWP"  the card dataset's record controller is made (CreateRecordController,
+//                ui/recordcontroller.h; payload the controller; not sent again when the
+//                dataset already has one),
 //   "AAUJ6K6D5"  the card is prepared (form and row command),
 //   "EQHSE45L7"  the card is whole (dataset, form, row command).
 // The access check and "I4ZRV03PO" come before it (ui/rowcommand.h) and the port after
@@ -24,7 +25,6 @@
 // the modal result at mrNone. Other closes cancel the dataset's edit.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,15 +38,14 @@ class TDataSet;
 class TDravoConnection;
 class TDataSetRecordController;
 
-extern const char* const evCreateDataChangeForm;     // "KBLJZL3XK"
-extern const char* const evEditFramePrepared;        // "860UMJB6K"
-extern const char* const evFieldControlPrepared;     // "C6CS3ZR5M"
-extern const char* const evRecordControllerCreated;  // "I4CW6EQWP"
-extern const char* const evPrepareForm;              // "AAUJ6K6D5"
-extern const char* const evDataChangeFormPrepared;   // "EQHSE45L7"
-extern const char* const evFormCloseQuery;           // "H5N65CRT3"
-extern const char* const evEditFormReadOnlyNotify;   // "KAGH2WST4"
-extern const char* const evFormShow;                 // "GV1YIYXYX"
+extern const char* const evCreateDataChangeForm;    // "KBLJZL3XK"
+extern const char* const evEditFramePrepared;       // "860UMJB6K"
+extern const char* const evFieldControlPrepared;    // "C6CS3ZR5M"
+extern const char* const evPrepareForm;             // "AAUJ6K6D5"
+extern const char* const evDataChangeFormPrepared;  // "EQHSE45L7"
+extern const char* const evFormCloseQuery;          // "H5N65CRT3"
+extern const char* const evEditFormReadOnlyNotify;  // "KAGH2WST4"
+extern const char* const evFormShow;                // "GV1YIYXYX"
 
 inline constexpr const char* kCardShellFrame = "{5B0C2E61-3F4A-4C8E-9A1D-7E2F60C1A001}";
 
@@ -134,11 +133,6 @@ struct TFieldControlPreparedEvent {
   TComponent* Control = nullptr;
   TDataSet* DataSet = nullptr;
 };
-struct TRecordControllerCreatedEvent {
-  TDataSetRecordController* Controller = nullptr;
-  TDataSet* DataSet = nullptr;
-  tCommonViewEditForm* Form = nullptr;
-};
 struct TPrepareFormEvent {
   tCommonViewEditForm* Form = nullptr;
   TRowCommand RowCommand = rcView;
@@ -149,11 +143,6 @@ struct TDataChangeFormPreparedEvent {
   tCommonViewEditForm* Form = nullptr;
   TRowCommand RowCommand = rcView;
 };
-
-// The record controller of a dataset: the record controller library installs its lookup.
-using TRecordControllerLookup = std::function<TDataSetRecordController*(TDataSet&)>;
-TRecordControllerLookup SetRecordControllerLookup(TRecordControllerLookup lookup);
-TDataSetRecordController* FindRecordController(TDataSet& dataSet);
 
 // Builds the card of dataSet (events in the header's order); nullptr when no card can be
 // made (the default needs a table spec). frameGuid, when not empty, is loaded into the

@@ -4,7 +4,8 @@
 // a row command on it, type a value into an edit frame, click a button, execute an
 // action, post, cancel or close a card. Typing goes through the control path: the value
 // is written through the frame's field and the frame's exit event "CKWMMZ487" is sent
-// on it, where change notifiers listen. Prompts are the interaction port's (the
+// on it, where change notifiers listen; then the validators of the dataset's record
+// controller check the field as left (a refusal raises to the caller). Prompts are the interaction port's (the
 // scripted answerer lists and answers them).
 #pragma once
 

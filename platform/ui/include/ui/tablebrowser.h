@@ -20,14 +20,6 @@ namespace ui {
 class TDataSet;
 
 extern const char* const evTableBrowserCreated;  // "GFQK08AMF"
-// Object event of a dataset: the dataset of a row command (a card opened from it) was
-// prepared; payload TPrepareRowCommandDataSetData.
-extern const char* const evPrepareRowCommandDataSet;  // "I4ZRV03PO"
-
-struct TPrepareRowCommandDataSetData {
-  int RowCommand = 0;  // 2: edit the current record
-  TDataSet* DataSet = nullptr;
-};
 
 class TBrowserGrid : public core::TWBaseClass {
  public:

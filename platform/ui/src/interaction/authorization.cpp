@@ -14,6 +14,7 @@ namespace ui {
 const char* const evAfterLogIn = "DYAKC87Y2";
 const char* const evAfterLogOut = "6UTI54NQY";
 const char* const kUserCodeField = "КодПольз.";
+const char* const evCreateAuthorization = "KEX37DRUI";
 
 namespace {
 std::atomic<bool> gOldAuthorization{true};

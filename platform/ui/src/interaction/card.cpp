@@ -8,6 +8,7 @@
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
+#include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
 
 namespace ui {
@@ -15,7 +16,6 @@ namespace ui {
 const char* const evCreateDataChangeForm = "KBLJZL3XK";
 const char* const evEditFramePrepared = "860UMJB6K";
 const char* const evFieldControlPrepared = "C6CS3ZR5M";
-const char* const evRecordControllerCreated = "I4CW6EQWP";
 const char* const evPrepareForm = "AAUJ6K6D5";
 const char* const evDataChangeFormPrepared = "EQHSE45L7";
 const char* const evFormCloseQuery = "H5N65CRT3";
@@ -28,11 +28,6 @@ namespace {
 std::vector<tCommonViewEditForm*>& Cards() {
   static auto* cards = new std::vector<tCommonViewEditForm*>;
   return *cards;
-}
-
-TRecordControllerLookup& ControllerLookup() {
-  static auto* lookup = new TRecordControllerLookup;
-  return *lookup;
 }
 
 template <class C>
@@ -134,16 +129,6 @@ int tCommonViewEditForm::ShowCard() {
   }
 }
 
-TRecordControllerLookup SetRecordControllerLookup(TRecordControllerLookup lookup) {
-  std::swap(ControllerLookup(), lookup);
-  return lookup;
-}
-
-TDataSetRecordController* FindRecordController(TDataSet& dataSet) {
-  const TRecordControllerLookup& lookup = ControllerLookup();
-  return lookup ? lookup(dataSet) : nullptr;
-}
-
 std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDataSet* source,
                                                          const std::string& frameGuid, TRowCommand command) {
   TCreateDataChangeFormEvent create;
@@ -169,8 +154,7 @@ std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDat
     TFieldControlPreparedEvent prepared{control, form->DataSetOfSource(control->DataSource)};
     core::SendEvent(nullptr, evFieldControlPrepared, &prepared);
   }
-  TRecordControllerCreatedEvent controller{FindRecordController(dataSet), &dataSet, form.get()};
-  core::SendEvent(nullptr, evRecordControllerCreated, &controller);
+  CreateRecordController(dataSet);
   TPrepareFormEvent prepare{form.get(), command};
   core::SendEvent(nullptr, evPrepareForm, &prepare);
   TDataChangeFormPreparedEvent done{&dataSet, &form->Root(), form.get(), command};
@@ -225,7 +209,7 @@ TDravoConnection* TCommonViewEditFormHandler::GetConnection() const {
 }
 
 TDataSetRecordController* TCommonViewEditFormHandler::GetRecordController() const {
-  return GetDataSet() ? FindRecordController(*GetDataSet()) : nullptr;
+  return ui::GetRecordController(GetDataSet());
 }
 
 TVirtualFieldsHandler::TVirtualFieldsHandler(tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {

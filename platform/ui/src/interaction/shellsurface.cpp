@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/recordcontroller.h"
 
 namespace ui {
 
@@ -108,8 +109,11 @@ void TShellSurface::SetEditText(TForm& form, const std::string& frameName, const
   TDataSet* dataSet = form.DataSetOf(*edit);
   if (!dataSet) throw EShellError(core::Format("Поле ввода \"%s\" не связано с набором данных", {frameName}));
   if (card) card->SetFocus(edit);
-  dataSet->FieldByName(edit->FieldName).set_Value(text.empty() ? core::Variant::Null() : core::Variant(text));
+  TField& field = dataSet->FieldByName(edit->FieldName);
+  field.set_Value(text.empty() ? core::Variant::Null() : core::Variant(text));
   core::SendEvent(edit, evEditExit, nullptr);
+  // Leaving the control: the validators of the dataset's record controller check the field.
+  if (TDataSetRecordController* controller = GetRecordController(dataSet)) controller->ValidateField(field);
 }
 
 bool TShellSurface::Click(tCommonViewEditForm& card, const std::string& buttonName, TMenuDataModule* module) {

@@ -6,8 +6,6 @@
 
 namespace ui {
 
-const char* const evPrepareRowCommandDataSet = "I4ZRV03PO";
-
 const char* const evTableBrowserCreated = "GFQK08AMF";
 
 void TBrowserGrid::ShowHint(const std::string& text, int kind, bool flag, std::uint32_t milliseconds) {
