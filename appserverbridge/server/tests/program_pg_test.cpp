@@ -57,7 +57,7 @@ class ProgramOnPg : public ProgramTest {
   }
   // A server on the database, a container connected to it and its port. Each server
   // reads the shared maintenance announcement every kPollMs.
-  static constexpr int kPollMs = 100;
+  static constexpr int kPollMs = 50;
   std::tuple<std::unique_ptr<TServerProcess>, std::unique_ptr<TWebSocketContainer>, std::uint16_t> StartOnPg() {
     const std::string config = dir_ + "/pg_server.conf";
     std::ofstream(config) << "announcement-poll-ms = " << kPollMs << "\n";
