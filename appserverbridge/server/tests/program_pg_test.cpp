@@ -31,30 +31,11 @@ int ErrorCodeOf(const std::function<void()>& call) {
   return 0;
 }
 
-class ProgramOnPg : public ProgramTest {
+class ProgramOnPg : public ProgramWithEngine {
  protected:
   // The database with the two accounts and rows "r001".."r010" in SETTINGS.
-  void MakeDatabase(const pgtest::TServerInfo& server) {
-    pg_ = std::make_unique<pgtest::TFreshDatabase>(server);
-    int code = 0;
-    Shell(std::string(NAX_DBINIT_PATH) + " --engine pg " + Quoted(pg_->ConnInfo()) + " >/dev/null", &code);
-    ASSERT_EQ(code, 0);
-    for (const auto& [login, level, password] :
-         {std::tuple<const char*, const char*, const char*>{kAdminLogin, "0", kAdminPassword},
-          {kUserLogin, "1", kUserPassword}}) {
-      Shell(std::string(NAX_DBINIT_PATH) + " --engine pg --add-account " + login + " --level " + level + " " +
-                Quoted(pg_->ConnInfo()) + " >/dev/null",
-            &code, std::string(password) + "\n");
-      ASSERT_EQ(code, 0);
-    }
-    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(pg_->ConnInfo().c_str()), PQfinish);
-    std::unique_ptr<PGresult, void (*)(PGresult*)> r(
-        PQexec(conn.get(),
-               "INSERT INTO \"SETTINGS\"(\"KLYUCHNASTR\", \"ZNACHTEKST\") "
-               "SELECT 'r' || lpad(i::text, 3, '0'), 'v' || lpad(i::text, 3, '0') FROM generate_series(1, 10) g(i)"),
-        PQclear);
-    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
-  }
+  void MakeDatabase(const pgtest::TServerInfo& server) { MakePgDatabase(server, 10); }
+
   // A server on the database, a container connected to it and its port. Each server
   // reads the shared maintenance announcement every kPollMs.
   static constexpr int kPollMs = 50;
@@ -75,8 +56,6 @@ class ProgramOnPg : public ProgramTest {
     std::int64_t affected = 0;
     wsExecuteCommand(c, session, text, "", core::Variant::Null(), affected);
   }
-
-  std::unique_ptr<pgtest::TFreshDatabase> pg_;
 };
 
 TEST_F(ProgramOnPg, TwoServersShareRowsTransactionsLockOutsAndMaintenance) {
