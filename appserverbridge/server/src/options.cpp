@@ -60,6 +60,8 @@ bool SetOption(TProgramOptions& o, const std::string& key, const std::string& va
     o.MaxInflatedSize = ParseNumber(key, value, 1024, 1ull << 32);
   else if (key == "session-idle-seconds")
     o.SessionIdleSeconds = static_cast<int>(ParseNumber(key, value, 1, 1u << 30));
+  else if (key == "announcement-poll-ms")
+    o.AnnouncementPollMs = static_cast<int>(ParseNumber(key, value, 10, 3600000));
   else
     return false;
   return true;
@@ -86,7 +88,8 @@ std::string UsageText() {
          "  --tls-key FILE     ключ PEM, доступный только владельцу\n"
          "  --log-level LEVEL  OFF, FATAL, ERROR, WARN (по умолчанию), INFO, DEBUG, TRACE; в stderr\n"
          "  --config FILE      строки \"ключ = значение\" с именами длинных параметров и пределами\n"
-         "                     max-message-size, max-inflated-size, session-idle-seconds;\n"
+         "                     max-message-size, max-inflated-size, session-idle-seconds,\n"
+         "                     announcement-poll-ms (как часто читается объявление о работах);\n"
          "                     командная строка важнее; файл с секретом должен иметь права 0600\n"
          "  --control          только для тестов: строки JSON на стандартном вводе:\n"
          "                     {\"cmd\":\"withdraw-maintenance\"}\n"
@@ -158,7 +161,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     if (key == "config") {
       o.Config = value;
     } else if (key == "max-message-size" || key == "max-inflated-size" || key == "session-idle-seconds" ||
-               !SetOption(o, key, value)) {
+               key == "announcement-poll-ms" || !SetOption(o, key, value)) {
       throw EProgramUsage("Неизвестный параметр " + a);
     }
     given.push_back(key);

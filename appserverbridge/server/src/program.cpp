@@ -102,7 +102,7 @@ int RunAppServerProgram(int argc, char** argv) {
     if (!options.Dict.empty())
       settings.Engine.ProgramDictionary = dataschema::LoadProgramDictionary(options.Dict).Schema;
     settings.SessionIdleSeconds = options.SessionIdleSeconds;
-    settings.AnnouncementPollMs = 1000;
+    settings.AnnouncementPollMs = options.AnnouncementPollMs;
     server = std::make_unique<appserver::TAppServer>(settings);
     server->SetLogCallback([&log](int level, const std::string& text) { log.Write(level, text); });
     SetServerLogLevel(*server, LogThresholdOf(options.LogLevel));
@@ -115,6 +115,7 @@ int RunAppServerProgram(int argc, char** argv) {
     fs.TlsKeyFile = options.TlsKey;
     fs.MaxMessageBytes = options.MaxMessageSize;
     fs.MaxInflatedBytes = options.MaxInflatedSize;
+    fs.AnnouncementPollMs = options.AnnouncementPollMs;
     fs.Log = [&log](int level, const std::string& text) { log.Write(level, text); };
     appserver::TAppServer* raw = server.get();
     fs.ChangeLogLevel = [&log, raw](const std::string& level) {

@@ -45,6 +45,8 @@ TEST_F(ProgramTest, BadStartsAreRefusedWithAMessage) {
   WriteFile(secret, "engine = pg\ndb = host=127.0.0.1 port=1 password=geheim\n", 0644);
   const std::string unknownKey = dir_ + "/unknown.conf";
   WriteFile(unknownKey, "colour = blue\n", 0600);
+  const std::string fastPoll = dir_ + "/fastpoll.conf";
+  WriteFile(fastPoll, "announcement-poll-ms = 5\n", 0600);
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -60,6 +62,8 @@ TEST_F(ProgramTest, BadStartsAreRefusedWithAMessage) {
       {{"--db", db_, "--password", "x"}, "Неизвестный параметр --password"},
       {{"--config", secret}, "должен быть доступен только владельцу"},
       {{"--db", db_, "--config", unknownKey}, "неизвестный ключ colour"},
+      {{"--db", db_, "--config", fastPoll}, "Неверное значение announcement-poll-ms: 5"},
+      {{"--db", db_, "--announcement-poll-ms", "100"}, "Неизвестный параметр --announcement-poll-ms"},
       {{"--db", db_, "--engine", "pg"}, "Неверная строка подключения"},
       {{"--engine", "pg", "--db", "host=127.0.0.1 dbname=nax password=geheim"}, "пароль в командной строке"},
       {{"--engine", "pg", "--db", "postgresql://nax:geheim@127.0.0.1/nax"}, "пароль в командной строке"},

@@ -1,10 +1,13 @@
 // A database for the program's tests, made once per suite by nax_dbinit: accounts "0101"
 // (the administrator, level 0) and "0102" (a user, level 1), and 250 rows "r001".."r250" in SETTINGS. Query trees
 // come from request texts through `stmtree-query --json`, data changes from the fluent
-// API; a websocket container to a started program.
+// API; a websocket container to a started program. ProgramOnEngine runs a test on either
+// engine by its id: the suite's database for "sqlite", a fresh PostgreSQL database with the
+// same accounts and rows for "pg".
 #pragma once
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include "appserverbridge/wscommands.h"
 #include "appserverbridge/wscontainer.h"
 #include "dataschema/programdictionary.h"
+#include "pgtest/freshdb.h"
 #include "server_process.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/distil_registry.h"
@@ -162,5 +166,70 @@ class ProgramTest : public ::testing::Test {
   static inline std::string dir_, db_, suiteError_;
   std::uint16_t port_ = 0;
 };
+
+// A test on the suite's SQLite database or, once MakePgDatabase ran, on a fresh
+// PostgreSQL database of its own.
+class ProgramWithEngine : public ProgramTest {
+ protected:
+  // The database made by nax_dbinit --engine pg with the two accounts and rows
+  // "r001".."rNNN" in SETTINGS.
+  void MakePgDatabase(const pgtest::TServerInfo& server, int rows) {
+    pg_ = std::make_unique<pgtest::TFreshDatabase>(server);
+    int code = 0;
+    Shell(std::string(NAX_DBINIT_PATH) + " --engine pg " + Quoted(pg_->ConnInfo()) + " >/dev/null", &code);
+    ASSERT_EQ(code, 0);
+    for (const auto& [login, level, password] :
+         {std::tuple<const char*, const char*, const char*>{kAdminLogin, "0", kAdminPassword},
+          {kUserLogin, "1", kUserPassword}}) {
+      Shell(std::string(NAX_DBINIT_PATH) + " --engine pg --add-account " + login + " --level " + level + " " +
+                Quoted(pg_->ConnInfo()) + " >/dev/null",
+            &code, std::string(password) + "\n");
+      ASSERT_EQ(code, 0);
+    }
+    EngineScalar(
+        "INSERT INTO \"SETTINGS\"(\"KLYUCHNASTR\", \"ZNACHTEKST\") SELECT 'r' || lpad(i::text, 3, '0'), "
+        "'v' || lpad(i::text, 3, '0') FROM generate_series(1, " +
+        std::to_string(rows) + ") g(i)");
+  }
+
+  // The program on the test's engine; extra arguments follow.
+  std::unique_ptr<TServerProcess> StartOnEngine(std::vector<std::string> extra = {}) {
+    if (pg_) {
+      std::vector<std::string> args = {"--engine", "pg", "--db", pg_->ConnInfo()};
+      args.insert(args.end(), extra.begin(), extra.end());
+      return Start(args);
+    }
+    return Start(extra);
+  }
+
+  // The first value of a statement run straight on the test's database ("" for none);
+  // quoted names read the same on both engines.
+  std::string EngineScalar(const std::string& sql) {
+    if (!pg_) return Scalar(sql);
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(pg_->ConnInfo().c_str()), PQfinish);
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn.get(), sql.c_str()), PQclear);
+    const ExecStatusType status = PQresultStatus(r.get());
+    EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
+    if (status != PGRES_TUPLES_OK || PQntuples(r.get()) == 0) return "";
+    return PQgetvalue(r.get(), 0, 0);
+  }
+
+  std::unique_ptr<pgtest::TFreshDatabase> pg_;
+};
+
+// A test run on the engine named by its parameter, "sqlite" or "pg"; the PostgreSQL
+// database has the suite's accounts and rows, and the test is skipped when the server
+// binaries are missing.
+class ProgramOnEngine : public ProgramWithEngine, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ProgramWithEngine::SetUp();
+    if (HasFatalFailure() || GetParam() != "pg") return;
+    NAX_PGTEST_SERVER(server);
+    MakePgDatabase(server, 250);
+  }
+};
+
+inline std::string EngineName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 }  // namespace program_test

@@ -57,8 +57,8 @@ TRawReply RawExchange(std::uint16_t port, const std::function<void(core::TStream
 const char* const kRowsText =
     "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'r' ORDER BY s.КлючНастр";
 
-TEST_F(ProgramTest, CursorsOf250RowsComeAs100And100And50WithCompressedCommands) {
-  auto server = Start();
+TEST_P(ProgramOnEngine, CursorsOf250RowsComeAs100And100And50WithCompressedCommands) {
+  auto server = StartOnEngine();
   auto c = Container(true);
   const std::string session = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   ASSERT_EQ(session.size(), 32u);
@@ -87,8 +87,8 @@ TEST_F(ProgramTest, CursorsOf250RowsComeAs100And100And50WithCompressedCommands) 
   EXPECT_EQ(server->Stderr().find(session), std::string::npos) << "only the start of a session id is logged";
 }
 
-TEST_F(ProgramTest, ARowWrittenOnOneConnectionIsSeenOnAnotherOnlyAfterCommit) {
-  auto server = Start();
+TEST_P(ProgramOnEngine, ARowWrittenOnOneConnectionIsSeenOnAnotherOnlyAfterCommit) {
+  auto server = StartOnEngine();
   auto writer = Container(), reader = Container();
   const std::string w = ConnectToAppServer(*writer, kUserLogin, kUserPassword, "NAX");
   const std::string r = ConnectToAppServer(*reader, kUserLogin, kUserPassword, "NAX");
@@ -110,10 +110,12 @@ TEST_F(ProgramTest, ARowWrittenOnOneConnectionIsSeenOnAnotherOnlyAfterCommit) {
   EXPECT_EQ(read(), "записано");
   wsExecuteCommand(*writer, w, "rollback", "", core::Variant::Null(), affected);
   EXPECT_EQ(read(), "записано");
-  EXPECT_EQ(Scalar("SELECT ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR = 'r007'"), "записано");
+  EXPECT_EQ(EngineScalar("SELECT \"ZNACHTEKST\" FROM \"SETTINGS\" WHERE \"KLYUCHNASTR\" = 'r007'"), "записано");
   wsExecuteCommand(*writer, w, SetValueTree("r007", "v007"), "", core::Variant::Null(), affected);
   wsExecuteCommand(*writer, w, "commit", "", core::Variant::Null(), affected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProgramOnEngine, ::testing::Values("sqlite", "pg"), EngineName);
 
 TEST_F(ProgramTest, SigtermRollsBackOpenTransactionsAndExitsZero) {
   auto server = Start();

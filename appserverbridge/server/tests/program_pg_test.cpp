@@ -2,10 +2,12 @@
 // on the test run's server): a row committed through one is read through the other only
 // after the commit, sessions on both hold write transactions on different rows of one
 // table at once, a lock-out made through one holds on the other, and maintenance
-// announced through one refuses logins on the other.
+// announced through one reaches the clients of the other as a push and refuses logins
+// there.
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/clock.h"
@@ -29,33 +31,18 @@ int ErrorCodeOf(const std::function<void()>& call) {
   return 0;
 }
 
-class ProgramOnPg : public ProgramTest {
+class ProgramOnPg : public ProgramWithEngine {
  protected:
   // The database with the two accounts and rows "r001".."r010" in SETTINGS.
-  void MakeDatabase(const pgtest::TServerInfo& server) {
-    pg_ = std::make_unique<pgtest::TFreshDatabase>(server);
-    int code = 0;
-    Shell(std::string(NAX_DBINIT_PATH) + " --engine pg " + Quoted(pg_->ConnInfo()) + " >/dev/null", &code);
-    ASSERT_EQ(code, 0);
-    for (const auto& [login, level, password] :
-         {std::tuple<const char*, const char*, const char*>{kAdminLogin, "0", kAdminPassword},
-          {kUserLogin, "1", kUserPassword}}) {
-      Shell(std::string(NAX_DBINIT_PATH) + " --engine pg --add-account " + login + " --level " + level + " " +
-                Quoted(pg_->ConnInfo()) + " >/dev/null",
-            &code, std::string(password) + "\n");
-      ASSERT_EQ(code, 0);
-    }
-    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(pg_->ConnInfo().c_str()), PQfinish);
-    std::unique_ptr<PGresult, void (*)(PGresult*)> r(
-        PQexec(conn.get(),
-               "INSERT INTO \"SETTINGS\"(\"KLYUCHNASTR\", \"ZNACHTEKST\") "
-               "SELECT 'r' || lpad(i::text, 3, '0'), 'v' || lpad(i::text, 3, '0') FROM generate_series(1, 10) g(i)"),
-        PQclear);
-    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
-  }
-  // A server on the database, a container connected to it and its port.
+  void MakeDatabase(const pgtest::TServerInfo& server) { MakePgDatabase(server, 10); }
+
+  // A server on the database, a container connected to it and its port. Each server
+  // reads the shared maintenance announcement every kPollMs.
+  static constexpr int kPollMs = 50;
   std::tuple<std::unique_ptr<TServerProcess>, std::unique_ptr<TWebSocketContainer>, std::uint16_t> StartOnPg() {
-    auto process = Start({"--engine", "pg", "--db", pg_->ConnInfo()});
+    const std::string config = dir_ + "/pg_server.conf";
+    std::ofstream(config) << "announcement-poll-ms = " << kPollMs << "\n";
+    auto process = Start({"--engine", "pg", "--db", pg_->ConnInfo(), "--config", config});
     return {std::move(process), Container(), port_};
   }
   std::string Read(TWebSocketContainer& c, const std::string& session, const std::string& key) {
@@ -69,8 +56,6 @@ class ProgramOnPg : public ProgramTest {
     std::int64_t affected = 0;
     wsExecuteCommand(c, session, text, "", core::Variant::Null(), affected);
   }
-
-  std::unique_ptr<pgtest::TFreshDatabase> pg_;
 };
 
 TEST_F(ProgramOnPg, TwoServersShareRowsTransactionsLockOutsAndMaintenance) {
@@ -102,8 +87,8 @@ TEST_F(ProgramOnPg, TwoServersShareRowsTransactionsLockOutsAndMaintenance) {
   EXPECT_EQ(ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); }), kJavaErrAuth);
 
   // The administrator ends the lock-out through one server and announces maintenance
-  // there; the other refuses logins once it reads the shared announcement (each second
-  // here).
+  // there; the other pushes it to its clients and refuses logins once it reads the
+  // shared announcement.
   port_ = portA;
   auto admin = Container();
   ConnectToAppServer(*admin, kAdminLogin, kAdminPassword, "NAX");
@@ -114,13 +99,26 @@ TEST_F(ProgramOnPg, TwoServersShareRowsTransactionsLockOutsAndMaintenance) {
     if (code == kJavaErrAuth) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(code, 0);
-  wsNotifyShutdown(*admin, {core::Variant("Работы"), core::Variant::FromDateTime(core::Now() - 1), core::Variant(""),
-                            core::Variant("")});
-  for (int i = 0; i < 100 && code != kJavaErrServiceIsShutdown; ++i) {
-    code = ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); });
-    if (code != kJavaErrServiceIsShutdown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(b->GetShutdown().ShutdownAnnounced);
+  const core::TDateTime start = core::Now() - 1;
+  wsNotifyShutdown(*admin,
+                   {core::Variant("Работы"), core::Variant::FromDateTime(start), core::Variant(""), core::Variant("")});
+  // The push may wait one poll of the front and one read of the database; ten polls
+  // leave room for a loaded machine, less than the default interval of a second.
+  const auto announced = std::chrono::steady_clock::now();
+  TShutdownAnnouncement pushed;
+  while (!pushed.ShutdownAnnounced && std::chrono::steady_clock::now() - announced < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pushed = b->GetShutdown();
   }
-  EXPECT_EQ(code, kJavaErrServiceIsShutdown);
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - announced);
+  ASSERT_TRUE(pushed.ShutdownAnnounced);
+  EXPECT_LT(waited.count(), 10 * kPollMs);
+  EXPECT_EQ(pushed.ShutdownMessage, "Работы");
+  EXPECT_NEAR(pushed.ShutdownTime, start, 1.0 / 86400);  // the push carries whole seconds
+  // The server that pushed it has read it: its logins are refused from now on.
+  EXPECT_EQ(ErrorCodeOf([&] { ConnectToAppServer(*b, kUserLogin, kUserPassword, "NAX"); }), kJavaErrServiceIsShutdown);
 }
 
 }  // namespace

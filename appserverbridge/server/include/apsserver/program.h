@@ -47,6 +47,8 @@ struct TProgramOptions {
   std::size_t MaxMessageSize = 64u << 20;
   std::size_t MaxInflatedSize = 256u << 20;
   int SessionIdleSeconds = 30 * 60;
+  // How often the shared maintenance announcement is read again and pushed when it changed.
+  int AnnouncementPollMs = 1000;
 };
 
 std::string UsageText();
