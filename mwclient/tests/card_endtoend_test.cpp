@@ -13,6 +13,7 @@
 #include "appserverbridge/javaserverhelper.h"
 #include "core/events.h"
 #include "dataschema/schematext.h"
+#include "inprocess_server.h"
 #include "middleware/embeddedserver.h"
 #include "mwclient/connection.h"
 #include "mwclient/embedded.h"
@@ -28,22 +29,7 @@ namespace {
 
 const char* const kFactory = "card test dictionary";
 
-class TInProcessServer : public mw::IEmbeddedServer {
- public:
-  explicit TInProcessServer(std::shared_ptr<appserver::TAppServer> server)
-      : server_(std::move(server)), helper_(std::make_unique<apsbridge::TJavaDBStmtreeServerHelper>(server_)) {
-    helper_->StartServer();
-  }
-  ~TInProcessServer() override { helper_.reset(); }
-  mw::TkbmMWClientConnectionPool& Pool() override { return helper_->Pool(); }
-  std::string DataServiceName() const override { return "JAVADB"; }
-  std::string ManagementServiceName() const override { return "JAVA_SERVER_MANAGEMENT"; }
-  std::string StreamFormat() const override { return "STANDARD"; }
-
- private:
-  std::shared_ptr<appserver::TAppServer> server_;
-  std::unique_ptr<apsbridge::TJavaDBStmtreeServerHelper> helper_;
-};
+using mwclient_test::TInProcessServer;
 
 TEST(CardEndToEnd, InsertThroughABrowserStoresTheRowAndRaisesTheCardEventsInOrder) {
   stmtree::Initialize();

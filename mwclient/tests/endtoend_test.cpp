@@ -17,6 +17,7 @@
 #include "dataschema/schematext.h"
 #include "core/events.h"
 #include "counting_server.h"
+#include "inprocess_server.h"
 #include "memtable/memtable.h"
 #include "mwclient/connection.h"
 #include "mwclient/dataset.h"
@@ -54,23 +55,7 @@ enum class TRoute { InProcess, WebSocket };
 
 const char* const kTestDictionaryFactory = "test dictionary";
 
-// The bridge's in-process embedded server over an application server of the test's.
-class TInProcessServer : public mw::IEmbeddedServer {
- public:
-  explicit TInProcessServer(std::shared_ptr<appserver::TAppServer> server)
-      : server_(std::move(server)), helper_(std::make_unique<apsbridge::TJavaDBStmtreeServerHelper>(server_)) {
-    helper_->StartServer();
-  }
-  ~TInProcessServer() override { helper_.reset(); }
-  mw::TkbmMWClientConnectionPool& Pool() override { return helper_->Pool(); }
-  std::string DataServiceName() const override { return "JAVADB"; }
-  std::string ManagementServiceName() const override { return "JAVA_SERVER_MANAGEMENT"; }
-  std::string StreamFormat() const override { return "STANDARD"; }
-
- private:
-  std::shared_ptr<appserver::TAppServer> server_;
-  std::unique_ptr<apsbridge::TJavaDBStmtreeServerHelper> helper_;
-};
+using mwclient_test::TInProcessServer;
 
 class ClientEndToEnd : public ::testing::TestWithParam<TRoute> {
  protected:

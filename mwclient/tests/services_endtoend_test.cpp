@@ -10,6 +10,7 @@
 
 #include "appserver/server.h"
 #include "appserverbridge/embeddedserver.h"
+#include "inprocess_server.h"
 #include "middleware/embeddedserver.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaserverhelper.h"
@@ -41,22 +42,7 @@ enum class TRoute { InProcess, WebSocket };
 
 const char* const kFactory = "services test dictionary";
 
-class TInProcessServer : public mw::IEmbeddedServer {
- public:
-  explicit TInProcessServer(std::shared_ptr<appserver::TAppServer> server)
-      : server_(std::move(server)), helper_(std::make_unique<apsbridge::TJavaDBStmtreeServerHelper>(server_)) {
-    helper_->StartServer();
-  }
-  ~TInProcessServer() override { helper_.reset(); }
-  mw::TkbmMWClientConnectionPool& Pool() override { return helper_->Pool(); }
-  std::string DataServiceName() const override { return "JAVADB"; }
-  std::string ManagementServiceName() const override { return "JAVA_SERVER_MANAGEMENT"; }
-  std::string StreamFormat() const override { return "STANDARD"; }
-
- private:
-  std::shared_ptr<appserver::TAppServer> server_;
-  std::unique_ptr<apsbridge::TJavaDBStmtreeServerHelper> helper_;
-};
+using mwclient_test::TInProcessServer;
 
 class ServicesEndToEnd : public ::testing::TestWithParam<TRoute> {
  protected:

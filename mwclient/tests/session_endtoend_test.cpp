@@ -20,6 +20,7 @@
 #include "core/format.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schematext.h"
+#include "inprocess_server.h"
 #include "middleware/embeddedserver.h"
 #include "mwclient/authorization.h"
 #include "mwclient/closedsession.h"
@@ -39,22 +40,7 @@ namespace {
 
 const char* const kFactory = "session test dictionary";
 
-class TInProcessServer : public mw::IEmbeddedServer {
- public:
-  explicit TInProcessServer(std::shared_ptr<appserver::TAppServer> server)
-      : server_(std::move(server)), helper_(std::make_unique<apsbridge::TJavaDBStmtreeServerHelper>(server_)) {
-    helper_->StartServer();
-  }
-  ~TInProcessServer() override { helper_.reset(); }
-  mw::TkbmMWClientConnectionPool& Pool() override { return helper_->Pool(); }
-  std::string DataServiceName() const override { return "JAVADB"; }
-  std::string ManagementServiceName() const override { return "JAVA_SERVER_MANAGEMENT"; }
-  std::string StreamFormat() const override { return "STANDARD"; }
-
- private:
-  std::shared_ptr<appserver::TAppServer> server_;
-  std::unique_ptr<apsbridge::TJavaDBStmtreeServerHelper> helper_;
-};
+using mwclient_test::TInProcessServer;
 
 class SessionEndToEnd : public mwclient_test::SessionFixture {
  protected:

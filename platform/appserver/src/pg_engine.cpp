@@ -11,6 +11,7 @@
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schemastore.h"
 #include "dataschema/schematext.h"
+#include "enginecells.h"
 #include "nativeindex.h"
 #include "pg_private.h"
 
@@ -128,29 +129,6 @@ void TPgColumnsInfo::Describe(TPgEngine& engine, TPgConnection& conn, const PGre
   }
 }
 
-// Rows read whole at open (on the session's connection).
-class TPgBufferedCursor : public IEngineCursor {
- public:
-  TPgBufferedCursor(TPgColumnsInfo info, std::vector<core::Variant> rows)
-      : info_(std::move(info)), rows_(std::move(rows)) {}
-  const std::vector<TColumnDescription>& Columns() const override { return info_.Columns; }
-  const std::vector<TColumnOrigin>& Origins() const override { return info_.Origins; }
-  std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>&) override {
-    size_t take = count <= 0 ? rows_.size() - next_ : std::min(rows_.size() - next_, static_cast<size_t>(count));
-    std::vector<core::Variant> out(std::make_move_iterator(rows_.begin() + static_cast<long>(next_)),
-                                   std::make_move_iterator(rows_.begin() + static_cast<long>(next_ + take)));
-    next_ += take;
-    finished = next_ >= rows_.size();
-    return out;
-  }
-  void Interrupt() override {}
-
- private:
-  TPgColumnsInfo info_;
-  std::vector<core::Variant> rows_;
-  size_t next_ = 0;
-};
-
 // A server-side cursor on a pooled connection in its own REPEATABLE READ, READ ONLY
 // transaction (its snapshot), fetched as the client asks, one row ahead so that the
 // fetch that takes the last row says so.
@@ -259,7 +237,7 @@ class TPgSession : public IEngineSession {
     std::vector<core::Variant> rows;
     rows.reserve(static_cast<size_t>(PQntuples(result.get())));
     AppendRows(rows, result.get(), info.Forms);
-    return std::make_unique<TPgBufferedCursor>(std::move(info), std::move(rows));
+    return std::make_unique<TBufferedRowsCursor>(std::move(info.Columns), std::move(info.Origins), std::move(rows));
   }
 
   TExecuteResult Execute(const TEngineStatement& statement, const std::atomic<bool>& cancel) override {

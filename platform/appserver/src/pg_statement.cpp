@@ -10,6 +10,7 @@
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/format.h"
+#include "enginecells.h"
 #include "pg_private.h"
 
 namespace appserver::pgengine {
@@ -305,24 +306,7 @@ void AppendValue(core::VariantArray& row, const PGresult* result, int r, int c, 
     }
     default: break;
   }
-  try {
-    if (form == TValueForm::DateTime) {
-      row.emplace_back(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
-      return;
-    }
-    if (form == TValueForm::Code && text.size() % 2 == 0 &&
-        text.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos) {
-      core::Bytes bytes;
-      bytes.reserve(text.size() / 2);
-      for (size_t k = 0; k < text.size(); k += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(k, 2)), nullptr, 16)));
-      row.emplace_back(std::move(bytes));
-      return;
-    }
-  } catch (const std::exception&) {
-    // A value that is not in the column's storage form is sent as the text it is.
-  }
-  row.emplace_back(std::string(text));
+  AppendStoredText(row, text, form);
 }
 
 TColumnType ColumnTypeOfPgType(Oid type) {

@@ -17,6 +17,7 @@
 #include "dataschema/schemastore.h"
 #include "dataschema/schematext.h"
 #include "dataschema/sqlitedb.h"
+#include "enginecells.h"
 #include "nativeindex.h"
 #include "sqlite_private.h"
 
@@ -58,24 +59,7 @@ void AppendValue(core::VariantArray& row, sqlite3_stmt* stmt, int i, TValueForm 
   // The text is read in place; only a value sent as text is copied.
   const char* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
   const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
-  try {
-    if (form == TValueForm::DateTime) {
-      row.emplace_back(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
-      return;
-    }
-    if (form == TValueForm::Code && text.size() % 2 == 0 &&
-        text.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos) {
-      core::Bytes bytes;
-      bytes.reserve(text.size() / 2);
-      for (size_t k = 0; k < text.size(); k += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(k, 2)), nullptr, 16)));
-      row.emplace_back(std::move(bytes));
-      return;
-    }
-  } catch (const std::exception&) {
-    // A value that is not in the column's storage form is sent as the text it is.
-  }
-  row.emplace_back(std::string(text));
+  AppendStoredText(row, text, form);
 }
 
 // The statement's current row appended to rows as an array made in place.
@@ -113,30 +97,6 @@ struct TColumnsInfo {
       Forms.push_back(type.Form);
     }
   }
-};
-
-// Rows read whole at open (on the session's connection).
-class TBufferedCursor : public IEngineCursor {
- public:
-  TBufferedCursor(TColumnsInfo info, std::vector<core::Variant> rows)
-      : info_(std::move(info)), rows_(std::move(rows)) {}
-  const std::vector<TColumnDescription>& Columns() const override { return info_.Columns; }
-  const std::vector<TColumnOrigin>& Origins() const override { return info_.Origins; }
-  std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>&) override {
-    size_t take = count <= 0 ? rows_.size() - next_ : std::min(rows_.size() - next_, static_cast<size_t>(count));
-    // A row is handed out once: moved, not copied.
-    std::vector<core::Variant> out(std::make_move_iterator(rows_.begin() + static_cast<long>(next_)),
-                                   std::make_move_iterator(rows_.begin() + static_cast<long>(next_ + take)));
-    next_ += take;
-    finished = next_ >= rows_.size();
-    return out;
-  }
-  void Interrupt() override {}
-
- private:
-  TColumnsInfo info_;
-  std::vector<core::Variant> rows_;
-  size_t next_ = 0;
 };
 
 class TSqliteEngine : public IEngine {
@@ -285,7 +245,7 @@ class TSqliteSession : public IEngineSession {
       rc = sqlite3_step(stmt.get());
     }
     if (rc != SQLITE_DONE) RaiseSqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), context);
-    return std::make_unique<TBufferedCursor>(std::move(info), std::move(rows));
+    return std::make_unique<TBufferedRowsCursor>(std::move(info.Columns), std::move(info.Origins), std::move(rows));
   }
 
   TExecuteResult Execute(const TEngineStatement& statement, const std::atomic<bool>& cancel) override {
