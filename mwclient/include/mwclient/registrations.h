@@ -24,7 +24,7 @@
 //     "JAVA_start-stats", "JAVA_stop-stats", "JAVA_last-stats" (the answer of the last two
 //     is the result); Done; handled.
 //   "GQYYBU8RL" TCancelReportEventData: "JAVA_cancel-report" [JobId, ""]; handled.
-//   "GFQK08AMF" (ui::TTableBrowser*): for a browser of a TDravoDBkbmMW_Table, the event is
+//   "GFQK08AMF" (ui::TTableBrowserPlugInHost*): for a browser of a TDravoDBkbmMW_Table, the event is
 //     passed on first, then the browser handler objects hang on it (browserhandlers.h).
 //   "RGAQGC66" (ui::TDBFeature*): the feature "2UCW5CVBY" gets the maintenance checker
 //     (shutdownchecker.h), "4Z6RUMXAP" the notification poller (notifications.h); both go

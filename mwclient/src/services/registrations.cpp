@@ -119,10 +119,10 @@ void CancelReportHandler(void*, core::TComEvent& event) {
 }
 
 void TableBrowserCreatedHandler(void*, core::TComEvent& event) {
-  auto* browser = event.DataAs<ui::TTableBrowser>();
-  if (!browser || !dynamic_cast<TDravoDBkbmMW_Table*>(browser->DataSet())) return;
+  auto* host = event.DataAs<ui::TTableBrowserPlugInHost>();
+  if (!host || !dynamic_cast<TDravoDBkbmMW_Table*>(host->DataSet())) return;
   core::PassEvent(event);
-  AttachBrowserHandlers(*browser);
+  AttachBrowserHandlers(host->Browser());
 }
 
 // The feature's checker or poller hangs on the feature and goes with it.

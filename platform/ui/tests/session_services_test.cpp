@@ -321,7 +321,7 @@ TEST_F(Session, TableBrowserIsAnnouncedAndShowsHintsOverItsGrid) {
   connection.Connect();
   std::vector<TTableBrowser*> announced;
   TAppHandler handler(evTableBrowserCreated,
-                      [&](core::TComEvent& e) { announced.push_back(e.DataAs<TTableBrowser>()); });
+                      [&](core::TComEvent& e) { announced.push_back(&e.DataAs<TTableBrowserPlugInHost>()->Browser()); });
   auto grid = std::make_unique<TBrowserGrid>("Grid");
   grid->CodeViewField = "Код";
   TTableBrowser browser(OpenTable(connection, "PERSONS"), std::move(grid));

@@ -62,7 +62,7 @@ class Shell : public ::testing::Test {
 
 TEST_F(Shell, InsertThroughABrowserAndACardFilledByItsEditFrames) {
   std::vector<TTableBrowser*> announced;
-  core::TEventHandler seen([&](core::TComEvent& e) { announced.push_back(e.DataAs<TTableBrowser>()); });
+  core::TEventHandler seen([&](core::TComEvent& e) { announced.push_back(&e.DataAs<TTableBrowserPlugInHost>()->Browser()); });
   core::InstallAppEventHandler(evTableBrowserCreated, seen);
   TTableBrowser& browser = shell_.OpenBrowser(connection_, "PERSONS");
   core::RemoveAppEventHandler(evTableBrowserCreated, seen);

@@ -40,6 +40,17 @@ struct TActionView {
   bool Enabled = false;
 };
 
+// One item of a browser's pop-up menu. Path is the captions from the top of the menu
+// down to the item, joined by "/"; a sub-menu has no action and lists its items after
+// it; Enabled is its action's state updated now (a sub-menu: true).
+struct TMenuItemView {
+  std::string Name;
+  std::string Path;
+  std::string Caption;
+  bool SubMenu = false;
+  bool Enabled = false;
+};
+
 class EShellError : public core::EError {
  public:
   using core::EError::EError;
@@ -63,8 +74,15 @@ class TShellSurface {
   std::vector<TComponentView> ListComponents(TForm& form) const;
   // Each action of the module with its update check run now.
   std::vector<TActionView> ListMenu(TMenuDataModule& module) const;
+  // The browser's pop-up menu (its own items and its plug-ins'), sub-menus included, each
+  // item's action updated now. Hidden items (or items whose action is hidden) are left out.
+  std::vector<TMenuItemView> ListBrowserMenu(TTableBrowser& browser) const;
+  // Clicks the pop-up item of that name: its action runs when enabled (update first);
+  // answers whether it ran. EShellError when the item is missing, hidden, a sub-menu or
+  // runs no action.
+  bool ClickMenuItem(TTableBrowser& browser, const std::string& itemName);
 
-  // Runs the row command (0-4) on the browser's dataset; answers the modal result.
+  // Runs the row command (0-4) through the browser ("GUNZWWEUG"); answers the modal result.
   int RowCommand(TTableBrowser& browser, int command, const std::string& frameGuid = {});
   // Types text into the named edit frame; EShellError when it is missing, hidden,
   // disabled or read-only, or the card is read-only.

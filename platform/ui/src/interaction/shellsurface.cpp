@@ -4,6 +4,7 @@
 
 #include "core/events.h"
 #include "core/format.h"
+#include "ui/actions.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/recordcontroller.h"
@@ -13,6 +14,38 @@ namespace ui {
 const char* const evEditExit = "CKWMMZ487";
 
 namespace {
+
+void ListMenuInto(TTableBrowser& browser, const std::vector<TMenuItemComponent*>& items, const std::string& path,
+                  std::vector<TMenuItemView>& out) {
+  for (TMenuItemComponent* item : items) {
+    if (!item->Visible) continue;
+    std::vector<TMenuItemComponent*> children;
+    for (TComponent* child : item->Children())
+      if (auto* sub = dynamic_cast<TMenuItemComponent*>(child)) children.push_back(sub);
+    TMenuItemView view{item->Name(), path + item->Caption, item->Caption, !children.empty(), item->Enabled};
+    if (!view.SubMenu) {
+      TActionComponent* action = browser.ActionOf(*item);
+      if (action) {
+        const bool ready = UpdateAction(*action);
+        if (!action->Visible) continue;
+        view.Enabled = view.Enabled && ready;
+      }
+    }
+    out.push_back(view);
+    if (view.SubMenu) ListMenuInto(browser, children, view.Path + "/", out);
+  }
+}
+
+TMenuItemComponent* FindMenuItem(const std::vector<TMenuItemComponent*>& items, const std::string& name) {
+  for (TMenuItemComponent* item : items) {
+    if (item->Name() == name) return item;
+    std::vector<TMenuItemComponent*> children;
+    for (TComponent* child : item->Children())
+      if (auto* sub = dynamic_cast<TMenuItemComponent*>(child)) children.push_back(sub);
+    if (TMenuItemComponent* found = FindMenuItem(children, name)) return item->Visible ? found : nullptr;
+  }
+  return nullptr;
+}
 
 void ListInto(TForm& form, TComponent& component, std::vector<TComponentView>& out) {
   TComponentView view;
@@ -92,9 +125,24 @@ std::vector<TActionView> TShellSurface::ListMenu(TMenuDataModule& module) const 
   return out;
 }
 
+std::vector<TMenuItemView> TShellSurface::ListBrowserMenu(TTableBrowser& browser) const {
+  std::vector<TMenuItemView> out;
+  ListMenuInto(browser, browser.MenuItems(), "", out);
+  return out;
+}
+
+bool TShellSurface::ClickMenuItem(TTableBrowser& browser, const std::string& itemName) {
+  TMenuItemComponent* item = FindMenuItem(browser.MenuItems(), itemName);
+  if (!item || !item->Visible) throw EShellError(core::Format("Нет пункта меню \"%s\"", {itemName}));
+  TActionComponent* action = browser.ActionOf(*item);
+  if (!action) throw EShellError(core::Format("Пункт меню \"%s\" не выполняет действия", {itemName}));
+  if (!item->Enabled) return false;
+  return ExecuteAction(*action);
+}
+
 int TShellSurface::RowCommand(TTableBrowser& browser, int command, const std::string& frameGuid) {
   if (!browser.DataSet()) throw EShellError("У просмотрщика нет набора данных");
-  return PerformRowCommand(*browser.DataSet(), RowCommandOf(command), frameGuid);
+  return browser.PerformRowCommand(command, frameGuid);
 }
 
 void TShellSurface::SetEditText(TForm& form, const std::string& frameName, const std::string& text) {
