@@ -134,9 +134,9 @@ TEST_F(TableBrowser, PlugInsComeWithTheAnnouncementAndGoWithTheBrowser) {
   EXPECT_TRUE(journal.PlugInHost().PlugIns().empty());
   EXPECT_TRUE(shell_.ListBrowserMenu(journal).empty());
 
-  // The action objects outlive nothing: closing the browser frees the plug-in.
-  TActionComponent* mark = FindAction(browser, "Mark");
-  ASSERT_NE(mark, nullptr);
+  // The plug-in's frame went into the browser; closing the browser frees the plug-in.
+  EXPECT_NE(FindAction(browser, "Mark"), nullptr);
+  EXPECT_TRUE(freed.empty());
   shell_.CloseBrowser(browser);
   EXPECT_EQ(freed, std::vector<std::string>{"mark"});
 }

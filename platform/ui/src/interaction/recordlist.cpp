@@ -73,13 +73,13 @@ TBrwH_LinkRecordsMenuHandler::~TBrwH_LinkRecordsMenuHandler() = default;
 bool TBrwH_LinkRecordsMenuHandler::AddCurrentRow() {
   TDataSet* dataSet = browser_.DataSet();
   if (!dataSet || !dataSet->Active() || dataSet->IsEmpty()) return false;
-  TAddToRecordListEvent payload{this, &browser_};
-  core::SendEvent(this, evAddToRecordList, &payload);
   TRecordListRow row;
   row.RecId = dataSet->GetRecId();
   if (!row.RecId.empty())
     for (const TRecordListRow& listed : list_)
       if (listed.RecId == row.RecId) return false;
+  TAddToRecordListEvent payload{this, &browser_};
+  core::SendEvent(this, evAddToRecordList, &payload);
   for (int i = 0; i < dataSet->FieldCount(); ++i) {
     row.Fields.push_back(dataSet->Fields(i).FieldName());
     row.Values.push_back(dataSet->FieldValue(i));
