@@ -186,6 +186,8 @@ TEST_F(TableBrowser, PopupMenuListsSubMenusWithUpdatedStatesAndClicksRunOnlyEnab
     SCOPED_TRACE(name);
     EXPECT_NE(MessageOf<EShellError>([&] { shell_.ClickMenuItem(browser, name); }), "<no exception>");
   }
+  shell_.CloseBrowser(browser);
+  EXPECT_EQ(freed, std::vector<std::string>{"mark"});
 }
 
 TEST(BrowserActions, AnActionNobodyServesKeepsItsStateAndHiddenOnesNeverRun) {

@@ -20,7 +20,7 @@ const char* const evGridChoice = "IHDFXRTEW";
 
 namespace {
 
-void CollectMenuItems(TComponent& component, std::vector<TMenuItemComponent*>& out) {
+void CollectMenuItems(const TComponent& component, std::vector<TMenuItemComponent*>& out) {
   for (TComponent* child : component.Children()) {
     if (dynamic_cast<TMenuComponent*>(child)) {
       for (TComponent* item : child->Children())
@@ -175,7 +175,7 @@ std::vector<TMenuItemComponent*> TTableBrowser::MenuItems() const {
   std::vector<TMenuItemComponent*> items;
   for (TComponent* child : popup_->Children())
     if (auto* item = dynamic_cast<TMenuItemComponent*>(child)) items.push_back(item);
-  CollectMenuItems(const_cast<TTableBrowser&>(*this), items);
+  CollectMenuItems(*this, items);
   return items;
 }
 
