@@ -5,6 +5,7 @@
 
 #include "core/datetime.h"
 #include "core/events.h"
+#include "core/format.h"
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/compoundkeys.h"
@@ -112,6 +113,15 @@ TEST_F(CompoundKeys, AYearOnlyFieldComparesTheYear) {
   EXPECT_EQ(Post(4, "Петров", 175, Date(1989, 12, 31)), "accepted");
   EXPECT_EQ(Post(5, "Сидоров", 175, Date(1990, 1, 1)), "accepted");
   EXPECT_EQ(Count(), 4);
+  // Another day of the same year: the key matches only the record itself, which is left out.
+  auto ds = OpenTable(c_, "PERSONS");
+  ASSERT_EQ(ds->FieldByName("ID").AsInteger(), 1);
+  ds->Edit();
+  ds->FieldByName("ДатаРожд").set_Value(Date(1990, 6, 1));
+  ds->Post();
+  ds->Edit();
+  ds->FieldByName("ДатаРожд").set_Value(Date(1991, 6, 1));
+  EXPECT_THROW(ds->Post(), ECompoundError);
 }
 
 TEST_F(CompoundKeys, AnEditIsNotItsOwnDuplicate) {
@@ -144,6 +154,27 @@ TEST_F(CompoundKeys, ACheckHandlerSettingHandledSkipsTheKey) {
   EXPECT_EQ(Post(2, "Б", 0), "accepted");
   EXPECT_EQ(Post(3, "В", 170), "accepted");
   EXPECT_EQ(Post(4, "Г", 170), "Такое лицо уже есть");
+
+  // A handler that runs the default check itself and explains the refusal.
+  TCompoundKey& named = AddKey("PERSONS", {{"Фамилия"}}, "Лицо \"%s\" уже есть");
+  core::InstallEventHandler(&named, evCompoundKeyCheck, core::TEventHandler([](core::TComEvent& event) {
+    auto* data = event.DataAs<TCompoundKeyCheckData>();
+    event.Handled = true;
+    try {
+      data->Key->DefaultCheck(*data->DataSet);
+    } catch (ECompoundError& e) {
+      e.SetMessage(core::Format(e.what(), {data->DataSet->FieldByName("Фамилия").AsString()}));
+      throw;
+    }
+  }));
+  try {
+    Append(5, "В", 180);
+    FAIL() << "a duplicate was posted";
+  } catch (const ECompoundError& e) {
+    EXPECT_STREQ(e.what(), "Лицо \"В\" уже есть");
+    EXPECT_EQ(e.TableName(), "PERSONS");
+  }
+  EXPECT_EQ(Count(), 3);
 }
 
 TEST_F(CompoundKeys, HandlersReplaceTheDefaultConditionAndChecksum) {
