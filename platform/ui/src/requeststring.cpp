@@ -175,9 +175,10 @@ class TRqsBuilder {
     TPredicateArray predicates;
     for (const TRqsItem& item : items)
       predicates.push_back(item.IsList ? Build(item.Items, item.ListOp) : Condition(item));
-    if (listOp == rqlOr)
-      return predicates.empty() ? Compare(Value(core::Variant(0)), coEqual, Value(core::Variant(1)))
-                                : IPredicatePtr(Or(predicates));
+    // An empty list holds for no row under "or" and for every row under "and".
+    if (predicates.empty())
+      return Compare(Value(core::Variant(0)), coEqual, Value(core::Variant(listOp == rqlOr ? 1 : 0)));
+    if (listOp == rqlOr) return Or(predicates);
     return And(predicates);
   }
 

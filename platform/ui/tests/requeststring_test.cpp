@@ -88,6 +88,7 @@ TEST_F(RequestString, ConditionsSelectTheRowsTheirCodesMean) {
                         GetSelectStr("Фамилия", rqtEqual, "Иванов")),
        {4}},
       {"empty list 2", GetSelectStrList("", rqlOr), {}},
+      {"empty list 1", GetSelectStrList("", rqlAnd, GetSelectStr("Рост", rqtEqual, 150)), {4}},
       {"nothing", "", {1, 2, 3, 4, 5, 6}},
   };
   for (const Case& c : cases) EXPECT_EQ(Ids(c.selectStr), c.ids) << c.what;
