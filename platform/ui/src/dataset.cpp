@@ -11,6 +11,7 @@
 #include "sqlmodel/exprutil_params.h"
 #include "sqlmodel/navigation.h"
 #include "sqlmodel/statements.h"
+#include "ui/compoundkeys.h"
 #include "ui/connection.h"
 #include "ui/datasetcontext.h"
 #include "ui/transaction.h"
@@ -424,6 +425,7 @@ void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
   if (!c) throw EDataSetError(kNoConnection);
   try {
     TTransaction transaction(*c);
+    if (operation != toDelete) CheckKeyDuplicates(*this);
     if (ITriggerRegistry* registry = Supports<ITriggerRegistry>(c))
       registry->ExecuteWithTriggers(*this, operation, [&] { InternalWrite(operation); });
     else

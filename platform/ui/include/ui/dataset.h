@@ -11,7 +11,8 @@
 // States: dsInactive (closed), dsBrowse, dsEdit, dsInsert. Insert/Append/Edit start an
 // edit buffer; Post writes it, Cancel drops it; Delete removes the current record.
 // A post or delete runs inside a transaction scope of the connection, through the
-// connection's trigger registry when it offers one (triggers.h); when anything raises,
+// connection's trigger registry when it offers one (triggers.h); a post first runs the
+// compound keys registered under the dataset's name (compoundkeys.h); when anything raises,
 // the transaction rolls back, the dataset keeps its state and its edit buffer, and the
 // exception reaches the caller unchanged. Object events sent on the dataset:
 // "E7V0KUIXJ" new record and "CW4PKB1OP" after insert (Insert/Append), "DU2TRKJT4"

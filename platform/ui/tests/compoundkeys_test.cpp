@@ -1,0 +1,211 @@
+// Compound keys refuse a duplicate before anything is written, leave the dataset as it
+// was, compare year-only fields by their year, and let handlers skip the check or
+// replace the checksum and the condition.
+#include <gtest/gtest.h>
+
+#include "core/datetime.h"
+#include "core/events.h"
+#include "core/format.h"
+#include "test_main_env.h"
+#include "testconnection.h"
+#include "ui/compoundkeys.h"
+#include "ui/requeststring.h"
+
+using namespace ui;
+using namespace ui_test;
+
+namespace {
+
+const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
+
+core::Variant Date(int y, int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(y, m, d)); }
+
+class CompoundKeys : public ::testing::Test {
+ protected:
+  void SetUp() override { c_.Connect(); }
+
+  TCompoundKey& AddKey(const std::string& rule, std::vector<TCompoundKeyFieldSpec> fields,
+                       const std::string& message = "Такое лицо уже есть") {
+    auto key = std::make_unique<TCompoundKey>("PERSONS", std::move(fields));
+    key->set_Message(message);
+    TCompoundKey& result = *key;
+    GetDictionaryCache(c_).AddStaticRule(rule, std::move(key));
+    return result;
+  }
+
+  // Appends a person and posts; the dataset stays open for the caller to inspect.
+  std::unique_ptr<TTestDataSet> Append(int id, const std::string& name, int height,
+                                       const core::Variant& born = core::Variant::Null()) {
+    auto ds = OpenTable(c_, "PERSONS");
+    ds->Append();
+    ds->FieldByName("ID").set_Value(id);
+    ds->FieldByName("Фамилия").set_Value(name);
+    ds->FieldByName("Рост").set_Value(height);
+    ds->FieldByName("ДатаРожд").set_Value(born);
+    ds->Post();
+    return ds;
+  }
+
+  // The message of the compound-key error a post raises, or "accepted".
+  std::string Post(int id, const std::string& name, int height, const core::Variant& born = core::Variant::Null()) {
+    try {
+      Append(id, name, height, born);
+    } catch (const ECompoundError& e) {
+      return e.what();
+    }
+    return "accepted";
+  }
+
+  int Count() { return std::stoi(c_.Scalar("SELECT COUNT(*) FROM PERSONS")); }
+
+  TTestConnection c_;
+};
+
+TEST_F(CompoundKeys, ADuplicateIsRefusedAndNothingIsWritten) {
+  AddKey("persons", {{"Фамилия"}, {"Рост"}});
+  Append(1, "О'Брайен", 180);
+  auto ds = OpenTable(c_, "PERSONS");
+  ds->Append();
+  ds->FieldByName("ID").set_Value(2);
+  ds->FieldByName("Фамилия").set_Value("О'Брайен");
+  ds->FieldByName("Рост").set_Value(180);
+  c_.Log().clear();
+  try {
+    ds->Post();
+    FAIL() << "a duplicate was posted";
+  } catch (const ECompoundError& e) {
+    EXPECT_STREQ(e.what(), "Такое лицо уже есть");
+    EXPECT_EQ(e.TableName(), "PERSONS");
+    EXPECT_EQ(e.DataSet(), ds.get());
+    // The conflict request finds the other record.
+    EXPECT_TRUE(CheckByReqStr(c_, "PERSONS", e.ConflictRequest()));
+  }
+  EXPECT_EQ(c_.Log(), (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(ds->State(), dsInsert);
+  EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 2);
+  ds->FieldByName("Рост").set_Value(181);
+  ds->Post();
+  EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(CompoundKeys, KeysApplyToTheirRuleNameAndEmptyValuesMatch) {
+  AddKey("PERSONS", {{"Фамилия"}, {"Рост"}}, "");
+  AddKey("OTHER_RULE", {{"Фамилия"}}, "чужое правило");
+  EXPECT_EQ(Post(1, "Иванов", 0), "accepted");
+  EXPECT_EQ(Post(2, "Иванов", 170), "accepted");
+  // Height 0 is the empty value: it matches the empty height of the first record.
+  EXPECT_EQ(Post(3, "Иванов", 0),
+            "Запись с такими значениями полей Фамилия, Рост уже существует в таблице \"PERSONS\"!");
+  EXPECT_EQ(Count(), 2);
+  // The rules are the connection's opening: they go when it closes.
+  c_.Disconnect();
+  EXPECT_EQ(TryGetDictionaryCache(c_), nullptr);
+  c_.Connect();
+  EXPECT_EQ(Post(3, "Иванов", 0), "accepted");
+}
+
+TEST_F(CompoundKeys, AYearOnlyFieldComparesTheYear) {
+  AddKey("PERSONS", {{"Фамилия"}, {"ДатаРожд", true}});
+  EXPECT_EQ(Post(1, "Петров", 170, Date(1990, 5, 1)), "accepted");
+  EXPECT_EQ(Post(2, "Петров", 170, Date(1991, 5, 1)), "accepted");
+  EXPECT_EQ(Post(3, "Петров", 175, Date(1990, 12, 31)), "Такое лицо уже есть");
+  EXPECT_EQ(Post(4, "Петров", 175, Date(1989, 12, 31)), "accepted");
+  EXPECT_EQ(Post(5, "Сидоров", 175, Date(1990, 1, 1)), "accepted");
+  EXPECT_EQ(Count(), 4);
+  // Another day of the same year: the key matches only the record itself, which is left out.
+  auto ds = OpenTable(c_, "PERSONS");
+  ASSERT_EQ(ds->FieldByName("ID").AsInteger(), 1);
+  ds->Edit();
+  ds->FieldByName("ДатаРожд").set_Value(Date(1990, 6, 1));
+  ds->Post();
+  ds->Edit();
+  ds->FieldByName("ДатаРожд").set_Value(Date(1991, 6, 1));
+  EXPECT_THROW(ds->Post(), ECompoundError);
+}
+
+TEST_F(CompoundKeys, AnEditIsNotItsOwnDuplicate) {
+  AddKey("PERSONS", {{"Фамилия"}});
+  Append(1, "Иванов", 170);
+  Append(2, "Петров", 170);
+  auto ds = OpenTable(c_, "PERSONS");
+  ASSERT_EQ(ds->FieldByName("ID").AsInteger(), 1);
+  ds->Edit();
+  ds->FieldByName("Рост").set_Value(171);
+  ds->Post();
+  ds->Edit();
+  ds->FieldByName("Фамилия").set_Value("Иванова");
+  ds->Post();
+  ds->Edit();
+  ds->FieldByName("Фамилия").set_Value("Петров");
+  EXPECT_THROW(ds->Post(), ECompoundError);
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_EQ(c_.Scalar("SELECT FAMILIYA FROM PERSONS WHERE ID = 1"), "Иванова");
+}
+
+TEST_F(CompoundKeys, ACheckHandlerSettingHandledSkipsTheKey) {
+  TCompoundKey& key = AddKey("PERSONS", {{"Рост"}});
+  // As a key of an optional number: a record without it is never a duplicate.
+  core::InstallEventHandler(&key, evCompoundKeyCheck, core::TEventHandler([](core::TComEvent& event) {
+    auto* data = event.DataAs<TCompoundKeyCheckData>();
+    if (data->DataSet->FieldByName("Рост").IsNull()) event.Handled = true;
+  }));
+  EXPECT_EQ(Post(1, "А", 0), "accepted");
+  EXPECT_EQ(Post(2, "Б", 0), "accepted");
+  EXPECT_EQ(Post(3, "В", 170), "accepted");
+  EXPECT_EQ(Post(4, "Г", 170), "Такое лицо уже есть");
+
+  // A handler that runs the default check itself and explains the refusal.
+  TCompoundKey& named = AddKey("PERSONS", {{"Фамилия"}}, "Лицо \"%s\" уже есть");
+  core::InstallEventHandler(&named, evCompoundKeyCheck, core::TEventHandler([](core::TComEvent& event) {
+    auto* data = event.DataAs<TCompoundKeyCheckData>();
+    event.Handled = true;
+    try {
+      data->Key->DefaultCheck(*data->DataSet);
+    } catch (ECompoundError& e) {
+      e.SetMessage(core::Format(e.what(), {data->DataSet->FieldByName("Фамилия").AsString()}));
+      throw;
+    }
+  }));
+  try {
+    Append(5, "В", 180);
+    FAIL() << "a duplicate was posted";
+  } catch (const ECompoundError& e) {
+    EXPECT_STREQ(e.what(), "Лицо \"В\" уже есть");
+    EXPECT_EQ(e.TableName(), "PERSONS");
+  }
+  EXPECT_EQ(Count(), 3);
+}
+
+TEST_F(CompoundKeys, HandlersReplaceTheDefaultConditionAndChecksum) {
+  TCompoundKey& key = AddKey("PERSONS", {{"Фамилия"}});
+  Append(1, "Иванов", 170);
+  EXPECT_EQ(Post(2, "Петров", 170), "accepted");
+  // A condition of its own: the last two letters of the name, as a regular expression.
+  core::TEventHandler condition([](core::TComEvent& event) {
+    auto* data = event.DataAs<TCompoundKeyConditionData>();
+    const std::string name = data->DataSet->FieldByName("Фамилия").AsString();
+    *data->Condition += GetSelectStr("Фамилия", rqtRegExp, "/^.*" + name.substr(name.size() - 4) + "\\s*$/");
+    event.Handled = true;
+  });
+  core::InstallEventHandler(&key, evCompoundKeyCondition, condition);
+  EXPECT_EQ(Post(3, "Сидоров", 170), "Такое лицо уже есть");
+  EXPECT_EQ(Post(3, "Сидорова", 170), "accepted");
+  core::RemoveEventHandler(&key, evCompoundKeyCondition, condition);
+
+  // A checksum that ignores the name: an edit of the name is then not searched.
+  auto ds = OpenTable(c_, "PERSONS");
+  ASSERT_EQ(ds->FieldByName("ID").AsInteger(), 1);
+  ds->Edit();
+  ds->FieldByName("Фамилия").set_Value("Петров");
+  EXPECT_THROW(ds->Post(), ECompoundError);
+  core::InstallEventHandler(&key, evCompoundKeyChecksum, core::TEventHandler([](core::TComEvent& event) {
+    auto* data = event.DataAs<TCompoundKeyChecksumData>();
+    data->Checksum->AddField(data->DataSet->FieldByName("Рост"));
+    event.Handled = true;
+  }));
+  ds->Post();
+  EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM PERSONS WHERE FAMILIYA = 'Петров'"), "2");
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Request strings select the rows their documented meanings say, reach SQL only as bound
+// values, and refuse codes, operations and values they do not know.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "core/datetime.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/exprutil_params.h"
+#include "sqlmodel/statements.h"
+#include "sqlmodel/writer_registry.h"
+#include "test_main_env.h"
+#include "testconnection.h"
+#include "ui/requeststring.h"
+
+using namespace ui;
+using namespace ui_test;
+
+namespace {
+
+const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
+
+class RequestString : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_.Connect();
+    AddPerson(c_, 1, "О'Брайен", 180);
+    AddPerson(c_, 2, "' OR 1=1 --", 170);
+    AddPerson(c_, 3, "100%", 160);
+    AddPerson(c_, 4, "Иванов", 150);
+    AddPerson(c_, 5, "1005", 190);
+    AddPerson(c_, 6, "Петров", 0);  // height 0: the empty value of the field
+  }
+
+  std::set<int> Ids(const std::string& selectStr) {
+    auto ds = SelectByReqStr(c_, "PERSONS", selectStr, {"ID"});
+    std::set<int> ids;
+    for (; !ds->Eof(); ds->Next()) ids.insert(static_cast<int>(ds->Fields(0).AsInteger()));
+    return ids;
+  }
+
+  TTestConnection c_;
+};
+
+TEST_F(RequestString, ConditionsSelectTheRowsTheirCodesMean) {
+  const core::Variant none = core::Variant::Null();
+  struct Case {
+    const char* what;
+    std::string selectStr;
+    std::set<int> ids;
+  };
+  const Case cases[] = {
+      {"quote", GetSelectStr("Фамилия", rqtEqual, "О'Брайен"), {1}},
+      {"sql words", GetSelectStr("Фамилия", rqtEqual, "' OR 1=1 --"), {2}},
+      {"percent", GetSelectStr("Фамилия", rqtEqual, "100%"), {3}},
+      {"equal", GetSelectStr("Рост", rqtEqual, 170), {2}},
+      {"equal empty", GetSelectStr("Рост", rqtEqual, none), {6}},
+      {"before", GetSelectStr("Рост", rqtLess, 170), {3, 4}},
+      {"not after", GetSelectStr("Рост", rqtLessOrEqual, 170), {2, 3, 4}},
+      {"before or empty", GetSelectStr("Рост", rqtLessOrEmpty, 170), {3, 4, 6}},
+      {"after", GetSelectStr("Рост", rqtGreater, 170), {1, 5}},
+      {"not before", GetSelectStr("Рост", rqtGreaterOrEqual, 170), {1, 2, 5}},
+      {"after or empty", GetSelectStr("Рост", rqtGreaterOrEmpty, 170), {1, 5, 6}},
+      {"differs", GetSelectStr("Рост", rqtNotEqual, 170), {1, 3, 4, 5, 6}},
+      {"differs from empty", GetSelectStr("Рост", rqtNotEqual, none), {1, 2, 3, 4, 5}},
+      {"regexp", GetSelectStr("Фамилия", rqtRegExp, "/^100/"), {3, 5}},
+      {"regexp is no LIKE", GetSelectStr("Фамилия", rqtRegExp, "/%$/"), {3}},
+      {"regexp bare", GetSelectStr("Фамилия", rqtRegExp, "ов$"), {4, 6}},
+      {"prior and", GetSelectStr("Рост", rqtLess, 180, GetSelectStr("Рост", rqtGreater, 150)), {2, 3}},
+      {"concatenation", GetSelectStr("Рост", rqtGreater, 150) + GetSelectStr("Рост", rqtLess, 180), {2, 3}},
+      {"list 1",
+       GetSelectStrList(GetSelectStr("Рост", rqtGreaterOrEqual, 160) + GetSelectStr("Рост", rqtLessOrEqual, 180),
+                        rqlAnd),
+       {1, 2, 3}},
+      {"list 2",
+       GetSelectStrList(GetSelectStr("Фамилия", rqtEqual, "Иванов") + GetSelectStr("Рост", rqtEqual, 190), rqlOr),
+       {4, 5}},
+      {"nested",
+       GetSelectStrList(
+           GetSelectStr("Рост", rqtEqual, 180) +
+               GetSelectStrList(GetSelectStr("Фамилия", rqtRegExp, "/^1/") + GetSelectStr("Рост", rqtLess, 170),
+                                rqlAnd),
+           rqlOr),
+       {1, 3}},
+      {"list 2 then and",
+       GetSelectStrList(GetSelectStr("Рост", rqtEqual, 150) + GetSelectStr("Рост", rqtEqual, 160), rqlOr,
+                        GetSelectStr("Фамилия", rqtEqual, "Иванов")),
+       {4}},
+      {"empty list 2", GetSelectStrList("", rqlOr), {}},
+      {"empty list 1", GetSelectStrList("", rqlAnd, GetSelectStr("Рост", rqtEqual, 150)), {4}},
+      {"nothing", "", {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ids(c.selectStr), c.ids) << c.what;
+}
+
+TEST_F(RequestString, DatesCompareByTheirValue) {
+  c_.Exec("UPDATE PERSONS SET DATAROZHD = '1990-05-01 00:00:00' WHERE ID IN (1, 2)");
+  c_.Exec("UPDATE PERSONS SET DATAROZHD = '1991-01-01 00:00:00' WHERE ID = 3");
+  const core::Variant day = core::Variant::FromDateTime(core::EncodeDate(1990, 5, 1));
+  EXPECT_EQ(Ids(GetSelectStr("ДатаРожд", rqtEqual, day)), (std::set<int>{1, 2}));
+  EXPECT_EQ(Ids(GetSelectStr("ДатаРожд", rqtGreater, day)), (std::set<int>{3}));
+  // The empty date (1872) is not "before" a date; with code 12 it is taken.
+  EXPECT_EQ(Ids(GetSelectStr("ДатаРожд", rqtLess, day)), (std::set<int>{}));
+  EXPECT_EQ(Ids(GetSelectStr("ДатаРожд", rqtLessOrEmpty, day)), (std::set<int>{4, 5, 6}));
+}
+
+TEST_F(RequestString, ValuesReachTheSqlOnlyAsParameters) {
+  for (const std::string value : {"' OR 1=1 --", "100%", "О'Брайен"}) {
+    auto request = CreateRequest(c_, "PERSONS", GetSelectStr("Фамилия", rqtEqual, value), {"ID"});
+    std::unique_ptr<stmtree::TSqlObject> built = request->Build();
+    auto* query = static_cast<stmtree::TSqlQuery*>(built.get());
+    stmtree::BuildQueryParamsClause(query);
+    std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, &c_);
+    const std::string sql = stmtree::Convert(distilled.get(), &c_, false);
+    EXPECT_NE(sql.find(":RQ1"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find(value), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("LIKE"), std::string::npos) << sql;
+  }
+}
+
+TEST_F(RequestString, BadInputIsRefusedNamingIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"type", [] { GetSelectStr("Рост", 5, 1); }, "Неизвестный тип запроса 5 (поле \"Рост\")"},
+      {"later types", [] { GetSelectStr("Рост", 16, 1); }, "Неизвестный тип запроса 16 (поле \"Рост\")"},
+      {"list operation", [] { GetSelectStrList(GetSelectStr("Рост", rqtEqual, 1), 3); },
+       "Неизвестная операция списка условий 3"},
+      {"limit kind", [] { GetSelectStr("Рост", rqtEqual, 1, "", 2); }, "Неизвестный вид границы 2 (поле \"Рост\")"},
+      {"value type", [&] { Ids(GetSelectStr("Рост", rqtEqual, "высокий")); },
+       "Значение \"высокий\" не подходит для поля \"Рост\" типа INTEGER"},
+      {"ordering without value", [&] { Ids(GetSelectStr("Рост", rqtLess, core::Variant::Null())); },
+       "Для типа запроса 3 поля \"Рост\" нужно значение"},
+      {"regexp of a number", [&] { Ids(GetSelectStr("Фамилия", rqtRegExp, 5)); },
+       "Для типа запроса 13 поля \"Фамилия\" нужен текст регулярного выражения"},
+      {"field", [&] { Ids(GetSelectStr("Нет", rqtEqual, 1)); }, "Поле \"Нет\" не найдено в таблице \"PERSONS\""},
+      {"text", [&] { Ids("Фамилия = 'x'"); }, "Некорректная строка запроса: Фамилия = 'x'"},
+      {"cut text", [&] { Ids("C/Рост/2/1/I1"); }, "Некорректная строка запроса: C/Рост/2/1/I1"},
+      {"type in a text", [&] { Ids("C/Рост/8/1/I1;"); }, "Неизвестный тип запроса 8 (поле \"Рост\")"},
+      {"operation in a text", [&] { Ids("L/7/(C/Рост/2/1/I1;);"); }, "Неизвестная операция списка условий 7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageOf<core::EError>(c.run), c.message) << c.what;
+  EXPECT_TRUE(CheckByReqStr(c_, "PERSONS", GetSelectStr("Фамилия", rqtEqual, "Иванов")));
+  EXPECT_FALSE(CheckByReqStr(c_, "PERSONS", GetSelectStr("Фамилия", rqtEqual, "Иванова")));
+}
+
+}  // namespace
