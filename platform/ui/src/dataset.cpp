@@ -203,7 +203,7 @@ core::Variant TDataSet::FieldOldValue(int index) const {
 void TDataSet::SetFieldValue(int index, core::Variant value) {
   if (state_ != dsEdit && state_ != dsInsert) throw EDataSetError(kNotEditing);
   buffer_.at(index) = std::move(value);
-  if (!tempState_) core::SendEvent(this, evDataSetFieldChange, fields_.at(index).get());
+  if (!tempState_ && CarriesHandlers()) core::SendEvent(this, evDataSetFieldChange, fields_.at(index).get());
 }
 
 void TDataSet::SetBufferValue(int index, core::Variant value) { SetFieldValue(index, std::move(value)); }
@@ -227,11 +227,11 @@ void TDataSet::CheckActive() const {
 void TDataSet::SetState(TDataSetState state) {
   if (state_ == state) return;
   state_ = state;
-  if (!tempState_) core::SendEvent(this, evDataSetStateChange);
+  if (!tempState_ && CarriesHandlers()) core::SendEvent(this, evDataSetStateChange);
 }
 
 void TDataSet::NotifyScrolled() {
-  if (!tempState_ && Active()) core::SendEvent(this, evDataSetAfterScroll);
+  if (!tempState_ && Active() && CarriesHandlers()) core::SendEvent(this, evDataSetAfterScroll);
 }
 
 void TDataSet::CheckBrowseMode() {

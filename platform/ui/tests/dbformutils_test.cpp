@@ -23,10 +23,20 @@ namespace {
 
 const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
 
+// The scripted answerer, keeping the last message box asked.
+class TRecordingPort : public TScriptedInteraction {
+ public:
+  int MessageBox(const TMessageBoxPrompt& prompt) override {
+    Last = prompt;
+    return TScriptedInteraction::MessageBox(prompt);
+  }
+  TMessageBoxPrompt Last;
+};
+
 class FormUtils : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = std::make_shared<TScriptedInteraction>();
+    port_ = std::make_shared<TRecordingPort>();
     previousPort_ = SetInteractionPort(port_);
     connection_.Connect();
     AddPerson(connection_, 1, "Иванов", 180);
@@ -43,7 +53,7 @@ class FormUtils : public ::testing::Test {
     return CreateFormByCommand(*persons_, nullptr, {}, command);
   }
 
-  std::shared_ptr<TScriptedInteraction> port_;
+  std::shared_ptr<TRecordingPort> port_;
   std::shared_ptr<IInteractionPort> previousPort_;
   TTestConnection connection_;
   std::unique_ptr<TTestDataSet> persons_;
@@ -240,6 +250,10 @@ TEST_F(FormUtils, MessageDlgExtPutsTheCaptionsOnItsButtonsInDialogOrder) {
   port_->Expect(TPromptKind::MessageBox, "Удалить запись?", TScriptedAnswer::Button(mrNo));
   // Given No first: the dialog still shows Yes first, with the first caption.
   EXPECT_EQ(MessageDlgExt("Удалить запись?", mtConfirmation, {mrNo, mrYes}, {"Удалить", "Оставить"}), mrNo);
+  EXPECT_EQ(port_->Last.Buttons, (std::vector<int>{mrYes, mrNo}));
+  EXPECT_EQ(port_->Last.ButtonCaption(0), "Удалить");
+  EXPECT_EQ(port_->Last.ButtonCaption(1), "Оставить");
+  EXPECT_EQ(port_->Last.DefaultButton, mrYes);
   const auto shown = port_->Shown(TPromptKind::MessageBox);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].Buttons, (std::vector<std::string>{"Удалить", "Оставить"}));
@@ -370,6 +384,34 @@ TEST_F(FormUtils, NotifierSkipsAGoneHandlerObjectAndRestoresTheRememberedText) {
   EXPECT_FALSE(notify);
   TypeEditText(*card, "DBEditFrame_Фамилия", "Петров");
   EXPECT_EQ(calls, 2);
+  persons_->Cancel();
+}
+
+TEST_F(FormUtils, NotifierOfACheckBoxReportsClicksBetweenEnterAndExitWhileEditing) {
+  THandForm hand(*persons_);
+  auto* box = hand.panel->Add(std::make_unique<TDBCheckBox>("Check_Active"));
+  box->DataSource = "Src";
+  box->DataField = "Активен";
+  std::vector<tdbchEventProperties> calls;
+  SetDBInputControlChangeNotify(&hand.form.Root(), "PERSONS", "Активен",
+                                [&](tDBInputControlChangeNotify&, tdbchEventProperties p) { calls.push_back(p); });
+  TField& active = persons_->FieldByName("Активен");
+  const bool before = !active.IsNull() && active.AsBoolean();
+
+  box->Click();  // not entered: not listened to, and browsing: the field stays
+  EXPECT_TRUE(calls.empty());
+  core::SendEvent(box, evEditEnter);
+  box->Click();  // entered but browsing
+  EXPECT_TRUE(calls.empty());
+
+  persons_->Edit();
+  box->Click();
+  EXPECT_EQ(active.AsBoolean(), !before);
+  EXPECT_EQ(calls, std::vector<tdbchEventProperties>{ceValueChanged | ceChangedByControl});
+  core::SendEvent(box, evEditExit);
+  box->Click();  // left: written by the box itself, not reported
+  EXPECT_EQ(active.AsBoolean(), before);
+  EXPECT_EQ(calls.size(), 1u);
   persons_->Cancel();
 }
 

@@ -49,6 +49,24 @@ class TDBEdit : public TComponent {
   bool ReadOnly = false;
 };
 
+// A data-aware check box of a Boolean field. Click ticks or clears it and sends
+// "CWRY5CV7Q" on it; unless a handler answers, the state goes into the field while its
+// dataset is being edited or inserted.
+extern const char* const evControlClick;  // "CWRY5CV7Q"
+
+class TDBCheckBox : public TComponent {
+ public:
+  using TComponent::TComponent;
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
+  std::string Caption;
+  std::string DataSource;
+  std::string DataField;
+  bool ReadOnly = false;
+  bool Checked = false;
+  void Click();
+};
+
 // The framework's edit frame: a caption and an edit of one field of a data source. Its
 // input controller (objectchoice.h) holds the control the person types into; the
 // frame makes it anew in ResetControl (the card does so once its record controller

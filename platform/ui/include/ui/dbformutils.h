@@ -7,7 +7,7 @@
 //
 // Searches walk the components owned by the given one, depth first in ownership order,
 // and go into every component that is not itself a candidate. A data-aware control (a
-// candidate) is an edit frame or a TDBEdit bound through its data source to a dataset
+// candidate) is an edit frame, a TDBEdit or a TDBCheckBox bound through its data source to a dataset
 // that has the field; names of tables and fields compare exactly.
 //
 //   auto* notify = ui::SetDBInputControlChangeNotify(&card.Root(), "PERSONS", "Рост",
@@ -111,6 +111,9 @@ using TDBInputChangeHandler = std::function<void(tDBInputControlChangeNotify&, t
 // Reports happen when the text of the field differs from the remembered one (the text
 // when the control was entered), and are made:
 // - on leaving an edit ("CKWMMZ487" on the control) with {ceChangedByControl};
+// - on a click of a data-aware check box ("CWRY5CV7Q", listened to between entering
+//   and leaving it) while its dataset is edited or inserted: the state goes into the
+//   field at once, with {ceChangedByControl};
 // - on a record choice's Delete key ("AOVBOTQZQ") and ellipsis ("1UVP1Z1RA", only when a
 //   value was chosen), with {ceChangedByControl};
 // - with NotifyOnDataChange, on a change of the record ("9CEGAEQX3" on the data source)
@@ -154,6 +157,9 @@ class tDBInputControlChangeNotify : public core::TWBaseClass {
 
   void OnEnter(core::TComEvent& event);
   void OnExit(core::TComEvent& event);
+  void OnBoxEnter(core::TComEvent& event);
+  void OnBoxExit(core::TComEvent& event);
+  void OnBoxClick(core::TComEvent& event);
   void OnKeyDown(core::TComEvent& event);
   void OnEllipsis(core::TComEvent& event);
   void OnRecordChanged(core::TComEvent& event);

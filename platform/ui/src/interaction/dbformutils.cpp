@@ -40,8 +40,12 @@ void WalkOwned(TComponent* component, Visit&& visit) {
     if (visit(child)) WalkOwned(child, visit);
 }
 
-bool IsFocusable(const TComponent* component) {
+bool IsEdit(const TComponent* component) {
   return dynamic_cast<const TEditFrame*>(component) || dynamic_cast<const TDBEdit*>(component);
+}
+
+bool IsFocusable(const TComponent* component) {
+  return IsEdit(component) || dynamic_cast<const TDBCheckBox*>(component);
 }
 
 bool HoldsDBEditFrame(TComponent* component) {
@@ -115,6 +119,10 @@ bool GetFieldDataLink(const TComponent& control, TFieldDataLink& link) {
     link.DataSource = FindDataSource(control, dbEdit->DataSource);
     fieldName = dbEdit->DataField;
     link.ReadOnly = dbEdit->ReadOnly;
+  } else if (auto* box = dynamic_cast<const TDBCheckBox*>(&control)) {
+    link.DataSource = FindDataSource(control, box->DataSource);
+    fieldName = box->DataField;
+    link.ReadOnly = box->ReadOnly;
   }
   if (!link.DataSource) return false;
   link.DataSet = link.DataSource->DataSet();
@@ -313,9 +321,12 @@ tDBInputControlChangeNotify::tDBInputControlChangeNotify(TComponent& control, TD
     if (!choice->SuppressKeyDownNotify)
       core::InstallEventHandler(choice, evChoiceKeyDown, EventMethod(this, &tDBInputControlChangeNotify::OnKeyDown));
   }
-  if (IsFocusable(&control)) {
+  if (IsEdit(&control)) {
     core::InstallEventHandler(&control, evEditEnter, EventMethod(this, &tDBInputControlChangeNotify::OnEnter));
     core::InstallEventHandler(&control, evEditExit, EventMethod(this, &tDBInputControlChangeNotify::OnExit));
+  } else if (dynamic_cast<TDBCheckBox*>(&control)) {
+    core::InstallEventHandler(&control, evEditEnter, EventMethod(this, &tDBInputControlChangeNotify::OnBoxEnter));
+    core::InstallEventHandler(&control, evEditExit, EventMethod(this, &tDBInputControlChangeNotify::OnBoxExit));
   }
   Remember();
   TFieldDataLink link;
@@ -337,6 +348,9 @@ tDBInputControlChangeNotify::~tDBInputControlChangeNotify() {
     core::RemoveEventHandler(control, evChoiceKeyDown, EventMethod(this, &tDBInputControlChangeNotify::OnKeyDown));
     core::RemoveEventHandler(control, evEditEnter, EventMethod(this, &tDBInputControlChangeNotify::OnEnter));
     core::RemoveEventHandler(control, evEditExit, EventMethod(this, &tDBInputControlChangeNotify::OnExit));
+    core::RemoveEventHandler(control, evEditEnter, EventMethod(this, &tDBInputControlChangeNotify::OnBoxEnter));
+    core::RemoveEventHandler(control, evEditExit, EventMethod(this, &tDBInputControlChangeNotify::OnBoxExit));
+    core::RemoveEventHandler(control, evControlClick, EventMethod(this, &tDBInputControlChangeNotify::OnBoxClick));
   }
   if (TDataSet* dataSet = dataSet_.Get())
     core::RemoveEventHandler(dataSet, evDataSetAfterScroll, EventMethod(this, &tDBInputControlChangeNotify::OnScroll));
@@ -439,6 +453,35 @@ void tDBInputControlChangeNotify::OnExit(core::TComEvent& event) {
   core::PassEvent(event);
   if (!ControlMayReport()) return;
   Quietly([&] {
+    DoValueChanged(text_, ceChangedByControl);
+    Remember();
+  });
+}
+
+void tDBInputControlChangeNotify::OnBoxEnter(core::TComEvent& event) {
+  core::PassEvent(event);
+  TComponent* control = control_.Get();
+  if (!control || !ControlMayReport()) return;
+  const core::TEventHandler click = core::EventMethod(this, &tDBInputControlChangeNotify::OnBoxClick);
+  core::RemoveEventHandler(control, evControlClick, click);  // once, however often entered
+  core::InstallEventHandler(control, evControlClick, click);
+}
+
+void tDBInputControlChangeNotify::OnBoxExit(core::TComEvent& event) {
+  core::PassEvent(event);
+  if (TComponent* control = control_.Get())
+    core::RemoveEventHandler(control, evControlClick,
+                             core::EventMethod(this, &tDBInputControlChangeNotify::OnBoxClick));
+}
+
+void tDBInputControlChangeNotify::OnBoxClick(core::TComEvent& event) {
+  auto* box = dynamic_cast<TDBCheckBox*>(control_.Get());
+  TField* field = GetInputField();
+  if (!box || !field || !ControlMayReport()) return;
+  const TDataSetState state = field->DataSet().State();
+  if (state != dsEdit && state != dsInsert) return;
+  Quietly([&] {
+    field->set_Value(core::Variant(box->Checked));
     DoValueChanged(text_, ceChangedByControl);
     Remember();
   });
