@@ -24,6 +24,9 @@ const char* const evDataSetNewRecord = "E7V0KUIXJ";
 const char* const evDataSetAfterInsert = "CW4PKB1OP";
 const char* const evDataSetAfterOpen = "74WDSJ22H";
 const char* const evDataSetRebuild = "KMYLGMPQY";
+const char* const evDataSetAfterScroll = "DLNHWO289";
+const char* const evDataSetFieldChange = "J2DSFLDCH";
+const char* const evDataSetStateChange = "J2DSSTATE";
 
 namespace {
 
@@ -201,6 +204,7 @@ core::Variant TDataSet::FieldOldValue(int index) const {
 void TDataSet::SetFieldValue(int index, core::Variant value) {
   if (state_ != dsEdit && state_ != dsInsert) throw EDataSetError(kNotEditing);
   buffer_.at(index) = std::move(value);
+  if (!tempState_ && CarriesHandlers()) core::SendEvent(this, evDataSetFieldChange, fields_.at(index).get());
 }
 
 void TDataSet::SetBufferValue(int index, core::Variant value) { SetFieldValue(index, std::move(value)); }
@@ -219,6 +223,16 @@ void TDataSet::AppendFetchedRecord(std::vector<core::Variant> values) {
 
 void TDataSet::CheckActive() const {
   if (!Active()) throw EDataSetError(kNotActive);
+}
+
+void TDataSet::SetState(TDataSetState state) {
+  if (state_ == state) return;
+  state_ = state;
+  if (!tempState_ && CarriesHandlers()) core::SendEvent(this, evDataSetStateChange);
+}
+
+void TDataSet::NotifyScrolled() {
+  if (!tempState_ && Active() && CarriesHandlers()) core::SendEvent(this, evDataSetAfterScroll);
 }
 
 void TDataSet::CheckBrowseMode() {
@@ -249,13 +263,16 @@ void TDataSet::Open() {
   current_ = records_.empty() ? -1 : 0;
   bof_ = true;
   eof_ = records_.empty();
+  state_ = dsInactive;
+  SetState(dsBrowse);
   core::SendEvent(this, evDataSetAfterOpen);
+  NotifyScrolled();
 }
 
 void TDataSet::Close() {
   if (!Active()) return;
   buffer_.clear();
-  state_ = dsInactive;
+  SetState(dsInactive);
   records_.clear();
   current_ = -1;
   dropped_ = 0;
@@ -335,6 +352,7 @@ void TDataSet::First() {
   current_ = records_.empty() ? -1 : 0;
   bof_ = true;
   eof_ = records_.empty();
+  NotifyScrolled();
 }
 
 void TDataSet::Next() {
@@ -343,6 +361,7 @@ void TDataSet::Next() {
     ++current_;
     bof_ = eof_ = false;
     DropPassedRecords();
+    NotifyScrolled();
   } else {
     eof_ = true;
   }
@@ -354,6 +373,7 @@ void TDataSet::Prior() {
   if (current_ > 0) {
     --current_;
     bof_ = eof_ = false;
+    NotifyScrolled();
   } else {
     bof_ = true;
   }
@@ -371,6 +391,7 @@ void TDataSet::Last() {
   DropPassedRecords();
   eof_ = true;
   bof_ = records_.empty();
+  NotifyScrolled();
 }
 
 int TDataSet::RecNo() const { return current_ < 0 ? 0 : dropped_ + current_ + 1; }
@@ -381,7 +402,7 @@ void TDataSet::Insert() {
   CheckBrowseMode();
   insertAt_ = current_ < 0 ? 0 : current_;
   buffer_.assign(fields_.size(), core::Variant::Null());
-  state_ = dsInsert;
+  SetState(dsInsert);
   try {
     core::SendEvent(this, evDataSetNewRecord);
   } catch (...) {
@@ -396,7 +417,7 @@ void TDataSet::Append() {
   Last();
   insertAt_ = static_cast<int>(records_.size());
   buffer_.assign(fields_.size(), core::Variant::Null());
-  state_ = dsInsert;
+  SetState(dsInsert);
   try {
     core::SendEvent(this, evDataSetNewRecord);
   } catch (...) {
@@ -411,13 +432,15 @@ void TDataSet::Edit() {
   if (state_ == dsEdit || state_ == dsInsert) return;
   if (current_ < 0) throw EDataSetError(kNoRecord);
   buffer_ = records_[current_];
-  state_ = dsEdit;
+  SetState(dsEdit);
 }
 
 void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
+  const bool wasInsert = state_ == dsInsert;
   buffer_.clear();
-  state_ = dsBrowse;
+  SetState(dsBrowse);
+  if (wasInsert) NotifyScrolled();
 }
 
 void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
@@ -454,7 +477,7 @@ void TDataSet::Post() {
     records_[current_] = buffer_;
   }
   buffer_.clear();
-  state_ = dsBrowse;
+  SetState(dsBrowse);
   bof_ = eof_ = false;
   AfterWrite(operation);
   core::SendEvent(this, evDataSetAfterPost);
@@ -473,6 +496,7 @@ void TDataSet::Delete() {
   if (current_ >= static_cast<int>(records_.size())) current_ = static_cast<int>(records_.size()) - 1;
   eof_ = records_.empty();
   AfterWrite(toDelete);
+  NotifyScrolled();
 }
 
 void TDataSet::ExcludeRow() {
@@ -496,6 +520,7 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
   core::Contract(state_ != dsEdit && state_ != dsInsert, "Набор данных уже в режиме вставки или редактирования");
   const TDataSetState previous = state_;
   state_ = state;
+  tempState_ = true;
   if (state == dsInsert || state == dsEdit) buffer_.assign(fields_.size(), core::Variant::Null());
   return previous;
 }
@@ -503,6 +528,7 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
 void TDataSet::RestoreState(TDataSetState previous) {
   buffer_.clear();
   state_ = previous;
+  tempState_ = false;
 }
 
 void TDataSet::ReplaceHeldRecords(std::vector<std::vector<core::Variant>> records, int current) {

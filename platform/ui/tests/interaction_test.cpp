@@ -204,32 +204,47 @@ TEST(TerminalInteraction, LoginKeepsRememberedLoginAndNeverWritesThePassword) {
   EXPECT_FALSE(port.AskLogin(prompt));  // end of input
 }
 
-TEST(TerminalInteraction, FormTakesAValuePerEditField) {
+TEST(TerminalInteraction, FormReadsNamedValuesUntilOkOrCancel) {
   TTestConnection connection;
   connection.Connect();
-  TForm form;
-  form.Caption = "Параметры программы";
-  auto* data = form.Root().Add(std::make_unique<TDataSetComponent>("DS"));
-  data->SetDataSet(std::make_unique<TMemoryTestDataSet>(
-      &connection, TFieldInfoList{TextField("Имя"), TextField("Город")},
-      std::vector<std::vector<core::Variant>>{{core::Variant("Иван"), core::Variant("Тверь")}}));
-  data->DataSet()->Open();
-  form.Root().Add(std::make_unique<TDataSourceComponent>("Src"))->DataSetName = "DS";
-  for (const char* field : {"Имя", "Город"}) {
-    auto* edit = form.Root().Add(std::make_unique<TEditFrame>(std::string("Edit") + field));
-    edit->Caption = field;
-    edit->DataSourceName = "Src";
-    edit->FieldName = field;
+  struct Case {
+    const char* input;
+    int result;
+    const char* name;  // the field Имя afterwards
+    bool cityCleared;
+    const char* shown;  // a line of the output
+  };
+  const Case cases[] = {
+      {"EditИмя=Пётр\nEditГород=\nok\n", mrOk, "Пётр", true, "EditИмя (Имя) = Иван"},
+      {"EditИмя=Пётр\ncancel\n", mrCancel, "Пётр", false, "> "},
+      {"Нет=1\nпросто текст\nOK\n", mrOk, "Иван", false, "Нет поля ввода \"Нет\""},
+      {"EditИмя=Олег\n", mrCancel, "Олег", false, "имя=значение"},  // end of input
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TForm form;
+    form.Caption = "Параметры программы";
+    auto* data = form.Root().Add(std::make_unique<TDataSetComponent>("DS"));
+    data->SetDataSet(std::make_unique<TMemoryTestDataSet>(
+        &connection, TFieldInfoList{TextField("Имя"), TextField("Город")},
+        std::vector<std::vector<core::Variant>>{{core::Variant("Иван"), core::Variant("Тверь")}}));
+    data->DataSet()->Open();
+    form.Root().Add(std::make_unique<TDataSourceComponent>("Src"))->DataSetName = "DS";
+    for (const char* field : {"Имя", "Город"}) {
+      auto* edit = form.Root().Add(std::make_unique<TEditFrame>(std::string("Edit") + field));
+      edit->Caption = field;
+      edit->DataSourceName = "Src";
+      edit->FieldName = field;
+    }
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    TTerminalInteraction port(in, out);
+    EXPECT_EQ(port.ShowModal(form), c.result);
+    TDataSet& ds = *data->DataSet();
+    EXPECT_EQ(ds.FieldByName("Имя").AsString(), c.name);
+    EXPECT_EQ(ds.FieldByName("Город").IsNull(), c.cityCleared);
+    EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
   }
-  std::istringstream in("\n-\n1\n");  // keep, clear, then OK
-  std::ostringstream out;
-  TTerminalInteraction port(in, out);
-  EXPECT_EQ(port.ShowModal(form), mrOk);
-  TDataSet& ds = *data->DataSet();
-  EXPECT_EQ(ds.State(), dsEdit);
-  EXPECT_EQ(ds.FieldByName("Имя").AsString(), "Иван");
-  EXPECT_TRUE(ds.FieldByName("Город").IsNull());
-  EXPECT_NE(out.str().find("Имя [Иван]: "), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 //   "I4CW6EQWP"  the card dataset's record controller is made (CreateRecordController,
 //                ui/recordcontroller.h; payload the controller; not sent again when the
 //                dataset already has one),
+//   "3DVQ3H8SQ"  once per TDBEditFrame: it made its input controller (objectchoice.h),
 //   "AAUJ6K6D5"  the card is prepared (form and row command),
 //   "EQHSE45L7"  the card is whole (dataset, form, row command).
 // The access check and "I4ZRV03PO" come before it (ui/rowcommand.h) and the port after
@@ -31,6 +32,10 @@
 
 #include "ui/components.h"
 #include "ui/rowcommand.h"
+
+namespace core {
+struct TComEvent;
+}
 
 namespace ui {
 

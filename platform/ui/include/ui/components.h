@@ -6,12 +6,17 @@
 // What these components do beyond holding their properties belongs to their users.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sqlmodel/fluent.h"
 #include "ui/form.h"
 
 namespace ui {
+
+class TDBInputController;
 
 // A panel with a caption over its controls; grey caption text when read-only.
 class TCaptionedPanel : public TPanel {
@@ -44,17 +49,50 @@ class TDBEdit : public TComponent {
   bool ReadOnly = false;
 };
 
-// The framework's edit frame: a caption and an edit of one field of a data source.
+// A data-aware check box of a Boolean field. Click ticks or clears it and sends
+// "CWRY5CV7Q" on it; unless a handler answers, the state goes into the field while its
+// dataset is being edited or inserted.
+extern const char* const evControlClick;  // "CWRY5CV7Q"
+
+class TDBCheckBox : public TComponent {
+ public:
+  using TComponent::TComponent;
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
+  std::string Caption;
+  std::string DataSource;
+  std::string DataField;
+  bool ReadOnly = false;
+  bool Checked = false;
+  void Click();
+};
+
+// The framework's edit frame: a caption and an edit of one field of a data source. Its
+// input controller (objectchoice.h) holds the control the person types into; the
+// frame makes it anew in ResetControl (the card does so once its record controller
+// exists) and then announces "3DVQ3H8SQ" on itself.
 class TDBEditFrame : public TEditFrame {
  public:
-  using TEditFrame::TEditFrame;
+  explicit TDBEditFrame(std::string name = {});
+  ~TDBEditFrame() override;
   static const dataschema::TComponentClass& StaticClass();
   const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   bool ReadOnly = false;
+
+  // nullptr until the first ResetControl.
+  TDBInputController* InputController() const { return controller_.get(); }
+  void ResetControl();
+
+ protected:
+  virtual std::unique_ptr<TDBInputController> MakeController();
+
+ private:
+  std::unique_ptr<TDBInputController> controller_;
 };
 
 // A record choice: the field holds a key of TableName's KeyField, chosen in the browser
-// form BrowserFormId.
+// form BrowserFormId among the rows the named requests leave (objectchoice.h has its
+// events and how a choice runs).
 class TDBObjectChoice : public TDBEditFrame {
  public:
   using TDBEditFrame::TDBEditFrame;
@@ -63,6 +101,33 @@ class TDBObjectChoice : public TDBEditFrame {
   std::string TableName;
   std::string KeyField;
   std::string BrowserFormId;
+  // True: change notifiers do not watch the key-down event of the inner edit.
+  bool SuppressKeyDownNotify = false;
+
+  // Named requests: conditions on the choice's table (alias "t") joined by AND. A
+  // second request of a name replaces the first; a null condition removes it.
+  void SetRequest(const std::string& name, stmtree::IPredicatePtr condition);
+  bool RemoveRequest(const std::string& name);
+  void ClearRequests() { requests_.clear(); }
+  stmtree::IPredicatePtr GetRequest(const std::string& name) const;
+  const std::vector<std::pair<std::string, stmtree::IPredicatePtr>>& Requests() const { return requests_; }
+  // Every named request joined by AND; nullptr when there is none.
+  stmtree::IPredicatePtr CompositeRequest() const;
+
+  // The person clicks the ellipsis: "1UVP1Z1RA" goes out, and unless a handler answers
+  // it the choice dialog runs (objectchoice.h). Answers whether a record was chosen.
+  bool EllipsisClick();
+  // A key pressed in the inner edit ("AOVBOTQZQ"); Delete (46) without a modifier
+  // clears the value unless a handler answers.
+  void KeyDown(int key, int shift = 0);
+  // A key typed into the choice: checked as a chosen record is, then written.
+  void EnterKeyValue(const core::Variant& key);
+
+ protected:
+  std::unique_ptr<TDBInputController> MakeController() override;
+
+ private:
+  std::vector<std::pair<std::string, stmtree::IPredicatePtr>> requests_;
 };
 
 // A button running an action of the form or a data module.

@@ -17,7 +17,11 @@
 // exception reaches the caller unchanged. Object events sent on the dataset:
 // "E7V0KUIXJ" new record and "CW4PKB1OP" after insert (Insert/Append), "DU2TRKJT4"
 // before post (a handler may still set fields or refuse), "6IB5XT53S" after post,
-// "74WDSJ22H" after open, "KMYLGMPQY" after Rebuild.
+// "74WDSJ22H" after open, "KMYLGMPQY" after Rebuild; for data links (datalink.h):
+// "DLNHWO289" after the cursor stood on another record (open, moves, delete, a
+// cancelled insert, a sync), "J2DSFLDCH" after a field of the edit buffer was written
+// (payload the TField*) and "J2DSSTATE" after the state changed. A dataset in a
+// temporary state (SetTempState) sends none of these three.
 //
 // Fetching: records come in batches of 100 as the cursor moves (1000 while going to
 // the last record), never more than FetchMaxRecords in all; a UniDirectional dataset
@@ -65,6 +69,9 @@ extern const char* const evDataSetNewRecord;    // "E7V0KUIXJ"
 extern const char* const evDataSetAfterInsert;  // "CW4PKB1OP"
 extern const char* const evDataSetAfterOpen;    // "74WDSJ22H"
 extern const char* const evDataSetRebuild;      // "KMYLGMPQY"
+extern const char* const evDataSetAfterScroll;  // "DLNHWO289"
+extern const char* const evDataSetFieldChange;  // "J2DSFLDCH" (payload TField*)
+extern const char* const evDataSetStateChange;  // "J2DSSTATE"
 
 // A refusal of a dataset operation in the state it is in.
 class EDataSetError : public core::EError {
@@ -284,6 +291,9 @@ class TDataSet : public core::TWBaseClass,
  private:
   void CheckActive() const;
   void CheckBrowseMode();
+  // The data-link events; none in a temporary state.
+  void SetState(TDataSetState state);
+  void NotifyScrolled();
   bool FetchMore(int batchSize = kFetchBatch);
   void DropPassedRecords();
   void WriteThroughConnection(TTriggerOperation operation);
@@ -312,6 +322,7 @@ class TDataSet : public core::TWBaseClass,
   bool cursorEnded_ = true;
   bool requerying_ = false;
   bool openingEmpty_ = false;
+  bool tempState_ = false;
   TDataSetState state_ = dsInactive;
   std::vector<std::unique_ptr<TDataSetContext>> contexts_;
 };

@@ -120,6 +120,9 @@ class TDataSetComponent : public TComponent {
   std::unique_ptr<TDataSet> dataSet_;
 };
 
+// Sent on a data source when it gets another dataset (no payload).
+extern const char* const evDataSourceDataSetChange;  // "HDJW9DSHM"
+
 class TDataSourceComponent : public TComponent {
  public:
   using TComponent::TComponent;
@@ -128,7 +131,14 @@ class TDataSourceComponent : public TComponent {
   std::string DataSetName;  // a TDataSetComponent of the same form
   // A dataset the form does not hold (a card's); when set it is the source's dataset.
   TDataSet* LinkedDataSet = nullptr;
+  // The linked dataset, else that of the TDataSetComponent DataSetName of the same tree.
+  TDataSet* DataSet() const;
+  // Links another dataset and, when it differs, sends "HDJW9DSHM" on the source.
+  void SetLinkedDataSet(TDataSet* dataSet);
 };
+
+// The data source of that name in the tree component lies in; nullptr when none.
+TDataSourceComponent* FindDataSource(const TComponent& component, const std::string& name);
 
 enum TCaptionLayout : std::uint8_t { clTop = 0, clLeftCenter = 1 };
 

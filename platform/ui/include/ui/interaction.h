@@ -35,6 +35,10 @@ enum TModalResult : int {
   mrIgnore = 5,
   mrYes = 6,
   mrNo = 7,
+  mrAll = 8,
+  mrNoToAll = 9,
+  mrYesToAll = 10,
+  mrHelp = 11,  // a help button (it does not close a dialog)
 };
 
 // The caption a button shows ("ОК", "Отмена"...).
@@ -46,6 +50,10 @@ struct TMessageBoxPrompt {
   std::string Text;
   std::vector<int> Buttons{mrOk};
   int DefaultButton = mrOk;
+  // Captions of the buttons, one per entry of Buttons; empty: the standard ones.
+  std::vector<std::string> ButtonCaptions;
+  // The caption the i-th button shows.
+  std::string ButtonCaption(std::size_t i) const;
 };
 
 struct TPopupMessage {

@@ -211,7 +211,7 @@ T& CreateValidator(TDataSetRecordController& controller, Args&&... args) {
 // Raises core::EError with SRequiredFieldEmpty for the first field, in field order, that
 // is required (by the dictionary or by algorithm), enabled by the dataset's controller
 // (when it has one), not read-only, a data field (not calculated) and null. The dataset
-// is left as it is.
+// is left as it is; the open card showing the field has the focus moved to its control.
 void CheckRequiredFields(const TDataSet& dataSet);
 
 // The insert-by-algorithm mark: the current insert of the dataset is made by program code.

@@ -4,9 +4,9 @@
 // a row command on it, type a value into an edit frame, click a button, execute an
 // action, post, cancel or close a card. Typing goes through the control path: the value
 // is written through the frame's field and the frame's exit event "CKWMMZ487" is sent
-// on it, where change notifiers listen; then the validators of the dataset's record
-// controller check the field as left (a refusal raises to the caller). Prompts are the interaction port's (the
-// scripted answerer lists and answers them).
+// on it, where change notifiers listen (its enter event "C858GSLYF" before the write); then the validators of the
+// dataset's record controller check the field as left (a refusal raises to the caller). Prompts are the interaction
+// port's (the scripted answerer lists and answers them).
 #pragma once
 
 #include <memory>
@@ -22,7 +22,8 @@ namespace ui {
 
 class TDravoConnection;
 
-extern const char* const evEditExit;  // "CKWMMZ487"
+extern const char* const evEditEnter;  // "C858GSLYF"
+extern const char* const evEditExit;   // "CKWMMZ487"
 
 // One component as the shell lists it. State is "visible"/"hidden", then ",disabled"
 // and ",read-only" when they hold; Text is an edit's field text.
@@ -57,6 +58,10 @@ class EShellError : public core::EError {
   const char* ClassName() const override { return "EShellError"; }
 };
 
+// Types text into the named edit frame of form as the shell does ("" clears the field);
+// EShellError as TShellSurface::SetEditText says.
+void TypeEditText(TForm& form, const std::string& frameName, const std::string& text);
+
 class TShellSurface {
  public:
   TShellSurface() = default;
@@ -86,7 +91,9 @@ class TShellSurface {
   int RowCommand(TTableBrowser& browser, int command, const std::string& frameGuid = {});
   // Types text into the named edit frame; EShellError when it is missing, hidden,
   // disabled or read-only, or the card is read-only.
-  void SetEditText(TForm& form, const std::string& frameName, const std::string& text);
+  void SetEditText(TForm& form, const std::string& frameName, const std::string& text) {
+    TypeEditText(form, frameName, text);
+  }
   // Clicks a button: "Button_OK" posts and closes the card, "Button_Cancel" cancels it;
   // another button executes its action through module. Answers whether anything ran.
   bool Click(tCommonViewEditForm& card, const std::string& buttonName, TMenuDataModule* module = nullptr);

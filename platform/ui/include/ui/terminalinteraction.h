@@ -2,9 +2,11 @@
 // standard input. Questions are written to the output and answered by a line of input:
 // a button by its number or caption, a login by its text (an empty line keeps the
 // remembered one). A password is read with the terminal's echo switched off when the
-// input is a terminal; it is never written to the output or the log. Forms list their
-// edit fields and take a value per field. End of input answers Cancel (or the default
-// button).
+// input is a terminal; it is never written to the output or the log. A modal form lists
+// its edit frames (name, caption, text) and then reads lines: "name=value" types the
+// value into that frame as the shell does (an empty value clears the field; a refusal
+// is shown and the form stays), "ok" and "cancel" close it with that result. End of
+// input answers Cancel (or the default button).
 #pragma once
 
 #include <iosfwd>

@@ -3,6 +3,7 @@
 #include "core/events.h"
 #include "core/format.h"
 #include "ui/dataset.h"
+#include "ui/dbformutils.h"
 #include "ui/field.h"
 #include "ui/interaction.h"
 #include "ui/reasons.h"
@@ -297,7 +298,10 @@ void CheckRequiredFields(const TDataSet& dataSet) {
     const bool required = field.Info().Required || (controller && controller->IsFieldRequiredByAlg(field.FieldName()));
     if (!required || field.ReadOnly() || field.Info().TableName.empty()) continue;
     if (controller && !controller->IsFieldEnabled(field.FieldName())) continue;
-    if (field.IsNull()) throw core::EError(core::Format(SRequiredFieldEmpty, {FieldDisplayName(field)}));
+    if (field.IsNull()) {
+      FocusFieldControl(dataSet, field.FieldName());
+      throw core::EError(core::Format(SRequiredFieldEmpty, {FieldDisplayName(field)}));
+    }
   }
 }
 

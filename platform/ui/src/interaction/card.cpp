@@ -155,6 +155,10 @@ std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDat
     core::SendEvent(nullptr, evFieldControlPrepared, &prepared);
   }
   CreateRecordController(dataSet);
+  // The edit frames make their input controls now that the controller exists.
+  std::vector<TDBEditFrame*> editFrames;
+  Collect(form->Root(), editFrames);
+  for (TDBEditFrame* frame : editFrames) frame->ResetControl();
   TPrepareFormEvent prepare{form.get(), command};
   core::SendEvent(nullptr, evPrepareForm, &prepare);
   TDataChangeFormPreparedEvent done{&dataSet, &form->Root(), form.get(), command};

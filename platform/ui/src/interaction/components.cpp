@@ -1,5 +1,7 @@
 #include "ui/components.h"
 
+#include "core/events.h"
+#include "ui/dataset.h"
 #include "ui/tablebrowser.h"
 
 namespace ui {
@@ -36,6 +38,33 @@ const TComponentClass& TDBEdit::StaticClass() {
     return c;
   }();
   return cls;
+}
+
+const char* const evControlClick = "CWRY5CV7Q";
+
+const TComponentClass& TDBCheckBox::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TDBCheckBox", &TComponent::StaticClass(), &TComponentClass::Make<TDBCheckBox>);
+    c.AddString("Caption", &TDBCheckBox::Caption);
+    c.AddString("DataSource", &TDBCheckBox::DataSource, TPropertyKind::ComponentRef);
+    c.AddString("DataField", &TDBCheckBox::DataField);
+    c.AddBoolean("ReadOnly", &TDBCheckBox::ReadOnly);
+    return c;
+  }();
+  return cls;
+}
+
+void TDBCheckBox::Click() {
+  TDataSourceComponent* source = FindDataSource(*this, DataSource);
+  TDataSet* dataSet = source ? source->DataSet() : nullptr;
+  TField* field = dataSet && dataSet->Active() ? dataSet->FindField(DataField) : nullptr;
+  bool ticked = Checked;  // what the box shows: its field's value when there is a record
+  if (field && !(dataSet->State() == dsBrowse && dataSet->RecNo() == 0))
+    ticked = !field->IsNull() && field->AsBoolean();
+  Checked = !ticked;
+  core::SendEventEx(this, evControlClick, nullptr, [&](core::TComEvent&) {
+    if (field && (dataSet->State() == dsEdit || dataSet->State() == dsInsert)) field->set_Value(core::Variant(Checked));
+  });
 }
 
 const TComponentClass& TDBEditFrame::StaticClass() {
@@ -122,6 +151,7 @@ const std::vector<const TComponentClass*>& FormClasses() {
                                                               &TCaptionedPanel::StaticClass(),
                                                               &TLabel::StaticClass(),
                                                               &TDBEdit::StaticClass(),
+                                                              &TDBCheckBox::StaticClass(),
                                                               &TDBEditFrame::StaticClass(),
                                                               &TDBObjectChoice::StaticClass(),
                                                               &TWActionsButton::StaticClass(),

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/events.h"
 #include "dataschema/resourcestore.h"
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
@@ -170,6 +171,30 @@ bool TControlLoader::Load() { return LoadFrameResource(Resource, IntoSelf || !Pa
 TForm::TForm(std::string name) : root_(std::move(name)) {}
 
 TForm::~TForm() { NotifyDestroying(); }
+
+const char* const evDataSourceDataSetChange = "HDJW9DSHM";
+
+TDataSourceComponent* FindDataSource(const TComponent& component, const std::string& name) {
+  if (name.empty()) return nullptr;
+  auto* top = const_cast<TComponent*>(&component);
+  while (top->Parent()) top = top->Parent();
+  return dynamic_cast<TDataSourceComponent*>(top->FindComponent(name));
+}
+
+TDataSet* TDataSourceComponent::DataSet() const {
+  if (LinkedDataSet) return LinkedDataSet;
+  if (DataSetName.empty()) return nullptr;
+  const TComponent* top = this;
+  while (top->Parent()) top = top->Parent();
+  auto* holder = dynamic_cast<TDataSetComponent*>(const_cast<TComponent*>(top)->FindComponent(DataSetName));
+  return holder ? holder->DataSet() : nullptr;
+}
+
+void TDataSourceComponent::SetLinkedDataSet(TDataSet* dataSet) {
+  TDataSet* before = DataSet();
+  LinkedDataSet = dataSet;
+  if (DataSet() != before) core::SendEvent(this, evDataSourceDataSetChange);
+}
 
 TDataSet* TForm::DataSetOf(const TEditFrame& edit) { return DataSetOfSource(edit.DataSourceName); }
 

@@ -59,8 +59,17 @@ const char* ModalResultCaption(int modalResult) {
     case mrIgnore: return "Пропустить";
     case mrYes: return "Да";
     case mrNo: return "Нет";
+    case mrAll: return "Все";
+    case mrNoToAll: return "Нет для всех";
+    case mrYesToAll: return "Да для всех";
+    case mrHelp: return "Справка";
     default: return "";
   }
+}
+
+std::string TMessageBoxPrompt::ButtonCaption(std::size_t i) const {
+  if (i < ButtonCaptions.size()) return ButtonCaptions[i];
+  return i < Buttons.size() ? ModalResultCaption(Buttons[i]) : "";
 }
 
 std::shared_ptr<IInteractionPort> SetInteractionPort(std::shared_ptr<IInteractionPort> port) {

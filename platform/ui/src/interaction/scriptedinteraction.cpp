@@ -93,7 +93,9 @@ TScriptedAnswer TScriptedInteraction::Take(TPromptKind kind, const std::string& 
 }
 
 int TScriptedInteraction::MessageBox(const TMessageBoxPrompt& prompt) {
-  journal_.push_back({TPromptKind::MessageBox, prompt.Caption, prompt.Text});
+  TShownItem shown{TPromptKind::MessageBox, prompt.Caption, prompt.Text};
+  for (std::size_t i = 0; i < prompt.Buttons.size(); ++i) shown.Buttons.push_back(prompt.ButtonCaption(i));
+  journal_.push_back(std::move(shown));
   const TScriptedAnswer answer = Take(TPromptKind::MessageBox, prompt.Text);
   if (std::find(prompt.Buttons.begin(), prompt.Buttons.end(), answer.ModalResult) == prompt.Buttons.end()) {
     const std::string line =

@@ -11,6 +11,7 @@
 
 namespace ui {
 
+const char* const evEditEnter = "C858GSLYF";
 const char* const evEditExit = "CKWMMZ487";
 
 namespace {
@@ -145,7 +146,7 @@ int TShellSurface::RowCommand(TTableBrowser& browser, int command, const std::st
   return browser.PerformRowCommand(command, frameGuid);
 }
 
-void TShellSurface::SetEditText(TForm& form, const std::string& frameName, const std::string& text) {
+void TypeEditText(TForm& form, const std::string& frameName, const std::string& text) {
   auto* edit = form.FindComponentAs<TEditFrame>(frameName);
   if (!edit) throw EShellError(core::Format("Нет поля ввода \"%s\"", {frameName}));
   auto* dbEdit = dynamic_cast<TDBEditFrame*>(edit);
@@ -158,6 +159,8 @@ void TShellSurface::SetEditText(TForm& form, const std::string& frameName, const
   if (!dataSet) throw EShellError(core::Format("Поле ввода \"%s\" не связано с набором данных", {frameName}));
   if (card) card->SetFocus(edit);
   TField& field = dataSet->FieldByName(edit->FieldName);
+  core::SendEvent(edit, evEditEnter, nullptr);
+  if (dataSet->State() == dsBrowse) dataSet->Edit();
   field.set_Value(text.empty() ? core::Variant::Null() : core::Variant(text));
   core::SendEvent(edit, evEditExit, nullptr);
   // Leaving the control: the validators of the dataset's record controller check the field.

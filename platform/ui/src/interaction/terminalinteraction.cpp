@@ -11,6 +11,7 @@
 #include "ui/dataset.h"
 #include "ui/form.h"
 #include "ui/progress.h"
+#include "ui/shellsurface.h"
 
 namespace ui {
 
@@ -80,7 +81,7 @@ int TTerminalInteraction::MessageBox(const TMessageBoxPrompt& prompt) {
   if (prompt.Buttons.size() <= 1) return prompt.Buttons.empty() ? mrOk : prompt.Buttons.front();
   for (;;) {
     for (std::size_t i = 0; i < prompt.Buttons.size(); ++i) {
-      out_ << "  " << i + 1 << ") " << ModalResultCaption(prompt.Buttons[i]);
+      out_ << "  " << i + 1 << ") " << prompt.ButtonCaption(i);
       if (prompt.Buttons[i] == prompt.DefaultButton) out_ << " *";
       out_ << '\n';
     }
@@ -90,8 +91,7 @@ int TTerminalInteraction::MessageBox(const TMessageBoxPrompt& prompt) {
     line = core::Trim(line);
     if (line.empty()) return prompt.DefaultButton;
     for (std::size_t i = 0; i < prompt.Buttons.size(); ++i)
-      if (line == std::to_string(i + 1) || core::SameText(line, ModalResultCaption(prompt.Buttons[i])))
-        return prompt.Buttons[i];
+      if (line == std::to_string(i + 1) || core::SameText(line, prompt.ButtonCaption(i))) return prompt.Buttons[i];
   }
 }
 
@@ -145,23 +145,28 @@ int TTerminalInteraction::ShowModal(TForm& form) {
     if (!edit->Visible || !dataSet || !dataSet->Active()) continue;
     TField* field = dataSet->FindField(edit->FieldName);
     if (!field) continue;
-    out_ << edit->Caption << " [" << field->AsString() << "]: ";
+    out_ << "  " << edit->Name() << " (" << edit->Caption << ") = " << field->AsString() << '\n';
+  }
+  out_ << "имя=значение, ok или cancel\n";
+  for (;;) {
+    out_ << "> ";
     std::string line;
     if (!ReadLine(line)) return mrCancel;
-    if (line.empty()) continue;  // keeps the value
-    if (dataSet->State() == dsBrowse) dataSet->Edit();
-    if (line == "-")
-      field->Clear();
-    else
-      field->set_Value(core::Variant(line));
+    const std::string command = core::Trim(line);
+    if (command.empty()) continue;
+    if (core::SameText(command, "ok")) return mrOk;
+    if (core::SameText(command, "cancel")) return mrCancel;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      out_ << "Ожидается имя=значение, ok или cancel\n";
+      continue;
+    }
+    try {
+      TypeEditText(form, core::Trim(line.substr(0, eq)), line.substr(eq + 1));
+    } catch (const core::EWException& e) {
+      out_ << "[Ошибка] " << e.what() << '\n';
+    }
   }
-  TMessageBoxPrompt confirm;
-  confirm.Kind = mtConfirmation;
-  confirm.Caption = form.Caption;
-  confirm.Text = "Сохранить?";
-  confirm.Buttons = {mrOk, mrCancel};
-  confirm.DefaultButton = mrOk;
-  return MessageBox(confirm);
 }
 
 }  // namespace ui

@@ -1,0 +1,110 @@
+// Edit-frame input controllers and record choices at work.
+//
+// An edit frame (TDBEditFrame, components.h) edits its field through an input
+// controller; the controller holds the control the person types into (the frame
+// itself) and announces a new one with "AGC9NODF1" on the controller (payload the
+// control, TComponent*). ResetControl makes the controller anew and sends "3DVQ3H8SQ"
+// on the frame, so handlers take the frame's new controller there. A record choice gets
+// a TDBObjectChoiceController, which, on taking the choice as its control, sends the
+// application event "55KF8CDYN" (payload the TDBObjectChoice*): handlers set the
+// choice's named requests there.
+//
+// Choosing a record (TDBObjectChoice::EllipsisClick):
+//   "1UVP1Z1RA"  on the choice (payload TChoiceEllipsisEvent); a handler that answers
+//                stops the dialog; otherwise the default runs it:
+//   the browser dataset is a table dataset of the choice's table restricted by the
+//   composite request, made on the connection of the frame's dataset;
+//   "BTPYXVESC"  application event (payload TPrepareChoiceBrowserEvent), then
+//   "4HKQ1RKC"   on the choice (the same payload), before the dataset opens;
+//   the browser form (caption: the frame's caption; one TTableBrowser "TableBrowser")
+//   is shown through the interaction port; with mrOk and a current record the record
+//   is taken:
+//   "IWTFNQ1N4"  on the choice (payload TChoiceKeyValueEvent): the key value is checked,
+//   "JKSWYD1H9"  on the choice (payload TChoiceValidateFieldEvent, the chosen row): a
+//                handler refuses with EAbortValidation or core::EAbort;
+//   then the key goes into the field of the frame's dataset (put into edit state when
+//   browsing), which the dataset announces like any change of a field.
+// A refusal raises to the caller and leaves the field as it was.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/saferef.h"
+#include "core/variant.h"
+#include "core/wbase.h"
+#include "ui/components.h"
+#include "ui/shellsurface.h"
+
+namespace ui {
+
+class TDataSet;
+class TTableBrowser;
+class TForm;
+
+extern const char* const evEditFrameResetControl;       // "3DVQ3H8SQ" (on the frame)
+extern const char* const evInputControllerNewControl;   // "AGC9NODF1" (on the controller; payload TComponent*)
+extern const char* const evDBObjectChoicePrepare;       // "55KF8CDYN" (application; payload TDBObjectChoice*)
+extern const char* const evPrepareChoiceBrowser;        // "BTPYXVESC" (application; TPrepareChoiceBrowserEvent)
+extern const char* const evChoicePrepareChoiceBrowser;  // "4HKQ1RKC" (on the choice; TPrepareChoiceBrowserEvent)
+extern const char* const evChoiceEllipsisClick;         // "1UVP1Z1RA" (on the choice; TChoiceEllipsisEvent)
+extern const char* const evChoiceKeyDown;               // "AOVBOTQZQ" (on the choice; TChoiceKeyDownEvent)
+extern const char* const evChoiceValidateKeyValue;      // "IWTFNQ1N4" (on the choice; TChoiceKeyValueEvent)
+extern const char* const evChoiceValidateField;         // "JKSWYD1H9" (on the choice; TChoiceValidateFieldEvent)
+
+constexpr int kKeyDelete = 46;
+
+struct TChoiceEllipsisEvent {
+  TDBObjectChoice* Choice = nullptr;
+  bool Chosen = false;  // a value was chosen
+};
+
+struct TPrepareChoiceBrowserEvent {
+  TDBObjectChoice* Choice = nullptr;
+  TTableBrowser* Browser = nullptr;
+};
+
+struct TChoiceKeyDownEvent {
+  int Key = 0;
+  int Shift = 0;  // modifier keys; 0 none
+};
+
+struct TChoiceKeyValueEvent {
+  TDBObjectChoice* Choice = nullptr;
+  core::Variant KeyValue;
+};
+
+struct TChoiceValidateFieldEvent {
+  TDBObjectChoice* Choice = nullptr;
+  TDataSet* Chosen = nullptr;  // standing on the chosen row of the choice's table
+};
+
+// The input controller of an edit frame; the frame owns it.
+class TDBInputController : public core::TWBaseClass {
+ public:
+  explicit TDBInputController(TDBEditFrame& frame) : frame_(&frame) {}
+  ~TDBInputController() override;
+  const char* ClassName() const override { return "TDBInputController"; }
+  TDBEditFrame* Frame() const { return frame_.Get(); }
+  TComponent* Control() const { return control_.Get(); }
+  // Takes another control; sends "AGC9NODF1" when it differs.
+  virtual void SetControl(TComponent* control);
+
+ private:
+  core::TSafeRef<TDBEditFrame> frame_;
+  core::TSafeRef<TComponent> control_;
+};
+
+// The controller of a record choice: announces the choice with "55KF8CDYN".
+class TDBObjectChoiceController : public TDBInputController {
+ public:
+  using TDBInputController::TDBInputController;
+  const char* ClassName() const override { return "TDBObjectChoiceController"; }
+  void SetControl(TComponent* control) override;
+  TDBObjectChoice* Choice() const { return dynamic_cast<TDBObjectChoice*>(Control()); }
+};
+
+// The dataset an edit frame edits (through its data source); nullptr when unbound.
+TDataSet* EditFrameDataSet(const TEditFrame& frame);
+
+}  // namespace ui

@@ -1,0 +1,203 @@
+#include "ui/objectchoice.h"
+
+#include <algorithm>
+
+#include "core/casefold.h"
+#include "core/events.h"
+#include "core/format.h"
+#include "sqlmodel/statements.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/interaction.h"
+#include "ui/layout.h"
+#include "ui/table.h"
+#include "ui/tablebrowser.h"
+
+namespace ui {
+
+const char* const evEditFrameResetControl = "3DVQ3H8SQ";
+const char* const evInputControllerNewControl = "AGC9NODF1";
+const char* const evDBObjectChoicePrepare = "55KF8CDYN";
+const char* const evPrepareChoiceBrowser = "BTPYXVESC";
+const char* const evChoicePrepareChoiceBrowser = "4HKQ1RKC";
+const char* const evChoiceEllipsisClick = "1UVP1Z1RA";
+const char* const evChoiceKeyDown = "AOVBOTQZQ";
+const char* const evChoiceValidateKeyValue = "IWTFNQ1N4";
+const char* const evChoiceValidateField = "JKSWYD1H9";
+
+namespace {
+
+const char* const kNoDataSet = "Поле выбора \"%s\" не связано с набором данных";
+const char* const kNoConnection = "У набора данных поля выбора \"%s\" нет соединения с базой данных";
+const char* const kKeyNotFound = "Значение \"%s\" не найдено в таблице \"%s\"";
+
+// The rows the choice offers: its table under the composite request.
+std::unique_ptr<TDataSet> MakeChoiceDataSet(TDBObjectChoice& choice, TDataSet& edited,
+                                            stmtree::IPredicatePtr extra = nullptr) {
+  TDravoConnection* connection = edited.GetDBConnection();
+  if (!connection) throw core::EError(core::Format(kNoConnection, {choice.Name()}));
+  std::unique_ptr<TDataSet> rows = connection->CreateDataSet();
+  rows->SetTableName(choice.TableName);
+  TCustomDataSetLayout own;
+  auto* table = dynamic_cast<TDBTable*>(rows.get());
+  TCustomDataSetLayout& layout = table ? table->Layout() : own;
+  for (const auto& [name, condition] : choice.Requests()) layout.AddRequest(name, condition);
+  if (extra) layout.AddRequest("KeyValue", extra);
+  if (!table) {
+    const dataschema::ITableSpecPtr spec = rows->GetTableSpec();
+    if (!spec) throw core::EError(core::Format(kNoDataSet, {choice.Name()}));
+    rows->SetRequest(BuildTotalRequest(*spec, layout, 0));
+  }
+  return rows;
+}
+
+TDataSet& EditedDataSet(TDBObjectChoice& choice) {
+  TDataSet* dataSet = EditFrameDataSet(choice);
+  if (!dataSet) throw core::EError(core::Format(kNoDataSet, {choice.Name()}));
+  return *dataSet;
+}
+
+// Checks the chosen row and writes its key into the edited field.
+void TakeChosenRecord(TDBObjectChoice& choice, TDataSet& chosen) {
+  TDataSet& edited = EditedDataSet(choice);
+  TChoiceKeyValueEvent key{&choice, chosen.FieldByName(choice.KeyField).get_Value()};
+  core::SendEvent(&choice, evChoiceValidateKeyValue, &key);
+  TChoiceValidateFieldEvent validate{&choice, &chosen};
+  core::SendEvent(&choice, evChoiceValidateField, &validate);
+  TField& field = edited.FieldByName(choice.FieldName);
+  if (edited.State() == dsBrowse) edited.Edit();
+  field.set_Value(key.KeyValue);
+}
+
+}  // namespace
+
+TDataSet* EditFrameDataSet(const TEditFrame& frame) {
+  TDataSourceComponent* source = FindDataSource(frame, frame.DataSourceName);
+  return source ? source->DataSet() : nullptr;
+}
+
+// ---- edit frames and their controllers ----------------------------------------------------
+
+TDBEditFrame::TDBEditFrame(std::string name) : TEditFrame(std::move(name)) {}
+
+TDBEditFrame::~TDBEditFrame() {
+  // The controller goes before the frame's handlers hear the frame's end.
+  controller_.reset();
+}
+
+std::unique_ptr<TDBInputController> TDBEditFrame::MakeController() {
+  return std::make_unique<TDBInputController>(*this);
+}
+
+void TDBEditFrame::ResetControl() {
+  controller_ = MakeController();
+  controller_->SetControl(this);
+  core::SendEvent(this, evEditFrameResetControl);
+}
+
+TDBInputController::~TDBInputController() { NotifyDestroying(); }
+
+void TDBInputController::SetControl(TComponent* control) {
+  if (control == control_.Get()) return;
+  control_ = control;
+  core::SendEvent(this, evInputControllerNewControl, control);
+}
+
+void TDBObjectChoiceController::SetControl(TComponent* control) {
+  const bool fresh = control != Control();
+  TDBInputController::SetControl(control);
+  if (fresh && Choice()) core::SendEvent(nullptr, evDBObjectChoicePrepare, Choice());
+}
+
+// ---- record choices -------------------------------------------------------------------------
+
+std::unique_ptr<TDBInputController> TDBObjectChoice::MakeController() {
+  return std::make_unique<TDBObjectChoiceController>(*this);
+}
+
+void TDBObjectChoice::SetRequest(const std::string& name, stmtree::IPredicatePtr condition) {
+  auto it = std::find_if(requests_.begin(), requests_.end(), [&](const auto& r) { return r.first == name; });
+  if (!condition) {
+    if (it != requests_.end()) requests_.erase(it);
+    return;
+  }
+  if (it != requests_.end())
+    it->second = std::move(condition);
+  else
+    requests_.emplace_back(name, std::move(condition));
+}
+
+bool TDBObjectChoice::RemoveRequest(const std::string& name) {
+  auto it = std::find_if(requests_.begin(), requests_.end(), [&](const auto& r) { return r.first == name; });
+  if (it == requests_.end()) return false;
+  requests_.erase(it);
+  return true;
+}
+
+stmtree::IPredicatePtr TDBObjectChoice::GetRequest(const std::string& name) const {
+  for (const auto& [n, condition] : requests_)
+    if (n == name) return condition;
+  return nullptr;
+}
+
+stmtree::IPredicatePtr TDBObjectChoice::CompositeRequest() const {
+  if (requests_.empty()) return nullptr;
+  if (requests_.size() == 1) return requests_.front().second;
+  stmtree::TPredicateArray conditions;
+  for (const auto& request : requests_) conditions.push_back(request.second);
+  return stmtree::And(conditions);
+}
+
+bool TDBObjectChoice::EllipsisClick() {
+  TChoiceEllipsisEvent click{this, false};
+  core::SendEventEx(this, evChoiceEllipsisClick, &click, [&](core::TComEvent&) {
+    TDataSet& edited = EditedDataSet(*this);
+    TForm form("ChoiceForm");
+    form.Caption = Caption;
+    auto* browser = form.Root().Add(
+        std::make_unique<TTableBrowser>(MakeChoiceDataSet(*this, edited), std::make_unique<TBrowserGrid>("Grid")));
+    browser->SetName("TableBrowser");
+    browser->TableName = TableName;
+    browser->Caption = Caption;
+    TPrepareChoiceBrowserEvent prepare{this, browser};
+    core::SendEvent(nullptr, evPrepareChoiceBrowser, &prepare);
+    core::SendEvent(this, evChoicePrepareChoiceBrowser, &prepare);
+    TDataSet& rows = *browser->DataSet();
+    rows.Open();
+    // Stand on the row of the current value, as a browser opened for a choice does.
+    TField* current = edited.Active() ? edited.FindField(FieldName) : nullptr;
+    if (current && !current->IsNull()) {
+      for (rows.First(); !rows.Eof(); rows.Next())
+        if (rows.FieldByName(KeyField).get_Value() == current->get_Value()) break;
+      if (rows.Eof()) rows.First();
+    }
+    if (form.ShowModal() != mrOk || rows.IsEmpty() || rows.RecNo() == 0) return;
+    TakeChosenRecord(*this, rows);
+    click.Chosen = true;
+  });
+  return click.Chosen;
+}
+
+void TDBObjectChoice::KeyDown(int key, int shift) {
+  TChoiceKeyDownEvent down{key, shift};
+  core::SendEventEx(this, evChoiceKeyDown, &down, [&](core::TComEvent&) {
+    if (down.Key != kKeyDelete || down.Shift != 0) return;
+    TDataSet& edited = EditedDataSet(*this);
+    TField& field = edited.FieldByName(FieldName);
+    if (field.IsNull()) return;
+    if (edited.State() == dsBrowse) edited.Edit();
+    field.Clear();
+  });
+}
+
+void TDBObjectChoice::EnterKeyValue(const core::Variant& key) {
+  TDataSet& edited = EditedDataSet(*this);
+  std::unique_ptr<TDataSet> rows = MakeChoiceDataSet(
+      *this, edited,
+      stmtree::Compare(stmtree::QRName(kLayoutTableAlias, KeyField), stmtree::coEqual, stmtree::Value(key)));
+  rows->Open();
+  if (rows->IsEmpty()) throw core::EError(core::Format(kKeyNotFound, {key.AsString(), TableName}));
+  TakeChosenRecord(*this, *rows);
+}
+
+}  // namespace ui
