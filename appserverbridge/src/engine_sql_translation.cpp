@@ -63,8 +63,16 @@ class TTreeChecker {
       throw ETreeRefused(e.what());
     }
     const stmtree::TExprLexeme* previous = nullptr;
-    for (const stmtree::TExprLexeme& lx : lexemes) {
+    for (size_t i = 0; i < lexemes.size(); ++i) {
+      const stmtree::TExprLexeme& lx = lexemes[i];
       using K = stmtree::TExprLexemeKind;
+      // name.NEXTVAL takes a number of a sequence: only the dictionary's sequences.
+      if (lx.Kind == K::Word && IsSequenceCall(lexemes, i)) {
+        if (!IsDictionarySequence(lx.Text))
+          throw ETreeRefused(core::Format("Последовательность \"%s\" не описана в словаре данных", {lx.Text}));
+        previous = &lx;
+        continue;
+      }
       switch (lx.Kind) {
         case K::Blank: continue;
         case K::Number:
@@ -86,6 +94,25 @@ class TTreeChecker {
   }
 
  private:
+  // The lexeme at i is followed (blanks aside) by "." and NEXTVAL.
+  static bool IsSequenceCall(const std::vector<stmtree::TExprLexeme>& lexemes, size_t i) {
+    using K = stmtree::TExprLexemeKind;
+    auto next = [&](size_t from) {
+      while (from < lexemes.size() && lexemes[from].Kind == K::Blank) ++from;
+      return from;
+    };
+    const size_t dot = next(i + 1);
+    if (dot >= lexemes.size() || lexemes[dot].Kind != K::Symbol || lexemes[dot].Text != ".") return false;
+    const size_t word = next(dot + 1);
+    return word < lexemes.size() && lexemes[word].Kind == K::Word && core::SameTextLatin(lexemes[word].Text, "NEXTVAL");
+  }
+
+  bool IsDictionarySequence(const std::string& name) const {
+    for (const dataschema::TSequenceSpec& s : schema_.Sequences())
+      if (core::SameText(s.Name, name)) return true;
+    return false;
+  }
+
   void AddName(const std::string& name) {
     if (name.empty()) return;
     if (!appserver::IsPlainName(name))
