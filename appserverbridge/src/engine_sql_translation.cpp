@@ -55,6 +55,8 @@ class TTreeChecker {
   }
 
   // An expression text or pure-SQL node: only the lexemes of the word policy.
+  bool TakesSequenceValues() const { return takesSequenceValues_; }
+
   void CheckExpressionText(const std::string& text) {
     std::vector<stmtree::TExprLexeme> lexemes;
     try {
@@ -70,6 +72,7 @@ class TTreeChecker {
       if (lx.Kind == K::Word && IsSequenceCall(lexemes, i)) {
         if (!IsDictionarySequence(lx.Text))
           throw ETreeRefused(core::Format("Последовательность \"%s\" не описана в словаре данных", {lx.Text}));
+        takesSequenceValues_ = true;
         previous = &lx;
         continue;
       }
@@ -148,6 +151,7 @@ class TTreeChecker {
 
   const dataschema::IDBSchemaSpec& schema_;
   std::set<std::string> names_;
+  bool takesSequenceValues_ = false;
 };
 
 std::string TableName(const std::string& schemaPart, const std::string& table,
@@ -287,6 +291,7 @@ appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
       checker.CheckExpressionText(expr->get_Expr());
     }
   });
+  out.TakesSequenceValues = checker.TakesSequenceValues();
   FillValues(query, params, out);
   if (change) out.Into = ReturnedValues(change);
   try {

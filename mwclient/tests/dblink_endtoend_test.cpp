@@ -1,14 +1,19 @@
 // The client connection's DB link, sequence values and the server side's select
 // restrictor, in process through TEmbeddedJavaDBServer::CreateConnection on a database
-// nax_dbinit made from the test dictionary with the sequence SEQ_ITEMS.
+// nax_dbinit made from the test dictionary with the sequence SEQ_ITEMS (from 1000): on
+// SQLite, and for the sequence values also on PostgreSQL.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "appserver/server.h"
+#include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
 #include "core/events.h"
 #include "dataschema/schematext.h"
@@ -17,6 +22,7 @@
 #include "mwclient/dataset.h"
 #include "mwclient/embedded.h"
 #include "mwclient/init.h"
+#include "pgtest/freshdb.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/init.h"
 #include "sqlmodel/predicates.h"
@@ -44,7 +50,8 @@ class ClientLink : public ::testing::Test {
       char pattern[] = "/tmp/nax_mwclient_link_XXXXXX";
       dir_ = mkdtemp(pattern);
       db_ = dir_ + "/nax.db";
-      apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dir_ + "/dictionary.json", db_, DictionaryWithSequence());
+      dictionary_ = dir_ + "/dictionary.json";
+      apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dictionary_, db_, DictionaryWithSequence());
     } catch (const std::exception& e) {
       suiteError_ = e.what();
     }
@@ -59,18 +66,38 @@ class ClientLink : public ::testing::Test {
     apsbridge::Initialize();
     mwclient::Initialize();
     ASSERT_TRUE(suiteError_.empty()) << "the suite's set-up failed: " << suiteError_;
+    apsbridge::SetEmbeddedConfigFolder(dir_);
+  }
+  // The connections reach one application server on the engine's database.
+  void Serve(const std::string& driverId, const std::string& database) {
     appserver::TAppServerSettings settings;
-    settings.Engine.DatabasePath = db_;
+    settings.DriverId = driverId;
+    settings.Engine.DatabasePath = database;
     settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(DictionaryWithSequence());
     auto server = std::make_shared<appserver::TAppServer>(settings);
     mw::RegisterEmbeddedServerFactory(kFactory, [server](const mw::TEmbeddedServerParams&) {
       return std::unique_ptr<mw::IEmbeddedServer>(std::make_unique<mwclient_test::TInProcessServer>(server));
     });
-    apsbridge::SetEmbeddedConfigFolder(dir_);
+  }
+  void ServeSqlite() { Serve("sqlite", db_); }
+  // A fresh PostgreSQL database made by nax_dbinit from the same dictionary, with the user account.
+  void ServePg(const pgtest::TServerInfo& server) {
+    pg_ = std::make_unique<pgtest::TFreshDatabase>(server);
+    const std::string base = std::string("'") + NAX_DBINIT_PATH + "' --engine pg --dict '" + dictionary_ + "' ";
+    ASSERT_EQ(std::system((base + "'" + pg_->ConnInfo() + "' >/dev/null").c_str()), 0);
+    FILE* child = popen(
+        (base + "--add-account " + apsbridge_test::kItemsUserLogin + " --level 1 '" + pg_->ConnInfo() + "' >/dev/null")
+            .c_str(),
+        "w");
+    ASSERT_NE(child, nullptr);
+    std::fputs((std::string(apsbridge_test::kItemsUserPassword) + "\n").c_str(), child);
+    ASSERT_EQ(pclose(child), 0);
+    Serve("pg", pg_->ConnInfo());
   }
   void TearDown() override {
     connections_.clear();
     mw::UnregisterEmbeddedServerFactory(kFactory);
+    pg_.reset();
     apsbridge::SetEmbeddedConfigFolder("");
     mwclient::Finalize();
     apsbridge::Finalize();
@@ -88,11 +115,15 @@ class ClientLink : public ::testing::Test {
     return c;
   }
 
-  static inline std::string dir_, db_, suiteError_;
+  static inline std::string dir_, db_, dictionary_, suiteError_;
+  std::unique_ptr<pgtest::TFreshDatabase> pg_;
   std::vector<std::unique_ptr<mwclient::TDravoDBkbmMW_Connection>> connections_;
 };
 
+class ClientLinkOnEngine : public ClientLink, public ::testing::WithParamInterface<std::string> {};
+
 TEST_F(ClientLink, TheLinkIsMadeOnLoginAndGoesWithTheLogout) {
+  ServeSqlite();
   std::vector<ui::TDBLink*> links;
   core::TEventHandler onLink([&](core::TComEvent& e) { links.push_back(e.DataAs<ui::TDBLink>()); });
   core::InstallAppEventHandler(ui::evDBLinkCreated, onLink);
@@ -106,7 +137,15 @@ TEST_F(ClientLink, TheLinkIsMadeOnLoginAndGoesWithTheLogout) {
   EXPECT_TRUE(alive.expired());
 }
 
-TEST_F(ClientLink, SequenceValuesOfTwoConnectionsThatCommitNeverRepeat) {
+TEST_P(ClientLinkOnEngine, SequenceValuesOfTwoConnectionsThatCommitNeverRepeat) {
+  const bool pg = GetParam() == "pg";
+  if (pg) {
+    NAX_PGTEST_SERVER(server);
+    ServePg(server);
+    ASSERT_FALSE(HasFatalFailure());
+  } else {
+    ServeSqlite();
+  }
   auto& a = Connect();
   auto& b = Connect();
   std::vector<std::pair<std::string, std::int64_t>> reported;
@@ -131,11 +170,15 @@ TEST_F(ClientLink, SequenceValuesOfTwoConnectionsThatCommitNeverRepeat) {
   ASSERT_EQ(reported.size(), 6u) << "a's link hears a's values only";
   EXPECT_EQ(reported[0], (std::pair<std::string, std::int64_t>{"ITEMS", 1000}));
 
-  // A number taken in a transaction that is rolled back may be handed out again.
+  // A number taken in a transaction that is rolled back may be handed out again on SQLite;
+  // PostgreSQL's sequences never give a number twice.
   b.BeginTransaction();
   const std::int64_t undone = b.GetNextSequenceValue("SEQ_ITEMS", "ITEMS");
   b.RollbackTransaction();
-  EXPECT_EQ(a.GetNextSequenceValue("SEQ_ITEMS", "ITEMS"), undone);
+  if (pg)
+    EXPECT_EQ(a.GetNextSequenceValue("SEQ_ITEMS", "ITEMS"), undone + 1);
+  else
+    EXPECT_EQ(a.GetNextSequenceValue("SEQ_ITEMS", "ITEMS"), undone);
 
   // A raising handler keeps the value from the caller.
   core::TEventHandler refuse([](core::TComEvent&) { throw core::EError("вне диапазона"); });
@@ -148,6 +191,9 @@ TEST_F(ClientLink, SequenceValuesOfTwoConnectionsThatCommitNeverRepeat) {
   EXPECT_THROW(a.GetNextTableSequenceValue("USERS"), ui::ESequenceError);
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, ClientLinkOnEngine, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 // Records what the server side's restrictor is asked and keeps ITEMS to ID <= 3.
 class TFirstItemsOnly : public ui::TSelectRestrictorHandler {
  public:
@@ -157,6 +203,7 @@ class TFirstItemsOnly : public ui::TSelectRestrictorHandler {
                            stmtree::TConditions& conditions) override {
     const std::string alias = stmtree::SqlCast<stmtree::TFromClauseItem>(tableNode->get_Parent())->get_AliasOrName();
     aliases_.push_back(tableName + " " + alias);
+    if (tableName != "ITEMS") return false;
     auto condition = stmtree::Compare(stmtree::QRName(alias, "ID"), stmtree::coLessEqual, stmtree::Value(3))->Build();
     conditions.AddCondition(
         std::unique_ptr<stmtree::TPredicate>(static_cast<stmtree::TPredicate*>(condition.release())));
@@ -168,6 +215,7 @@ class TFirstItemsOnly : public ui::TSelectRestrictorHandler {
 };
 
 TEST_F(ClientLink, TheServerSideRestrictsEachAliasWhenItHasTheFeature) {
+  ServeSqlite();
   std::vector<std::string> aliases;
   core::TEventHandler onFeature([&](core::TComEvent& e) {
     auto* feature = e.DataAs<ui::TDBFeature>();
@@ -193,6 +241,7 @@ TEST_F(ClientLink, TheServerSideRestrictsEachAliasWhenItHasTheFeature) {
     return rows;
   };
   auto& restricted = Connect(ui::kSelectRestrictionFeature);
+  aliases.clear();  // the login's own reads
   EXPECT_EQ(count(restricted), 3);
   EXPECT_EQ(aliases, (std::vector<std::string>{"ITEMS a1", "ITEMS a2"}));
 
