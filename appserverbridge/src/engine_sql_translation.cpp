@@ -55,6 +55,8 @@ class TTreeChecker {
   }
 
   // An expression text or pure-SQL node: only the lexemes of the word policy.
+  bool TakesSequenceValues() const { return takesSequenceValues_; }
+
   void CheckExpressionText(const std::string& text) {
     std::vector<stmtree::TExprLexeme> lexemes;
     try {
@@ -63,8 +65,17 @@ class TTreeChecker {
       throw ETreeRefused(e.what());
     }
     const stmtree::TExprLexeme* previous = nullptr;
-    for (const stmtree::TExprLexeme& lx : lexemes) {
+    for (size_t i = 0; i < lexemes.size(); ++i) {
+      const stmtree::TExprLexeme& lx = lexemes[i];
       using K = stmtree::TExprLexemeKind;
+      // name.NEXTVAL takes a number of a sequence: only the dictionary's sequences.
+      if (lx.Kind == K::Word && IsSequenceCall(lexemes, i)) {
+        if (!IsDictionarySequence(lx.Text))
+          throw ETreeRefused(core::Format("Последовательность \"%s\" не описана в словаре данных", {lx.Text}));
+        takesSequenceValues_ = true;
+        previous = &lx;
+        continue;
+      }
       switch (lx.Kind) {
         case K::Blank: continue;
         case K::Number:
@@ -86,6 +97,25 @@ class TTreeChecker {
   }
 
  private:
+  // The lexeme at i is followed (blanks aside) by "." and NEXTVAL.
+  static bool IsSequenceCall(const std::vector<stmtree::TExprLexeme>& lexemes, size_t i) {
+    using K = stmtree::TExprLexemeKind;
+    auto next = [&](size_t from) {
+      while (from < lexemes.size() && lexemes[from].Kind == K::Blank) ++from;
+      return from;
+    };
+    const size_t dot = next(i + 1);
+    if (dot >= lexemes.size() || lexemes[dot].Kind != K::Symbol || lexemes[dot].Text != ".") return false;
+    const size_t word = next(dot + 1);
+    return word < lexemes.size() && lexemes[word].Kind == K::Word && core::SameTextLatin(lexemes[word].Text, "NEXTVAL");
+  }
+
+  bool IsDictionarySequence(const std::string& name) const {
+    for (const dataschema::TSequenceSpec& s : schema_.Sequences())
+      if (core::SameText(s.Name, name)) return true;
+    return false;
+  }
+
   void AddName(const std::string& name) {
     if (name.empty()) return;
     if (!appserver::IsPlainName(name))
@@ -121,6 +151,7 @@ class TTreeChecker {
 
   const dataschema::IDBSchemaSpec& schema_;
   std::set<std::string> names_;
+  bool takesSequenceValues_ = false;
 };
 
 std::string TableName(const std::string& schemaPart, const std::string& table,
@@ -260,6 +291,7 @@ appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
       checker.CheckExpressionText(expr->get_Expr());
     }
   });
+  out.TakesSequenceValues = checker.TakesSequenceValues();
   FillValues(query, params, out);
   if (change) out.Into = ReturnedValues(change);
   try {

@@ -15,6 +15,7 @@
 #include "sqlmodel/statements.h"
 #include "sqlmodel/stmtree.h"
 #include "sqlmodel/store_json.h"
+#include "ui/selectrestriction.h"
 #include "ui/translators.h"
 
 namespace apsbridge {
@@ -53,6 +54,14 @@ void TDravoDBJavaStmtree_DataSet::Prepare() {
   core::Contract(query != nullptr, "Запрос набора данных не задан");
   auto* connection = dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection());
   core::Contract(connection != nullptr, "Набор данных не связан с соединением");
+  // The row-level restrictions of the connection go into a copy: the dataset's own
+  // request stays as its owner built it.
+  std::unique_ptr<stmtree::TSqlObject> restricted;
+  if (ui::GetSelectRestrictor(*GetDBConnection())) {
+    restricted = query->GetClone();
+    ui::ApplyRestrictionsToSelect(*GetDBConnection(), *restricted);
+    query = static_cast<stmtree::TSqlQuery*>(restricted.get());
+  }
   container_.SetObject(stmtree::DistilateQuery(query, connection));
   container_.DeleteAttr(kJsonTextAttr);
 }

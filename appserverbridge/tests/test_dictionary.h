@@ -70,11 +70,12 @@ inline std::string ScalarOn(const std::string& path, const std::string& sql) {
   return value;
 }
 
-// Writes the dictionary to dictionaryPath and makes the database at databasePath from it
-// with nax_dbinit (dbinit: the program's path); raises when the program fails.
+// Writes the dictionary (the test dictionary unless another text is given) to dictionaryPath and makes the database at
+// databasePath from it with nax_dbinit (dbinit: the program's path); raises when the program fails.
 inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dictionaryPath,
-                              const std::string& databasePath) {
-  std::ofstream(dictionaryPath) << TestDictionaryText();
+                              const std::string& databasePath,
+                              const std::string& dictionaryText = TestDictionaryText()) {
+  std::ofstream(dictionaryPath) << dictionaryText;
   auto run = [&](const std::string& arguments, const std::string& input) {
     const std::string command =
         "'" + dbinit + "' --dict '" + dictionaryPath + "' " + arguments + " '" + databasePath + "' >/dev/null";

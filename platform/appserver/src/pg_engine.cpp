@@ -221,10 +221,13 @@ class TPgSession : public IEngineSession {
     CheckConnection();
     bool temporary = false;
     for (const TTableUse& use : statement.Tables) temporary = temporary || engine_.IsTemporaryTable(use.Table);
-    if (!InWriteTransaction() && !temporary) return std::make_unique<TPgReaderCursor>(engine_, statement, cancel);
+    if (!InWriteTransaction() && !temporary && !statement.TakesSequenceValues)
+      return std::make_unique<TPgReaderCursor>(engine_, statement, cancel);
     const TNumberedSql numbered = NumberParameters(statement.Sql);
     const TParams params = BindValues(numbered, statement);
     TErrorContext context = engine_.Context();
+    if (statement.TakesSequenceValues && !InWriteTransaction())
+      RunChecked(*conn_, "BEGIN ISOLATION LEVEL READ COMMITTED", context);
     TResult result = InStatementSavepoint(context, [&] {
       TResult r = RunChecked(*conn_, numbered.Sql, context, params, &cancel);
       // A cursor only reads; inside the transaction the savepoint takes back what else ran.

@@ -229,7 +229,9 @@ class TSqliteSession : public IEngineSession {
                                             const std::atomic<bool>& cancel) override {
     bool temporary = false;
     for (const TTableUse& use : statement.Tables) temporary = temporary || engine_.IsTemporaryTable(use.Table);
-    if (!InWriteTransaction() && !temporary) return std::make_unique<TReaderCursor>(engine_, statement, cancel);
+    if (!InWriteTransaction() && !temporary && !statement.TakesSequenceValues)
+      return std::make_unique<TReaderCursor>(engine_, statement, cancel);
+    if (statement.TakesSequenceValues && !InWriteTransaction()) Begin();
     TErrorContext context = Context();
     TStmt stmt = Prepare(db_.get(), statement.Sql, context);
     BindValues(db_.get(), stmt.get(), statement, context);

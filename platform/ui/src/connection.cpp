@@ -5,8 +5,16 @@
 #include "messages.h"
 #include "core/casefold.h"
 #include "core/events.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/strutils.h"
+#include "sqlmodel/exceptions.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/statements.h"
+#include "sqlmodel/writer.h"
+#include "sqlmodel/writer_registry.h"
+#include "ui/dataset.h"
+#include "ui/dblink.h"
 
 namespace ui {
 
@@ -19,6 +27,8 @@ namespace {
 
 const char* const kNoTransaction = "Транзакция не начата";
 const char* const kInnerRolledBack = "Транзакция отменена: вложенная транзакция была откачена, изменения не сохранены";
+const char* const kUnknownSequence = "Последовательность \"%s\" не описана в словаре данных";
+const char* const kNoSequenceValue = "Последовательность \"%s\" не выдала значения";
 
 }  // namespace
 
@@ -30,6 +40,7 @@ TDravoConnection::~TDravoConnection() {
   NotifyDestroying();
   features_.clear();
   session_.reset();
+  link_.reset();
 }
 
 // ---- parameters -------------------------------------------------------------------------
@@ -90,6 +101,8 @@ void TDravoConnection::Connect() {
   PhysConnection_Connect();
   physConnected_ = true;
   try {
+    link_ = std::make_unique<TDBLink>(*this);
+    core::SendEvent(nullptr, evDBLinkCreated, link_.get());
     OpenSessionAndFeatures();
   } catch (...) {
     try {
@@ -119,6 +132,7 @@ void TDravoConnection::OpenSessionAndFeatures() {
 void TDravoConnection::ReleaseSessionAndFeatures() {
   while (!features_.empty()) features_.pop_back();  // the last made is freed first
   session_.reset();
+  link_.reset();
 }
 
 void TDravoConnection::RollbackOnClose() {
@@ -156,6 +170,69 @@ TDBFeature* TDravoConnection::FindDBFeature(const std::string& code) const {
   for (const auto& f : features_)
     if (f->Code() == code) return f.get();
   return nullptr;
+}
+
+// ---- sequences ------------------------------------------------------------------------------
+
+std::int64_t TDravoConnection::GetNextSequenceValue(const std::string& sequenceName, const std::string& tableName) {
+  if (!Connected() || !link_) throw EConnectionError(kNotConnected);
+  // The name becomes part of the statement's text: only an identifier may go there.
+  try {
+    stmtree::CheckColumnIdentifier(sequenceName, "последовательность");
+  } catch (const stmtree::EStmtree&) {
+    throw ESequenceError(core::Format(kUnknownSequence, {sequenceName}));
+  }
+  if (dataschema::IDBSchemaSpecPtr schema = GetDBSchemaSpec()) {
+    const auto& sequences = schema->Sequences();
+    if (std::none_of(sequences.begin(), sequences.end(),
+                     [&](const dataschema::TSequenceSpec& s) { return core::SameText(s.Name, sequenceName); }))
+      throw ESequenceError(core::Format(kUnknownSequence, {sequenceName}));
+    dataschema::ITableSpecPtr table;
+    if (!tableName.empty() && !schema->TryGetTableSpec(tableName, table))
+      throw ESequenceError(core::Format(kUnknownDictionaryTable, {tableName}));
+  }
+  std::int64_t value = 0;
+  BeginTransaction();
+  try {
+    value = DoGetNextSequenceValue(sequenceName);
+    CommitTransaction();
+  } catch (...) {
+    if (InTransaction()) RollbackTransaction();
+    throw;
+  }
+  // The link's handlers check the value before anyone uses it; one that raises keeps it
+  // from the caller (the number is spent all the same).
+  TSequenceValueObtainedData data{this, tableName, value};
+  core::SendEvent(link_.get(), evSequenceValueObtained, &data);
+  return value;
+}
+
+std::int64_t TDravoConnection::GetNextTableSequenceValue(const std::string& tableName) {
+  if (dataschema::IDBSchemaSpecPtr schema = GetDBSchemaSpec()) {
+    dataschema::ITableSpecPtr table;
+    if (!schema->TryGetTableSpec(tableName, table))
+      throw ESequenceError(core::Format(kUnknownDictionaryTable, {tableName}));
+  }
+  std::string sequence;
+  try {
+    sequence = stmtree::GetStmtreeDBSupportClass(this)->SequenceNameForTable(tableName);
+  } catch (const stmtree::EStmtree&) {
+    throw ESequenceError(core::Format(kUnknownDictionaryTable, {tableName}));
+  }
+  return GetNextSequenceValue(sequence, tableName);
+}
+
+std::int64_t TDravoConnection::DoGetNextSequenceValue(const std::string& sequenceName) {
+  using namespace stmtree;
+  std::unique_ptr<TDataSet> dataSet = CreateDataSet();
+  dataSet->SetRequest(
+      Cursor()->SetSelect(QuerySelect()->Column(Expression(sequenceName + ".NEXTVAL"), "VAL")->From("DUAL", "")));
+  dataSet->Open();
+  if (dataSet->Eof() || dataSet->FieldCount() < 1 || dataSet->Fields(0).get_Value().IsEmptyOrNull())
+    throw ESequenceError(core::Format(kNoSequenceValue, {sequenceName}));
+  const std::int64_t value = dataSet->Fields(0).get_Value().AsInt64();
+  dataSet->Close();
+  return value;
 }
 
 // ---- transactions -----------------------------------------------------------------------

@@ -4,5 +4,6 @@
 namespace ui {
 
 inline constexpr const char* kNotConnected = "Нет соединения с базой данных";
+inline constexpr const char* kUnknownDictionaryTable = "Таблица \"%s\" не описана в словаре данных";
 
 }  // namespace ui

@@ -16,6 +16,7 @@
 #include "sqlmodel/navigation.h"
 #include "sqlmodel/statements.h"
 #include "sqlmodel/writer_registry.h"
+#include "ui/selectrestriction.h"
 #include "ui/translators.h"
 
 namespace ui_test {
@@ -44,6 +45,7 @@ dataschema::IDBSchemaSpecPtr TestSchema() {
       .Unique()
       .Field("ЗначТекст", "STRING", 2000)
       .Field("BinData", "BLOB")
+      .Sequence("SEQ_PERSONS", 100)
       .Build();
 }
 
@@ -165,6 +167,13 @@ std::string TTestConnection::Scalar(const std::string& sql) {
 
 std::vector<std::vector<core::Variant>> TTestConnection::RunTree(TSqlQuery* tree, std::vector<std::string>* columns) {
   core::Contract(tree != nullptr, "Запрос не задан");
+  // As on the server side, the row-level restrictions are written into a copy of the tree.
+  std::unique_ptr<TSqlObject> restricted;
+  if (mode_ == TMode::Server && ui::GetSelectRestrictor(*this)) {
+    restricted = tree->GetClone();
+    ui::ApplyRestrictionsToSelect(*this, *restricted);
+    tree = static_cast<TSqlQuery*>(restricted.get());
+  }
   std::unique_ptr<TSqlQuery> distilled = DistilateQuery(tree, this);
   TSqliteTreeRunner runner(db_.get());
   runner.SetUseStandartNulls(get_UseStandartNulls());

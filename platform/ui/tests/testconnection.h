@@ -24,7 +24,8 @@ enum class TMode { Server, Client };
 
 // PERSONS (ID INTEGER key, Фамилия STRING 40, Рост INTEGER, Активен BOOLEAN, ДатаРожд
 // DATE, ВремяВх TIME, Код CODE 4, Вес FLOAT), JOURNAL (ID INTEGER key, Таблица STRING 20,
-// Операция INTEGER) and SETTINGS (КлючНастр, ЗначТекст, BinData) as the system has it.
+// Операция INTEGER) and SETTINGS (КлючНастр, ЗначТекст, BinData) as the system has it;
+// the sequence SEQ_PERSONS starts at 100.
 dataschema::IDBSchemaSpecPtr TestSchema();
 
 class TTestConnection : public ui::TDravoConnection, public ui::IMiddlewareConnection {

@@ -51,6 +51,9 @@ struct TEngineStatement {
   std::string Procedure;                        // Kind Procedure: the procedure's name
   // RETURNING ... INTO: one entry per RETURNING expression, in order; empty without INTO.
   std::vector<TReturnedValue> Into;
+  // The statement takes numbers of sequences: a write, so even a query of it runs in the
+  // session's write transaction (begun when none is open), never on a read-only connection.
+  bool TakesSequenceValues = false;
 };
 
 // A tree the server does not run; the message says why.

@@ -15,6 +15,11 @@
 //   `DoBeginTransaction`/`DoFinishTransaction`. A nested rollback marks the whole
 //   transaction as failed: the outermost commit then rolls back and raises, so a write
 //   that an inner scope undid is never committed half;
+// - the DB link (dblink.h): made right after the physical connect (application event
+//   "KYP01N1Y6"), freed last on disconnect, with the objects hung on it;
+// - sequences: `GetNextSequenceValue` takes a number from the database (a write of its
+//   own: the connection's transaction, or one of its own when none is open) and reports
+//   it to the link ("1LTFG28H9") before the caller sees it;
 // - `UseStandartNulls`, the data dictionary, the running-request counter behind
 //   `IsPerformingAsyncRequest`, and the authorization object.
 //
@@ -45,6 +50,7 @@ class TQueryParams;
 namespace ui {
 
 class TDataSet;
+class TDBLink;
 class TDravoConnection;
 
 // Application event: a database feature was created on a connection; payload TDBFeature*.
@@ -63,6 +69,14 @@ class EConnectionError : public core::EError {
  public:
   using core::EError::EError;
   const char* ClassName() const override { return "EConnectionError"; }
+};
+
+// A sequence value that cannot be taken: a sequence or table the data dictionary does not
+// hold, a name that is no identifier.
+class ESequenceError : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "ESequenceError"; }
 };
 
 struct TCloseConnectionData {
@@ -138,6 +152,8 @@ class TDravoConnection : public core::TWBaseClass, public dataschema::IDBConnect
   void Disconnect();
 
   TDBSession* DBSession() const { return session_.get(); }
+  // The DB link while connected, nullptr otherwise (GetDBLink in dblink.h raises instead).
+  TDBLink* DBLink() const { return link_.get(); }
   // The features in the order made; FindDBFeature compares codes exactly.
   std::vector<TDBFeature*> DBFeatures() const;
   TDBFeature* FindDBFeature(const std::string& code) const;
@@ -148,6 +164,17 @@ class TDravoConnection : public core::TWBaseClass, public dataschema::IDBConnect
   void RollbackTransaction();
   int TransactionLevel() const { return transactionLevel_; }
   bool InTransaction() const { return transactionLevel_ > 0; }
+
+  // ---- sequences
+  // The next number of the sequence (a dictionary sequence; sequenceName is compared
+  // without regard to case) for a row of tableName. The number is sent to the link as
+  // "1LTFG28H9" with the table; a handler that raises keeps it from the caller. Outside
+  // a transaction the number is taken in one of its own, committed at once; inside one
+  // it belongs to that transaction (a rollback may hand it out again).
+  std::int64_t GetNextSequenceValue(const std::string& sequenceName, const std::string& tableName);
+  // The same for the table's own sequence, named by the dialect of the connection's writer
+  // (`TStmtreeDBSupport::SequenceNameForTable`).
+  std::int64_t GetNextTableSequenceValue(const std::string& tableName);
 
   // ---- what both connection kinds supply
   // A new dataset bound to this connection, owned by the caller.
@@ -182,6 +209,9 @@ class TDravoConnection : public core::TWBaseClass, public dataschema::IDBConnect
   // The signed-in user's record for the session; nullptr when the kind has none.
   virtual TDataSet* GetUserRecord() { return nullptr; }
   virtual std::unique_ptr<TCommonAuthorization> CreateAuthorization();
+  // Takes the sequence's next number inside the open transaction: by default a
+  // `SELECT <sequence>.NEXTVAL FROM DUAL` through a dataset of the connection.
+  virtual std::int64_t DoGetNextSequenceValue(const std::string& sequenceName);
   void SetDBSchemaSpec(dataschema::IDBSchemaSpecPtr schema) { schemaSpec_ = std::move(schema); }
 
  private:
@@ -193,6 +223,7 @@ class TDravoConnection : public core::TWBaseClass, public dataschema::IDBConnect
 
   std::vector<std::pair<std::string, std::string>> params_;
   bool physConnected_ = false;
+  std::unique_ptr<TDBLink> link_;
   std::unique_ptr<TDBSession> session_;
   std::vector<std::unique_ptr<TDBFeature>> features_;
   int transactionLevel_ = 0;
