@@ -7,6 +7,7 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/strutils.h"
+#include "ui/dbobjectspec.h"
 
 namespace ui {
 
@@ -114,6 +115,7 @@ void TDravoConnection::OpenSessionAndFeatures() {
     features_.push_back(std::make_unique<TDBFeature>(*this, code));
     core::SendEvent(nullptr, evDBFeatureCreate, features_.back().get());
   }
+  RegisterDBObjectSpecs(*this);
 }
 
 void TDravoConnection::ReleaseSessionAndFeatures() {

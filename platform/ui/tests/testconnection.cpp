@@ -75,9 +75,10 @@ core::Variant FromStorage(const core::Variant& value, const std::string& typeId)
 
 }  // namespace
 
-TTestConnection::TTestConnection(TMode mode) : mode_(mode) {
+TTestConnection::TTestConnection(TMode mode, dataschema::IDBSchemaSpecPtr schema)
+    : mode_(mode), schema_(schema ? std::move(schema) : TestSchema()) {
   db_ = dataschema::OpenDatabase(":memory:");
-  dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*TestSchema()));
+  dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
   Register_Dbc_DriverId(this, kSqliteDriverId);
 }
 
@@ -88,7 +89,7 @@ TTestConnection::~TTestConnection() {
 
 void TTestConnection::PhysConnection_Connect() {
   log_.push_back("CONNECT");
-  SetDBSchemaSpec(TestSchema());
+  SetDBSchemaSpec(schema_);
   set_UseStandartNulls(false);
 }
 
