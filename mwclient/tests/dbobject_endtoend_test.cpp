@@ -15,6 +15,7 @@
 #include "appserver/server.h"
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
+#include "core/datetime.h"
 #include "core/events.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schematext.h"
@@ -128,10 +129,12 @@ TEST_F(DBObjectEndToEnd, InsertReadEditAndDeleteReachAllThreeParts) {
     ds->FieldByName("Фамилия").set_Value("Иванов");
     ds->FieldByName("{ABSTRACT}.Розыск").set_Value(1);
     ds->FieldByName("КтоВвел").set_Value("0101");
+    // This route writes a field left empty as NULL, which the database refuses.
+    ds->FieldByName("ДатаПост.").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 3, 5)));
     ds->Post();
   }
   EXPECT_EQ(Scalar("SELECT OBJ_ID || ',' || WANTED FROM A_OBJEKT"), "7,1");
-  EXPECT_EQ(Scalar("SELECT OBJ_ID || ',' || AUTHOR FROM OB_D_DOP"), "7,0101");
+  EXPECT_EQ(Scalar("SELECT OBJ_ID || ',' || AUTHOR || ',' || ENTERED FROM OB_D_DOP"), "7,0101,2026-03-05 00:00:00");
   EXPECT_EQ(Scalar("SELECT OBJ_ID || ',' || PERSON_ID || ',' || SURNAME FROM O_LICO"), "7,7,Иванов");
 
   std::unique_ptr<ui::TDataSet> ds = OpenPersons();
@@ -140,6 +143,7 @@ TEST_F(DBObjectEndToEnd, InsertReadEditAndDeleteReachAllThreeParts) {
   EXPECT_EQ(ds->FieldByName("Фамилия").AsString(), "Иванов");
   EXPECT_EQ(ds->FieldByName("{ABSTRACT}.Розыск").AsInteger(), 1);
   EXPECT_EQ(ds->FieldByName("КтоВвел").AsString(), "0101");
+  EXPECT_EQ(ds->FieldByName("ДатаПост.").AsDateTime(), core::EncodeDate(2026, 3, 5));
 
   ds->Edit();
   ds->FieldByName("КтоВвел").set_Value("0202");

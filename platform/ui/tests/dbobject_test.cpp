@@ -133,6 +133,8 @@ TEST(DBObjectSpec, BadSpecsAreRefusedNamingWhatIsWrong) {
             R"(["\\{B\\}\\.КодОбъекта=Розыск"])"),
        "одно имя \"Розыск\""},
       {spec(a, R"(["без знака равенства"])"), "без знака равенства"},
+      // A stored tree whose root is no object spec.
+      {Resource(R"({"class": "TDBObjectTablePartSpec", "properties": {"TableName": "A_OBJEKT"}})"), "{TEST}"},
       {spec(a + R"(, {"class": "TDBObjectSpecLoader", "properties": {"ResourceName": "{NO-SUCH-GUID}"}})"),
        "{NO-SUCH-GUID}"},
   };
