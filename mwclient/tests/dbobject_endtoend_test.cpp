@@ -172,6 +172,13 @@ TEST_F(DBObjectEndToEnd, AConcreteRowWithoutItsAbstractRowRaisesNamingTheAbstrac
   }
   EXPECT_EQ(table, "A_OBJEKT");
   EXPECT_EQ(Scalar("SELECT SURNAME FROM O_LICO"), "Сидоров");
+
+  // A table dataset of a part names its columns by the dictionary, not by their native names.
+  std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(*connection_, "O_LICO");
+  persons->Open();
+  ASSERT_EQ(persons->RecordCount(), 1);
+  EXPECT_EQ(persons->FieldByName("Фамилия").AsString(), "Сидоров");
+  EXPECT_EQ(persons->FindField("SURNAME"), nullptr);
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ void Collect(const TDBObjectSpec& spec, const std::string& prefix, TCollected& o
       TDBObjectPart p;
       p.Name = part->Name();
       p.Path = prefix + part->Name();
-      out.Parts.push_back(std::move(p));
-      // The table is looked up later; the spec component is found again by path.
+      out.Parts.push_back(std::move(p));  // its table is looked up once all are collected
     } else if (auto* link = dynamic_cast<TDBObjectPartLinkSpec*>(child)) {
       out.Links.emplace_back(link, prefix);
     } else if (auto* loader = dynamic_cast<TDBObjectSpecLoader*>(child)) {
@@ -227,10 +226,11 @@ TDBObjectStructure TDBObjectStructure::Resolve(const TDBObjectSpec& spec, const 
   if (found.Parts.empty()) Refuse(object, "нет ни одной части");
 
   // Tables of the dictionary.
-  for (TDBObjectPart& part : found.Parts) {
-    const TDBObjectTablePartSpec* partSpec = FindPartSpec(spec, part.Path);
-    if (FindPart(found.Parts, part.Path) != &part - found.Parts.data())
+  for (std::size_t i = 0; i < found.Parts.size(); ++i) {
+    TDBObjectPart& part = found.Parts[i];
+    if (FindPart(found.Parts, part.Path) != static_cast<int>(i))
       Refuse(object, core::Format("часть \"%s\" описана дважды", {part.Path}));
+    const TDBObjectTablePartSpec* partSpec = FindPartSpec(spec, part.Path);
     if (!schema.TryGetTableSpec(partSpec->TableName, part.Table))
       Refuse(object, core::Format("таблица \"%s\" части \"%s\" не найдена в описании базы данных",
                                   {partSpec->TableName, part.Path}));
