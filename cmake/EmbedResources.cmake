@@ -1,17 +1,17 @@
 # Writes the C++ table of the resource store from the files under RES_DIR:
 #   cmake -DRES_DIR=<resources> -DOUT=<file.cpp> -P EmbedResources.cmake
-# Each kind has its folder (frames, datamodules, layouts, strings); each file is one
+# Each kind has its folder (frames, datamodules, layouts, strings, dbobjects); each file is one
 # JSON object whose "id" names the resource. A file that is not JSON, has no id, or
 # repeats an id already taken (by any kind) fails the build.
 cmake_minimum_required(VERSION 3.19)
 
-set(kinds frame datamodule layout strings)
-set(folders frames datamodules layouts strings)
+set(kinds frame datamodule layout strings dbobject)
+set(folders frames datamodules layouts strings dbobjects)
 set(delimiter "nax_res")
 
 set(rows "")
 set(taken_ids "")
-foreach(index RANGE 3)
+foreach(index RANGE 4)
   list(GET kinds ${index} kind)
   list(GET folders ${index} folder)
   file(GLOB files ${RES_DIR}/${folder}/*.json)

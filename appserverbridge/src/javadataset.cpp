@@ -2,6 +2,7 @@
 
 #include "appserverbridge/javaconnection.h"
 #include "appserverbridge/javaresolver.h"
+#include "core/casefold.h"
 #include "core/events.h"
 #include "dataschema/fieldtypes.h"
 #include "mwhost/serverconnection.h"
@@ -70,6 +71,10 @@ bool TkbmMWServerDataSetDravoFieldsSupport::TryPrepareFieldDef(ui::TFieldInfo& f
   dataschema::ITableSpecPtr table = dataSet_.GetTableSpec();
   if (!table) return false;
   dataschema::IFieldSpecPtr spec = table->FindField(column.ColumnLabel);
+  // A column read without an alias comes labelled with its native name; the dataset's
+  // field takes the dictionary's name all the same, which its writes and record id use.
+  for (const dataschema::IFieldSpecPtr& field : table->Fields())
+    if (!spec && core::SameText(field->NativeName(), column.ColumnLabel)) spec = field;
   if (!spec) return false;
   fieldDef = ui::TFieldInfo::FromSpec(spec);
   return true;

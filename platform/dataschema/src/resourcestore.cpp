@@ -24,6 +24,7 @@ const char* ResourceKindName(TResourceKind kind) {
     case TResourceKind::DataModule: return "datamodule";
     case TResourceKind::Layout: return "layout";
     case TResourceKind::Strings: return "strings";
+    case TResourceKind::DBObject: return "dbobject";
   }
   core::Contract(false, "ResourceKindName: unknown kind");
   return "";

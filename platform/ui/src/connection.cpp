@@ -15,6 +15,7 @@
 #include "sqlmodel/writer_registry.h"
 #include "ui/dataset.h"
 #include "ui/dblink.h"
+#include "ui/dbobjectspec.h"
 
 namespace ui {
 
@@ -127,6 +128,7 @@ void TDravoConnection::OpenSessionAndFeatures() {
     features_.push_back(std::make_unique<TDBFeature>(*this, code));
     core::SendEvent(nullptr, evDBFeatureCreate, features_.back().get());
   }
+  RegisterDBObjectSpecs(*this);
 }
 
 void TDravoConnection::ReleaseSessionAndFeatures() {

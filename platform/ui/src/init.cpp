@@ -4,6 +4,7 @@
 #include "sqlmodel/init.h"
 #include "ui/components.h"
 #include "ui/configrecord.h"
+#include "ui/dbobjectspec.h"
 #include "ui/form.h"
 #include "ui/translators.h"
 
@@ -18,6 +19,7 @@ void Initialize() {
   core::Initialize();
   stmtree::Initialize();
   RegisterFormComponentClasses();
+  RegisterDBObjectSpecClasses();
   RegisterConfigFrames();
 }
 
@@ -25,6 +27,7 @@ void Finalize() {
   if (initCount == 0 || --initCount > 0) return;
   UnRegisterAllTranslators();
   UnRegisterAllFrameResources();
+  UnregisterDBObjectSpecClasses();
   UnregisterFormComponentClasses();
   SetMemoryDataSetMaker({});
   stmtree::Finalize();

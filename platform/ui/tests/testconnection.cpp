@@ -77,9 +77,10 @@ core::Variant FromStorage(const core::Variant& value, const std::string& typeId)
 
 }  // namespace
 
-TTestConnection::TTestConnection(TMode mode) : mode_(mode) {
+TTestConnection::TTestConnection(TMode mode, dataschema::IDBSchemaSpecPtr schema)
+    : mode_(mode), schema_(schema ? std::move(schema) : TestSchema()) {
   db_ = dataschema::OpenDatabase(":memory:");
-  dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*TestSchema()));
+  dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
   Register_Dbc_DriverId(this, kSqliteDriverId);
 }
 
@@ -90,7 +91,7 @@ TTestConnection::~TTestConnection() {
 
 void TTestConnection::PhysConnection_Connect() {
   log_.push_back("CONNECT");
-  SetDBSchemaSpec(TestSchema());
+  SetDBSchemaSpec(schema_);
   set_UseStandartNulls(false);
 }
 

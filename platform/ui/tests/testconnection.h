@@ -30,7 +30,8 @@ dataschema::IDBSchemaSpecPtr TestSchema();
 
 class TTestConnection : public ui::TDravoConnection, public ui::IMiddlewareConnection {
  public:
-  explicit TTestConnection(TMode mode = TMode::Server);
+  // schema: the dictionary of the database (TestSchema() when null).
+  explicit TTestConnection(TMode mode = TMode::Server, dataschema::IDBSchemaSpecPtr schema = nullptr);
   ~TTestConnection() override;
 
   std::unique_ptr<ui::TDataSet> CreateDataSet() override;
@@ -63,6 +64,7 @@ class TTestConnection : public ui::TDravoConnection, public ui::IMiddlewareConne
 
  private:
   TMode mode_;
+  dataschema::IDBSchemaSpecPtr schema_;
   dataschema::SqliteDb db_;
   std::vector<std::string> log_;
   bool failNextRollback_ = false;
