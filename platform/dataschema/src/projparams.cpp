@@ -210,10 +210,8 @@ TProjParamsStorage::TProjParamsStorage() = default;
 TProjParamsStorage::~TProjParamsStorage() = default;
 
 TProjParameter* TProjParamsStorage::Find(const std::string& key) const {
-  const std::string folded = core::FoldCase(key);
-  for (const auto& p : params_)
-    if (core::FoldCase(p->Key()) == folded) return p.get();
-  return nullptr;
+  auto it = byKey_.find(core::FoldCase(key));
+  return it == byKey_.end() ? nullptr : it->second;
 }
 
 TProjParameter& TProjParamsStorage::Get(const std::string& key) const {
@@ -230,8 +228,10 @@ std::vector<TProjParameter*> TProjParamsStorage::Params() const {
 }
 
 TProjParameter& TProjParamsStorage::Add(std::unique_ptr<TProjParameter> param) {
-  if (Find(param->Key())) throw EProjParamError(core::Format("Параметр \"%s\" уже объявлен", {param->Key()}));
+  const std::string folded = core::FoldCase(param->Key());
+  if (byKey_.count(folded)) throw EProjParamError(core::Format("Параметр \"%s\" уже объявлен", {param->Key()}));
   params_.push_back(std::move(param));
+  byKey_.emplace(folded, params_.back().get());
   return *params_.back();
 }
 

@@ -9,10 +9,10 @@
 // else its default. A value set for a declared parameter is converted to its type first.
 //
 // Which store: a client program has one store per process. Code that runs for a
-// server-side connection works on the store of that connection's session: the bridge
-// makes it the thread's current store (TConfigDefaultsScope) while it runs such code, so
-// two sessions served by one process never see each other's values. Every function
-// below works on the current store.
+// server-side connection works on the store of that connection's session, made the
+// thread's current store (TConfigDefaultsScope; ui::TSessionConfigScope for a
+// connection) while such code runs, so two sessions served by one process never see each
+// other's values. Every function below works on the current store.
 //
 // Typed reads raise EProjParamError naming the value when it is of another kind (for a
 // declared parameter: when the parameter's type is); an absent value, and one without

@@ -23,12 +23,16 @@
 // editing path) writes to the source, and the stored value is then what every session
 // reads that has set none of its own.
 //
+// Parameters are declared before the storage is published (SetPublicProjParams); from
+// then on only values change, and any thread may read and store them.
+//
 // Errors are EProjParamError naming the key: a key declared twice, a key that was never
 // declared, a value or default that does not fit the parameter's type, a typed read of
 // another type, a write without a source. Nothing is declared, stored or cached then.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -198,7 +202,8 @@ class TProjParamsStorage {
   TProjParameter& Add(std::unique_ptr<TProjParameter> param);
   IProjParamSourcePtr SourceOf(const TProjParameter& param) const;
 
-  std::vector<std::unique_ptr<TProjParameter>> params_;
+  std::vector<std::unique_ptr<TProjParameter>> params_;  // in declaration order
+  std::map<std::string, TProjParameter*> byKey_;          // by folded key
   IProjParamSourcePtr settings_;
 };
 
