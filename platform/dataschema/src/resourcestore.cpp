@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/variant.h"
 #include "resourcestore_table.h"
 
 namespace dataschema {

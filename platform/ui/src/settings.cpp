@@ -1,7 +1,12 @@
 #include "ui/settings.h"
 
+#include "dataschema/fieldtypes.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/sqlobject.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/selector.h"
+#include "ui/transaction.h"
 
 namespace ui {
 
@@ -40,6 +45,35 @@ bool TryReadSettingBlob(TDravoConnection& connection, const std::string& key, co
 std::string ReadSettingText(TDravoConnection& connection, const std::string& key, const std::string& defaultValue) {
   std::string value;
   return TryReadSettingText(connection, key, value) ? value : defaultValue;
+}
+
+void WriteSettingText(TDravoConnection& connection, const std::string& key, const std::string& value) {
+  using namespace stmtree;
+  core::Variant text(value);
+  if (value.empty())
+    text = connection.get_UseStandartNulls() ? core::Variant::Null()
+                                             : dataschema::EmptyValueOfFieldType(dataschema::kFieldTypeString);
+  TTransaction transaction(connection);
+  std::string old;
+  std::unique_ptr<TSqlObject> statement;
+  if (TryReadSettingText(connection, key, old)) {
+    statement = QueryUpdate(kSettingsTable)
+                    ->SetR(kSettingsTextField, Parameter("VALUE", Value(text, dataschema::kFieldTypeString)))
+                    ->Where(Compare(QRName(kSettingsKeyField), coEqual,
+                                    Parameter("KEY", Value(key, dataschema::kFieldTypeString))))
+                    ->Build();
+  } else {
+    statement = QueryInsertInto(kSettingsTable)
+                    ->FieldR(kSettingsKeyField)
+                    ->Value(Value(key, dataschema::kFieldTypeString))
+                    ->FieldR(kSettingsTextField)
+                    ->Value(Value(text, dataschema::kFieldTypeString))
+                    ->Build();
+  }
+  std::unique_ptr<ISQLCommand> command = connection.CreateSQLCommand();
+  command->SetCommand(std::move(statement));
+  command->Execute();
+  transaction.Commit();
 }
 
 }  // namespace ui

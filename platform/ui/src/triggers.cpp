@@ -1,7 +1,11 @@
 #include "ui/triggers.h"
 
+#include <optional>
+
 #include "core/casefold.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/sessionconfig.h"
 
 namespace ui {
 
@@ -23,6 +27,10 @@ void TTriggerRegistry::RegisterTableTrigger(const std::string& tableName, const 
 void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation operation,
                                            const std::function<void()>& write) {
   const std::string table = core::FoldCase(dataSet.GetTableName());
+  // Triggers are code of the server side: they see the configuration defaults of the
+  // connection's session, never another session's.
+  std::optional<TSessionConfigScope> configScope;
+  if (TDravoConnection* connection = dataSet.GetDBConnection()) configScope.emplace(*connection);
   // A chain of its own per write: handlers registered later run first, the write last.
   core::TEventList chain;
   for (const TTableTrigger& t : triggers_)
