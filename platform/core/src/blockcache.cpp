@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/hotthreadlocal.h"
+
 namespace core {
 
 namespace {
@@ -37,7 +39,7 @@ struct TFreeLists {
   std::size_t Bytes;
   bool Closed;
 };
-thread_local TFreeLists t_lists{};
+NAX_HOT_THREAD_LOCAL TFreeLists t_lists{};
 
 void Drain(TFreeLists& lists) noexcept {
   for (std::size_t c = 0; c < kClasses; ++c)
@@ -55,7 +57,7 @@ struct TDrain {
     t_lists.Closed = true;
   }
 };
-thread_local TDrain t_drain;
+NAX_HOT_THREAD_LOCAL TDrain t_drain;
 
 }  // namespace
 

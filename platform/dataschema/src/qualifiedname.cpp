@@ -151,6 +151,13 @@ std::string DoubleDequoteIdentifier(std::string_view id) {
 
 std::string FormQualifiedNameString(std::string_view alias, std::string_view name, std::string_view prefix) {
   std::string out;
+  FormQualifiedNameStringInto(out, alias, name, prefix);
+  return out;
+}
+
+void FormQualifiedNameStringInto(std::string& out, std::string_view alias, std::string_view name,
+                                 std::string_view prefix) {
+  out.clear();
   out.reserve(prefix.size() + alias.size() + name.size() + 2);
   if (!prefix.empty()) {
     AppendPart(out, prefix);
@@ -161,7 +168,6 @@ std::string FormQualifiedNameString(std::string_view alias, std::string_view nam
     out += '.';
   }
   AppendPart(out, name);
-  return out;
 }
 
 std::string QualifiedNameToString(const TQualifiedName& q) { return FormQualifiedNameString(q.Alias, q.Name); }

@@ -140,7 +140,12 @@ TEST(QualifiedName, PrefixedAndQuotedPartsWrittenWhole) {
       {"", "a", "Длинное имя поля с пробелом", "a.\"Длинное имя поля с пробелом\""},
       {"", "", "КодАдмНар.", "КодАдмНар."},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormQualifiedNameString(c.alias, c.name, c.prefix), c.text) << c.text;
+  std::string reused = "left over from an earlier, longer name";
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormQualifiedNameString(c.alias, c.name, c.prefix), c.text) << c.text;
+    FormQualifiedNameStringInto(reused, c.alias, c.name, c.prefix);  // the buffer's old text goes
+    EXPECT_EQ(reused, c.text);
+  }
 }
 
 TEST(RenamingDict, UnknownNamesStayAndKeysIgnoreCase) {

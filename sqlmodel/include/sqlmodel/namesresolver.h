@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/blockcache.h"
 #include "core/wbase.h"
 #include "dataschema/schemaspec.h"
 #include "sqlmodel/distil_dbcrec.h"
@@ -124,8 +126,9 @@ class TNamesResolver : public core::TWBaseClass {
     bool IsExistsResolving(const std::string& name, const TNameResolver*& resolver) const;
     bool IsExistsResolving(const std::string& name) const;
     bool IsDuplicated(const std::string& name) const;
-    // The first registration of a name stays; a second one marks it duplicated.
-    void AddResolving(const std::string& name, const TColumnExprTechInfo& info, TFromClauseItem* item);
+    // The first registration of a name stays; a second one marks it duplicated. The space
+    // keeps a view of the folded name: it must outlive the space (TNamesResolver::FoldName's
+    // answers do).
     void AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info, TFromClauseItem* item);
     // The same with shared info (not copied).
     void AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info, TFromClauseItem* item);
@@ -137,8 +140,12 @@ class TNamesResolver : public core::TWBaseClass {
 
    private:
     TSqlObject* statement_;
-    std::unordered_map<std::string, TNameResolver> resolutions_;  // by folded name
-    std::unordered_set<std::string> duplicates_;                  // folded names
+    // By folded name. A request registers a few dozen names: the entries come from the
+    // thread's block cache.
+    std::unordered_map<std::string_view, TNameResolver, std::hash<std::string_view>, std::equal_to<std::string_view>,
+                       core::TCachedBlockAllocator<std::pair<const std::string_view, TNameResolver>>>
+        resolutions_;
+    std::unordered_set<std::string_view> duplicates_;  // folded names
     TAsteriskContainers asterisks_;
     TRecordIdContainers recordIds_;
   };

@@ -189,7 +189,7 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   template <class T>
   T* FindFirst() const;
   TSqlObject* get_FirstSubItem() const;
-  int get_ItemCount() const;
+  int get_ItemCount() const { return static_cast<int>(items_.items_.size()); }
   bool IsHasChilds() const { return get_ItemCount() > 0; }
   TSqlObjectArray get_SubItems() const;
   // The child list; nullptr until the first insertion.
@@ -198,7 +198,12 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   class ChildIterator {
    public:
     ChildIterator(const TSqlObject* node, int index) : node_(node), index_(index) {}
-    TSqlObject* operator*() const;
+    // Inline: every walk of a tree reads its children through here.
+    TSqlObject* operator*() const {
+      const TSqlObjectList& list = node_->items_.items_;
+      SqlContract(static_cast<size_t>(index_) < list.size(), "Индекс вне списка подчинённых объектов");
+      return list[static_cast<size_t>(index_)].get();
+    }
     ChildIterator& operator++() {
       ++index_;
       return *this;

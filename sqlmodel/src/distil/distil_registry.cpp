@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/exceptions.h"
+#include "core/hotthreadlocal.h"
 #include "core/format.h"
 #include "sqlmodel/cases.h"
 #include "sqlmodel/clauses.h"
@@ -48,7 +49,7 @@ const std::vector<const TCommonDistiler*>& CandidatesFor(const TSqlClassInfo& cl
     unsigned Generation = 0;
     std::unordered_map<const TSqlClassInfo*, std::vector<const TCommonDistiler*>> ByClass;
   };
-  thread_local TCache cache;
+  NAX_HOT_THREAD_LOCAL TCache cache;
   const unsigned generation = RegistryGeneration().load(std::memory_order_relaxed);
   if (cache.Generation != generation) {
     cache.ByClass.clear();

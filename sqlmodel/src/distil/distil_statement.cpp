@@ -1,5 +1,6 @@
 // The statement distiler: the pass over one statement with its name registration.
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 
@@ -52,18 +53,17 @@ class TCollector {
  public:
   TCollector(TSqlQuery* q, TDistilNodeList& out) : q_(q), out_(out), classes_(DistilableClasses()) {}
   void Visit(TSqlObject* n) {
-    if (n->IsA(TQueryParams::ClassInfo)) return;
+    const TKind kind = KindOf(n->GetClass());
+    if (kind.QueryParams || kind.Skipped) return;
     TSqlObject* parent = n->get_Parent();
-    if (parent && n->IsA(TParameter::ClassInfo) && parent->IsA(TQueryParams::ClassInfo)) return;
-    if (auto* from = DistilCast<TFromContainer>(n)) {
-      for (TFromClauseItem* item : from->GetEnumerator())
+    if (parent && kind.Parameter && parent->IsA(TQueryParams::ClassInfo)) return;
+    if (kind.FromContainer) {
+      for (TFromClauseItem* item : static_cast<TFromContainer*>(n)->GetEnumerator())
         if (TJoin* join = item->get_Join()) Visit(join);
       return;
     }
-    if (n->IsA(TCTEsContainer::ClassInfo) || n->IsA(TCommonTableExpression::ClassInfo)) return;
-    bool nestedSelect =
-        n != q_ && n->IsA(TSelect::ClassInfo) && !(parent && parent->IsA(TCursorSpecification::ClassInfo));
-    if (nestedSelect || (IsDistilable(n) && !IsResolvedColumn(n))) {
+    bool nestedSelect = n != q_ && kind.Select && !(parent && parent->IsA(TCursorSpecification::ClassInfo));
+    if (nestedSelect || (kind.Distilable && !IsResolvedColumn(n))) {
       out_.Add(n);
       return;
     }
@@ -71,14 +71,25 @@ class TCollector {
   }
 
  private:
-  // The class test against the distilable classes, remembered per node class.
-  bool IsDistilable(const TSqlObject* n) {
-    const TSqlClassInfo* cls = &n->GetClass();
-    for (const auto& [known, answer] : distilable_)
-      if (known == cls) return answer;
-    bool answer = ObjectClassIs(n, classes_);
-    distilable_.emplace_back(cls, answer);
-    return answer;
+  // What the walk asks of a node's class, answered once per class: a statement has few
+  // node classes, and each class test walks the class's ancestry.
+  struct TKind {
+    bool QueryParams, Parameter, FromContainer, Skipped, Select, Distilable;
+  };
+  TKind KindOf(const TSqlClassInfo& cls) {
+    // A small table indexed by the class's address; a class meeting another's slot takes it.
+    TSlot& slot = kinds_[(reinterpret_cast<std::uintptr_t>(&cls) / alignof(TSqlClassInfo)) % kKindSlots];
+    if (slot.Class == &cls) return slot.Kind;
+    TKind kind{cls.InheritsFrom(TQueryParams::ClassInfo),
+               cls.InheritsFrom(TParameter::ClassInfo),
+               cls.InheritsFrom(TFromContainer::ClassInfo),
+               cls.InheritsFrom(TCTEsContainer::ClassInfo) || cls.InheritsFrom(TCommonTableExpression::ClassInfo),
+               cls.InheritsFrom(TSelect::ClassInfo),
+               false};
+    for (const TSqlClassInfo* c : classes_)
+      if (c && cls.InheritsFrom(*c)) kind.Distilable = true;
+    slot = {&cls, kind};
+    return kind;
   }
   static bool IsResolvedColumn(TSqlObject* n) {
     auto* e = DistilCast<TColumnExpression>(n);
@@ -87,7 +98,12 @@ class TCollector {
   TSqlQuery* q_;
   TDistilNodeList& out_;
   const TSqlClassArray& classes_;
-  std::vector<std::pair<const TSqlClassInfo*, bool>> distilable_;  // a statement has few node classes
+  struct TSlot {
+    const TSqlClassInfo* Class = nullptr;
+    TKind Kind{};
+  };
+  static constexpr std::size_t kKindSlots = 61;
+  TSlot kinds_[kKindSlots];
 };
 
 // --- name registration -------------------------------------------------------------------------
@@ -130,7 +146,8 @@ class TExtractorNamesForResolving {
   }
 
   void AddUsedName(const std::string& alias, const std::string& field) {
-    const std::string& folded = pass_.Resolver->FoldName(dataschema::FormQualifiedNameString(alias, field, ""));
+    dataschema::FormQualifiedNameStringInto(qualified_, alias, field);
+    const std::string& folded = pass_.Resolver->FoldName(qualified_);
     if (usedNames_.insert(folded).second)
       usedByAlias_[pass_.Resolver->FoldName(alias)].push_back(&pass_.Resolver->FoldName(field));
   }
@@ -179,8 +196,8 @@ class TExtractorNamesForResolving {
         const TColumnExprTechInfoPtr* info = names->FindFolded(*field, *ts);
         if (!info) continue;
         const std::string& fieldName = (*info)->FieldName;
-        const std::string& name = bare ? fieldName : dataschema::FormQualifiedNameString(a, fieldName, "");
-        space->AddResolvingFolded(pass_.Resolver->FoldName(name), *info, item);
+        if (!bare) dataschema::FormQualifiedNameStringInto(qualified_, a, fieldName);
+        space->AddResolvingFolded(pass_.Resolver->FoldName(bare ? fieldName : qualified_), *info, item);
       }
     }
   }
@@ -216,6 +233,7 @@ class TExtractorNamesForResolving {
   // The same names, each once: the folded field names by folded alias ("" for bare
   // names), in the order first met. Both are held by the resolver's folded names.
   std::unordered_map<std::string_view, std::vector<const std::string*>> usedByAlias_;
+  std::string qualified_;  // the qualified name being looked up, its memory reused
 };
 
 // The FROM containers of a SELECT, then those of its UNION branches, recursively.

@@ -5,6 +5,7 @@
 #include "core/casefold.h"
 #include "distil/tablenames.h"
 #include "core/exceptions.h"
+#include "core/hotthreadlocal.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "dataschema/qualifiedname.h"
@@ -133,11 +134,6 @@ bool TNamesResolver::TNamesSpace::IsExistsResolving(const std::string& name) con
 
 bool TNamesResolver::TNamesSpace::IsDuplicated(const std::string& name) const {
   return duplicates_.count(core::FoldCase(name)) > 0;
-}
-
-void TNamesResolver::TNamesSpace::AddResolving(const std::string& name, const TColumnExprTechInfo& info,
-                                               TFromClauseItem* item) {
-  AddResolvingFolded(core::FoldCase(name), info, item);
 }
 
 void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info,
@@ -277,7 +273,7 @@ const std::string& TNamesResolver::FoldName(const std::string& name) const {
   // folded forms are kept for the thread, not per resolver. Entries are never removed
   // (the references handed out stay valid); past the cap a name is kept per resolver.
   constexpr size_t kSharedCap = 1 << 14;
-  thread_local std::unordered_map<std::string, std::string> shared;
+  NAX_HOT_THREAD_LOCAL std::unordered_map<std::string, std::string> shared;
   auto it = shared.find(name);
   if (it != shared.end()) return it->second;
   if (shared.size() < kSharedCap) return shared.emplace(name, core::FoldCase(name)).first->second;

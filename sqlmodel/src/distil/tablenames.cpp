@@ -2,6 +2,7 @@
 
 #include "core/casefold.h"
 #include "core/exceptions.h"
+#include "core/hotthreadlocal.h"
 
 namespace stmtree {
 
@@ -40,7 +41,7 @@ TTableNamesPtr TableNamesOf(const dataschema::ITableSpecPtr& table) {
     TTableNamesPtr Names;
   };
   // Per thread, so requests on several threads need no lock.
-  thread_local std::unordered_map<const dataschema::ITableSpec*, TEntry> cache;
+  NAX_HOT_THREAD_LOCAL std::unordered_map<const dataschema::ITableSpec*, TEntry> cache;
   constexpr size_t kPurgeAbove = 1024;  // tables of dictionaries freed meanwhile are dropped
   auto [it, inserted] = cache.try_emplace(table.get());
   if (inserted && cache.size() > kPurgeAbove) {

@@ -42,8 +42,6 @@ void TSqlObject::Append(std::unique_ptr<TSqlObject> node) {
   list.push_back(std::move(node));
 }
 
-TSqlObject* TSqlObject::ChildIterator::operator*() const { return node_->Items()->ItemByIndex(index_); }
-
 bool TSqlObject::TryFindById(const std::string& id, TSqlObject*& child) const {
   child = nullptr;
   return hasItems_ && items_.TryFindById(id, child);
@@ -67,8 +65,6 @@ TSqlObject* TSqlObject::FindFirstByClass(const TSqlClassInfo& cls) const {
 }
 
 TSqlObject* TSqlObject::get_FirstSubItem() const { return hasItems_ ? items_.First() : nullptr; }
-
-int TSqlObject::get_ItemCount() const { return hasItems_ ? items_.Size() : 0; }
 
 TSqlObjectArray TSqlObject::get_SubItems() const { return hasItems_ ? items_.Items() : TSqlObjectArray{}; }
 
@@ -157,20 +153,24 @@ void TSqlObject::CheckReplace(const TSqlObject* old, const TSqlObject* node) con
 
 void TSqlObject::ReplaceOwned(TSqlObject* old, TSqlObject* node, const std::string& id, bool setId) {
   std::unique_ptr<TSqlObject> holder(node);
-  std::string newId = !id.empty() ? id : (old ? old->id_ : std::string());
   if (node) DoValidateClassOfChild(node);
   std::unique_ptr<TSqlObject> oldHolder;
   if (old) {
-    int index = items_.IndexOf(old);
-    oldHolder = items_.Extract(index);
+    const auto index = static_cast<size_t>(items_.IndexOf(old));
+    if (node && setId) node->id_ = id.empty() ? std::move(old->id_) : id;
+    // The new node takes the old one's slot: no shifting of the list.
+    oldHolder = std::move(items_.items_[index]);
+    oldHolder->parent_ = nullptr;
     if (holder) {
       holder->parent_ = this;
-      items_.items_.insert(items_.items_.begin() + index, std::move(holder));
+      items_.items_[index] = std::move(holder);
+    } else {
+      items_.items_.erase(items_.items_.begin() + static_cast<std::ptrdiff_t>(index));
     }
   } else if (holder) {
+    if (setId) node->id_ = id;
     Append(std::move(holder));
   }
-  if (node && setId) node->id_ = newId;
 }
 
 void TSqlObject::do_Replace(TSqlObject* old, std::vector<std::unique_ptr<TSqlObject>>&& nodes) {

@@ -110,6 +110,30 @@ TEST(SqlObjectOwnership, ReplacementGivesRoleIdOrKeepsTheOldId) {
   EXPECT_EQ(column.get_ItemCount(), 1);
 }
 
+TEST(SqlObjectOwnership, ReplacementTakesTheOldNodesPlaceAndFreesIt) {
+  TConditions list(boAnd);
+  TSqlObject* first = list.InsertItem(std::make_unique<TPredicateIsNull>());
+  TSqlObject* middle = list.InsertItem(std::make_unique<TPredicateIsNull>());
+  TSqlObject* last = list.InsertItem(std::make_unique<TPredicateIsNull>());
+  middle->set_Id("M");
+  const long live = LiveSqlObjectCount();
+
+  // The Id given is the old node's own: it is read before the old node goes.
+  TSqlObject* second = list.do_Replace(middle, std::make_unique<TPredicateIsNull>(), middle->get_Id());
+  EXPECT_EQ(list.get_SubItems(), (TSqlObjectArray{first, second, last}));
+  EXPECT_EQ(second->get_Id(), "M");
+  EXPECT_EQ(second->get_Parent(), &list);
+  EXPECT_EQ(LiveSqlObjectCount(), live);  // one made, one freed
+
+  TSqlObject* third = list.do_Replace(second, std::make_unique<TPredicateIsNull>(), "N");
+  EXPECT_EQ(list.get_SubItems(), (TSqlObjectArray{first, third, last}));
+  EXPECT_EQ(third->get_Id(), "N");
+
+  list.do_Replace(third, std::unique_ptr<TSqlObject>());  // no new node: the old one only leaves
+  EXPECT_EQ(list.get_SubItems(), (TSqlObjectArray{first, last}));
+  EXPECT_EQ(LiveSqlObjectCount(), live - 1);
+}
+
 TEST(SqlObjectOwnership, ReplacementRefusedByClassFreesTheNewNodeOnly) {
   TTableExpression expr("T1", "a");
   TSource* old = expr.get_Source();

@@ -29,6 +29,9 @@ struct TQualifiedTableName {
 // The text of (alias, name). A non-empty prefix is written in front as one more part
 // (prefix + "." + alias + "." + name); callers pass "" for the plain pair.
 std::string FormQualifiedNameString(std::string_view alias, std::string_view name, std::string_view prefix = {});
+// The same text written over out (its memory reused: a hot loop forms many names).
+void FormQualifiedNameStringInto(std::string& out, std::string_view alias, std::string_view name,
+                                 std::string_view prefix = {});
 std::string QualifiedNameToString(const TQualifiedName& qname);
 TQualifiedName StringToQualifiedName(std::string_view text);
 // (schema, table) of a table name by the same rules ("NADZORLC" -> ("", "NADZORLC")).
