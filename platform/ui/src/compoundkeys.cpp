@@ -9,6 +9,7 @@
 #include "dataschema/variant_serializer.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dblink.h"
 #include "ui/requeststring.h"
 
 namespace ui {
@@ -24,18 +25,6 @@ const char* const kCkCacheAttr = "TDictionaryCache";
 const char* const kCkDefaultMessage = "Запись с такими значениями полей %s уже существует в таблице \"%s\"!";
 const char* const kCkNoRecordId =
     "Набор данных \"%s\" не содержит полей идентификатора записи таблицы \"%s\": повтор ключа не проверить";
-
-void CkFreeCacheOnClose(void*, core::TComEvent& event);
-
-core::TEventHandler CkCloseHandler() { return core::ProcToEventHandler(&CkFreeCacheOnClose, nullptr); }
-
-// The rules belong to one opening of the connection: they go when it closes.
-void CkFreeCacheOnClose(void*, core::TComEvent& event) {
-  core::TWBaseClass* connection = event.EventObject;
-  if (!connection) return;
-  connection->DeleteAttr(kCkCacheAttr);
-  core::RemoveEventHandler(connection, evCloseConnection, CkCloseHandler());
-}
 
 }  // namespace
 
@@ -155,18 +144,21 @@ std::vector<TCompoundKey*> TDictionaryCache::Rules(const std::string& ruleName) 
   return keys;
 }
 
+TDictionaryCache& GetDictionaryCache(TDBLink& link) {
+  return LinkObject<TDictionaryCache>(link, kCkCacheAttr, [] { return std::make_unique<TDictionaryCache>(); });
+}
+
+TDictionaryCache* TryGetDictionaryCache(const TDBLink& link) {
+  return FindLinkObject<TDictionaryCache>(link, kCkCacheAttr);
+}
+
 TDictionaryCache& GetDictionaryCache(TDravoConnection& connection) {
-  if (TDictionaryCache* cache = TryGetDictionaryCache(connection)) return *cache;
-  auto cache = std::make_unique<TDictionaryCache>();
-  TDictionaryCache* result = cache.get();
-  connection.set_Attr(kCkCacheAttr, cache.release(), true);
-  core::RemoveEventHandler(&connection, evCloseConnection, CkCloseHandler());
-  core::InstallEventHandler(&connection, evCloseConnection, CkCloseHandler());
-  return *result;
+  return GetDictionaryCache(*GetDBLink(&connection));
 }
 
 TDictionaryCache* TryGetDictionaryCache(TDravoConnection& connection) {
-  return dynamic_cast<TDictionaryCache*>(connection.get_AttrObject(kCkCacheAttr));
+  TDBLink* link = connection.DBLink();
+  return link ? TryGetDictionaryCache(*link) : nullptr;
 }
 
 // ---- conditions and the check of a post -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/compoundkeys.h"
+#include "ui/dblink.h"
 #include "ui/requeststring.h"
 
 using namespace ui;
@@ -103,6 +104,45 @@ TEST_F(CompoundKeys, KeysApplyToTheirRuleNameAndEmptyValuesMatch) {
   EXPECT_EQ(TryGetDictionaryCache(c_), nullptr);
   c_.Connect();
   EXPECT_EQ(Post(3, "Иванов", 0), "accepted");
+}
+
+// Keys registered as each link opens (the way a library registers its catalogue) hold for
+// every opening, and each opening gets its own set.
+TEST(CompoundKeysOnTheLink, KeysRegisteredWhenTheLinkIsMadeHoldForEachOpening) {
+  int registrations = 0;
+  core::TEventHandler onLink([&](core::TComEvent& e) {
+    auto* link = e.DataAs<TDBLink>();
+    ASSERT_NE(link, nullptr);
+    auto key = std::make_unique<TCompoundKey>("PERSONS", std::vector<TCompoundKeyFieldSpec>{{"Фамилия"}});
+    key->set_Message("Фамилия занята");
+    GetDictionaryCache(*link).AddStaticRule("PERSONS", std::move(key));
+    ++registrations;
+  });
+  core::InstallEventHandler(nullptr, evDBLinkCreated, onLink);
+  TTestConnection c;
+  auto post = [&](int id) {
+    auto ds = OpenTable(c, "PERSONS");
+    ds->Append();
+    ds->FieldByName("ID").set_Value(id);
+    ds->FieldByName("Фамилия").set_Value("Сидоров");
+    try {
+      ds->Post();
+    } catch (const ECompoundError& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  c.Connect();
+  EXPECT_EQ(post(1), "accepted");
+  EXPECT_EQ(post(2), "Фамилия занята");
+  c.Disconnect();
+  c.Connect();
+  ASSERT_NE(TryGetDictionaryCache(c), nullptr);
+  EXPECT_EQ(TryGetDictionaryCache(c)->Rules("persons").size(), 1u);
+  EXPECT_EQ(post(3), "Фамилия занята");
+  c.Disconnect();
+  core::RemoveAppEventHandler(evDBLinkCreated, onLink);
+  EXPECT_EQ(registrations, 2);
 }
 
 TEST_F(CompoundKeys, AYearOnlyFieldComparesTheYear) {

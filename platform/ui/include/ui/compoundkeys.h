@@ -48,6 +48,7 @@ namespace ui {
 
 class TDataSet;
 class TDravoConnection;
+class TDBLink;
 class TField;
 class TCompoundKey;
 
@@ -165,9 +166,12 @@ class TDictionaryCache : public core::TWBaseClass {
   std::vector<TRule> rules_;
 };
 
-// The connection's cache, made on first use.
+// The link's cache, made on first use and freed with the link (so its rules belong to one
+// opening of the connection).
+TDictionaryCache& GetDictionaryCache(TDBLink& link);
+TDictionaryCache* TryGetDictionaryCache(const TDBLink& link);
+// The cache of the connection's link; the first raises when the connection is not open.
 TDictionaryCache& GetDictionaryCache(TDravoConnection& connection);
-// The connection's cache when it has one.
 TDictionaryCache* TryGetDictionaryCache(TDravoConnection& connection);
 
 // The standard condition of one key field for the dataset's record (a request string):
