@@ -15,6 +15,7 @@
 #include "appserver/server.h"
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
+#include "appserverbridge/serverevents.h"
 #include "core/datetime.h"
 #include "core/events.h"
 #include "dataschema/builtin_schema.h"
@@ -26,6 +27,7 @@
 #include "mwclient/init.h"
 #include "sqlmodel/init.h"
 #include "test_dictionary.h"
+#include "ui/compoundkeys.h"
 #include "ui/dbobject.h"
 
 namespace {
@@ -155,6 +157,38 @@ TEST_F(DBObjectEndToEnd, InsertReadEditAndDeleteReachAllThreeParts) {
   ds->Delete();
   for (const char* table : {"A_OBJEKT", "OB_D_DOP", "O_LICO"})
     EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+}
+
+// The server's dataset request names the object; a compound key registered under the
+// object name as the link opens refuses a second person of the same surname.
+TEST_F(DBObjectEndToEnd, TheObjectNameMakesItsDataSetAndItsCompoundKeysApply) {
+  apsbridge::TCreateDataSetEventData data{connection_.get(), "OBJECT_PERSON", nullptr};
+  ASSERT_TRUE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &data));
+  ASSERT_NE(data.Result, nullptr);
+  EXPECT_EQ(ui::GetTableName(*data.Result), "OBJECT_PERSON");
+
+  auto key = std::make_unique<ui::TCompoundKey>("O_LICO", std::vector<ui::TCompoundKeyFieldSpec>{{"Фамилия"}});
+  key->set_Message("Лицо с такой фамилией уже есть");
+  ui::GetDictionaryCache(*connection_).AddStaticRule("OBJECT_PERSON", std::move(key));
+  auto add = [&](int id) {
+    std::unique_ptr<ui::TDataSet> ds = OpenPersons();
+    ds->Append();
+    ds->FieldByName("КодЛица").set_Value(id);
+    ds->FieldByName("Фамилия").set_Value("Петров");
+    ds->FieldByName("{ABSTRACT}.Розыск").set_Value(0);
+    ds->FieldByName("КтоВвел").set_Value("0101");
+    ds->FieldByName("ДатаПост.").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 3, 5)));
+    ds->Post();
+  };
+  add(1);
+  try {
+    add(2);
+    ADD_FAILURE() << "the duplicate was written";
+  } catch (const ui::ECompoundError& e) {
+    EXPECT_STREQ(e.what(), "Лицо с такой фамилией уже есть");
+  }
+  for (const char* table : {"A_OBJEKT", "OB_D_DOP", "O_LICO"})
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), "1") << table;
 }
 
 TEST_F(DBObjectEndToEnd, AConcreteRowWithoutItsAbstractRowRaisesNamingTheAbstractTable) {

@@ -15,6 +15,8 @@
 #include "ui/authorization.h"
 #include "ui/configrecord.h"
 #include "ui/connection.h"
+#include "ui/dbobject.h"
+#include "ui/dbobjectspec.h"
 #include "ui/tablebrowser.h"
 
 namespace mwclient {
@@ -35,7 +37,13 @@ void CreateDataSetHandler(void*, core::TComEvent& event) {
   if (!data.TableName.empty()) {
     dataschema::ITableSpecPtr table;
     const dataschema::IDBSchemaSpecPtr schema = connection->SchemaSpec();
-    if (!schema || !schema->TryGetTableSpec(data.TableName, table)) return;
+    if (!schema || !schema->TryGetTableSpec(data.TableName, table)) {
+      // A database object the connection knows gets its object dataset.
+      if (!ui::TryGetDBObjectSpec(*connection, data.TableName)) return;
+      data.Result = ui::CreateDataSet(*connection, data.TableName);
+      event.Handled = true;
+      return;
+    }
   }
   // Freed here when binding it raises.
   if (data.TableName.empty()) {
