@@ -9,6 +9,7 @@
 #include "dataschema/variant_serializer.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/selector.h"
 
 namespace ui {
 
@@ -268,16 +269,9 @@ IPredicatePtr RequestStringToPredicate(const std::string& selectStr, const datas
 
 ICursorSpecificationPtr CreateRequest(TDravoConnection& connection, const std::string& tableName,
                                       const std::string& selectStr, const std::vector<std::string>& fields) {
-  dataschema::IDBSchemaSpecPtr schema = dataschema::ExtractDBSchemaSpec(&connection);
-  dataschema::ITableSpecPtr table = dataschema::GetTableSpecByName(*schema, tableName);
   const std::string alias = "r";
-  ISelectPtr select = QuerySelect();
-  if (fields.empty()) {
-    select->Column(SAsterisk(alias));
-  } else {
-    for (const std::string& name : fields) select->Column(QRName(alias, table->FieldByName(name)->Name()));
-  }
-  select->From(table->Name(), alias);
+  dataschema::ITableSpecPtr table;
+  ISelectPtr select = SelectTableFields(connection, tableName, fields, alias, table);
   if (IPredicatePtr where = RequestStringToPredicate(selectStr, *table, alias)) select->Where(where);
   return Cursor()->SetSelect(select);
 }

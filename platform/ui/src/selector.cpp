@@ -9,12 +9,11 @@ namespace ui {
 
 using namespace stmtree;
 
-std::unique_ptr<TDataSet> CreateDataSetSelector(TDravoConnection& connection, const std::string& tableName,
-                                                const std::vector<std::string>& fields,
-                                                const std::vector<TSelectorCondition>& conditions) {
+ISelectPtr SelectTableFields(TDravoConnection& connection, const std::string& tableName,
+                             const std::vector<std::string>& fields, const std::string& alias,
+                             dataschema::ITableSpecPtr& table) {
   dataschema::IDBSchemaSpecPtr schema = dataschema::ExtractDBSchemaSpec(&connection);
-  dataschema::ITableSpecPtr table = dataschema::GetTableSpecByName(*schema, tableName);
-  const std::string alias = "s";
+  table = dataschema::GetTableSpecByName(*schema, tableName);
   ISelectPtr select = QuerySelect();
   if (fields.empty()) {
     select->Column(SAsterisk(alias));
@@ -22,6 +21,15 @@ std::unique_ptr<TDataSet> CreateDataSetSelector(TDravoConnection& connection, co
     for (const std::string& name : fields) select->Column(QRName(alias, table->FieldByName(name)->Name()));
   }
   select->From(table->Name(), alias);
+  return select;
+}
+
+std::unique_ptr<TDataSet> CreateDataSetSelector(TDravoConnection& connection, const std::string& tableName,
+                                                const std::vector<std::string>& fields,
+                                                const std::vector<TSelectorCondition>& conditions) {
+  const std::string alias = "s";
+  dataschema::ITableSpecPtr table;
+  ISelectPtr select = SelectTableFields(connection, tableName, fields, alias, table);
   TPredicateArray predicates;
   int n = 0;
   for (const TSelectorCondition& condition : conditions) {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/variant.h"
+#include "dataschema/schemaspec.h"
+#include "sqlmodel/statements.h"
 
 namespace ui {
 
@@ -28,6 +30,13 @@ struct TSelectorCondition {
   std::string FieldName;
   core::Variant Value;
 };
+
+// A SELECT of the named fields of a dictionary table under alias (fields empty: "*"), with
+// the FROM item and no condition; table receives the table's spec. Raises as above for an
+// unknown table or field.
+stmtree::ISelectPtr SelectTableFields(TDravoConnection& connection, const std::string& tableName,
+                                      const std::vector<std::string>& fields, const std::string& alias,
+                                      dataschema::ITableSpecPtr& table);
 
 // An opened dataset; fields empty: every field "*" stands for.
 std::unique_ptr<TDataSet> CreateDataSetSelector(TDravoConnection& connection, const std::string& tableName,
