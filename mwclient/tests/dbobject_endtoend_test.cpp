@@ -1,7 +1,7 @@
 // A database object on the in-process route: a client connection made by
 // TEmbeddedJavaDBServer::CreateConnection to a database nax_dbinit made from a dictionary
 // with the three tables of a person (abstract, addition and concrete part). The stored
-// person spec is registered when the connection connects; inserting, reading, editing and
+// person description is registered when the connection connects; inserting, reading, editing and
 // deleting the object reach all three tables through the server, and a concrete row
 // without its abstract row cannot be changed.
 #include <gtest/gtest.h>

@@ -80,10 +80,10 @@ std::unique_ptr<TDBObjectSpec> ReadNested(std::string_view text, const std::stri
   return spec;
 }
 
-// What the resolution collects from a spec and the specs it loads.
+// What the resolution collects from a description and the descriptions it loads.
 struct TCollected {
   std::vector<TDBObjectPart> Parts;
-  std::vector<std::pair<const TDBObjectPartLinkSpec*, std::string>> Links;  // with the prefix of its spec
+  std::vector<std::pair<const TDBObjectPartLinkSpec*, std::string>> Links;  // with the prefix of its description
   std::vector<std::string> Rules;
 };
 

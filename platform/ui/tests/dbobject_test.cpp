@@ -1,6 +1,6 @@
-// Database objects on the test connection: the stored person spec (a concrete part, the
-// abstract spec it loads by GUID with its addition part and rename rule) read, resolved
-// and registered on connect; bad specs refused with nothing registered; the object's
+// Database objects on the test connection: the stored person description (a concrete part, the
+// abstract description it loads by GUID with its addition part and rename rule) read, resolved
+// and registered on connect; bad descriptions refused with nothing registered; the object's
 // dataset reading the joined parts and writing them in one transaction, masters first.
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ dataschema::IDBSchemaSpecPtr ObjectSchema() {
       .Build();
 }
 
-// Registers the stored person spec on every connection that connects while it lives.
+// Registers the stored person description on every connection that connects while it lives.
 class TPersonSpecHandler {
  public:
   TPersonSpecHandler() { core::InstallAppEventHandler(evRegisterDBObjectSpecs, handler_); }
@@ -64,7 +64,7 @@ class TPersonSpecHandler {
 
 std::string Resource(const std::string& component) { return R"({"id": "{TEST}", "component": )" + component + "}"; }
 
-TEST(DBObjectSpec, StoredPersonSpecLoadsTheAbstractSpecByGuid) {
+TEST(DBObjectSpec, StoredPersonDescriptionLoadsTheAbstractOneByGuid) {
   std::unique_ptr<TDBObjectSpec> spec = LoadDBObjectSpec(kPersonSpec);
   EXPECT_EQ(spec->ObjectName, "OBJECT_PERSON");
   EXPECT_EQ(spec->ObjectTitle, "Лица");
@@ -101,7 +101,7 @@ TEST(DBObjectSpec, ResolvesPartsFieldNamesAndWriteOrder) {
   EXPECT_EQ(order[0], "ABSTRACT");  // the master of both others
 }
 
-TEST(DBObjectSpec, BadSpecsAreRefusedNamingWhatIsWrong) {
+TEST(DBObjectSpec, BadDescriptionsAreRefusedNamingWhatIsWrong) {
   auto part = [](const std::string& name, const std::string& tableName) {
     return R"({"class": "TDBObjectTablePartSpec", "name": ")" + name + R"(", "properties": {"TableName": ")" +
            tableName + R"("}})";
@@ -133,7 +133,7 @@ TEST(DBObjectSpec, BadSpecsAreRefusedNamingWhatIsWrong) {
             R"(["\\{B\\}\\.КодОбъекта=Розыск"])"),
        "одно имя \"Розыск\""},
       {spec(a, R"(["без знака равенства"])"), "без знака равенства"},
-      // A stored tree whose root is no object spec.
+      // A stored tree whose root is no object description.
       {Resource(R"({"class": "TDBObjectTablePartSpec", "properties": {"TableName": "A_OBJEKT"}})"), "{TEST}"},
       {spec(a + R"(, {"class": "TDBObjectSpecLoader", "properties": {"ResourceName": "{NO-SUCH-GUID}"}})"),
        "{NO-SUCH-GUID}"},
@@ -148,7 +148,7 @@ TEST(DBObjectSpec, BadSpecsAreRefusedNamingWhatIsWrong) {
     EXPECT_EQ(TryGetDBObjectSpec(c, "OBJECT_BAD"), nullptr);
   }
   EXPECT_NE(MessageOf<EDBObjectSpecError>([] { LoadDBObjectSpec("{UNKNOWN}"); }).find("{UNKNOWN}"), std::string::npos);
-  // A second spec of a registered name is refused; the first stays.
+  // A second description of a registered name is refused; the first stays.
   EXPECT_NE(MessageOf<EDBObjectSpecError>([&] {
               RegisterDBObjectSpec(c, LoadDBObjectSpec(kPersonSpec));
             }).find("OBJECT_PERSON"),

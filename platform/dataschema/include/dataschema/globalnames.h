@@ -1,9 +1,9 @@
 // The global name space: objects published under a name for the time a piece of work
 // needs them, so that components loaded meanwhile can refer to them by that name (the
-// object specs of a connection name their schema "DBC").
+// object descriptions of a connection name their schema "DBC").
 //
 //   dataschema::AddGlobalName("DBC", schemaSpec);          // an IDBSchemaSpecPtr
-//   auto spec = dataschema::FindGlobalName<dataschema::IDBSchemaSpecPtr>("DBC");
+//   auto description = dataschema::FindGlobalName<dataschema::IDBSchemaSpecPtr>("DBC");
 //   dataschema::RemoveGlobalName("DBC");
 //
 // One name space per process, safe to use from any thread. Names are compared without

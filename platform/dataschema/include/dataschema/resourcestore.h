@@ -1,4 +1,4 @@
-// The resource store: frames, data modules, layouts, strings and database-object specs compiled into the
+// The resource store: frames, data modules, layouts, strings and database-object descriptions compiled into the
 // library from the files under resources/ (one JSON object per file, named by its "id";
 // an id used twice fails the build). LoadResource answers a resource's JSON text by kind
 // and id; what a kind's text means is its reader's business (frames and data modules are
@@ -13,7 +13,7 @@
 
 namespace dataschema {
 
-// DBObject: the stored database-object specs (component JSON under "component", read by
+// DBObject: the stored database-object descriptions (component JSON under "component", read by
 // nax_ui).
 enum class TResourceKind { Frame, DataModule, Layout, Strings, DBObject };
 

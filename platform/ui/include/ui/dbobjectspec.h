@@ -1,22 +1,22 @@
 // Database objects: a named object of the framework (OBJECT_PERSON) whose records are
 // spread over several tables of the dictionary, the object's parts, joined by links on
-// their key fields. A spec is a tree of the persistent component model, stored as
+// their key fields. A description is a tree of the persistent component model, stored as
 // component JSON (the resource store's kind "dbobject"):
 //
 //   TDBObjectSpec "object_Person" (ObjectName OBJECT_PERSON, BasePartSpec PERSON)
-//     TDBObjectSpecLoader  (ResourceName: the GUID of another spec, here the abstract one)
+//     TDBObjectSpecLoader  (ResourceName: the GUID of another description, here the abstract one)
 //     TDBObjectTablePartSpec "PERSON" (TableName O_LICO)
 //     TDBObjectPartLinkSpec (Master "AbstractObjectSpec.ABSTRACT", Detail "PERSON",
 //                            MasterFields "КодОбъекта;КодОбъекта", DetailFields "КодОбъекта;КодЛица")
 //
-// A part of a loaded spec is named by the loaded spec's component name, a point and the
-// part's name; names inside a loaded spec are read relative to it. The fields of the base
+// A part of a loaded description is named by the loaded description's component name, a point and the
+// part's name; names inside a loaded description are read relative to it. The fields of the base
 // part keep their names in the object; every other part's field is named
-// `JoinFieldName(part, field)`, "{PART}.field", unless a rename rule of the spec (or of a
-// spec it loads), "regex=replacement" matching that whole name, gives it another.
+// `JoinFieldName(part, field)`, "{PART}.field", unless a rename rule of the description (or of a
+// description it loads), "regex=replacement" matching that whole name, gives it another.
 //
-// Each connection keeps a registry of the specs it knows: created when the connection
-// connects, filled by the handlers of "3XXC1HFTQ" and freed at disconnect. A spec is
+// Each connection keeps a registry of the descriptions it knows: created when the connection
+// connects, filled by the handlers of "3XXC1HFTQ" and freed at disconnect. A description is
 // checked against the connection's dictionary when it is registered: a part naming no
 // table, a link naming no part or no field or with field lists of different length, a
 // part not linked to the base part, links that run in a circle, a bad rule or two fields
@@ -44,7 +44,7 @@ class TDBObjectSpec;
 // TRegisterDBObjectSpecsData*.
 extern const char* const evRegisterDBObjectSpecs;  // "3XXC1HFTQ"
 
-// A spec that cannot be read, resolved or registered, or an object name nobody knows.
+// A description that cannot be read, resolved or registered, or an object name nobody knows.
 class EDBObjectSpecError : public core::EError {
  public:
   using core::EError::EError;
@@ -81,7 +81,7 @@ class TDBObjectPartLinkSpec : public dataschema::TPersistentComponent {
   std::string DetailFields;
 };
 
-// Brings in the spec stored under ResourceName; ReadDBObjectSpec loads it.
+// Brings in the description stored under ResourceName; ReadDBObjectSpec loads it.
 class TDBObjectSpecLoader : public dataschema::TPersistentComponent {
  public:
   TDBObjectSpecLoader();
@@ -107,7 +107,7 @@ class TDBObjectSpec : public dataschema::TPersistentComponent {
 
   std::string ObjectName;
   std::string ObjectTitle;
-  // The published name of the schema the spec describes ("DBC"); a spec is always read
+  // The published name of the schema the description describes ("DBC"); a description is always read
   // against the dictionary of the connection it is registered on.
   std::string DBSchemaSpecObject;
   std::string BasePartSpec;  // empty: the first table part
@@ -118,20 +118,20 @@ inline std::string JoinFieldName(const std::string& partName, const std::string&
   return TDBObjectSpec::JoinFieldName(partName, fieldName);
 }
 
-// Reads a spec from a resource text ({"id": ..., "component": {...}}) and loads the specs
+// Reads a description from a resource text ({"id": ..., "component": {...}}) and loads the descriptions
 // its loaders name from the store (a chain deeper than kMaxDBObjectSpecNesting, as a
-// spec loading itself makes, is refused). Errors raise EDBObjectSpecError naming id.
+// description loading itself makes, is refused). Errors raise EDBObjectSpecError naming id.
 inline constexpr int kMaxDBObjectSpecNesting = 8;
 std::unique_ptr<TDBObjectSpec> ReadDBObjectSpec(std::string_view text, const std::string& id);
-// The stored spec of that GUID; EDBObjectSpecError naming it when the store has none.
+// The stored description of that GUID; EDBObjectSpecError naming it when the store has none.
 std::unique_ptr<TDBObjectSpec> LoadDBObjectSpec(const std::string& resourceName);
 
-// A spec resolved against a dictionary: its parts in the order they are joined (the base
+// A description resolved against a dictionary: its parts in the order they are joined (the base
 // part first, each later one linked to one before it), its links, the object's fields
 // and the order of writes (every master before its details).
 struct TDBObjectPart {
   std::string Name;  // the part's own name, used in joined field names
-  std::string Path;  // qualified by the loaded specs it comes through
+  std::string Path;  // qualified by the loaded descriptions it comes through
   dataschema::ITableSpecPtr Table;
 };
 
@@ -170,7 +170,7 @@ class TDBObjectSpecRegistry : public core::TWBaseClass {
   ~TDBObjectSpecRegistry() override;
   const char* ClassName() const override { return "TDBObjectSpecRegistry"; }
 
-  // Resolves the spec against the dictionary and keeps it; a bad spec, one without an
+  // Resolves the description against the dictionary and keeps it; a bad description, one without an
   // object name or a name already registered raises EDBObjectSpecError and keeps nothing.
   void Register(std::unique_ptr<TDBObjectSpec> spec);
   const TDBObjectSpec* Find(std::string_view objectName) const;
@@ -201,7 +201,7 @@ void UnregisterDBObjectSpecClasses();
 void RegisterDBObjectSpecs(TDravoConnection& connection);
 // The connection's registry; nullptr when it is not connected.
 TDBObjectSpecRegistry* GetDBObjectSpecRegistry(const TDravoConnection& connection);
-// EDBObjectSpecError when the connection is not connected or the spec is refused.
+// EDBObjectSpecError when the connection is not connected or the description is refused.
 void RegisterDBObjectSpec(TDravoConnection& connection, std::unique_ptr<TDBObjectSpec> spec);
 // nullptr when the connection knows no object of that name.
 const TDBObjectSpec* TryGetDBObjectSpec(const TDravoConnection& connection, std::string_view objectName);

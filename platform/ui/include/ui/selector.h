@@ -32,7 +32,7 @@ struct TSelectorCondition {
 };
 
 // A SELECT of the named fields of a dictionary table under alias (fields empty: "*"), with
-// the FROM item and no condition; table receives the table's spec. Raises as above for an
+// the FROM item and no condition; table receives the table's description. Raises as above for an
 // unknown table or field.
 stmtree::ISelectPtr SelectTableFields(TDravoConnection& connection, const std::string& tableName,
                                       const std::vector<std::string>& fields, const std::string& alias,
