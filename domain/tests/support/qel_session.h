@@ -1,0 +1,128 @@
+// The domain library's test session: a database that nax_dbinit made from the compiled-in
+// dictionary, rows a test writes into it before login (SeedDatabase), the application
+// server on it reached in process by a middleware-client connection, a fixed clock, the
+// scripted interaction port, and the domain library started. Login() connects as the
+// administrator account kQelLogin (level 0); a test that needs the moment before login
+// overrides LoginInSetUp.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appserver/server.h"
+#include "appserverbridge/embeddedserver.h"
+#include "appserverbridge/init.h"
+#include "core/clock.h"
+#include "core/datetime.h"
+#include "core/events.h"
+#include "inprocess_server.h"
+#include "middleware/embeddedserver.h"
+#include "mwclient/connection.h"
+#include "mwclient/embedded.h"
+#include "mwclient/init.h"
+#include "qel/qel.h"
+#include "sqlmodel/init.h"
+#include "test_dictionary.h"
+#include "ui/application.h"
+#include "ui/scriptedinteraction.h"
+
+namespace qel_test {
+
+inline const char* const kQelLogin = "0101";
+inline const char* const kQelPassword = "пароль";
+inline const char* const kQelServerFactory = "qel test server";
+
+class QelSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_ = std::make_shared<core::FixedClock>(core::EncodeDate(2026, 3, 10) + core::EncodeTime(10, 0, 0));
+    previousClock_ = core::SetClock(clock_);
+    port_ = std::make_shared<ui::TScriptedInteraction>();
+    previousPort_ = ui::SetInteractionPort(port_);
+    ui::Application().Reset();
+    stmtree::Initialize();
+    apsbridge::Initialize();
+    mwclient::Initialize();
+    qel::Initialize();
+    char pattern[] = "/tmp/nax_qel_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    db_ = dir_ + "/nax.db";
+    Dbinit("", "");
+    Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n");
+    SeedDatabase();
+    const std::string db = db_;
+    mw::RegisterEmbeddedServerFactory(kQelServerFactory, [db](const mw::TEmbeddedServerParams&) {
+      appserver::TAppServerSettings settings;
+      settings.Engine.DatabasePath = db;
+      return std::unique_ptr<mw::IEmbeddedServer>(
+          std::make_unique<mwclient_test::TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
+    });
+    apsbridge::SetEmbeddedConfigFolder(dir_);
+    if (LoginInSetUp()) Login();
+  }
+
+  void TearDown() override {
+    connection_.reset();
+    for (auto& [id, handler] : handlers_) core::RemoveAppEventHandler(id, handler);
+    mw::UnregisterEmbeddedServerFactory(kQelServerFactory);
+    apsbridge::SetEmbeddedConfigFolder("");
+    qel::Finalize();
+    mwclient::Finalize();
+    apsbridge::Finalize();
+    stmtree::Finalize();
+    ui::Application().Reset();
+    ui::SetInteractionPort(previousPort_);
+    core::SetClock(previousClock_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Rows the test needs before login, written straight into the database (Exec).
+  virtual void SeedDatabase() {}
+  virtual bool LoginInSetUp() const { return true; }
+
+  ui::TDravoConnection& Login() {
+    connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
+    connection_->set_Param("Schema", "NAX");
+    connection_->GetAuthorization()->SetLoginAndPassword(kQelLogin, kQelPassword);
+    connection_->Connect();
+    return *connection_;
+  }
+  ui::TDravoConnection& Connection() { return *connection_; }
+
+  // Runs nax_dbinit with the compiled-in dictionary on the test's database.
+  void Dbinit(const std::string& arguments, const std::string& input) {
+    const std::string command = std::string("'") + NAX_DBINIT_PATH + "' " + arguments + " '" + db_ + "' >/dev/null";
+    FILE* child = popen(command.c_str(), "w");
+    ASSERT_NE(child, nullptr);
+    std::fputs(input.c_str(), child);
+    ASSERT_EQ(pclose(child), 0) << command;
+  }
+  void Exec(const std::string& sql) { apsbridge_test::ExecOn(db_, sql); }
+  std::string Scalar(const std::string& sql) { return apsbridge_test::ScalarOn(db_, sql); }
+
+  // An application-event handler removed at tear-down.
+  void OnApp(const std::string& id, std::function<void(core::TComEvent&)> fn) {
+    handlers_.emplace_back(id, core::TEventHandler(std::move(fn)));
+    core::InstallAppEventHandler(id, handlers_.back().second);
+  }
+
+  std::shared_ptr<core::FixedClock> clock_;
+  std::shared_ptr<core::IClock> previousClock_;
+  std::shared_ptr<ui::TScriptedInteraction> port_;
+  std::shared_ptr<ui::IInteractionPort> previousPort_;
+  std::string dir_;
+  std::string db_;
+  std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
+  std::vector<std::pair<std::string, core::TEventHandler>> handlers_;
+};
+
+}  // namespace qel_test
