@@ -1,8 +1,9 @@
-// nax_dbinit [--help] [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] [database-file]:
+// nax_dbinit [--help] [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--region N] [--] [database-file]:
 // creates or checks the main database (see dataschema/dbinit.h for what it does and its
 // exit codes), with the compiled-in dictionary or an authored one, and adds an account of
 // the application server whose password it reads from standard input, together with the
-// user's row of USERS.
+// user's row of USERS; --region writes the region id and moves the common tables'
+// sequences into the region's band (regionband.h).
 // nax_dbinit --engine pg [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] CONNINFO:
 // the same on a PostgreSQL database (appserver/pg_dbinit.h).
 #include <libpq-fe.h>
@@ -27,12 +28,13 @@
 #include "dataschema/dbinit.h"
 #include "dataschema/programdictionary.h"
 #include "dataschema/sqlitedb.h"
+#include "regionband.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: nax_dbinit [--help] [--] [database-file]\n"
-    "       nax_dbinit [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] [database-file]\n"
+    "       nax_dbinit [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--region N] [--] [database-file]\n"
     "       nax_dbinit --engine pg [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] CONNINFO\n"
     "Создаёт основную базу данных по описанию, встроенному в программу, проверяет существующую\n"
     "и обновляет базу данных старой версии описания.\n"
@@ -42,6 +44,9 @@ const char* const kUsage =
     "LOGIN - код пользователя (уровни кода - пары шестнадцатеричных цифр 01..FF, например 0101);\n"
     "пароль читается из стандартного ввода (без отображения на терминале).\n"
     "--level N: уровень доступа (по умолчанию 0).\n"
+    "--region N: номер региона (целое от 0) в настройку nax.region_id; последовательности общих\n"
+    "таблиц переводятся в диапазон номеров региона N*1000000..(N+1)*1000000-1 (для 0: 1..999999),\n"
+    "последовательность, уже стоящая в этом диапазоне, не меняется (только SQLite).\n"
     "--engine sqlite|pg: вид базы данных (по умолчанию sqlite); для pg - строка подключения libpq\n"
     "без пароля (пароль берётся из файла паролей, passfile или ~/.pgpass).\n"
     "Коды завершения: 0 - база данных создана, обновлена или актуальна; 1 - ошибка, символическая\n"
@@ -248,6 +253,7 @@ int main(int argc, char** argv) {
   std::string path, dictPath, engine = "sqlite";
   std::optional<std::string> account;
   std::optional<int> level;
+  std::optional<std::int64_t> region;
   bool havePath = false, optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -257,7 +263,8 @@ int main(int argc, char** argv) {
     }
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--dict" || arg == "--add-account" || arg == "--level" || arg == "--engine")) {
+    } else if (!optionsEnded && (arg == "--dict" || arg == "--add-account" || arg == "--level" || arg == "--engine" ||
+                                 arg == "--region")) {
       if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return Usage("Ключ " + arg + " требует значения");
       const std::string value = argv[++i];
       if (arg == "--dict") {
@@ -266,6 +273,10 @@ int main(int argc, char** argv) {
         engine = value;
       } else if (arg == "--add-account") {
         account = value;
+      } else if (arg == "--region") {
+        std::int64_t id = 0;
+        if (!dbinit::ParseRegionId(value, id)) return Usage("Неверный номер региона " + value);
+        region = id;
       } else {
         try {
           std::size_t end = 0;
@@ -289,6 +300,7 @@ int main(int argc, char** argv) {
   if (level && !account) return Usage("Ключ --level задаётся только с --add-account");
   if (engine != "sqlite" && engine != "pg") return Usage("Неизвестный вид базы данных " + engine);
   if (engine == "pg" && !havePath) return Usage("Для --engine pg нужна строка подключения");
+  if (engine == "pg" && region) return Usage("Ключ --region задаётся только для базы данных SQLite");
   dataschema::TProgramDictionary dictionary;
   try {
     if (!havePath) path = dataschema::DefaultDatabasePath();
@@ -300,6 +312,15 @@ int main(int argc, char** argv) {
   }
   const int rc = engine == "pg" ? appserver::InitializePostgresDatabase(path, std::cout, std::cerr, dictionary)
                                 : dataschema::InitializeDatabase(path, std::cout, std::cerr, dictionary);
-  if (rc != dataschema::kDbInitOk || !account) return rc;
+  if (rc != dataschema::kDbInitOk) return rc;
+  if (region) {
+    try {
+      dbinit::ApplyRegion(path, *dictionary.Schema, *region, std::cout);
+    } catch (const std::exception& e) {
+      std::cerr << "nax_dbinit: Регион " << *region << " не записан: " << e.what() << "\n";
+      return dataschema::kDbInitFailed;
+    }
+  }
+  if (!account) return rc;
   return AddAccount(engine, path, dictionary, *account, level.value_or(0));
 }
