@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/events.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/connectionspec.h"
 #include "qel/core/departpresetinfo.h"
 #include "qel/core/regiondatacache.h"
 #include "qel/core/regterrdeptparam.h"
+#include "qel/core/territorialorganrequest.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/dataset.h"
@@ -321,6 +324,26 @@ TEST_F(DepartPresets, AddonsAreReadAndABadTypeRefusesTheLoad) {
   EXPECT_TRUE(info.TryGetPresetType("SLOVO3", "КодОМ", type));
   EXPECT_EQ(type, 2);
   EXPECT_FALSE(info.TryGetPresetType("SLOVO3", "AOID", type));
+}
+
+// ---- the departments that are their own territorial organ
+
+TEST_F(UserParams, TerritorialOrganRequestSelectsTheOrgansThemselves) {
+  Exec(qel_test::InsertSql("S_OVD", {{"КодОМ", SqlCode("02")}, {"Терр.орган", SqlCode("02")}, {"СетевАдрес", "2"}}));
+  ui::TDravoConnection& connection = Login();
+  qel::RegisterTerritorialOrganRequest(true);
+  std::unique_ptr<ui::TStoredRequest> request = qel::GetRequest_S_OVD_DepartCodeEqualTerritorialDepartCode(connection);
+  qel::RegisterTerritorialOrganRequest(false);
+  EXPECT_EQ(request->MainTable(), "S_OVD");
+  std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
+  rows->SetRequest(request->TakeQuery());
+  rows->Open();
+  std::vector<std::string> codes;
+  for (; !rows->Eof(); rows->Next())
+    codes.push_back(dataschema::TCodeValue::FromVariant(rows->FieldByName("КодОМ").get_Value()).AsStorageHex());
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"01", "02"}));  // not the department 0101 below 01
+  EXPECT_THROW(qel::GetRequest_S_OVD_DepartCodeEqualTerritorialDepartCode(connection), ui::EStoredRequestError);
 }
 
 }  // namespace
