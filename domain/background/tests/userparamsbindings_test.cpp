@@ -53,6 +53,7 @@ class UserParamsBindings : public qel_test::QelSession {
 
 TEST_F(UserParamsBindings, LoginPublishesTheUsersDefaultsAndLogoutClearsAllButFias) {
   ui::TDravoConnection& connection = LogIn();
+  EXPECT_EQ(port_->Problems(), "") << "no message when the address object is known";
   EXPECT_EQ(qel::GetCurrentEmployeeCode(connection).AsInt64(), 501);
   const qel_test::TRegionFixture fixture;
   EXPECT_EQ(Default(qel::kCfgUser).AsInt64(),
@@ -89,6 +90,7 @@ TEST_F(UserParamsBindings, TerritorialOrganWithoutAKnownAddressObjectLeavesFiasN
                 core::Format(qel::SCannotSetOptionByTerrOrganRequisites, {std::string(qel::kCfgFIAS)}));
   ui::TDravoConnection& connection = LogIn();
   EXPECT_TRUE(connection.Connected());
+  EXPECT_EQ(port_->Problems(), "");
   EXPECT_TRUE(Default(qel::kCfgFIAS).IsEmptyOrNull());
   EXPECT_EQ(DefaultCode(qel::kCfgTerrOrgan), "01");
 }
