@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/datetime.h"
 #include "core/events.h"
 #include "dataschema/schemabuilder.h"
 #include "test_main_env.h"
@@ -141,6 +142,38 @@ TEST_F(ObjectDescription, ChainsJoinsThroughAnAliasAndKeepsEachLevelsSeparator) 
   // Without an address the joined rows are missing: the first group is empty and left out,
   // the second keeps only its own item.
   EXPECT_EQ(Describe(rule, "КодЛица", 11), "Петров [Пётр]");
+}
+
+TEST(ObjectDescriptionTexts, ShowEachValueTypeInItsDisplayForm) {
+  TTestConnection connection;  // the framework's test dictionary (PERSONS)
+  connection.Connect();
+  {
+    auto persons = OpenTable(connection, "PERSONS");
+    persons->Append();
+    persons->FieldByName("ID").set_Value(1);
+    persons->FieldByName("Фамилия").set_Value("Сидоров");
+    persons->FieldByName("Рост").set_Value(181);
+    persons->FieldByName("ДатаРожд").set_Value(core::Variant::FromDateTime(core::EncodeDate(1985, 12, 31)));
+    persons->FieldByName("ВремяВх").set_Value(core::Variant::FromDateTime(core::EncodeTime(9, 5, 7)));
+    persons->FieldByName("Код").set_Value("0A1B");
+    persons->FieldByName("Вес").set_Value(72.5);
+    persons->Post();
+  }
+  AddPerson(connection, 2, "Пустов", 0);  // every other field empty
+  auto rule = CreateObjectDescriptionRule("PERSONS");
+  rule->Field("PERSONS", "Фамилия")
+      ->FormattedField("рост %s", "PERSONS", "Рост")
+      ->Field("PERSONS", "ДатаРожд")
+      ->FormattedField("в %s", "PERSONS", "ВремяВх")
+      ->FormattedField("код %s", "PERSONS", "Код")
+      ->FormattedField("вес %s", "PERSONS", "Вес")
+      ->Separator("; ");
+  std::string text;
+  ASSERT_TRUE(rule->Describe(connection, "ID", 1, text));
+  EXPECT_EQ(text, "Сидоров; рост 181; 31.12.1985; в 09:05:07; код 0A1B; вес 72.5");
+  // Zero, the empty date and time and the zero code are empty values of this database.
+  ASSERT_TRUE(rule->Describe(connection, "ID", 2, text));
+  EXPECT_EQ(text, "Пустов");
 }
 
 TEST_F(ObjectDescription, AMissingOrNullKeyIsNotFoundAndTheKeyIsBound) {
