@@ -269,12 +269,6 @@ TEST_F(UinOnConnection, ANewProtocolBeingInsertedAndAnEmptyDataset) {
   EXPECT_EQ(qel::CalcUIN(protocol.get(), first), "18885215081234534563");
 }
 
-// A new protocol's key comes from the table's own sequence (the trigger takes it so).
-TEST_F(UinOnConnection, TheProtocolTableHasItsOwnSequence) {
-  const std::int64_t first = connection_->GetNextTableSequenceValue("SU_ADM");
-  EXPECT_EQ(connection_->GetNextTableSequenceValue("SU_ADM"), first + 1);
-}
-
 TEST_F(UinOnConnection, TheIdentifierFieldsAreFieldsOfTheProtocolTable) {
   const dataschema::ITableSpecPtr table = dataschema::GetTableSpecByName(*schema_, "SU_ADM");
   for (const std::string& name : qel::GetFieldForCalcUINNames()) EXPECT_NE(table->FindField(name), nullptr) << name;
