@@ -75,7 +75,7 @@ TDravoDBkbmMW_Connection* AsMiddlewareConnection(ui::TDravoConnection* connectio
   return dynamic_cast<TDravoDBkbmMW_Connection*>(connection);
 }
 
-TDravoDBkbmMW_Connection::TDravoDBkbmMW_Connection() {
+TDravoDBkbmMW_Connection::TDravoDBkbmMW_Connection() : sqlSupport_(std::make_unique<ui::TSQLSupport>(*this)) {
   core::InstallAppEventHandler(evExtractDBSchemaSpec,
                                core::EventMethod(this, &TDravoDBkbmMW_Connection::hnd_ExtractDBSchemaSpec));
   core::InstallAppEventHandler(evExtractConnection,
@@ -91,6 +91,7 @@ TDravoDBkbmMW_Connection::~TDravoDBkbmMW_Connection() {
     core::LogException(e);
   }
   FreeSchemaSpec();
+  sqlSupport_.reset();
   try {
     CloseSession(true);
   } catch (...) {
@@ -115,6 +116,7 @@ void TDravoDBkbmMW_Connection::TakeServer(std::unique_ptr<mw::IEmbeddedServer> s
 void* TDravoDBkbmMW_Connection::GetInterface(std::string_view iid) {
   if (iid == ui::IMiddlewareConnection::kIID) return static_cast<ui::IMiddlewareConnection*>(this);
   if (iid == ui::IUserPasswordChange::kIID) return static_cast<ui::IUserPasswordChange*>(this);
+  if (iid == ui::ISQLSupport::kIID) return static_cast<ui::ISQLSupport*>(sqlSupport_.get());
   return ui::TDravoConnection::GetInterface(iid);
 }
 
@@ -445,6 +447,8 @@ std::unique_ptr<ui::TDataSet> TDravoDBkbmMW_Connection::CreateDataSet() {
 stmtree::TStmtreeConvertorClass TDravoDBkbmMW_Connection::GetStmtreeConvertorClass() {
   return stmtree::GetConvertor(this);
 }
+
+ui::TRequestTranslator& TDravoDBkbmMW_Connection::GetRequestTranslator() { return ui::GetRequestTranslator(*this); }
 
 // ---- application-event handlers ------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "dataschema/codevalue.h"
 #include "middleware/exceptions.h"
 #include "mwclient/connection.h"
 #include "mwclient/exceptions.h"
@@ -17,6 +18,8 @@
 #include "ui/datasetcontext.h"
 
 namespace mwclient {
+
+const char* const SRecordGone = "Запись %s таблицы %s изменена или удалена другим пользователем";
 
 const char* const evCursorWasClosed = "IZHOSVG58";
 const char* const evExtractTableSpec = "II0L3L4FT";
@@ -63,6 +66,8 @@ void SetupExtractSchemaSpecHandler(bool install) {
 TDravoDBkbmMW_DataSet::TDravoDBkbmMW_DataSet(ui::TDravoConnection* connection) : mw::TkbmMWClientQuery(connection) {
   core::InstallAppEventHandler(evExtractTableSpec,
                                core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec));
+  core::InstallEventHandler(this, ui::evDataSetBindFields,
+                            core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_DataSet_BindFields));
 }
 
 TDravoDBkbmMW_DataSet::~TDravoDBkbmMW_DataSet() {
@@ -84,6 +89,23 @@ void TDravoDBkbmMW_DataSet::hnd_ExtractTableSpec(core::TComEvent& event) {
   if (!data || data->DataSet != this) return;
   data->TableSpec = GetTableSpec();
   if (data->TableSpec) event.Handled = true;
+}
+
+void TDravoDBkbmMW_DataSet::hnd_DataSet_BindFields(core::TComEvent& event) {
+  auto* data = event.DataAs<ui::TDataSetBindFieldsData>();
+  if (data && data->Flag) event.Handled = true;
+}
+
+void TDravoDBkbmMW_DataSet::InternalCreateFieldsOnOpen() {
+  const core::TEventHandler own = core::EventMethod(this, &TDravoDBkbmMW_DataSet::hnd_DataSet_BindFields);
+  core::RemoveEventHandler(this, ui::evDataSetBindFields, own);
+  try {
+    mw::TkbmMWClientQuery::InternalCreateFieldsOnOpen();
+  } catch (...) {
+    core::InstallEventHandler(this, ui::evDataSetBindFields, own);
+    throw;
+  }
+  core::InstallEventHandler(this, ui::evDataSetBindFields, own);
 }
 
 void TDravoDBkbmMW_DataSet::ApplyConnectionSettings() {
@@ -265,10 +287,53 @@ void TDravoDBkbmMW_DataSet::Resolve() {
 
 // ---- record re-reads -------------------------------------------------------------------------------
 
+void TDravoDBkbmMW_DataSet::AfterWrite(ui::TTriggerOperation operation) {
+  mw::TkbmMWClientQuery::AfterWrite(operation);
+  if (operation != ui::toDelete && refreshAfterPost_ && !GetForceRequest()) RefreshCurrentRecord(false);
+}
+
+core::Variant TDravoDBkbmMW_DataSet::RowOfFields(TDravoDBkbmMW_DataSet& source) const {
+  if (source.IsEmpty()) return core::Variant::Null();
+  core::VariantArray row;
+  row.reserve(FieldCount());
+  for (int i = 0; i < FieldCount(); ++i) {
+    ui::TField* field = source.FindField(Fields(i).FieldName());
+    row.push_back(field ? field->get_Value() : core::Variant::Null());
+  }
+  return core::Variant(std::move(row));
+}
+
+void TDravoDBkbmMW_DataSet::SafeRefresh() {
+  core::Contract(!GetRequest() && !GetCommand() && !GetTableName().empty(),
+                 "SafeRefresh: набор данных должен читать таблицу по имени, без своего запроса");
+  RefreshCurrentRecord(true);
+}
+
+void TDravoDBkbmMW_DataSet::RefreshCurrentRecord(bool raiseWhenGone) {
+  if (!Active() || CurrentIndex() < 0 || GetTableName().empty()) return;
+  const std::string recId = GetRecId();
+  if (recId.empty()) return;
+  // A dataset of its own reads the record, so this one keeps its cursor and request.
+  TDravoDBkbmMW_DataSet read(GetDBConnection());
+  read.SetTableName(GetTableName());
+  for (const auto& context : Contexts())
+    read.AddContext(std::make_unique<ui::TDataSetContext>(context->Id(), context->Value()));
+  read.SetRefreshAfterPost(false);
+  read.SyncByRecID(recId);
+  const core::Variant row = RowOfFields(read);
+  if (row.IsNull()) {
+    if (raiseWhenGone) throw ERecordModifiedOrDeletedByOtherUser(core::Format(SRecordGone, {recId, GetTableName()}));
+    return;
+  }
+  ReplaceRow(CurrentIndex(), row);
+}
+
 void TDravoDBkbmMW_DataSet::SyncByRecID(const std::string& recId) { SyncByKey({}, recId); }
 
 void TDravoDBkbmMW_DataSet::SyncByKeyValue(const std::string& keyName, const core::Variant& value) {
-  SyncByKey(keyName, value.AsString());
+  // A code (a byte array) travels in its text form, hexadecimal, as the server reads it.
+  SyncByKey(keyName,
+            value.Type() == core::VarType::Bytes ? dataschema::TCodeValue(value.AsBytes()).AsHex() : value.AsString());
 }
 
 void TDravoDBkbmMW_DataSet::SyncByKey(const std::string& keyName, const std::string& keyValue) {
@@ -280,11 +345,14 @@ void TDravoDBkbmMW_DataSet::SyncByKey(const std::string& keyName, const std::str
   else
     attributes.Set(kAttrSyncKeyName, keyName);
   attributes.Set(kAttrSyncKeyValue, keyValue);
-  // A re-read by record id tells the server the fields the dataset shows.
-  if (keyName.empty() && !fieldsDescription_.empty())
-    attributes.Set(mw::kAttrFieldsDescription, fieldsDescription_);
-  else
-    attributes.Remove(mw::kAttrFieldsDescription);
+  // A re-read by record id tells the server the fields the dataset shows; one by key
+  // leaves the description as the last request left it.
+  if (keyName.empty()) {
+    if (fieldsDescription_.empty())
+      attributes.Remove(mw::kAttrFieldsDescription);
+    else
+      attributes.Set(mw::kAttrFieldsDescription, fieldsDescription_);
+  }
   syncOpen_ = true;
   auto cleanup = [&] {
     syncOpen_ = false;

@@ -20,7 +20,6 @@ const char* const SNoTableSpec = "Таблица \"%s\" не найдена в �
 const char* const SNoTable = "Для набора данных не задана таблица";
 const char* const SNotOpen = "Набор данных закрыт";
 const char* const SNoRecId = "У текущей записи таблицы \"%s\" нет идентификатора записи";
-const char* const SRecordGone = "Запись %s таблицы %s изменена или удалена другим пользователем";
 const char* const SFetchRecordParams =
     "Функция DravoDBkbmMW.BuildFetchRecordQuery,\r\nнекорректный запрос по таблице \"%s\" на получение записи по "
     "rec_id: \r\nв запросе ожидается ровно 1 параметр, фактически содержится %d";
@@ -84,14 +83,7 @@ std::unique_ptr<TDravoDBkbmMW_DataSet> TDravoDBkbmMW_Table::BuildFetchRecordQuer
 core::Variant TDravoDBkbmMW_Table::FetchRecordRow(const std::string& recId) {
   std::unique_ptr<TDravoDBkbmMW_DataSet> fetch = BuildFetchRecordQuery(recId);
   fetch->Open();
-  if (fetch->IsEmpty()) return core::Variant::Null();
-  core::VariantArray row;
-  row.reserve(FieldCount());
-  for (int i = 0; i < FieldCount(); ++i) {
-    ui::TField* field = fetch->FindField(Fields(i).FieldName());
-    row.push_back(field ? field->get_Value() : core::Variant::Null());
-  }
-  return core::Variant(std::move(row));
+  return RowOfFields(*fetch);
 }
 
 int TDravoDBkbmMW_Table::AddRecByRecId(const std::string& recId, bool moveTo) {
@@ -112,10 +104,19 @@ int TDravoDBkbmMW_Table::AddRecByRecId(const std::string& recId, bool moveTo) {
 void TDravoDBkbmMW_Table::SafeRefresh() {
   if (!Active() || CurrentIndex() < 0) return;
   if (State() != ui::dsBrowse) Post();
+  if (GetRecId().empty()) throw ui::EDataSetError(core::Format(SNoRecId, {GetTableName()}));
+  RefreshCurrentRecord(true);
+}
+
+void TDravoDBkbmMW_Table::RefreshCurrentRecord(bool raiseWhenGone) {
+  if (!Active() || CurrentIndex() < 0 || !fetchRecordQuery_) return;
   const std::string recId = GetRecId();
-  if (recId.empty()) throw ui::EDataSetError(core::Format(SNoRecId, {GetTableName()}));
+  if (recId.empty()) return;
   const core::Variant row = FetchRecordRow(recId);
-  if (row.IsNull()) throw ERecordModifiedOrDeletedByOtherUser(core::Format(SRecordGone, {recId, GetTableName()}));
+  if (row.IsNull()) {
+    if (raiseWhenGone) throw ERecordModifiedOrDeletedByOtherUser(core::Format(SRecordGone, {recId, GetTableName()}));
+    return;
+  }
   ReplaceRow(CurrentIndex(), row);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -26,10 +27,13 @@
 #include "mwclient/table.h"
 #include "mwhost/queryservice.h"
 #include "server_process.h"
+#include "sqlmodel/exceptions.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/init.h"
 #include "test_dictionary.h"
 #include "ui/datasetcontext.h"
+#include "ui/requesttranslator.h"
+#include "ui/sqlsupport.h"
 #include "ui/transaction.h"
 
 namespace {
@@ -219,7 +223,8 @@ TEST_P(ClientEndToEnd, OneChangedFieldPostsOneChangeInATransaction) {
   const std::string value = GetParam() == TRoute::InProcess ? "Изменено в процессе" : "Изменено по сети";
   ds->FieldByName("NAME").set_Value(value);
   ds->Post();
-  ASSERT_EQ(log_.Functions(), (std::vector<std::string>{"STARTTRANSACTION", "RESOLVE", "COMMIT"}));
+  ASSERT_EQ(log_.Functions(), (std::vector<std::string>{"STARTTRANSACTION", "RESOLVE", "COMMIT", "QUERY"}))
+      << "the write, then the record read back";
   EXPECT_EQ(log_.Calls()[1].args.at(1).AsArray().size(), 1u) << "one change";
   EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT NAME FROM ITEMS WHERE ID = 1"), value);
 
@@ -333,8 +338,10 @@ TEST_P(ClientEndToEnd, TheTableBuildsItsRequestFromTheLayoutAndKeepsItsTotal) {
   table->FieldByName("ID").set_Value(9001);
   table->FieldByName("NAME").set_Value("Вставлено таблицей");
   table->Post();
-  const auto resolve = log_.Calls().at(log_.Calls().size() - 2);
-  ASSERT_EQ(resolve.function, "RESOLVE");
+  const auto calls = log_.Calls();
+  const auto found = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.function == "RESOLVE"; });
+  ASSERT_NE(found, calls.rend());
+  const auto resolve = *found;
   EXPECT_EQ(resolve.args.at(2), Variant(VariantArray{"NAME", "ID"})) << "the values follow the dataset's fields";
   EXPECT_EQ(apsbridge_test::ScalarOn(db_, "SELECT NAME FROM ITEMS WHERE ID = 9001"), "Вставлено таблицей");
   EXPECT_EQ(table->GetTotalRecordCount(), 121u);
@@ -438,6 +445,7 @@ TEST_P(ClientEndToEnd, RecordsAreReadAgainByRecordIdOrKey) {
   EXPECT_FALSE(sent.Contains("SYNCKEYNAME"));
   EXPECT_EQ(sent.Get("SYNCKEYVALUE"), Variant(RecIdOf(7)));
   EXPECT_FALSE(sent.Get("FIELDSDESCRIPTION").AsString().empty()) << "a re-read by record id names the fields";
+  const Variant described = sent.Get("FIELDSDESCRIPTION");
 
   ds->SyncByKeyValue("NAME", "Запись 12");
   ASSERT_EQ(ds->RecordCount(), 1);
@@ -445,7 +453,7 @@ TEST_P(ClientEndToEnd, RecordsAreReadAgainByRecordIdOrKey) {
   sent = log_.Calls().back().attributes;
   EXPECT_EQ(sent.Get("SYNCKEYNAME"), Variant("NAME"));
   EXPECT_EQ(sent.Get("SYNCKEYVALUE"), Variant("Запись 12"));
-  EXPECT_FALSE(sent.Contains("FIELDSDESCRIPTION"));
+  EXPECT_EQ(sent.Get("FIELDSDESCRIPTION"), described) << "a re-read by key leaves the description as it was";
   ds->SyncByKeyValue("ID", 13);
   EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 13);
   EXPECT_EQ(log_.Calls().back().attributes.Get("SYNCKEYVALUE"), Variant("13")) << "the value as text";
@@ -478,6 +486,194 @@ TEST_P(ClientEndToEnd, RecordsAreReadAgainByRecordIdOrKey) {
   log_.Clear();
   EXPECT_THROW(noTable->SyncByRecID(RecIdOf(7)), ui::EDataSetError);
   EXPECT_TRUE(log_.Calls().empty());
+}
+
+TEST_P(ClientEndToEnd, TheConnectionHasTheTranslatorOfItsDialectAndItsSQLSupport) {
+  Connect(db_);
+  ui::TRequestTranslator& translator = connection_->GetRequestTranslator();
+  EXPECT_EQ(translator.DialectName(), connection_->DriverId());
+  EXPECT_EQ(&translator, &ui::GetRequestTranslator(connection_->DriverId())) << "one translator per dialect";
+  EXPECT_EQ(&translator, &ui::GetRequestTranslator(*connection_));
+  EXPECT_NE(&translator, &ui::GetRequestTranslator("ora"));
+  EXPECT_THROW(ui::GetRequestTranslator("нет такого"), stmtree::EStmtree) << "a dialect without a writer";
+
+  // The schema the connection works in is the one it logged in with.
+  auto* support = ui::Supports<ui::ISQLSupport>(connection_.get());
+  ASSERT_NE(support, nullptr);
+  EXPECT_EQ(support, &connection_->GetSQLSupport());
+  EXPECT_EQ(support->GetSchemaName(), "NAX");
+
+  // Before a login a connection has no dialect, so no translator either; its schema is
+  // whatever its parameter says.
+  auto fresh = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
+  EXPECT_THROW(fresh->GetRequestTranslator(), stmtree::EStmtree);
+  EXPECT_EQ(fresh->GetSQLSupport().GetSchemaName(), "");
+  fresh->set_Param("Schema", "OTHER");
+  EXPECT_EQ(ui::Supports<ui::ISQLSupport>(fresh.get())->GetSchemaName(), "OTHER");
+}
+
+TEST_P(ClientEndToEnd, TheDataSetAnswersTheBindingOfItsFieldsExceptWhileTheServerDescribesThem) {
+  Connect(db_);
+  auto ds = Items();
+  std::vector<std::pair<bool, bool>> seen;  // (flag, answered by the dataset)
+  core::InstallEventHandler(ds.get(), ui::evDataSetBindFields, core::TEventHandler([&](core::TComEvent& e) {
+                              core::PassEvent(e);
+                              seen.emplace_back(e.DataAs<ui::TDataSetBindFieldsData>()->Flag, e.Handled);
+                            }));
+  ds->Open();
+  EXPECT_EQ(ds->FieldCount(), 8);
+  ds->Requery();
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}, {true, false}}))
+      << "fields from the server's description: the dataset's own handler is away";
+
+  // Outside the open it is back: it answers a binding, not an unbinding.
+  ui::TDataSetBindFieldsData bind{true};
+  ui::TDataSetBindFieldsData unbind{false};
+  EXPECT_TRUE(core::SendEvent(ds.get(), ui::evDataSetBindFields, &bind));
+  EXPECT_FALSE(core::SendEvent(ds.get(), ui::evDataSetBindFields, &unbind));
+}
+
+TEST_P(ClientEndToEnd, APostIsReadBackFromTheServerUnlessTheRequestWasForced) {
+  Connect(db_);
+  const int id = GetParam() == TRoute::InProcess ? 9101 : 9102;
+  auto ds = Items();
+  ds->Open();
+  ds->Append();
+  log_.Clear();
+  ds->FieldByName("ID").set_Value(id);
+  ds->FieldByName("NAME").set_Value("Прочитана после записи");
+  ds->FieldByName("TITLE").set_Value("Заголовок");
+  ds->FieldByName("DT").set_Value(Variant::FromDateTime(37000.75));  // a date with a time of day
+  ds->FieldByName("KOD").set_Value(Variant(core::Bytes{0x0A, 0x00}));
+  ds->FieldByName("AMOUNT").set_Value(1.5);
+  ds->FieldByName("FLAG").set_Value(true);
+  ds->Post();
+  ASSERT_EQ(log_.Functions(), (std::vector<std::string>{"STARTTRANSACTION", "RESOLVE", "COMMIT", "QUERY"}));
+  const mw::TkbmMWAttributes sent = log_.Calls().back().attributes;
+  EXPECT_EQ(sent.Get("SYNCQUERY"), Variant("SYNCQUERY"));
+  EXPECT_EQ(sent.Get("SYNCKEYVALUE"), Variant(RecIdOf(id)));
+  // The record holds what the server stored: the date without its time, the code without
+  // its trailing zero byte.
+  EXPECT_EQ(ds->FieldByName("ID").AsInteger(), id);
+  EXPECT_EQ(ds->FieldByName("NAME").AsString(), "Прочитана после записи");
+  EXPECT_EQ(ds->FieldByName("DT").get_Value(), Variant::FromDateTime(37000.0));
+  EXPECT_EQ(ds->FieldByName("KOD").get_Value(), Variant(core::Bytes{0x0A}));
+  EXPECT_EQ(ds->State(), ui::dsBrowse);
+  EXPECT_FALSE(connection_->IsPerformingAsyncRequest());
+
+  // An edit reads back too; a dataset that does not re-read, or whose request was forced
+  // on it, sends the write alone.
+  struct {
+    const char* what;
+    std::function<void(TProbeDataSet&)> prepare;
+    bool reads;
+  } cases[] = {
+      {"an edit", [](TProbeDataSet&) {}, true},
+      {"no re-read", [](TProbeDataSet& d) { d.SetRefreshAfterPost(false); }, false},
+      {"a forced request",
+       [&](TProbeDataSet& d) {
+         d.SetRequest(stmtree::Cursor()->SetSelect(
+             stmtree::QuerySelect()
+                 ->Column(stmtree::SAsterisk("t"))
+                 ->From("ITEMS", "t")
+                 ->Where(stmtree::Compare(stmtree::QRName("t", "ID"), stmtree::coEqual, stmtree::Value(id)))));
+         d.SetTableName("ITEMS");
+       },
+       false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    auto edited = Items();
+    c.prepare(*edited);
+    edited->Open();
+    edited->SyncByRecID(RecIdOf(id));
+    log_.Clear();
+    edited->Edit();
+    edited->FieldByName("TITLE").set_Value("Правка " + std::to_string(++round));
+    edited->FieldByName("DT").set_Value(Variant::FromDateTime(37001.5));
+    edited->Post();
+    const std::vector<std::string> written{"STARTTRANSACTION", "RESOLVE", "COMMIT"};
+    std::vector<std::string> expected = written;
+    if (c.reads) expected.push_back("QUERY");
+    EXPECT_EQ(log_.Functions(), expected) << c.what;
+    EXPECT_EQ(edited->FieldByName("TITLE").AsString(), "Правка " + std::to_string(round)) << c.what;
+    EXPECT_EQ(edited->FieldByName("DT").get_Value() == Variant::FromDateTime(37001.0), c.reads)
+        << c.what << ": the stored date shows only when read back";
+  }
+
+  // The table reads its posted record through its own one-record query.
+  auto table = Table();
+  table->Layout().SetFieldNames({"NAME", "DT"});
+  table->Layout().AddRequest("one", stmtree::Compare(stmtree::QRName("t", "ID"), stmtree::coEqual, stmtree::Value(id)));
+  table->Open();
+  ASSERT_EQ(table->RecordCount(), 1);
+  log_.Clear();
+  table->Edit();
+  table->FieldByName("NAME").set_Value("Таблицей");
+  table->Post();
+  ASSERT_EQ(log_.Functions(), (std::vector<std::string>{"STARTTRANSACTION", "RESOLVE", "COMMIT", "QUERY"}));
+  EXPECT_FALSE(log_.Calls().back().attributes.Contains("SYNCQUERY"));
+  EXPECT_EQ(log_.Calls().back().attributes.Get("ObjectQuery").Type(), core::VarType::Object);
+  EXPECT_EQ(table->FieldByName("NAME").AsString(), "Таблицей");
+  apsbridge_test::ExecOn(db_, "DELETE FROM ITEMS WHERE ID = " + std::to_string(id));
+}
+
+TEST_P(ClientEndToEnd, TheDataSetReadsItsCurrentRecordAgainByItsTableName) {
+  Connect(db_);
+  auto ds = Items();
+  ds->Open();
+  ds->Next();
+  ds->Next();
+  ASSERT_EQ(ds->FieldByName("ID").AsInteger(), 3);
+  apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET TITLE = 'Изменено другим' WHERE ID = 3");
+  ds->SafeRefresh();
+  EXPECT_EQ(ds->FieldByName("TITLE").AsString(), "Изменено другим");
+  EXPECT_EQ(ds->RecNo(), 3) << "the position stays";
+  EXPECT_EQ(ds->RecordCount(), 100) << "the records held and the cursor stay";
+  apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET TITLE = 'Заголовок 3' WHERE ID = 3");
+
+  // A record the server no longer has raises and stays as it was.
+  apsbridge_test::ExecOn(db_, "INSERT INTO ITEMS(ID, NAME) VALUES (9103, 'Временная')");
+  ds->SyncByRecID(RecIdOf(9103));
+  apsbridge_test::ExecOn(db_, "DELETE FROM ITEMS WHERE ID = 9103");
+  EXPECT_THROW(ds->SafeRefresh(), mwclient::ERecordModifiedOrDeletedByOtherUser);
+  EXPECT_EQ(ds->FieldByName("NAME").AsString(), "Временная");
+
+  // A dataset with a request of its own cannot be read by its table name.
+  auto requested = Items();
+  requested->SetRequest(
+      stmtree::Cursor()->SetSelect(stmtree::QuerySelect()->Column(stmtree::SAsterisk("t"))->From("ITEMS", "t")));
+  requested->Open();
+  EXPECT_THROW(requested->SafeRefresh(), core::EContractFailed);
+}
+
+TEST_P(ClientEndToEnd, AReReadByKeyValueAnswersTheWholeRecordWhateverTheKeyKind) {
+  Connect(db_);
+  apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET DT = '2002-03-04 00:00:00', KOD = '0A1C' WHERE ID = 12");
+  auto table = Table();
+  table->Layout().SetFieldNames({"NAME"});
+  table->Open();
+  ASSERT_EQ(table->FieldCount(), 2);
+  struct {
+    const char* key;
+    Variant value;
+  } keys[] = {
+      {"ID", Variant(12)},
+      {"NAME", Variant("Запись 12")},
+      {"DT", Variant::FromDateTime(37319.0)},  // 2002-03-04
+      {"KOD", Variant(core::Bytes{0x0A, 0x1C})},
+  };
+  for (const auto& k : keys) {
+    table->SyncByKeyValue(k.key, k.value);
+    ASSERT_EQ(table->RecordCount(), 1) << k.key;
+    ASSERT_EQ(table->FieldCount(), 8) << k.key << ": every field of the record";
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 12) << k.key;
+    EXPECT_EQ(table->FieldByName("TITLE").AsString(), "Заголовок 12") << k.key;
+    EXPECT_EQ(table->FieldByName("AMOUNT").get_Value(), Variant(12.25)) << k.key;
+    EXPECT_EQ(table->FieldByName("DATA").get_Value(), Variant(core::Bytes{0x00, 0xFF, 0x10})) << k.key;
+  }
+  EXPECT_EQ(log_.Calls().back().attributes.Get("SYNCKEYVALUE"), Variant("0A1C")) << "a code as hexadecimal text";
+  apsbridge_test::ExecOn(db_, "UPDATE ITEMS SET DT = '2001-02-03 00:00:00', KOD = '0A1B' WHERE ID = 12");
 }
 
 TEST_P(ClientEndToEnd, WithoutAnEmbeddedServerNoConnectionIsMade) {

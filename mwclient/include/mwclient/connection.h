@@ -31,7 +31,8 @@
 // Logout: LOGOUT, errors swallowed (handed to core's exception log unless the session was
 // already closed or the close is silent); the pool goes inactive.
 //
-// The connection answers ui::IMiddlewareConnection. Made, it installs three application-event
+// The connection answers ui::IMiddlewareConnection and ui::ISQLSupport (the schema it
+// works in: parameter "Schema"). Made, it installs three application-event
 // handlers that live as long as it: "3WWJBGIO9" (its dictionary, for itself or a dataset
 // bound to it), "9YQKITJI1" (itself, for its dictionary) and "1L24YPJX4" (adds itself to the
 // list of connections). Main thread only.
@@ -52,6 +53,8 @@
 #include "ui/connection.h"
 #include "ui/middleware.h"
 #include "ui/passwordchange.h"
+#include "ui/requesttranslator.h"
+#include "ui/sqlsupport.h"
 
 namespace mw {
 class TkbmMWClientConnectionPool;
@@ -143,6 +146,12 @@ class TDravoDBkbmMW_Connection : public ui::TDravoConnection,
   std::unique_ptr<ui::TDataSet> CreateDataSet() override;
   // The SQL writer of the driver id the server named at login (stmtree::GetConvertor).
   stmtree::TStmtreeConvertorClass GetStmtreeConvertorClass();
+  // The request translator of that dialect (ui::GetRequestTranslator); refused before
+  // the first login.
+  ui::TRequestTranslator& GetRequestTranslator();
+  // The connection's SQL support (also answered as ui::ISQLSupport), made with the
+  // connection and freed with it.
+  ui::TSQLSupport& GetSQLSupport() const { return *sqlSupport_; }
   std::unique_ptr<ui::ISQLCommand> CreateSQLCommand() override;
   core::Variant RequestService(const std::string& funcName, const core::VariantArray& args) override;
   bool IsPerformingAsyncRequest() const override { return ui::TDravoConnection::IsPerformingAsyncRequest(); }
@@ -208,6 +217,7 @@ class TDravoDBkbmMW_Connection : public ui::TDravoConnection,
   std::vector<std::string> tempFiles_;
   std::unique_ptr<ui::TDataSet> users_;
   std::string driverId_;
+  std::unique_ptr<ui::TSQLSupport> sqlSupport_;
   // The destructor has logged out before the members go; this one goes first of them.
   std::unique_ptr<mw::IEmbeddedServer> server_;
 };

@@ -17,10 +17,11 @@
 //
 // Record re-reads: SyncByRecID and SyncByKeyValue open the dataset again on the records of
 // its table that the server finds by "SYNCQUERY" = "SYNCQUERY", "SYNCKEYNAME" (absent for
-// the record id) and "SYNCKEYVALUE" (the serialised record id, or the key value as text);
-// a re-read by record id also sends "FIELDSDESCRIPTION" when the dataset has fields. The
-// dataset's own request stays for the next open. A key the server refuses leaves the
-// dataset closed.
+// the record id) and "SYNCKEYVALUE" (the serialised record id, or the key value as text,
+// a code in hexadecimal); the server answers every field of the table. A re-read by
+// record id also sends "FIELDSDESCRIPTION" when the dataset has fields; one by key leaves
+// that attribute as it was. The dataset's own request stays for the next open. A key the
+// server refuses leaves the dataset closed.
 //
 // Fetch policy: batches of 100 rows, 1000 while going to the last record; a fetch never asks
 // for more than FetchMaxRecords less the records held. A fetch after the connection logged
@@ -34,6 +35,14 @@
 // (an error built from a component the server stores in the row) and any other type fail the
 // write with an error naming the type. A failed write leaves the dataset as before the post:
 // the record unchanged, the edit state and buffer kept.
+//
+// Re-read after a post: unless the request was forced on the dataset (a table builds its
+// own), each post reads the record again from the server (SafeRefresh), so that what the
+// server stored (empty values for absent ones, what its triggers set) shows at once; a
+// record the server no longer finds then stays as posted.
+//
+// Fields: the dataset answers its own "DHFUMHV6X" (ui::evDataSetBindFields) when new
+// fields are bound, except while it takes them from the server's description at open.
 //
 // Closing sends "CLOSECURSOR" [cursor id] while the session that opened the cursor is still
 // the connection's; a closed session is ignored.
@@ -49,7 +58,9 @@ namespace mwclient {
 
 class TDravoDBkbmMW_Connection;
 
-extern const char* const evCursorWasClosed;   // "IZHOSVG58"
+extern const char* const evCursorWasClosed;  // "IZHOSVG58"
+// The text of ERecordModifiedOrDeletedByOtherUser when a re-read finds no record (id, table).
+extern const char* const SRecordGone;
 extern const char* const evExtractTableSpec;  // "II0L3L4FT"
 
 // Payload of "II0L3L4FT": the dataset asked about and its table description.
@@ -95,6 +106,17 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
   void SyncByRecID(const std::string& recId) override;
   void SyncByKeyValue(const std::string& keyName, const core::Variant& value) override;
 
+  // Re-read of the record just posted (true from construction); a dataset whose request
+  // was forced on it never re-reads.
+  bool GetRefreshAfterPost() const { return refreshAfterPost_; }
+  void SetRefreshAfterPost(bool on) { refreshAfterPost_ = on; }
+  // Reads the current record again from the server by its record id (all fields of the
+  // table, the dataset's taken by name); nothing without a current record. The dataset
+  // must read its table by name: no request of its own and a table name (contract). A
+  // record the server no longer has leaves the record held as it is and raises
+  // ERecordModifiedOrDeletedByOtherUser.
+  virtual void SafeRefresh();
+
  protected:
   void PerformQuery() override;
   int PerformFetchNextRecords(int count) override;
@@ -102,6 +124,17 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
   void InternalClose() override;
   bool PostNeeded() const override;
   void AfterPerformExecute(const core::Variant& result) override;
+  // The fields come from the server's description while the dataset's own "DHFUMHV6X"
+  // handler is away, so that handlers of the event see the binding unanswered.
+  void InternalCreateFieldsOnOpen() override;
+  // After a post: the re-read of the record (GetRefreshAfterPost).
+  void AfterWrite(ui::TTriggerOperation operation) override;
+  // The first record of source as a row of this dataset's fields, taken by name (Null
+  // for a field source lacks); Null when source holds no record.
+  core::Variant RowOfFields(TDravoDBkbmMW_DataSet& source) const;
+  // Reads the current record again; raiseWhenGone false keeps a record the server does
+  // not find as it is. Nothing without a current record or without a record id.
+  virtual void RefreshCurrentRecord(bool raiseWhenGone);
 
  private:
   // Pool, service, state id and session of the connection, before a request.
@@ -111,11 +144,14 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
   // Opens again on the records the server finds by the key (empty keyName: the record id).
   void SyncByKey(const std::string& keyName, const std::string& keyValue);
   void hnd_ExtractTableSpec(core::TComEvent& event);
+  // "DHFUMHV6X" of the dataset itself: answers the binding of new fields.
+  void hnd_DataSet_BindFields(core::TComEvent& event);
 
   std::string sessionIdAtOpen_;
   std::string fieldsDescription_;  // the open's answer, sent with each fetch
   std::unique_ptr<ui::TSqlObjectContainer> container_;
   bool syncOpen_ = false;  // the open of a re-read: "FIELDSDESCRIPTION" stays as set
+  bool refreshAfterPost_ = true;
 };
 
 // Installs (true) or removes (false) the unit's "3WWJBGIO9" handler: the dictionary of any

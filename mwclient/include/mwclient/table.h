@@ -14,7 +14,7 @@
 // an unlimited FetchMaxRecords, else FetchMaxRecords. Each build sends "KMYLGMPQY" on the
 // table.
 //
-// Records read on their own (AddRecByRecId, SafeRefresh) go through a dataset of the
+// Records read on their own (AddRecByRecId, SafeRefresh, the re-read after a post) go through a dataset of the
 // fetch-record query on the same connection, with the table's contexts; they change only
 // the records held, never the database. ExcludeRow (the dataset's) drops the current record
 // from the records held and from memory without a server delete.
@@ -52,7 +52,7 @@ class TDravoDBkbmMW_Table : public TDravoDBkbmMW_DataSet, public ui::IDBTable {
   // Reads the current record again from the server; nothing without a current record. A
   // record the server no longer has leaves the records held as they are and raises
   // ERecordModifiedOrDeletedByOtherUser.
-  void SafeRefresh();
+  void SafeRefresh() override;
 
   // ---- ui::IDBTable
   void CalcTotalRecordCount() override;
@@ -64,6 +64,8 @@ class TDravoDBkbmMW_Table : public TDravoDBkbmMW_DataSet, public ui::IDBTable {
  protected:
   void DoBeforeOpen() override;
   void AfterWrite(ui::TTriggerOperation operation) override;
+  // Through the fetch-record query of the layout's fields (none while a request is forced).
+  void RefreshCurrentRecord(bool raiseWhenGone) override;
   void PrepareSQL();
   // A dataset of the fetch-record query for recId on the table's connection (not open).
   std::unique_ptr<TDravoDBkbmMW_DataSet> BuildFetchRecordQuery(const std::string& recId);

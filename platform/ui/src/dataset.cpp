@@ -27,6 +27,7 @@ const char* const evDataSetRebuild = "KMYLGMPQY";
 const char* const evDataSetAfterScroll = "DLNHWO289";
 const char* const evDataSetFieldChange = "J2DSFLDCH";
 const char* const evDataSetStateChange = "J2DSSTATE";
+const char* const evDataSetBindFields = "DHFUMHV6X";
 
 namespace {
 
@@ -170,9 +171,17 @@ std::unique_ptr<TField> TDataSet::CreateField(const TFieldInfo& info, int index)
 
 void TDataSet::SetupFields(const TFieldInfoList& infos) {
   core::Contract(!Active() || records_.empty(), "Поля набора данных меняются при открытом наборе");
+  if (!fields_.empty() && CarriesHandlers()) {
+    TDataSetBindFieldsData unbind{false};
+    core::SendEvent(this, evDataSetBindFields, &unbind);
+  }
   fieldInfos_ = infos;
   fields_.clear();
   for (size_t i = 0; i < fieldInfos_.size(); ++i) fields_.push_back(CreateField(fieldInfos_[i], static_cast<int>(i)));
+  if (CarriesHandlers()) {
+    TDataSetBindFieldsData bind{true};
+    core::SendEvent(this, evDataSetBindFields, &bind);
+  }
 }
 
 TField& TDataSet::Fields(int index) const {

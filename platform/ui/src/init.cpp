@@ -6,6 +6,7 @@
 #include "ui/configrecord.h"
 #include "ui/dbobjectspec.h"
 #include "ui/form.h"
+#include "ui/requesttranslator.h"
 #include "ui/translators.h"
 
 namespace ui {
@@ -26,6 +27,7 @@ void Initialize() {
 void Finalize() {
   if (initCount == 0 || --initCount > 0) return;
   UnRegisterAllTranslators();
+  UnRegisterAllRequestTranslators();
   UnRegisterAllFrameResources();
   UnregisterDBObjectSpecClasses();
   UnregisterFormComponentClasses();

@@ -20,7 +20,8 @@
 // "74WDSJ22H" after open, "KMYLGMPQY" after Rebuild; for data links (datalink.h):
 // "DLNHWO289" after the cursor stood on another record (open, moves, delete, a
 // cancelled insert, a sync), "J2DSFLDCH" after a field of the edit buffer was written
-// (payload the TField*) and "J2DSSTATE" after the state changed. A dataset in a
+// (payload the TField*) and "J2DSSTATE" after the state changed; "DHFUMHV6X" when the
+// fields are made (flag true) or dropped to make others (flag false). A dataset in a
 // temporary state (SetTempState) sends none of these three.
 //
 // Fetching: records come in batches of 100 as the cursor moves (1000 while going to
@@ -72,6 +73,13 @@ extern const char* const evDataSetRebuild;      // "KMYLGMPQY"
 extern const char* const evDataSetAfterScroll;  // "DLNHWO289"
 extern const char* const evDataSetFieldChange;  // "J2DSFLDCH" (payload TField*)
 extern const char* const evDataSetStateChange;  // "J2DSSTATE"
+// Object event: the dataset binds its fields (payload TDataSetBindFieldsData*).
+extern const char* const evDataSetBindFields;  // "DHFUMHV6X"
+
+struct TDataSetBindFieldsData {
+  // True once new fields are made; false before the fields the dataset had are dropped.
+  bool Flag = false;
+};
 
 // A refusal of a dataset operation in the state it is in.
 class EDataSetError : public core::EError {
