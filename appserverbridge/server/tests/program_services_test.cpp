@@ -24,14 +24,14 @@ namespace {
 using core::Variant;
 using core::VariantArray;
 
-class ProgramServices : public ProgramTest {
+class ProgramServices : public ProgramOnEngine {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
+    ProgramOnEngine::SetUp();
     apsbridge::Initialize();
   }
   void Open() {
-    process_ = Start();
+    process_ = StartOnEngine();
     container_ = Container();
     helper_ = std::make_unique<apsbridge::TJavaDBWebsocketServerHelper>(*container_);
     helper_->SetPingPeriodMs(50);
@@ -45,7 +45,7 @@ class ProgramServices : public ProgramTest {
     container_.reset();
     process_.reset();
     apsbridge::Finalize();
-    ProgramTest::TearDown();
+    ProgramOnEngine::TearDown();
   }
   Variant Data(const std::string& function, VariantArray args = {}) {
     return client_->Request(apsbridge::kJavaDBServiceName, "", function, args);
@@ -71,7 +71,7 @@ class ProgramServices : public ProgramTest {
   std::unique_ptr<mw::TkbmMWPooledSimpleClient> client_;
 };
 
-TEST_F(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
+TEST_P(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
   Open();
   const Variant login = Data("LOGIN", {kUserLogin, kUserPassword});
   const VariantArray& r = login.AsArray();
@@ -107,7 +107,7 @@ TEST_F(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
   Data("LOGOUT");
 }
 
-TEST_F(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService) {
+TEST_P(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService) {
   Open();
   Data("LOGIN", {kUserLogin, kUserPassword});
   const Variant idle = Management("CHECK_SHUTDOWN");
@@ -120,9 +120,7 @@ TEST_F(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService)
     // Another server process on the same database announces the maintenance; the
     // program pushes NotifyShutdown, the next ping cycle brings it to CHECK_SHUTDOWN.
     appserver::Initialize();
-    appserver::TAppServerSettings settings;
-    settings.Engine.DatabasePath = db_;
-    appserver::TAppServer another(settings);
+    appserver::TAppServer another(EngineSettings());
     core::DateParts p{2099, 5, 6, 7, 8, 9};
     another.ProcessRequest(
         "notify-shutdown",
@@ -145,6 +143,8 @@ TEST_F(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService)
   EXPECT_EQ(notifications.AsArray()[0].AsArray().at(1).AsArray().at(1).AsString(), "текст");
   Data("LOGOUT");
 }
+
+NAX_ON_BOTH_ENGINES(ProgramServices);
 
 }  // namespace
 }  // namespace program_test
