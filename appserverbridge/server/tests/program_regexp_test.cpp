@@ -40,6 +40,7 @@ class ProgramRegexp : public ProgramOnEngine {
     apsbridge::wsOpenJavaDBQuery(c, session, Tree(text), "", 100, core::Variant(core::VariantArray{}), rows,
                                  description);
     std::string keys;
+    if (rows.IsNull()) return keys;  // no rows
     for (const core::Variant& row : rows.AsArray())
       keys += (keys.empty() ? "" : " ") + row.AsArray().at(0).AsString().substr(5);
     return keys;
