@@ -100,7 +100,12 @@ TEST_P(ProgramCli, TheCommandLineWinsOverTheConfigurationFile) {
 
 // On PostgreSQL the database is made by nax_dbinit on a fresh database of its own.
 TEST_P(ProgramCli, ADatabaseNewerOrOlderThanTheProgramIsRefusedWithItsCode) {
-  for (const auto& [version, expected] : std::vector<std::pair<std::string, int>>{{"99.0.0", 2}, {"0.0.1", 3}}) {
+  const struct {
+    std::string version;
+    int expected;
+    const char* message;
+  } cases[] = {{"99.0.0", 2, "новее программы"}, {"0.0.1", 3, "старше программы"}};
+  for (const auto& [version, expected, message] : cases) {
     SCOPED_TRACE(version);
     nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
     d["version"] = version;
@@ -120,7 +125,9 @@ TEST_P(ProgramCli, ADatabaseNewerOrOlderThanTheProgramIsRefusedWithItsCode) {
               Quoted(args.back()) + " >/dev/null 2>&1",
           &code);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(Refused(args).first, expected);
+    const auto [refusedCode, refusal] = Refused(args);
+    EXPECT_EQ(refusedCode, expected);
+    EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
   }
 }
 
