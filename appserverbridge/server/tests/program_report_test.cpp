@@ -1,7 +1,8 @@
 // Report runs end to end through "JavaService", the same cases on both routes: the
-// websocket route (the service over a container to nax_appserver) and the in-process
-// route (the service over the application server in this process). A fixture table of
-// several MB of rows; the expected CSV is made here from the rows read with SQLite.
+// websocket route (the service over a container to nax_appserver, on either engine) and
+// the in-process route (the service over the application server in this process). A
+// fixture table of several MB of rows, copied to the PostgreSQL database; the expected CSV
+// is made here from the rows read with SQLite, the same for both engines.
 // Express runs (result exactly the CSV, failures with the server's text), job runs with
 // one download by the account that ran them, cancels of a long job, the configuration
 // functions of the websocket service, and a result without a name (a runner of this
