@@ -8,13 +8,20 @@
 #include "appserver/init.h"
 #include "appserver/server.h"
 #include "appserverbridge/init.h"
+#include "appserverbridge/javaasync.h"
+#include "appserverbridge/javaconnection.h"
+#include "appserverbridge/javastmtree.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javaqueryservice.h"
 #include "appserverbridge/javaserverhelper.h"
+#include "appserverbridge/wsservice.h"
 #include "appserverbridge/wscommands.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "middleware/client.h"
+#include "middleware/server.h"
+#include "middleware/transport.h"
+#include "sqlmodel/writer_registry.h"
 #include "mwhost/queryservice.h"
 #include "program_fixture.h"
 
@@ -142,6 +149,39 @@ TEST_P(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService)
   EXPECT_EQ(notifications.AsArray()[0].AsArray().at(0).AsString(), "NotifyMessage");
   EXPECT_EQ(notifications.AsArray()[0].AsArray().at(1).AsArray().at(1).AsString(), "текст");
   Data("LOGOUT");
+}
+
+// The bridge's connection over "JavaService" on the websocket route takes the engine's
+// driver id, and the engine's empty values: both engines store them, not NULLs.
+TEST_P(ProgramServices, TheConnectionTakesTheEnginesDriverWithItsEmptyValues) {
+  process_ = StartOnEngine();
+  std::shared_ptr<apsbridge::TWebSocketContainer> container = Container();
+  mw::TkbmMWServer server;
+  mw::TkbmMWLocalServerTransport transport(server);
+  apsbridge::RegisterWebsocketJavaDBService(server, container.get());
+  server.SetActive(true);
+  apsbridge::TkbmMWJavaDBConnectionPool pool;
+  pool.SetTransportTemplate(std::make_unique<mw::TkbmMWLocalClientTransport>(transport));
+  pool.SetActive(true);
+  apsbridge::TJavaSrvAsyncManager manager(&pool, 2000, 10);
+  manager.SetContainer(container.get());
+  {
+    apsbridge::TDravoDBJavaStmtree_Connection c;
+    c.SetContainer(container);
+    c.SetConnectionPool(&pool);
+    c.SetAsyncManager(&manager);
+    c.set_Param("Dravo.Login", kUserLogin);
+    c.set_Param("Dravo.Password", kUserPassword);
+    c.set_Param("Schema", "NAX");
+    c.Connect();
+    ASSERT_TRUE(c.Connected());
+    EXPECT_EQ(c.DriverId(), GetParam());
+    EXPECT_EQ(stmtree::GetDriverId(&c), GetParam());
+    EXPECT_FALSE(c.get_UseStandartNulls()) << "the database stores empty values, not NULLs";
+    c.Disconnect();
+  }
+  pool.SetActive(false);
+  server.SetActive(false);
 }
 
 NAX_ON_BOTH_ENGINES(ProgramServices);
