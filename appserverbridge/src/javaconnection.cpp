@@ -43,12 +43,12 @@ std::string DriverIdOfServerVersion(const std::string& serverVersion) {
   return serverVersion.substr(open + 1, close - open - 1);
 }
 
-// Whether the server's database keeps NULLs. The system's SQLite database does not: the
-// engine writes an empty value as its type's empty value (one blank for a text, 0, the
-// empty date, a zero code), as the system's databases have always stored them, so the IS
-// NULL tests of a request are rewritten for those values and a dataset's null test reads
-// them as null. A database of another kind keeps NULLs as written.
-bool UsesStandardNulls(const std::string& driverId) { return driverId != "sqlite"; }
+// Whether the server's database keeps NULLs. The system's SQLite and PostgreSQL databases
+// do not: the engine writes an empty value as its type's empty value (one blank for a
+// text, 0, the empty date, a zero code), as the system's databases have always stored
+// them, so the IS NULL tests of a request are rewritten for those values and a dataset's
+// null test reads them as null. A database of another kind keeps NULLs as written.
+bool UsesStandardNulls(const std::string& driverId) { return driverId != "sqlite" && driverId != "pg"; }
 
 // The JSON text of a request for every SETTINGS row (key, text, binary value), written
 // with the native names of the program's dictionary, which the database shares.

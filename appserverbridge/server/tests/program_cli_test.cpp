@@ -26,8 +26,10 @@ void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
   ::chmod(path.c_str(), mode);
 }
 
-TEST_F(ProgramTest, ThePortComesFirstAndAloneOnStandardOutput) {
-  auto server = Start({"--log-level", "TRACE"});
+class ProgramCli : public ProgramOnEngine {};
+
+TEST_P(ProgramCli, ThePortComesFirstAndAloneOnStandardOutput) {
+  auto server = StartOnEngine({"--log-level", "TRACE"});
   EXPECT_GT(port_, 0);
   auto c = Container();
   ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
@@ -85,10 +87,10 @@ TEST_F(ProgramTest, BadStartsAreRefusedWithAMessage) {
   EXPECT_EQ(err.find("geheim"), std::string::npos);
 }
 
-TEST_F(ProgramTest, TheCommandLineWinsOverTheConfigurationFile) {
+TEST_P(ProgramCli, TheCommandLineWinsOverTheConfigurationFile) {
   const std::string config = dir_ + "/server.conf";
   WriteFile(config, "# the server\nport = 1\npath = /other\nlog-level = info\nmax-message-size = 100000\n", 0644);
-  auto server = Start({"--config", config, "--port", "0"});
+  auto server = StartOnEngine({"--config", config, "--port", "0"});
   ASSERT_NE(port_, 1);
   auto ws = Container();  // on "/ws": the file's path counts
   EXPECT_ANY_THROW(ConnectToAppServer(*ws, kUserLogin, kUserPassword, "NAX"));
@@ -96,21 +98,40 @@ TEST_F(ProgramTest, TheCommandLineWinsOverTheConfigurationFile) {
   EXPECT_EQ(ConnectToAppServer(other, kUserLogin, kUserPassword, "NAX").size(), 32u);
 }
 
-TEST_F(ProgramTest, ADatabaseNewerOrOlderThanTheProgramIsRefusedWithItsCode) {
-  for (const auto& [version, expected] : std::vector<std::pair<std::string, int>>{{"99.0.0", 2}, {"0.0.1", 3}}) {
+// On PostgreSQL the database is made by nax_dbinit on a fresh database of its own.
+TEST_P(ProgramCli, ADatabaseNewerOrOlderThanTheProgramIsRefusedWithItsCode) {
+  const struct {
+    std::string version;
+    int expected;
+    const char* message;
+  } cases[] = {{"99.0.0", 2, "новее программы"}, {"0.0.1", 3, "старше программы"}};
+  for (const auto& [version, expected, message] : cases) {
     SCOPED_TRACE(version);
     nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
     d["version"] = version;
     const std::string dictionary = dir_ + "/dictionary-" + version + ".json";
     WriteFile(dictionary, d.dump(), 0644);
-    const std::string db = dir_ + "/db-" + version + ".db";
+    std::unique_ptr<pgtest::TFreshDatabase> pg;
+    std::vector<std::string> args;
+    if (OnPg()) {
+      NAX_PGTEST_SERVER(server);
+      pg = std::make_unique<pgtest::TFreshDatabase>(server);
+      args = {"--engine", "pg", "--db", pg->ConnInfo()};
+    } else {
+      args = {"--db", dir_ + "/db-" + version + ".db"};
+    }
     int code = 0;
-    Shell(std::string(NAX_DBINIT_PATH) + " --dict " + Quoted(dictionary) + " " + Quoted(db) + " >/dev/null 2>&1",
+    Shell(std::string(NAX_DBINIT_PATH) + (OnPg() ? " --engine pg" : "") + " --dict " + Quoted(dictionary) + " " +
+              Quoted(args.back()) + " >/dev/null 2>&1",
           &code);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(Refused({"--db", db}).first, expected);
+    const auto [refusedCode, refusal] = Refused(args);
+    EXPECT_EQ(refusedCode, expected);
+    EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
   }
 }
+
+NAX_ON_BOTH_ENGINES(ProgramCli);
 
 TEST(ProgramOptions, LogLevelsInAnyCase) {
   EXPECT_EQ(apsserver::LogThresholdOf("debug"), 2);

@@ -3,7 +3,7 @@
 // come from request texts through `stmtree-query --json`, data changes from the fluent
 // API; a websocket container to a started program. ProgramOnEngine runs a test on either
 // engine by its id: the suite's database for "sqlite", a fresh PostgreSQL database with the
-// same accounts and rows for "pg".
+// same accounts and rows for "pg" (NAX_ON_BOTH_ENGINES instantiates a suite for both).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "appserver/server.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/wscommands.h"
 #include "appserverbridge/wscontainer.h"
@@ -202,6 +203,60 @@ class ProgramWithEngine : public ProgramTest {
     return Start(extra);
   }
 
+  // Copies the suite's SETTINGS rows that match the condition (SQLite's SQL) into the
+  // PostgreSQL database, value for value, so both engines serve the same rows.
+  void CopySuiteRowsToPg(const std::string& where) {
+    sqlite3* lite = nullptr;
+    sqlite3_open_v2(db_.c_str(), &lite, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(lite, ("SELECT KLYUCHNASTR, ZNACHTEKST FROM SETTINGS WHERE " + where).c_str(), -1, &s,
+                                 nullptr),
+              SQLITE_OK);
+    // COPY's text form: backslash, tab and line breaks escaped.
+    std::string data;
+    auto field = [&](const unsigned char* text) {
+      for (const char* c = reinterpret_cast<const char*>(text); *c; ++c) {
+        switch (*c) {
+          case '\\': data += "\\\\"; break;
+          case '\t': data += "\\t"; break;
+          case '\n': data += "\\n"; break;
+          case '\r': data += "\\r"; break;
+          default: data += *c;
+        }
+      }
+    };
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      field(sqlite3_column_text(s, 0));
+      data += '\t';
+      field(sqlite3_column_text(s, 1));
+      data += '\n';
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(lite);
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(pg_->ConnInfo().c_str()), PQfinish);
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+        PQexec(conn.get(), "COPY \"SETTINGS\"(\"KLYUCHNASTR\", \"ZNACHTEKST\") FROM STDIN"), PQclear);
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COPY_IN) << PQerrorMessage(conn.get());
+    ASSERT_EQ(PQputCopyData(conn.get(), data.data(), static_cast<int>(data.size())), 1);
+    ASSERT_EQ(PQputCopyEnd(conn.get(), nullptr), 1);
+    r.reset(PQgetResult(conn.get()));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
+  }
+
+  // Settings of an application server in this process on the test's database.
+  appserver::TAppServerSettings EngineSettings() const {
+    appserver::TAppServerSettings settings;
+    if (pg_) {
+      settings.DriverId = "pg";
+      settings.Engine.DatabasePath = pg_->ConnInfo();
+    } else {
+      settings.Engine.DatabasePath = db_;
+    }
+    return settings;
+  }
+
+  bool OnPg() const { return pg_ != nullptr; }
+
   // The first value of a statement run straight on the test's database ("" for none);
   // quoted names read the same on both engines.
   std::string EngineScalar(const std::string& sql) {
@@ -229,6 +284,9 @@ class ProgramOnEngine : public ProgramWithEngine, public ::testing::WithParamInt
     MakePgDatabase(server, 250);
   }
 };
+
+#define NAX_ON_BOTH_ENGINES(suite) \
+  INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values("sqlite", "pg"), ::program_test::EngineName)
 
 inline std::string EngineName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 

@@ -115,10 +115,8 @@ TEST_P(ProgramOnEngine, ARowWrittenOnOneConnectionIsSeenOnAnotherOnlyAfterCommit
   wsExecuteCommand(*writer, w, "commit", "", core::Variant::Null(), affected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProgramOnEngine, ::testing::Values("sqlite", "pg"), EngineName);
-
-TEST_F(ProgramTest, SigtermRollsBackOpenTransactionsAndExitsZero) {
-  auto server = Start();
+TEST_P(ProgramOnEngine, SigtermRollsBackOpenTransactionsAndExitsZero) {
+  auto server = StartOnEngine();
   auto c = Container();
   const std::string s = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   std::int64_t affected = 0;
@@ -126,12 +124,13 @@ TEST_F(ProgramTest, SigtermRollsBackOpenTransactionsAndExitsZero) {
   server->Signal(SIGTERM);
   EXPECT_EQ(server->Wait(), 0);
   EXPECT_EQ(server->RestOfStdout(), "") << "the port line only";
-  EXPECT_EQ(Scalar("SELECT ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR = 'r009'"), "v009");
+  EXPECT_EQ(EngineScalar("SELECT \"ZNACHTEKST\" FROM \"SETTINGS\" WHERE \"KLYUCHNASTR\" = 'r009'"), "v009");
 }
 
-TEST_F(ProgramTest, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestartedServer) {
+TEST_P(ProgramOnEngine, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestartedServer) {
   std::uint16_t port = 0;
-  auto server = Start({}, &port);
+  auto server = StartOnEngine();
+  port = port_;
   auto c = Container(false, 0);
   const std::string s = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   server->Control(R"({"cmd":"delay-next-reply","ms":20000})");
@@ -149,7 +148,7 @@ TEST_F(ProgramTest, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestarte
   waiting.join();
   EXPECT_FALSE(failure.empty()) << "the waiting request failed with the loss";
 
-  auto restarted = Start({"--port", std::to_string(port)});
+  auto restarted = StartOnEngine({"--port", std::to_string(port)});
   ASSERT_EQ(port_, port);
   const std::string again = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   EXPECT_NE(again, s);
@@ -158,8 +157,8 @@ TEST_F(ProgramTest, ARequestFailsWhenTheServerDiesAndTheNextReopensOnTheRestarte
   EXPECT_TRUE(reopened);
 }
 
-TEST_F(ProgramTest, AReplyPastTheWaitTimeGivesTheTimeoutAndTheServerSeesTheCancel) {
-  auto server = Start();
+TEST_P(ProgramOnEngine, AReplyPastTheWaitTimeGivesTheTimeoutAndTheServerSeesTheCancel) {
+  auto server = StartOnEngine();
   // The login (a slow password hash under the sanitizers) waits on a connection of its own.
   const std::string s = ConnectToAppServer(*Container(), kUserLogin, kUserPassword, "NAX");
   auto c = Container(false, 1000);
@@ -170,8 +169,8 @@ TEST_F(ProgramTest, AReplyPastTheWaitTimeGivesTheTimeoutAndTheServerSeesTheCance
   EXPECT_TRUE(server->WaitForStderr("DEBUG CancelQuery mpc [REQ-SLOW-1]"));
 }
 
-TEST_F(ProgramTest, SessionsOutliveTheirConnection) {
-  auto server = Start();
+TEST_P(ProgramOnEngine, SessionsOutliveTheirConnection) {
+  auto server = StartOnEngine();
   auto c = Container();
   const std::string s = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   server->Control(R"({"cmd":"drop-connections"})");
@@ -198,16 +197,14 @@ TEST_F(ProgramTest, SessionsOutliveTheirConnection) {
   EXPECT_EQ(refusal.text.find(s), std::string::npos) << refusal.text;
 }
 
-TEST_F(ProgramTest, MaintenanceAndNotifyPushesReachTheContainer) {
-  auto server = Start();
+TEST_P(ProgramOnEngine, MaintenanceAndNotifyPushesReachTheContainer) {
+  auto server = StartOnEngine();
   auto c = Container();
   ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
   {
     // Another server process on the same database announces the maintenance.
     appserver::Initialize();
-    appserver::TAppServerSettings settings;
-    settings.Engine.DatabasePath = db_;
-    appserver::TAppServer another(settings);
+    appserver::TAppServer another(EngineSettings());
     core::DateParts p{2099, 5, 6, 7, 8, 9};
     another.ProcessRequest(
         "notify-shutdown",
@@ -251,8 +248,8 @@ std::string Ask(TWebSocketContainer& c, const std::string& name, const std::vect
   }
 }
 
-TEST_F(ProgramTest, CommandsAreAnsweredByWhatTheConnectionHasShown) {
-  auto server = Start();
+TEST_P(ProgramOnEngine, CommandsAreAnsweredByWhatTheConnectionHasShown) {
+  auto server = StartOnEngine();
   struct Case {
     const char* login;  // "" = none
     const char* command;
@@ -279,6 +276,8 @@ TEST_F(ProgramTest, CommandsAreAnsweredByWhatTheConnectionHasShown) {
     EXPECT_NE(Ask(*c, k.command, {}).find(k.expected), std::string::npos) << Ask(*c, k.command, {});
   }
 }
+
+NAX_ON_BOTH_ENGINES(ProgramOnEngine);
 
 }  // namespace
 }  // namespace program_test

@@ -1,7 +1,8 @@
 // Report runs end to end through "JavaService", the same cases on both routes: the
-// websocket route (the service over a container to nax_appserver) and the in-process
-// route (the service over the application server in this process). A fixture table of
-// several MB of rows; the expected CSV is made here from the rows read with SQLite.
+// websocket route (the service over a container to nax_appserver, on either engine) and
+// the in-process route (the service over the application server in this process). A
+// fixture table of several MB of rows, copied to the PostgreSQL database; the expected CSV
+// is made here from the rows read with SQLite, the same for both engines.
 // Express runs (result exactly the CSV, failures with the server's text), job runs with
 // one download by the account that ran them, cancels of a long job, the configuration
 // functions of the websocket service, and a result without a name (a runner of this
@@ -101,10 +102,13 @@ std::string Failure(const std::function<void()>& call) {
   return {};
 }
 
-class ReportRoutes : public ProgramTest, public ::testing::WithParamInterface<std::string> {
+// The routes by parameter: "sqlite" and "pg" the websocket route to the program on that
+// engine (the PostgreSQL database holds the suite's rows, copied), "in-process" the
+// embedded default.
+class ReportRoutes : public ProgramWithEngine, public ::testing::WithParamInterface<std::string> {
  protected:
   static void SetUpTestSuite() {
-    ProgramTest::SetUpTestSuite();
+    ProgramWithEngine::SetUpTestSuite();
     // Values with commas, quotes, line breaks, Cyrillic and hex noise, so that the result
     // needs quoting and compresses into many chunks.
     Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kBigRows) +
@@ -113,7 +117,13 @@ class ReportRoutes : public ProgramTest, public ::testing::WithParamInterface<st
   }
 
   void SetUp() override {
-    ProgramTest::SetUp();
+    ProgramWithEngine::SetUp();
+    if (HasFatalFailure()) return;
+    if (GetParam() == "pg") {
+      NAX_PGTEST_SERVER(server);
+      MakePgDatabase(server, 250);
+      CopySuiteRowsToPg("KLYUCHNASTR >= 'big' AND KLYUCHNASTR < 'bih'");
+    }
     folder_ = dir_ + "/target-" + std::to_string(::getpid()) + "-" + std::to_string(++made_);
     std::filesystem::create_directories(folder_);
     if (InProcess()) {
@@ -124,7 +134,7 @@ class ReportRoutes : public ProgramTest, public ::testing::WithParamInterface<st
       settings.Reports.ChunkBytes = 16 * 1024;
       inProcess_ = std::make_shared<appserver::TAppServer>(settings);
     } else {
-      program_ = Start();
+      program_ = StartOnEngine();
     }
   }
   void TearDown() override {
@@ -135,8 +145,8 @@ class ReportRoutes : public ProgramTest, public ::testing::WithParamInterface<st
       apsbridge::Finalize();
       appserver::Finalize();
     }
-    std::filesystem::remove_all(folder_);
-    ProgramTest::TearDown();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    ProgramWithEngine::TearDown();
   }
 
   bool InProcess() const { return GetParam() == "in-process"; }
@@ -354,10 +364,11 @@ TEST_P(ReportRoutes, CancelStopsALongJobWhoseDownloadThenFails) {
   EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ReportRoutes, ::testing::Values("websocket", "in-process"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param == "websocket" ? std::string("Websocket") : std::string("InProcess");
-                         });
+std::string RouteName(const ::testing::TestParamInfo<std::string>& info) {
+  return info.param == "in-process" ? std::string("InProcess") : "Websocket_" + info.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ReportRoutes, ::testing::Values("sqlite", "pg", "in-process"), RouteName);
 
 // The websocket service's own configuration functions (the in-process one has none).
 class WebsocketServiceConfig : public ReportRoutes {};
@@ -381,11 +392,11 @@ TEST_P(WebsocketServiceConfig, ReadTimeoutIsChangedAndWrittenBackThenLaterCallsR
   EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Websocket, WebsocketServiceConfig, ::testing::Values("websocket"));
+INSTANTIATE_TEST_SUITE_P(Routes, WebsocketServiceConfig, ::testing::Values("sqlite", "pg"), RouteName);
 
 // A result without a file name, from a runner of this process: the websocket route
 // through a front started here, and the in-process route, each write a new ".rpt" file.
-class UnnamedReport : public ProgramTest {};
+class UnnamedReport : public ProgramOnEngine {};
 
 class TFixedRun : public appserver::IReportRun {
  public:
@@ -393,16 +404,14 @@ class TFixedRun : public appserver::IReportRun {
   std::string FileName() const override { return {}; }
 };
 
-TEST_F(UnnamedReport, AResultWithoutANameGoesToANewRptFileOnBothRoutes) {
+TEST_P(UnnamedReport, AResultWithoutANameGoesToANewRptFileOnBothRoutes) {
   appserver::Initialize();
   apsbridge::Initialize();
   appserver::RegisterReportRunner("unnamed", [](const appserver::TReportRunContext&, const appserver::TReportRequest&) {
     return std::make_unique<TFixedRun>();
   });
-  appserver::TAppServerSettings settings;
-  settings.Engine.DatabasePath = db_;
-  auto server = std::make_shared<appserver::TAppServer>(settings);
-  const std::string folder = dir_ + "/unnamed";
+  auto server = std::make_shared<appserver::TAppServer>(EngineSettings());
+  const std::string folder = dir_ + "/unnamed-" + GetParam();
   std::filesystem::create_directories(folder);
   const std::string params = dir_ + "/unnamed.txt";
   std::ofstream(params) << "x=1\n";
@@ -437,6 +446,8 @@ TEST_F(UnnamedReport, AResultWithoutANameGoesToANewRptFileOnBothRoutes) {
   apsbridge::Finalize();
   appserver::Finalize();
 }
+
+NAX_ON_BOTH_ENGINES(UnnamedReport);
 
 }  // namespace
 }  // namespace program_test

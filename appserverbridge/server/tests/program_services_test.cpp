@@ -8,13 +8,20 @@
 #include "appserver/init.h"
 #include "appserver/server.h"
 #include "appserverbridge/init.h"
+#include "appserverbridge/javaasync.h"
+#include "appserverbridge/javaconnection.h"
+#include "appserverbridge/javastmtree.h"
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javaqueryservice.h"
 #include "appserverbridge/javaserverhelper.h"
+#include "appserverbridge/wsservice.h"
 #include "appserverbridge/wscommands.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "middleware/client.h"
+#include "middleware/server.h"
+#include "middleware/transport.h"
+#include "sqlmodel/writer_registry.h"
 #include "mwhost/queryservice.h"
 #include "program_fixture.h"
 
@@ -24,14 +31,14 @@ namespace {
 using core::Variant;
 using core::VariantArray;
 
-class ProgramServices : public ProgramTest {
+class ProgramServices : public ProgramOnEngine {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
+    ProgramOnEngine::SetUp();
     apsbridge::Initialize();
   }
   void Open() {
-    process_ = Start();
+    process_ = StartOnEngine();
     container_ = Container();
     helper_ = std::make_unique<apsbridge::TJavaDBWebsocketServerHelper>(*container_);
     helper_->SetPingPeriodMs(50);
@@ -45,7 +52,7 @@ class ProgramServices : public ProgramTest {
     container_.reset();
     process_.reset();
     apsbridge::Finalize();
-    ProgramTest::TearDown();
+    ProgramOnEngine::TearDown();
   }
   Variant Data(const std::string& function, VariantArray args = {}) {
     return client_->Request(apsbridge::kJavaDBServiceName, "", function, args);
@@ -71,7 +78,7 @@ class ProgramServices : public ProgramTest {
   std::unique_ptr<mw::TkbmMWPooledSimpleClient> client_;
 };
 
-TEST_F(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
+TEST_P(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
   Open();
   const Variant login = Data("LOGIN", {kUserLogin, kUserPassword});
   const VariantArray& r = login.AsArray();
@@ -107,7 +114,7 @@ TEST_F(ProgramServices, LoginFunctionsAndTransactionsOverTheWebsocket) {
   Data("LOGOUT");
 }
 
-TEST_F(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService) {
+TEST_P(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService) {
   Open();
   Data("LOGIN", {kUserLogin, kUserPassword});
   const Variant idle = Management("CHECK_SHUTDOWN");
@@ -120,9 +127,7 @@ TEST_F(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService)
     // Another server process on the same database announces the maintenance; the
     // program pushes NotifyShutdown, the next ping cycle brings it to CHECK_SHUTDOWN.
     appserver::Initialize();
-    appserver::TAppServerSettings settings;
-    settings.Engine.DatabasePath = db_;
-    appserver::TAppServer another(settings);
+    appserver::TAppServer another(EngineSettings());
     core::DateParts p{2099, 5, 6, 7, 8, 9};
     another.ProcessRequest(
         "notify-shutdown",
@@ -145,6 +150,41 @@ TEST_F(ProgramServices, PushedShutdownAndNotificationsReachTheManagementService)
   EXPECT_EQ(notifications.AsArray()[0].AsArray().at(1).AsArray().at(1).AsString(), "текст");
   Data("LOGOUT");
 }
+
+// The bridge's connection over "JavaService" on the websocket route takes the engine's
+// driver id, and the engine's empty values: both engines store them, not NULLs.
+TEST_P(ProgramServices, TheConnectionTakesTheEnginesDriverWithItsEmptyValues) {
+  process_ = StartOnEngine();
+  std::shared_ptr<apsbridge::TWebSocketContainer> container = Container();
+  mw::TkbmMWServer server;
+  mw::TkbmMWLocalServerTransport transport(server);
+  apsbridge::RegisterWebsocketJavaDBService(server, container.get());
+  server.SetActive(true);
+  apsbridge::TkbmMWJavaDBConnectionPool pool;
+  pool.SetTransportTemplate(std::make_unique<mw::TkbmMWLocalClientTransport>(transport));
+  pool.SetActive(true);
+  apsbridge::TJavaSrvAsyncManager manager(&pool, 2000, 10);
+  manager.SetContainer(container.get());
+  {
+    apsbridge::TDravoDBJavaStmtree_Connection c;
+    c.SetContainer(container);
+    c.SetConnectionPool(&pool);
+    c.SetAsyncManager(&manager);
+    c.set_Param("Dravo.Login", kUserLogin);
+    c.set_Param("Dravo.Password", kUserPassword);
+    c.set_Param("Schema", "NAX");
+    c.Connect();
+    ASSERT_TRUE(c.Connected());
+    EXPECT_EQ(c.DriverId(), GetParam());
+    EXPECT_EQ(stmtree::GetDriverId(&c), GetParam());
+    EXPECT_FALSE(c.get_UseStandartNulls()) << "the database stores empty values, not NULLs";
+    c.Disconnect();
+  }
+  pool.SetActive(false);
+  server.SetActive(false);
+}
+
+NAX_ON_BOTH_ENGINES(ProgramServices);
 
 }  // namespace
 }  // namespace program_test

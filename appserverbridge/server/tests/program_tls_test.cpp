@@ -17,7 +17,7 @@ void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
   ::chmod(path.c_str(), mode);
 }
 
-class ProgramTlsTest : public ProgramTest {
+class ProgramTlsTest : public ProgramOnEngine {
  protected:
   // The program with a certificate for 127.0.0.1 only, and the authority's file.
   std::unique_ptr<TServerProcess> StartSecure() {
@@ -27,7 +27,7 @@ class ProgramTlsTest : public ProgramTest {
     WriteFile(cert, certs.serverCertPem, 0644);
     WriteFile(key, certs.serverKeyPem, 0600);
     WriteFile(caFile_, certs.caPem, 0644);
-    return Start({"--tls-cert", cert, "--tls-key", key});
+    return StartOnEngine({"--tls-cert", cert, "--tls-key", key});
   }
   std::unique_ptr<TWebSocketContainer> SecureContainer(const std::string& host) {
     auto c = std::make_unique<TWebSocketContainer>(host, std::to_string(port_), "/ws", "", 8192, 10000, false);
@@ -37,7 +37,7 @@ class ProgramTlsTest : public ProgramTest {
   std::string caFile_;
 };
 
-TEST_F(ProgramTlsTest, AVerifiedLinkCarriesLoginAndCursor) {
+TEST_P(ProgramTlsTest, AVerifiedLinkCarriesLoginAndCursor) {
   auto server = StartSecure();
   auto c = SecureContainer("127.0.0.1");
   const std::string session = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
@@ -58,7 +58,7 @@ TEST_F(ProgramTlsTest, AVerifiedLinkCarriesLoginAndCursor) {
   EXPECT_TRUE(server->WaitForStderr("DEBUG FetchCursor"));
 }
 
-TEST_F(ProgramTlsTest, AHostNameTheCertificateDoesNotHoldIsRefused) {
+TEST_P(ProgramTlsTest, AHostNameTheCertificateDoesNotHoldIsRefused) {
   auto server = StartSecure();
   // "localhost" reaches the same server, but the certificate names only 127.0.0.1.
   auto c = SecureContainer("localhost");
@@ -86,6 +86,8 @@ TEST_F(ProgramTlsTest, AHostNameTheCertificateDoesNotHoldIsRefused) {
   EXPECT_ANY_THROW(ConnectToAppServer(*plain, kUserLogin, kUserPassword, "NAX"));
   EXPECT_EQ(server->Stderr().find("DEBUG Auth"), std::string::npos);
 }
+
+NAX_ON_BOTH_ENGINES(ProgramTlsTest);
 
 }  // namespace
 }  // namespace program_test

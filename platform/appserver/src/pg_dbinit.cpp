@@ -14,6 +14,7 @@
 #include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
 #include "dataschema/schematext.h"
+#include "dataschema/schemaupgrade.h"
 
 namespace appserver {
 
@@ -148,8 +149,8 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
     const std::string storedText =
         db.One("SELECT convert_from(" + blob + ", 'UTF8') FROM " + table + " WHERE " + key + " = $1",
                {dataschema::kDictionarySettingKey});
-    db.Exec("ROLLBACK");
     if (stored.empty() || storedText.empty()) {
+      db.Exec("ROLLBACK");
       err << core::Format(
           "База данных PostgreSQL %s повреждена: в таблице %s нет описания базы данных или его версии\n",
           {name, std::string(dataschema::kSettingsTable)});
@@ -157,6 +158,7 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
     }
     const int cmp = dataschema::CompareSchemaVersions(stored, version);
     if (cmp > 0) {
+      db.Exec("ROLLBACK");
       err << core::Format(
           "База данных %s новее программы: версия описания базы данных %s, программа работает с версией %s. "
           "Обновите программу.\n",
@@ -164,12 +166,38 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
       return dataschema::kDbInitTooNew;
     }
     if (cmp < 0) {
-      err << core::Format(
-          "База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
-          "Обновление базы данных PostgreSQL не поддерживается; база данных не изменена.\n",
-          {name, stored, version});
-      return dataschema::kDbInitTooOld;
+      if (dataschema::FindUpgradePath(program.Upgrades, stored, version).empty()) {
+        db.Exec("ROLLBACK");
+        err << core::Format(
+            "База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
+            "Шага обновления с версии %s нет; база данных не изменена.\n",
+            {name, stored, version, stored});
+        return dataschema::kDbInitTooOld;
+      }
+      // Under the creation's lock, so two programs upgrading at once do it once: the second
+      // finds the database current.
+      try {
+        const dataschema::TUpgradePlan plan =
+            dataschema::PlanSchemaUpgrade(*dataschema::LoadSchemaSpecFromText(storedText), schema, program.Upgrades);
+        for (const dataschema::TUpgradeChange& c : plan.Changes)
+          db.Exec(c.Field ? dataschema::GeneratePostgresAddColumnDdl(*c.Table, *c.Field)
+                          : dataschema::GeneratePostgresTableDdl(*c.Target, *c.Table));
+        db.Exec("UPDATE " + table + " SET " + blob + " = $2 WHERE " + key + " = $1",
+                {dataschema::kDictionarySettingKey, dataschema::SchemaSpecToText(schema)}, {0, 1});
+        db.Exec("UPDATE " + table + " SET " + text + " = $2 WHERE " + key + " = $1",
+                {dataschema::kDictionaryVersionKey, version});
+        db.Exec("COMMIT");
+      } catch (const std::exception& e) {
+        PQclear(PQexec(conn.get(), "ROLLBACK"));
+        err << core::Format("Ошибка обновления базы данных PostgreSQL %s: %s; база данных не изменена\n",
+                            {name, std::string(e.what())});
+        return dataschema::kDbInitFailed;
+      }
+      out << core::Format("База данных PostgreSQL %s обновлена с версии описания %s до версии %s\n",
+                          {name, stored, version});
+      return dataschema::kDbInitOk;
     }
+    db.Exec("ROLLBACK");
     const std::optional<std::string> hash = dataschema::SchemaTextHash(storedText);
     if (!hash || *hash != program.Hash) {
       err << core::Format(

@@ -390,7 +390,7 @@ void TPgEngine::CheckDatabase() {
     throw EEngineDatabaseRefused(
         core::Format(
             "База данных %s старше программы: версия описания базы данных %s, программа работает с версией %s. "
-            "Обновление базы данных PostgreSQL не поддерживается; база данных не изменена.",
+            "Обновите её программой nax_dbinit; база данных не изменена.",
             {name_, stored, version}),
         kEngineDbTooOld);
   const std::string storedText =

@@ -1,7 +1,8 @@
 // nax_dbinit --engine pg on the run's PostgreSQL server, run as a child process: a fresh
 // database is created and then found current; a newer, older or foreign one, one not in
 // UTF8 and an unreachable server are refused with their exit codes; a connection string
-// holding a password is refused before anything connects, and no password is shown.
+// holding a password is refused before anything connects, and no password is shown. An
+// older database is upgraded by the dictionary's steps, its rows kept, or refused unchanged.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <stdlib.h>
@@ -15,9 +16,14 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "appserver/pg_dbinit.h"
-#include "dataschema/builtin_schema.h"
 #include "core/exceptions.h"
+#include "dataschema/builtin_schema.h"
+#include "dataschema/programdictionary.h"
+#include "dataschema/schematext.h"
+#include "dataschema/schemaupgrade.h"
 #include "pgtest/freshdb.h"
 
 namespace {
@@ -159,4 +165,95 @@ TEST_F(PgDbInit, PasswordOnTheCommandLineIsRefusedAndNotShown) {
   EXPECT_EQ(Run({"--engine", "pg"}), 64);
   EXPECT_NE(Err.find("Для --engine pg нужна строка подключения"), std::string::npos) << Err;
   EXPECT_EQ(Run({"--engine", "oracle", "x"}), 64);
+}
+
+// The compiled-in dictionary's last upgrade, from a database made at its older version:
+// the steps' tables are made, the rows stay, the stored dictionary becomes the program's,
+// and the database is current afterwards.
+TEST_F(PgDbInit, UpgradesAnOlderDatabaseKeepingItsRows) {
+  NAX_PGTEST_SERVER(server);
+  const dataschema::TProgramDictionary& program = dataschema::BuiltinProgramDictionary();
+  ASSERT_FALSE(program.Upgrades.empty());
+  const std::string from = program.Upgrades.back().From, to = program.Schema->Version();
+  const std::vector<dataschema::TSchemaUpgrade> path = dataschema::FindUpgradePath(program.Upgrades, from, to);
+  ASSERT_FALSE(path.empty());
+  const std::string olderFile = dir_ + "/older.json";
+  std::ofstream(olderFile) << dataschema::SchemaSpecToText(
+      *dataschema::SchemaSpecBeforeUpgrades(*program.Schema, path));
+
+  pgtest::TFreshDatabase db(server);
+  ASSERT_EQ(Run({"--engine", "pg", "--dict", olderFile, db.ConnInfo()}), 0) << Err;
+  Exec(db.ConnInfo(), "INSERT INTO \"SETTINGS\"(\"KLYUCHNASTR\", \"ZNACHTEKST\") VALUES ('user.theme', 'тёмная')");
+  auto tableExists = [&](const std::string& table) {
+    const std::string native = dataschema::GetTableSpecByName(*program.Schema, table)->NativeName();
+    return One(db.ConnInfo(), "SELECT to_regclass('public.\"" + native + "\"') IS NOT NULL") == "t";
+  };
+  std::vector<std::string> added;
+  for (const dataschema::TSchemaUpgrade& u : path)
+    for (const dataschema::TUpgradeStep& step : u.Steps)
+      if (step.Field.empty()) added.push_back(step.Table);
+  for (const std::string& t : added) EXPECT_FALSE(tableExists(t)) << t;
+
+  ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
+  EXPECT_EQ(Err, "");
+  EXPECT_NE(Out.find("обновлена с версии описания " + from + " до версии " + to), std::string::npos) << Out;
+  for (const std::string& t : added) EXPECT_TRUE(tableExists(t)) << t;
+  EXPECT_EQ(One(db.ConnInfo(), "SELECT \"ZNACHTEKST\" FROM \"SETTINGS\" WHERE \"KLYUCHNASTR\" = 'user.theme'"),
+            "тёмная");
+  EXPECT_EQ(One(db.ConnInfo(), "SELECT \"ZNACHTEKST\" FROM \"SETTINGS\" WHERE \"KLYUCHNASTR\" = 'general.dbd.version'"),
+            to);
+  ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
+  EXPECT_NE(Out.find("актуальна"), std::string::npos) << Out;
+  // The upgraded database takes an account with its user row.
+  EXPECT_EQ(Run({"--engine", "pg", "--add-account", "0101", db.ConnInfo()}, "пароль\n"), 0) << Err;
+}
+
+// An authored dictionary whose step adds a field to a table with rows: the rows take the
+// field's empty value. A database whose stored dictionary is not the one the steps start
+// from is refused and left unchanged.
+TEST_F(PgDbInit, AnAddedFieldTakesItsEmptyValueAndAForeignStartIsRefused) {
+  NAX_PGTEST_SERVER(server);
+  const dataschema::TProgramDictionary& builtin = dataschema::BuiltinProgramDictionary();
+  const std::string current = builtin.Schema->Version();
+  const std::string folder = dir_ + "/schema";
+  std::filesystem::copy(NAX_SCHEMA_DIR, folder, std::filesystem::copy_options::recursive);
+  {
+    nlohmann::json dictionary = nlohmann::json::parse(ReadAll(folder + "/dictionary.json"));
+    dictionary["version"] = "9.0.0";
+    dictionary["upgrades"].push_back(
+        {{"from", current}, {"to", "9.0.0"}, {"steps", {{{"add_field", "Примечание"}, {"table", "USERS"}}}}});
+    std::ofstream(folder + "/dictionary.json") << dictionary.dump();
+    nlohmann::json users = nlohmann::json::parse(ReadAll(folder + "/tables/USERS.json"));
+    users["fields"].push_back({{"name", "Примечание"}, {"type", "STRING"}, {"size", 50}});
+    std::ofstream(folder + "/tables/USERS.json") << users.dump();
+  }
+  const dataschema::TProgramDictionary authored = dataschema::LoadProgramDictionary(folder);
+  const dataschema::ITableSpecPtr users = dataschema::GetTableSpecByName(*authored.Schema, "USERS");
+  const std::string note =
+      "SELECT \"" + users->FieldByName("Примечание")->NativeName() + "\" FROM \"" + users->NativeName() + "\"";
+  const std::string version = "SELECT \"ZNACHTEKST\" FROM \"SETTINGS\" WHERE \"KLYUCHNASTR\" = 'general.dbd.version'";
+
+  pgtest::TFreshDatabase db(server), foreign(server);
+  for (const pgtest::TFreshDatabase* d : {&db, &foreign}) {
+    ASSERT_EQ(Run({"--engine", "pg", d->ConnInfo()}), 0) << Err;
+    ASSERT_EQ(Run({"--engine", "pg", "--add-account", "0101", d->ConnInfo()}, "пароль\n"), 0) << Err;
+  }
+  ASSERT_EQ(Run({"--engine", "pg", "--dict", folder, db.ConnInfo()}), 0) << Err;
+  EXPECT_NE(Out.find("обновлена с версии описания " + current + " до версии 9.0.0"), std::string::npos) << Out;
+  EXPECT_EQ(One(db.ConnInfo(), note), " ") << "the user's row takes the empty text";
+  EXPECT_EQ(One(db.ConnInfo(), version), "9.0.0");
+  ASSERT_EQ(Run({"--engine", "pg", "--dict", folder, db.ConnInfo()}), 0) << Err;
+  EXPECT_NE(Out.find("актуальна"), std::string::npos) << Out;
+  EXPECT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 2) << "newer than the compiled-in dictionary";
+
+  // The stored dictionary of the other database gives a field of SETTINGS another caption.
+  Exec(foreign.ConnInfo(),
+       "UPDATE \"SETTINGS\" SET \"BINDATA\" = convert_to(replace(convert_from(\"BINDATA\", 'UTF8'), "
+       "'Ключ настройки', 'Ключ параметра'), 'UTF8') WHERE \"KLYUCHNASTR\" = 'dbd'");
+  EXPECT_EQ(Run({"--engine", "pg", "--dict", folder, foreign.ConnInfo()}), 1);
+  EXPECT_NE(Err.find("отличается от того, с которого начинаются шаги обновления; база данных не изменена"),
+            std::string::npos)
+      << Err;
+  EXPECT_EQ(One(foreign.ConnInfo(), version), current);
+  EXPECT_EQ(One(foreign.ConnInfo(), note), "") << "no column was added";
 }

@@ -156,6 +156,11 @@ std::string GeneratePostgresTableDdl(const IDBSchemaSpec& schema, const ITableSp
   return ddl;
 }
 
+std::string GeneratePostgresAddColumnDdl(const ITableSpec& table, const IFieldSpec& field) {
+  return "ALTER TABLE " + PgQuoted(table.NativeName()) + " ADD COLUMN" + PgColumnDefinition(field, false).substr(1) +
+         ";\n";
+}
+
 std::string GeneratePostgresDdl(const IDBSchemaSpec& schema) {
   std::string ddl = GeneratePostgresFunctionsDdl();
   for (const ITableSpecPtr& table : schema.Tables()) ddl += GeneratePostgresTableDdl(schema, *table);

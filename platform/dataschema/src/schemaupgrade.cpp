@@ -185,8 +185,8 @@ void CheckSchemaUpgrades(const IDBSchemaSpec& program, const TSchemaUpgrades& up
   }
 }
 
-void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
-                           const TSchemaUpgrades& upgrades) {
+TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
+                               const TSchemaUpgrades& upgrades) {
   std::vector<TSchemaUpgrade> path = FindUpgradePath(upgrades, stored.Version(), program.Version());
   if (path.empty())
     throw core::EError(
@@ -195,18 +195,28 @@ void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSc
     throw core::EError(core::Format(
         "Сохранённое описание базы данных версии %s отличается от того, с которого начинаются шаги обновления",
         {stored.Version()}));
+  TUpgradePlan plan{stored.Version(), program.Version(), {}, {}};
   for (std::size_t k = 0; k < path.size(); ++k) {
-    // The dictionary as it stands once this upgrade is done.
-    IDBSchemaSpecPtr after;
-    if (k + 1 < path.size()) after = SchemaSpecBeforeUpgrades(program, {path.begin() + k + 1, path.end()});
-    const IDBSchemaSpec& target = after ? *after : program;
-    for (const TUpgradeStep& s : path[k].Steps) {
-      ITableSpecPtr table = GetTableSpecByName(target, s.Table);
-      if (s.Field.empty())
-        ExecSql(db, GenerateSqliteTableDdl(target, *table));
-      else
-        ExecSql(db, GenerateSqliteAddColumnDdl(*table, *table->FieldByName(s.Field)));
+    const IDBSchemaSpec* target = &program;
+    if (k + 1 < path.size()) {
+      plan.Dictionaries.push_back(SchemaSpecBeforeUpgrades(program, {path.begin() + k + 1, path.end()}));
+      target = plan.Dictionaries.back().get();
     }
+    for (const TUpgradeStep& s : path[k].Steps) {
+      ITableSpecPtr table = GetTableSpecByName(*target, s.Table);
+      plan.Changes.push_back({target, table, s.Field.empty() ? nullptr : table->FieldByName(s.Field)});
+    }
+  }
+  return plan;
+}
+
+void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
+                           const TSchemaUpgrades& upgrades) {
+  for (const TUpgradeChange& c : PlanSchemaUpgrade(stored, program, upgrades).Changes) {
+    if (c.Field)
+      ExecSql(db, GenerateSqliteAddColumnDdl(*c.Table, *c.Field));
+    else
+      ExecSql(db, GenerateSqliteTableDdl(*c.Target, *c.Table));
   }
   StoreSchemaSpec(db, program);
 }

@@ -10,9 +10,12 @@
 // dictionary with its version in SETTINGS, in one transaction that holds an advisory lock,
 // so two processes creating the same database at once both succeed. An existing one must
 // be current by the version rules of the SQLite databases: a newer one is refused
-// (kDbInitTooNew), an older one too (kDbInitTooOld: upgrade steps are not run on
-// PostgreSQL yet), one of the same version with another dictionary hash or one without
-// SETTINGS among other tables (kDbInitFailed). Exit codes are those of dataschema/dbinit.h.
+// (kDbInitTooNew); an older one is upgraded by the dictionary's upgrade steps
+// (schemaupgrade.h) in one transaction under the same lock, its rows kept, or refused
+// unchanged (kDbInitTooOld) when no step leads from its version, or with kDbInitFailed when
+// its stored dictionary is not the one the steps start from; one of the same version with
+// another dictionary hash or one without SETTINGS among other tables is refused
+// (kDbInitFailed). Exit codes are those of dataschema/dbinit.h.
 #pragma once
 
 #include <iosfwd>

@@ -49,6 +49,10 @@ std::string PostgresEmptyDefault(const std::string& typeId);
 std::string GeneratePostgresDdl(const IDBSchemaSpec& schema);
 // One table with its indexes (schema: where its foreign keys point).
 std::string GeneratePostgresTableDdl(const IDBSchemaSpec& schema, const ITableSpec& table);
+// A field added to an existing table: the column with its empty value as default, which
+// existing rows take (the field is no record-id or unique field and in no key, foreign key
+// or index: schemaupgrade.h refuses such steps).
+std::string GeneratePostgresAddColumnDdl(const ITableSpec& table, const IFieldSpec& field);
 // The search path and the functions and DUAL alone.
 std::string GeneratePostgresFunctionsDdl();
 

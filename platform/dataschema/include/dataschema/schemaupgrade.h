@@ -55,6 +55,27 @@ std::vector<TSchemaUpgrade> FindUpgradePath(const TSchemaUpgrades& upgrades, std
 // The dictionary at path.front().From: the program's without what the path's steps add.
 IDBSchemaSpecPtr SchemaSpecBeforeUpgrades(const IDBSchemaSpec& program, const std::vector<TSchemaUpgrade>& path);
 
+// What an upgrade does to a database, engine by engine: each change makes a table or adds a
+// field to a table that exists, in order. Target is the dictionary as it stands once the
+// change's upgrade is done (where a new table's foreign keys point); Dictionaries keeps the
+// intermediate ones alive.
+struct TUpgradeChange {
+  const IDBSchemaSpec* Target = nullptr;
+  ITableSpecPtr Table;
+  IFieldSpecPtr Field;  // nullptr: make the table
+};
+struct TUpgradePlan {
+  std::string From, To;
+  std::vector<IDBSchemaSpecPtr> Dictionaries;
+  std::vector<TUpgradeChange> Changes;
+};
+
+// The changes that bring a database of the stored dictionary to the program's. Raises
+// core::EError when no path leads from the stored version, or when the stored dictionary
+// is not the one the path starts from (the steps would not give the program's tables).
+TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
+                               const TSchemaUpgrades& upgrades);
+
 // Upgrades the database whose stored dictionary is stored to the program's, running each
 // step of the path in order and storing the program's dictionary (schemastore.h), all in
 // the caller's write transaction; the caller rolls it back when this raises. Raises
