@@ -203,7 +203,8 @@ struct TBench {
     return {t_allocations - allocations, t_allocatedBytes - bytes};
   }
 
-  std::string BuildDistilWrite() const {
+  // Out of line as well: a profile reads one request's instructions off its calls.
+  [[gnu::noinline]] std::string BuildDistilWrite() const {
     // The built tree is handed over: distillation works on it in place.
     std::unique_ptr<TSqlQuery> built(static_cast<TSqlQuery*>(Request()->Build().release()));
     std::unique_ptr<TSqlQuery> distilled =

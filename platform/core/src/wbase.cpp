@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/blockcache.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 
@@ -45,7 +46,9 @@ std::weak_ptr<void> TWBaseClass::AliveToken() const {
     std::lock_guard<std::mutex> lock(TokenCreationMutex());
     state = tokenState_.load(std::memory_order_acquire);
     if (state == kTokenNone) {
-      std::shared_ptr<void> token = std::make_shared<char>(0);
+      // A distillation asks for dozens of tokens per request and drops them with its
+      // nodes: their small blocks come from the thread's block cache.
+      std::shared_ptr<void> token = std::allocate_shared<char>(TCachedBlockAllocator<char>(), 0);
       alive_ = token;
       std::uint8_t expected = kTokenNone;
       // Destruction may have begun meanwhile: then the new token is dropped unseen.

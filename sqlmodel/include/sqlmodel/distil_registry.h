@@ -6,11 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/blockcache.h"
 #include "sqlmodel/distil_common.h"
 
 namespace stmtree {
 
-using TSqlClassArray = std::vector<const TSqlClassInfo*>;
+// Class restrictions are made per distilled child: their few entries come from the
+// thread's block cache.
+using TSqlClassArray = std::vector<const TSqlClassInfo*, core::TCachedBlockAllocator<const TSqlClassInfo*>>;
 
 // Appends one distiler per element, in order (the registry owns them).
 void RegisterDistilers(std::vector<std::unique_ptr<TCommonDistiler>> distilers);

@@ -24,6 +24,8 @@ namespace stmtree {
 
 void TDistilNodeList::Add(TSqlObject* node) {
   if (!node || Contains(node)) return;
+  // A statement lists a few dozen nodes: room for them at once, not step by step.
+  if (entries_.empty()) entries_.reserve(16);
   entries_.emplace_back(node, node->AliveToken());
 }
 

@@ -139,13 +139,21 @@ void FinalizeDistilation() {
   DistilableClassesRef().clear();
 }
 
+namespace {
+bool IsOfClasses(const TSqlObject* node, const TSqlClassArray& classes) {
+  for (const TSqlClassInfo* c : classes)
+    if (c && node->IsA(*c)) return true;
+  return false;
+}
+}  // namespace
+
 TSqlObject* DistilateSqlObject(TSqlObject* obj, const TDbcRec& dbc, TNamesResolver* resolver,
                                const TDistilationParamsIn& paramsIn, const TSqlClassArray& allowedClasses,
                                const TSqlClassArray& skipClasses, TDistilNodeList* notDistilated,
                                TDistilNodeList* paramRefs, TQParamsForDestroy* qparamsForDestroy) {
-  if (obj && !skipClasses.empty() && ObjectClassIs(obj, skipClasses)) return nullptr;
+  if (obj && !skipClasses.empty() && IsOfClasses(obj, skipClasses)) return nullptr;
   DistilContract(obj != nullptr, "Объект не задан (nil)");
-  if (!allowedClasses.empty() && !ObjectClassIs(obj, allowedClasses))
+  if (!allowedClasses.empty() && !IsOfClasses(obj, allowedClasses))
     core::Contract(false, std::string("Объект ") + obj->ClassName() + " в данном случае не разрешён");
   const TCommonDistiler* distiler = FindDistiler(obj);
   if (!distiler) throw core::EError(core::Format("Дистиляция объекта %s не поддержана", {obj->ClassName()}));

@@ -1,8 +1,12 @@
 // The statement distiler: the pass over one statement with its name registration.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/casefold.h"
 #include "core/exceptions.h"
@@ -110,7 +114,10 @@ class TCollector {
 
 class TExtractorNamesForResolving {
  public:
-  TExtractorNamesForResolving(TSqlQuery* q, TDistilerState& pass) : q_(q), pass_(pass) {}
+  TExtractorNamesForResolving(TSqlQuery* q, TDistilerState& pass) : q_(q), pass_(pass) {
+    // Sized for a typical statement at once: the buffer never takes back an outgrown table.
+    usedNames_.reserve(64);
+  }
 
   void Run(const std::vector<TFromContainer*>& containers) {
     CollectUsedNames(q_);
@@ -229,10 +236,16 @@ class TExtractorNamesForResolving {
 
   TSqlQuery* q_;
   TDistilerState& pass_;
-  std::unordered_set<std::string_view> usedNames_;  // folded qualified-name texts, held by the resolver
+  // A statement names a few dozen fields: the entries of both sets live in one buffer
+  // of the registration, given back at once when it ends (a larger statement's spill
+  // over to the general allocator).
+  std::byte arenaBuffer_[4096];
+  std::pmr::monotonic_buffer_resource arena_{arenaBuffer_, sizeof(arenaBuffer_)};
+  // Folded qualified-name texts, held by the resolver.
+  std::pmr::unordered_set<std::string_view> usedNames_{&arena_};
   // The same names, each once: the folded field names by folded alias ("" for bare
   // names), in the order first met. Both are held by the resolver's folded names.
-  std::unordered_map<std::string_view, std::vector<const std::string*>> usedByAlias_;
+  std::pmr::unordered_map<std::string_view, std::pmr::vector<const std::string*>> usedByAlias_{&arena_};
   std::string qualified_;  // the qualified name being looked up, its memory reused
 };
 

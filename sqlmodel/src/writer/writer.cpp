@@ -172,10 +172,11 @@ void CheckLikeEscape(const std::string& escape) {
 // --- TSqlSelectExpression ----------------------------------------------------------------
 
 std::string TSqlSelectExpression::AsString(bool distinct, const std::string& hint) const {
-  // Sized once: the clauses of a large request run to kilobytes.
+  // Sized once: the clauses of a large request run to kilobytes (with room for a
+  // cursor's ORDER BY and LIMIT after them).
   std::string s;
   s.reserve(With.size() + hint.size() + Columns.size() + From.size() + Where.size() + GroupBy.size() + Unions.size() +
-            48);
+            128);
   s += With;
   s += "SELECT ";
   s += hint;
@@ -332,13 +333,16 @@ std::string TStmtreeConvertor::ConvertQuerySelect(TSelect* select) const {
 std::string TStmtreeConvertor::ConvertCursorSpecification(TCursorSpecification* cursor) const {
   std::string text = ConvertQuerySelect(cursor->GetSelect());
   TOrderBy* orderBy = nullptr;
+  std::string order;
   if (cursor->TryGetOrderBy(orderBy)) {
-    std::string order = ConvertOrderBy(orderBy);
+    order = ConvertOrderBy(orderBy);
     size_t b = order.find_first_not_of(' ');
     order = b == std::string::npos ? std::string() : order.substr(b, order.find_last_not_of(' ') - b + 1);
-    if (!order.empty()) text += " ORDER BY " + order;
   }
-  if (cursor->get_FetchFirst() != 0) text += " LIMIT " + std::to_string(cursor->get_FetchFirst());
+  // The select's text runs to kilobytes: it grows once for its tail, without temporaries.
+  text.reserve(text.size() + order.size() + 48);
+  if (!order.empty()) text.append(" ORDER BY ").append(order);
+  if (cursor->get_FetchFirst() != 0) text.append(" LIMIT ").append(std::to_string(cursor->get_FetchFirst()));
   return text;
 }
 

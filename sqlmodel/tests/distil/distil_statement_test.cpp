@@ -189,3 +189,22 @@ TEST_F(DistilStatement, ColumnsOfFromItems) {
   EXPECT_EQ(t[0].FieldName, "CID");
   EXPECT_EQ(t[0].NativeFieldName, "CID");
 }
+
+// A statement naming more fields than the name registration keeps inline still resolves
+// every one of them to its own source.
+TEST_F(DistilStatement, ManyNamedFieldsResolveEach) {
+  constexpr int kSources = 60;
+  auto select = QuerySelect()->From("DELA", "a0");
+  std::string columns, joins;
+  for (int i = 0; i < kSources; ++i) {
+    const std::string alias = "a" + std::to_string(i);
+    select->Column(QRName(alias, "Фамилия."))->Column(QRName(alias, "Сумма."));
+    columns += (i ? "," : "") + alias + ".FAM," + alias + ".SUMMA";
+    if (i == 0) continue;
+    select = select->LeftJoin("DELA", alias)->On(Compare(QRName(alias, "Год."), coEqual, QRName("a0", "Год.")));
+    joins += " left JOIN DELA " + alias + " ON " + alias + ".GOD=a0.GOD";
+  }
+  std::unique_ptr<TSqlObject> built = select->Build();
+  std::unique_ptr<TSqlQuery> distilled = Distil(static_cast<TSqlQuery*>(built.get()));
+  EXPECT_EQ(Sql(distilled.get()), "SELECT " + columns + " FROM DELA a0" + joins);
+}
