@@ -24,7 +24,10 @@ TWDataSetCache::TWDataSetCache(ui::TDravoConnection& connection, std::string att
 
 TWDataSetCache* TWDataSetCache::Create(ui::TDravoConnection& connection, const std::string& attrName,
                                        ui::TDataSet& dataSet, const std::vector<std::string>& columns) {
-  core::Contract(connection.get_Attr(attrName).IsEmptyOrNull(), "Атрибут соединения " + attrName + " не пуст");
+  // A handle whose cache is gone counts as empty.
+  const core::Variant held = connection.get_Attr(attrName);
+  const bool empty = held.IsEmptyOrNull() || (held.Type() == core::VarType::Object && !held.AsObject());
+  core::Contract(empty, "Атрибут соединения " + attrName + " не пуст");
   std::unique_ptr<TWDataSetCache> cache(new TWDataSetCache(connection, attrName));
   cache->columnNames_ = columns;
   std::vector<ui::TField*> fields;

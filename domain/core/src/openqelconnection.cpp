@@ -153,6 +153,10 @@ void ClearOpenQelConnectionSlots() {
 void LoadAndRegisterDBObjectSpecs(const ui::TRegisterDBObjectSpecsData& data,
                                   const std::vector<std::string>& resourceNames,
                                   const TDBObjectSpecTextReader& readText) {
+  // "DBC" is one name for the whole process: connections opening at once on several
+  // threads take turns instead of failing on a name that is taken.
+  static std::mutex publishMutex;
+  std::lock_guard lock(publishMutex);
   dataschema::AddGlobalName(kSchemaGlobalName, data.Schema);
   try {
     for (const std::string& resourceName : resourceNames)

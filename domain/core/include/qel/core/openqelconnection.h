@@ -12,7 +12,7 @@
 // - "3XXC1HFTQ" (a connection's database objects are to be registered): the connection's
 //   schema is published as "DBC" in the global name space while the sixteen stored
 //   descriptions are loaded and registered in order; "DBC" is removed also when one fails
-//   (those registered before it stay).
+//   (those registered before it stay). Connections opening at once take turns.
 #pragma once
 
 #include <array>
@@ -34,6 +34,8 @@ namespace qel {
 inline constexpr const char* kFeatureApplicationTriggers = "DWDLZQQHQ";
 inline constexpr const char* kFeatureSettingsRoaming = "KNCII2A3I";
 inline constexpr const char* kFeatureSelectRestrictions = "4RN9RUA0G";
+// The period the "KNCII2A3I" handler installs the settings roaming with.
+inline constexpr int kSettingsRoamingPeriodSeconds = 60;
 
 // The stored descriptions of the database objects, in the order they are registered.
 struct TQelDBObjectSpecName {
