@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/events.h"
@@ -93,6 +95,36 @@ TEST_F(OpenQelConnection, ADescriptionThatIsNoObjectSpecFailsAndTakesDBCAwayKeep
   EXPECT_THROW(qel::LoadAndRegisterDBObjectSpecs(data, {person, "{PART}", person}, read), ui::EDBObjectSpecError);
   EXPECT_FALSE(dataschema::GlobalNameExists("DBC"));
   EXPECT_EQ(registry.ObjectNames(), std::vector<std::string>{"OBJECT_PERSON"});
+}
+
+TEST_F(OpenQelConnection, TwoConnectionsRegisteringAtOnceBothSucceed) {
+  Login();
+  const std::string person(qel::kQelDBObjectSpecNames[0].ResourceName);
+  // Each load lingers, so that the second registration starts while "DBC" is published.
+  auto read = [](const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::string(dataschema::LoadResource(dataschema::TResourceKind::DBObject, name));
+  };
+  auto registerOnce = [&](ui::TDBObjectSpecRegistry& registry, std::string& error) {
+    try {
+      ui::TRegisterDBObjectSpecsData data{&Connection(), Connection().GetDBSchemaSpec(), &registry};
+      qel::LoadAndRegisterDBObjectSpecs(data, {person}, read);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  };
+  ui::TDBObjectSpecRegistry first(Connection().GetDBSchemaSpec());
+  ui::TDBObjectSpecRegistry second(Connection().GetDBSchemaSpec());
+  std::string firstError;
+  std::string secondError;
+  std::thread other([&] { registerOnce(second, secondError); });
+  registerOnce(first, firstError);
+  other.join();
+  EXPECT_EQ(firstError, "");
+  EXPECT_EQ(secondError, "");
+  EXPECT_EQ(first.ObjectNames().size(), 1u);
+  EXPECT_EQ(second.ObjectNames().size(), 1u);
+  EXPECT_FALSE(dataschema::GlobalNameExists("DBC"));
 }
 
 TEST_F(OpenQelConnection, FeatureHandlersAnswerTheirExactCodeOncePerConnection) {
