@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "qel/core/openqelconnection.h"
+#include "qel/core/qelcnstr.h"
+#include "qel/core/qeldbcstartup.h"
+#include "qel/core/qeldbo.h"
 #include "ui/init.h"
 
 namespace qel {
@@ -15,13 +19,22 @@ void Initialize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount++ > 0) return;
   ui::Initialize();
-  // Each area's registration, then the library's start-ups, in order.
+  InitializeQeldbc();
+  InitializeQeldbo();
+  // Each area's registration fills its slots here, then the library's start-ups run.
+  StartQelcnstr();
+  StartQelcnstr1();
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
-  // The start-ups' finalisations in reverse order.
+  FinishQelcnstr1();
+  FinishQelcnstr();
+  ClearQelcnstrSlots();
+  ClearOpenQelConnectionSlots();
+  FinalizeQeldbo();
+  FinalizeQeldbc();
   ui::Finalize();
 }
 

@@ -39,6 +39,12 @@ const char* const kPassword = "пароль";
 // The built-in dictionary with the person's tables (plain native names for the checks).
 std::string ObjectDictionaryText() {
   nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
+  // The test's own forms of the person's tables replace the built-in ones.
+  auto& tables = d["tables"];
+  for (auto it = tables.begin(); it != tables.end();) {
+    const std::string name = (*it)["name"].get<std::string>();
+    it = (name == "A_OBJEKT" || name == "OB_D_DOP" || name == "O_LICO") ? tables.erase(it) : it + 1;
+  }
   d["tables"].push_back(nlohmann::json::parse(R"json({"name": "A_OBJEKT", "native": "A_OBJEKT",
     "record_id": ["КодОбъекта"], "fields": [
     {"name": "КодОбъекта", "native": "OBJ_ID", "type": "INTEGER"},
