@@ -1,9 +1,11 @@
 #include "appserverbridge/javadatabus.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "appserverbridge/functionutils.h"
 #include "appserverbridge/javaquery.h"
@@ -48,6 +50,37 @@ std::string FmtBcdFixedText(double value) {
   return (negative && !zero ? "-" : "") + whole + "." + fraction;
 }
 
+namespace {
+
+// The number FmtBcdFixedText's text reads back as, found without making the text: its 15
+// significant digits read as they stand. Only while all of them fit in the 18 decimals
+// (the text cuts the ones past them) and the value is a finite non-zero number.
+std::optional<double> FmtBcdFixedValue(double value) {
+  if (!std::isfinite(value) || value == 0) return std::nullopt;
+  // Most stored numbers have few decimals: a value that is m / 10^k exactly as read
+  // (m a whole number of at most 15 digits, k at most 6) is its own rounding to 15
+  // digits, and its text has no digit past the 18 decimals.
+  double scale = 1;
+  for (int k = 0; k <= 6; ++k, scale *= 10) {
+    const double whole = std::nearbyint(value * scale);
+    if (std::fabs(whole) >= 1e15) break;
+    if (whole / scale == value) return value;
+  }
+  char text[64];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14);
+  const char* e = std::find(text, written.ptr, 'e');
+  if (e == written.ptr) return std::nullopt;
+  int exponent = 0;
+  if (std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent).ec != std::errc() || exponent < -4)
+    return std::nullopt;
+  double rounded = 0;
+  if (std::from_chars(text, written.ptr, rounded).ec != std::errc()) return std::nullopt;
+  return rounded;
+}
+
+}  // namespace
+
 stmtree::TFieldType TJavaServerDBusDriver::JavaDataTypeOf(const ui::TField& field) {
   if (auto* query = dynamic_cast<const TkbmMWJavaDBQuery*>(&field.DataSet()))
     if (query->JavaFieldDataType(field.Index()) != stmtree::ftUnknown) return query->JavaFieldDataType(field.Index());
@@ -63,8 +96,13 @@ stmtree::TFieldType TJavaServerDBusDriver::JavaDataTypeOf(const ui::TField& fiel
 }
 
 void TJavaServerDBusDriver::MakeServerInnerFormValue(ui::TField& field, const core::Variant& value) {
+  StoreServerValue(field, value, JavaDataTypeOf(field));
+}
+
+void TJavaServerDBusDriver::StoreServerValue(ui::TField& field, const core::Variant& value,
+                                             stmtree::TFieldType javaType) {
   using namespace stmtree;
-  switch (JavaDataTypeOf(field)) {
+  switch (javaType) {
     case ftString:
     case ftMemo:
       field.set_Value(value.Type() == core::VarType::String ? core::Variant(ConvStrFromAppServer(value.AsString()))
@@ -88,6 +126,12 @@ void TJavaServerDBusDriver::MakeServerInnerFormValue(ui::TField& field, const co
       break;
     case ftFMTBcd:
       if (value.Type() == core::VarType::Double) {
+        // A real field reads the text back as a number: the number is taken at once.
+        if (dataschema::IsFloatDataType(field.DataType()))
+          if (const std::optional<double> rounded = FmtBcdFixedValue(value.AsDouble())) {
+            field.set_Value(core::Variant(*rounded));
+            return;
+          }
         field.set_Value(core::Variant(FmtBcdFixedText(value.AsDouble())));
         return;
       }

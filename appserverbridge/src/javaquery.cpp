@@ -1,6 +1,7 @@
 #include "appserverbridge/javaquery.h"
 
 #include <cstdio>
+#include <typeinfo>
 
 #include "appserverbridge/functionutils.h"
 #include "appserverbridge/javaasync.h"
@@ -201,7 +202,28 @@ int TkbmMWJavaDBQuery::InternalFetchNextRecords() {
 
 int TkbmMWJavaDBQuery::CopyJavaRecords(const core::Variant& rows) {
   if (rows.IsEmptyOrNull()) return 0;
+  mwhost::TSimpleServerDBusDriver& driver = GetExtDataBusDriver();
+  loadDriver_ = &driver;
+  loadTypes_.clear();
+  // A driver of another class converts as it likes: only the bridge's own takes the types.
+  if (typeid(driver) == typeid(TJavaServerDBusDriver))
+    for (int i = 0; i < FieldCount(); ++i) loadTypes_.push_back(TJavaServerDBusDriver::JavaDataTypeOf(Fields(i)));
+  struct TLoadEnd {
+    TkbmMWJavaDBQuery& q;
+    ~TLoadEnd() {
+      q.loadDriver_ = nullptr;
+      q.loadTypes_.clear();
+    }
+  } loadEnd{*this};
   return AppendRows(rows.AsArray());
+}
+
+void TkbmMWJavaDBQuery::StoreRowValue(ui::TField& field, const core::Variant& value) {
+  if (!loadDriver_) return mwhost::TkbmMWCustomServerDBQuery::StoreRowValue(field, value);
+  const int index = field.Index();
+  if (index >= 0 && index < static_cast<int>(loadTypes_.size()))
+    return TJavaServerDBusDriver::StoreServerValue(field, value, loadTypes_[index]);
+  loadDriver_->MakeServerInnerFormValue(field, value);
 }
 
 // ---- parameters and execute -------------------------------------------------------------------

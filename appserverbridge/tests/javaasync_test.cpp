@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <set>
 #include <thread>
@@ -296,6 +297,43 @@ TEST_F(JavaAsync, ValuesComeInTheirDatasetForms) {
     EXPECT_STREQ(e.what(), "Изменение записи с полем типа FMTBCD не поддерживается.");
   }
   EXPECT_EQ(driver.MakeServerOuterFormValue(q->FieldByName("T"), Variant("x")).AsString(), "x");
+}
+
+// A NUMBER column stores the number its fixed text of 15 significant digits and 18
+// decimals reads back as, whichever way the dataset gets there.
+TEST_F(JavaAsync, NumberColumnsHoldTheirFixedTextValues) {
+  const double values[] = {0.1,
+                           -1234.5,
+                           1.0 / 3,
+                           2.0 / 3,
+                           123456789.123456789,
+                           1e20,
+                           -9.87e-3,
+                           1.234567890123456e-4,
+                           1.234567890123456e-5,
+                           4.9e-19,
+                           1e-25,
+                           0.0,
+                           -0.0,
+                           1e300,
+                           -7.5e15,
+                           2.5e-1};
+  VariantArray rows;
+  for (double v : values) rows.push_back(Variant(VariantArray{Variant(v)}));
+  java->On("execute-sql-with-params",
+           [&](const VariantArray&) { return OpenAnswer("", {Column("N", "NUMBER", 0)}, Variant(rows)); });
+  auto q = Query(false);
+  q->Open();
+  for (double v : values) {
+    SCOPED_TRACE(FmtBcdFixedText(v));
+    const double expected = Variant(FmtBcdFixedText(v)).AsDouble();
+    const Variant stored = q->FieldByName("N").get_Value();
+    ASSERT_EQ(stored.Type(), core::VarType::Double);
+    EXPECT_EQ(stored.AsDouble(), expected);
+    EXPECT_EQ(std::signbit(stored.AsDouble()), std::signbit(expected));
+    q->Next();
+  }
+  EXPECT_TRUE(q->Eof());
 }
 
 TEST_F(JavaAsync, BadAnswersAreRefusedAndLeaveNothingBehind) {

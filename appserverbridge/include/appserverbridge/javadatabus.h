@@ -32,6 +32,9 @@ class TJavaServerDBusDriver : public mwhost::TSimpleServerDBusDriver {
 
   // The field type of the server's column behind the field (its dataset's description).
   static stmtree::TFieldType JavaDataTypeOf(const ui::TField& field);
+  // MakeServerInnerFormValue for a field whose server type (JavaDataTypeOf) is known: a
+  // dataset loading many rows finds each field's type once.
+  static void StoreServerValue(ui::TField& field, const core::Variant& value, stmtree::TFieldType javaType);
 };
 
 }  // namespace apsbridge

@@ -98,7 +98,10 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   virtual std::string GetJavaQueryText() { return QueryText(); }
 
   void OpenJavaCursor();
+  // Appends the server's rows to the store; the driver and each field's server type are
+  // found once for the rows, not for every value.
   int CopyJavaRecords(const core::Variant& rows);
+  void StoreRowValue(ui::TField& field, const core::Variant& value) override;
   // Runs call with the dataset's client bound to a connection of the pool.
   // clearSession: the session text is cleared after the call too.
   void WithClient(const std::function<void()>& call, bool clearSession = false);
@@ -114,6 +117,10 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   bool executeAsCallable_ = false;
   mw::TkbmMWSimpleClient client_;
   std::vector<stmtree::TFieldType> fieldDataTypes_;
+  // While CopyJavaRecords appends: the driver, and the server type of each field when the
+  // driver is the bridge's own (none otherwise).
+  mwhost::TSimpleServerDBusDriver* loadDriver_ = nullptr;
+  std::vector<stmtree::TFieldType> loadTypes_;
 };
 
 }  // namespace apsbridge

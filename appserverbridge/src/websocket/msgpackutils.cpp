@@ -1,5 +1,6 @@
 // Single MessagePack values on core streams, through msgpack-c.
 #include <cstring>
+#include <typeinfo>
 #include <msgpack.hpp>
 
 #include "appserverbridge/wsmsgpack.h"
@@ -17,17 +18,30 @@ msgpack::packer<TStreamSink> Packer(TStreamSink& sink) { return msgpack::packer<
 
 constexpr std::size_t kMaxDepth = 64;
 
-// Consumes one value from the stream's position; nullopt when no data remains. The
-// remaining bytes bound every length the value may declare, so a forged header cannot
-// make the decoder allocate more than the message holds.
-std::optional<msgpack::object_handle> UnpackOne(core::TStream& stream) {
+core::Variant AsVariant(const msgpack::object& obj);
+
+// The bytes from the stream's position when it is a memory stream (none otherwise).
+const char* MemoryAt(core::TStream& stream, std::int64_t pos) {
+  core::TMemoryStream* memory = typeid(stream) == typeid(core::TMemoryStream)
+                                    ? static_cast<core::TMemoryStream*>(&stream)
+                                    : dynamic_cast<core::TMemoryStream*>(&stream);
+  return memory ? reinterpret_cast<const char*>(memory->Data().data()) + pos : nullptr;
+}
+
+// Decodes one value from the stream's position and hands it to use (valid only during the
+// call); false when no data remains. The remaining bytes bound every length the value may
+// declare, so a forged header cannot make the decoder allocate more than the message
+// holds. The values live in a zone of the thread, cleared for each value: a message of
+// many values does not allocate a zone per value.
+template <typename Use>
+bool UnpackOne(core::TStream& stream, Use&& use) {
   const std::int64_t pos = stream.Position();
   const std::int64_t remaining = stream.Size() - pos;
-  if (remaining <= 0) return std::nullopt;
+  if (remaining <= 0) return false;
   const char* data = nullptr;
   std::string copy;
-  if (auto* memory = dynamic_cast<core::TMemoryStream*>(&stream)) {
-    data = reinterpret_cast<const char*>(memory->Data().data()) + pos;
+  if (const char* at = MemoryAt(stream, pos)) {
+    data = at;
   } else {
     copy.resize(static_cast<std::size_t>(remaining));
     stream.ReadBuffer(copy.data(), copy.size());
@@ -36,21 +50,124 @@ std::optional<msgpack::object_handle> UnpackOne(core::TStream& stream) {
   const auto n = static_cast<std::size_t>(remaining);
   const msgpack::unpack_limit limit(n, n, n, n, n, kMaxDepth);
   std::size_t offset = 0;
+  thread_local msgpack::zone zone;
+  zone.clear();
+  msgpack::object object;
   try {
-    msgpack::object_handle handle = msgpack::unpack(data, n, offset, nullptr, nullptr, limit);
-    stream.SetPosition(pos + static_cast<std::int64_t>(offset));
-    return handle;
+    object = msgpack::unpack(zone, data, n, offset, nullptr, nullptr, limit);
   } catch (const msgpack::insufficient_bytes&) {
     throw EWebSocketDataError("Сообщение MessagePack обрывается до конца значения");
   } catch (const std::exception& e) {
     throw EWebSocketDataError(std::string("Неверное значение MessagePack: ") + e.what());
   }
+  stream.SetPosition(pos + static_cast<std::int64_t>(offset));
+  use(object);
+  return true;
 }
 
-msgpack::object_handle UnpackRequired(core::TStream& stream) {
-  auto handle = UnpackOne(stream);
-  if (!handle) throw core::EReadError("Stream read error");
-  return std::move(*handle);
+std::uint64_t BigEndian(const char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(p[i]);
+  return v;
+}
+
+// Reads a scalar value (nil, integer, float, str, bin) of n bytes at p straight into
+// value, as AsVariant would have it, and answers the bytes it took; 0 for a value of any
+// other type, which the general decoder then reads. A scalar cut short raises as the
+// general decoder does.
+std::size_t DecodeScalar(const char* p, std::size_t n, core::Variant& value) {
+  const auto type = static_cast<std::uint8_t>(p[0]);
+  const auto need = [&](std::size_t bytes) {
+    if (n < bytes) throw EWebSocketDataError("Сообщение MessagePack обрывается до конца значения");
+  };
+  const auto text = [&](std::size_t header, int lengthBytes, bool binary) -> std::size_t {
+    need(header);
+    const std::size_t length = lengthBytes == 0 ? (type & 0x1f) : BigEndian(p + 1, lengthBytes);
+    need(header + length);
+    if (binary) {
+      const auto* b = reinterpret_cast<const std::uint8_t*>(p + header);
+      value = core::Variant(core::Bytes(b, b + length));
+    } else {
+      value = core::Variant(std::string(p + header, length));
+    }
+    return header + length;
+  };
+  if (type <= 0x7f) {
+    value = core::Variant(static_cast<std::int64_t>(type));
+    return 1;
+  }
+  if (type >= 0xe0) {
+    value = core::Variant(static_cast<std::int64_t>(static_cast<std::int8_t>(type)));
+    return 1;
+  }
+  if (type >= 0xa0 && type <= 0xbf) return text(1, 0, false);
+  switch (type) {
+    case 0xc0: value = core::Variant::Null(); return 1;
+    case 0xcc:
+    case 0xcd:
+    case 0xce:
+    case 0xcf: {
+      const int bytes = 1 << (type - 0xcc);
+      need(1 + bytes);
+      value = core::Variant(static_cast<std::int64_t>(BigEndian(p + 1, bytes)));
+      return 1 + bytes;
+    }
+    case 0xd0:
+    case 0xd1:
+    case 0xd2:
+    case 0xd3: {
+      const int bytes = 1 << (type - 0xd0);
+      need(1 + bytes);
+      const std::uint64_t raw = BigEndian(p + 1, bytes);
+      const int unused = 64 - 8 * bytes;  // sign-extends from the value's width
+      value = core::Variant(unused == 0 ? static_cast<std::int64_t>(raw)
+                                        : static_cast<std::int64_t>(raw << unused) >> unused);
+      return 1 + bytes;
+    }
+    case 0xca: {
+      need(5);
+      const auto bits = static_cast<std::uint32_t>(BigEndian(p + 1, 4));
+      float f = 0;
+      std::memcpy(&f, &bits, sizeof f);
+      value = core::Variant(static_cast<double>(f));
+      return 5;
+    }
+    case 0xcb: {
+      need(9);
+      const std::uint64_t bits = BigEndian(p + 1, 8);
+      double d = 0;
+      std::memcpy(&d, &bits, sizeof d);
+      value = core::Variant(d);
+      return 9;
+    }
+    case 0xd9: return text(2, 1, false);
+    case 0xda: return text(3, 2, false);
+    case 0xdb: return text(5, 4, false);
+    case 0xc4: return text(2, 1, true);
+    case 0xc5: return text(3, 2, true);
+    case 0xc6: return text(5, 4, true);
+    default: return 0;
+  }
+}
+
+// A value read as AsVariant reads it: scalars of a memory stream straight from its bytes
+// (a row block holds thousands of them), anything else through the general decoder.
+bool TryUnpackVariant(core::TStream& stream, core::Variant& value) {
+  const std::int64_t pos = stream.Position();
+  const std::int64_t remaining = stream.Size() - pos;
+  if (remaining <= 0) return false;
+  if (const char* data = MemoryAt(stream, pos)) {
+    if (const std::size_t used = DecodeScalar(data, static_cast<std::size_t>(remaining), value)) {
+      stream.SetPosition(pos + static_cast<std::int64_t>(used));
+      return true;
+    }
+  }
+  return UnpackOne(stream, [&](const msgpack::object& o) { value = AsVariant(o); });
+}
+
+template <typename Use>
+void UnpackRequired(core::TStream& stream, Use&& use) {
+  if (!UnpackOne(stream, std::forward<Use>(use))) throw core::EReadError("Stream read error");
 }
 
 template <typename T>
@@ -157,45 +274,56 @@ void WriteVariant(const core::Variant& value, core::TStream& stream) {
 
 int ReadIntFromStrm(core::TStream& stream) { return static_cast<std::int32_t>(ReadInt64FromStrm(stream)); }
 
-std::int64_t ReadInt64FromStrm(core::TStream& stream) { return AsInt64(UnpackRequired(stream).get()); }
+std::int64_t ReadInt64FromStrm(core::TStream& stream) {
+  std::int64_t value = 0;
+  UnpackRequired(stream, [&](const msgpack::object& o) { value = AsInt64(o); });
+  return value;
+}
 
-double ReadDoubleFromStrm(core::TStream& stream) { return As<double>(UnpackRequired(stream).get()); }
+double ReadDoubleFromStrm(core::TStream& stream) {
+  double value = 0;
+  UnpackRequired(stream, [&](const msgpack::object& o) { value = As<double>(o); });
+  return value;
+}
 
-bool ReadBooleanFromStrm(core::TStream& stream) { return As<bool>(UnpackRequired(stream).get()); }
+bool ReadBooleanFromStrm(core::TStream& stream) {
+  bool value = false;
+  UnpackRequired(stream, [&](const msgpack::object& o) { value = As<bool>(o); });
+  return value;
+}
 
 std::string ReadStringFromStrm(core::TStream& stream) {
-  const msgpack::object_handle handle = UnpackRequired(stream);
-  if (handle.get().type != msgpack::type::STR) throw EWebSocketDataError("Неверный тип значения MessagePack");
-  return As<std::string>(handle.get());
+  std::string value;
+  UnpackRequired(stream, [&](const msgpack::object& o) {
+    if (o.type != msgpack::type::STR) throw EWebSocketDataError("Неверный тип значения MessagePack");
+    value = As<std::string>(o);
+  });
+  return value;
 }
 
 std::string ReadBinaryFromStrm(core::TStream& stream) {
-  const msgpack::object_handle handle = UnpackRequired(stream);
-  if (handle.get().type != msgpack::type::BIN) throw EWebSocketDataError("Неверный тип значения MessagePack");
-  return std::string(handle.get().via.bin.ptr, handle.get().via.bin.size);
+  std::string value;
+  UnpackRequired(stream, [&](const msgpack::object& o) {
+    if (o.type != msgpack::type::BIN) throw EWebSocketDataError("Неверный тип значения MessagePack");
+    value.assign(o.via.bin.ptr, o.via.bin.size);
+  });
+  return value;
 }
 
-core::Variant ReadVariantFromStrm(core::TStream& stream) { return AsVariant(UnpackRequired(stream).get()); }
+core::Variant ReadVariantFromStrm(core::TStream& stream) {
+  core::Variant value;
+  if (!TryUnpackVariant(stream, value)) throw core::EReadError("Stream read error");
+  return value;
+}
 
 bool TryReadIntFromStrm(core::TStream& stream, int& value) {
-  auto handle = UnpackOne(stream);
-  if (!handle) return false;
-  value = static_cast<std::int32_t>(AsInt64(handle->get()));
-  return true;
+  return UnpackOne(stream, [&](const msgpack::object& o) { value = static_cast<std::int32_t>(AsInt64(o)); });
 }
 
 bool TryReadBooleanFromStrm(core::TStream& stream, bool& value) {
-  auto handle = UnpackOne(stream);
-  if (!handle) return false;
-  value = As<bool>(handle->get());
-  return true;
+  return UnpackOne(stream, [&](const msgpack::object& o) { value = As<bool>(o); });
 }
 
-bool TryReadVariantFromStrm(core::TStream& stream, core::Variant& value) {
-  auto handle = UnpackOne(stream);
-  if (!handle) return false;
-  value = AsVariant(handle->get());
-  return true;
-}
+bool TryReadVariantFromStrm(core::TStream& stream, core::Variant& value) { return TryUnpackVariant(stream, value); }
 
 }  // namespace apsbridge

@@ -17,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/log.h"
 
@@ -40,6 +41,24 @@ std::string Base64(const std::string& text) {
 }
 
 std::string ErrorText(const beast::error_code& ec) { return SocketErrorMessage(ec.message(), ec.value()); }
+
+// Runs the loop until it stops. After each piece of work the thread looks for the next
+// for a short while before it sleeps: the send of the next request usually follows a
+// reply at once, and finding it so spares the wake-up of a sleeping thread.
+void RunLoop(net::io_context& ioc) {
+  constexpr auto kSpin = std::chrono::microseconds(100);
+  auto lastWork = std::chrono::steady_clock::now();
+  while (!ioc.stopped()) {
+    if (ioc.poll() > 0) {
+      lastWork = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastWork < kSpin) {
+      std::this_thread::yield();
+    } else {
+      ioc.run_one();
+      lastWork = std::chrono::steady_clock::now();
+    }
+  }
+}
 
 bool IsIpAddress(const std::string& host) {
   beast::error_code ec;
@@ -231,7 +250,7 @@ void TDravoWebSocketClientConnection::Run() {
         });
       };
       readNext();
-      im.ioc.run();
+      RunLoop(im.ioc);
     });
   } catch (const beast::system_error& e) {
     im.destroyReason = ErrorText(e.code());

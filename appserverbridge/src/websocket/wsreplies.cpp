@@ -1,5 +1,7 @@
 #include "websocket/wsreplies.h"
 
+#include <algorithm>
+
 #include "appserverbridge/wsmsgpack.h"
 #include "core/exceptions.h"
 
@@ -15,9 +17,12 @@ int ReadRowsBlock(core::TStream& in, core::Variant& rows) {
   for (;;) {
     core::Variant first;
     if (!TryReadVariantFromStrm(in, first)) break;
-    core::VariantArray row{first};
+    core::VariantArray row;
+    // Every value takes at least one byte: what is left bounds a forged width.
+    row.reserve(static_cast<std::size_t>(std::min<std::int64_t>(perRow, in.Size() - in.Position() + 1)));
+    row.push_back(std::move(first));
     core::Variant value;
-    while (static_cast<int>(row.size()) < perRow && TryReadVariantFromStrm(in, value)) row.push_back(value);
+    while (static_cast<int>(row.size()) < perRow && TryReadVariantFromStrm(in, value)) row.push_back(std::move(value));
     if (static_cast<int>(row.size()) < perRow) row.clear();
     all.emplace_back(std::move(row));
   }

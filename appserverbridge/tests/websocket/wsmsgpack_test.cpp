@@ -148,6 +148,58 @@ TEST(WsMsgpack, MalformedInputIsADataError) {
   EXPECT_THROW(ReadStringFromStrm(notText), EWebSocketDataError);
 }
 
+// Every width of every scalar kind reads as its value; the same bytes cut anywhere short
+// raise a data error and leave the position where it was.
+TEST(WsMsgpack, ScalarsOfEveryWidthAndTheirTruncations) {
+  struct Case {
+    Bytes bytes;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {{0xc0}, Variant::Null()},
+      {{0x7f}, Variant(127)},
+      {{0xe0}, Variant(-32)},
+      {{0xcc, 0xff}, Variant(255)},
+      {{0xcd, 0x12, 0x34}, Variant(0x1234)},
+      {{0xce, 0xff, 0xff, 0xff, 0xff}, Variant(std::int64_t{0xffffffff})},
+      {{0xcf, 0, 0, 0, 1, 0, 0, 0, 2}, Variant((std::int64_t{1} << 32) + 2)},
+      {{0xd0, 0x80}, Variant(-128)},
+      {{0xd1, 0xff, 0xfe}, Variant(-2)},
+      {{0xd2, 0x80, 0, 0, 0}, Variant(std::int64_t{-2147483648LL})},
+      {{0xd3, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfd}, Variant(-3)},
+      {{0xca, 0xbf, 0xc0, 0, 0}, Variant(-1.5)},
+      {{0xcb, 0x40, 0x09, 0x21, 0xfb, 0x54, 0x44, 0x2d, 0x18}, Variant(3.141592653589793)},
+      {{0xa0}, Variant("")},
+      {{0xa3, 'a', 'b', 'c'}, Variant("abc")},
+      {{0xd9, 2, 'x', 'y'}, Variant("xy")},
+      {{0xda, 0, 1, 'z'}, Variant("z")},
+      {{0xdb, 0, 0, 0, 2, 'p', 'q'}, Variant("pq")},
+      {{0xc4, 2, 1, 2}, Variant(Bytes{1, 2})},
+      {{0xc5, 0, 1, 9}, Variant(Bytes{9})},
+      {{0xc6, 0, 0, 0, 0}, Variant(Bytes{})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.DebugString());
+    Bytes twice = c.bytes;
+    twice.insert(twice.end(), c.bytes.begin(), c.bytes.end());
+    TMemoryStream s = FromBytes(twice);
+    const Variant first = ReadVariantFromStrm(s);
+    EXPECT_EQ(first.Type(), c.expected.Type());
+    EXPECT_EQ(first, c.expected);
+    Variant second;
+    ASSERT_TRUE(TryReadVariantFromStrm(s, second));
+    EXPECT_EQ(second, c.expected);
+    EXPECT_EQ(s.Position(), s.Size());
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      TMemoryStream shorter = FromBytes(Bytes(c.bytes.begin(), c.bytes.begin() + cut));
+      Variant v(7);
+      EXPECT_THROW(TryReadVariantFromStrm(shorter, v), EWebSocketDataError) << cut;
+      EXPECT_EQ(shorter.Position(), 0) << cut;
+      EXPECT_EQ(v, Variant(7)) << cut;
+    }
+  }
+}
+
 TEST(WsMsgpack, DeepNestingIsRefused) {
   Bytes deep(10000, 0x91);  // arrays of one array...
   deep.push_back(0xc0);

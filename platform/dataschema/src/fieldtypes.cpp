@@ -74,9 +74,30 @@ core::VarType VariantTypeOfFieldType(std::string_view t) {
   throw core::EConvertError(core::Format("Неизвестный тип значения \"%s\"", {std::string(t)}));
 }
 
+TFieldValueConversion FieldValueConversionOf(std::string_view t) {
+  TFieldValueConversion c;
+  if (!IsKnownFieldType(t)) return c;
+  c.Known = true;
+  c.Kind = VariantTypeOfFieldType(t);
+  c.Code = IsCodeDataType(t);
+  c.Lo = std::numeric_limits<std::int64_t>::min();
+  c.Hi = std::numeric_limits<std::int64_t>::max();
+  if (Is(t, kFieldTypeByte)) {
+    c.Lo = 0;
+    c.Hi = 255;
+  } else if (Is(t, kFieldTypeWord)) {
+    c.Lo = 0;
+    c.Hi = 65535;
+  } else if (Is(t, kFieldTypeInteger)) {
+    c.Lo = std::numeric_limits<std::int32_t>::min();
+    c.Hi = std::numeric_limits<std::int32_t>::max();
+  }
+  return c;
+}
+
 namespace {
 
-core::Variant CheckedInteger(const core::Variant& value, std::string_view t) {
+core::Variant CheckedInteger(const core::Variant& value, const TFieldValueConversion& c, std::string_view t) {
   std::int64_t v;
   long long whole = 0;
   // Text holding a real number is taken as that real: a fraction is refused, not rounded.
@@ -89,18 +110,7 @@ core::Variant CheckedInteger(const core::Variant& value, std::string_view t) {
   } else {
     v = value.AsInt64();
   }
-  std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
-  if (Is(t, kFieldTypeByte)) {
-    lo = 0;
-    hi = 255;
-  } else if (Is(t, kFieldTypeWord)) {
-    lo = 0;
-    hi = 65535;
-  } else if (Is(t, kFieldTypeInteger)) {
-    lo = std::numeric_limits<std::int32_t>::min();
-    hi = std::numeric_limits<std::int32_t>::max();
-  }
-  if (v < lo || v > hi)
+  if (v < c.Lo || v > c.Hi)
     throw core::EConvertError(core::Format("Значение %d вне допустимого диапазона типа \"%s\"", {v, std::string(t)}));
   return core::Variant(static_cast<long long>(v));
 }
@@ -109,15 +119,32 @@ core::Variant CheckedInteger(const core::Variant& value, std::string_view t) {
 
 core::Variant VariantToFieldType(const core::Variant& value, std::string_view t) {
   if (value.IsEmptyOrNull()) return value;
-  switch (VariantTypeOfFieldType(t)) {
+  return VariantToFieldType(value, FieldValueConversionOf(t), t);
+}
+
+core::Variant VariantToFieldType(const core::Variant& value, const TFieldValueConversion& c, std::string_view t) {
+  if (value.IsEmptyOrNull()) return value;
+  if (!c.Known) VariantTypeOfFieldType(t);  // raises for a name that is not a value type
+  switch (c.Kind) {
     case core::VarType::Empty: return value;
-    case core::VarType::String: return core::Variant(value.AsString());
-    case core::VarType::Int: return CheckedInteger(value, t);
-    case core::VarType::Double: return core::Variant(value.AsDouble());
-    case core::VarType::DateTime: return core::Variant::FromDateTime(value.AsDateTime());
+    case core::VarType::String:
+      if (value.Type() == core::VarType::String) return value;
+      return core::Variant(value.AsString());
+    case core::VarType::Int:
+      if (value.Type() == core::VarType::Int) {
+        const std::int64_t v = value.AsInt64();
+        if (v >= c.Lo && v <= c.Hi) return value;
+      }
+      return CheckedInteger(value, c, t);
+    case core::VarType::Double:
+      if (value.Type() == core::VarType::Double) return value;
+      return core::Variant(value.AsDouble());
+    case core::VarType::DateTime:
+      if (value.Type() == core::VarType::DateTime) return value;
+      return core::Variant::FromDateTime(value.AsDateTime());
     case core::VarType::Boolean: return core::Variant(value.AsBool());
     case core::VarType::Bytes:
-      if (IsCodeDataType(t)) return TCodeValue::FromVariant(value).AsVariant();  // hex text or bytes
+      if (c.Code) return TCodeValue::FromVariant(value).AsVariant();  // hex text or bytes
       if (value.Type() != core::VarType::Bytes)
         throw core::EConvertError(
             core::Format("Значение %s нельзя привести к типу \"%s\"", {value.DebugString(), std::string(t)}));

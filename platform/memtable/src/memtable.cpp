@@ -160,7 +160,7 @@ core::VariantArray TkbmMemTable::ConvertRow(const core::Variant& row, int rowNo)
   try {
     for (int i = 0; i < width; ++i)
       if (!values[i].IsEmptyOrNull()) StoreRowValue(Fields(i), values[i]);
-    converted = EditBuffer();
+    converted = TakeEditBuffer();
   } catch (...) {
     RestoreState(previous);
     throw;

@@ -80,7 +80,10 @@ TFieldInfoList FieldsDescriptionToFieldInfoList(const std::string& text, const d
 // ---- TField --------------------------------------------------------------------------------
 
 TField::TField(TDataSet& dataSet, TFieldInfo info, int index)
-    : dataSet_(dataSet), info_(std::move(info)), index_(index) {}
+    : dataSet_(dataSet),
+      info_(std::move(info)),
+      conversion_(dataschema::FieldValueConversionOf(info_.TypeId)),
+      index_(index) {}
 
 core::Variant TField::get_Value() const { return dataSet_.FieldValue(index_); }
 
@@ -88,7 +91,7 @@ core::Variant TField::OldValue() const { return dataSet_.FieldOldValue(index_); 
 
 core::Variant TField::ConvertForWrite(const core::Variant& value) const {
   try {
-    return dataschema::VariantToFieldType(value, info_.TypeId);
+    return dataschema::VariantToFieldType(value, conversion_, info_.TypeId);
   } catch (const core::EConvertError&) {
     throw EFieldError(core::Format(kBadWrite, {info_.Name, info_.TypeId, value.DebugString()}));
   }

@@ -4,6 +4,7 @@
 // Names are compared without regard to letter case.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -56,6 +57,19 @@ core::VarType VariantTypeOfFieldType(std::string_view typeName);
 // "WORD" 0..65535, "INTEGER" 32 bits); "CODE" takes bytes or hex text. Raises
 // core::EConvertError when it cannot convert.
 core::Variant VariantToFieldType(const core::Variant& value, std::string_view typeName);
+
+// What VariantToFieldType needs of a type name, worked out once: a field converts each
+// value it takes without comparing type names again.
+struct TFieldValueConversion {
+  bool Known = false;  // a value-type name; VariantToFieldType raises for the others
+  core::VarType Kind = core::VarType::Empty;
+  bool Code = false;            // "CODE": bytes or hex text
+  std::int64_t Lo = 0, Hi = 0;  // the range of an integer type
+};
+TFieldValueConversion FieldValueConversionOf(std::string_view typeName);
+// VariantToFieldType with the conversion of typeName (typeName names it in messages).
+core::Variant VariantToFieldType(const core::Variant& value, const TFieldValueConversion& conversion,
+                                 std::string_view typeName);
 
 // The empty value of the original database for a type: text ' ', numbers 0,
 // Boolean false, dates/times 1872-01-01 00:00:00, CODE one zero byte; BLOB, MEMO and

@@ -291,6 +291,8 @@ class TDataSet : public core::TWBaseClass,
   // state it was in, which RestoreState puts back (dropping the buffer).
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState previous);
+  // The edit buffer filled in a temporary state, moved out: RestoreState then follows.
+  std::vector<core::Variant> TakeEditBuffer() { return std::move(buffer_); }
   // Replaces the records held (the dataset's own store changed under them) and stands on
   // the record at index current (clamped; none when there are no records); the cursor
   // may still give more.

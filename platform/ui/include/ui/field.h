@@ -20,6 +20,7 @@
 #include "core/exceptions.h"
 #include "core/variant.h"
 #include "dataschema/field.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/schemaspec.h"
 
 namespace ui {
@@ -101,6 +102,7 @@ class TField : public dataschema::IField {
  private:
   TDataSet& dataSet_;
   TFieldInfo info_;
+  dataschema::TFieldValueConversion conversion_;  // of info_.TypeId
   int index_;
   bool readOnly_ = false;
 };
