@@ -2,10 +2,14 @@
 
 #include <mutex>
 
+#include "qel/background/userparamsbindings.h"
+#include "qel/core/accobjectcategories.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
+#include "qel/core/regterrdeptparam.h"
+#include "qel/core/territorialorganrequest.h"
 #include "ui/init.h"
 
 namespace qel {
@@ -21,14 +25,23 @@ void Initialize() {
   ui::Initialize();
   InitializeQeldbc();
   InitializeQeldbo();
-  // Each area's registration fills its slots here, then the library's start-ups run.
+  // Each area's registration fills its slots, then the library's start-ups run.
+  SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
   StartQelcnstr();
   StartQelcnstr1();
+  // The units that start after the two constructors: the territorial-organ request, the
+  // region organ's refresh after login and the session bindings of the user's parameters.
+  RegisterTerritorialOrganRequest(true);
+  InstallRegionTerrDepartParamRefresh(true);
+  InstallUserParamsBindings(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  InstallUserParamsBindings(false);
+  InstallRegionTerrDepartParamRefresh(false);
+  RegisterTerritorialOrganRequest(false);
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();

@@ -12,24 +12,17 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/selector.h"
+#include "qel/core/currentuserparams.h"
 #include "uincompute.h"
 
 namespace qel {
 
 namespace {
 
-std::mutex g_readerLock;
-TNewUINStartDateReader g_startDateReader;
-
-// The region's new-scheme start date; nullopt when it has none (or no reader is set).
+// The region's new-scheme start date; nullopt when it has none.
 std::optional<core::TDateTime> NewSchemeStartDate(ui::TDravoConnection& connection) {
-  TNewUINStartDateReader reader;
-  {
-    std::lock_guard lock(g_readerLock);
-    reader = g_startDateReader;
-  }
   core::TDateTime date = 0;
-  if (!reader || !reader(connection, date)) return std::nullopt;
+  if (!TryGetNewUINAlgorithmStartDate(connection, date)) return std::nullopt;
   return date;
 }
 
@@ -158,11 +151,6 @@ std::vector<std::string> GetFieldForCalcUINNames() {
 
 bool IsNewUINScheme(ui::TDravoConnection& connection, core::TDateTime registrationDate) {
   return uin::IsNewScheme(NewSchemeStartDate(connection), registrationDate);
-}
-
-void SetNewUINAlgorithmStartDateReader(TNewUINStartDateReader reader) {
-  std::lock_guard lock(g_readerLock);
-  g_startDateReader = std::move(reader);
 }
 
 }  // namespace qel

@@ -92,7 +92,6 @@ class UinOnConnection : public ::testing::Test {
   }
 
   void TearDown() override {
-    qel::SetNewUINAlgorithmStartDateReader(nullptr);
     dataschema::ClearConfigDefault("РегТерОрган");
     connection_.reset();
     mw::UnregisterEmbeddedServerFactory(kFactory);
@@ -163,12 +162,12 @@ class UinOnConnection : public ::testing::Test {
     std::unique_ptr<ui::TDataSet> protocol = OpenProtocol(key);
     return qel::CalcUIN(protocol.get(), qel::CalcUINFirstPart(protocol.get()));
   }
-  void StartNewSchemeOn(core::TDateTime start) {
-    qel::SetNewUINAlgorithmStartDateReader([this, start](ui::TDravoConnection& connection, core::TDateTime& date) {
-      EXPECT_EQ(&connection, connection_.get());
-      date = start;
-      return true;
-    });
+  // The region row's start date of the new scheme; read once per login, at the first use.
+  void StartNewSchemeOn(const std::string& date) {
+    apsbridge_test::ExecOn(
+        db_, "UPDATE \"" + dataschema::GetTableSpecByName(*schema_, "REK_REG")->NativeName() + "\" SET \"" +
+                 dataschema::GetTableSpecByName(*schema_, "REK_REG")->FieldByName("НачНовУИН")->NativeName() +
+                 "\" = '" + date + " 00:00:00'");
   }
 
   std::string dir_;
@@ -183,13 +182,11 @@ TEST_F(UinOnConnection, OldSchemeReadsTheThreeDictionaries) {
 }
 
 TEST_F(UinOnConnection, NewSchemeFromTheRegionsStartDate) {
-  StartNewSchemeOn(core::EncodeDate(2019, 5, 20));
+  StartNewSchemeOn("2019-05-20");
   EXPECT_EQ(Uin(1), "18880252190000000454");
   EXPECT_TRUE(qel::IsNewUINScheme(*connection_, core::EncodeDate(2019, 5, 20)));
-  EXPECT_FALSE(qel::IsNewUINScheme(*connection_, core::EncodeDate(2019, 5, 19)));
   // Registered the day before the start: the old scheme.
-  StartNewSchemeOn(core::EncodeDate(2019, 5, 21));
-  EXPECT_EQ(Uin(1), "18885219091234500454");
+  EXPECT_FALSE(qel::IsNewUINScheme(*connection_, core::EncodeDate(2019, 5, 19)));
 }
 
 TEST_F(UinOnConnection, MissingDictionaryRowsAreEmptyValues) {

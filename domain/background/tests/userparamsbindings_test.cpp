@@ -27,13 +27,8 @@ std::string DefaultCode(const char* name) { return dataschema::TCodeValue::FromV
 
 class UserParamsBindings : public qel_test::QelSession {
  protected:
-  void SetUp() override {
-    qel::InstallUserParamsBindings(true);
-    QelSession::SetUp();
-  }
   void TearDown() override {
     QelSession::TearDown();
-    qel::InstallUserParamsBindings(false);
     for (const char* name : {qel::kCfgUser, qel::kCfgDepart, qel::kCfgEmployee, qel::kCfgTerrOrgan, qel::kCfgOKATO,
                              qel::kCfgSubdivision, qel::kCfgActivityLine, qel::kCfgFIAS})
       dataschema::ClearConfigDefault(name);
@@ -118,6 +113,18 @@ TEST_F(UserParamsBindings, ServerSideConnectionGetsTheSameUsersParameters) {
   EXPECT_EQ(serverTerrOrgan, "01");
 }
 
+TEST_F(UserParamsBindings, GettersBeforeTheFillBreakTheContract) {
+  qel::InstallUserParamsBindings(false);  // the library's start-up installed them: no fill at login
+  ui::TDravoConnection& connection = LogIn();
+  qel::InstallUserParamsBindings(true);
+  qel::ClearCurrentUserParams(connection);  // nothing to clear: no error
+  EXPECT_THROW(qel::GetCurrentUserDepartCode(connection), core::EContractFailed);
+  EXPECT_THROW(qel::GetCurrentEmployeeCode(connection), core::EContractFailed);
+  EXPECT_THROW(qel::GetDoesRegionInputEventVerifying(connection), core::EContractFailed);
+  EXPECT_THROW(qel::GetRegionGIBDDCodeString(connection), core::EContractFailed);
+}
+
+// The library's start-up installed the bindings once already.
 TEST_F(UserParamsBindings, InstallsAreCounted) {
   auto count = [] { return core::AppEventList().Count(ui::evDBSessionOpened); };
   const std::size_t installed = count();

@@ -90,15 +90,6 @@ TEST_F(UserParams, OkatoUnknownToTheClassifierFallsBackToZeros) {
   EXPECT_EQ(Params().OKATO.TypeId(), "STRING");
 }
 
-TEST_F(UserParams, GettersBeforeTheFillBreakTheContract) {
-  ui::TDravoConnection& connection = Login();
-  qel::ClearCurrentUserParams(connection);  // nothing to clear: no error
-  EXPECT_THROW(qel::GetCurrentUserDepartCode(connection), core::EContractFailed);
-  EXPECT_THROW(qel::GetCurrentEmployeeCode(connection), core::EContractFailed);
-  EXPECT_THROW(qel::GetDoesRegionInputEventVerifying(connection), core::EContractFailed);
-  EXPECT_THROW(qel::GetRegionGIBDDCodeString(connection), core::EContractFailed);
-}
-
 TEST_F(UserParams, RegionRowOfTheRegionsTerritorialOrgan) {
   dataschema::SetConfigDefault(qel::kCfgRegionTerrOrgan, dataschema::TCodeValue::FromHex("010000000000").AsVariant());
   ui::TDravoConnection& connection = LogInAndFill();
@@ -331,7 +322,7 @@ TEST_F(DepartPresets, AddonsAreReadAndABadTypeRefusesTheLoad) {
 TEST_F(UserParams, TerritorialOrganRequestSelectsTheOrgansThemselves) {
   Exec(qel_test::InsertSql("S_OVD", {{"КодОМ", SqlCode("02")}, {"Терр.орган", SqlCode("02")}, {"СетевАдрес", "2"}}));
   ui::TDravoConnection& connection = Login();
-  qel::RegisterTerritorialOrganRequest(true);
+  // Registered by the library's start-up; its finish takes it away again.
   std::unique_ptr<ui::TStoredRequest> request = qel::GetRequest_S_OVD_DepartCodeEqualTerritorialDepartCode(connection);
   qel::RegisterTerritorialOrganRequest(false);
   EXPECT_EQ(request->MainTable(), "S_OVD");
@@ -344,6 +335,7 @@ TEST_F(UserParams, TerritorialOrganRequestSelectsTheOrgansThemselves) {
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::string>{"01", "02"}));  // not the department 0101 below 01
   EXPECT_THROW(qel::GetRequest_S_OVD_DepartCodeEqualTerritorialDepartCode(connection), ui::EStoredRequestError);
+  qel::RegisterTerritorialOrganRequest(true);
 }
 
 }  // namespace

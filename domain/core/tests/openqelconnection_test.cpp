@@ -17,6 +17,7 @@
 #include "qel/core/commontables.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/sequenceband.h"
+#include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/connection.h"
 #include "ui/dblink.h"
@@ -29,7 +30,6 @@ class OpenQelConnection : public qel_test::QelSession {
   bool LoginInSetUp() const override { return false; }
   void TearDown() override {
     qel::ClearOpenQelConnectionSlots();
-    qel::SetRegionIdReaderForSequenceBand(nullptr);
     second_.reset();
     qel_test::QelSession::TearDown();
   }
@@ -182,13 +182,7 @@ class SequenceBand : public qel_test::QelSession {
   void SeedDatabase() override {
     Exec("INSERT INTO S_TABLES (KODTABLITSY, TABLITSA) VALUES (1, 'O_LICO'), (2, 'O_SOBIT')");
     Exec("INSERT INTO TAB_ALG (KODTABLITSY, KODALG) VALUES (1, 35), (2, 33)");
-  }
-  void TearDown() override {
-    qel::SetRegionIdReaderForSequenceBand(nullptr);
-    qel_test::QelSession::TearDown();
-  }
-  void UseRegion(std::int64_t region) {
-    qel::SetRegionIdReaderForSequenceBand([region](ui::TDravoConnection&) { return core::Variant(region); });
+    for (const std::string& row : qel_test::RegionSettingRows()) Exec(row);
   }
   // What the link does with a value just taken for the table.
   void Report(const std::string& table, std::int64_t value) {
@@ -197,7 +191,7 @@ class SequenceBand : public qel_test::QelSession {
   }
 };
 
-TEST_F(SequenceBand, EachRegionOwnsItsMillionAndRegionZeroStartsAtOne) {
+TEST(SequenceBandOfRegion, EachRegionOwnsItsMillionAndRegionZeroStartsAtOne) {
   struct TCase {
     std::int64_t Region;
     std::int64_t Low;
@@ -205,18 +199,20 @@ TEST_F(SequenceBand, EachRegionOwnsItsMillionAndRegionZeroStartsAtOne) {
   };
   // 2147 and 4000: in 32-bit products the band would wrap into negative numbers.
   for (const TCase& c : {TCase{16, 16000000, 16999999}, TCase{0, 1, 999999}, TCase{2147, 2147000000, 2147999999},
-                         TCase{4000, 4000000000, 4000999999}}) {
-    UseRegion(c.Region);
-    EXPECT_EQ(qel::GetSequenceBoundary(Connection()), std::make_pair(c.Low, c.High)) << c.Region;
-    EXPECT_NO_THROW(qel::CheckSequenceValue(Connection(), c.Low));
-    EXPECT_NO_THROW(qel::CheckSequenceValue(Connection(), c.High));
-    EXPECT_THROW(qel::CheckSequenceValue(Connection(), c.Low - 1), qel::ESeqValueError) << c.Region;
-    EXPECT_THROW(qel::CheckSequenceValue(Connection(), c.High + 1), qel::ESeqValueError) << c.Region;
-  }
+                         TCase{4000, 4000000000, 4000999999}})
+    EXPECT_EQ(qel::GetSequenceBoundaryOfRegion(c.Region), std::make_pair(c.Low, c.High)) << c.Region;
+}
+
+// The fixture's region is 16 ("nax.region_id" in SETTINGS).
+TEST_F(SequenceBand, TheConnectionsRegionGivesItsBandAndBothEndsPass) {
+  EXPECT_EQ(qel::GetSequenceBoundary(Connection()), std::make_pair(std::int64_t{16000000}, std::int64_t{16999999}));
+  EXPECT_NO_THROW(qel::CheckSequenceValue(Connection(), 16000000));
+  EXPECT_NO_THROW(qel::CheckSequenceValue(Connection(), 16999999));
+  EXPECT_THROW(qel::CheckSequenceValue(Connection(), 15999999), qel::ESeqValueError);
+  EXPECT_THROW(qel::CheckSequenceValue(Connection(), 17000000), qel::ESeqValueError);
 }
 
 TEST_F(SequenceBand, TheLinkChecksNewKeysOfCommonTablesOnly) {
-  UseRegion(16);
   EXPECT_NO_THROW(Report("O_LICO", 16000000));
   try {
     Report("o_lico", 17000000);

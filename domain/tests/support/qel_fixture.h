@@ -185,7 +185,7 @@ inline std::vector<std::string> TableAlgorithmRows() {
 
 // Record groups: GR_DOC puts documents into groups by "КодГрупДок", GR_RESH decisions by
 // "ГруппаЗап". documentCodeField names GR_DOC's code column.
-inline std::vector<std::string> RecordGroupRows(const std::string& documentCodeField = "КодДокум") {
+inline std::vector<std::string> RecordGroupRows(const std::string& documentCodeField = "ТипДокум") {
   return {InsertSql("GR_DOC", {{documentCodeField, SqlInt(21)}, {"КодГрупДок", SqlInt(1)}}),
           InsertSql("GR_DOC", {{documentCodeField, SqlInt(22)}, {"КодГрупДок", SqlInt(1)}}),
           InsertSql("GR_RESH", {{"КодРешения", SqlInt(3)}, {"ГруппаЗап", SqlInt(5)}})};

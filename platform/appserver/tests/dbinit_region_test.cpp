@@ -38,17 +38,10 @@ class DbInitRegion : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // The compiled-in dictionary with the table list, its algorithms and three tables'
-  // sequences, as one file in the dictionary's text form.
+  // The compiled-in dictionary (it holds the table list and its algorithms) with three
+  // tables' sequences, as one file in the dictionary's text form.
   std::string WriteDictionary() {
     nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
-    d["tables"].push_back(nlohmann::json::parse(R"({"name": "S_TABLES", "native": "S_TABLES",
-        "record_id": ["КодТаблицы"], "fields": [
-          {"name": "КодТаблицы", "native": "KODTABLITSY", "type": "INTEGER"},
-          {"name": "Таблица", "native": "TABLITSA", "type": "STRING", "size": 30}]})"));
-    d["tables"].push_back(nlohmann::json::parse(R"({"name": "TAB_ALG", "native": "TAB_ALG", "fields": [
-          {"name": "КодТаблицы", "native": "KODTABLITSY", "type": "INTEGER"},
-          {"name": "КодАлг.", "native": "KODALG", "type": "INTEGER"}]})"));
     d["sequences"] = nlohmann::json::parse(
         R"([{"name": "SEQ_O_LICO"}, {"name": "SEQ_O_SOBIT"}, {"name": "SEQ_O_ORGANZ", "start": 16000100}])");
     const std::string path = dir_ + "/dictionary.json";
@@ -89,7 +82,7 @@ class DbInitRegion : public ::testing::Test {
   void SeedCommonTables() {
     Exec(
         "INSERT INTO S_TABLES(KODTABLITSY, TABLITSA) VALUES (1, 'O_LICO'), (2, 'O_SOBIT'), (4, 'O_ORGANZ');"
-        "INSERT INTO TAB_ALG(KODTABLITSY, KODALG) VALUES (1, 33), (1, 35), (2, 34), (4, 35), (4, 35);");
+        "INSERT INTO TAB_ALG(KODTABLITSY, KODALG) VALUES (1, 33), (1, 35), (2, 34), (4, 35);");
   }
 
   std::string dir_, db_, Out, Err;

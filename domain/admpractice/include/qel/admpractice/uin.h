@@ -71,9 +71,5 @@ bool IsNewUINScheme(ui::TDravoConnection& connection, core::TDateTime registrati
 // The check digit of the state payment system's identifiers over a text of digits.
 char CalcUINCheckDigit(std::string_view digits);
 
-// Where the region's new-scheme start date comes from: true with the date when the region
-// has one. Until a reader is set no region has a start date.
-using TNewUINStartDateReader = std::function<bool(ui::TDravoConnection& connection, core::TDateTime& date)>;
-void SetNewUINAlgorithmStartDateReader(TNewUINStartDateReader reader);
 
 }  // namespace qel

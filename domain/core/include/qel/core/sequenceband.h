@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <utility>
 
 #include "core/exceptions.h"
@@ -27,15 +26,12 @@ class ESeqValueError : public core::EWException {
   const char* ClassName() const override { return "ESeqValueError"; }
 };
 
-// (low, high) of the connection's region.
+// (low, high) of the region id.
+std::pair<std::int64_t, std::int64_t> GetSequenceBoundaryOfRegion(std::int64_t regionId);
+// (low, high) of the connection's region (GetRegionId).
 std::pair<std::int64_t, std::int64_t> GetSequenceBoundary(ui::TDravoConnection& connection);
 // Raises ESeqValueError "Последовательность таблицы находится в некорректном состоянии.
 // Обратитесь к разработчику." when value < low or value > high.
 void CheckSequenceValue(ui::TDravoConnection& connection, std::int64_t value);
-
-// Where the band reads the region id of a connection (an integer variant; 0 when it cannot
-// be read). Until one is set, asking for a band fails the core framework's contract.
-using TRegionIdReader = std::function<core::Variant(ui::TDravoConnection&)>;
-void SetRegionIdReaderForSequenceBand(TRegionIdReader reader);
 
 }  // namespace qel
