@@ -73,7 +73,7 @@ bool TryGetPresetValueForDepartField(ui::TDravoConnection& connection, ui::TData
                                      const dataschema::IFieldSpec& fieldSpec, dataschema::TFieldValue& value) {
   value = {};
   if (fieldSpec.Domain() != kDomainDepartCode) return false;
-  // The field's own table: the dataset's field carries its table's spec, else the dataset's table.
+  // The field's own table: the dataset's field carries its table's definition, else the dataset's table.
   std::string tableName = fieldSpec.TableName();
   std::string fieldName = fieldSpec.Name();
   if (ui::TField* field = dataSet.FindField(fieldSpec.Name()); field && field->FieldSpec()) {
