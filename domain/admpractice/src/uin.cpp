@@ -11,8 +11,8 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
-#include "ui/selector.h"
 #include "qel/core/currentuserparams.h"
+#include "qel/core/selectfirst.h"
 #include "uincompute.h"
 
 namespace qel {
@@ -82,11 +82,8 @@ uin::TUinProtocol ReadNeedFields(ui::TDataSet& dataSet) {
 // empty, there is no such row or the value is empty.
 core::Variant LookUp(ui::TDravoConnection& connection, std::string_view table, const std::string& field,
                      const std::string& keyField, const core::Variant& key) {
-  if (key.IsEmptyOrNull()) return core::Variant::Null();
-  std::unique_ptr<ui::TDataSet> row =
-      ui::CreateDataSetSelector(connection, std::string(table), {field}, {{keyField, key}});
-  if (row->IsEmpty()) return core::Variant::Null();
-  return ValueOf(row->Fields(0));
+  const dataschema::TFieldValue value = detail::SelectFirstValue(connection, table, field, keyField, key);
+  return value.HasData() ? value.AsVariant() : core::Variant::Null();
 }
 
 std::string TextOf(const core::Variant& value) { return value.IsNull() ? std::string() : value.AsString(); }

@@ -8,7 +8,7 @@
 #include "dataschema/configdefaults.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/regiondatacache.h"
-#include "selectfirst.h"
+#include "qel/core/selectfirst.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/interaction.h"

@@ -5,7 +5,7 @@
 #include "core/formatsettings.h"
 #include "dataschema/configdefaults.h"
 #include "qel/core/qeldbc.h"
-#include "selectfirst.h"
+#include "qel/core/selectfirst.h"
 #include "ui/connection.h"
 #include "ui/dblink.h"
 #include "ui/settings.h"

@@ -5,7 +5,7 @@
 #include "core/events.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/regiondatacache.h"
-#include "selectfirst.h"
+#include "qel/core/selectfirst.h"
 #include "ui/authorization.h"
 #include "ui/connection.h"
 

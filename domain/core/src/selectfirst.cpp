@@ -1,4 +1,4 @@
-#include "selectfirst.h"
+#include "qel/core/selectfirst.h"
 
 #include "dataschema/connectionspec.h"
 #include "ui/connection.h"
