@@ -1,129 +1,46 @@
 // The payment identifier on a protocol dataset of a logged-in connection: the dictionaries
 // read through the connection (REK_REG by the configuration default "РегТерОрган",
 // REK_OVDR, SPR038, S_ORGDCS and GRSPR043 by the protocol's codes), a missing row counted
-// as an empty value, the new scheme's start date through the reader, and a new record
-// being inserted. The database comes from the compiled-in dictionary with the regional
-// requisites table added when the dictionary does not hold it yet.
+// as an empty value, the new scheme's start date from the region row, and a new record
+// being inserted.
 #include "qel/admpractice/uin.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "appserver/server.h"
-#include "appserverbridge/embeddedserver.h"
-#include "appserverbridge/init.h"
 #include "core/datetime.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/schematext.h"
-#include "inprocess_server.h"
-#include "middleware/embeddedserver.h"
-#include "mwclient/connection.h"
-#include "mwclient/embedded.h"
-#include "mwclient/init.h"
-#include "qel/qel.h"
-#include "sqlmodel/init.h"
-#include "test_dictionary.h"
+#include "qel_fixture.h"
+#include "qel_session.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/selector.h"
 
 namespace {
 
-const char* const kFactory = "uin test server";
-const char* const kLogin = "0101";
-const char* const kPassword = "пароль";
-
-// The compiled-in dictionary, with REK_REG's two fields the identifier reads when it has
-// no such table.
-std::string DictionaryText() {
-  nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
-  for (const auto& table : d["tables"])
-    if (table["name"] == "REK_REG") return d.dump();
-  d["tables"].push_back(nlohmann::json::parse(R"json({"name": "REK_REG", "record_id": ["КодОМ"], "fields": [
-    {"name": "КодОМ", "type": "CODE", "size": 6},
-    {"name": "ГМП_Регион", "type": "STRING", "size": 2},
-    {"name": "НачНовУИН", "type": "DATE"}]})json"));
-  return d.dump();
-}
-
-class UinOnConnection : public ::testing::Test {
+class UinOnConnection : public qel_test::QelSession {
  protected:
   void SetUp() override {
-    stmtree::Initialize();
-    apsbridge::Initialize();
-    mwclient::Initialize();
-    qel::Initialize();
-    char pattern[] = "/tmp/nax_uin_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    db_ = dir_ + "/nax.db";
-    const std::string text = DictionaryText();
-    schema_ = dataschema::LoadSchemaSpecFromText(text);
-    const std::string dictionary = dir_ + "/dictionary.json";
-    std::ofstream(dictionary) << text;
-    Dbinit(dictionary, "", "");
-    Dbinit(dictionary, std::string("--add-account ") + kLogin + " --level 0", std::string(kPassword) + "\n");
-    Seed();
-    const std::string db = db_;
-    mw::RegisterEmbeddedServerFactory(kFactory, [db, text](const mw::TEmbeddedServerParams&) {
-      appserver::TAppServerSettings settings;
-      settings.Engine.DatabasePath = db;
-      settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(text);
-      return std::unique_ptr<mw::IEmbeddedServer>(
-          std::make_unique<mwclient_test::TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
-    });
-    apsbridge::SetEmbeddedConfigFolder(dir_);
-    connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
-    connection_->set_Param("Schema", "NAX");
-    connection_->GetAuthorization()->SetLoginAndPassword(kLogin, kPassword);
-    connection_->Connect();
+    schema_ = dataschema::LoadSchemaSpecFromText(dataschema::BuiltinSchemaText());
+    qel_test::QelSession::SetUp();
     dataschema::SetConfigDefault("РегТерОрган", dataschema::TCodeValue::FromHex("520000000000").AsVariant());
   }
-
   void TearDown() override {
     dataschema::ClearConfigDefault("РегТерОрган");
-    connection_.reset();
-    mw::UnregisterEmbeddedServerFactory(kFactory);
-    apsbridge::SetEmbeddedConfigFolder("");
-    qel::Finalize();
-    mwclient::Finalize();
-    apsbridge::Finalize();
-    stmtree::Finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    qel_test::QelSession::TearDown();
   }
-
-  void Dbinit(const std::string& dictionary, const std::string& arguments, const std::string& input) {
-    const std::string command =
-        std::string("'") + NAX_DBINIT_PATH + "' --dict '" + dictionary + "' " + arguments + " '" + db_ + "' >/dev/null";
-    FILE* child = popen(command.c_str(), "w");
-    ASSERT_NE(child, nullptr);
-    std::fputs(input.c_str(), child);
-    ASSERT_EQ(pclose(child), 0) << command;
-  }
+  void SeedDatabase() override { Seed(); }
 
   // A row written with the native names of the dictionary; values are SQL literals (codes
   // as their stored hex text, dates as 'YYYY-MM-DD 00:00:00').
-  void Insert(const std::string& table, const std::map<std::string, std::string>& values) {
-    const dataschema::ITableSpecPtr spec = dataschema::GetTableSpecByName(*schema_, table);
-    std::string columns, literals;
-    for (const auto& [field, literal] : values) {
-      columns += (columns.empty() ? "\"" : ", \"") + spec->FieldByName(field)->NativeName() + "\"";
-      literals += (literals.empty() ? "" : ", ") + literal;
-    }
-    apsbridge_test::ExecOn(db_,
-                           "INSERT INTO \"" + spec->NativeName() + "\" (" + columns + ") VALUES (" + literals + ")");
+  void Insert(const std::string& table, const qel_test::TFixtureValues& values) {
+    Exec(qel_test::InsertSql(table, values));
   }
 
   // Region 52 (territorial organ 52), department 52.01 with territorial-body code 123,
@@ -164,16 +81,11 @@ class UinOnConnection : public ::testing::Test {
   }
   // The region row's start date of the new scheme; read once per login, at the first use.
   void StartNewSchemeOn(const std::string& date) {
-    apsbridge_test::ExecOn(
-        db_, "UPDATE \"" + dataschema::GetTableSpecByName(*schema_, "REK_REG")->NativeName() + "\" SET \"" +
-                 dataschema::GetTableSpecByName(*schema_, "REK_REG")->FieldByName("НачНовУИН")->NativeName() +
-                 "\" = '" + date + " 00:00:00'");
+    Exec("UPDATE \"" + qel_test::NativeTable("REK_REG") + "\" SET \"" + qel_test::NativeField("REK_REG", "НачНовУИН") +
+         "\" = '" + date + " 00:00:00'");
   }
 
-  std::string dir_;
-  std::string db_;
   dataschema::IDBSchemaSpecPtr schema_;
-  std::unique_ptr<ui::TDravoConnection> connection_;
 };
 
 TEST_F(UinOnConnection, OldSchemeReadsTheThreeDictionaries) {
