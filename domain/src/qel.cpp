@@ -4,12 +4,14 @@
 
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/core/objectdescriptionrules.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
 #include "qel/core/regterrdeptparam.h"
 #include "qel/core/territorialorganrequest.h"
+#include "qel/objects/addrobjcodes.h"
 #include "ui/init.h"
 
 namespace qel {
@@ -27,6 +29,8 @@ void Initialize() {
   InitializeQeldbo();
   // Each area's registration fills its slots, then the library's start-ups run.
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
+  SetQelcnstrInstaller(TQelcnstrRow::GetQelObjDescrRuleHandler, InstallGetQelObjDescrRuleHandler);
+  InstallAddrObjCodes(true);
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request, the
@@ -46,6 +50,7 @@ void Finalize() {
   FinishQelcnstr();
   ClearQelcnstrSlots();
   ClearOpenQelConnectionSlots();
+  InstallAddrObjCodes(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();

@@ -29,10 +29,14 @@ extern const char* const evQelDBMSSpec_GetOldAddrObjCodesByFIASAddrObjCodes;  //
 extern const char* const evQelDBMSSpec_GetTownCodeByFIASTownCode;             // "7ZILWTXXO"
 extern const char* const evQelDBMSSpec_GetNextEventRegNumber;                 // "IZ467SB31"
 
-// The address codes of the old address dictionary that match federal ones.
+// The address codes of the old address dictionary that match federal ones: region
+// (SLOVO3), district (SLOVO1), settlement (SO_NASPN), locality inside a town (SO_POS) and
+// street (SO_UL).
 struct TOldAddrObjCodes {
+  core::Variant RegionCode;
+  core::Variant DistrictCode;
   core::Variant TownCode;
-  core::Variant TownDistrictCode;
+  core::Variant TownPartCode;
   core::Variant StreetCode;
 };
 
