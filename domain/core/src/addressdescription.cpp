@@ -32,6 +32,15 @@ const char* const kAbbreviation = "СокрНорм.";
 
 std::string Alias(std::string_view table) { return std::string(table); }
 
+// A column's name in the query: its source's name with the characters a plain name may
+// not hold (blank, hyphen, point) written as "_", since the server refuses other names.
+std::string Col(const std::string& name) {
+  std::string plain = name;
+  for (char& c : plain)
+    if (c == ' ' || c == '-' || c == '.') c = '_';
+  return plain;
+}
+
 // The address-description query: one row per address record, the joined names under the
 // names of their sources.
 ISelectPtr AddressDescriptionSelect(const core::Variant& addressId) {
@@ -40,31 +49,31 @@ ISelectPtr AddressDescriptionSelect(const core::Variant& addressId) {
   const std::string settlementAbbr = Alias(snSO_NASPN) + Alias(snS_SOKR);
   const std::string localityAbbr = Alias(snSO_POS) + Alias(snS_SOKR);
   const std::string streetAbbr = Alias(snSO_UL) + Alias(snS_SOKR);
-  const auto joinOn = [](ISelectPtr select, std::string_view table, const std::string& alias,
-                         const std::string& left, const std::string& leftField, const std::string& rightField) {
+  const auto joinOn = [](ISelectPtr select, std::string_view table, const std::string& alias, const std::string& left,
+                         const std::string& leftField, const std::string& rightField) {
     return select->LeftJoin(std::string(table), alias)
         ->On(Compare(QRName(left, leftField), coEqual, QRName(alias, rightField)));
   };
   ISelectPtr select = QuerySelect()
-                          ->Column(QRName(a, kCountryCode), kCountryCode)
-                          ->Column(QRName(Alias(snSLOVO2), kCountryName), kCountryName)
-                          ->Column(QRName(Alias(snSLOVO3), "НазвГИЦ"), kRegionName)
-                          ->Column(QRName(Alias(snSLOVO3), "AOID"), kRegionAOID)
-                          ->Column(QRName(districtAbbr, kAbbreviation), districtAbbr + kAbbreviation)
-                          ->Column(QRName(Alias(snSLOVO1), "НазвРайона"), "НазвРайона")
-                          ->Column(QRName(a, "КодНасПунк"), "КодНасПунк")
-                          ->Column(QRName(settlementAbbr, kAbbreviation), settlementAbbr + kAbbreviation)
-                          ->Column(QRName(Alias(snSO_NASPN), "НазвПункта"), "НазвПункта")
-                          ->Column(QRName(Alias(snSO_NASPN), "AOID"), kSettlementAOID)
-                          ->Column(QRName(localityAbbr, kAbbreviation), localityAbbr + kAbbreviation)
-                          ->Column(QRName(Alias(snSO_POS), "Название"), Alias(snSO_POS) + "Название")
-                          ->Column(QRName(streetAbbr, kAbbreviation), streetAbbr + kAbbreviation)
-                          ->Column(QRName(Alias(snSO_UL), "НазвУлицы"), "НазвУлицы")
-                          ->Column(QRName(a, "N дома"), "N дома")
-                          ->Column(QRName(a, "ЛитераДома"), "ЛитераДома")
-                          ->Column(QRName(a, "Корп."), "Корп.")
-                          ->Column(QRName(a, "Квартира"), "Квартира")
-                          ->Column(QRName(a, "Литера"), "Литера")
+                          ->Column(QRName(a, kCountryCode), Col(kCountryCode))
+                          ->Column(QRName(Alias(snSLOVO2), kCountryName), Col(kCountryName))
+                          ->Column(QRName(Alias(snSLOVO3), "НазвГИЦ"), Col(kRegionName))
+                          ->Column(QRName(Alias(snSLOVO3), "AOID"), Col(kRegionAOID))
+                          ->Column(QRName(districtAbbr, kAbbreviation), Col(districtAbbr + kAbbreviation))
+                          ->Column(QRName(Alias(snSLOVO1), "НазвРайона"), Col("НазвРайона"))
+                          ->Column(QRName(a, "КодНасПунк"), Col("КодНасПунк"))
+                          ->Column(QRName(settlementAbbr, kAbbreviation), Col(settlementAbbr + kAbbreviation))
+                          ->Column(QRName(Alias(snSO_NASPN), "НазвПункта"), Col("НазвПункта"))
+                          ->Column(QRName(Alias(snSO_NASPN), "AOID"), Col(kSettlementAOID))
+                          ->Column(QRName(localityAbbr, kAbbreviation), Col(localityAbbr + kAbbreviation))
+                          ->Column(QRName(Alias(snSO_POS), "Название"), Col(Alias(snSO_POS) + "Название"))
+                          ->Column(QRName(streetAbbr, kAbbreviation), Col(streetAbbr + kAbbreviation))
+                          ->Column(QRName(Alias(snSO_UL), "НазвУлицы"), Col("НазвУлицы"))
+                          ->Column(QRName(a, "N дома"), Col("N дома"))
+                          ->Column(QRName(a, "ЛитераДома"), Col("ЛитераДома"))
+                          ->Column(QRName(a, "Корп."), Col("Корп."))
+                          ->Column(QRName(a, "Квартира"), Col("Квартира"))
+                          ->Column(QRName(a, "Литера"), Col("Литера"))
                           ->From(a, a);
   select = joinOn(select, snSLOVO2, Alias(snSLOVO2), a, kCountryCode, kCountryCode);
   select = joinOn(select, snSLOVO3, Alias(snSLOVO3), a, "КодОбласти", "КодОбласти");
@@ -99,10 +108,11 @@ bool HasActualIntraTownDistricts(ui::TDravoConnection& connection, const ui::TFi
 class TAddressRow {
  public:
   explicit TAddressRow(const ui::TDataSet& row) : row_(row) {}
-  bool IsNull(const std::string& column) const { return row_.FieldByName(column).IsNull(); }
+  const ui::TField& Field(const std::string& column) const { return row_.FieldByName(Col(column)); }
+  bool IsNull(const std::string& column) const { return Field(column).IsNull(); }
   // The column's display text; "" for Null.
   std::string Text(const std::string& column) const {
-    const ui::TField& field = row_.FieldByName(column);
+    const ui::TField& field = Field(column);
     return field.IsNull() ? std::string() : field.AsString();
   }
   // The texts of an abbreviation and a name joined by a blank.
@@ -125,17 +135,15 @@ bool TryGetAddressDescription(ui::TDravoConnection& connection, const core::Vari
   const TAddressRow row(*rows);
   const std::string districtAbbr = Alias(snSLOVO1) + Alias(snS_SOKR) + kAbbreviation;
 
-  if (!row.IsNull(kCountryCode) && rows->FieldByName(kCountryCode).AsInteger() != kHomeCountry &&
-      !row.IsNull(kCountryName))
+  if (!row.IsNull(kCountryCode) && row.Field(kCountryCode).AsInteger() != kHomeCountry && !row.IsNull(kCountryName))
     text = core::Join({text, row.Text(kCountryName)}, ", ");
 
   if (row.IsNull(kRegionAOID) ||
-      !core::dbIsVariantsEqual(rows->FieldByName(kRegionAOID).get_Value(), GetRegionAddrObj(connection).AsVariant())) {
+      !core::dbIsVariantsEqual(row.Field(kRegionAOID).get_Value(), GetRegionAddrObj(connection).AsVariant())) {
     if (!row.IsNull(kRegionName)) text = core::Join({text, row.Text(kRegionName)}, ", ");
   }
 
-  if (row.IsNull(kSettlementAOID) ||
-      !HasActualIntraTownDistricts(connection, rows->FieldByName(kSettlementAOID)))
+  if (row.IsNull(kSettlementAOID) || !HasActualIntraTownDistricts(connection, row.Field(kSettlementAOID)))
     text = core::Join({text, row.Part(districtAbbr, "НазвРайона")}, ", ");
 
   // The house: "д. " and the number with its letter (left out when both are empty), then

@@ -98,7 +98,8 @@ void SetTownByConfigRFSubjectRequests(ui::TDravoConnection& connection, ui::TCom
   if (!value.HasData()) return;
   const stmtree::IPredicatePtr condition = GetAddrObjSubordinatesCondition(connection, value, false);
   for (ui::TComponent* found : ui::FindComponentsByNames(&component, choiceNames, true))
-    if (auto* choice = dynamic_cast<ui::TDBObjectChoice*>(found)) choice->SetRequest(kSubjectTownsRequestName, condition);
+    if (auto* choice = dynamic_cast<ui::TDBObjectChoice*>(found))
+      choice->SetRequest(kSubjectTownsRequestName, condition);
 }
 
 }  // namespace qel

@@ -280,12 +280,24 @@ struct TRuleOfTable {
 
 // In the order the table name is tested.
 const TRuleOfTable kRules[] = {
-    {snO_ADRESS, AddressRule},    {snO_DOC, DocumentRule},     {snO_LICO, PersonRule},
-    {snO_SOBIT, EventRule},       {snO_ORUJ, WeaponRule},      {snSU_ADM, ProtocolRule},
-    {snO_AVTO, TransportRule},    {snO_ORGANZ, OrganizationRule}, {snO_TEL, PhoneRule},
-    {snO_VESCH, ThingRule},       {snO_TRUBKA, HandsetRule},   {snSU_DOST, BringingInRule},
-    {snSU_CRIME, CriminalCaseRule}, {snAct, ActRule},          {snSU_IVS, DetentionFacilityRule},
-    {snADM_REG, ProtocolRegistrationRule}, {snO_IP, IPRule},   {snO_URL, URLRule},
+    {snO_ADRESS, AddressRule},
+    {snO_DOC, DocumentRule},
+    {snO_LICO, PersonRule},
+    {snO_SOBIT, EventRule},
+    {snO_ORUJ, WeaponRule},
+    {snSU_ADM, ProtocolRule},
+    {snO_AVTO, TransportRule},
+    {snO_ORGANZ, OrganizationRule},
+    {snO_TEL, PhoneRule},
+    {snO_VESCH, ThingRule},
+    {snO_TRUBKA, HandsetRule},
+    {snSU_DOST, BringingInRule},
+    {snSU_CRIME, CriminalCaseRule},
+    {snAct, ActRule},
+    {snSU_IVS, DetentionFacilityRule},
+    {snADM_REG, ProtocolRegistrationRule},
+    {snO_IP, IPRule},
+    {snO_URL, URLRule},
     {snO_EMAIL, EMailRule},
 };
 

@@ -26,7 +26,7 @@ struct TPosition {
 // The chain's positions in order; the planning structure (11) sits between the settlement
 // and the street, and level 8 does not occur.
 const TPosition kPositions[kAddrObjCodePositions] = {
-    {"REGIONCODE", 1}, {"AUTOCODE", 2}, {"AREACODE", 3},   {"CITYCODE", 4}, {"CTARCODE", 5},
+    {"REGIONCODE", 1}, {"AUTOCODE", 2},  {"AREACODE", 3},   {"CITYCODE", 4}, {"CTARCODE", 5},
     {"PLACECODE", 6},  {"PLANCODE", 11}, {"STREETCODE", 7}, {"EXTRCODE", 9}, {"SEXTCODE", 10},
 };
 
