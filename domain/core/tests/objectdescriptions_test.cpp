@@ -20,6 +20,7 @@
 
 namespace {
 
+using qel_test::AddrObjRow;
 using qel_test::InsertSql;
 using qel_test::SqlCode;
 using qel_test::SqlDate;
@@ -34,19 +35,6 @@ const qel_test::TRegionFixture kRegion;
 const std::string kCityAOID = "a0000000-0000-4000-8000-000000000001";  // has actual intra-town districts
 const std::string kTownAOID = "a0000000-0000-4000-8000-000000000002";  // has none (only an old one)
 const std::string kOtherRegionAOID = "a0000000-0000-4000-8000-000000000003";
-
-// An ADDROBJ row: level, actuality and the codes that are not zero (position: text).
-std::string AddrObjRow(const std::string& aoid, int level, int actual, const TFixtureValues& codes) {
-  TFixtureValues row = {{"AOID", SqlText(aoid)},       {"КодУровИер", SqlInt(level)},   {"КодАктОбкт", SqlInt(actual)},
-                        {"REGIONCODE", SqlText("16")}, {"AUTOCODE", SqlText("0")},      {"AREACODE", SqlText("000")},
-                        {"CITYCODE", SqlText("000")},  {"CTARCODE", SqlText("000")},    {"PLACECODE", SqlText("000")},
-                        {"PLANCODE", SqlText("0000")}, {"STREETCODE", SqlText("0000")}, {"EXTRCODE", SqlText("0000")},
-                        {"SEXTCODE", SqlText("000")}};
-  for (const auto& [field, literal] : codes)
-    for (auto& [name, value] : row)
-      if (name == field) value = literal;
-  return InsertSql("ADDROBJ", row);
-}
 
 std::vector<std::string> AddressDictionaryRows() {
   std::vector<std::string> rows = {

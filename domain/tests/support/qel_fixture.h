@@ -83,6 +83,22 @@ inline std::string SettingBlobSql(const std::string& key, const std::string& con
   return InsertSql("SETTINGS", {{"КлючНастр", SqlText(key)}, {"BinData", "X'" + hex + "'"}});
 }
 
+// An ADDROBJ row of region 16: its level, actuality and the codes that are not zero
+// (field, SQL literal); the other code fields hold their zero codes.
+inline std::string AddrObjRow(const std::string& aoid, int level, int actual, const TFixtureValues& codes,
+                              const TFixtureValues& more = {}) {
+  TFixtureValues row = {{"AOID", SqlText(aoid)},       {"КодУровИер", SqlInt(level)},   {"КодАктОбкт", SqlInt(actual)},
+                        {"REGIONCODE", SqlText("16")}, {"AUTOCODE", SqlText("0")},      {"AREACODE", SqlText("000")},
+                        {"CITYCODE", SqlText("000")},  {"CTARCODE", SqlText("000")},    {"PLACECODE", SqlText("000")},
+                        {"PLANCODE", SqlText("0000")}, {"STREETCODE", SqlText("0000")}, {"EXTRCODE", SqlText("0000")},
+                        {"SEXTCODE", SqlText("000")}};
+  for (const auto& [field, literal] : codes)
+    for (auto& [name, value] : row)
+      if (name == field) value = literal;
+  row.insert(row.end(), more.begin(), more.end());
+  return InsertSql("ADDROBJ", row);
+}
+
 // ---- the region of the fixture: region 16, its organ "01" and the department "0101"
 
 struct TRegionFixture {
