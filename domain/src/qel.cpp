@@ -4,11 +4,14 @@
 
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/core/dbdsign.h"
+#include "qel/core/docxpython.h"
+#include "qel/core/frameworkqueries.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
-#include "qel/core/regterrdeptparam.h"
+#include "qel/core/qelobjectdescription.h"
 #include "qel/core/territorialorganrequest.h"
 #include "ui/init.h"
 
@@ -26,13 +29,16 @@ void Initialize() {
   InitializeQeldbc();
   InitializeQeldbo();
   // Each area's registration fills its slots, then the library's start-ups run.
+  FillFrameworkQueryRows();
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
+  SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
+  SetDBDSignSupportInstaller(InstallDBDSignSupport);
+  SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   StartQelcnstr();
   StartQelcnstr1();
-  // The units that start after the two constructors: the territorial-organ request, the
-  // region organ's refresh after login and the session bindings of the user's parameters.
+  // The units that start after the two constructors: the territorial-organ request and the
+  // session bindings of the user's parameters.
   RegisterTerritorialOrganRequest(true);
-  InstallRegionTerrDepartParamRefresh(true);
   InstallUserParamsBindings(true);
 }
 
@@ -40,7 +46,6 @@ void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallUserParamsBindings(false);
-  InstallRegionTerrDepartParamRefresh(false);
   RegisterTerritorialOrganRequest(false);
   FinishQelcnstr1();
   FinishQelcnstr();
