@@ -5,11 +5,15 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/objectdescriptionrules.h"
+#include "qel/core/dbdsign.h"
+#include "qel/core/docxpython.h"
+#include "qel/core/frameworkqueries.h"
+#include "qel/core/addressdescription.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
-#include "qel/core/regterrdeptparam.h"
+#include "qel/core/qelobjectdescription.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel/objects/addrobjcodes.h"
 #include "ui/init.h"
@@ -28,15 +32,19 @@ void Initialize() {
   InitializeQeldbc();
   InitializeQeldbo();
   // Each area's registration fills its slots, then the library's start-ups run.
+  FillFrameworkQueryRows();
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
   SetQelcnstrInstaller(TQelcnstrRow::GetQelObjDescrRuleHandler, InstallGetQelObjDescrRuleHandler);
   InstallAddrObjCodes(true);
+  SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
+  SetAddressDescriptionReader(TryGetAddressDescription);
+  SetDBDSignSupportInstaller(InstallDBDSignSupport);
+  SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   StartQelcnstr();
   StartQelcnstr1();
-  // The units that start after the two constructors: the territorial-organ request, the
-  // region organ's refresh after login and the session bindings of the user's parameters.
+  // The units that start after the two constructors: the territorial-organ request and the
+  // session bindings of the user's parameters.
   RegisterTerritorialOrganRequest(true);
-  InstallRegionTerrDepartParamRefresh(true);
   InstallUserParamsBindings(true);
 }
 
@@ -44,12 +52,12 @@ void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallUserParamsBindings(false);
-  InstallRegionTerrDepartParamRefresh(false);
   RegisterTerritorialOrganRequest(false);
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
   ClearOpenQelConnectionSlots();
+  SetAddressDescriptionReader(nullptr);
   InstallAddrObjCodes(false);
   FinalizeQeldbo();
   FinalizeQeldbc();

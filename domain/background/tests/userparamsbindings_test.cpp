@@ -114,8 +114,10 @@ TEST_F(UserParamsBindings, ServerSideConnectionGetsTheSameUsersParameters) {
 }
 
 TEST_F(UserParamsBindings, GettersBeforeTheFillBreakTheContract) {
-  qel::InstallUserParamsBindings(false);  // the library's start-up installed them: no fill at login
-  ui::TDravoConnection& connection = LogIn();
+  // The library's start-up installed them: no fill when the session opens. Connected only,
+  // so that the after-login work, which needs the parameters, does not run.
+  qel::InstallUserParamsBindings(false);
+  ui::TDravoConnection& connection = Login();
   qel::InstallUserParamsBindings(true);
   qel::ClearCurrentUserParams(connection);  // nothing to clear: no error
   EXPECT_THROW(qel::GetCurrentUserDepartCode(connection), core::EContractFailed);

@@ -1,12 +1,9 @@
 #include "qel/core/regterrdeptparam.h"
 
-#include <atomic>
-
 #include "core/events.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/regiondatacache.h"
 #include "qel/core/selectfirst.h"
-#include "ui/authorization.h"
 #include "ui/connection.h"
 
 namespace qel {
@@ -52,32 +49,12 @@ bool TRegionTerrDepartParam::ReGetValueFromDBConnection(ui::TDravoConnection& co
   return found;
 }
 
-namespace {
-
-void RefreshOnLogin(core::TComEvent& event) {
-  auto* data = static_cast<ui::TAuthorizationEventData*>(event.Data);
-  if (!data || !data->Connection) return;
+bool ReGetPublicRegionTerrDepartParam(ui::TDravoConnection& connection) {
   std::shared_ptr<dataschema::TProjParameter> param = dataschema::FindPublicProjParam(kProjParamRegionTerrDepart);
-  if (auto* region = dynamic_cast<TRegionTerrDepartParam*>(param.get()))
-    region->ReGetValueFromDBConnection(*data->Connection);
-}
-
-const core::TEventHandler& RefreshHandler() {
-  static const core::TEventHandler handler =
-      core::ProcToEventHandler([](void*, core::TComEvent& event) { RefreshOnLogin(event); });
-  return handler;
-}
-
-std::atomic<int> g_refreshInstalls{0};
-
-}  // namespace
-
-void InstallRegionTerrDepartParamRefresh(bool install) {
-  if (install) {
-    if (g_refreshInstalls++ == 0) core::InstallAppEventHandler(ui::evAfterLogIn, RefreshHandler());
-  } else if (g_refreshInstalls > 0 && --g_refreshInstalls == 0) {
-    core::RemoveAppEventHandler(ui::evAfterLogIn, RefreshHandler());
-  }
+  auto* region = dynamic_cast<TRegionTerrDepartParam*>(param.get());
+  if (!region) return false;
+  region->ReGetValueFromDBConnection(connection);
+  return true;
 }
 
 }  // namespace qel

@@ -247,11 +247,10 @@ TEST_F(RegionTerrDepart, PublicParameterIsRecomputedAfterLogin) {
   auto storage = dataschema::CreateProjParamsStorage();
   ASSERT_EQ(declared, storage.get());
   dataschema::SetPublicProjParams(storage);
-  qel::InstallRegionTerrDepartParamRefresh(true);
+  // The library's login defaults compute it again.
   connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
   connection_->set_Param("Schema", "NAX");
   connection_->GetAuthorization()->LogIn(qel_test::kQelLogin, qel_test::kQelPassword);
-  qel::InstallRegionTerrDepartParamRefresh(false);
   EXPECT_EQ(qel::GetRegionTerrCode().AsStorageHex(), "01");
   EXPECT_EQ(changes_, 1);
   dataschema::ClearConfigDefault(qel::kProjParamRegionTerrDepart);

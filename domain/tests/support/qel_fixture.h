@@ -111,8 +111,9 @@ struct TRegionFixture {
   std::int64_t GIBDDCode = 7;
   std::string UserLogin = "0101";  // the account's USERS row ("КодПольз.")
   std::int64_t EmployeeCode = 501;
-  std::int64_t Subdivision = 11;   // SO_OPER "КодОтдПодр"
-  std::int64_t ActivityLine = 22;  // SO_OPER "КодПодразд"
+  std::int64_t Subdivision = 11;     // SO_OPER "КодОтдПодр"
+  std::int64_t ActivityLine = 22;    // SO_OPER "КодПодразд"
+  std::int64_t ChiefEmployee = 601;  // REKV_OVD "КодСотрудн" of the region organ (TerritorialChiefRows)
 };
 
 // SETTINGS "nax.region_id".
@@ -146,6 +147,12 @@ inline std::vector<std::string> DepartmentRows(const TRegionFixture& f = {}) {
       InsertSql("ADDROBJ", {{"AOID", SqlText(f.RegionAOID)}}),
       InsertSql("ADDROBJ", {{"AOID", SqlText(f.DepartAOID)}}),
   };
+}
+
+// The region organ's requisites name its chief's employee code (the chief's name and rank
+// are in DepartmentRows).
+inline std::vector<std::string> TerritorialChiefRows(const TRegionFixture& f = {}) {
+  return {UpdateSql("REKV_OVD", {{"КодСотрудн", SqlInt(f.ChiefEmployee)}}, "КодОМ", SqlCode(f.RegionOrgan))};
 }
 
 // REK_REG of the region organ.

@@ -96,6 +96,15 @@ class QelSession : public ::testing::Test {
     connection_->Connect();
     return *connection_;
   }
+  // Login() through the connection's authorization, which then sends the after-login event
+  // "DYAKC87Y2"; a connection of an earlier login is closed first.
+  ui::TDravoConnection& SignIn() {
+    connection_.reset();
+    connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
+    connection_->set_Param("Schema", "NAX");
+    connection_->GetAuthorization()->LogIn(kQelLogin, kQelPassword);
+    return *connection_;
+  }
   ui::TDravoConnection& Connection() { return *connection_; }
 
   // Runs nax_dbinit with the compiled-in dictionary on the test's database.

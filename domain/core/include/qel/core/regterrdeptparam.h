@@ -34,8 +34,8 @@ class TRegionTerrDepartParam : public dataschema::TProjParameter {
 // The code of six empty levels.
 dataschema::TCodeValue EmptyRegionTerrDepartCode();
 
-// On "DYAKC87Y2" (after login): ReGetValueFromDBConnection of the public parameter
-// "РегТерОрган" when it is declared. install false removes the handler.
-void InstallRegionTerrDepartParamRefresh(bool install);
+// ReGetValueFromDBConnection of the public parameter "РегТерОрган" when it is declared
+// (the login defaults run it after every login); false when it is not declared.
+bool ReGetPublicRegionTerrDepartParam(ui::TDravoConnection& connection);
 
 }  // namespace qel
