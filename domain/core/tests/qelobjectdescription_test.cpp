@@ -1,5 +1,6 @@
 // Descriptions of abstract objects (A_OBJEKT) by their concrete table and of addresses by
 // the address reader, asked through "8Y3NRH0Z0" on a logged-in connection.
+#include "qel/core/addressdescription.h"
 #include "qel/core/qelobjectdescription.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,8 @@ TEST_F(QelObjectDescription, AddressIsDescribedByTheAddressReader) {
   };
   bool found = false;
   std::string text;
-  EXPECT_FALSE(ask("КодАдреса", found, text));  // no reader yet
+  qel::SetAddressDescriptionReader(nullptr);
+  EXPECT_FALSE(ask("КодАдреса", found, text));  // no reader
   qel::SetAddressDescriptionReader([](ui::TDravoConnection&, const core::Variant& key, std::string& description) {
     if (key.AsInt64() != 5) return false;
     description = "ул. Ленина, 5";
@@ -104,6 +106,7 @@ TEST_F(QelObjectDescription, AddressIsDescribedByTheAddressReader) {
     EXPECT_EQ(text, "ул. Ленина, 5");
   }
   EXPECT_FALSE(ask("КодДома", found, text));  // another key field
+  qel::SetAddressDescriptionReader(qel::TryGetAddressDescription);
 }
 
 }  // namespace
