@@ -6,6 +6,7 @@
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
+#include "qel/core/qelconfig.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
 #include "qel/core/regterrdeptparam.h"
@@ -27,6 +28,7 @@ void Initialize() {
   InitializeQeldbo();
   // Each area's registration fills its slots, then the library's start-ups run.
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
+  SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request, the
