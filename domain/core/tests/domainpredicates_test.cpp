@@ -8,6 +8,7 @@
 #include "qel/core/fieldnotrequired.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "ui/card.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/datasetcontext.h"
@@ -36,6 +37,12 @@ class DomainPredicates : public qel_test::QelSession {
     Exec(InsertSql("S_APPLIC", {{"КодКтгЗаяв", SqlInt(5)}, {"КодАлг.", SqlInt(2)}}));
     Exec(InsertSql("GR_SP084", {{"ГруппаЗап", SqlInt(202)}, {"КодПричЗап", SqlInt(9)}}));
     Exec(InsertSql("GR_SP084", {{"ГруппаЗап", SqlInt(201)}, {"КодПричЗап", SqlInt(10)}}));
+    Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(1)}, {"КодРешения", SqlInt(26)}}));
+    Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(2)}, {"КодРешения", SqlInt(25)}}));
+  }
+  void TearDown() override {
+    qel::SetRecordChoiceCardTest({});
+    QelSession::TearDown();
   }
 
   // A one-field record bound to the connection holding value.
@@ -176,6 +183,24 @@ TEST_F(DomainPredicates, FieldStaysOptionalAfterAReopen) {
   plain->Open();
   plain.reset();
   rights.reset();
+}
+
+TEST_F(DomainPredicates, EventCardAddedToAnotherRegisterRecord) {
+  auto added = ui::CreateDataSetSelector(Connection(), "O_SOBIT", {}, {{"КодСобытия", core::Variant(1)}});
+  auto other = ui::CreateDataSetSelector(Connection(), "O_SOBIT", {}, {{"КодСобытия", core::Variant(2)}});
+  EXPECT_TRUE(qel::IsEventAddedToAnotherKUSP(*added));
+  EXPECT_FALSE(qel::IsEventAddedToAnotherKUSP(*other));
+  EXPECT_FALSE(qel::IsDataSetInContextOfEventAddedToAnotherKUSP(*added));  // no card shows it
+
+  auto addedCard = ui::CreateForm(*added, ui::rcView);
+  auto otherCard = ui::CreateForm(*other, ui::rcView);
+  ASSERT_NE(addedCard, nullptr);
+  ASSERT_NE(otherCard, nullptr);
+  EXPECT_TRUE(qel::IsDataSetInContextOfEventAddedToAnotherKUSP(*added));
+  EXPECT_FALSE(qel::IsDataSetInContextOfEventAddedToAnotherKUSP(*other));
+  // Reached through a record choice, the card does not count.
+  qel::SetRecordChoiceCardTest([&](ui::tCommonViewEditForm& card) { return &card == addedCard.get(); });
+  EXPECT_FALSE(qel::IsDataSetInContextOfEventAddedToAnotherKUSP(*added));
 }
 
 }  // namespace

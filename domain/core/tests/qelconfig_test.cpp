@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "core/datetime.h"
 #include "core/events.h"
@@ -19,6 +21,7 @@
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/components.h"
+#include "ui/configrecord.h"
 #include "ui/dataset.h"
 #include "ui/form.h"
 #include "ui/projparams.h"
@@ -300,6 +303,35 @@ TEST_F(PrjParams, ChiefSetBeforeTheDialogCannotBeCleared) {
   EXPECT_EQ(port_->Problems(), "");
   EXPECT_EQ(storage->Get(qel::kChiefEmployeeParam).AsInteger(), 501);
   EXPECT_EQ(storage->Get("ПродлРеш.").AsInteger(), 30);  // nothing of the refused record is stored
+}
+
+// The dialog's frame: its pages in order, every control bound to a declared parameter,
+// and no control for the password.
+TEST_F(PrjParams, DialogFrameShowsItsPagesAndDeclaredParametersOnly) {
+  auto storage = Load();
+  ui::TForm form;
+  ASSERT_TRUE(ui::LoadFrameResource(qel::kQelPrjParamsFrame, form.Root()));
+  std::vector<std::string> pages;
+  for (ui::TComponent* child : form.Root().Children())
+    if (auto* page = dynamic_cast<ui::TCaptionedPanel*>(child)) pages.push_back(page->Caption);
+  EXPECT_EQ(pages, (std::vector<std::string>{"Основные", "Системные настройки", "Руководство", "Регион", "Тел. трафик",
+                                             "Настройки линий службы"}));
+  std::vector<std::string> keys;
+  std::function<void(ui::TComponent&)> walk = [&](ui::TComponent& component) {
+    if (auto* edit = dynamic_cast<ui::TEditFrame*>(&component)) keys.push_back(edit->FieldName);
+    if (auto* check = dynamic_cast<ui::TDBCheckBox*>(&component)) keys.push_back(check->DataField);
+    for (ui::TComponent* child : component.Children()) walk(*child);
+  };
+  walk(form.Root());
+  EXPECT_EQ(keys.size(), 57u);
+  for (const std::string& key : keys) EXPECT_NE(storage->Find(key), nullptr) << key;
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), qel::kProjParamXMPPPassword), 0);
+  ui::TDBObjectChoice* chief = nullptr;
+  for (ui::TEditFrame* edit : form.EditFrames())
+    if (edit->FieldName == qel::kChiefEmployeeParam) chief = dynamic_cast<ui::TDBObjectChoice*>(edit);
+  ASSERT_NE(chief, nullptr);
+  EXPECT_EQ(chief->Caption, "Начальник");
+  EXPECT_EQ(chief->TableName, "SO_OPER");
 }
 
 }  // namespace
