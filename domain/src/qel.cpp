@@ -11,6 +11,7 @@
 #include "qel/core/addressdescription.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
+#include "qel/core/qelconfig.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
 #include "qel/core/qelobjectdescription.h"
@@ -40,6 +41,7 @@ void Initialize() {
   SetAddressDescriptionReader(TryGetAddressDescription);
   SetDBDSignSupportInstaller(InstallDBDSignSupport);
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
+  SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the

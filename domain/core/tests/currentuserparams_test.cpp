@@ -241,8 +241,7 @@ TEST_F(RegionTerrDepart, AbsentRegionSettingLeavesNullAndStillNotifies) {
 TEST_F(RegionTerrDepart, PublicParameterIsRecomputedAfterLogin) {
   dataschema::TProjParamsStorage* declared = nullptr;
   OnApp(dataschema::evRegisterPrjParams, [&](core::TComEvent& e) {
-    declared = static_cast<dataschema::TProjParamsStorage*>(e.Data);
-    declared->Tuner().Insert(std::make_unique<qel::TRegionTerrDepartParam>());
+    declared = static_cast<dataschema::TProjParamsStorage*>(e.Data);  // the library declares the parameter
   });
   auto storage = dataschema::CreateProjParamsStorage();
   ASSERT_EQ(declared, storage.get());

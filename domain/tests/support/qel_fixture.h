@@ -214,6 +214,15 @@ inline std::vector<std::string> RecordGroupRows(const std::string& documentCodeF
           InsertSql("GR_RESH", {{"КодРешения", SqlInt(3)}, {"ГруппаЗап", SqlInt(5)}})};
 }
 
+// S_ORGDCS: the deciding organs 1 "03.00", 2 "03.01", 3 "01.02" and 4 "02.00".
+inline std::vector<std::string> DecidingOrganRows() {
+  std::vector<std::string> rows;
+  const std::pair<int, const char*> organs[] = {{1, "03"}, {2, "0301"}, {3, "0102"}, {4, "02"}};
+  for (const auto& [key, code] : organs)
+    rows.push_back(InsertSql("S_ORGDCS", {{"КодОргРеш.", SqlInt(key)}, {"КодифОрг", SqlCode(code)}}));
+  return rows;
+}
+
 // The whole fixture; the other parts' tables only once the dictionary holds them.
 inline std::vector<std::string> RegionFixture(const TRegionFixture& f = {}) {
   std::vector<std::string> rows;

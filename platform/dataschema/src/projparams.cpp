@@ -249,7 +249,7 @@ void TProjParamsStorage::LoadValues() {
     const TProjParameter& param = *params_[i];
     IProjParamSourcePtr source = SourceOf(param);
     core::Variant value;
-    if (source && source->TryReadValue(param, value)) loaded[i] = param.ConvertValue(value);
+    if (source && source->TryReadValue(param, value)) loaded[i] = param.ConvertValue(param.FromSourceForm(value));
   }
   for (size_t i = 0; i < params_.size(); ++i) params_[i]->SetStoredValue(std::move(loaded[i]));
 }
@@ -262,7 +262,7 @@ void TProjParamsStorage::StoreValue(const std::string& key, const core::Variant&
     throw EProjParamError(core::Format(
         "Значение параметра \"%s\" некуда сохранить: нет источника \"%s\"",
         {param.Key(), param.IsSettingsSource() ? std::string(kProjParamSourceSettings) : param.SourceLocation()}));
-  source->WriteValue(param, converted);
+  source->WriteValue(param, param.ToSourceForm(converted));
   param.SetStoredValue(converted);
   CurrentConfigDefaults().Clear(param.Key());
 }

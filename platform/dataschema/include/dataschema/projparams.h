@@ -112,6 +112,12 @@ class TProjParameter : public core::TWBaseClass {
   // The value converted to the parameter's type; raises EProjParamError naming the key.
   core::Variant ConvertValue(const core::Variant& value) const;
 
+  // The form a value takes in its source and back (LoadValues, StoreValue): the value
+  // itself, unless a parameter keeps its value protected there (a password stored
+  // encrypted). What ToSourceForm raises refuses the write.
+  virtual core::Variant ToSourceForm(const core::Variant& value) const { return value; }
+  virtual core::Variant FromSourceForm(const core::Variant& stored) const { return stored; }
+
   // Typed reads of get_Value. Raise EProjParamError naming the key when the parameter's
   // type is of another kind. A value without data reads as false, 0, "", 0.0 or the Null
   // code.
@@ -203,7 +209,7 @@ class TProjParamsStorage {
   IProjParamSourcePtr SourceOf(const TProjParameter& param) const;
 
   std::vector<std::unique_ptr<TProjParameter>> params_;  // in declaration order
-  std::map<std::string, TProjParameter*> byKey_;          // by folded key
+  std::map<std::string, TProjParameter*> byKey_;         // by folded key
   IProjParamSourcePtr settings_;
 };
 

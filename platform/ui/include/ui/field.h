@@ -69,6 +69,8 @@ class TField : public dataschema::IField {
   std::shared_ptr<dataschema::IFieldSpec> FieldSpec() const override { return info_.Spec; }
 
   const TFieldInfo& Info() const { return info_; }
+  // Whether the field must hold a value; the next open takes it from the dictionary again.
+  void SetRequired(bool required) { info_.Required = required; }
   const std::string& DataType() const { return info_.TypeId; }
   int Index() const { return index_; }
   TDataSet& DataSet() const { return dataSet_; }
