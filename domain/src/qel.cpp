@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qel/admpractice/applicationtriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/openqelconnection.h"
@@ -27,6 +28,7 @@ void Initialize() {
   InitializeQeldbo();
   // Each area's registration fills its slots, then the library's start-ups run.
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
+  InstallApplicationTriggers(true);
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request, the
@@ -45,6 +47,8 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  InstallApplicationTriggers(false);
+  ClearApplicationTriggerProcedures();
   ClearOpenQelConnectionSlots();
   FinalizeQeldbo();
   FinalizeQeldbc();
