@@ -30,7 +30,7 @@ const char* const fReturned = "ДатаВозвр";
 const char* const fTargetDepart = "КодОМКуда";
 const char* const fDye = "Окраска";
 
-bool IsFilled(const ui::TField& field) { return !field.get_Value().IsEmptyOrNull(); }
+bool IsFilled(const ui::TField& field) { return detail::HasData(field); }
 }  // namespace
 
 stmtree::IPredicatePtr ProtocolTransfer_IsNotCompletedPredicate() {
@@ -59,16 +59,16 @@ bool IsProtocolEditEnabled(ui::TDataSet& dataSet) {
   if (dataSet.HasAttr(kAttrProtocolAccepting)) return true;
   ui::TDravoConnection& connection = detail::ConnectionOf(dataSet);
   std::unique_ptr<ui::TDataSet> protocol = GetProtocolRec(dataSet);
-  const core::Variant lastRuling = protocol->IsEmpty() ? core::Variant::Null() : protocol->FieldByName(fLastRuling).get_Value();
-  if (lastRuling.IsEmptyOrNull()) return true;
+  if (protocol->IsEmpty() || !IsFilled(protocol->FieldByName(fLastRuling))) return true;
+  const core::Variant lastRuling = protocol->FieldByName(fLastRuling).get_Value();
   std::unique_ptr<ui::TDataSet> movement =
       ui::CreateDataSetSelector(connection, std::string(snADM_TRANS), {fReturned, fAcceptedReg}, {{fRuling, lastRuling}});
   if (movement->IsEmpty()) return true;
   std::unique_ptr<ui::TDataSet> ruling =
       ui::CreateDataSetSelector(connection, std::string(snADM_DIR), {fTargetDepart, "Определен."}, {{fRuling, lastRuling}});
   if (!ruling->IsEmpty()) {
+    if (!IsFilled(ruling->FieldByName(fTargetDepart))) return true;
     const core::Variant target = ruling->FieldByName(fTargetDepart).get_Value();
-    if (target.IsEmptyOrNull()) return true;
     const int relation = dataschema::CompareCodeValues(GetRegionTerrCode(), dataschema::TCodeValue::FromVariant(target));
     if (relation != dataschema::kCodesEqual && relation != dataschema::kSecondIsChild &&
         relation != dataschema::kSecondIsDescendant)
@@ -79,7 +79,7 @@ bool IsProtocolEditEnabled(ui::TDataSet& dataSet) {
   if (!ruling->IsEmpty() && IsFilled(ruling->FieldByName("Определен."))) {
     std::unique_ptr<ui::TDataSet> grouping = ui::CreateDataSetSelector(
         connection, std::string(snGRSPR043), {"ГруппаЗап"}, {{"Наказание", ruling->FieldByName("Определен.").get_Value()}});
-    if (!grouping->IsEmpty()) group = grouping->Fields(0).get_Value();
+    if (!grouping->IsEmpty() && IsFilled(grouping->Fields(0))) group = grouping->Fields(0).get_Value();
   }
   const bool open = !IsFilled(movement->FieldByName(fReturned)) && !IsFilled(movement->FieldByName(fAcceptedReg));
   return !(!group.IsEmptyOrNull() && group.AsInt64() == kTransferRulingGroup && open);

@@ -51,19 +51,19 @@ void Trigger_APPEAL_SUD(void*, core::TComEvent& event) {
   ui::TDataSet& appeal = *data.DataSet;
   const bool acts = data.Operation == ui::toInsert ||
                     (data.Operation == ui::toUpdate && appeal.FieldByName("КодСудим.").FieldChanged());
-  if (!acts || Value(appeal, "КодСудим.").IsEmptyOrNull()) return;
+  if (!acts || !detail::HasData(appeal.FieldByName("КодСудим."))) return;
   ui::TDravoConnection& connection = detail::ConnectionOf(appeal);
   std::unique_ptr<ui::TDataSet> decision = ui::CreateDataSetSelector(
       connection, std::string(snLC_P_SUD), {"РешСуда", "ДатаРешен"}, {{"КодСудим.", Value(appeal, "КодСудим.")}});
   if (decision->IsEmpty()) return;
   const core::Variant kind = decision->FieldByName("РешСуда").get_Value();
-  if (kind.IsEmptyOrNull() ||
+  if (!detail::HasData(decision->FieldByName("РешСуда")) ||
       !IsInGroup(connection, kind, kCaseEndingDecisionGroup, std::string(snGRSPR041), "РешСуда"))
     return;
   ui::TTransaction transaction(connection);
   const core::Variant caseKey = Value(appeal, "id_KND");
   std::unique_ptr<ui::TDataSet> caseRecord = detail::OpenRows(connection, snKND, {{"id_KND", caseKey}});
-  core::Contract(!caseKey.IsEmptyOrNull() && !caseRecord->IsEmpty(), kAppealKNDMissing);
+  core::Contract(detail::HasData(appeal.FieldByName("id_KND")) && !caseRecord->IsEmpty(), kAppealKNDMissing);
   caseRecord->Edit();
   caseRecord->FieldByName("ДатаПрекр.").set_Value(decision->FieldByName("ДатаРешен").get_Value());
   caseRecord->FieldByName("Прекратил").set_Value(caseRecord->FieldByName("КодСотрудн").get_Value());
@@ -84,7 +84,7 @@ void Trigger_SU_DOST(void*, core::TComEvent& event) {
   core::PassEvent(event);
   std::unique_ptr<ui::TDataSet> register_ =
       detail::OpenRows(connection, snDETENREG, {{"КодДоставл", Value(bringing, "КодДоставл")}});
-  if (!oldPerson.IsEmptyOrNull() && !register_->IsEmpty()) {
+  if (detail::HasData(bringing.FieldByName("КодЛица"), oldPerson) && !register_->IsEmpty()) {
     std::unique_ptr<ui::TDataSet> person =
         ui::CreateDataSetSelector(connection, std::string(snO_LICO), {"КодЛица"}, {{"КодЛица", oldPerson}});
     if (!person->IsEmpty()) throw core::EError(kBroughtPersonLocked);
@@ -104,7 +104,7 @@ void Trigger_DSCP_REC(void*, core::TComEvent& event) {
   if (data.Operation == ui::toDelete) return;
   ui::TDataSet& record = *data.DataSet;
   const core::Variant measure = Value(record, "КодМерВзск");
-  if (measure.IsEmptyOrNull() || measure.AsInt64() != kMeasureWithDetentionMovement)
+  if (!detail::HasData(record.FieldByName("КодМерВзск")) || measure.AsInt64() != kMeasureWithDetentionMovement)
     record.FieldByName("id_IVS_MOV").Clear();
 }
 
@@ -114,7 +114,7 @@ void Trigger_CNVY_PLC(void*, core::TComEvent& event) {
   ui::TDataSet& placement = *data.DataSet;
   const bool copies = (data.Operation == ui::toInsert ||
                        (data.Operation == ui::toUpdate && placement.FieldByName("КодКонвоя").FieldChanged())) &&
-                      !Value(placement, "КодКонвоя").IsEmptyOrNull();
+                      detail::HasData(placement.FieldByName("КодКонвоя"));
   ui::TDravoConnection& connection = detail::ConnectionOf(placement);
   ui::TTransaction transaction(connection);
   core::PassEvent(event);

@@ -91,7 +91,8 @@ bool AssignIdentifier(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   if (std::find(fields.begin(), fields.end(), fKey) == fields.end()) fields.push_back(fKey);
   const std::optional<std::string> kept = GetTriggerTextAttribute(protocol, kAttrUINFirstPart);
   std::string candidate = CalcUIN(&protocol, kept ? *kept : CalcUINFirstPart(&protocol));
-  core::Variant exclude = protocol.FieldByName(fKey).get_Value();
+  core::Variant exclude =
+      detail::HasData(protocol.FieldByName(fKey)) ? protocol.FieldByName(fKey).get_Value() : core::Variant::Null();
   std::set<std::string> tried;
   while (tried.insert(candidate).second) {
     std::unique_ptr<ui::TDataSet> holders = ui::CreateDataSetSelector(connection, std::string(snSU_ADM), fields, {{fUIN, candidate}});
@@ -142,7 +143,7 @@ void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
 void KeepRegistration(ui::TDravoConnection& connection, ui::TDataSet& protocol, bool inserting) {
   const core::Variant lastReg = protocol.FieldByName(fLastReg).get_Value();
   std::unique_ptr<ui::TDataSet> registration;
-  if (inserting || lastReg.IsEmptyOrNull()) {
+  if (inserting || !detail::HasData(protocol.FieldByName(fLastReg))) {
     registration = detail::AppendWithNewKey(connection, snADM_REG);
   } else {
     registration = detail::OpenRows(connection, snADM_REG, {{fRegKey, lastReg}});

@@ -34,28 +34,27 @@ const char* const kMirroredFields[] = {"ДатаОпред.", "Определе�
 core::Variant Value(ui::TDataSet& dataSet, const char* field) { return dataSet.FieldByName(field).get_Value(); }
 
 bool IsTransferRuling(ui::TDravoConnection& connection, ui::TDataSet& ruling) {
-  const core::Variant kind = Value(ruling, "Определен.");
-  return !kind.IsEmptyOrNull() &&
-         IsInGroup(connection, kind, kTransferRulingGroup, std::string(snGRSPR043), "Наказание");
+  return detail::HasData(ruling.FieldByName("Определен.")) &&
+         IsInGroup(connection, Value(ruling, "Определен."), kTransferRulingGroup, std::string(snGRSPR043), "Наказание");
 }
 
 // Every movement group of the case: the movements its rulings caused and those that
 // brought it to the department of its last registration.
 std::set<std::int64_t> CaseGroups(ui::TDravoConnection& connection, const core::Variant& protocolKey) {
   std::set<std::int64_t> groups;
-  auto collect = [&](const char* field, const core::Variant& value) {
-    if (value.IsEmptyOrNull()) return;
+  auto collect = [&](const char* field, const ui::TField& value) {
+    if (!detail::HasData(value)) return;
     std::unique_ptr<ui::TDataSet> movements =
-        ui::CreateDataSetSelector(connection, std::string(snADM_TRANS), {fGroup}, {{field, value}});
+        ui::CreateDataSetSelector(connection, std::string(snADM_TRANS), {fGroup}, {{field, value.get_Value()}});
     for (movements->First(); !movements->Eof(); movements->Next())
-      if (!movements->Fields(0).get_Value().IsEmptyOrNull()) groups.insert(movements->Fields(0).get_Value().AsInt64());
+      if (detail::HasData(movements->Fields(0))) groups.insert(movements->Fields(0).get_Value().AsInt64());
   };
   std::unique_ptr<ui::TDataSet> rulings =
       ui::CreateDataSetSelector(connection, std::string(snADM_DIR), {fRuling}, {{fKey, protocolKey}});
-  for (rulings->First(); !rulings->Eof(); rulings->Next()) collect(fRuling, rulings->Fields(0).get_Value());
+  for (rulings->First(); !rulings->Eof(); rulings->Next()) collect(fRuling, rulings->Fields(0));
   std::unique_ptr<ui::TDataSet> protocols =
       ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fLastReg}, {{fKey, protocolKey}});
-  for (protocols->First(); !protocols->Eof(); protocols->Next()) collect("КодАдмКуда", protocols->Fields(0).get_Value());
+  for (protocols->First(); !protocols->Eof(); protocols->Next()) collect("КодАдмКуда", protocols->Fields(0));
   return groups;
 }
 
@@ -70,7 +69,7 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
   ui::TTransaction transaction(connection);
   core::PassEvent(event);
   std::unique_ptr<ui::TDataSet> protocol = detail::OpenRows(connection, snSU_ADM, {{fKey, Value(ruling, fKey)}});
-  core::Contract(!Value(ruling, fKey).IsEmptyOrNull() && !protocol->IsEmpty(), kRulingProtocolMissing);
+  core::Contract(detail::HasData(ruling.FieldByName(fKey)) && !protocol->IsEmpty(), kRulingProtocolMissing);
   protocol->Edit();
   protocol->FieldByName("ПослОпред").set_Value(Value(ruling, fRuling));
   protocol->FieldByName("КодОМОпред").set_Value(Value(ruling, "КодОМ"));
@@ -87,7 +86,7 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
   if (data.Operation == ui::toDelete) return;
   ui::TDravoConnection& connection = detail::ConnectionOf(ruling);
   if (!IsTransferRuling(connection, ruling)) return;
-  if (Value(ruling, fTarget).IsEmptyOrNull()) {
+  if (!detail::HasData(ruling.FieldByName(fTarget))) {
     const dataschema::TFieldValue name =
         detail::SelectFirstValue(connection, snS_OVD, "ОтдМилиции", "КодОМ", Value(ruling, fTargetDepart));
     if (name.HasData()) ruling.FieldByName(fTarget).set_Value(name.AsVariant());
@@ -96,11 +95,17 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
 
   // The movement, prepared before the write: it leaves the last registration's department.
   const core::Variant protocolKey = Value(ruling, fKey);
-  const core::Variant lastReg =
-      detail::SelectFirstValue(connection, snSU_ADM, fLastReg, fKey, protocolKey).AsVariant();
-  const core::Variant lastRegDepart =
-      lastReg.IsEmptyOrNull() ? core::Variant::Null()
-                              : detail::SelectFirstValue(connection, snADM_REG, "КодОМ", "id_ADMREG", lastReg).AsVariant();
+  core::Variant lastReg;
+  core::Variant lastRegDepart;
+  std::unique_ptr<ui::TDataSet> protocol =
+      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fLastReg}, {{fKey, protocolKey}});
+  if (!protocol->IsEmpty() && detail::HasData(protocol->Fields(0))) {
+    lastReg = protocol->Fields(0).get_Value();
+    std::unique_ptr<ui::TDataSet> registration =
+        ui::CreateDataSetSelector(connection, std::string(snADM_REG), {"КодОМ"}, {{"id_ADMREG", lastReg}});
+    if (!registration->IsEmpty() && detail::HasData(registration->Fields(0)))
+      lastRegDepart = registration->Fields(0).get_Value();
+  }
   const std::set<std::int64_t> groups = CaseGroups(connection, protocolKey);
 
   ui::TTransaction transaction(connection);

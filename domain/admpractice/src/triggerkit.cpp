@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "ui/connection.h"
+#include "ui/field.h"
 #include "ui/interfaces.h"
 
 namespace qel::detail {
@@ -47,6 +48,11 @@ bool IsDataSetInInputMode(const ui::TDataSet& dataSet) {
   return dataSet.State() == ui::dsEdit || dataSet.State() == ui::dsInsert;
 }
 
-bool IsFilled(const core::Variant& value) { return !value.IsEmptyOrNull(); }
+bool HasData(const ui::TField& field) { return !field.IsNull(); }
+
+bool HasData(const ui::TField& field, const core::Variant& value) {
+  if (value.IsEmptyOrNull()) return false;
+  return field.DataSet().UseStandartNulls() || !ui::SFieldIsNull(value, field.DataType());
+}
 
 }  // namespace qel::detail

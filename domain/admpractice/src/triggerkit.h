@@ -32,6 +32,10 @@ std::unique_ptr<ui::TDataSet> AppendWithNewKey(ui::TDravoConnection& connection,
 // The framework's input mode: the dataset is being edited or inserted.
 bool IsDataSetInInputMode(const ui::TDataSet& dataSet);
 
-bool IsFilled(const core::Variant& value);
+// Whether a field holds a value: on a database without standard nulls the type's empty
+// value (0, the empty date, a blank text) holds none.
+bool HasData(const ui::TField& field);
+// The same for another value of the field (its old value).
+bool HasData(const ui::TField& field, const core::Variant& value);
 
 }  // namespace qel::detail

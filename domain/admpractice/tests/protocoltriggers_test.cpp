@@ -357,15 +357,15 @@ TEST_F(ProtocolTriggers, RegistrationAnewByTheAcceptingDepartment) {
   Ruling(key, 12, "5202", 4001);
   const std::string movement = Value("ADM_TRANS", "id_ADMTRANS", Is("ADM_TRANS", "id_ADMDIR", "= 4001"));
   protocol->Requery();
-  auto accept = [&](std::int64_t movementKey) {
+  auto accept = [&](std::int64_t movementKey, const char* depart) {
     protocol->AddAttr(qel::kAttrProtocolAccepting, true);
     protocol->AddAttr(qel::kAttrAcceptedMovement, movementKey);
     protocol->Edit();
-    protocol->FieldByName("КодОМ").set_Value(Code("5202"));
+    protocol->FieldByName("КодОМ").set_Value(Code(depart));
     protocol->Post();
   };
 
-  accept(std::stoll(movement));
+  accept(std::stoll(movement), "5202");
   EXPECT_EQ(Count("ADM_REG"), "2");
   const std::string registration = protocol->FieldByName("ПослРегист").AsString();
   EXPECT_EQ(Value("ADM_TRANS", "КодАдмКуда", Is("ADM_TRANS", "id_ADMTRANS", "= " + movement)), registration);
@@ -385,7 +385,7 @@ TEST_F(ProtocolTriggers, RegistrationAnewByTheAcceptingDepartment) {
   EXPECT_EQ(Value("SU_ADM", "КодОМ", Is("SU_ADM", "КодАдмНар.", "= " + std::to_string(key))), "5202");
 
   // A movement that does not exist.
-  EXPECT_THROW(accept(987654), core::EError);
+  EXPECT_THROW(accept(987654, "5201"), core::EError);
   protocol->Cancel();
   EXPECT_EQ(Count("ADM_REG"), "2");
   EXPECT_EQ(protocol->FieldByName("ПослРегист").AsString(), registration);
