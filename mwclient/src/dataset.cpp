@@ -270,7 +270,8 @@ void TDravoDBkbmMW_DataSet::Resolve() {
     // row of the one change a post sends.
     const core::Variant rows = Client().ResultAttributes().Get(kAttrWrittenRows);
     if (rows.Type() == core::VarType::Array && rows.AsArray().size() == 1 &&
-        rows.AsArray()[0].Type() == core::VarType::Array && rows.AsArray()[0].AsArray().size() == static_cast<std::size_t>(FieldCount()))
+        rows.AsArray()[0].Type() == core::VarType::Array &&
+        rows.AsArray()[0].AsArray().size() == static_cast<std::size_t>(FieldCount()))
       writtenRow_ = rows.AsArray()[0];
     // What the server's triggers left in the attributes becomes the dataset's.
     const core::Variant answered = Client().ResultAttributes().Get(kAttrAttributes);

@@ -61,15 +61,16 @@ bool IsProtocolEditEnabled(ui::TDataSet& dataSet) {
   std::unique_ptr<ui::TDataSet> protocol = GetProtocolRec(dataSet);
   if (protocol->IsEmpty() || !IsFilled(protocol->FieldByName(fLastRuling))) return true;
   const core::Variant lastRuling = protocol->FieldByName(fLastRuling).get_Value();
-  std::unique_ptr<ui::TDataSet> movement =
-      ui::CreateDataSetSelector(connection, std::string(snADM_TRANS), {fReturned, fAcceptedReg}, {{fRuling, lastRuling}});
+  std::unique_ptr<ui::TDataSet> movement = ui::CreateDataSetSelector(
+      connection, std::string(snADM_TRANS), {fReturned, fAcceptedReg}, {{fRuling, lastRuling}});
   if (movement->IsEmpty()) return true;
-  std::unique_ptr<ui::TDataSet> ruling =
-      ui::CreateDataSetSelector(connection, std::string(snADM_DIR), {fTargetDepart, "Определен."}, {{fRuling, lastRuling}});
+  std::unique_ptr<ui::TDataSet> ruling = ui::CreateDataSetSelector(
+      connection, std::string(snADM_DIR), {fTargetDepart, "Определен."}, {{fRuling, lastRuling}});
   if (!ruling->IsEmpty()) {
     if (!IsFilled(ruling->FieldByName(fTargetDepart))) return true;
     const core::Variant target = ruling->FieldByName(fTargetDepart).get_Value();
-    const int relation = dataschema::CompareCodeValues(GetRegionTerrCode(), dataschema::TCodeValue::FromVariant(target));
+    const int relation =
+        dataschema::CompareCodeValues(GetRegionTerrCode(), dataschema::TCodeValue::FromVariant(target));
     if (relation != dataschema::kCodesEqual && relation != dataschema::kSecondIsChild &&
         relation != dataschema::kSecondIsDescendant)
       return true;
@@ -77,8 +78,9 @@ bool IsProtocolEditEnabled(ui::TDataSet& dataSet) {
   // The group of the last ruling's kind.
   core::Variant group;
   if (!ruling->IsEmpty() && IsFilled(ruling->FieldByName("Определен."))) {
-    std::unique_ptr<ui::TDataSet> grouping = ui::CreateDataSetSelector(
-        connection, std::string(snGRSPR043), {"ГруппаЗап"}, {{"Наказание", ruling->FieldByName("Определен.").get_Value()}});
+    std::unique_ptr<ui::TDataSet> grouping =
+        ui::CreateDataSetSelector(connection, std::string(snGRSPR043), {"ГруппаЗап"},
+                                  {{"Наказание", ruling->FieldByName("Определен.").get_Value()}});
     if (!grouping->IsEmpty() && IsFilled(grouping->Fields(0))) group = grouping->Fields(0).get_Value();
   }
   const bool open = !IsFilled(movement->FieldByName(fReturned)) && !IsFilled(movement->FieldByName(fAcceptedReg));
@@ -105,7 +107,8 @@ dataschema::TCodeValue CodeFromDecimalLevels(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     int level = 0;
     core::Contract(!part.empty() && part.size() <= 3, "Некорректный код кодификатора");
     for (char c : part) {

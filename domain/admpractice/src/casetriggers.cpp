@@ -125,8 +125,9 @@ void Trigger_CNVY_PLC(void*, core::TComEvent& event) {
         ui::CreateDataSetSelector(connection, std::string(snCNVY_CNS), {"КодСотрудн"}, {{"КодКонвоя", convoy}});
     for (crew->First(); !crew->Eof(); crew->Next()) {
       const core::Variant employee = crew->Fields(0).get_Value();
-      std::unique_ptr<ui::TDataSet> present = ui::CreateDataSetSelector(
-          connection, std::string(snCNVY_EMP), {"КодСотрудн"}, {{"КодКонвоир", placementKey}, {"КодСотрудн", employee}});
+      std::unique_ptr<ui::TDataSet> present =
+          ui::CreateDataSetSelector(connection, std::string(snCNVY_EMP), {"КодСотрудн"},
+                                    {{"КодКонвоир", placementKey}, {"КодСотрудн", employee}});
       if (!present->IsEmpty()) continue;
       std::unique_ptr<ui::TDataSet> member = detail::AppendWithNewKey(connection, snCNVY_EMP);
       member->FieldByName("КодКонвоир").set_Value(placementKey);

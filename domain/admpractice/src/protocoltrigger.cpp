@@ -95,7 +95,8 @@ bool AssignIdentifier(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
       detail::HasData(protocol.FieldByName(fKey)) ? protocol.FieldByName(fKey).get_Value() : core::Variant::Null();
   std::set<std::string> tried;
   while (tried.insert(candidate).second) {
-    std::unique_ptr<ui::TDataSet> holders = ui::CreateDataSetSelector(connection, std::string(snSU_ADM), fields, {{fUIN, candidate}});
+    std::unique_ptr<ui::TDataSet> holders =
+        ui::CreateDataSetSelector(connection, std::string(snSU_ADM), fields, {{fUIN, candidate}});
     ui::TDataSet* holder = nullptr;
     for (holders->First(); !holders->Eof(); holders->Next()) {
       if (!exclude.IsEmptyOrNull() && holders->FieldByName(fKey).get_Value() == exclude) continue;
@@ -130,8 +131,7 @@ void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   registration->Post();
   const std::optional<std::int64_t> movementKey = GetTriggerIntegerAttribute(protocol, kAttrAcceptedMovement);
   std::unique_ptr<ui::TDataSet> movement = detail::OpenRows(
-      connection, snADM_TRANS,
-      {{"id_ADMTRANS", movementKey ? core::Variant(*movementKey) : core::Variant::Null()}});
+      connection, snADM_TRANS, {{"id_ADMTRANS", movementKey ? core::Variant(*movementKey) : core::Variant::Null()}});
   if (IsProtocolTransferCompleted(*movement)) throw EProtocolTransferCompleted();
   movement->Edit();
   movement->FieldByName(fAcceptedReg).set_Value(regKey);

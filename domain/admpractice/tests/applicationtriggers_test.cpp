@@ -73,11 +73,11 @@ TEST_F(ApplicationTriggers, EveryRowInOrderTheAccountingObjectsByTheirNames) {
       {"OBJECT_EVENT", 1}, {"SUD_STAT", 2}, {"A_RELAT", 3}, {"VES_RAR", 4}};
   for (const std::string& name : qel::GetAccObjectDBObjectNames()) expected.emplace_back(name, 5);
   const std::vector<std::pair<std::string, int>> rest = {
-      {"OBJECT_WEAPON", 6}, {"OBJECT_ADDRESS", 7}, {"SO_OTDEL", 8},    {"MDF_CUTT", 9},       {"SB_VERIF", 10},
-      {"SB_VERIF", 11},     {"OB_P_ROZ", 12},      {"SB_PATRL", 13},   {"SU_DOST", 14},       {"SU_ADM", 15},
-      {"LC_RODST", 16},     {"RIFLING", 17},       {"REKV_OVD", 18},   {"DSCP_REC", 19},      {"CNVY_PLC", 20},
-      {"PROFADR", 21},      {"KAR_OPR", 22},       {"OB_P_SCH", 23},   {"APPEAL_SUD", 24},    {"ADM_DIR", 25},
-      {"OBJECT_PERSON", 26}, {"VN_PHOTO", 27},     {"XML_JOBS", 28},   {"*", 29}};
+      {"OBJECT_WEAPON", 6},  {"OBJECT_ADDRESS", 7}, {"SO_OTDEL", 8},  {"MDF_CUTT", 9},    {"SB_VERIF", 10},
+      {"SB_VERIF", 11},      {"OB_P_ROZ", 12},      {"SB_PATRL", 13}, {"SU_DOST", 14},    {"SU_ADM", 15},
+      {"LC_RODST", 16},      {"RIFLING", 17},       {"REKV_OVD", 18}, {"DSCP_REC", 19},   {"CNVY_PLC", 20},
+      {"PROFADR", 21},       {"KAR_OPR", 22},       {"OB_P_SCH", 23}, {"APPEAL_SUD", 24}, {"ADM_DIR", 25},
+      {"OBJECT_PERSON", 26}, {"VN_PHOTO", 27},      {"XML_JOBS", 28}, {"*", 29}};
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(connection.registry.Registered, expected);
   EXPECT_GE(qel::GetAccObjectDBObjectNames().size(), 13u);
@@ -91,7 +91,8 @@ TEST_F(ApplicationTriggers, EmptyRowsAreSkippedAndClearingKeepsThisAreasRows) {
     qel::RegisterApplicationTriggers(connection);
     std::vector<std::string> tables;
     for (const auto& [table, row] : connection.registry.Registered) tables.push_back(table);
-    EXPECT_EQ(tables, (std::vector<std::string>{"A_RELAT", "SU_DOST", "DSCP_REC", "CNVY_PLC", "APPEAL_SUD", "ADM_DIR"}));
+    EXPECT_EQ(tables,
+              (std::vector<std::string>{"A_RELAT", "SU_DOST", "DSCP_REC", "CNVY_PLC", "APPEAL_SUD", "ADM_DIR"}));
   }
   qel::ClearApplicationTriggerProcedures();
   TRegistryConnection connection;

@@ -35,13 +35,15 @@ class CaseTriggers : public qel_test::QelSession {
   std::unique_ptr<ui::TDataSet> Row(const std::string& table, const std::string& key, const core::Variant& value) {
     return ui::CreateDataSetSelector(Connection(), table, {}, {{key, value}});
   }
-  void Insert(const std::string& table, const std::string& key, std::initializer_list<std::pair<const char*, core::Variant>> values) {
+  void Insert(const std::string& table, const std::string& key,
+              std::initializer_list<std::pair<const char*, core::Variant>> values) {
     std::unique_ptr<ui::TDataSet> row = Row(table, key, core::Variant::Null());
     row->Append();
     for (const auto& [field, value] : values) row->FieldByName(field).set_Value(value);
     row->Post();
   }
-  std::string Value(const std::string& table, const std::string& field, const std::string& key, const std::string& keyValue) {
+  std::string Value(const std::string& table, const std::string& field, const std::string& key,
+                    const std::string& keyValue) {
     return Scalar("SELECT \"" + NativeField(table, field) + "\" FROM \"" + NativeTable(table) + "\" WHERE \"" +
                   NativeField(table, key) + "\" = " + keyValue);
   }
@@ -52,7 +54,8 @@ class CaseTriggers : public qel_test::QelSession {
 
 TEST_F(CaseTriggers, ACourtDecisionOfGroup273EndsTheCaseRecord) {
   for (const std::string& sql :
-       {InsertSql("KND", {{"id_KND", "1"}, {"КодСотрудн", "501"}}), InsertSql("KND", {{"id_KND", "2"}, {"КодСотрудн", "502"}}),
+       {InsertSql("KND", {{"id_KND", "1"}, {"КодСотрудн", "501"}}),
+        InsertSql("KND", {{"id_KND", "2"}, {"КодСотрудн", "502"}}),
         InsertSql("GRSPR041", {{"РешСуда", "4"}, {"ГруппаЗап", "273"}}),
         InsertSql("LC_P_SUD", {{"КодСудим.", "1"}, {"РешСуда", "4"}, {"ДатаРешен", qel_test::SqlDate("2020-02-02")}}),
         InsertSql("LC_P_SUD", {{"КодСудим.", "2"}, {"РешСуда", "5"}, {"ДатаРешен", qel_test::SqlDate("2020-02-03")}})})
@@ -60,18 +63,21 @@ TEST_F(CaseTriggers, ACourtDecisionOfGroup273EndsTheCaseRecord) {
   qel::SetCourtDecisionDescriptionLookup([](ui::TDravoConnection&, const core::Variant& decision) {
     return decision.AsInt64() == 4 ? std::string("Прекращено судом") : std::string();
   });
-  Insert("APPEAL_SUD", "id_APPEAL", {{"id_APPEAL", std::int64_t{1}}, {"КодСудим.", std::int64_t{1}}, {"id_KND", std::int64_t{1}}});
+  Insert("APPEAL_SUD", "id_APPEAL",
+         {{"id_APPEAL", std::int64_t{1}}, {"КодСудим.", std::int64_t{1}}, {"id_KND", std::int64_t{1}}});
   EXPECT_EQ(Value("KND", "ДатаПрекр.", "id_KND", "1"), "2020-02-02 00:00:00");
   EXPECT_EQ(Value("KND", "Прекратил", "id_KND", "1"), "501");
   EXPECT_EQ(Value("KND", "ПричинаПрекращ", "id_KND", "1"), "Прекращено судом");
 
   // A decision of another group leaves the case alone.
-  Insert("APPEAL_SUD", "id_APPEAL", {{"id_APPEAL", std::int64_t{2}}, {"КодСудим.", std::int64_t{2}}, {"id_KND", std::int64_t{2}}});
+  Insert("APPEAL_SUD", "id_APPEAL",
+         {{"id_APPEAL", std::int64_t{2}}, {"КодСудим.", std::int64_t{2}}, {"id_KND", std::int64_t{2}}});
   EXPECT_EQ(Value("KND", "Прекратил", "id_KND", "2"), "0");
 
   // The case record is missing: the appeal is not written.
   try {
-    Insert("APPEAL_SUD", "id_APPEAL", {{"id_APPEAL", std::int64_t{3}}, {"КодСудим.", std::int64_t{1}}, {"id_KND", std::int64_t{55}}});
+    Insert("APPEAL_SUD", "id_APPEAL",
+           {{"id_APPEAL", std::int64_t{3}}, {"КодСудим.", std::int64_t{1}}, {"id_KND", std::int64_t{55}}});
     ADD_FAILURE() << "no refusal";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find(qel::kAppealKNDMissing), std::string::npos) << e.what();
@@ -80,13 +86,12 @@ TEST_F(CaseTriggers, ACourtDecisionOfGroup273EndsTheCaseRecord) {
 }
 
 TEST_F(CaseTriggers, TheBroughtPersonFollowsIntoTheDetentionRegister) {
-  for (const std::string& sql :
-       {InsertSql("O_LICO", {{"КодЛица", "1"}}), InsertSql("O_LICO", {{"КодЛица", "2"}}),
-        InsertSql("SU_DOST", {{"КодДоставл", "10"}, {"КодЛица", "1"}}),
-        InsertSql("SU_DOST", {{"КодДоставл", "11"}, {"КодЛица", "9"}}),
-        InsertSql("DETENREG", {{"id_DETENREG", "1"}, {"КодДоставл", "10"}, {"КодЛица", "1"}}),
-        InsertSql("DETENREG", {{"id_DETENREG", "2"}, {"КодДоставл", "11"}, {"КодЛица", "9"}}),
-        InsertSql("DETENREG", {{"id_DETENREG", "3"}, {"КодДоставл", "11"}, {"КодЛица", "9"}})})
+  for (const std::string& sql : {InsertSql("O_LICO", {{"КодЛица", "1"}}), InsertSql("O_LICO", {{"КодЛица", "2"}}),
+                                 InsertSql("SU_DOST", {{"КодДоставл", "10"}, {"КодЛица", "1"}}),
+                                 InsertSql("SU_DOST", {{"КодДоставл", "11"}, {"КодЛица", "9"}}),
+                                 InsertSql("DETENREG", {{"id_DETENREG", "1"}, {"КодДоставл", "10"}, {"КодЛица", "1"}}),
+                                 InsertSql("DETENREG", {{"id_DETENREG", "2"}, {"КодДоставл", "11"}, {"КодЛица", "9"}}),
+                                 InsertSql("DETENREG", {{"id_DETENREG", "3"}, {"КодДоставл", "11"}, {"КодЛица", "9"}})})
     Exec(sql);
   // The old person exists and the register has rows: refused, nothing changes.
   std::unique_ptr<ui::TDataSet> bringing = Row("SU_DOST", "КодДоставл", std::int64_t{10});
@@ -123,9 +128,10 @@ TEST_F(CaseTriggers, OnlyMeasure2KeepsItsDetentionMovement) {
 }
 
 TEST_F(CaseTriggers, APlacementTakesItsConvoysCrewOnce) {
-  for (const std::string& sql : {InsertSql("CNVY_CNS", {{"id_CNVYCNS", "1"}, {"КодКонвоя", "5"}, {"КодСотрудн", "101"}}),
-                                 InsertSql("CNVY_CNS", {{"id_CNVYCNS", "2"}, {"КодКонвоя", "5"}, {"КодСотрудн", "102"}}),
-                                 InsertSql("CNVY_CNS", {{"id_CNVYCNS", "3"}, {"КодКонвоя", "6"}, {"КодСотрудн", "103"}})})
+  for (const std::string& sql :
+       {InsertSql("CNVY_CNS", {{"id_CNVYCNS", "1"}, {"КодКонвоя", "5"}, {"КодСотрудн", "101"}}),
+        InsertSql("CNVY_CNS", {{"id_CNVYCNS", "2"}, {"КодКонвоя", "5"}, {"КодСотрудн", "102"}}),
+        InsertSql("CNVY_CNS", {{"id_CNVYCNS", "3"}, {"КодКонвоя", "6"}, {"КодСотрудн", "103"}})})
     Exec(sql);
   Insert("CNVY_PLC", "КодКонвоир", {{"КодКонвоир", std::int64_t{1}}, {"КодКонвоя", std::int64_t{5}}});
   EXPECT_EQ(Count("CNVY_EMP"), "2");

@@ -143,8 +143,9 @@ TEST_F(ProtocolTriggers, ChangeStampsOfTheTwoOutsideSystems) {
   std::unique_ptr<ui::TDataSet> protocol = Protocol(SavedProtocol());
   ASSERT_FALSE(protocol->IsEmpty());
   EXPECT_TRUE(protocol->FieldByName("ЮК_ДатИзм").IsNull());
-  const std::string user = Scalar("SELECT \"" + NativeField("USERS", "ЛичныйКод") + "\" FROM \"" +
-                                  NativeTable("USERS") + "\" WHERE \"" + NativeField("USERS", "КодПольз.") + "\" = '0101'");
+  const std::string user =
+      Scalar("SELECT \"" + NativeField("USERS", "ЛичныйКод") + "\" FROM \"" + NativeTable("USERS") + "\" WHERE \"" +
+             NativeField("USERS", "КодПольз.") + "\" = '0101'");
 
   // "Наказание" belongs to the first system only.
   protocol->Edit();
@@ -165,7 +166,6 @@ TEST_F(ProtocolTriggers, ChangeStampsOfTheTwoOutsideSystems) {
   EXPECT_NEAR(TimeOfDay(protocol->FieldByName("ГМП_ВрИзм")), core::EncodeTime(9, 30, 0), 1e-6);
   EXPECT_EQ(protocol->FieldByName("ГМП_ОтвИзм").AsString(), user);
 }
-
 
 // Protocols that need a payment identifier: a fine imposed by a police body (deciding
 // body 1, coded 03.00; punishment 6). Old scheme: region 52, drawn up in September 2019,
@@ -219,8 +219,8 @@ TEST_F(ProtocolTriggers, ColouringRowsFollowTheirAttributes) {
   std::unique_ptr<ui::TDataSet> protocol = Protocol(SavedProtocol());
   const std::string key = protocol->FieldByName("КодАдмНар.").AsString();
   auto rows = [&](const char* code) {
-    return Count("ADM_OKR", Is("ADM_OKR", "КодАдмНар.", "= " + key) + " AND " + Is("ADM_OKR", "Окраска", "= '") +
-                                code + "'");
+    return Count("ADM_OKR",
+                 Is("ADM_OKR", "КодАдмНар.", "= " + key) + " AND " + Is("ADM_OKR", "Окраска", "= '") + code + "'");
   };
   auto save = [&](int punishment) {
     protocol->Edit();
@@ -295,9 +295,8 @@ TEST_F(ProtocolTriggers, TransferRulingsOpenMovementsInOneGroupPerCase) {
 TEST_F(ProtocolTriggers, TwoGroupsOfACaseMergeIntoTheSmaller) {
   const std::int64_t key = SavedProtocol();
   for (auto [ruling, movement, group] : {std::tuple{2001, 9001, 100}, std::tuple{2002, 9002, 50}}) {
-    Exec(qel_test::InsertSql("ADM_DIR", {{"id_ADMDIR", std::to_string(ruling)},
-                                         {"КодАдмНар.", std::to_string(key)},
-                                         {"Определен.", "12"}}));
+    Exec(qel_test::InsertSql(
+        "ADM_DIR", {{"id_ADMDIR", std::to_string(ruling)}, {"КодАдмНар.", std::to_string(key)}, {"Определен.", "12"}}));
     Exec(qel_test::InsertSql("GR_TRANS", {{"ГруппаДвиж", std::to_string(group)}}));
     Exec(qel_test::InsertSql("ADM_TRANS", {{"id_ADMTRANS", std::to_string(movement)},
                                            {"id_ADMDIR", std::to_string(ruling)},
@@ -329,11 +328,11 @@ TEST_F(ProtocolTriggers, EditingIsRefusedWhileATransferInsideTheRegionIsOpen) {
     const std::int64_t key = SavedProtocol();
     Ruling(key, c.kind, c.target, ++ruling);
     if (c.kind == 11)  // a movement the ruling did not make: editability follows the group
-      Exec(qel_test::InsertSql("ADM_TRANS", {{"id_ADMTRANS", std::to_string(ruling + 5000)},
-                                             {"id_ADMDIR", std::to_string(ruling)}}));
+      Exec(qel_test::InsertSql(
+          "ADM_TRANS", {{"id_ADMTRANS", std::to_string(ruling + 5000)}, {"id_ADMDIR", std::to_string(ruling)}}));
     if (*c.completion)
-      Exec("UPDATE \"" + NativeTable("ADM_TRANS") + "\" SET \"" + NativeField("ADM_TRANS", c.completion) + "\" = " +
-           (std::string(c.completion) == "ДатаВозвр" ? qel_test::SqlDate("2019-07-01") : std::string("77")) +
+      Exec("UPDATE \"" + NativeTable("ADM_TRANS") + "\" SET \"" + NativeField("ADM_TRANS", c.completion) +
+           "\" = " + (std::string(c.completion) == "ДатаВозвр" ? qel_test::SqlDate("2019-07-01") : std::string("77")) +
            " WHERE " + Is("ADM_TRANS", "id_ADMDIR", "= " + std::to_string(ruling)));
     std::unique_ptr<ui::TDataSet> protocol = Protocol(key);
     EXPECT_EQ(qel::IsProtocolEditEnabled(*protocol), c.enabled) << c.name;
@@ -408,8 +407,8 @@ TEST_F(ProtocolTriggers, BadInputRollsTheWholeSaveBack) {
   const std::int64_t other = SavedProtocol(30);
   const std::string otherRegistration =
       Value("SU_ADM", "ПослРегист", Is("SU_ADM", "КодАдмНар.", "= " + std::to_string(other)));
-  Exec("UPDATE \"" + NativeTable("SU_ADM") + "\" SET \"" + NativeField("SU_ADM", "ПослРегист") + "\" = " +
-       otherRegistration + " WHERE " + Is("SU_ADM", "КодАдмНар.", "<> " + std::to_string(other)));
+  Exec("UPDATE \"" + NativeTable("SU_ADM") + "\" SET \"" + NativeField("SU_ADM", "ПослРегист") +
+       "\" = " + otherRegistration + " WHERE " + Is("SU_ADM", "КодАдмНар.", "<> " + std::to_string(other)));
   protocol->Requery();
   protocol->Edit();
   protocol->FieldByName("КодОМ").set_Value(Code("5202"));
@@ -435,18 +434,19 @@ class ProtocolIdentifierIndex : public ProtocolTriggers {
       if (!feature || feature->Code() != qel::kFeatureApplicationTriggers) return;
       auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection());
       if (!registry) return;
-      registry->RegisterTableTrigger("SU_ADM", core::TEventHandler([](core::TComEvent& write) {
-        ui::TDataSet& record = *write.DataAs<ui::TTriggerEventData>()->DataSet;
-        const std::string uin = record.FieldByName("УИН").AsString();
-        if (uin.empty()) return;
-        using namespace stmtree;
-        std::unique_ptr<ui::ISQLCommand> command = record.GetDBConnection()->CreateSQLCommand();
-        command->SetCommand(QueryUpdate("SU_ADM")
-                                ->SetR("УИН", stmtree::Value(uin))
-                                ->Where(Compare(QRName("", "КодАдмНар."), coEqual, stmtree::Value(900)))
-                                ->Build());
-        command->Execute();
-      }));
+      registry->RegisterTableTrigger(
+          "SU_ADM", core::TEventHandler([](core::TComEvent& write) {
+            ui::TDataSet& record = *write.DataAs<ui::TTriggerEventData>()->DataSet;
+            const std::string uin = record.FieldByName("УИН").AsString();
+            if (uin.empty()) return;
+            using namespace stmtree;
+            std::unique_ptr<ui::ISQLCommand> command = record.GetDBConnection()->CreateSQLCommand();
+            command->SetCommand(QueryUpdate("SU_ADM")
+                                    ->SetR("УИН", stmtree::Value(uin))
+                                    ->Where(Compare(QRName("", "КодАдмНар."), coEqual, stmtree::Value(900)))
+                                    ->Build());
+            command->Execute();
+          }));
     });
   }
 };

@@ -46,7 +46,13 @@ std::unique_ptr<ui::TDataSet> GetProtocolRec(ui::TDataSet& dataSet);
 // open movement.
 bool IsProtocolEditEnabled(ui::TDataSet& dataSet);
 
-enum class TDyeFlag { dfDoesntKnowRussian, dfNeedsTranslator, dfNeedsProtocolTranslation, dfDrugIntoxication, dfDrugUse };
+enum class TDyeFlag {
+  dfDoesntKnowRussian,
+  dfNeedsTranslator,
+  dfNeedsProtocolTranslation,
+  dfDrugIntoxication,
+  dfDrugUse
+};
 
 struct TDyeFlagInfo {
   TDyeFlag Flag;

@@ -49,8 +49,8 @@ class EProtocolTransferCompleted : public std::runtime_error {
 };
 
 extern const char* const kRulingProtocolMissing;  // "Адмпротокол, по которому выносится определение, не найден."
-extern const char* const kAppealKNDMissing;       // "Не удалось получить КНД, связанное с обращением в суд."
-extern const char* const kBroughtPersonLocked;    // "Запрещено изменение доставленного, ..."
+extern const char* const kAppealKNDMissing;  // "Не удалось получить КНД, связанное с обращением в суд."
+extern const char* const kBroughtPersonLocked;  // "Запрещено изменение доставленного, ..."
 
 // The triggers of this area's rows.
 void Trigger_SU_ADM(void* data, core::TComEvent& event);
