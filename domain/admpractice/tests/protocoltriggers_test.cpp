@@ -11,6 +11,9 @@
 #include "dataschema/configdefaults.h"
 #include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/applicationtriggers.h"
+#include "qel/admpractice/dyeflagshandler.h"
+#include "memtable/memtable.h"
+#include "ui/card.h"
 #include "qel/admpractice/uin.h"
 #include "qel/core/openqelconnection.h"
 #include "qel_fixture.h"
@@ -460,6 +463,39 @@ TEST_F(ProtocolIdentifierIndex, AViolationDuringTheWriteEndsAsAClash) {
   EXPECT_EQ(Value("SU_ADM", "УИН", Is("SU_ADM", "КодАдмНар.", "= 900")), ExpectedIdentifier());
   EXPECT_EQ(Count("SU_ADM"), "2") << "the protocol is written all the same";
   EXPECT_EQ(Count("ADM_REG"), "1");
+}
+
+TEST_F(ProtocolTriggers, TheCardsColouringBoxesReachTheRowsThroughTheSave) {
+  std::unique_ptr<ui::TDataSet> protocol = Protocol(SavedProtocol());
+  const std::string key = protocol->FieldByName("КодАдмНар.").AsString();
+  Exec(qel_test::InsertSql("ADM_OKR", {{"id_ADMOKR", "9001"}, {"КодАдмНар.", key}, {"Окраска", "'3102'"}}));
+  memtable::TkbmMemTable boxes(&Connection());
+  ui::TFieldInfoList fields;
+  for (const qel::TDyeFlagInfo& flag : qel::DyeFlags()) fields.push_back({std::string(flag.Field), "BOOLEAN"});
+  boxes.SetFieldDefs(fields);
+  boxes.Open();
+  boxes.Append();
+  ui::tCommonViewEditForm card(protocol.get(), nullptr, ui::rcModify);
+  auto* handler = card.AddHandler(std::make_unique<qel::TVFHDyeFlags>(card, boxes));
+  handler->SetVirtualFields();
+  EXPECT_FALSE(boxes.FieldByName("Влад_рус").AsBoolean());
+  EXPECT_TRUE(boxes.FieldByName("Переводчик").AsBoolean());
+
+  boxes.FieldByName("Влад_рус").set_Value(true);
+  boxes.FieldByName("Переводчик").set_Value(false);
+  protocol->Edit();
+  protocol->FieldByName("Наказание").set_Value(2);
+  protocol->Post();
+  auto rows = [&](const char* code) {
+    return Count("ADM_OKR",
+                 Is("ADM_OKR", "КодАдмНар.", "= " + key) + " AND " + Is("ADM_OKR", "Окраска", "= '") + code + "'");
+  };
+  EXPECT_EQ(rows("3101"), "1");
+  EXPECT_EQ(rows("3102"), "0");
+  EXPECT_EQ(Count("ADM_OKR"), "1");
+  handler->SetVirtualFields();
+  EXPECT_TRUE(boxes.FieldByName("Влад_рус").AsBoolean());
+  EXPECT_FALSE(boxes.FieldByName("Переводчик").AsBoolean());
 }
 
 }  // namespace

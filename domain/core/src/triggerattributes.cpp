@@ -1,5 +1,6 @@
 #include "qel/core/triggerattributes.h"
 
+#include "core/exceptions.h"
 #include "core/format.h"
 #include "core/wbase.h"
 
@@ -57,7 +58,10 @@ bool HasTriggerAttribute(const core::TWBaseClass& object, std::string_view id) {
 
 namespace {
 
-std::optional<core::Variant> Present(const core::TWBaseClass& object, std::string_view id) {
+// A reader of one kind for an id the list gives another kind is a programming error.
+std::optional<core::Variant> Present(const core::TWBaseClass& object, std::string_view id, TTriggerAttributeKind kind) {
+  const std::optional<TTriggerAttributeKind> listed = FindTriggerAttributeKind(id);
+  core::Contract(!listed || *listed == kind, "Атрибут \"" + std::string(id) + "\" читается не как свой вид");
   if (!HasTriggerAttribute(object, id)) return std::nullopt;
   return object.get_Attr(std::string(id));
 }
@@ -69,21 +73,21 @@ std::optional<core::Variant> Present(const core::TWBaseClass& object, std::strin
 }  // namespace
 
 std::optional<bool> GetTriggerBoolAttribute(const core::TWBaseClass& object, std::string_view id) {
-  std::optional<core::Variant> value = Present(object, id);
+  std::optional<core::Variant> value = Present(object, id, K::Boolean);
   if (!value) return std::nullopt;
   if (value->Type() != core::VarType::Boolean) WrongKind(id);
   return value->AsBool();
 }
 
 std::optional<std::string> GetTriggerTextAttribute(const core::TWBaseClass& object, std::string_view id) {
-  std::optional<core::Variant> value = Present(object, id);
+  std::optional<core::Variant> value = Present(object, id, K::Text);
   if (!value) return std::nullopt;
   if (value->Type() != core::VarType::String) WrongKind(id);
   return value->AsString();
 }
 
 std::optional<std::int64_t> GetTriggerIntegerAttribute(const core::TWBaseClass& object, std::string_view id) {
-  std::optional<core::Variant> value = Present(object, id);
+  std::optional<core::Variant> value = Present(object, id, K::Integer);
   if (!value) return std::nullopt;
   if (value->Type() != core::VarType::Int) WrongKind(id);
   return value->AsInt64();

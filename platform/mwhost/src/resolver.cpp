@@ -4,6 +4,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/stmtree.h"
@@ -64,7 +65,8 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   const bool standardNulls = dataSet_.GetDBConnection()->get_UseStandartNulls();
   auto value = [&](int i, const core::Variant& v) {
     const ui::TField& field = i < dataSet_.FieldCount() ? dataSet_.Fields(i) : record.Fields(i);
-    const core::Variant given = !standardNulls && v.IsNull() ? core::Variant() : v;
+    const bool hasEmptyValue = !core::SameText(field.DataType(), dataschema::kFieldTypeBlob);
+    const core::Variant given = !standardNulls && hasEmptyValue && v.IsNull() ? core::Variant() : v;
     return Value(driver.MakeServerOuterFormValue(field, given), field.DataType());
   };
   auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };

@@ -49,7 +49,8 @@ class ETriggerAttributeError : public core::EWException {
 
 // Present: the attribute exists and its value is not null.
 bool HasTriggerAttribute(const core::TWBaseClass& object, std::string_view id);
-// nullopt when absent; raise ETriggerAttributeError when present with another kind.
+// nullopt when absent; raise ETriggerAttributeError when present with another kind. A
+// listed id read as another kind than its own fails the contract.
 std::optional<bool> GetTriggerBoolAttribute(const core::TWBaseClass& object, std::string_view id);
 std::optional<std::string> GetTriggerTextAttribute(const core::TWBaseClass& object, std::string_view id);
 std::optional<std::int64_t> GetTriggerIntegerAttribute(const core::TWBaseClass& object, std::string_view id);
