@@ -116,6 +116,11 @@ void TCommonSQLDataSetWrapper::SetUniDirectional(bool on) { dataSet_.SetUniDirec
 
 // ---- dataset -----------------------------------------------------------------------------------
 
+void* TDravoDBJava_DataSet::GetInterface(std::string_view iid) {
+  if (iid == ui::ICommitDataChange::kIID) return static_cast<ui::ICommitDataChange*>(this);
+  return TkbmMWJavaDBQuery::GetInterface(iid);
+}
+
 TDravoDBJava_DataSet::TDravoDBJava_DataSet(ui::TDravoConnection* connection)
     : TkbmMWJavaDBQuery(connection), support_(std::make_unique<TkbmMWJavaServerDravoDataSetSupport>(*this)) {
   if (connection) support_->SetDBConnection(connection);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qel/admpractice/applicationtriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/objectdescriptionrules.h"
@@ -42,6 +43,7 @@ void Initialize() {
   SetDBDSignSupportInstaller(InstallDBDSignSupport);
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
+  InstallApplicationTriggers(true);
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the
@@ -58,6 +60,8 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  InstallApplicationTriggers(false);
+  ClearApplicationTriggerProcedures();
   ClearOpenQelConnectionSlots();
   SetAddressDescriptionReader(nullptr);
   InstallAddrObjCodes(false);

@@ -31,6 +31,7 @@ const char* const kAttrCursorDescription = "CURSORDESCRIPTION";
 const char* const kAttrObjectQuery = "ObjectQuery";
 const char* const kAttrAttributes = "ATTRIBUTES";
 const char* const kAttrOutputParams = "OUTPUTPARAMS";
+const char* const kAttrWrittenRows = "WRITTENROWS";
 const char* const kAttrSyncQuery = "SYNCQUERY";
 const char* const kAttrSyncKeyName = "SYNCKEYNAME";
 const char* const kAttrSyncKeyValue = "SYNCKEYVALUE";
@@ -261,9 +262,17 @@ void TDravoDBkbmMW_DataSet::Resolve() {
   SetCommonAttributes();
   mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
   attributes.Set(kAttrAttributes, core::WriteAttributesText(*this));
+  writtenRow_ = core::Variant::Null();
   auto restore = [&] {
     attributes.Remove(kAttrSchema);
     attributes.Remove(kAttrAttributes);
+    // The record as the server wrote it (its triggers may have set a key or stamps): the
+    // row of the one change a post sends.
+    const core::Variant rows = Client().ResultAttributes().Get(kAttrWrittenRows);
+    if (rows.Type() == core::VarType::Array && rows.AsArray().size() == 1 &&
+        rows.AsArray()[0].Type() == core::VarType::Array &&
+        rows.AsArray()[0].AsArray().size() == static_cast<std::size_t>(FieldCount()))
+      writtenRow_ = rows.AsArray()[0];
     // What the server's triggers left in the attributes becomes the dataset's.
     const core::Variant answered = Client().ResultAttributes().Get(kAttrAttributes);
     if (answered.Type() != core::VarType::String) return;
@@ -289,6 +298,9 @@ void TDravoDBkbmMW_DataSet::Resolve() {
 
 void TDravoDBkbmMW_DataSet::AfterWrite(ui::TTriggerOperation operation) {
   mw::TkbmMWClientQuery::AfterWrite(operation);
+  const core::Variant written = std::move(writtenRow_);
+  writtenRow_ = core::Variant::Null();
+  if (operation != ui::toDelete && !written.IsNull() && CurrentIndex() >= 0) ReplaceRow(CurrentIndex(), written);
   if (operation != ui::toDelete && refreshAfterPost_ && !GetForceRequest()) RefreshCurrentRecord(false);
 }
 

@@ -36,6 +36,7 @@
 
 #include "appserverbridge/javaquery.h"
 #include "ui/layout.h"
+#include "ui/triggers.h"
 
 namespace stmtree {
 class TCursorSpecification;
@@ -114,7 +115,7 @@ class TkbmMWServerICommitDataChangeSupport {
   std::unique_ptr<TkbmMWDravoJavaDBResolver> resolver_;  // made at the first change
 };
 
-class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery {
+class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery, public ui::ICommitDataChange {
  public:
   explicit TDravoDBJava_DataSet(ui::TDravoConnection* connection = nullptr);
   ~TDravoDBJava_DataSet() override;
@@ -127,7 +128,8 @@ class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery {
   ui::TCustomDataSetLayout& Layout() { return layout_; }
   ui::THintFirstRowsImpl& FirstRowsHint() { return hint_; }
   bool CommitDataChange() const { return commitDataChange_; }
-  void SetCommitDataChange(bool on) { commitDataChange_ = on; }
+  void SetCommitDataChange(bool on) override { commitDataChange_ = on; }
+  void* GetInterface(std::string_view iid) override;
 
   void SetDBConnection(ui::TDravoConnection* connection) override;
   std::string GetTableName() const override;

@@ -220,6 +220,40 @@ inline std::vector<std::string> DecidingOrganRows() {
   const std::pair<int, const char*> organs[] = {{1, "03"}, {2, "0301"}, {3, "0102"}, {4, "02"}};
   for (const auto& [key, code] : organs)
     rows.push_back(InsertSql("S_ORGDCS", {{"КодОргРеш.", SqlInt(key)}, {"КодифОрг", SqlCode(code)}}));
+// ---- administrative practice: region 52 (organ "52", its code "52" for the payment
+// identifier), the user's department 52.01 and 52.02 in the region, 53.01 outside it;
+// requisites for the identifier (REK_OVDR 52.01 "123", SPR038 7 "45", deciding body 1
+// coded "03.00"); ruling kinds 12 (group 240, transfer) and 11 (group 241).
+inline TRegionFixture AdmRegion() {
+  TRegionFixture f;
+  f.RegionId = "52";
+  f.RegionOrgan = "52";
+  f.Department = "5201";
+  return f;
+}
+// newSchemeStart: REK_REG "НачНовУИН" as 'YYYY-MM-DD', empty for none.
+inline std::vector<std::string> AdmPracticeRows(const std::string& newSchemeStart = "") {
+  const TRegionFixture f = AdmRegion();
+  std::vector<std::string> rows;
+  for (const auto& part : {RegionSettingRows(f), DepartmentRows(f), UserRows(f)})
+    rows.insert(rows.end(), part.begin(), part.end());
+  TFixtureValues requisites = {{"КодОМ", SqlCode(f.RegionOrgan)}, {"ГМП_Регион", SqlText("52")}};
+  if (!newSchemeStart.empty()) requisites.emplace_back("НачНовУИН", SqlDate(newSchemeStart));
+  rows.push_back(InsertSql("REK_REG", requisites));
+  rows.push_back(InsertSql("S_OVD", {{"КодОМ", SqlCode("5202")},
+                                     {"Терр.орган", SqlCode(f.RegionOrgan)},
+                                     {"СетевАдрес", SqlInt(5202)},
+                                     {"ОтдМилиции", SqlText("Отдел полиции № 2")}}));
+  rows.push_back(InsertSql("S_OVD", {{"КодОМ", SqlCode("53")}, {"Терр.орган", SqlCode("53")}, {"СетевАдрес", "53"}}));
+  rows.push_back(InsertSql("S_OVD", {{"КодОМ", SqlCode("5301")},
+                                     {"Терр.орган", SqlCode("53")},
+                                     {"СетевАдрес", SqlInt(5301)},
+                                     {"ОтдМилиции", SqlText("Отдел другого региона")}}));
+  rows.push_back(InsertSql("REK_OVDR", {{"КодОМ", SqlCode("5201")}, {"УИН_ТерОрг", SqlText("123")}}));
+  rows.push_back(InsertSql("SPR038", {{"КодПодразд", SqlInt(7)}, {"УИН_Подр", SqlText("45")}}));
+  rows.push_back(InsertSql("S_ORGDCS", {{"КодОргРеш.", SqlInt(1)}, {"КодифОрг", SqlCode("03")}}));
+  rows.push_back(InsertSql("GRSPR043", {{"Наказание", SqlInt(12)}, {"ГруппаЗап", SqlInt(240)}}));
+  rows.push_back(InsertSql("GRSPR043", {{"Наказание", SqlInt(11)}, {"ГруппаЗап", SqlInt(241)}}));
   return rows;
 }
 

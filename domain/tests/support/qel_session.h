@@ -88,10 +88,14 @@ class QelSession : public ::testing::Test {
   // Rows the test needs before login, written straight into the database (Exec).
   virtual void SeedDatabase() {}
   virtual bool LoginInSetUp() const { return true; }
+  // The database features of the server-side connection ("DWDLZQQHQ": the application
+  // triggers), "|"-joined; none by default.
+  virtual std::string ServerDBFeatures() const { return {}; }
 
   ui::TDravoConnection& Login() {
     connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
     connection_->set_Param("Schema", "NAX");
+    if (!ServerDBFeatures().empty()) connection_->set_Param(mwclient::kParamDBFeaturesServer, ServerDBFeatures());
     connection_->GetAuthorization()->SetLoginAndPassword(kQelLogin, kQelPassword);
     connection_->Connect();
     return *connection_;

@@ -152,6 +152,7 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
   std::unique_ptr<ui::TSqlObjectContainer> container_;
   bool syncOpen_ = false;  // the open of a re-read: "FIELDSDESCRIPTION" stays as set
   bool refreshAfterPost_ = true;
+  core::Variant writtenRow_;  // the last post's record as the server wrote it
 };
 
 // Installs (true) or removes (false) the unit's "3WWJBGIO9" handler: the dictionary of any

@@ -29,6 +29,7 @@ const char* const kAttrSyncQuery = "SYNCQUERY";
 const char* const kAttrSyncKeyName = "SYNCKEYNAME";
 const char* const kAttrSyncKeyValue = "SYNCKEYVALUE";
 const char* const kAttrAttributes = "ATTRIBUTES";
+const char* const kAttrWrittenRows = "WRITTENROWS";
 const char* const kAttrClientDataSetContext = "CLIENT_DATASET_CONTEXT";
 const char* const kAttrOutputParams = "OUTPUTPARAMS";
 const char* const evServerFunction = "HRPWYD3ZK";
@@ -600,14 +601,27 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
   }
   std::unique_ptr<TkbmMWCustomServerStmtreeDBResolver> resolver = CreateResolver(*dataSet);
   core::VariantArray errors;
+  // Each change's record as written, in the request's columns (a column the table does
+  // not know keeps the value sent); Null for a delete or a failed change.
+  core::VariantArray written;
   // Every change is tried so that the error table names each failed one; the scope
   // commits only when none failed.
   ui::TTransaction transaction(*Connection());
   for (std::size_t i = 0; i < delta.size(); ++i) {
     try {
       resolver->ResolveDelta({delta[i]}, fields);
+      const core::VariantArray& values = resolver->WrittenValues();
+      if (delta[i].Kind == memtable::TChangeKind::Deleted || values.size() != fields.size()) {
+        written.push_back(core::Variant::Null());
+        continue;
+      }
+      core::VariantArray row = reported[i].AsArray();
+      for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c)
+        if (columns[c] >= 0) row[c] = values[columns[c]];
+      written.push_back(core::Variant(std::move(row)));
     } catch (const std::exception& e) {
       errors.push_back(ErrorTableRow(e, reported[i]));
+      written.push_back(core::Variant::Null());
     }
   }
   if (errors.empty())
@@ -615,6 +629,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
   else
     transaction.Rollback();
   Context().ResultAttributes().Set(kAttrAttributes, core::WriteAttributesText(*dataSet));
+  if (errors.empty()) Context().ResultAttributes().Set(kAttrWrittenRows, core::Variant(std::move(written)));
   return core::Variant(std::move(errors));
 }
 

@@ -4,6 +4,8 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "dataschema/fieldtypes.h"
+#include "dataschema/qualifiedname.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/stmtree.h"
 #include "ui/connection.h"
@@ -59,16 +61,21 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   // A value as the server takes it, in the field's value type. The resolved dataset's own
   // field tells the driver the column's kind (computed or not); a delta given with its own
   // fields to a dataset that is not open has only the record's.
+  // A database without standard nulls stores the type's empty value for a missing one.
+  const bool standardNulls = dataSet_.GetDBConnection()->get_UseStandartNulls();
   auto value = [&](int i, const core::Variant& v) {
     const ui::TField& field = i < dataSet_.FieldCount() ? dataSet_.Fields(i) : record.Fields(i);
-    return Value(driver.MakeServerOuterFormValue(field, v), field.DataType());
+    const bool hasEmptyValue = !core::SameText(field.DataType(), dataschema::kFieldTypeBlob);
+    const core::Variant given = !standardNulls && hasEmptyValue && v.IsNull() ? core::Variant() : v;
+    return Value(driver.MakeServerOuterFormValue(field, given), field.DataType());
   };
   auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
   switch (entry.Kind) {
     case memtable::TChangeKind::Inserted: {
       ISqlQueryInsertPtr insert = QueryInsertInto(table);
       for (int i = 0; i < record.FieldCount(); ++i) {
-        insert->FieldR(record.Fields(i).FieldName());
+        // Quoted: a field name may hold a point ("Контр.РегN") that would read as a qualifier.
+        insert->FieldR(dataschema::DoubleQuoteIdentifier(record.Fields(i).FieldName()));
         insert->Value(value(i, record.Fields(i).get_Value()));
       }
       return insert->Build();
@@ -77,7 +84,8 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
       ISqlQueryUpdatePtr update = QueryUpdate(table);
       for (int i = 0; i < record.FieldCount(); ++i) {
         const core::Variant now = record.Fields(i).get_Value();
-        if (!(now == entry.OldValues.at(i))) update->SetR(record.Fields(i).FieldName(), value(i, now));
+        if (!(now == entry.OldValues.at(i)))
+          update->SetR(dataschema::DoubleQuoteIdentifier(record.Fields(i).FieldName()), value(i, now));
       }
       return update->Where(key())->Build();
     }
@@ -116,6 +124,11 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
   else
     write();
   core::CopyValueAttributes(*record, dataSet_);
+  // What the triggers set in the record before the write (a key, stamps) goes back to
+  // whoever posted it.
+  written_.clear();
+  if (operation != ui::toDelete)
+    for (int i = 0; i < record->FieldCount(); ++i) written_.push_back(record->Fields(i).get_Value());
   record->Cancel();
 }
 

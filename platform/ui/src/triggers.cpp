@@ -36,10 +36,13 @@ void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation 
   for (const TTableTrigger& t : triggers_)
     if (t.FoldedTable.empty() || t.FoldedTable == table) chain.Install(kTriggerEvent, t.Handler);
   bool written = false;
+  // The write counts as done only once it succeeded: a handler that catches its failure
+  // and lets the chain end (after mending the record) gets it tried again below, and a
+  // failure that nobody mends reaches the caller from there.
   auto doWrite = [&](core::TComEvent&) {
     if (written) return;
-    written = true;
     write();
+    written = true;
   };
   TTriggerEventData data{&dataSet, operation};
   core::TComEvent event;
@@ -47,10 +50,11 @@ void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation 
   event.Data = &data;
   event.EventObject = &dataSet;
   chain.Send(event, doWrite);
-  // A handler that set Handled ended the chain early; the write still belongs to it.
+  // A handler that set Handled ended the chain early, or one caught the write's failure:
+  // the write still belongs to it.
   if (!written) {
-    written = true;
     write();
+    written = true;
   }
 }
 

@@ -117,6 +117,40 @@ TEST_F(Triggers, ATriggerThatRaisesStopsTheWriteAndTheCallerGetsItsException) {
   EXPECT_EQ(ds->RecordCount(), 0);
 }
 
+TEST_F(Triggers, AWriteFailureATriggerCatchesIsTriedAgainWithTheMendedRecord) {
+  AddPerson(c_, 1, "Иванов", 180);
+  // The trigger catches the failure of the write (a taken key) and mends the record.
+  int failures = 0;
+  bool mend = true;
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    try {
+                                      core::PassEvent(e);
+                                    } catch (const std::exception&) {
+                                      ++failures;
+                                      if (mend) e.DataAs<TTriggerEventData>()->DataSet->FieldByName("ID").set_Value(2);
+                                    }
+                                  }));
+  auto ds = OpenTable(c_, "PERSONS");
+  ds->Append();
+  ds->FieldByName("ID").set_Value(1);
+  ds->FieldByName("Фамилия").set_Value("Петров");
+  ds->Post();
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(c_.Scalar("SELECT FAMILIYA FROM PERSONS WHERE ID = 2"), "Петров");
+
+  // Swallowed without a mend: the second try fails and the caller gets the error.
+  mend = false;
+  failures = 0;
+  ds->Append();
+  ds->FieldByName("ID").set_Value(1);
+  ds->FieldByName("Фамилия").set_Value("Сидоров");
+  EXPECT_ANY_THROW(ds->Post());
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(Persons(), "2");
+  EXPECT_EQ(ds->State(), dsInsert);
+  ds->Cancel();
+}
+
 TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
   Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([this](core::TComEvent& e) {
                                     auto* data = e.DataAs<TTriggerEventData>();

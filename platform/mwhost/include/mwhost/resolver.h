@@ -43,6 +43,9 @@ class TkbmMWCustomServerStmtreeDBResolver {
   // Writes one change (the values before and after it, in the dataset's field order) in
   // the connection's transaction, without the triggers: the caller runs them around it.
   void ResolveChange(const memtable::TDeltaEntry& entry);
+  // The record of the last change as it was written (after its triggers), in the order of
+  // the fields it was resolved with; empty after a delete or before any change.
+  const core::VariantArray& WrittenValues() const { return written_; }
 
  protected:
   // A dataset that executes one statement (its query text set by SetExecuteQueryToDataSet).
@@ -63,6 +66,7 @@ class TkbmMWCustomServerStmtreeDBResolver {
                                                       const std::string& keyField, int keyIndex) const;
 
   TkbmMWCustomServerDBQuery& dataSet_;
+  core::VariantArray written_;
 };
 
 }  // namespace mwhost

@@ -16,6 +16,9 @@
 // - A handler that raises stops the chain: the write does not run (or, raised after
 //   passing on, is undone by the caller's transaction), and the exception reaches the
 //   caller unchanged.
+// - A handler that catches the write's failure raised from `core::PassEvent` and returns
+//   does not make it a success: the write is tried once more when the chain ends, with
+//   the record as the handler left it, and a second failure reaches the caller.
 //
 // Only the server-side connection offers the registry; a dataset of a connection that
 // offers none writes without triggers.
@@ -49,6 +52,17 @@ class ITriggerRegistry {
   // delete call); write runs exactly once unless a handler raises before it.
   virtual void ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation operation,
                                    const std::function<void()>& write) = 0;
+};
+
+// A dataset that can write each post and delete at once (the server side's datasets keep
+// their changes in memory for a later resolve unless told otherwise). Code that writes
+// related records through datasets of a server-side connection, as triggers do, switches
+// it on; a dataset that does not offer it writes at once anyway.
+class ICommitDataChange {
+ public:
+  static constexpr const char* kIID = "{3C8E4F1A-6B2D-4E57-9A0C-D17B58E2F6A4}";
+  virtual ~ICommitDataChange() = default;
+  virtual void SetCommitDataChange(bool on) = 0;
 };
 
 // The registry a connection holds and answers under ITriggerRegistry::kIID.
