@@ -8,6 +8,8 @@
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
+#include "qel/core/qelformcreate.h"
+#include "qel/core/qelprepareform.h"
 #include "qel/core/regterrdeptparam.h"
 #include "qel/core/territorialorganrequest.h"
 #include "ui/init.h"
@@ -27,6 +29,7 @@ void Initialize() {
   InitializeQeldbo();
   // Each area's registration fills its slots, then the library's start-ups run.
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
+  RegisterCardPreparation();
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request, the
@@ -45,6 +48,9 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  ClearFormHandlersInstallers();
+  ClearCardPreparationSlots();
+  ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();
   FinalizeQeldbo();
   FinalizeQeldbc();
