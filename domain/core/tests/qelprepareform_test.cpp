@@ -349,6 +349,31 @@ TEST_F(LatePreparation, JobCardSectionsReadTheirAlternativeSourcesOnce) {
   EXPECT_THROW(core::SendEvent(nullptr, ui::evDataChangeFormPrepared, &prepared), core::EContractFailed);
 }
 
+TEST_F(LatePreparation, APreventiveAddressCardChoosesDepartmentsOfGroup248) {
+  for (int unit : {11, 12}) Exec(qel_test::InsertSql("SPR038", {{"КодПодразд", qel_test::SqlInt(unit)}}));
+  Exec(qel_test::InsertSql("GRSPR038", {{"КодПодразд", "11"}, {"ГруппаЗап", "248"}}));
+  Exec(qel_test::InsertSql("GRSPR038", {{"КодПодразд", "12"}, {"ГруппаЗап", "5"}}));
+  std::unique_ptr<ui::TDataSet> addresses = Connection().CreateDataSet();
+  addresses->SetTableName("PROFADR");
+  ui::tCommonViewEditForm form(addresses.get(), nullptr, ui::rcModify);
+  auto choice = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_Department");
+  choice->DataSourceName = "DataSource_Main";
+  choice->FieldName = "КодПодразд";
+  choice->TableName = "SPR038";
+  ui::TDBObjectChoice* department = form.Root().Add(std::move(choice));
+  ui::TDataChangeFormPreparedEvent prepared{addresses.get(), &form.Root(), &form, ui::rcModify};
+  core::SendEvent(nullptr, ui::evDataChangeFormPrepared, &prepared);
+  stmtree::IPredicatePtr request = department->GetRequest("G44LG3AE6");
+  ASSERT_NE(request, nullptr);
+  std::unique_ptr<ui::TDataSet> units = Connection().CreateDataSet();
+  units->SetRequest(stmtree::Cursor()->SetSelect(
+      stmtree::QuerySelect()->Column(stmtree::QRName("t", "КодПодразд"))->From("SPR038", "t")->Where(request)));
+  units->Open();
+  std::vector<std::int64_t> codes;
+  for (; !units->Eof(); units->Next()) codes.push_back(units->Fields(0).AsInteger());
+  EXPECT_EQ(codes, std::vector<std::int64_t>{11});
+}
+
 TEST_F(LatePreparation, ACategorizedObjectIsAnnouncedOnceAtTheNextIdleMoment) {
   std::unique_ptr<ui::TDataSet> things = OpenOn("OBJECT_THING", qel_test::kThingObject);
   ui::tCommonViewEditForm form(things.get(), nullptr, ui::rcView);
