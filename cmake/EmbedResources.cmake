@@ -1,5 +1,5 @@
 # Writes the C++ table of the resource store from the files under RES_DIR:
-#   cmake -DRES_DIR=<resources> -DOUT=<file.cpp> -P EmbedResources.cmake
+#   cmake -DRES_DIR=<resources> -DOUT=<file.cpp> [-DGENERATED_FRAMES_DIR=<folder>] -P EmbedResources.cmake
 # Each kind has its folder (frames, datamodules, layouts, strings, dbobjects); each file is one
 # JSON object whose "id" names the resource. A file that is not JSON, has no id, or
 # repeats an id already taken (by any kind) fails the build.
@@ -15,6 +15,11 @@ foreach(index RANGE 4)
   list(GET kinds ${index} kind)
   list(GET folders ${index} folder)
   file(GLOB files ${RES_DIR}/${folder}/*.json)
+  # Frames made at build time (GenerateCardFrames.cmake) join the authored ones.
+  if(kind STREQUAL "frame" AND DEFINED GENERATED_FRAMES_DIR)
+    file(GLOB generated ${GENERATED_FRAMES_DIR}/*.json)
+    list(APPEND files ${generated})
+  endif()
   list(SORT files)
   foreach(path ${files})
     file(READ ${path} text)

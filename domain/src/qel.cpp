@@ -16,6 +16,8 @@
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
 #include "qel/core/qelobjectdescription.h"
+#include "qel/core/qelformcreate.h"
+#include "qel/core/qelprepareform.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel/objects/addrobjcodes.h"
 #include "ui/init.h"
@@ -44,6 +46,7 @@ void Initialize() {
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
   InstallApplicationTriggers(true);
+  RegisterCardPreparation();
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the
@@ -62,6 +65,9 @@ void Finalize() {
   ClearQelcnstrSlots();
   InstallApplicationTriggers(false);
   ClearApplicationTriggerProcedures();
+  ClearFormHandlersInstallers();
+  ClearCardPreparationSlots();
+  ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();
   SetAddressDescriptionReader(nullptr);
   InstallAddrObjCodes(false);

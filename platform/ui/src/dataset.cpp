@@ -644,6 +644,7 @@ void TDataSet::AddContext(std::unique_ptr<TDataSetContext> context) {
 
 void* TDataSet::GetInterface(std::string_view iid) {
   if (iid == IRequeryDataSet::kIID) return static_cast<IRequeryDataSet*>(this);
+  if (iid == ITableNameDataSet::kIID && !GetTableName().empty()) return static_cast<ITableNameDataSet*>(this);
   return nullptr;
 }
 

@@ -83,7 +83,12 @@ TField::TField(TDataSet& dataSet, TFieldInfo info, int index)
     : dataSet_(dataSet),
       info_(std::move(info)),
       conversion_(dataschema::FieldValueConversionOf(info_.TypeId)),
-      index_(index) {}
+      index_(index) {
+  if (dataschema::FieldTypeIDIs(info_.TypeId, {"INTEGER", "LARGEINT", "WORD", "BYTE"}))
+    ValidChars = "+-0123456789";
+  else if (dataschema::FieldTypeIDIs(info_.TypeId, {"FLOAT"}))
+    ValidChars = "+-0123456789.,eE";
+}
 
 core::Variant TField::get_Value() const { return dataSet_.FieldValue(index_); }
 

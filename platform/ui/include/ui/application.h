@@ -41,6 +41,8 @@ class TApplication : public core::TWBaseClass {
   // Shuts the program down because of that connection (recorded; terminates).
   void ForceAppShutdown(TDravoConnection* connection);
   void Terminate() { terminated_ = true; }
+  // The caption of the program's main window.
+  std::string MainFormCaption;
 
   void HandleException(std::exception& e);
   // The exception in flight (call from a catch block).
@@ -65,5 +67,10 @@ class TApplication : public core::TWBaseClass {
 
 // The one application object (lives until the process ends).
 TApplication& Application();
+
+// The screen's mouse cursor: the hourglass while the program works without the person.
+enum TCursor : int { crDefault = 0, crHourGlass = -11 };
+TCursor ScreenCursor();
+void SetScreenCursor(TCursor cursor);
 
 }  // namespace ui

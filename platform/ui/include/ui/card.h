@@ -154,6 +154,12 @@ struct TDataChangeFormPreparedEvent {
 // default card's main panel instead of the generated edit frames.
 std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDataSet* source,
                                                          const std::string& frameGuid, TRowCommand command);
+// The card itself, without its events: what the default answer of "KBLJZL3XK" makes, for a
+// handler that answers with a frame of its choice. With a frame the card needs no table
+// description (its caption is then the dataset's table name); without one, nullptr when
+// the dataset has none. A frame the store does not hold raises EFormError naming it.
+std::unique_ptr<tCommonViewEditForm> BuildDataChangeForm(TDataSet& dataSet, TDataSet* source,
+                                                         const std::string& frameGuid, TRowCommand command);
 // The same from the dataset alone (no source, no frame).
 std::unique_ptr<tCommonViewEditForm> CreateForm(TDataSet& dataSet, TRowCommand command);
 

@@ -128,9 +128,19 @@ class IRequeryDataSet {
   virtual void Requery() = 0;
 };
 
+// The table a dataset reads (interface id {AE888DED-5735-4255-9AC4-CE2B01298DB5}): offered by
+// a dataset that names a table or database object, not by one that reads none.
+class ITableNameDataSet {
+ public:
+  static constexpr const char* kIID = "{AE888DED-5735-4255-9AC4-CE2B01298DB5}";
+  virtual ~ITableNameDataSet() = default;
+  virtual std::string GetTableName() const = 0;
+};
+
 class TDataSet : public core::TWBaseClass,
                  public IDBDataSet,
                  public IRequeryDataSet,
+                 public ITableNameDataSet,
                  public dataschema::IFieldSource,
                  public IInterfaceProvider {
  public:

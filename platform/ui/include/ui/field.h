@@ -88,6 +88,11 @@ class TField : public dataschema::IField {
   // to program code).
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  // Input rules a card sets for the person's typing: the edit mask ("" none) and the
+  // characters the field takes (a number field starts with its digits and signs; ""
+  // for any character).
+  std::string EditMask;
+  std::string ValidChars;
 
   std::string AsString() const;
   std::int64_t AsInteger() const;

@@ -217,6 +217,8 @@ class TSection_Browser : public TTableBrowser {
   static const dataschema::TComponentClass& StaticClass();
   const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   std::string Section;
+  // The name the section's rows are read under instead of its table's ("" none).
+  std::string AlternativeSourceName;
 };
 
 }  // namespace ui

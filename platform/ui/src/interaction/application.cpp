@@ -1,5 +1,7 @@
 #include "ui/application.h"
 
+#include <atomic>
+
 #include "core/events.h"
 #include "core/log.h"
 #include "ui/interaction.h"
@@ -49,5 +51,12 @@ void TApplication::Reset() {
   shutdowns_.clear();
   shown_.clear();
 }
+
+namespace {
+std::atomic<int> g_screenCursor{crDefault};
+}  // namespace
+
+TCursor ScreenCursor() { return static_cast<TCursor>(g_screenCursor.load()); }
+void SetScreenCursor(TCursor cursor) { g_screenCursor.store(cursor); }
 
 }  // namespace ui

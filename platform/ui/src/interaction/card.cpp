@@ -40,10 +40,13 @@ void Collect(TComponent& component, std::vector<C*>& out) {
 std::unique_ptr<tCommonViewEditForm> BuildDefaultCard(TDataSet& dataSet, TDataSet* source, const std::string& frameGuid,
                                                       TRowCommand command) {
   const dataschema::ITableSpecPtr spec = dataSet.GetTableSpec();
-  if (!spec) return nullptr;
+  if (!spec && frameGuid.empty()) return nullptr;
   auto form = command == rcView ? std::make_unique<tViewForm>(&dataSet, source)
                                 : std::make_unique<tCommonViewEditForm>(&dataSet, source, command);
-  form->Caption = spec->Caption().empty() ? spec->Name() : spec->Caption();
+  if (spec)
+    form->Caption = spec->Caption().empty() ? spec->Name() : spec->Caption();
+  else
+    form->Caption = dataSet.GetTableName();
   LoadFrameInto(kCardShellFrame, form->Root());
   TComponent* panel = form->FindComponent("Panel_Main");
   core::Contract(panel != nullptr, "the card shell has no Panel_Main");
@@ -164,6 +167,11 @@ std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDat
   TDataChangeFormPreparedEvent done{&dataSet, &form->Root(), form.get(), command};
   core::SendEvent(nullptr, evDataChangeFormPrepared, &done);
   return form;
+}
+
+std::unique_ptr<tCommonViewEditForm> BuildDataChangeForm(TDataSet& dataSet, TDataSet* source,
+                                                         const std::string& frameGuid, TRowCommand command) {
+  return BuildDefaultCard(dataSet, source, frameGuid, command);
 }
 
 std::unique_ptr<tCommonViewEditForm> CreateForm(TDataSet& dataSet, TRowCommand command) {

@@ -8,5 +8,15 @@
 namespace qel {
 
 inline constexpr std::string_view snS_TABLES = "S_TABLES";
+// Cards and their sections.
+inline constexpr std::string_view snS_ACCESS = "S_ACCESS";
+inline constexpr std::string_view snVES_RAR = "VES_RAR";
+inline constexpr std::string_view snIVS_ADV = "IVS_ADV";
+inline constexpr std::string_view snDESKMENU = "DESKMENU";
+inline constexpr std::string_view snSCH_SCH = "SCH$SCH";
+inline constexpr std::string_view snSCH_JOB = "SCH$JOB";
+inline constexpr std::string_view snSCH_JBPR = "SCH$JBPR";
+inline constexpr std::string_view snIMPAD = "IMPAD";
+inline constexpr std::string_view snEXP_XML_JOBS = "EXP_XML_JOBS";
 
 }  // namespace qel
