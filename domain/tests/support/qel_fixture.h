@@ -220,6 +220,9 @@ inline std::vector<std::string> DecidingOrganRows() {
   const std::pair<int, const char*> organs[] = {{1, "03"}, {2, "0301"}, {3, "0102"}, {4, "02"}};
   for (const auto& [key, code] : organs)
     rows.push_back(InsertSql("S_ORGDCS", {{"КодОргРеш.", SqlInt(key)}, {"КодифОрг", SqlCode(code)}}));
+  return rows;
+}
+
 // ---- administrative practice: region 52 (organ "52", its code "52" for the payment
 // identifier), the user's department 52.01 and 52.02 in the region, 53.01 outside it;
 // requisites for the identifier (REK_OVDR 52.01 "123", SPR038 7 "45", deciding body 1
@@ -231,6 +234,7 @@ inline TRegionFixture AdmRegion() {
   f.Department = "5201";
   return f;
 }
+
 // newSchemeStart: REK_REG "НачНовУИН" as 'YYYY-MM-DD', empty for none.
 inline std::vector<std::string> AdmPracticeRows(const std::string& newSchemeStart = "") {
   const TRegionFixture f = AdmRegion();
