@@ -203,7 +203,7 @@ class TProjParamsStorage {
   IProjParamSourcePtr SourceOf(const TProjParameter& param) const;
 
   std::vector<std::unique_ptr<TProjParameter>> params_;  // in declaration order
-  std::map<std::string, TProjParameter*> byKey_;          // by folded key
+  std::map<std::string, TProjParameter*> byKey_;         // by folded key
   IProjParamSourcePtr settings_;
 };
 

@@ -13,7 +13,8 @@
 // upgrade, which then changes nothing. An added sequence starts at its start value.
 //
 // A sequence (like a field) that no step adds belongs to every older dictionary a path
-// implies; a database made without it is then refused at its upgrade, naming it.
+// implies: refreshing the lock finds it (SchemaLockUpgradeProblem), and a database made
+// without it is refused at its upgrade, naming it.
 //
 // Text form, the "upgrades" member of resources/schema/dictionary.json:
 //   [{"from": "1.1.0", "to": "1.2.0", "steps": [{"add_table": "ДЕЛА"},
