@@ -48,14 +48,6 @@ TIndexFunction IndexFunctionFromName(std::string_view name) {
   throw core::EConvertError(core::Format("Неизвестная функция индекса \"%s\"", {std::string(name)}));
 }
 
-bool TIndexSpec::IsPlain() const {
-  if (!Where.empty()) return false;
-  for (TIndexFunction f : Functions) {
-    if (f != TIndexFunction::None) return false;
-  }
-  return true;
-}
-
 const IFieldSpecPtr& ITableSpec::Field(int index) const {
   if (index < 0 || index >= FieldCount())
     throw core::EContractFailed(core::Format("Индекс поля %d вне таблицы %s", {index, Name()}));

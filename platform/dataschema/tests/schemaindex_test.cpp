@@ -73,7 +73,6 @@ TEST(SchemaIndex, TableFileReadsAndTheTextFormRoundTrips) {
   EXPECT_EQ(registered.Where[0].Kind, TIndexConditionKind::Equals);
   EXPECT_EQ(registered.Where[0].Value, core::Variant(true));
   EXPECT_EQ(indexes[1].Where[0].Kind, TIndexConditionKind::Filled);
-  EXPECT_FALSE(registered.IsPlain());
 
   const std::string text = SchemaSpecToText(*schema);
   IDBSchemaSpecPtr back = LoadSchemaSpecFromText(text);

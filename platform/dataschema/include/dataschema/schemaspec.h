@@ -112,8 +112,6 @@ struct TIndexSpec {
   std::vector<TIndexFunction> Functions{};  // one per key part once built; None: the field itself
   bool Unique = false;
   std::vector<TIndexCondition> Where{};  // ANDed; none: every row
-  // Plain: neither a function nor a condition.
-  bool IsPlain() const;
 };
 
 using IFieldSpecPtr = std::shared_ptr<IFieldSpec>;
