@@ -161,6 +161,26 @@ TEST_F(EngineTrees, UniqueViolationNamesTheIndexAndUndoesOnlyItself) {
   Call(*server_, "rollback", session, {});
 }
 
+// An index over an expression or limited by a condition is named as any unique index is.
+TEST_F(EngineTrees, ConditionalAndYearIndexViolationsNameTheIndex) {
+  Server();
+  std::string session = Login();
+  auto insert = [&](int id, int org, const char* num, bool controlled, const char* uin) {
+    return Change(QueryInsertInto("PROTOCOLS")
+                      ->FieldsR({"ID", "ORG", "NUM", "CTRL", "UIN"})
+                      ->Values({Value(id), Value(org), Value(num), Value(controlled ? 1 : 0), Value(uin)}));
+  };
+  EXPECT_EQ(Command(session, insert(1, 5, "A-1", true, "U1")), 1);
+  EXPECT_EQ(Failure([&] { Command(session, insert(2, 5, "A-1", true, " ")); }),
+            SqlErrorText("ORA-00001: unique constraint (NAX.BEXAZA88V) violated"));
+  EXPECT_EQ(Failure([&] { Command(session, insert(3, 6, "A-1", false, "U1")); }),
+            SqlErrorText("ORA-00001: unique constraint (NAX.SU_ADM_UIN) violated"));
+  // Rows outside the conditions repeat freely.
+  EXPECT_EQ(Command(session, insert(4, 5, "A-1", false, " ")), 1);
+  EXPECT_EQ(Command(session, insert(5, 5, "A-2", false, " ")), 1);
+  Call(*server_, "rollback", session, {});
+}
+
 TEST_F(EngineTrees, ClosingASessionRollsBack) {
   Server();
   std::string session = Login();

@@ -1,5 +1,7 @@
 // The application server over a fixture database with the "sqlite" translator
-// registered: PERSONS (250 rows; a unique NUM, a date-time and a code) and SECRETS, and
+// registered: PERSONS (250 rows; a unique NUM, a date-time and a code), SECRETS and
+// PROTOCOLS (empty; a unique index over the year of a date for controlled rows and one over
+// filled payment identifiers), and
 // query trees made from request texts (parsed, distilled against the dictionary, in their
 // JSON form).
 #pragma once
@@ -34,7 +36,17 @@ inline const char* const kFixtureTables = R"json([
    {"name": "KOD", "native": "KOD", "type": "CODE", "size": 2}]},
  {"name": "SECRETS", "native": "SECRETS", "record_id": ["ID"], "fields": [
    {"name": "ID", "native": "ID", "type": "INTEGER"},
-   {"name": "V", "native": "V", "type": "STRING", "size": 10}]}
+   {"name": "V", "native": "V", "type": "STRING", "size": 10}]},
+ {"name": "PROTOCOLS", "native": "PROTOCOLS", "record_id": ["ID"], "fields": [
+   {"name": "ID", "native": "ID", "type": "INTEGER"},
+   {"name": "ORG", "native": "ORG", "type": "INTEGER"},
+   {"name": "NUM", "native": "NUM", "type": "STRING", "size": 20},
+   {"name": "DAT", "native": "DAT", "type": "DATETIME"},
+   {"name": "CTRL", "native": "CTRL", "type": "BOOLEAN"},
+   {"name": "UIN", "native": "UIN", "type": "STRING", "size": 25}],
+  "indexes": [{"name": "BEXAZA88V", "unique": true, "fields": ["ORG", "NUM", {"year": "DAT"}],
+               "where": [{"field": "CTRL", "equals": true}]},
+              {"name": "SU_ADM_UIN", "unique": true, "fields": ["UIN"], "where": [{"field": "UIN", "filled": true}]}]}
 ])json";
 
 inline const char* const kFixtureSeed = R"sql(

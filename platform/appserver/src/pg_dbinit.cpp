@@ -53,10 +53,15 @@ class TPgInit {
                                    : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
                                                   values.data(), lengths.data(), formats.data(), 0));
     const ExecStatusType status = PQresultStatus(r.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+      lastState_ = state ? state : "";
       throw core::EError(core::Format("Ошибка PostgreSQL: %s", {std::string(PQerrorMessage(conn_))}));
+    }
     return r;
   }
+  // The SQLSTATE of the last statement that failed.
+  const std::string& LastState() const { return lastState_; }
   std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
     TPgInitResult r = Exec(sql, params);
     return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0) ? PQgetvalue(r.get(), 0, 0) : std::string();
@@ -64,9 +69,17 @@ class TPgInit {
 
  private:
   PGconn* conn_;
+  std::string lastState_;
 };
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string ChangeDdl(const dataschema::TUpgradeChange& c) {
+  if (c.Sequence) return dataschema::GeneratePostgresSequenceDdl(*c.Sequence);
+  if (c.Index) return dataschema::GeneratePostgresIndexDdl(*c.Table, *c.Index);
+  if (c.Field) return dataschema::GeneratePostgresAddColumnDdl(*c.Table, *c.Field);
+  return dataschema::GeneratePostgresTableDdl(*c.Target, *c.Table);
+}
 
 }  // namespace
 
@@ -179,9 +192,13 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
       try {
         const dataschema::TUpgradePlan plan =
             dataschema::PlanSchemaUpgrade(*dataschema::LoadSchemaSpecFromText(storedText), schema, program.Upgrades);
-        for (const dataschema::TUpgradeChange& c : plan.Changes)
-          db.Exec(c.Field ? dataschema::GeneratePostgresAddColumnDdl(*c.Table, *c.Field)
-                          : dataschema::GeneratePostgresTableDdl(*c.Target, *c.Table));
+        for (const dataschema::TUpgradeChange& c : plan.Changes) {
+          try {
+            db.Exec(ChangeDdl(c));
+          } catch (const core::EError& e) {
+            throw core::EError(dataschema::UpgradeChangeFailureText(c, db.LastState() == "23505", e.what()));
+          }
+        }
         db.Exec("UPDATE " + table + " SET " + blob + " = $2 WHERE " + key + " = $1",
                 {dataschema::kDictionarySettingKey, dataschema::SchemaSpecToText(schema)}, {0, 1});
         db.Exec("UPDATE " + table + " SET " + text + " = $2 WHERE " + key + " = $1",

@@ -34,6 +34,21 @@ bool ParseUniqueMessage(const std::string& message, std::string& table, std::set
   return !columns.empty();
 }
 
+// The index a "UNIQUE constraint failed: index 'NAME'" message names: SQLite names an index
+// over expressions so, as its key has no columns to name.
+bool ParseUniqueIndexMessage(const std::string& message, std::string& index) {
+  static const std::string head = "UNIQUE constraint failed: index '";
+  if (message.compare(0, head.size(), head) != 0 || message.size() <= head.size() || message.back() != '\'')
+    return false;
+  index.clear();
+  const std::string quoted = message.substr(head.size(), message.size() - head.size() - 1);
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    index += quoted[i];
+    if (quoted[i] == '\'' && i + 1 < quoted.size() && quoted[i + 1] == '\'') ++i;  // %q doubles a quote
+  }
+  return !index.empty();
+}
+
 std::vector<std::string> IndexColumns(sqlite3* db, const std::string& index) {
   std::vector<std::string> cols;
   sqlite3_stmt* raw = nullptr;
@@ -51,7 +66,8 @@ std::vector<std::string> IndexColumns(sqlite3* db, const std::string& index) {
 }
 
 // The unique index of the table whose columns are exactly the ones the message names; a
-// primary key is named "PK_" + table.
+// primary key is named "PK_" + table. A partial index (one with a WHERE) is named only when
+// no index over all rows has those columns: that one fails whenever the partial one does.
 std::string UniqueIndexName(sqlite3* db, const std::string& table, const std::set<std::string>& columns) {
   sqlite3_stmt* raw = nullptr;
   std::string sql = "PRAGMA index_list(" + dataschema::DoubleQuoteIdentifier(table) + ")";
@@ -60,15 +76,20 @@ std::string UniqueIndexName(sqlite3* db, const std::string& table, const std::se
     return table;
   }
   TStmt s(raw);
+  std::string partial;
   while (sqlite3_step(raw) == SQLITE_ROW) {
     if (sqlite3_column_int(raw, 2) != 1) continue;
     std::string name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
     std::string origin = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
     std::vector<std::string> cols = IndexColumns(db, name);
     if (std::set<std::string>(cols.begin(), cols.end()) != columns) continue;
+    if (sqlite3_column_int(raw, 4) != 0) {
+      if (partial.empty()) partial = name;
+      continue;
+    }
     return origin == "pk" ? "PK_" + table : name;
   }
-  return "PK_" + table;
+  return partial.empty() ? "PK_" + table : partial;
 }
 
 }  // namespace
@@ -110,8 +131,9 @@ void RaiseSqliteError(sqlite3* db, int rc, const TErrorContext& context) {
       case SQLITE_CONSTRAINT_PRIMARYKEY: {
         std::string table;
         std::set<std::string> columns;
-        std::string index =
-            ParseUniqueMessage(message, table, columns) ? UniqueIndexName(db, table, columns) : "UNIQUE";
+        std::string index;
+        if (!ParseUniqueIndexMessage(message, index))
+          index = ParseUniqueMessage(message, table, columns) ? UniqueIndexName(db, table, columns) : "UNIQUE";
         RaiseJava(SqlErrorText(OraUniqueViolated(context.Schema, index)));
       }
       case SQLITE_CONSTRAINT_NOTNULL: {

@@ -5,12 +5,14 @@
 // older database is upgraded by the dictionary's steps, its rows kept, or refused unchanged.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -191,7 +193,7 @@ TEST_F(PgDbInit, UpgradesAnOlderDatabaseKeepingItsRows) {
   std::vector<std::string> added;
   for (const dataschema::TSchemaUpgrade& u : path)
     for (const dataschema::TUpgradeStep& step : u.Steps)
-      if (step.Field.empty()) added.push_back(step.Table);
+      if (step.Field.empty() && step.Index.empty() && step.Sequence.empty()) added.push_back(step.Table);
   for (const std::string& t : added) EXPECT_FALSE(tableExists(t)) << t;
 
   ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
@@ -256,4 +258,122 @@ TEST_F(PgDbInit, AnAddedFieldTakesItsEmptyValueAndAForeignStartIsRefused) {
       << Err;
   EXPECT_EQ(One(foreign.ConnInfo(), version), current);
   EXPECT_EQ(One(foreign.ConnInfo(), note), "") << "no column was added";
+}
+
+namespace {
+
+// Runs one statement on the SQLite database; "" when it ran, else SQLite's message.
+std::string SqliteExec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  char* error = nullptr;
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string out = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string SqliteOne(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+      sqlite3_column_text(s, 0))
+    out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+// "" when the statement ran on the PostgreSQL database, else its message.
+std::string PgExec(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn.get(), sql.c_str()), PQclear);
+  const ExecStatusType status = PQresultStatus(r.get());
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? "" : PQerrorMessage(conn.get());
+}
+
+}  // namespace
+
+// An authored dictionary whose steps add a unique index over the filled user names of
+// USERS and a sequence, on both engines: a database whose rows keep the names unique is
+// upgraded (the index holds afterwards, the sequence starts at its start value); one whose
+// rows repeat a name is refused naming the index and left unchanged.
+TEST_F(PgDbInit, StepsAddAUniqueIndexAndASequenceOnBothEngines) {
+  NAX_PGTEST_SERVER(server);
+  const std::string current = dataschema::BuiltinProgramDictionary().Schema->Version();
+  const std::string folder = dir_ + "/schema";
+  std::filesystem::copy(NAX_SCHEMA_DIR, folder, std::filesystem::copy_options::recursive);
+  {
+    nlohmann::json dictionary = nlohmann::json::parse(ReadAll(folder + "/dictionary.json"));
+    dictionary["version"] = "9.0.0";
+    dictionary["sequences"].push_back({{"name", "SEQ_USERS"}, {"start", 500}});
+    dictionary["upgrades"].push_back(
+        {{"from", current},
+         {"to", "9.0.0"},
+         {"steps", {{{"add_index", "UX_USERS_IMYA"}, {"table", "USERS"}}, {{"add_sequence", "SEQ_USERS"}}}}});
+    std::ofstream(folder + "/dictionary.json") << dictionary.dump();
+    nlohmann::json users = nlohmann::json::parse(ReadAll(folder + "/tables/USERS.json"));
+    users["indexes"].push_back(nlohmann::json::parse(R"({"name": "UX_USERS_IMYA", "unique": true,
+        "fields": ["ИмяПольз."], "where": [{"field": "ИмяПольз.", "filled": true}]})"));
+    std::ofstream(folder + "/tables/USERS.json") << users.dump();
+  }
+  const dataschema::TProgramDictionary authored = dataschema::LoadProgramDictionary(folder);
+  const dataschema::ITableSpecPtr users = dataschema::GetTableSpecByName(*authored.Schema, "USERS");
+  const std::string insert = "INSERT INTO \"USERS\" (\"" + users->FieldByName("ЛичныйКод")->NativeName() + "\", \"" +
+                             users->FieldByName("ИмяПольз.")->NativeName() + "\") VALUES ";
+  const std::string version = "SELECT \"ZNACHTEKST\" FROM \"SETTINGS\" WHERE \"KLYUCHNASTR\" = 'general.dbd.version'";
+  const std::string refusal =
+      "уникальный индекс \"UX_USERS_IMYA\" таблицы \"USERS\" не создан: в таблице уже есть "
+      "строки с одинаковым значением его ключа";
+
+  struct Engine {
+    const char* name;
+    std::vector<std::string> options;
+    std::string good, bad;
+    std::function<std::string(const std::string&, const std::string&)> exec, one;
+  };
+  pgtest::TFreshDatabase pgGood(server), pgBad(server);
+  const Engine engines[] = {
+      {"sqlite", {}, dir_ + "/good.db", dir_ + "/bad.db", SqliteExec, SqliteOne},
+      {"pg",
+       {"--engine", "pg"},
+       pgGood.ConnInfo(),
+       pgBad.ConnInfo(),
+       PgExec,
+       [](const std::string& c, const std::string& sql) { return One(c, sql); }},
+  };
+  for (const Engine& e : engines) {
+    SCOPED_TRACE(e.name);
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), e.options.begin(), e.options.end());
+      return Run(args);
+    };
+    for (const std::string& db : {e.good, e.bad}) {
+      ASSERT_EQ(run({db}), 0) << Err;
+      ASSERT_EQ(e.exec(db, insert + "(1, 'Иванов'), (2, ' '), (3, ' ')"), "");
+    }
+    ASSERT_EQ(e.exec(e.bad, insert + "(4, 'Иванов')"), "");
+
+    ASSERT_EQ(run({"--dict", folder, e.good}), 0) << Err;
+    EXPECT_EQ(e.one(e.good, version), "9.0.0");
+    EXPECT_NE(e.exec(e.good, insert + "(5, 'Иванов')"), "") << "the index holds";
+    EXPECT_EQ(e.exec(e.good, insert + "(6, ' ')"), "") << "empty names repeat";
+    EXPECT_EQ(
+        e.one(e.good, std::string(e.name) == "pg" ? "SELECT nextval('\"SEQ_USERS\"')"
+                                                  : "SELECT NEXT_VALUE FROM NAX_SEQUENCES WHERE NAME = 'SEQ_USERS'"),
+        "500");
+    ASSERT_EQ(run({"--dict", folder, e.good}), 0) << Err;
+    EXPECT_NE(Out.find("актуальна"), std::string::npos) << Out;
+
+    EXPECT_EQ(run({"--dict", folder, e.bad}), 1);
+    EXPECT_NE(Err.find(refusal), std::string::npos) << Err;
+    EXPECT_NE(Err.find("база данных не изменена"), std::string::npos) << Err;
+    EXPECT_EQ(e.one(e.bad, version), current);
+    EXPECT_EQ(e.exec(e.bad, insert + "(7, 'Иванов')"), "") << "no index was made";
+  }
+  EXPECT_EQ(One(pgBad.ConnInfo(), "SELECT count(*) FROM pg_class WHERE relname = 'SEQ_USERS'"), "0");
+  EXPECT_EQ(SqliteOne(dir_ + "/bad.db", "SELECT count(*) FROM sqlite_master WHERE name = 'NAX_SEQUENCES'"), "0");
 }

@@ -40,7 +40,17 @@ const char* const kTables = R"json([
  {"name": "Адреса", "native": "ADRESA", "record_id": ["ID"], "fields": [
    {"name": "ID", "native": "ID", "type": "INTEGER"},
    {"name": "Лицо", "native": "LICO", "type": "INTEGER"}],
-  "foreign_keys": [{"name": "FK_ADRESA_LICA", "fields": ["Лицо"], "ref_table": "Лица"}]}
+  "foreign_keys": [{"name": "FK_ADRESA_LICA", "fields": ["Лицо"], "ref_table": "Лица"}]},
+ {"name": "Протоколы", "native": "PROTOKOLY", "record_id": ["ID"], "fields": [
+   {"name": "ID", "native": "ID", "type": "INTEGER"},
+   {"name": "КодОМ", "native": "KODOM", "type": "INTEGER"},
+   {"name": "Номер", "native": "NOMER", "type": "STRING", "size": 20},
+   {"name": "Дата", "native": "DATA", "type": "DATETIME"},
+   {"name": "Контроль", "native": "KONTROL", "type": "BOOLEAN"},
+   {"name": "УИН", "native": "UIN", "type": "STRING", "size": 25}],
+  "indexes": [{"name": "BEXAZA88V", "unique": true, "fields": ["КодОМ", "Номер", {"year": "Дата"}],
+               "where": [{"field": "Контроль", "equals": true}]},
+              {"name": "SU_ADM_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]}]}
 ])json";
 
 TEngineStatement Sql(const std::string& sql, std::map<std::string, core::Variant> values = {}) {
@@ -214,6 +224,9 @@ TEST_F(PgEngine, ConstraintFailuresAsOracleTexts) {
   std::unique_ptr<IEngineSession> s = engine_->OpenSession();
   Exec(*s, "INSERT INTO \"LICA\"(\"ID\", \"NOMER\") VALUES (1, 1)");
   Exec(*s, "INSERT INTO \"ADRESA\"(\"ID\", \"LICO\") VALUES (1, 1)");
+  Exec(*s,
+       "INSERT INTO \"PROTOKOLY\"(\"ID\", \"KODOM\", \"NOMER\", \"DATA\", \"KONTROL\", \"UIN\") "
+       "VALUES (1, 5, 'A-1', TIMESTAMP '2020-01-15 00:00:00', 1, 'U1')");
   s->Commit();
   const struct {
     const char* sql;
@@ -227,6 +240,12 @@ TEST_F(PgEngine, ConstraintFailuresAsOracleTexts) {
       {"INSERT INTO \"LICA\"(\"ID\", \"FLAG\") VALUES (4, 2)", OraCheckViolated("NAX", "LICA_FLAG_check")},
       {"UPDATE \"LICA\" SET \"FAMILIYA\" = 'ЖЖЖЖЖЖЖЖЖЖЖ'", OraValueTooLarge() + " (maximum: 10)"},
       {"SELECT * FROM \"NO_SUCH\"", kOraTableNotFound},
+      // Indexes over an expression or limited by a condition are named as any unique index.
+      {"INSERT INTO \"PROTOKOLY\"(\"ID\", \"KODOM\", \"NOMER\", \"DATA\", \"KONTROL\") "
+       "VALUES (2, 5, 'A-1', TIMESTAMP '2020-12-31 00:00:00', 1)",
+       OraUniqueViolated("NAX", "BEXAZA88V")},
+      {"INSERT INTO \"PROTOKOLY\"(\"ID\", \"KODOM\", \"UIN\") VALUES (3, 6, 'U1')",
+       OraUniqueViolated("NAX", "SU_ADM_UIN")},
   };
   for (const auto& c : cases) {
     TEngineStatement statement = Sql(c.sql);
@@ -311,9 +330,10 @@ TEST_F(PgEngine, CancelTimeLimitAndLockWait) {
   const std::string cancelled = Failure([&] { s->OpenCursor(Sql("SELECT pg_sleep(0.25) FROM \"DUAL\""), cancel); });
   canceller.join();
   EXPECT_EQ(cancelled, CancelledText());
-  EXPECT_NE(
-      Failure([&] { QueryText(*s, "SELECT pg_sleep(2) FROM \"DUAL\""); }).find("java.sql.SQLTimeoutException: ORA-01013"),
-      std::string::npos);
+  EXPECT_NE(Failure([&] {
+              QueryText(*s, "SELECT pg_sleep(2) FROM \"DUAL\"");
+            }).find("java.sql.SQLTimeoutException: ORA-01013"),
+            std::string::npos);
 
   // A row another session holds: the busy text after the lock wait, and the waiting
   // transaction stays usable.

@@ -6,10 +6,12 @@
 #include <unordered_map>
 
 #include "core/casefold.h"
+#include "core/datetime.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/strutils.h"
 #include "core/variant.h"
+#include "dataschema/codevalue.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/nativename.h"
 #include "dataschema/qualifiedname.h"
@@ -274,6 +276,10 @@ SchemaBuilder& SchemaBuilder::Index(std::string_view name, std::vector<std::stri
   d_->LastTable("Index").indexes.push_back({std::string(name), std::move(fields)});
   return *this;
 }
+SchemaBuilder& SchemaBuilder::Index(TIndexSpec index) {
+  d_->LastTable("Index").indexes.push_back(std::move(index));
+  return *this;
+}
 
 SchemaBuilder& SchemaBuilder::Field(std::string_view name, std::string_view typeId, int size) {
   TableData& t = d_->LastTable("Field");
@@ -373,6 +379,56 @@ void CheckField(const TableData& t, const FieldData& f, const std::set<std::stri
     Refuse("поле \"%s.%s\": неизвестное поле фонетического ключа \"%s\"", {t.name, f.name, f.phonetic});
 }
 
+const FieldData* FindFieldData(const TableData& t, const std::string& name) {
+  for (const FieldData& f : t.fields) {
+    if (core::SameText(f.name, name)) return &f;
+  }
+  return nullptr;
+}
+
+void CheckIndexFunction(const TableData& t, const TIndexSpec& k, const FieldData& f, std::size_t part) {
+  if (k.Functions[part] == TIndexFunction::Year && !FieldTypeIDIs(f.typeId, {kFieldTypeDate, kFieldTypeDateTime}))
+    Refuse("таблица \"%s\": индекс \"%s\": функция \"%s\" неприменима к полю \"%s\" типа %s",
+           {t.name, k.Name, IndexFunctionName(k.Functions[part]), f.name, f.typeId});
+}
+
+// An equality literal must be a value of the field's type; dates and codes are brought to
+// the one form the DDL writes (the storage date text, upper-case hex).
+void CheckIndexCondition(const TableData& t, const TIndexSpec& k, const FieldData& f, TIndexCondition& c) {
+  if (c.Kind != TIndexConditionKind::Equals) return;
+  const core::Variant& v = c.Value;
+  const std::string& type = f.typeId;
+  bool fits = false;
+  try {
+    if (IsBooleanDataType(type)) {
+      fits = v.Type() == core::VarType::Boolean;
+    } else if (IsIntegerDataType(type)) {
+      fits = v.Type() == core::VarType::Int && !VariantToFieldType(v, type).IsEmptyOrNull();
+    } else if (IsFloatDataType(type)) {
+      fits = v.IsNumeric();
+    } else if (IsTextDataType(type)) {
+      fits = v.Type() == core::VarType::String;
+    } else if (FieldTypeIDIs(type, {kFieldTypeDate, kFieldTypeDateTime})) {
+      if (v.Type() == core::VarType::String) {
+        c.Value = core::FormatStorageDateTime(core::ParseStorageDateTime(v.AsString()));
+        fits = true;
+      }
+    } else if (IsCodeDataType(type)) {
+      if (v.Type() == core::VarType::String) {
+        // As codes are stored: upper-case hex without trailing zero bytes.
+        const TCodeValue code = TCodeValue::FromHex(v.AsString());
+        fits = !code.IsNull();
+        if (fits) c.Value = code.AsStorageHex();
+      }
+    }
+  } catch (const core::EConvertError&) {
+    fits = false;
+  }
+  if (!fits)
+    Refuse("таблица \"%s\": индекс \"%s\": значение %s не подходит к полю \"%s\" типа %s",
+           {t.name, k.Name, v.DebugString(), f.name, f.typeId});
+}
+
 using NameSet = std::set<std::string, core::TextLess>;
 
 // True when fields are, as a set, the record id, a unique field or a compound unique key.
@@ -413,6 +469,7 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
              {*other, t.name, t.native});
   }
   std::vector<ITableSpecPtr> tables;
+  TNativeNames indexNames;
   for (TableData t : named) {
     std::set<std::string, core::TextLess> names;
     TNativeNames natives;
@@ -450,18 +507,31 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
                {t.name, k.Name, k.RefTable});
     }
     std::set<std::string, core::TextLess> keyNames(t.recordId.begin(), t.recordId.end());
-    for (const TIndexSpec& k : t.indexes) {
+    for (TIndexSpec& k : t.indexes) {
       CheckFieldsExist(t, names, k.Fields, "индекс");
       if (k.Fields.empty()) Refuse("таблица \"%s\": индекс без полей", {t.name});
-    }
-    for (TIndexSpec& k : t.indexes) {
-      if (!k.Name.empty()) continue;
-      k.Name = "IX_" + t.native;
-      for (const std::string& name : k.Fields) {
-        for (const FieldData& f : t.fields) {
-          if (core::SameText(f.name, name)) k.Name += "_" + f.native;
+      if (k.Functions.empty()) k.Functions.resize(k.Fields.size(), TIndexFunction::None);
+      if (k.Functions.size() != k.Fields.size())
+        Refuse("таблица \"%s\": индекс \"%s\": функции не соответствуют полям", {t.name, k.Name});
+      if (k.Name.empty()) {
+        k.Name = (k.Unique ? "UX_" : "IX_") + t.native;
+        for (std::size_t i = 0; i < k.Fields.size(); ++i) {
+          if (k.Functions[i] != TIndexFunction::None)
+            k.Name += "_" + core::UpperCaseLatin(IndexFunctionName(k.Functions[i]));
+          k.Name += "_" + FindFieldData(t, k.Fields[i])->native;
         }
       }
+      for (std::size_t i = 0; i < k.Fields.size(); ++i) CheckIndexFunction(t, k, *FindFieldData(t, k.Fields[i]), i);
+      for (TIndexCondition& c : k.Where) {
+        if (!names.count(c.Field))
+          Refuse("таблица \"%s\": условие индекса \"%s\" ссылается на неизвестное поле \"%s\"",
+                 {t.name, k.Name, c.Field});
+        CheckIndexCondition(t, k, *FindFieldData(t, c.Field), c);
+      }
+      // Index names share the database's one name space, and an upgrade step finds an
+      // index by its name.
+      if (const std::string* other = indexNames.Claim(k.Name, t.name))
+        Refuse("индекс \"%s\" описан дважды (таблицы \"%s\" и \"%s\")", {k.Name, *other, t.name});
     }
     IFieldSpecArray fields;
     for (FieldData f : t.fields) {

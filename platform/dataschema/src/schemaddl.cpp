@@ -6,6 +6,7 @@
 #include "core/exceptions.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
+#include "indexddl.h"
 
 namespace dataschema {
 
@@ -60,16 +61,23 @@ std::string UniqueFieldIndex(const ITableSpec& table, const IFieldSpec& f) {
          Q(table.NativeName()) + " (" + Q(f.NativeName()) + ");\n";
 }
 
-// The sequences table, filled with each sequence's start value. Names are case-insensitive
-// as Oracle's unquoted names are (the dictionary keeps them plain Latin identifiers).
+// The sequences table. Names are case-insensitive as Oracle's unquoted names are (the
+// dictionary keeps them plain Latin identifiers). A database made without sequences gets
+// it with the first sequence an upgrade adds.
+std::string SequencesTableDdl() {
+  return "CREATE TABLE IF NOT EXISTS " + Q(kSequencesTable) + " (\n  " + Q(kSequenceNameColumn) +
+         " TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,\n  " + Q(kSequenceNextValueColumn) + " INTEGER NOT NULL\n);\n";
+}
+
+std::string SequenceRowDdl(const TSequenceSpec& s) {
+  return "INSERT INTO " + Q(kSequencesTable) + " (" + Q(kSequenceNameColumn) + ", " + Q(kSequenceNextValueColumn) +
+         ") VALUES ('" + s.Name + "', " + std::to_string(s.StartValue) + ");\n";
+}
+
 std::string SequencesDdl(const std::vector<TSequenceSpec>& sequences) {
   if (sequences.empty()) return {};
-  const std::string table = Q(kSequencesTable), name = Q(kSequenceNameColumn), next = Q(kSequenceNextValueColumn);
-  std::string ddl = "CREATE TABLE " + table + " (\n  " + name + " TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,\n  " +
-                    next + " INTEGER NOT NULL\n);\n";
-  for (const TSequenceSpec& s : sequences)
-    ddl += "INSERT INTO " + table + " (" + name + ", " + next + ") VALUES ('" + s.Name + "', " +
-           std::to_string(s.StartValue) + ");\n";
+  std::string ddl = SequencesTableDdl();
+  for (const TSequenceSpec& s : sequences) ddl += SequenceRowDdl(s);
   return ddl;
 }
 
@@ -108,9 +116,16 @@ std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec
     ddl +=
         "CREATE UNIQUE INDEX " + Q(name) + " ON " + Q(table.NativeName()) + " (" + NativeList(table, k.Fields) + ");\n";
   }
-  for (const TIndexSpec& k : table.Indexes())
-    ddl += "CREATE INDEX " + Q(k.Name) + " ON " + Q(table.NativeName()) + " (" + NativeList(table, k.Fields) + ");\n";
+  for (const TIndexSpec& k : table.Indexes()) ddl += GenerateSqliteIndexDdl(table, k);
   return ddl;
+}
+
+std::string GenerateSqliteIndexDdl(const ITableSpec& table, const TIndexSpec& index) {
+  return detail::IndexDdl(table, index, detail::TDdlEngine::Sqlite);
+}
+
+std::string GenerateSqliteSequenceDdl(const TSequenceSpec& sequence) {
+  return SequencesTableDdl() + SequenceRowDdl(sequence);
 }
 
 std::string GenerateSqliteAddColumnDdl(const ITableSpec& table, const IFieldSpec& field) {

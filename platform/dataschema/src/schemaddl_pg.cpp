@@ -5,6 +5,7 @@
 #include "core/casefold.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
+#include "indexddl.h"
 
 namespace dataschema {
 
@@ -150,10 +151,17 @@ std::string GeneratePostgresTableDdl(const IDBSchemaSpec& schema, const ITableSp
     ddl += "CREATE UNIQUE INDEX " + PgQuoted(name) + " ON " + PgQuoted(table.NativeName()) + " (" +
            PgNativeList(table, k.Fields) + ");\n";
   }
-  for (const TIndexSpec& k : table.Indexes())
-    ddl += "CREATE INDEX " + PgQuoted(k.Name) + " ON " + PgQuoted(table.NativeName()) + " (" +
-           PgNativeList(table, k.Fields) + ");\n";
+  for (const TIndexSpec& k : table.Indexes()) ddl += GeneratePostgresIndexDdl(table, k);
   return ddl;
+}
+
+std::string GeneratePostgresIndexDdl(const ITableSpec& table, const TIndexSpec& index) {
+  return detail::IndexDdl(table, index, detail::TDdlEngine::Postgres);
+}
+
+std::string GeneratePostgresSequenceDdl(const TSequenceSpec& s) {
+  return "CREATE SEQUENCE " + PgQuoted(core::UpperCaseLatin(s.Name)) + " START WITH " + std::to_string(s.StartValue) +
+         ";\n";
 }
 
 std::string GeneratePostgresAddColumnDdl(const ITableSpec& table, const IFieldSpec& field) {
@@ -164,9 +172,7 @@ std::string GeneratePostgresAddColumnDdl(const ITableSpec& table, const IFieldSp
 std::string GeneratePostgresDdl(const IDBSchemaSpec& schema) {
   std::string ddl = GeneratePostgresFunctionsDdl();
   for (const ITableSpecPtr& table : schema.Tables()) ddl += GeneratePostgresTableDdl(schema, *table);
-  for (const TSequenceSpec& s : schema.Sequences())
-    ddl += "CREATE SEQUENCE " + PgQuoted(core::UpperCaseLatin(s.Name)) + " START WITH " + std::to_string(s.StartValue) +
-           ";\n";
+  for (const TSequenceSpec& s : schema.Sequences()) ddl += GeneratePostgresSequenceDdl(s);
   return ddl;
 }
 

@@ -11,6 +11,7 @@
 #include "core/variant.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
+#include "dataschema/schematext.h"
 #include "schemajson.h"
 
 namespace dataschema {
@@ -123,6 +124,35 @@ std::string SchemaLockProblem(const TSchemaLock& lock, const IDBSchemaSpec& sche
       "файл блокировки описания базы данных (версия %s) не совпадает с описанием (версия %s). Если версия повышена "
       "намеренно, обновите файл блокировки: cmake --build <папка сборки> --target dictionary-lock",
       {lock.Version, schema.Version()});
+}
+
+std::string SchemaLockUpgradeProblem(const TSchemaLock& lock, const TSchemaSource& source) {
+  const IDBSchemaSpec& schema = *source.Schema;
+  if (CompareSchemaVersions(lock.Version, schema.Version()) >= 0) return "";
+  const std::vector<TSchemaUpgrade> path = FindUpgradePath(source.Upgrades, lock.Version, schema.Version());
+  if (path.empty()) return "";
+  const IDBSchemaSpecPtr implied = SchemaSpecBeforeUpgrades(schema, path);
+  if (SchemaSpecHash(*implied) == lock.Hash) return "";
+  // A sequence without its step is the one whose absence gives the accepted dictionary.
+  for (const TSequenceSpec& q : implied->Sequences()) {
+    json j = detail::SchemaSpecToJson(*implied, true);
+    json& sequences = j.at("sequences");
+    for (auto it = sequences.begin(); it != sequences.end(); ++it) {
+      if (it->at("name").get<std::string>() == q.Name) {
+        sequences.erase(it);
+        break;
+      }
+    }
+    if (SchemaSpecHash(*LoadSchemaSpecFromText(j.dump())) == lock.Hash)
+      return core::Format(
+          "последовательность \"%s\" добавлена в описание без шага обновления: добавьте {\"add_sequence\": \"%s\"} "
+          "в шаги обновления с версии %s",
+          {q.Name, q.Name, lock.Version});
+  }
+  return core::Format(
+      "описание версии %s, которое дают шаги обновления, отличается от принятого в файле блокировки: всё, что "
+      "добавлено после версии %s (таблица, поле, индекс, последовательность), должен добавлять шаг обновления",
+      {lock.Version, lock.Version});
 }
 
 }  // namespace dataschema

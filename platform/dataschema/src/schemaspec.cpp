@@ -41,6 +41,13 @@ TDeleteAction DeleteActionFromName(std::string_view name) {
   throw core::EConvertError(core::Format("Неизвестное действие при удалении \"%s\"", {std::string(name)}));
 }
 
+std::string IndexFunctionName(TIndexFunction function) { return function == TIndexFunction::Year ? "year" : ""; }
+
+TIndexFunction IndexFunctionFromName(std::string_view name) {
+  if (core::SameTextLatin(name, "year")) return TIndexFunction::Year;
+  throw core::EConvertError(core::Format("Неизвестная функция индекса \"%s\"", {std::string(name)}));
+}
+
 const IFieldSpecPtr& ITableSpec::Field(int index) const {
   if (index < 0 || index >= FieldCount())
     throw core::EContractFailed(core::Format("Индекс поля %d вне таблицы %s", {index, Name()}));
@@ -61,6 +68,20 @@ const std::vector<TIndexSpec>& ITableSpec::Indexes() const {
 const std::vector<TSequenceSpec>& IDBSchemaSpec::Sequences() const {
   static const std::vector<TSequenceSpec> none;
   return none;
+}
+
+const TIndexSpec* ITableSpec::FindIndex(std::string_view name) const {
+  for (const TIndexSpec& k : Indexes()) {
+    if (core::SameText(k.Name, name)) return &k;
+  }
+  return nullptr;
+}
+
+const TSequenceSpec* IDBSchemaSpec::FindSequence(std::string_view name) const {
+  for (const TSequenceSpec& s : Sequences()) {
+    if (core::SameText(s.Name, name)) return &s;
+  }
+  return nullptr;
 }
 
 ITableSpecPtr GetTableSpecByName(const IDBSchemaSpec& schema, const TQualifiedTableName& name) {

@@ -64,6 +64,74 @@ void ReadSequence(SchemaBuilder& b, const json& q) {
   b.Sequence(name, Opt<std::int64_t>(q, "start", 1));
 }
 
+// A key part is a field name or {"<function>": "<field>"}.
+void ReadIndexPart(TIndexSpec& index, const json& part) {
+  if (part.is_string()) {
+    index.Fields.push_back(part.get<std::string>());
+    index.Functions.push_back(TIndexFunction::None);
+    return;
+  }
+  if (!part.is_object() || part.size() != 1)
+    throw core::EError(core::Format(
+        "Ошибка в описании базы данных: часть ключа индекса \"%s\" должна быть именем поля или {\"функция\": "
+        "\"поле\"}",
+        {index.Name}));
+  index.Functions.push_back(IndexFunctionFromName(part.begin().key()));
+  index.Fields.push_back(part.begin().value().get<std::string>());
+}
+
+core::Variant LiteralFromJson(const json& v, const std::string& index) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_float()) return v.get<double>();
+  if (v.is_string()) return v.get<std::string>();
+  throw core::EError(core::Format(
+      "Ошибка в описании базы данных: условие индекса \"%s\": \"equals\" должно быть числом, строкой или true/false",
+      {index}));
+}
+
+json LiteralJson(const core::Variant& v) {
+  switch (v.Type()) {
+    case core::VarType::Boolean: return v.AsBool();
+    case core::VarType::Int: return v.AsInt64();
+    case core::VarType::Double: return v.AsDouble();
+    default: return v.AsString();
+  }
+}
+
+void ReadIndexCondition(TIndexSpec& index, const json& c) {
+  CheckMembers(c, {"field", "equals", "filled"}, "условие индекса");
+  TIndexCondition condition;
+  condition.Field = c.at("field").get<std::string>();
+  if (c.contains("equals") == c.contains("filled"))
+    throw core::EError(core::Format(
+        "Ошибка в описании базы данных: условие индекса \"%s\" по полю \"%s\" должно задать одно из \"equals\" "
+        "и \"filled\"",
+        {index.Name, condition.Field}));
+  if (c.contains("filled")) {
+    if (!c.at("filled").get<bool>())
+      throw core::EError(core::Format(
+          "Ошибка в описании базы данных: условие индекса \"%s\": \"filled\" может быть только true", {index.Name}));
+    condition.Kind = TIndexConditionKind::Filled;
+  } else {
+    condition.Kind = TIndexConditionKind::Equals;
+    condition.Value = LiteralFromJson(c.at("equals"), index.Name);
+  }
+  index.Where.push_back(std::move(condition));
+}
+
+TIndexSpec ReadIndex(const json& k) {
+  CheckMembers(k, {"name", "unique", "fields", "where"}, "индекс");
+  TIndexSpec index;
+  index.Name = Opt<std::string>(k, "name", "");
+  index.Unique = Opt<bool>(k, "unique", false);
+  for (const json& part : k.at("fields")) ReadIndexPart(index, part);
+  if (k.contains("where")) {
+    for (const json& c : k.at("where")) ReadIndexCondition(index, c);
+  }
+  return index;
+}
+
 json AttributesJson(const auto& owner, const std::vector<std::string>& guids) {
   json out = json::object();
   for (const std::string& g : guids) out[g] = owner.AttributeValue(g);
@@ -80,6 +148,32 @@ void Put(json& j, const char* key, const T& value, const T& fallback) {
 void PutAttributes(json& j, const auto& owner) {
   std::vector<std::string> guids = owner.AttributeGuids();
   if (!guids.empty()) j["attributes"] = AttributesJson(owner, guids);
+}
+
+json IndexJson(const TIndexSpec& k) {
+  json jk;
+  jk["name"] = k.Name;
+  Put(jk, "unique", k.Unique, false);
+  json parts = json::array();
+  for (std::size_t i = 0; i < k.Fields.size(); ++i) {
+    const TIndexFunction f = i < k.Functions.size() ? k.Functions[i] : TIndexFunction::None;
+    if (f == TIndexFunction::None)
+      parts.push_back(k.Fields[i]);
+    else
+      parts.push_back({{IndexFunctionName(f), k.Fields[i]}});
+  }
+  jk["fields"] = std::move(parts);
+  json where = json::array();
+  for (const TIndexCondition& c : k.Where) {
+    json jc{{"field", c.Field}};
+    if (c.Kind == TIndexConditionKind::Filled)
+      jc["filled"] = true;
+    else
+      jc["equals"] = LiteralJson(c.Value);
+    where.push_back(std::move(jc));
+  }
+  if (!where.empty()) jk["where"] = std::move(where);
+  return jk;
 }
 
 json FieldJson(const IFieldSpec& f) {
@@ -133,7 +227,7 @@ json TableJson(const ITableSpec& t) {
   }
   if (!uks.empty()) jt["unique_keys"] = std::move(uks);
   json indexes = json::array();
-  for (const TIndexSpec& k : t.Indexes()) indexes.push_back({{"name", k.Name}, {"fields", k.Fields}});
+  for (const TIndexSpec& k : t.Indexes()) indexes.push_back(IndexJson(k));
   if (!indexes.empty()) jt["indexes"] = std::move(indexes);
   return jt;
 }
@@ -201,10 +295,7 @@ void ReadSchemaTable(SchemaBuilder& b, const json& t) {
     }
   }
   if (t.contains("indexes")) {
-    for (const json& k : t.at("indexes")) {
-      CheckMembers(k, {"name", "fields"}, "индекс");
-      b.Index(Opt<std::string>(k, "name", ""), Names(k, "fields"));
-    }
+    for (const json& k : t.at("indexes")) b.Index(ReadIndex(k));
   }
 }
 

@@ -1,5 +1,8 @@
 #include "dataschema/schemaupgrade.h"
 
+#include <sqlite3.h>
+
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -29,9 +32,13 @@ namespace {
 bool SameVersion(std::string_view a, std::string_view b) { return CompareSchemaVersions(a, b) == 0; }
 
 std::string StepText(const TUpgradeStep& s) {
+  if (!s.Sequence.empty()) return core::Format("последовательность \"%s\"", {s.Sequence});
+  if (!s.Index.empty()) return core::Format("индекс \"%s\" таблицы \"%s\"", {s.Index, s.Table});
   return s.Field.empty() ? core::Format("таблица \"%s\"", {s.Table})
                          : core::Format("поле \"%s.%s\"", {s.Table, s.Field});
 }
+
+bool AddsTable(const TUpgradeStep& s) { return s.Sequence.empty() && s.Index.empty() && s.Field.empty(); }
 
 // The index of the object in items whose "name" is name (without regard to case).
 json::iterator FindNamed(json& items, const std::string& name) {
@@ -43,9 +50,25 @@ json::iterator FindNamed(json& items, const std::string& name) {
 
 // Takes out of the dictionary's JSON what one step added.
 void Undo(json& j, const TSchemaUpgrade& u, const TUpgradeStep& s) {
+  if (!s.Sequence.empty()) {
+    json none = json::array();
+    json& sequences = j.contains("sequences") ? j.at("sequences") : none;
+    auto sequence = FindNamed(sequences, s.Sequence);
+    if (sequence == sequences.end()) Refuse(u, "%s: в версии %s последовательности нет", {StepText(s), u.To});
+    sequences.erase(sequence);
+    return;
+  }
   json& tables = j.at("tables");
   auto table = FindNamed(tables, s.Table);
   if (table == tables.end()) Refuse(u, "%s: в версии %s таблицы нет", {StepText(s), u.To});
+  if (!s.Index.empty()) {
+    json none = json::array();
+    json& indexes = table->contains("indexes") ? table->at("indexes") : none;
+    auto index = FindNamed(indexes, s.Index);
+    if (index == indexes.end()) Refuse(u, "%s: в версии %s индекса нет", {StepText(s), u.To});
+    indexes.erase(index);
+    return;
+  }
   if (s.Field.empty()) {
     tables.erase(table);
     return;
@@ -56,10 +79,14 @@ void Undo(json& j, const TSchemaUpgrade& u, const TUpgradeStep& s) {
   fields.erase(field);
 }
 
+using TNameSet = std::set<std::string, core::TextLess>;
+
 // A field SQLite can add to a table that exists, its rows taking the empty value: no
 // record-id or unique field (the rows would share the value), no field of a key, foreign
-// key or index.
-void CheckAddable(const TSchemaUpgrade& u, const ITableSpec& table, const IFieldSpec& field) {
+// key or index. An index a step adds is made after its fields (the older dictionaries the
+// steps imply are checked to be valid, which catches the other order).
+void CheckAddable(const TSchemaUpgrade& u, const ITableSpec& table, const IFieldSpec& field,
+                  const TNameSet& steppedIndexes) {
   auto holds = [&](const std::vector<std::string>& fields) {
     for (const std::string& f : fields) {
       if (core::SameText(f, field.Name())) return true;
@@ -69,12 +96,32 @@ void CheckAddable(const TSchemaUpgrade& u, const ITableSpec& table, const IField
   bool held = field.IsRecordId() || field.IsUnique();
   for (const TForeignKeySpec& k : table.ForeignKeys()) held = held || holds(k.Fields);
   for (const TUniqueKeySpec& k : table.UniqueKeys()) held = held || holds(k.Fields);
-  for (const TIndexSpec& k : table.Indexes()) held = held || holds(k.Fields);
+  for (const TIndexSpec& k : table.Indexes()) {
+    if (steppedIndexes.count(k.Name)) continue;
+    held = held || holds(k.Fields);
+    for (const TIndexCondition& c : k.Where) held = held || core::SameText(c.Field, field.Name());
+  }
   if (held)
     Refuse(u,
            "поле \"%s.%s\" уникально или входит в идентификатор записи, ключ или индекс и не может быть добавлено к "
            "существующей таблице",
            {table.Name(), field.Name()});
+}
+
+// What tells the sequences of a stored dictionary from those the path starts from: a
+// sequence added to the dictionary without a step, or one a step adds that the database
+// has already.
+std::string SequenceDifference(const IDBSchemaSpec& stored, const IDBSchemaSpec& start) {
+  std::string out;
+  for (const TSequenceSpec& q : start.Sequences()) {
+    if (!stored.FindSequence(q.Name))
+      out += core::Format("; в базе данных нет последовательности \"%s\": её добавляет не шаг обновления", {q.Name});
+  }
+  for (const TSequenceSpec& q : stored.Sequences()) {
+    if (!start.FindSequence(q.Name))
+      out += core::Format("; последовательность \"%s\" в базе данных уже есть", {q.Name});
+  }
+  return out;
 }
 
 }  // namespace
@@ -88,13 +135,23 @@ TSchemaUpgrades LoadSchemaUpgradesFromText(std::string_view text) {
       detail::CheckMembers(ju, {"from", "to", "steps"}, "обновление");
       TSchemaUpgrade u{ju.at("from").get<std::string>(), ju.at("to").get<std::string>(), {}};
       for (const json& js : ju.at("steps")) {
+        TUpgradeStep step;
         if (js.contains("add_table")) {
           detail::CheckMembers(js, {"add_table"}, "шаг обновления");
-          u.Steps.push_back({js.at("add_table").get<std::string>(), ""});
+          step.Table = js.at("add_table").get<std::string>();
+        } else if (js.contains("add_sequence")) {
+          detail::CheckMembers(js, {"add_sequence"}, "шаг обновления");
+          step.Sequence = js.at("add_sequence").get<std::string>();
+        } else if (js.contains("add_index")) {
+          detail::CheckMembers(js, {"add_index", "table"}, "шаг обновления");
+          step.Table = js.at("table").get<std::string>();
+          step.Index = js.at("add_index").get<std::string>();
         } else {
           detail::CheckMembers(js, {"add_field", "table"}, "шаг обновления");
-          u.Steps.push_back({js.at("table").get<std::string>(), js.at("add_field").get<std::string>()});
+          step.Table = js.at("table").get<std::string>();
+          step.Field = js.at("add_field").get<std::string>();
         }
+        u.Steps.push_back(std::move(step));
       }
       out.push_back(std::move(u));
     }
@@ -109,10 +166,14 @@ std::string SchemaUpgradesToText(const TSchemaUpgrades& upgrades) {
   for (const TSchemaUpgrade& u : upgrades) {
     json steps = json::array();
     for (const TUpgradeStep& s : u.Steps) {
-      if (s.Field.empty())
-        steps.push_back({{"add_table", s.Table}});
-      else
+      if (!s.Sequence.empty())
+        steps.push_back({{"add_sequence", s.Sequence}});
+      else if (!s.Index.empty())
+        steps.push_back({{"add_index", s.Index}, {"table", s.Table}});
+      else if (!s.Field.empty())
         steps.push_back({{"add_field", s.Field}, {"table", s.Table}});
+      else
+        steps.push_back({{"add_table", s.Table}});
     }
     out.push_back({{"from", u.From}, {"to", u.To}, {"steps", std::move(steps)}});
   }
@@ -152,6 +213,12 @@ IDBSchemaSpecPtr SchemaSpecBeforeUpgrades(const IDBSchemaSpec& program, const st
 }
 
 void CheckSchemaUpgrades(const IDBSchemaSpec& program, const TSchemaUpgrades& upgrades) {
+  std::map<std::string, TNameSet, core::TextLess> steppedIndexes;  // by table
+  for (const TSchemaUpgrade& u : upgrades) {
+    for (const TUpgradeStep& s : u.Steps) {
+      if (!s.Index.empty()) steppedIndexes[s.Table].insert(s.Index);
+    }
+  }
   std::vector<std::string> froms;
   for (const TSchemaUpgrade& u : upgrades) {
     try {
@@ -166,14 +233,22 @@ void CheckSchemaUpgrades(const IDBSchemaSpec& program, const TSchemaUpgrades& up
     }
     froms.push_back(u.From);
     for (const TUpgradeStep& s : u.Steps) {
+      if (!s.Sequence.empty()) {
+        if (!program.FindSequence(s.Sequence)) Refuse(u, "%s: в описании нет такой последовательности", {StepText(s)});
+        continue;
+      }
       ITableSpecPtr table;
       if (!program.TryGetTableSpec(s.Table, table)) Refuse(u, "%s: в описании нет такой таблицы", {StepText(s)});
-      if (s.Field.empty()) continue;
-      IFieldSpecPtr field = table->FindField(s.Field);
-      if (!field) Refuse(u, "%s: в описании нет такого поля", {StepText(s)});
-      CheckAddable(u, *table, *field);
+      if (AddsTable(s)) continue;
+      if (!s.Index.empty()) {
+        if (!table->FindIndex(s.Index)) Refuse(u, "%s: в описании нет такого индекса", {StepText(s)});
+      } else {
+        IFieldSpecPtr field = table->FindField(s.Field);
+        if (!field) Refuse(u, "%s: в описании нет такого поля", {StepText(s)});
+        CheckAddable(u, *table, *field, steppedIndexes[s.Table]);
+      }
       for (const TUpgradeStep& other : u.Steps) {
-        if (other.Field.empty() && core::SameText(other.Table, s.Table))
+        if (AddsTable(other) && core::SameText(other.Table, s.Table))
           Refuse(u, "%s добавлено в таблицу, которую добавляет то же обновление", {StepText(s)});
       }
     }
@@ -191,10 +266,13 @@ TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec&
   if (path.empty())
     throw core::EError(
         core::Format("Шага обновления с версии %s на версию %s нет", {stored.Version(), program.Version()}));
-  if (SchemaSpecHash(*SchemaSpecBeforeUpgrades(program, path)) != SchemaSpecHash(stored))
-    throw core::EError(core::Format(
-        "Сохранённое описание базы данных версии %s отличается от того, с которого начинаются шаги обновления",
-        {stored.Version()}));
+  IDBSchemaSpecPtr start = SchemaSpecBeforeUpgrades(program, path);
+  if (SchemaSpecHash(*start) != SchemaSpecHash(stored))
+    throw core::EError(
+        core::Format("Сохранённое описание базы данных версии %s отличается от того, с которого начинаются шаги "
+                     "обновления",
+                     {stored.Version()}) +
+        SequenceDifference(stored, *start));
   TUpgradePlan plan{stored.Version(), program.Version(), {}, {}};
   for (std::size_t k = 0; k < path.size(); ++k) {
     const IDBSchemaSpec* target = &program;
@@ -203,20 +281,53 @@ TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec&
       target = plan.Dictionaries.back().get();
     }
     for (const TUpgradeStep& s : path[k].Steps) {
-      ITableSpecPtr table = GetTableSpecByName(*target, s.Table);
-      plan.Changes.push_back({target, table, s.Field.empty() ? nullptr : table->FieldByName(s.Field)});
+      TUpgradeChange change{target, nullptr, nullptr, nullptr, nullptr};
+      if (!s.Sequence.empty()) {
+        change.Sequence = target->FindSequence(s.Sequence);
+      } else {
+        change.Table = GetTableSpecByName(*target, s.Table);
+        if (!s.Field.empty()) change.Field = change.Table->FieldByName(s.Field);
+        if (!s.Index.empty()) change.Index = change.Table->FindIndex(s.Index);
+      }
+      plan.Changes.push_back(std::move(change));
     }
   }
   return plan;
 }
 
+std::string UpgradeChangeText(const TUpgradeChange& c) {
+  if (c.Sequence) return core::Format("последовательность \"%s\"", {c.Sequence->Name});
+  if (c.Index)
+    return core::Format(c.Index->Unique ? "уникальный индекс \"%s\" таблицы \"%s\"" : "индекс \"%s\" таблицы \"%s\"",
+                        {c.Index->Name, c.Table->Name()});
+  if (c.Field) return core::Format("поле \"%s.%s\"", {c.Table->Name(), c.Field->Name()});
+  return core::Format("таблица \"%s\"", {c.Table->Name()});
+}
+
+std::string UpgradeChangeFailureText(const TUpgradeChange& change, bool keyRepeated, const std::string& message) {
+  if (keyRepeated && change.Index)
+    return core::Format(
+        "Шаг обновления не выполнен: %s не создан: в таблице уже есть строки с одинаковым значением его ключа (%s)",
+        {UpgradeChangeText(change), message});
+  return core::Format("Шаг обновления не выполнен: %s: %s", {UpgradeChangeText(change), message});
+}
+
 void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
                            const TSchemaUpgrades& upgrades) {
   for (const TUpgradeChange& c : PlanSchemaUpgrade(stored, program, upgrades).Changes) {
-    if (c.Field)
-      ExecSql(db, GenerateSqliteAddColumnDdl(*c.Table, *c.Field));
-    else
-      ExecSql(db, GenerateSqliteTableDdl(*c.Target, *c.Table));
+    try {
+      if (c.Sequence)
+        ExecSql(db, GenerateSqliteSequenceDdl(*c.Sequence));
+      else if (c.Index)
+        ExecSql(db, GenerateSqliteIndexDdl(*c.Table, *c.Index));
+      else if (c.Field)
+        ExecSql(db, GenerateSqliteAddColumnDdl(*c.Table, *c.Field));
+      else
+        ExecSql(db, GenerateSqliteTableDdl(*c.Target, *c.Table));
+    } catch (const core::EError& e) {
+      throw core::EError(
+          UpgradeChangeFailureText(c, sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_UNIQUE, e.what()));
+    }
   }
   StoreSchemaSpec(db, program);
 }

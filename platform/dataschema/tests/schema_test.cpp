@@ -515,7 +515,7 @@ TEST(SchemaText, StoredCopyLeavesDefaultsOut) {
       "fields": [{"name": "A", "type": "INTEGER", "nullable": true}]}]})"),
                core::EError);
   EXPECT_THROW(LoadSchemaSpecFromText(R"({"schema": "NAX", "version": "1", "tables": [{"name": "T", "fields": [],
-      "indexes": [{"fields": ["A"], "unique": true}]}]})"),
+      "indexes": [{"fields": ["A"], "method": "hash"}]}]})"),
                core::EError);
 }
 

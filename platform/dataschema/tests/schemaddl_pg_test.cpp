@@ -8,6 +8,7 @@
 
 #include "dataschema/schemabuilder.h"
 #include "dataschema/schemaddl_pg.h"
+#include "dataschema/schematext.h"
 #include "pgtest/freshdb.h"
 
 namespace dataschema {
@@ -45,11 +46,11 @@ struct TConnCloser {
 // A connection to a fresh database holding the schema.
 class PgDdl : public ::testing::Test {
  protected:
-  void Open(const pgtest::TServerInfo& server) {
+  void Open(const pgtest::TServerInfo& server, IDBSchemaSpecPtr schema = PgSchema()) {
     db_ = std::make_unique<pgtest::TFreshDatabase>(server);
     conn_.reset(PQconnectdb(db_->ConnInfo().c_str()));
     ASSERT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
-    ASSERT_EQ(Exec(GeneratePostgresDdl(*PgSchema())), "");
+    ASSERT_EQ(Exec(GeneratePostgresDdl(*schema)), "");
   }
   // "" when the statements succeed, else the SQLSTATE and the message.
   std::string Exec(const std::string& sql) {
@@ -202,6 +203,57 @@ TEST_F(PgDdl, CyrillicColumnsOrderByCodePointAndMapCase) {
             "ЁЛКИН,ЯКОВЛЕВ,ZORRO,АБРАМОВ");
   EXPECT_EQ(One("SELECT string_agg(LOWER((\"FAMILIYA\") COLLATE \"C.utf8\"), ',' ORDER BY \"ID\") FROM \"NADZORLC\""),
             "ёлкин,яковлев,zorro,абрамов");
+}
+
+// Unique indexes over the year of a date and limited by conditions: the server takes the
+// expressions (an index expression must be immutable) and holds each key unique only among
+// the rows the conditions cover; a violation names the index.
+TEST_F(PgDdl, YearAndConditionalUniqueIndexesOnTheServer) {
+  NAX_PGTEST_SERVER(server);
+  Open(server, LoadSchemaSpecFromText(R"({"schema": "NAX", "version": "1", "tables": [
+    {"name": "ПРОТОКОЛ", "native": "PROTOKOL", "record_id": ["ID"], "fields": [
+      {"name": "ID", "type": "LARGEINT"},
+      {"name": "КодОМ", "type": "INTEGER"},
+      {"name": "N протокол", "type": "STRING", "size": 20},
+      {"name": "ДатаРегист", "type": "DATE"},
+      {"name": "Контр.РегN", "type": "BOOLEAN"},
+      {"name": "УИН", "type": "STRING", "size": 25},
+      {"name": "Код", "type": "CODE", "size": 2}],
+     "indexes": [{"name": "BEXAZA88V", "unique": true,
+                  "fields": ["КодОМ", "N протокол", {"year": "ДатаРегист"}],
+                  "where": [{"field": "Контр.РегN", "equals": true}]},
+                 {"name": "SU_ADM_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]},
+                 {"name": "UX_KOD_DATA", "unique": true, "fields": ["Код"],
+                  "where": [{"field": "Код", "filled": true}, {"field": "ДатаРегист", "equals": "2020-01-01"}]}]}]})"));
+  EXPECT_NE(One("SELECT indexdef FROM pg_indexes WHERE indexname = 'BEXAZA88V'").find("EXTRACT(year FROM"),
+            std::string::npos);
+  const std::string insert =
+      "INSERT INTO \"PROTOKOL\" (\"ID\", \"KODOM\", \"N_PROTOKOL\", \"DATAREGIST\", \"KONTR_REGN\", \"UIN\", "
+      "\"KOD\") VALUES ";
+  ASSERT_EQ(Exec(insert + "(1, 5, 'A-1', '2020-01-15', 1, 'U1', '0A')"), "");
+  const struct {
+    const char* values;
+    const char* index;  // the index the row violates; "" when it is taken
+  } rows[] = {
+      {"(2, 5, 'A-1', '2020-12-31', 1, ' ', '00')", "BEXAZA88V"},
+      {"(3, 5, 'A-1', '2021-01-01', 1, ' ', '00')", ""},  // another year
+      {"(4, 5, 'A-1', '2020-06-01', 0, ' ', '00')", ""},  // not under control
+      {"(5, 7, 'A-1', '2020-06-01', 0, 'U1', '00')", "SU_ADM_UIN"},
+      {"(6, 7, 'A-2', '2020-06-01', 0, '', '00')", ""},  // empty identifiers repeat
+      {"(7, 7, 'A-3', '2020-01-01', 0, ' ', '0A')", ""},
+      {"(8, 7, 'A-4', '2020-01-01', 0, ' ', '0A')", "UX_KOD_DATA"},
+      {"(9, 7, 'A-5', '2020-01-01', 0, ' ', '00')", ""},  // a zero code is not filled
+      {"(10, 7, 'A-6', '2020-01-01', 0, ' ', '00')", ""},
+  };
+  for (const auto& r : rows) {
+    const std::string error = Exec(insert + r.values);
+    if (*r.index == 0) {
+      EXPECT_EQ(error, "") << r.values;
+    } else {
+      EXPECT_EQ(SqlState(error), "23505") << r.values;
+      EXPECT_NE(error.find(std::string("\"") + r.index + "\""), std::string::npos) << error;
+    }
+  }
 }
 
 }  // namespace dataschema

@@ -101,6 +101,33 @@ TEST_F(SchemaGen, ChangedDictionaryWithoutNewVersionFailsTheLockCheck) {
   EXPECT_EQ(ReadSchemaLock(lock_).Version, "1.1");
 }
 
+// Refreshing the lock for a new version checks that the steps from the locked version give
+// the dictionary the lock accepted: a sequence added without its step is named.
+TEST_F(SchemaGen, SequenceWithoutItsStepFailsTheLockRefresh) {
+  Write("tables/ДЕЛА.json", R"({"name": "ДЕЛА", "fields": [{"name": "Номер", "type": "INTEGER"}]})");
+  ASSERT_EQ(WriteLock(), 0) << err_;
+  const std::string locked = test_support::ReadFile(lock_);
+  auto head = [&](const std::string& steps) {
+    Write("dictionary.json", R"({"schema": "NAX", "version": "1.1", "sequences": [{"name": "SEQ_DELA", "start": 7}],
+        "upgrades": [{"from": "1.0", "to": "1.1", "steps": )" +
+                                 steps + "}]}");
+  };
+  head("[]");
+  EXPECT_EQ(WriteLock(), 1);
+  EXPECT_NE(err_.find("последовательность \"SEQ_DELA\" добавлена в описание без шага обновления"), std::string::npos)
+      << err_;
+  EXPECT_EQ(test_support::ReadFile(lock_), locked);
+  // Another change without its step is found too, if not named.
+  Write("tables/ДЕЛА.json", R"({"name": "ДЕЛА", "fields": [{"name": "Номер", "type": "INTEGER"},
+                                                      {"name": "Сумма", "type": "FLOAT"}]})");
+  head(R"([{"add_sequence": "SEQ_DELA"}])");
+  EXPECT_EQ(WriteLock(), 1);
+  EXPECT_NE(err_.find("должен добавлять шаг обновления"), std::string::npos) << err_;
+  head(R"([{"add_sequence": "SEQ_DELA"}, {"add_field": "Сумма", "table": "ДЕЛА"}])");
+  ASSERT_EQ(WriteLock(), 0) << err_;
+  EXPECT_EQ(Generate(), 0) << err_;
+}
+
 // Tables come in the sorted order of their files, whatever order they were made in; a file
 // holds the table it is named after.
 TEST_F(SchemaGen, TablesReadInFileNameOrder) {

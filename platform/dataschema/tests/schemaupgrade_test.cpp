@@ -215,6 +215,150 @@ TEST(SchemaUpgrade, BuildTimeChecks) {
   CheckSchemaUpgrades(*keyed, {{"1", "2", {{"T", "K"}, {"T", "C"}, {"T", "S"}}}});
 }
 
+// Version 4: ДЕЛА got a unique index over its filled numbers, ЛИЦА a plain index over the
+// field it got at 3, and the sequence SEQ_DELA came.
+IDBSchemaSpecPtr ProgramV4(bool withSequence = true) {
+  SchemaBuilder b("NAX", "4");
+  Settings(b)
+      .Table("ДЕЛА")
+      .Field("ID", "LARGEINT")
+      .RecordId()
+      .Field("Номер", "STRING", 20)
+      .Field("Сумма", "FLOAT")
+      .Index({"UX_DELA_NOMER", {"Номер"}, {}, true, {{"Номер", TIndexConditionKind::Filled, {}}}})
+      .Table("ЛИЦА")
+      .Field("ID", "LARGEINT")
+      .RecordId()
+      .Field("Дело", "LARGEINT")
+      .Field("Имя", "STRING", 40)
+      .ForeignKey("FK_LITSA_DELA", {"Дело"}, "ДЕЛА")
+      .Index("IX_LITSA_IMYA", {"Имя"});
+  if (withSequence) b.Sequence("SEQ_DELA", 100);
+  return b.Build();
+}
+
+TUpgradeStep AddIndex(const std::string& table, const std::string& index) { return {table, "", index, ""}; }
+TUpgradeStep AddSequence(const std::string& sequence) { return {"", "", "", sequence}; }
+
+TSchemaUpgrades UpgradesV4(bool withSequence = true) {
+  TSchemaUpgrades upgrades = kUpgrades;
+  upgrades.push_back({"3", "4", {AddIndex("ДЕЛА", "UX_DELA_NOMER"), AddIndex("ЛИЦА", "IX_LITSA_IMYA")}});
+  if (withSequence) upgrades.back().Steps.push_back(AddSequence("SEQ_DELA"));
+  return upgrades;
+}
+
+TEST(SchemaUpgrade, StepsAddIndexesAndSequences) {
+  IDBSchemaSpecPtr program = ProgramV4();
+  const TSchemaUpgrades upgrades = UpgradesV4();
+  CheckSchemaUpgrades(*program, upgrades);
+  // The older dictionary lacks what the steps add.
+  IDBSchemaSpecPtr version3 = SchemaSpecBeforeUpgrades(*program, FindUpgradePath(upgrades, "3", "4"));
+  EXPECT_EQ(version3->FindSequence("SEQ_DELA"), nullptr);
+  EXPECT_EQ(GetTableSpecByName(*version3, "ДЕЛА")->FindIndex("UX_DELA_NOMER"), nullptr);
+  EXPECT_EQ(GetTableSpecByName(*version3, "ЛИЦА")->FindIndex("IX_LITSA_IMYA"), nullptr);
+  EXPECT_EQ(SchemaSpecHash(*SchemaSpecBeforeUpgrades(*program, FindUpgradePath(upgrades, "1", "4"))),
+            SchemaSpecHash(*Version1()));
+
+  Db db;
+  MakeVersion1(db);
+  ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (3, ' '), (4, ' ')");
+  ExecSql(db.get(), "BEGIN IMMEDIATE");
+  UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *program, upgrades);
+  ExecSql(db.get(), "COMMIT");
+  EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromDatabase(db.get())), SchemaSpecHash(*program));
+  EXPECT_EQ(db.Rows("SELECT name, \"unique\", partial FROM pragma_index_list('DELA') WHERE origin = 'c'"),
+            "UX_DELA_NOMER|1|1\n");
+  EXPECT_EQ(db.Rows("SELECT name FROM pragma_index_list('LITSA') WHERE origin = 'c'"), "IX_LITSA_IMYA\n");
+  // The database had no sequences: the table came with the first, at its start value.
+  EXPECT_EQ(db.Rows("SELECT NAME, NEXT_VALUE FROM NAX_SEQUENCES"), "SEQ_DELA|100\n");
+  EXPECT_THROW(ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (5, 'А-1')"), core::EError);
+  ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (5, ' ')");
+}
+
+// Rows that already repeat the key of an added unique index fail the upgrade, naming the
+// index; the caller's rollback leaves the database as it was.
+TEST(SchemaUpgrade, AddedUniqueIndexOverRepeatedRowsIsRefused) {
+  Db db;
+  MakeVersion1(db);
+  ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (3, 'А-1')");
+  const std::string before =
+      db.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name") + db.Rows("SELECT * FROM SETTINGS ORDER BY 1");
+  ExecSql(db.get(), "BEGIN IMMEDIATE");
+  try {
+    UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *ProgramV4(), UpgradesV4());
+    ADD_FAILURE() << "upgraded";
+  } catch (const core::EError& e) {
+    EXPECT_NE(std::string(e.what()).find("уникальный индекс \"UX_DELA_NOMER\" таблицы \"ДЕЛА\" не создан: в таблице "
+                                         "уже есть строки с одинаковым значением его ключа"),
+              std::string::npos)
+        << e.what();
+  }
+  ExecSql(db.get(), "ROLLBACK");
+  EXPECT_EQ(
+      db.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name") + db.Rows("SELECT * FROM SETTINGS ORDER BY 1"),
+      before);
+}
+
+// A sequence added to the dictionary without a step belongs to the older dictionaries the
+// steps imply, which the database's is not: its upgrade is refused, naming the sequence.
+TEST(SchemaUpgrade, SequenceWithoutStepIsNamedWhenTheUpgradeIsRefused) {
+  Db db;
+  MakeVersion1(db);
+  try {
+    UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *ProgramV4(), UpgradesV4(false));
+    ADD_FAILURE() << "upgraded";
+  } catch (const core::EError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("в базе данных нет последовательности \"SEQ_DELA\": её добавляет не шаг обновления"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(SchemaUpgrade, IndexAndSequenceStepChecks) {
+  IDBSchemaSpecPtr program = ProgramV4();
+  TSchemaUpgrades base = kUpgrades;
+  auto with = [&](std::vector<TUpgradeStep> steps) {
+    TSchemaUpgrades u = base;
+    steps.insert(steps.begin(), AddIndex("ЛИЦА", "IX_LITSA_IMYA"));
+    u.push_back({"3", "4", std::move(steps)});
+    return u;
+  };
+  struct Case {
+    TSchemaUpgrades upgrades;
+    const char* message;  // a part of it
+  } cases[] = {
+      {with({AddSequence("SEQ_NONE")}), "последовательность \"SEQ_NONE\": в описании нет такой последовательности"},
+      {with({AddIndex("ДЕЛА", "IX_NONE")}), "индекс \"IX_NONE\" таблицы \"ДЕЛА\": в описании нет такого индекса"},
+      {with({AddIndex("НЕТ", "IX_NONE")}), "в описании нет такой таблицы"},
+      {with({AddSequence("SEQ_DELA"), AddSequence("SEQ_DELA")}), "в версии 4 последовательности нет"},
+      // The index over "Имя" cannot come before the field.
+      {{{"1", "2", {{"ДЕЛА", "Сумма"}, {"ЛИЦА", ""}, AddIndex("ЛИЦА", "IX_LITSA_IMYA")}},
+        {"2", "3", {{"ЛИЦА", "Имя"}}},
+        {"3", "4", {AddIndex("ДЕЛА", "UX_DELA_NOMER"), AddSequence("SEQ_DELA")}}},
+       "добавлено в таблицу, которую добавляет то же обновление"},
+      {{{"1", "2", {{"ДЕЛА", "Сумма"}, {"ЛИЦА", ""}}},
+        {"2", "3", {AddIndex("ЛИЦА", "IX_LITSA_IMYA")}},
+        {"3", "4", {{"ЛИЦА", "Имя"}, AddIndex("ДЕЛА", "UX_DELA_NOMER"), AddSequence("SEQ_DELA")}}},
+       "неизвестное поле \"Имя\""},
+      // Without its index step, "Имя" is a field of an index the table has before the field.
+      {{{"1", "2", {{"ДЕЛА", "Сумма"}, {"ЛИЦА", ""}}},
+        {"2", "3", {{"ЛИЦА", "Имя"}}},
+        {"3", "4", {AddIndex("ДЕЛА", "UX_DELA_NOMER"), AddSequence("SEQ_DELA")}}},
+       "поле \"ЛИЦА.Имя\" уникально или входит в идентификатор записи, ключ или индекс"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string message = "<no exception>";
+    try {
+      CheckSchemaUpgrades(*program, c.upgrades);
+    } catch (const core::EError& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
 TEST(SchemaUpgrade, TextForm) {
   TSchemaUpgrades read = LoadSchemaUpgradesFromText(SchemaUpgradesToText(kUpgrades));
   ASSERT_EQ(read.size(), 2u);
@@ -223,9 +367,19 @@ TEST(SchemaUpgrade, TextForm) {
   EXPECT_EQ(read[0].Steps[0].Field, "Сумма");
   EXPECT_EQ(read[0].Steps[1].Field, "");
   EXPECT_EQ(SchemaUpgradesToText(read), SchemaUpgradesToText(kUpgrades));
+  const TSchemaUpgrades added = LoadSchemaUpgradesFromText(
+      R"([{"from": "1", "to": "2", "steps": [{"add_index": "UX_A", "table": "ДЕЛА"}, {"add_sequence": "SEQ_A"}]}])");
+  ASSERT_EQ(added[0].Steps.size(), 2u);
+  EXPECT_EQ(added[0].Steps[0].Table, "ДЕЛА");
+  EXPECT_EQ(added[0].Steps[0].Index, "UX_A");
+  EXPECT_EQ(added[0].Steps[0].Field, "");
+  EXPECT_EQ(added[0].Steps[1].Sequence, "SEQ_A");
+  EXPECT_EQ(SchemaUpgradesToText(LoadSchemaUpgradesFromText(SchemaUpgradesToText(added))), SchemaUpgradesToText(added));
   for (const char* bad :
        {R"({"from": "1"})", R"([{"from": "1", "to": "2", "steps": [{"add_table": "T", "table": "T"}]}])",
-        R"([{"from": "1", "to": "2", "steps": [], "note": ""}])", R"([{"from": "1", "to": "2"}])"}) {
+        R"([{"from": "1", "to": "2", "steps": [], "note": ""}])", R"([{"from": "1", "to": "2"}])",
+        R"([{"from": "1", "to": "2", "steps": [{"add_index": "I"}]}])",
+        R"([{"from": "1", "to": "2", "steps": [{"add_sequence": "S", "table": "T"}]}])"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(LoadSchemaUpgradesFromText(bad), core::EError);
   }

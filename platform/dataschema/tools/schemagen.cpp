@@ -3,7 +3,9 @@
 // its version, hash and upgrade steps and the SQLite DDL; refuses a dictionary the lock
 // file does not match.
 // nax_schemagen --write-lock <schema-dir> <lock-file>: writes the lock file from the
-// dictionary (the build's "dictionary-lock" target).
+// dictionary (the build's "dictionary-lock" target), after checking that the upgrade steps
+// from the version locked so far give the dictionary that lock accepted.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -81,6 +83,11 @@ int main(int argc, char** argv) {
   try {
     dataschema::TSchemaSource source = dataschema::LoadSchemaSource(dir);
     if (writeLock) {
+      std::error_code ec;
+      if (std::filesystem::exists(lockPath, ec)) {
+        const std::string problem = dataschema::SchemaLockUpgradeProblem(dataschema::ReadSchemaLock(lockPath), source);
+        if (!problem.empty()) throw core::EError(lockPath + ": " + problem);
+      }
       dataschema::WriteSchemaLock(lockPath, {source.Schema->Version(), dataschema::SchemaSpecHash(*source.Schema)});
       std::cout << "nax_schemagen: " << lockPath << ": version " << source.Schema->Version() << "\n";
       return 0;

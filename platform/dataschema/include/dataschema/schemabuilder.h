@@ -9,7 +9,8 @@
 //       .Build();
 //
 // Field modifiers apply to the last field, table modifiers to the last table. Build
-// checks the dictionary (known types, unique names, existing companions and key fields)
+// checks the dictionary (known types, unique names, existing companions and key fields,
+// index functions that fit their fields' types and condition values of the fields' types)
 // and gives every table and field without an explicit native name the one of
 // nativename.h; it raises core::EError naming what is wrong. Native names never depend on
 // order: a derived name that another table or field of the same table already has (given
@@ -46,6 +47,10 @@ class SchemaBuilder {
   SchemaBuilder& UniqueKey(std::string_view name, std::vector<std::string> fields);
   // A non-unique index; name "" derives "IX_<table>_<field>_..." from the native names.
   SchemaBuilder& Index(std::string_view name, std::vector<std::string> fields);
+  // Any index (unique, over functions of fields, with conditions); Functions may be left
+  // empty for a key of plain fields. A unique index without a name gets "UX_<table>_...",
+  // a part over a function "_<FUNCTION>_<field>" in it.
+  SchemaBuilder& Index(TIndexSpec index);
 
   // Fields. size: characters of a text, bytes of a code (0: none).
   SchemaBuilder& Field(std::string_view name, std::string_view typeId, int size = 0);

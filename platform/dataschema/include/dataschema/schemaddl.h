@@ -5,9 +5,10 @@
 // NULL; every other column is NOT NULL with the DEFAULT of its empty value: text ' ',
 // DATE/TIME/DATETIME '1872-01-01 00:00:00', CODE '00', numbers and Booleans 0. Text sizes
 // are enforced with CHECK(length(col) <= n). Unique fields and compound unique keys get
-// unique indexes, the dictionary's other indexes plain ones, foreign keys their REFERENCES clause with the delete
-// action. No index or CHECK uses anything but length(). Temporary tables are created as ordinary tables; emptying them
-// after each transaction is the database server's work.
+// unique indexes, the dictionary's indexes unique or plain ones as they are described (a year part as
+// CAST(strftime('%Y', col) AS INTEGER), conditions as a WHERE of the partial index), foreign keys their
+// REFERENCES clause with the delete action. CHECKs use nothing but length(). Temporary tables are created as ordinary
+// tables; emptying them after each transaction is the database server's work.
 //
 // A dictionary with sequences also gets the sequences table: one row per sequence, its
 // name and the number its next nextval('name') hands out (first the start value). The
@@ -40,5 +41,10 @@ std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec
 // existing rows take. The field must be no record-id or unique field and belong to no key,
 // foreign key or index (schemaupgrade.h refuses such steps).
 std::string GenerateSqliteAddColumnDdl(const ITableSpec& table, const IFieldSpec& field);
+// One index of the table (also one an upgrade adds to a table that exists).
+std::string GenerateSqliteIndexDdl(const ITableSpec& table, const TIndexSpec& index);
+// A sequence an upgrade adds: its row in the sequences table at its start value, the
+// table made first when the database has none.
+std::string GenerateSqliteSequenceDdl(const TSequenceSpec& sequence);
 
 }  // namespace dataschema

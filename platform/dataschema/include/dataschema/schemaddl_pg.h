@@ -9,7 +9,9 @@
 // CHECK IN (0, 1), dates and times timestamp(0) without time zone, STRING varchar(n)
 // (n characters), MEMO text, CODE varchar(2n) of upper-case hex, BLOB bytea. Text and
 // codes use COLLATE "C", so text orders by code point as on SQLite. Unique fields and
-// keys get unique indexes, the other indexes plain ones, foreign keys REFERENCES with the
+// keys get unique indexes, the dictionary's indexes unique or plain ones as described (a
+// year part as (EXTRACT(YEAR FROM col)), immutable on timestamp without time zone as index
+// expressions must be; conditions as a WHERE of the partial index), foreign keys REFERENCES with the
 // delete action. Sequences are the database's own, named in upper case as Oracle folds
 // them.
 //
@@ -53,6 +55,10 @@ std::string GeneratePostgresTableDdl(const IDBSchemaSpec& schema, const ITableSp
 // existing rows take (the field is no record-id or unique field and in no key, foreign key
 // or index: schemaupgrade.h refuses such steps).
 std::string GeneratePostgresAddColumnDdl(const ITableSpec& table, const IFieldSpec& field);
+// One index of the table (also one an upgrade adds to a table that exists).
+std::string GeneratePostgresIndexDdl(const ITableSpec& table, const TIndexSpec& index);
+// CREATE SEQUENCE of one sequence.
+std::string GeneratePostgresSequenceDdl(const TSequenceSpec& sequence);
 // The search path and the functions and DUAL alone.
 std::string GeneratePostgresFunctionsDdl();
 

@@ -40,4 +40,10 @@ void WriteSchemaLock(const std::string& path, const TSchemaLock& lock);
 // "" when the dictionary agrees with the lock; otherwise what is wrong and what to do.
 std::string SchemaLockProblem(const TSchemaLock& lock, const IDBSchemaSpec& schema);
 
+// Checked before the lock is refreshed for a new version: when steps lead from the locked
+// version, the dictionary they imply for it must be the one the lock accepted, or
+// something came without its step (a sequence that did is named). "" when it is, or when
+// no steps lead from the locked version (its databases are then made anew).
+std::string SchemaLockUpgradeProblem(const TSchemaLock& lock, const TSchemaSource& source);
+
 }  // namespace dataschema

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/variant.h"
 #include "dataschema/qualifiedname.h"
 
 namespace dataschema {
@@ -81,11 +82,36 @@ struct TUniqueKeySpec {
   std::vector<std::string> Fields;
 };
 
-// A non-unique index, for lookups; its name is derived from the table's and the fields'
-// native names when the dictionary gives none, so it never depends on position.
+// A built-in function an index key part applies to its field. Year: the year of a DATE
+// or DATETIME field, as an integer.
+enum class TIndexFunction { None, Year };
+std::string IndexFunctionName(TIndexFunction function);       // "", "year"
+TIndexFunction IndexFunctionFromName(std::string_view name);  // raises core::EConvertError
+
+// A condition on the rows an index covers. Equals: the field holds Value, a literal of the
+// field's type (Boolean, integer, number, text, a date as 'YYYY-MM-DD HH:MM:SS', a code as
+// upper-case hex). Filled: the field is not null and does not hold its type's empty value
+// (the framework's null test on a database that stores empty values: text '' or ' ',
+// numbers 0, dates and times 1872-01-01 00:00:00, a code of zero bytes; a Boolean is
+// always filled).
+enum class TIndexConditionKind { Equals, Filled };
+struct TIndexCondition {
+  std::string Field;  // schema-level name
+  TIndexConditionKind Kind = TIndexConditionKind::Filled;
+  core::Variant Value;  // Equals only
+};
+
+// An index, for lookups, or unique. Each key part reads one field, the field itself or a
+// built-in function of it; Where, when given, limits the index to the rows that meet every
+// condition (a partial index: a unique one then allows duplicates among the other rows).
+// Its name is derived from the table's and the fields' native names when the dictionary
+// gives none, so it never depends on position.
 struct TIndexSpec {
   std::string Name;
-  std::vector<std::string> Fields;  // schema-level names, in index order
+  std::vector<std::string> Fields;          // schema-level names, in index order
+  std::vector<TIndexFunction> Functions{};  // one per key part once built; None: the field itself
+  bool Unique = false;
+  std::vector<TIndexCondition> Where{};  // ANDed; none: every row
 };
 
 using IFieldSpecPtr = std::shared_ptr<IFieldSpec>;
@@ -109,6 +135,8 @@ class ITableSpec {
   virtual const std::vector<TForeignKeySpec>& ForeignKeys() const = 0;
   virtual const std::vector<TUniqueKeySpec>& UniqueKeys() const = 0;
   virtual const std::vector<TIndexSpec>& Indexes() const;  // none unless the dictionary lists them
+  // nullptr when the table has no index of that name (case-insensitive).
+  const TIndexSpec* FindIndex(std::string_view name) const;
   virtual bool HasAttribute(std::string_view guid) const = 0;
   virtual std::string AttributeValue(std::string_view guid) const = 0;  // "" when absent
   virtual std::vector<std::string> AttributeGuids() const = 0;
@@ -135,6 +163,8 @@ class IDBSchemaSpec {
   virtual bool TryGetTableSpec(std::string_view tableName, ITableSpecPtr& table) const = 0;
   // In dictionary order; none unless the dictionary lists them.
   virtual const std::vector<TSequenceSpec>& Sequences() const;
+  // nullptr when there is no sequence of that name (case-insensitive).
+  const TSequenceSpec* FindSequence(std::string_view name) const;
 };
 
 using IDBSchemaSpecPtr = std::shared_ptr<IDBSchemaSpec>;

@@ -12,8 +12,14 @@
 //    "foreign_keys": [{"name": "...", "fields": ["..."], "ref_table": "...",
 //      "ref_fields": ["..."], "on_delete": "cascade"}],
 //    "unique_keys": [{"name": "...", "fields": ["...", "..."]}],
-//    "indexes": [{"name": "...", "fields": ["..."]}]}],
+//    "indexes": [{"name": "...", "unique": true, "fields": ["...", {"year": "..."}],
+//      "where": [{"field": "...", "equals": true}, {"field": "...", "filled": true}]}]}],
 //  "sequences": [{"name": "SEQ_DELA", "start": 1}]}
+//
+// An index key part is a field name or a built-in function of one ({"year": "<field>"}: the
+// year of a DATE or DATETIME field); "where" lists conditions a row must all meet to be in
+// the index: "equals" a literal of the field's type (a date as "YYYY-MM-DD[ HH:MM:SS]", a
+// code as hex text) or "filled" true (schemaspec.h, TIndexCondition).
 //
 // Members other than "schema", "version", "tables", "fields" and each "name", "type" and
 // key "fields" are optional, and the reader gives a missing one its default: "" and

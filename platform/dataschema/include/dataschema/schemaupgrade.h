@@ -1,18 +1,26 @@
 // Forward upgrade steps between versions of the data dictionary, and the upgrade of a
 // database made with an older version.
 //
-// Each upgrade leads from one version to a later one by steps that add a table or add a
-// field to a table that exists. A step names what it adds; the definition is the one of
-// the program's dictionary, as it stood at the upgrade's target version: the dictionary of
-// an older version is the program's without what the later steps add. So a table added at
-// 1.3.0 and given a field at 1.4.0 is made at 1.3.0 without that field. Existing rows get
-// an added field's empty value. A record-id or unique field, or one that belongs to a key,
-// foreign key or index, cannot be added by a step: SQLite cannot add it to a table that
-// exists, or the rows would share its empty value.
+// Each upgrade leads from one version to a later one by steps that add a table, add a
+// field or an index to a table that exists, or add a sequence. A step names what it adds;
+// the definition is the one of the program's dictionary, as it stood at the upgrade's
+// target version: the dictionary of an older version is the program's without what the
+// later steps add. So a table added at 1.3.0 and given a field at 1.4.0 is made at 1.3.0
+// without that field. Existing rows get an added field's empty value. A record-id or
+// unique field, or one that belongs to a key, foreign key or an index no step adds, cannot
+// be added by a step: SQLite cannot add it to a table that exists, or the rows would share
+// its empty value. An added unique index whose rows already hold duplicates fails the
+// upgrade, which then changes nothing. An added sequence starts at its start value.
+//
+// A sequence (like a field) that no step adds belongs to every older dictionary a path
+// implies: refreshing the lock finds it (SchemaLockUpgradeProblem), and a database made
+// without it is refused at its upgrade, naming it.
 //
 // Text form, the "upgrades" member of resources/schema/dictionary.json:
 //   [{"from": "1.1.0", "to": "1.2.0", "steps": [{"add_table": "ДЕЛА"},
-//                                              {"add_field": "Сумма", "table": "ДЕЛА"}]}]
+//                                              {"add_field": "Сумма", "table": "ДЕЛА"},
+//                                              {"add_index": "UX_DELA", "table": "ДЕЛА"},
+//                                              {"add_sequence": "SEQ_DELA"}]}]
 #pragma once
 
 #include <string>
@@ -25,9 +33,13 @@ struct sqlite3;
 
 namespace dataschema {
 
+// One step: Sequence set adds that sequence; otherwise Field or Index set adds that field
+// or index to Table, and neither set adds the table.
 struct TUpgradeStep {
   std::string Table;  // schema-level name
-  std::string Field;  // "": the step adds the table; otherwise it adds this field to it
+  std::string Field{};
+  std::string Index{};
+  std::string Sequence{};
 };
 
 struct TSchemaUpgrade {
@@ -55,15 +67,24 @@ std::vector<TSchemaUpgrade> FindUpgradePath(const TSchemaUpgrades& upgrades, std
 // The dictionary at path.front().From: the program's without what the path's steps add.
 IDBSchemaSpecPtr SchemaSpecBeforeUpgrades(const IDBSchemaSpec& program, const std::vector<TSchemaUpgrade>& path);
 
-// What an upgrade does to a database, engine by engine: each change makes a table or adds a
-// field to a table that exists, in order. Target is the dictionary as it stands once the
-// change's upgrade is done (where a new table's foreign keys point); Dictionaries keeps the
-// intermediate ones alive.
+// What an upgrade does to a database, engine by engine: each change makes a table, adds a
+// field or an index to a table that exists, or adds a sequence, in order. Target is the
+// dictionary as it stands once the change's upgrade is done (where a new table's foreign
+// keys point; Index and Sequence point into it); Dictionaries keeps the intermediate ones
+// alive.
 struct TUpgradeChange {
   const IDBSchemaSpec* Target = nullptr;
-  ITableSpecPtr Table;
-  IFieldSpecPtr Field;  // nullptr: make the table
+  ITableSpecPtr Table;                      // nullptr for a sequence
+  IFieldSpecPtr Field;                      // set: add the field
+  const TIndexSpec* Index = nullptr;        // set: add the index
+  const TSequenceSpec* Sequence = nullptr;  // set: add the sequence
+  // Otherwise: make the table.
 };
+// What a change adds, for messages: "таблица \"T\"", "индекс \"I\" таблицы \"T\"", ...
+std::string UpgradeChangeText(const TUpgradeChange& change);
+// The message of a change the database refused; keyRepeated: the database said an added
+// unique index meets rows that repeat its key.
+std::string UpgradeChangeFailureText(const TUpgradeChange& change, bool keyRepeated, const std::string& message);
 struct TUpgradePlan {
   std::string From, To;
   std::vector<IDBSchemaSpecPtr> Dictionaries;
@@ -72,15 +93,16 @@ struct TUpgradePlan {
 
 // The changes that bring a database of the stored dictionary to the program's. Raises
 // core::EError when no path leads from the stored version, or when the stored dictionary
-// is not the one the path starts from (the steps would not give the program's tables).
+// is not the one the path starts from (the steps would not give the program's tables); a
+// sequence the two differ by is named.
 TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
                                const TSchemaUpgrades& upgrades);
 
 // Upgrades the database whose stored dictionary is stored to the program's, running each
 // step of the path in order and storing the program's dictionary (schemastore.h), all in
 // the caller's write transaction; the caller rolls it back when this raises. Raises
-// core::EError when no path leads from the stored version, or when the stored dictionary
-// is not the one the path starts from (the steps would not give the program's tables).
+// core::EError as PlanSchemaUpgrade does, and naming the change that failed (an added
+// unique index over rows that already repeat a key).
 void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
                            const TSchemaUpgrades& upgrades);
 
