@@ -172,9 +172,9 @@ TEST_F(EngineTrees, ConditionalAndYearIndexViolationsNameTheIndex) {
   };
   EXPECT_EQ(Command(session, insert(1, 5, "A-1", true, "U1")), 1);
   EXPECT_EQ(Failure([&] { Command(session, insert(2, 5, "A-1", true, " ")); }),
-            SqlErrorText("ORA-00001: unique constraint (NAX.BEXAZA88V) violated"));
+            SqlErrorText("ORA-00001: unique constraint (NAX.PROTOCOLS_NUMBER_YEAR) violated"));
   EXPECT_EQ(Failure([&] { Command(session, insert(3, 6, "A-1", false, "U1")); }),
-            SqlErrorText("ORA-00001: unique constraint (NAX.SU_ADM_UIN) violated"));
+            SqlErrorText("ORA-00001: unique constraint (NAX.PROTOCOLS_UIN) violated"));
   // Rows outside the conditions repeat freely.
   EXPECT_EQ(Command(session, insert(4, 5, "A-1", false, " ")), 1);
   EXPECT_EQ(Command(session, insert(5, 5, "A-2", false, " ")), 1);

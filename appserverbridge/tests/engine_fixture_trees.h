@@ -44,9 +44,9 @@ inline const char* const kFixtureTables = R"json([
    {"name": "DAT", "native": "DAT", "type": "DATETIME"},
    {"name": "CTRL", "native": "CTRL", "type": "BOOLEAN"},
    {"name": "UIN", "native": "UIN", "type": "STRING", "size": 25}],
-  "indexes": [{"name": "BEXAZA88V", "unique": true, "fields": ["ORG", "NUM", {"year": "DAT"}],
+  "indexes": [{"name": "PROTOCOLS_NUMBER_YEAR", "unique": true, "fields": ["ORG", "NUM", {"year": "DAT"}],
                "where": [{"field": "CTRL", "equals": true}]},
-              {"name": "SU_ADM_UIN", "unique": true, "fields": ["UIN"], "where": [{"field": "UIN", "filled": true}]}]}
+              {"name": "PROTOCOLS_UIN", "unique": true, "fields": ["UIN"], "where": [{"field": "UIN", "filled": true}]}]}
 ])json";
 
 inline const char* const kFixtureSeed = R"sql(

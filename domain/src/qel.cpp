@@ -20,7 +20,9 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel/objects/addrobjcodes.h"
+#include "qel/core/qeldbc.h"
 #include "ui/init.h"
+#include "ui/objectdescription.h"
 
 namespace qel {
 
@@ -45,6 +47,12 @@ void Initialize() {
   SetDBDSignSupportInstaller(InstallDBDSignSupport);
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
+  // The appeal trigger names the court's decision by SPR041's object description.
+  SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
+    std::string description;
+    ui::TryGetObjectDescription(connection, std::string(snSPR041), "РешСуда", decision, description);
+    return description;
+  });
   InstallApplicationTriggers(true);
   RegisterCardPreparation();
   StartQelcnstr();
@@ -64,6 +72,7 @@ void Finalize() {
   FinishQelcnstr();
   ClearQelcnstrSlots();
   InstallApplicationTriggers(false);
+  SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();

@@ -125,14 +125,17 @@ void CopyRegistration(ui::TDataSet& protocol, ui::TDataSet& registration) {
 
 // Registration anew by the department that accepts a transferred case.
 void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) {
-  std::unique_ptr<ui::TDataSet> registration = detail::AppendWithNewKey(connection, snADM_REG);
-  const core::Variant regKey = registration->FieldByName(fRegKey).get_Value();
-  CopyRegistration(protocol, *registration);
-  registration->Post();
+  // The movement is checked before anything is written: a completed one refuses the save
+  // with its own message (a new registration row could otherwise clash first with the
+  // department's unique journal numbers).
   const std::optional<std::int64_t> movementKey = GetTriggerIntegerAttribute(protocol, kAttrAcceptedMovement);
   std::unique_ptr<ui::TDataSet> movement = detail::OpenRows(
       connection, snADM_TRANS, {{"id_ADMTRANS", movementKey ? core::Variant(*movementKey) : core::Variant::Null()}});
   if (IsProtocolTransferCompleted(*movement)) throw EProtocolTransferCompleted();
+  std::unique_ptr<ui::TDataSet> registration = detail::AppendWithNewKey(connection, snADM_REG);
+  const core::Variant regKey = registration->FieldByName(fRegKey).get_Value();
+  CopyRegistration(protocol, *registration);
+  registration->Post();
   movement->Edit();
   movement->FieldByName(fAcceptedReg).set_Value(regKey);
   movement->Post();

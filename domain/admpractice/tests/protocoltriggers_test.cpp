@@ -190,8 +190,10 @@ TEST_F(ProtocolTriggers, TheIdentifierIsStoredOnceAndAClashIsFlagged) {
   EXPECT_EQ(first->FieldByName("УИН").AsString(), ExpectedIdentifier());
   EXPECT_FALSE(first->HasAttr(qel::kAttrUINNotUnique));
 
-  // The same data on another protocol give the same identifier: the first keeps it.
+  // The same data on another protocol (registered a year later: a department's journal
+  // numbers are unique within a year) give the same identifier: the first keeps it.
   std::unique_ptr<ui::TDataSet> second = NewProtocol();
+  second->FieldByName("ДатаРегист").set_Value(Date(2020, 1, 15));
   NeedsIdentifier(*second);
   second->Post();
   EXPECT_TRUE(second->FieldByName("УИН").IsNull()) << second->FieldByName("УИН").AsString();
@@ -327,8 +329,9 @@ TEST_F(ProtocolTriggers, EditingIsRefusedWhileATransferInsideTheRegionIsOpen) {
       {"ruling of another group", 11, "5202", "", true},
   };
   std::int64_t ruling = 3000;
+  std::int64_t number = 100;
   for (const Case& c : cases) {
-    const std::int64_t key = SavedProtocol();
+    const std::int64_t key = SavedProtocol(++number);
     Ruling(key, c.kind, c.target, ++ruling);
     if (c.kind == 11)  // a movement the ruling did not make: editability follows the group
       Exec(qel_test::InsertSql(
@@ -346,7 +349,7 @@ TEST_F(ProtocolTriggers, EditingIsRefusedWhileATransferInsideTheRegionIsOpen) {
   std::unique_ptr<ui::TDataSet> noRulings = Protocol(SavedProtocol());
   EXPECT_TRUE(qel::IsProtocolEditEnabled(*noRulings));
   // The accepting department may edit whatever the movement.
-  std::unique_ptr<ui::TDataSet> open = Protocol(SavedProtocol());
+  std::unique_ptr<ui::TDataSet> open = Protocol(SavedProtocol(++number));
   Ruling(open->FieldByName("КодАдмНар.").AsInteger(), 12, "5202", 3900);
   open->Requery();
   open->AddAttr(qel::kAttrProtocolAccepting, true);
@@ -421,14 +424,12 @@ TEST_F(ProtocolTriggers, BadInputRollsTheWholeSaveBack) {
   EXPECT_EQ(Count("SU_ADM", Is("SU_ADM", "КодОМ", "= '5202'")), "0");
 }
 
-// A unique index over the identifier: another save may take it between the trigger's
-// check and the write.
+// The dictionary's unique index over a filled identifier (SU_ADM_UIN): another save may take
+// it between the trigger's check and the write.
 class ProtocolIdentifierIndex : public ProtocolTriggers {
  protected:
   void SeedDatabase() override {
     ProtocolTriggers::SeedDatabase();
-    Exec("CREATE UNIQUE INDEX \"SU_ADM_UIN\" ON \"" + NativeTable("SU_ADM") + "\" (\"" + NativeField("SU_ADM", "УИН") +
-         "\") WHERE TRIM(\"" + NativeField("SU_ADM", "УИН") + "\") <> ''");
     Exec(qel_test::InsertSql("SU_ADM", {{"КодАдмНар.", "900"}}));
     // Runs last on each protocol write, just before it: gives protocol 900 the identifier
     // the record carries.

@@ -95,7 +95,8 @@ void SetTownByConfigRFSubjectRequests(ui::TDravoConnection& connection, ui::TCom
   const std::shared_ptr<dataschema::TProjParameter> subject = dataschema::FindPublicProjParam(kSubjectParam);
   if (!subject) return;
   const dataschema::TFieldValue value(subject->TypeName(), subject->get_Value());
-  if (!value.HasData()) return;
+  // A parameter declared but never set holds its empty (blank) text: no subject.
+  if (!value.HasData() || core::Trim(subject->get_Value().AsString()).empty()) return;
   const stmtree::IPredicatePtr condition = GetAddrObjSubordinatesCondition(connection, value, false);
   for (ui::TComponent* found : ui::FindComponentsByNames(&component, choiceNames, true))
     if (auto* choice = dynamic_cast<ui::TDBObjectChoice*>(found))

@@ -218,12 +218,9 @@ class SubjectTowns : public AddressRecords {
     dataschema::ClearConfigDefault("Субъект");
     AddressRecords::TearDown();
   }
-  // Declares "Субъект" in a new public storage, with value as the session value
-  // (nothing: left without one).
+  // A new public storage holding the library's parameters ("Субъект" among them), with value
+  // as the subject's session value (nothing: left without one).
   void DeclareSubject(const core::Variant& value) {
-    OnApp(dataschema::evRegisterPrjParams, [](core::TComEvent& e) {
-      static_cast<dataschema::TProjParamsStorage*>(e.Data)->Tuner().Declare("Субъект", "Субъект", "STRING", 36);
-    });
     auto storage = dataschema::CreateProjParamsStorage();
     dataschema::SetPublicProjParams(storage);
     if (!value.IsEmptyOrNull()) storage->Find("Субъект")->set_Value(value);

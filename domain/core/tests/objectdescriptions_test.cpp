@@ -12,6 +12,7 @@
 #include "qel/core/addressdescription.h"
 #include "qel/core/housenumbermodifiers.h"
 #include "qel/core/objectnames.h"
+#include "qel/core/qelobjectdescription.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/dataset.h"
@@ -272,7 +273,12 @@ TEST_F(ObjectDescriptions, EachTableRendersItsRule) {
       {"O_URL", "КодURL", "http://example.org"},
       {"O_EMAIL", "КодEMAIL", "E-mail: a@b.ru"},
   };
+  // The address handler answers O_ADRESS with the address text before any rule is asked;
+  // without it the table's rule is rendered.
+  qel::SetAddressDescriptionReader(nullptr);
   for (const Case& c : cases) EXPECT_EQ(Describe(c.Table, c.KeyField, 1), c.Expected) << c.Table;
+  qel::SetAddressDescriptionReader(qel::TryGetAddressDescription);
+  EXPECT_EQ(Describe("O_ADRESS", "КодАдреса", 1), "г. Казань, п. Дербышки, ул. Ленина, д. 12А корп. 2, кв. 5 лит. Б");
   // Names are matched without regard to case.
   EXPECT_EQ(Describe("o_lico", "КодЛица", 1), "Иванов Иван Иванович, 01.02.1990г.рожд., русский");
 }

@@ -74,7 +74,6 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
     EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, frame)) << frame;
 }
 
-
 TEST_F(FrameChoice, FindsFramesByNameWithoutRegardToCase) {
   std::string frame;
   EXPECT_TRUE(qel::GetFrameIdByTableName("slovo1", frame));

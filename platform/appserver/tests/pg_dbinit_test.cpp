@@ -375,5 +375,5 @@ TEST_F(PgDbInit, StepsAddAUniqueIndexAndASequenceOnBothEngines) {
     EXPECT_EQ(e.exec(e.bad, insert + "(7, 'Иванов')"), "") << "no index was made";
   }
   EXPECT_EQ(One(pgBad.ConnInfo(), "SELECT count(*) FROM pg_class WHERE relname = 'SEQ_USERS'"), "0");
-  EXPECT_EQ(SqliteOne(dir_ + "/bad.db", "SELECT count(*) FROM sqlite_master WHERE name = 'NAX_SEQUENCES'"), "0");
+  EXPECT_EQ(SqliteOne(dir_ + "/bad.db", "SELECT count(*) FROM NAX_SEQUENCES WHERE NAME = 'SEQ_USERS'"), "0");
 }

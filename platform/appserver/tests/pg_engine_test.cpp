@@ -48,9 +48,9 @@ const char* const kTables = R"json([
    {"name": "Дата", "native": "DATA", "type": "DATETIME"},
    {"name": "Контроль", "native": "KONTROL", "type": "BOOLEAN"},
    {"name": "УИН", "native": "UIN", "type": "STRING", "size": 25}],
-  "indexes": [{"name": "BEXAZA88V", "unique": true, "fields": ["КодОМ", "Номер", {"year": "Дата"}],
+  "indexes": [{"name": "PROTOCOLS_NUMBER_YEAR", "unique": true, "fields": ["КодОМ", "Номер", {"year": "Дата"}],
                "where": [{"field": "Контроль", "equals": true}]},
-              {"name": "SU_ADM_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]}]}
+              {"name": "PROTOCOLS_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]}]}
 ])json";
 
 TEngineStatement Sql(const std::string& sql, std::map<std::string, core::Variant> values = {}) {
@@ -243,9 +243,9 @@ TEST_F(PgEngine, ConstraintFailuresAsOracleTexts) {
       // Indexes over an expression or limited by a condition are named as any unique index.
       {"INSERT INTO \"PROTOKOLY\"(\"ID\", \"KODOM\", \"NOMER\", \"DATA\", \"KONTROL\") "
        "VALUES (2, 5, 'A-1', TIMESTAMP '2020-12-31 00:00:00', 1)",
-       OraUniqueViolated("NAX", "BEXAZA88V")},
+       OraUniqueViolated("NAX", "PROTOCOLS_NUMBER_YEAR")},
       {"INSERT INTO \"PROTOKOLY\"(\"ID\", \"KODOM\", \"UIN\") VALUES (3, 6, 'U1')",
-       OraUniqueViolated("NAX", "SU_ADM_UIN")},
+       OraUniqueViolated("NAX", "PROTOCOLS_UIN")},
   };
   for (const auto& c : cases) {
     TEngineStatement statement = Sql(c.sql);

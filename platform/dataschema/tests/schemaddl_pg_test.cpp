@@ -219,13 +219,13 @@ TEST_F(PgDdl, YearAndConditionalUniqueIndexesOnTheServer) {
       {"name": "Контр.РегN", "type": "BOOLEAN"},
       {"name": "УИН", "type": "STRING", "size": 25},
       {"name": "Код", "type": "CODE", "size": 2}],
-     "indexes": [{"name": "BEXAZA88V", "unique": true,
+     "indexes": [{"name": "PROTOCOLS_NUMBER_YEAR", "unique": true,
                   "fields": ["КодОМ", "N протокол", {"year": "ДатаРегист"}],
                   "where": [{"field": "Контр.РегN", "equals": true}]},
-                 {"name": "SU_ADM_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]},
+                 {"name": "PROTOCOLS_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]},
                  {"name": "UX_KOD_DATA", "unique": true, "fields": ["Код"],
                   "where": [{"field": "Код", "filled": true}, {"field": "ДатаРегист", "equals": "2020-01-01"}]}]}]})"));
-  EXPECT_NE(One("SELECT indexdef FROM pg_indexes WHERE indexname = 'BEXAZA88V'").find("EXTRACT(year FROM"),
+  EXPECT_NE(One("SELECT indexdef FROM pg_indexes WHERE indexname = 'PROTOCOLS_NUMBER_YEAR'").find("EXTRACT(year FROM"),
             std::string::npos);
   const std::string insert =
       "INSERT INTO \"PROTOKOL\" (\"ID\", \"KODOM\", \"N_PROTOKOL\", \"DATAREGIST\", \"KONTR_REGN\", \"UIN\", "
@@ -235,10 +235,10 @@ TEST_F(PgDdl, YearAndConditionalUniqueIndexesOnTheServer) {
     const char* values;
     const char* index;  // the index the row violates; "" when it is taken
   } rows[] = {
-      {"(2, 5, 'A-1', '2020-12-31', 1, ' ', '00')", "BEXAZA88V"},
+      {"(2, 5, 'A-1', '2020-12-31', 1, ' ', '00')", "PROTOCOLS_NUMBER_YEAR"},
       {"(3, 5, 'A-1', '2021-01-01', 1, ' ', '00')", ""},  // another year
       {"(4, 5, 'A-1', '2020-06-01', 0, ' ', '00')", ""},  // not under control
-      {"(5, 7, 'A-1', '2020-06-01', 0, 'U1', '00')", "SU_ADM_UIN"},
+      {"(5, 7, 'A-1', '2020-06-01', 0, 'U1', '00')", "PROTOCOLS_UIN"},
       {"(6, 7, 'A-2', '2020-06-01', 0, '', '00')", ""},  // empty identifiers repeat
       {"(7, 7, 'A-3', '2020-01-01', 0, ' ', '0A')", ""},
       {"(8, 7, 'A-4', '2020-01-01', 0, ' ', '0A')", "UX_KOD_DATA"},

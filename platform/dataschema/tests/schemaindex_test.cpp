@@ -26,10 +26,10 @@ const char* const kProtocols = R"({"name": "ПРОТОКОЛ", "native": "PROTOK
     {"name": "Код", "type": "CODE", "size": 2},
     {"name": "Сумма", "type": "FLOAT"}],
   "record_id": ["ID"],
-  "indexes": [{"name": "BEXAZA88V", "unique": true,
+  "indexes": [{"name": "PROTOCOLS_NUMBER_YEAR", "unique": true,
                "fields": ["КодОМ", "N протокол", {"year": "ДатаРегист"}],
                "where": [{"field": "Контр.РегN", "equals": true}]},
-              {"name": "SU_ADM_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]}]})";
+              {"name": "PROTOCOLS_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]}]})";
 
 nlohmann::json Dictionary(const nlohmann::json& table) {
   return {{"schema", "NAX"}, {"version", "1"}, {"tables", nlohmann::json::array({table})}};
@@ -96,7 +96,7 @@ TEST(SchemaIndex, HashCoversEveryMember) {
       {"other literal", "/indexes/0/where/0/equals", false},
       {"no condition", "/indexes/1/where", nlohmann::json::array()},
       {"condition on another field", "/indexes/1/where/0/field", "N протокол"},
-      {"other name", "/indexes/1/name", "SU_ADM_UIN2"},
+      {"other name", "/indexes/1/name", "PROTOCOLS_UIN2"},
   };
   for (const auto& c : changes) {
     nlohmann::json changed = base;
@@ -144,12 +144,12 @@ TEST(SchemaIndex, RefusalsNameWhatIsWrong) {
   // Index names are the database's: two tables cannot both have one.
   nlohmann::json twice = Dictionary(nlohmann::json::parse(kProtocols));
   twice["tables"].push_back(R"({"name": "T", "fields": [{"name": "A", "type": "INTEGER"}],
-      "indexes": [{"name": "su_adm_uin", "fields": ["A"]}]})"_json);
+      "indexes": [{"name": "protocols_uin", "fields": ["A"]}]})"_json);
   try {
     LoadSchemaSpecFromText(twice.dump());
     ADD_FAILURE() << "loaded";
   } catch (const core::EError& e) {
-    EXPECT_NE(std::string(e.what()).find("индекс \"su_adm_uin\" описан дважды"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("индекс \"protocols_uin\" описан дважды"), std::string::npos) << e.what();
   }
 }
 
@@ -190,7 +190,7 @@ TEST(SchemaIndex, SqliteEnforcesTheIndexesOnlyWhereTheyApply) {
     const char* values;
     const char* error;  // "" when the row is taken
   } rows[] = {
-      {"(2, 5, 'A-1', '2020-12-31 00:00:00', 1, ' ')", "UNIQUE constraint failed: index 'BEXAZA88V'"},
+      {"(2, 5, 'A-1', '2020-12-31 00:00:00', 1, ' ')", "UNIQUE constraint failed: index 'PROTOCOLS_NUMBER_YEAR'"},
       {"(3, 5, 'A-1', '2021-01-01 00:00:00', 1, ' ')", ""},  // another year
       {"(4, 5, 'A-1', '2020-06-01 00:00:00', 0, ' ')", ""},  // not under control: not in the index
       {"(5, 6, 'A-1', '2020-06-01 00:00:00', 1, '')", ""},   // another organ
