@@ -81,15 +81,21 @@ TReportResult::~TReportResult() = default;  // the stream deletes its file
 core::TStream* TReportResult::Compressed() {
   if (!file_) return nullptr;
   file_->SetPosition(0);
-  return file_.get();
+  if (fileCompressed_) return file_.get();
+  compressing_.reset();
+  compressing_ = std::make_unique<reports::TGzipReadStream>(*file_);
+  return compressing_.get();
 }
 
 void TReportResult::InflateInto(core::TStream& out) {
-  core::TStream* compressed = Compressed();
-  if (!compressed) RaiseJava(ServiceErrorText("Результата отчета нет"));
+  if (!file_) RaiseJava(ServiceErrorText("Результата отчета нет"));
+  file_->SetPosition(0);
   const std::int64_t start = out.Position();
   try {
-    reports::InflateGzip(*compressed, out);
+    if (fileCompressed_)
+      reports::InflateGzip(*file_, out);
+    else
+      out.CopyFrom(*file_, 0);
   } catch (const std::exception& e) {
     try {
       out.SetSize(start);
@@ -128,17 +134,24 @@ struct TReportService::TImpl {
         TReportRunContext{Server, run.SessionId, run.EngineRequestId, run.Cancelled, Settings.FetchRows});
   }
 
-  // The run's result compressed into a new temporary file; a failure is a failed result.
-  static std::shared_ptr<TReportResult> Produce(IReportRun& work) {
+  // The run's result in a new temporary file, compressed or as it is; a failure is a
+  // failed result.
+  static std::shared_ptr<TReportResult> Produce(IReportRun& work, bool compressed) {
     auto result = std::make_shared<TReportResult>();
     try {
       auto file = core::CreateTempFileStream();
-      reports::TGzipWriteStream gzip(*file);
-      work.Write(gzip);
-      gzip.Finish();
-      result->Size = gzip.UncompressedSize();
+      if (compressed) {
+        reports::TGzipWriteStream gzip(*file);
+        work.Write(gzip);
+        gzip.Finish();
+        result->Size = gzip.UncompressedSize();
+      } else {
+        work.Write(*file);
+        result->Size = file->Position();
+      }
       result->FileName = work.FileName();
       result->file_ = std::move(file);
+      result->fileCompressed_ = compressed;
       result->Success = true;
     } catch (const std::exception& e) {
       result->Error = FailureText(e);
@@ -212,7 +225,7 @@ std::shared_ptr<TReportResult> TReportService::RunExpress(const std::string& ses
   std::unique_ptr<TReportRunContext> context = impl_->ContextOf(run);
   try {
     std::unique_ptr<IReportRun> work = impl_->RunnerOf(request)(*context, request);
-    return TImpl::Produce(*work);
+    return TImpl::Produce(*work, false);
   } catch (const std::exception& e) {
     auto failed = std::make_shared<TReportResult>();
     failed->Error = FailureText(e);
@@ -235,7 +248,7 @@ std::int64_t TReportService::StartJob(const std::string& sessionId, const TRepor
     job->Id = ++impl_->LastId;
     impl_->Jobs[job->Id] = job;
     job->Thread = std::thread([impl = impl_.get(), raw = job.get()] {
-      std::shared_ptr<TReportResult> result = TImpl::Produce(*raw->Work);
+      std::shared_ptr<TReportResult> result = TImpl::Produce(*raw->Work, true);
       raw->Work.reset();  // its cursor is closed before the result is offered
       std::lock_guard lock(impl->Mutex);
       raw->Result = std::move(result);
