@@ -8,10 +8,9 @@
 //
 // A runner is made for one run under the caller's session (its checks, such as opening the
 // query under the session's rights, happen there, so a refusal comes before a job id is
-// given); it then writes the uncompressed result into a file in the private temporary
-// folder, never holding it whole: a job's compressed as it comes (it waits for its
-// download), an express run's as it is (its size is answered first, then its gzip is made
-// as it is sent). The file is deleted when its result is freed.
+// given); it then writes the uncompressed result. The service compresses what it writes
+// into a gzip file in the private temporary folder as it comes, never holding a result
+// whole; the file is deleted when its result is freed.
 //
 // A job belongs to the account of the session that started it; its result is given out
 // once, to that account only, and is dropped when it has waited longer than the setting.
@@ -100,9 +99,7 @@ TReportRunner MakeCsvReportRunner();
 // One CSV field as the runner writes it.
 std::string CsvField(const core::Variant& value, bool isDate);
 
-// The result of a run: success, or the failure text; the uncompressed size; its file, kept
-// compressed (a job's, which waits for its download) or as it is (an express run's, which
-// goes out at once and is compressed as it is sent).
+// The result of a run: success, or the failure text; the uncompressed size; the gzip file.
 class TReportResult {
  public:
   TReportResult() = default;
@@ -114,18 +111,14 @@ class TReportResult {
   std::string Error;
   std::int64_t Size = 0;
   std::string FileName;
-  // The gzip of the result from its start; nullptr when the run failed. The stream is the
-  // result's and valid until the next call.
+  // The gzip of the result from its start; nullptr when the run failed.
   core::TStream* Compressed();
-  // Writes the uncompressed result into out (its position on); raises EJavaSideError on a
-  // fault, out then cut back to where it was.
+  // Inflates the result into out (its position on); raises EJavaSideError on a fault.
   void InflateInto(core::TStream& out);
 
  private:
   friend class TReportService;
   std::unique_ptr<core::TFileStream> file_;
-  bool fileCompressed_ = false;
-  std::unique_ptr<core::TStream> compressing_;  // the gzip of an uncompressed file as it is read
 };
 
 struct TReportSettings {

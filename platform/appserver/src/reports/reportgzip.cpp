@@ -2,9 +2,7 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -209,66 +207,6 @@ void TGzipWriteStream::Finish() {
   s.Target.WriteBuffer(kFinalBlock, sizeof kFinalBlock);
   s.Target.WriteBuffer(trailer, sizeof trailer);
   finished_ = true;
-}
-
-// The compressed bytes written and not yet read, consumed from the front.
-class TGzipReadStream::TPending : public core::TStream {
- public:
-  std::size_t Read(void* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, bytes_.size() - taken_);
-    std::memcpy(buffer, bytes_.data() + taken_, n);
-    taken_ += n;
-    if (taken_ == bytes_.size()) {
-      bytes_.clear();
-      taken_ = 0;
-    }
-    return n;
-  }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    if (taken_ > 0 && taken_ >= bytes_.size() / 2) {  // what was read goes before the buffer grows
-      bytes_.erase(0, taken_);
-      taken_ = 0;
-    }
-    bytes_.append(static_cast<const char*>(buffer), count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t, core::SeekOrigin) override { return 0; }
-  std::size_t Available() const { return bytes_.size() - taken_; }
-
- private:
-  std::string bytes_;
-  std::size_t taken_ = 0;
-};
-
-TGzipReadStream::TGzipReadStream(core::TStream& source)
-    : source_(source), pending_(std::make_unique<TPending>()), gzip_(std::make_unique<TGzipWriteStream>(*pending_)) {
-  input_.resize(kBlockBytes);
-}
-
-TGzipReadStream::~TGzipReadStream() = default;
-
-std::size_t TGzipReadStream::Read(void* buffer, std::size_t count) {
-  while (pending_->Available() < count && !finished_) {
-    const std::size_t n = source_.Read(input_.data(), input_.size());
-    if (n > 0) {
-      gzip_->WriteBuffer(input_.data(), n);
-    } else {
-      gzip_->Finish();
-      finished_ = true;
-    }
-  }
-  const std::size_t n = pending_->Read(buffer, count);
-  position_ += static_cast<std::int64_t>(n);
-  return n;
-}
-
-std::size_t TGzipReadStream::Write(const void*, std::size_t) {
-  throw core::EStreamError("Поток сжатия результата отчета только для чтения");
-}
-
-std::int64_t TGzipReadStream::Seek(std::int64_t offset, core::SeekOrigin origin) {
-  if (offset == 0 && origin != core::SeekOrigin::Begin) return position_;
-  throw core::EStreamError("Поток сжатия результата отчета не перемещается");
 }
 
 void InflateGzip(core::TStream& source, core::TStream& out) {

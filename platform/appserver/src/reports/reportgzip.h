@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "core/streams.h"
 
@@ -34,29 +33,6 @@ class TGzipWriteStream : public core::TStream {
   struct TState;
   std::unique_ptr<TState> state_;
   std::int64_t written_ = 0;
-  bool finished_ = false;
-};
-
-// Read-only: the gzip member of source (from its position), compressed as it is read, by
-// a TGzipWriteStream whose output waits in memory only until it is read; so a reader that
-// sends what it reads gets the compression pipelined with its sending, at most a few
-// blocks ahead. Read fills the buffer whole except at the end; 0 after the end. The
-// source must outlive the stream.
-class TGzipReadStream : public core::TStream {
- public:
-  explicit TGzipReadStream(core::TStream& source);
-  ~TGzipReadStream() override;
-  std::size_t Read(void* buffer, std::size_t count) override;
-  std::size_t Write(const void* buffer, std::size_t count) override;
-  std::int64_t Seek(std::int64_t offset, core::SeekOrigin origin) override;
-
- private:
-  class TPending;
-  core::TStream& source_;
-  std::unique_ptr<TPending> pending_;  // compressed bytes not yet read
-  std::unique_ptr<TGzipWriteStream> gzip_;
-  std::string input_;  // one read of the source
-  std::int64_t position_ = 0;
   bool finished_ = false;
 };
 

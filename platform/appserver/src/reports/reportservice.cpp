@@ -81,21 +81,15 @@ TReportResult::~TReportResult() = default;  // the stream deletes its file
 core::TStream* TReportResult::Compressed() {
   if (!file_) return nullptr;
   file_->SetPosition(0);
-  if (fileCompressed_) return file_.get();
-  compressing_.reset();
-  compressing_ = std::make_unique<reports::TGzipReadStream>(*file_);
-  return compressing_.get();
+  return file_.get();
 }
 
 void TReportResult::InflateInto(core::TStream& out) {
-  if (!file_) RaiseJava(ServiceErrorText("Результата отчета нет"));
-  file_->SetPosition(0);
+  core::TStream* compressed = Compressed();
+  if (!compressed) RaiseJava(ServiceErrorText("Результата отчета нет"));
   const std::int64_t start = out.Position();
   try {
-    if (fileCompressed_)
-      reports::InflateGzip(*file_, out);
-    else
-      out.CopyFrom(*file_, 0);
+    reports::InflateGzip(*compressed, out);
   } catch (const std::exception& e) {
     try {
       out.SetSize(start);
@@ -134,24 +128,17 @@ struct TReportService::TImpl {
         TReportRunContext{Server, run.SessionId, run.EngineRequestId, run.Cancelled, Settings.FetchRows});
   }
 
-  // The run's result in a new temporary file, compressed or as it is; a failure is a
-  // failed result.
-  static std::shared_ptr<TReportResult> Produce(IReportRun& work, bool compressed) {
+  // The run's result compressed into a new temporary file; a failure is a failed result.
+  static std::shared_ptr<TReportResult> Produce(IReportRun& work) {
     auto result = std::make_shared<TReportResult>();
     try {
       auto file = core::CreateTempFileStream();
-      if (compressed) {
-        reports::TGzipWriteStream gzip(*file);
-        work.Write(gzip);
-        gzip.Finish();
-        result->Size = gzip.UncompressedSize();
-      } else {
-        work.Write(*file);
-        result->Size = file->Position();
-      }
+      reports::TGzipWriteStream gzip(*file);
+      work.Write(gzip);
+      gzip.Finish();
+      result->Size = gzip.UncompressedSize();
       result->FileName = work.FileName();
       result->file_ = std::move(file);
-      result->fileCompressed_ = compressed;
       result->Success = true;
     } catch (const std::exception& e) {
       result->Error = FailureText(e);
@@ -225,7 +212,7 @@ std::shared_ptr<TReportResult> TReportService::RunExpress(const std::string& ses
   std::unique_ptr<TReportRunContext> context = impl_->ContextOf(run);
   try {
     std::unique_ptr<IReportRun> work = impl_->RunnerOf(request)(*context, request);
-    return TImpl::Produce(*work, false);
+    return TImpl::Produce(*work);
   } catch (const std::exception& e) {
     auto failed = std::make_shared<TReportResult>();
     failed->Error = FailureText(e);
@@ -248,7 +235,7 @@ std::int64_t TReportService::StartJob(const std::string& sessionId, const TRepor
     job->Id = ++impl_->LastId;
     impl_->Jobs[job->Id] = job;
     job->Thread = std::thread([impl = impl_.get(), raw = job.get()] {
-      std::shared_ptr<TReportResult> result = TImpl::Produce(*raw->Work, true);
+      std::shared_ptr<TReportResult> result = TImpl::Produce(*raw->Work);
       raw->Work.reset();  // its cursor is closed before the result is offered
       std::lock_guard lock(impl->Mutex);
       raw->Result = std::move(result);

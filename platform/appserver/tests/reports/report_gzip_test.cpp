@@ -1,8 +1,7 @@
 // The report result's gzip writer: results of every size around its block boundaries,
 // written in pieces of any size, come back whole through the report inflation and through
 // plain zlib as one gzip member with nothing after it; repeated text still compresses
-// across blocks; a damaged file is refused. The reading form gives the writer's bytes in
-// reads of any size.
+// across blocks; a damaged file is refused.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -16,7 +15,6 @@
 namespace {
 
 using appserver::reports::InflateGzip;
-using appserver::reports::TGzipReadStream;
 using appserver::reports::TGzipWriteStream;
 
 constexpr std::size_t kBlock = 256 * 1024;
@@ -92,34 +90,6 @@ TEST(ReportGzip, EverySizeComesBackWholeAsOneMember) {
     InflateGzip(source, out);
     EXPECT_EQ(out.Size(), static_cast<std::int64_t>(text.size())) << k.size;
     EXPECT_TRUE(std::string(out.Data().begin(), out.Data().end()) == text) << k.size;
-  }
-}
-
-// Read in reads of one size, each full but the last, then nothing more.
-TEST(ReportGzip, TheReadingFormGivesTheWritersBytesInFullReads) {
-  struct TCase {
-    std::size_t size;
-    std::size_t read;
-  } cases[] = {
-      {0, 64}, {1, 1}, {kBlock, 65536}, {kBlock + 1, 100000}, {3 * kBlock + 5, 65536}, {11 * kBlock + 77, 1 << 20},
-  };
-  for (const TCase& k : cases) {
-    const std::string text = Sample(k.size);
-    core::TMemoryStream source(core::Bytes(text.begin(), text.end()));
-    TGzipReadStream gzip(source);
-    std::string gz, piece(k.read, '\0');
-    bool shortRead = false;
-    for (std::size_t n; (n = gzip.Read(piece.data(), piece.size())) > 0;) {
-      EXPECT_FALSE(shortRead) << k.size << ": a short read before the end";
-      shortRead = n < piece.size();
-      gz.append(piece.data(), n);
-    }
-    EXPECT_EQ(gzip.Read(piece.data(), piece.size()), 0u) << k.size;
-    EXPECT_EQ(gzip.Position(), static_cast<std::int64_t>(gz.size()));
-    EXPECT_TRUE(gz == Compressed(text, 65536)) << k.size;
-    bool wholeMember = false;
-    EXPECT_TRUE(ZlibInflate(gz, wholeMember) == text) << k.size;
-    EXPECT_TRUE(wholeMember) << k.size;
   }
 }
 
