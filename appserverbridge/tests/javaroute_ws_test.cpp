@@ -1,12 +1,15 @@
 // The bridge's server side on the websocket route: the connection, its datasets, the
 // resolver and the asynchronous manager reach nax_appserver, started as a child process
 // on a database nax_dbinit made from the test dictionary, through a websocket container.
+// Every test runs on both engines: the suite's SQLite database, or a fresh PostgreSQL
+// database of its own with the same accounts and rows.
 // "JavaService" on the in-process middleware server is the websocket service, except
 // where a test puts a stand-in there to see what still goes through it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -21,11 +24,13 @@
 #include "appserverbridge/wscontainer.h"
 #include "appserverbridge/wsservice.h"
 #include "core/format.h"
+#include "items_pg_database.h"
 #include "dataschema/schemaspec.h"
 #include "dataschema/schematext.h"
 #include "middleware/server.h"
 #include "middleware/transport.h"
 #include "mwhost/errors.h"
+#include "pgtest/freshdb.h"
 #include "queryparser/parser.h"
 #include "queryparser/queryparser.h"
 #include "server_process.h"
@@ -45,7 +50,7 @@ using namespace stmtree;
 using apsbridge_test::kItemsUserPassword;
 using core::Variant;
 
-class WsRoute : public ::testing::Test {
+class WsRoute : public ::testing::TestWithParam<std::string> {
  protected:
   // A failure here would only skip the suite's tests; it is kept and fails each of them.
   static void SetUpTestSuite() {
@@ -55,7 +60,7 @@ class WsRoute : public ::testing::Test {
       dir_ = mkdtemp(pattern);
       dictionary_ = dir_ + "/dictionary.json";
       db_ = dir_ + "/nax.db";
-      apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dictionary_, db_);
+      std::ofstream(dictionary_) << apsbridge_test::TestDictionaryText();
     } catch (const std::exception& e) {
       suiteError_ = e.what();
     }
@@ -70,16 +75,26 @@ class WsRoute : public ::testing::Test {
     stmtree::InitializeDistilation();
     stmtreeparser::Initialize();
     apsbridge::Initialize();
-    server_ = std::make_unique<program_test::TServerProcess>(
-        std::vector<std::string>{"--db", db_, "--dict", dictionary_, "--control", "--log-level", "debug"});
+    // After the libraries, so that TearDown finishes them again.
+    ASSERT_TRUE(suiteError_.empty()) << "the suite's set-up failed: " << suiteError_;
+    std::vector<std::string> engine = {"--db", db_};
+    if (GetParam() == "sqlite" && !std::filesystem::exists(db_)) {
+      // Made once, on the first SQLite test: a process that runs only PostgreSQL tests needs none.
+      ASSERT_NO_THROW(apsbridge_test::MakeItemsDatabase(NAX_DBINIT_PATH, dictionary_, db_));
+    } else if (GetParam() == "pg") {
+      NAX_PGTEST_SERVER(server);
+      pg_ = std::make_unique<pgtest::TFreshDatabase>(server);
+      ASSERT_NO_THROW(apsbridge_test::MakeItemsPgDatabase(NAX_DBINIT_PATH, dictionary_, pg_->ConnInfo()));
+      engine = {"--engine", "pg", "--db", pg_->ConnInfo()};
+    }
+    engine.insert(engine.end(), {"--dict", dictionary_, "--control", "--log-level", "debug"});
+    server_ = std::make_unique<program_test::TServerProcess>(engine);
     const std::string port = server_->ReadLine();
     ASSERT_FALSE(port.empty()) << server_->Stderr();
     container_ = NewContainer(port);
     port_ = port;
     manager_ = std::make_unique<apsbridge::TJavaSrvAsyncManager>(&pool_, 2000, 10);
     manager_->SetContainer(container_.get());
-    // Last, so that the libraries set up above are finished again by TearDown.
-    ASSERT_TRUE(suiteError_.empty()) << "the suite's set-up failed: " << suiteError_;
   }
   void TearDown() override {
     connection_.reset();
@@ -90,6 +105,7 @@ class WsRoute : public ::testing::Test {
     mwServer_.reset();
     container_.reset();
     server_.reset();
+    pg_.reset();
     apsbridge::Finalize();
     stmtreeparser::Finalize();
     stmtree::FinalizeDistilation();
@@ -142,13 +158,26 @@ class WsRoute : public ::testing::Test {
     return request;
   }
 
-  // The JSON text of a request distilled against the test dictionary.
-  static std::string Tree(const std::string& text) {
+  // The JSON text of a request distilled against the test dictionary for the test's engine.
+  std::string Tree(const std::string& text) {
     static const dataschema::IDBSchemaSpecPtr dictionary =
         dataschema::LoadSchemaSpecFromText(apsbridge_test::TestDictionaryText());
     std::unique_ptr<TCursorSpecification> request = Request(text);
-    std::unique_ptr<TSqlQuery> distilled = DistilateQuery(request.get(), dictionary, "sqlite", false);
+    std::unique_ptr<TSqlQuery> distilled = DistilateQuery(request.get(), dictionary, GetParam(), false);
     return SerializeToJson(distilled.get());
+  }
+
+  // SQL run straight on the test's database (quoted names read the same on both engines).
+  void Exec(const std::string& sql) {
+    if (pg_)
+      apsbridge_test::ExecOnPg(pg_->ConnInfo(), sql);
+    else
+      apsbridge_test::ExecOn(db_, sql);
+  }
+  // The first value of a query on the test's database; pgSql, when given, is PostgreSQL's form of it.
+  std::string Scalar(const std::string& sql, const std::string& pgSql = "") {
+    if (pg_) return apsbridge_test::ScalarOnPg(pg_->ConnInfo(), pgSql.empty() ? sql : pgSql);
+    return apsbridge_test::ScalarOn(db_, sql);
   }
 
   // How often the server has logged text (a command's name with its packing).
@@ -188,6 +217,7 @@ class WsRoute : public ::testing::Test {
 
   static inline std::string dir_, dictionary_, db_, suiteError_;
   std::string port_;
+  std::unique_ptr<pgtest::TFreshDatabase> pg_;
   std::unique_ptr<program_test::TServerProcess> server_;
   std::shared_ptr<apsbridge::TWebSocketContainer> container_;
   std::unique_ptr<mw::TkbmMWServer> mwServer_;
@@ -197,7 +227,7 @@ class WsRoute : public ::testing::Test {
   std::unique_ptr<apsbridge::TDravoDBJava_Connection> connection_;
 };
 
-TEST_F(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
+TEST_P(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
   Serve();
   apsbridge::TDravoDBJava_Connection& c = Connection();
   c.SetCheckClientUpdates(true);
@@ -205,9 +235,9 @@ TEST_F(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
   c.Connect();
   ASSERT_TRUE(c.Connected());
   EXPECT_EQ(c.JavaSessionId().size(), 32u);
-  EXPECT_EQ(c.DriverId(), "sqlite");
-  EXPECT_EQ(stmtree::GetDriverId(&c), "sqlite");
-  EXPECT_FALSE(c.get_UseStandartNulls()) << "the SQLite database stores empty values, not NULLs";
+  EXPECT_EQ(c.DriverId(), GetParam());
+  EXPECT_EQ(stmtree::GetDriverId(&c), GetParam());
+  EXPECT_FALSE(c.get_UseStandartNulls()) << "the database stores empty values, not NULLs";
   ASSERT_NE(c.GetDBSchemaSpec(), nullptr);
   EXPECT_NE(dataschema::GetTableSpecByName(*c.GetDBSchemaSpec(), "ITEMS"), nullptr)
       << "the database's own dictionary, with the test table";
@@ -219,7 +249,7 @@ TEST_F(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
   EXPECT_EQ(UserSessions(), 0);
 
   // Made newer while the server runs: the next login is refused and leaves no session.
-  apsbridge_test::ExecOn(db_, "UPDATE SETTINGS SET ZNACHTEKST = '99.0.0' WHERE KLYUCHNASTR = 'general.dbd.version'");
+  Exec("UPDATE \"SETTINGS\" SET \"ZNACHTEKST\" = '99.0.0' WHERE \"KLYUCHNASTR\" = 'general.dbd.version'");
   const std::string version = c.ProgramSchemaVersion();
   try {
     c.Connect();
@@ -227,14 +257,13 @@ TEST_F(WsRoute, LoginRegistersTheDriverLoadsTheDictionaryAndRefusesANewerOne) {
   } catch (const apsbridge::ENewerDatabaseVersion& e) {
     EXPECT_EQ(std::string(e.what()), core::Format(apsbridge::SDatabaseNewerThanProgram, {"99.0.0", version}));
   }
-  apsbridge_test::ExecOn(
-      db_, "UPDATE SETTINGS SET ZNACHTEKST = '" + version + "' WHERE KLYUCHNASTR = 'general.dbd.version'");
+  Exec("UPDATE \"SETTINGS\" SET \"ZNACHTEKST\" = '" + version + "' WHERE \"KLYUCHNASTR\" = 'general.dbd.version'");
   EXPECT_FALSE(c.Connected());
   EXPECT_TRUE(c.JavaSessionId().empty());
   EXPECT_EQ(UserSessions(), 0);
 }
 
-TEST_F(WsRoute, QueryTreeDatasetReadsInBatchesAndHoldsOneAtATime) {
+TEST_P(WsRoute, QueryTreeDatasetReadsInBatchesAndHoldsOneAtATime) {
   Serve();
   Connection().Connect();
   auto ds = TreeDataSet("SELECT i.ID, i.NAME FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", 100);
@@ -297,7 +326,7 @@ TEST_F(WsRoute, QueryTreeDatasetReadsInBatchesAndHoldsOneAtATime) {
   EXPECT_EQ(Logged("DEBUG FetchCursor"), before);
 }
 
-TEST_F(WsRoute, ClientCursorOutlivesItsDataset) {
+TEST_P(WsRoute, ClientCursorOutlivesItsDataset) {
   Serve();
   Connection().Connect();
   std::string cursor;
@@ -331,12 +360,12 @@ TEST_F(WsRoute, ClientCursorOutlivesItsDataset) {
   EXPECT_TRUE(gone) << "the dataset's close ended its cursor";
 }
 
-TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
+TEST_P(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
   Serve();
-  apsbridge_test::ExecOn(db_,
-                         "DELETE FROM ITEMS WHERE ID > 500; INSERT INTO ITEMS(ID, NAME, TITLE, DT, KOD, AMOUNT) "
-                         "VALUES (501, 'a', 'A', '2001-01-01 00:00:00', '01', 1), (502, 'b', 'B', "
-                         "'2001-01-01 00:00:00', '02', 2), (503, 'c', 'C', '2001-01-01 00:00:00', '03', 3)");
+  Exec(
+      "DELETE FROM \"ITEMS\" WHERE \"ID\" > 500; INSERT INTO \"ITEMS\"(\"ID\", \"NAME\", \"TITLE\", \"DT\", "
+      "\"KOD\", \"AMOUNT\") VALUES (501, 'a', 'A', '2001-01-01 00:00:00', '01', 1), (502, 'b', 'B', "
+      "'2001-01-01 00:00:00', '02', 2), (503, 'c', 'C', '2001-01-01 00:00:00', '03', 3)");
   apsbridge::TDravoDBJava_Connection& c = Connection();
   c.Connect();
   auto ds = TreeDataSet("SELECT i.ID, i.NAME, i.AMOUNT FROM ITEMS i WHERE i.ID > 500 ORDER BY i.ID", 100);
@@ -381,10 +410,15 @@ TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
   }
   // Three statements and the commit.
   EXPECT_EQ(WaitLogged("DEBUG ExecuteCommand", commands + 4), commands + 4);
-  const std::string rows =
-      "SELECT group_concat(ID || '=' || NAME || '/' || AMOUNT, ';') FROM "
-      "(SELECT * FROM ITEMS WHERE ID > 500 ORDER BY ID)";
-  EXPECT_EQ(apsbridge_test::ScalarOn(db_, rows), "501=Правка/1.0;503=c/3.0;600=Новая/12.5");
+  // The rows past 500 as "ID=NAME/AMOUNT;...", the amount with its first decimal.
+  auto rows = [&] {
+    return Scalar(
+        "SELECT group_concat(ID || '=' || NAME || '/' || AMOUNT, ';') FROM "
+        "(SELECT * FROM ITEMS WHERE ID > 500 ORDER BY ID)",
+        "SELECT string_agg(\"ID\" || '=' || \"NAME\" || '/' || \"AMOUNT\"::numeric(12, 1), ';' ORDER BY \"ID\") "
+        "FROM \"ITEMS\" WHERE \"ID\" > 500");
+  };
+  EXPECT_EQ(rows(), "501=Правка/1.0;503=c/3.0;600=Новая/12.5");
   EXPECT_TRUE(ds->Delta().empty());
 
   // A trigger that raises: neither its row nor the change before it is written.
@@ -398,12 +432,12 @@ TEST_F(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
   ds->Post();
   refuseInsert = true;
   EXPECT_THROW(resolver.Resolve(), core::EError);
-  EXPECT_EQ(apsbridge_test::ScalarOn(db_, rows), "501=Правка/1.0;503=c/3.0;600=Новая/12.5");
+  EXPECT_EQ(rows(), "501=Правка/1.0;503=c/3.0;600=Новая/12.5");
   EXPECT_EQ(ds->Delta().size(), 2u);
   EXPECT_FALSE(c.InTransaction());
 }
 
-TEST_F(WsRoute, ProcedureCallGoesOverTheLinkAndWritesTheOutputBack) {
+TEST_P(WsRoute, ProcedureCallGoesOverTheLinkAndWritesTheOutputBack) {
   Serve();
   apsbridge::TDravoDBJava_Connection& c = Connection();
   c.Connect();
@@ -440,7 +474,7 @@ TEST_F(WsRoute, ProcedureCallGoesOverTheLinkAndWritesTheOutputBack) {
   EXPECT_EQ(Logged("DEBUG CallProcedure"), calls + 2) << "the refused kinds sent nothing";
 }
 
-TEST_F(WsRoute, CancelThroughTheWaiterNamesTheOperationsOwnRequestId) {
+TEST_P(WsRoute, CancelThroughTheWaiterNamesTheOperationsOwnRequestId) {
   Serve();
   apsbridge::TDravoDBJava_Connection& c = Connection();
   c.Connect();
@@ -471,7 +505,7 @@ TEST_F(WsRoute, CancelThroughTheWaiterNamesTheOperationsOwnRequestId) {
 
 // With a container, the database work goes over the link; a PL/SQL block and a custom
 // function still go to "JavaService" (a stand-in here, which notes them).
-TEST_F(WsRoute, PlSqlAndCustomFunctionsStillGoToJavaService) {
+TEST_P(WsRoute, PlSqlAndCustomFunctionsStillGoToJavaService) {
   auto standIn = std::make_shared<apsbridge_test::TestJavaServer>();
   standIn->On("execute-plsql", [](const core::VariantArray&) { return Variant(core::VariantArray{Variant(7)}); });
   standIn->On("my-function", [](const core::VariantArray& args) { return Variant(args.at(0).AsInt64() + 1); });
@@ -501,5 +535,8 @@ TEST_F(WsRoute, PlSqlAndCustomFunctionsStillGoToJavaService) {
   }
   EXPECT_TRUE(standIn->CallsOf("execute-sql-with-params").empty()) << "the cursor went over the link";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, WsRoute, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -70,15 +70,14 @@ inline std::string ScalarOn(const std::string& path, const std::string& sql) {
   return value;
 }
 
-// Writes the dictionary (the test dictionary unless another text is given) to dictionaryPath and makes the database at
-// databasePath from it with nax_dbinit (dbinit: the program's path); raises when the program fails.
-inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dictionaryPath,
-                              const std::string& databasePath,
-                              const std::string& dictionaryText = TestDictionaryText()) {
-  std::ofstream(dictionaryPath) << dictionaryText;
+// Makes the schema of the dictionary at dictionaryPath in database with nax_dbinit (dbinit: the program's path) and
+// adds the two accounts; engineArguments come first ("--engine pg" for a PostgreSQL connection string). Raises when
+// the program fails.
+inline void InitItemsDatabase(const std::string& dbinit, const std::string& dictionaryPath, const std::string& database,
+                              const std::string& engineArguments = "") {
   auto run = [&](const std::string& arguments, const std::string& input) {
-    const std::string command =
-        "'" + dbinit + "' --dict '" + dictionaryPath + "' " + arguments + " '" + databasePath + "' >/dev/null";
+    const std::string command = "'" + dbinit + "' " + engineArguments + " --dict '" + dictionaryPath + "' " +
+                                arguments + " '" + database + "' >/dev/null";
     FILE* child = popen(command.c_str(), "w");
     if (!child) throw std::runtime_error("popen");
     std::fputs(input.c_str(), child);
@@ -87,6 +86,15 @@ inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dict
   run("", "");
   run(std::string("--add-account ") + kItemsAdminLogin + " --level 0", std::string(kAdminPassword) + "\n");
   run(std::string("--add-account ") + kItemsUserLogin + " --level 1", std::string(kItemsUserPassword) + "\n");
+}
+
+// Writes the dictionary (the test dictionary unless another text is given) to dictionaryPath and makes the SQLite
+// database at databasePath from it with nax_dbinit, the accounts and the rows seeded; raises when the program fails.
+inline void MakeItemsDatabase(const std::string& dbinit, const std::string& dictionaryPath,
+                              const std::string& databasePath,
+                              const std::string& dictionaryText = TestDictionaryText()) {
+  std::ofstream(dictionaryPath) << dictionaryText;
+  InitItemsDatabase(dbinit, dictionaryPath, databasePath);
   ExecOn(databasePath,
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
          "INSERT INTO ITEMS(ID, NAME, TITLE, DT, KOD, AMOUNT, FLAG, DATA) "

@@ -80,18 +80,10 @@ class ClientLink : public ::testing::Test {
     });
   }
   void ServeSqlite() { Serve("sqlite", db_); }
-  // A fresh PostgreSQL database made by nax_dbinit from the same dictionary, with the user account.
+  // A fresh PostgreSQL database made by nax_dbinit from the same dictionary, with the accounts.
   void ServePg(const pgtest::TServerInfo& server) {
     pg_ = std::make_unique<pgtest::TFreshDatabase>(server);
-    const std::string base = std::string("'") + NAX_DBINIT_PATH + "' --engine pg --dict '" + dictionary_ + "' ";
-    ASSERT_EQ(std::system((base + "'" + pg_->ConnInfo() + "' >/dev/null").c_str()), 0);
-    FILE* child = popen(
-        (base + "--add-account " + apsbridge_test::kItemsUserLogin + " --level 1 '" + pg_->ConnInfo() + "' >/dev/null")
-            .c_str(),
-        "w");
-    ASSERT_NE(child, nullptr);
-    std::fputs((std::string(apsbridge_test::kItemsUserPassword) + "\n").c_str(), child);
-    ASSERT_EQ(pclose(child), 0);
+    ASSERT_NO_THROW(apsbridge_test::InitItemsDatabase(NAX_DBINIT_PATH, dictionary_, pg_->ConnInfo(), "--engine pg"));
     Serve("pg", pg_->ConnInfo());
   }
   void TearDown() override {

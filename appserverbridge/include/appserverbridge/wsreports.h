@@ -3,13 +3,13 @@
 // once, the result downloaded later), run one at once with the result streamed back
 // (express), download a job's result into a folder, and cancel a run.
 //
-// A result travels as a gzip file in chunks (bin values, an empty one ends it); the
-// chunks are appended to a temporary file in the process's private temporary folder as
-// they come and inflated in 32768-byte steps, never held whole, up to the container's
-// MaxReportResultSize. Every temporary file is deleted when the exchange ends, in every
-// case. A downloaded result is inflated into a temporary file in the target folder and
-// renamed over the final name only when complete, so a failed transfer leaves an
-// existing file as it was. The server's file name is taken as a plain name in the
+// A result travels as a gzip file in chunks (bin values, an empty one ends it); each
+// chunk is inflated in 32768-byte steps as it comes, while the server still sends, never
+// held whole, up to the container's MaxReportResultSize. An express result goes straight
+// into the caller's stream, which is cut back to where it was on any failure. A
+// downloaded result is inflated into a temporary file in the target folder and renamed
+// over the final name only when complete, so a failed transfer leaves an existing file
+// as it was; the temporary file is deleted in every case. The server's file name is taken as a plain name in the
 // target folder; a name with a separator, "." or ".." (or blank) is refused.
 //
 //   TReportOutputStream output;                     // a memory stream by default

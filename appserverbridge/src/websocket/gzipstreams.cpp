@@ -95,37 +95,61 @@ core::Bytes InflateGzip(const std::uint8_t* data, std::size_t size, std::int64_t
   return out;
 }
 
-std::int64_t InflateGzipStream(core::TStream& source, core::TStream& target, std::int64_t maxSize) {
-  const char* const corrupt = "Повреждены сжатые данные результата отчета";
-  z_stream z{};
-  core::Contract(inflateInit2(&z, kGzipWindowBits) == Z_OK, "inflateInit2");
-  struct End {
-    z_stream& z;
-    ~End() { inflateEnd(&z); }
-  } end{z};
-  std::vector<unsigned char> in(kReportInflateStep), out(kReportInflateStep);
-  std::int64_t total = 0;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      z.next_in = in.data();
-      z.avail_in = static_cast<uInt>(source.Read(in.data(), in.size()));
-      if (z.avail_in == 0) throw EWebSocketDataError(corrupt);  // ended before the gzip trailer
-    }
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EWebSocketDataError(corrupt);
-    const std::size_t produced = out.size() - z.avail_out;
-    if (total + static_cast<std::int64_t>(produced) > maxSize)
+namespace {
+const char* const kCorruptReport = "Повреждены сжатые данные результата отчета";
+}  // namespace
+
+TGzipInflater::TGzipInflater(core::TStream& target, std::int64_t maxSize)
+    : target_(target), maxSize_(maxSize), out_(kReportInflateStep) {
+  core::Contract(inflateInit2(&z_, kGzipWindowBits) == Z_OK, "inflateInit2");
+}
+
+TGzipInflater::~TGzipInflater() { inflateEnd(&z_); }
+
+void TGzipInflater::Feed(const void* data, std::size_t size) {
+  if (size == 0) return;
+  if (ended_) throw EWebSocketDataError(kCorruptReport);  // more data after the gzip's end
+  z_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  z_.avail_in = static_cast<uInt>(size);
+  while (z_.avail_in > 0 && !ended_) {
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EWebSocketDataError(kCorruptReport);
+    const std::size_t produced = out_.size() - z_.avail_out;
+    if (total_ + static_cast<std::int64_t>(produced) > maxSize_)
       throw EWebSocketDataError(
-          core::Format("Размер распакованного результата отчета превышает %d байт", {core::Variant(maxSize)}));
-    target.WriteBuffer(out.data(), produced);
-    total += static_cast<std::int64_t>(produced);
+          core::Format("Размер распакованного результата отчета превышает %d байт", {core::Variant(maxSize_)}));
+    target_.WriteBuffer(out_.data(), produced);
+    total_ += static_cast<std::int64_t>(produced);
+    ended_ = rc == Z_STREAM_END;
   }
-  unsigned char extra = 0;
-  if (z.avail_in != 0 || source.Read(&extra, 1) != 0) throw EWebSocketDataError(corrupt);
-  return total;
+  if (z_.avail_in != 0) throw EWebSocketDataError(kCorruptReport);
+}
+
+std::int64_t TGzipInflater::End() {
+  // The input may have ended with output still held back by a full step.
+  while (!ended_) {
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    const std::size_t produced = out_.size() - z_.avail_out;
+    if ((rc != Z_OK && rc != Z_STREAM_END) || (rc == Z_OK && produced == 0)) throw EWebSocketDataError(kCorruptReport);
+    if (total_ + static_cast<std::int64_t>(produced) > maxSize_)
+      throw EWebSocketDataError(
+          core::Format("Размер распакованного результата отчета превышает %d байт", {core::Variant(maxSize_)}));
+    target_.WriteBuffer(out_.data(), produced);
+    total_ += static_cast<std::int64_t>(produced);
+    ended_ = rc == Z_STREAM_END;
+  }
+  return total_;
+}
+
+std::int64_t InflateGzipStream(core::TStream& source, core::TStream& target, std::int64_t maxSize) {
+  TGzipInflater inflater(target, maxSize);
+  std::vector<unsigned char> in(kReportInflateStep);
+  for (std::size_t n; (n = source.Read(in.data(), in.size())) > 0;) inflater.Feed(in.data(), n);
+  return inflater.End();
 }
 
 }  // namespace apsbridge::websocket

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <zlib.h>
 
@@ -34,11 +35,32 @@ class TGZCompressionStream : public core::TStream {
 // truncated, or inflates past maxSize bytes.
 core::Bytes InflateGzip(const std::uint8_t* data, std::size_t size, std::int64_t maxSize);
 
-// Inflates the gzip stream read from source (from its position to its end) into target
-// in steps of kReportInflateStep bytes, never holding the whole; returns the inflated
-// size. EWebSocketDataError when the data is corrupt, truncated, followed by more data,
-// or inflates past maxSize bytes; target then holds what came before the fault.
+// Inflates one gzip stream given in pieces, as they come, into target in steps of
+// kReportInflateStep bytes, never holding the whole. EWebSocketDataError when the data is
+// corrupt, goes on past the gzip's end, ends before it (End), or inflates past maxSize
+// bytes; target then holds what came before the fault.
 constexpr std::size_t kReportInflateStep = 32768;
+class TGzipInflater {
+ public:
+  TGzipInflater(core::TStream& target, std::int64_t maxSize);
+  ~TGzipInflater();
+  TGzipInflater(const TGzipInflater&) = delete;
+  TGzipInflater& operator=(const TGzipInflater&) = delete;
+  void Feed(const void* data, std::size_t size);
+  // Checks that the gzip ended; the inflated size.
+  std::int64_t End();
+
+ private:
+  core::TStream& target_;
+  std::int64_t maxSize_;
+  z_stream z_{};
+  std::vector<unsigned char> out_;
+  std::int64_t total_ = 0;
+  bool ended_ = false;
+};
+
+// The gzip stream read from source (from its position to its end) through TGzipInflater;
+// returns the inflated size.
 std::int64_t InflateGzipStream(core::TStream& source, core::TStream& target, std::int64_t maxSize);
 
 }  // namespace apsbridge::websocket

@@ -2,42 +2,50 @@
 
 #include <unistd.h>
 
-#include "appserverbridge/wsreports.h"
 #include "appserverbridge/wsmsgpack.h"
+#include "appserverbridge/wsreports.h"
 #include "core/files.h"
 #include "core/strutils.h"
 
 namespace apsbridge::websocket {
 
-TReportChunkFile::~TReportChunkFile() = default;  // the stream deletes its file
-
-bool TReportChunkFile::Append(const std::string& chunk) {
-  if (chunk.empty()) return false;
-  if (!file_) {
-    file_ = std::make_unique<core::TFileStream>(core::GetTempFileName("rpt"), core::FileMode::OpenReadWrite);
-    file_->SetDeleteOnClose(true);
+void TReportChunkInflater::Expect(std::int64_t size) {
+  auto* memory = dynamic_cast<core::TMemoryStream*>(&output_);
+  if (!memory || size <= 0 || size > maxSize_ || memory->Position() != memory->Size()) return;
+  try {
+    memory->Data().reserve(memory->Data().size() + static_cast<std::size_t>(size));
+  } catch (const std::exception&) {  // only a hint: the stream still grows as it is written
   }
-  file_->WriteBuffer(chunk.data(), chunk.size());
+}
+
+bool TReportChunkInflater::Append(const std::string& chunk) {
+  if (chunk.empty()) return false;
+  if (fault_) return true;
+  try {
+    inflater_.Feed(chunk.data(), chunk.size());
+  } catch (...) {
+    fault_ = std::current_exception();
+  }
   return true;
 }
 
-core::TStream* TReportChunkFile::Rewound() {
-  if (!file_) return nullptr;
-  file_->SetPosition(0);
-  return file_.get();
+void TReportChunkInflater::Check() {
+  if (fault_) std::rethrow_exception(fault_);
+  inflater_.End();
 }
 
 bool TRunReportResponseHandler::OnReply(std::unique_ptr<core::TStream> reply) {
-  if (!express_ && !haveReportId_) {
+  if (!result_ && !haveReportId_) {
     reportId_ = ReadInt64FromStrm(*reply);
     haveReportId_ = true;
     return true;
   }
-  if (state_ == 1) return !result_.Append(ReadBinaryFromStrm(*reply));
+  if (state_ == 1) return !result_->Append(ReadBinaryFromStrm(*reply));
   const bool success = ReadBooleanFromStrm(*reply);
   if (!success) errorText_ = ReadStringFromStrm(*reply);
   expressValue_ = ReadInt64FromStrm(*reply);
   state_ = success ? 1 : 2;
+  if (success) result_->Expect(expressValue_);
   return !success;
 }
 

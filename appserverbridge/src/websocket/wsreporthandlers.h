@@ -1,51 +1,64 @@
 // The reply filters of the report commands. Each takes the replies of one exchange in
-// order and says when it is complete; each frees every reply after reading it, and its
-// temporary result file (compressed chunks, in the private temporary folder) is deleted
-// when the filter is freed.
+// order and says when it is complete; each frees every reply after reading it. The result
+// chunks are inflated into the caller's output as they come, while the server is still
+// sending, never held whole.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "appserverbridge/reportjob.h"
 #include "core/streams.h"
+#include "websocket/gzipstreams.h"
 
 namespace apsbridge::websocket {
 
-// The chunks of a gzip result appended to a temporary file as they come.
-class TReportChunkFile {
+// The chunks of a gzip result inflated into an output as they come, under a size cap. A
+// fault (corrupt data, the cap) is kept and the chunks after it are only counted, so that
+// the exchange still runs to its empty chunk; Check raises it.
+class TReportChunkInflater {
  public:
-  ~TReportChunkFile();
-  // Appends a non-empty chunk; false for the empty chunk that ends the result.
+  TReportChunkInflater(core::TStream& output, std::int64_t maxSize)
+      : output_(output), maxSize_(maxSize), inflater_(output, maxSize) {}
+  // The size the header announced: a memory output written at its end gets its room at
+  // once instead of growing (and copying) step by step.
+  void Expect(std::int64_t size);
+  // Inflates a non-empty chunk; false for the empty chunk that ends the result.
   bool Append(const std::string& chunk);
-  // The file from its start; nullptr when no chunk came.
-  core::TStream* Rewound();
+  // After the empty chunk: raises the kept fault, or EWebSocketDataError when no whole gzip came.
+  void Check();
 
  private:
-  std::unique_ptr<core::TFileStream> file_;
+  core::TStream& output_;
+  std::int64_t maxSize_;
+  TGzipInflater inflater_;
+  std::exception_ptr fault_;
 };
 
-// "RunReport": a job run's report id, or an express run's header and result chunks.
+// "RunReport": a job run's report id, or an express run's header and result chunks, which
+// go into output (nullptr for a job run).
 class TRunReportResponseHandler {
  public:
-  explicit TRunReportResponseHandler(bool express) : express_(express) {}
+  TRunReportResponseHandler(core::TStream* output, std::int64_t maxSize) {
+    if (output) result_ = std::make_unique<TReportChunkInflater>(*output, maxSize);
+  }
   bool OnReply(std::unique_ptr<core::TStream> reply);
 
   std::int64_t ReportId() const { return reportId_; }
   int State() const { return state_; }  // 0 header expected, 1 receiving chunks, 2 failed
   const std::string& ErrorText() const { return errorText_; }
   std::int64_t ExpressValue() const { return expressValue_; }
-  TReportChunkFile& Result() { return result_; }
+  TReportChunkInflater& Result() { return *result_; }
 
  private:
   std::int64_t reportId_ = 0;
   int state_ = 0;
   std::string errorText_;
-  bool express_;
   bool haveReportId_ = false;
   std::int64_t expressValue_ = 0;
-  TReportChunkFile result_;
+  std::unique_ptr<TReportChunkInflater> result_;
 };
 
 // "GetReportResult": the header (success, file name, flag, optional second flag), then
@@ -55,7 +68,9 @@ class TDownloadReportResultHandler {
   // The header's file name is checked at once (EReportResultError); an empty one is
   // replaced by a new ".rpt" file made in targetFolder, which the handler deletes when
   // it is freed unless Keep was called.
-  explicit TDownloadReportResultHandler(std::string targetFolder) : targetFolder_(std::move(targetFolder)) {}
+  // The chunks go into output.
+  TDownloadReportResultHandler(std::string targetFolder, core::TStream& output, std::int64_t maxSize)
+      : targetFolder_(std::move(targetFolder)), result_(output, maxSize) {}
   ~TDownloadReportResultHandler();
   bool OnReply(std::unique_ptr<core::TStream> reply);
 
@@ -63,7 +78,7 @@ class TDownloadReportResultHandler {
   TReportOpenMode OpenMode() const { return openMode_; }
   bool Success() const { return success_; }
   bool Flag() const { return flag_; }
-  TReportChunkFile& Result() { return result_; }
+  TReportChunkInflater& Result() { return result_; }
   // The made ".rpt" file now holds the result.
   void Keep() { madeFile_.clear(); }
 
@@ -75,7 +90,7 @@ class TDownloadReportResultHandler {
   bool success_ = false;
   bool haveHeader_ = false;
   std::string madeFile_;  // the ".rpt" file made for an empty name
-  TReportChunkFile result_;
+  TReportChunkInflater result_;
 };
 
 // The plain file name a server's name stands for in the target folder; EReportResultError

@@ -38,20 +38,12 @@ void SendRunReport(TWebSocketContainer& c, const std::string& sessionId, const s
       [&handler](std::unique_ptr<core::TStream> reply) { return handler.OnReply(std::move(reply)); });
 }
 
-// Inflates the result into output from its position; on a fault output is cut back.
-void InflateReportInto(websocket::TReportChunkFile& result, core::TStream& output, std::int64_t maxSize) {
-  core::TStream* compressed = result.Rewound();
-  if (!compressed) throw EWebSocketDataError("Повреждены сжатые данные результата отчета");
-  const std::int64_t start = output.Position();
+// Cuts output back to where the result began, after a fault.
+void CutBack(core::TStream& output, std::int64_t start) {
   try {
-    websocket::InflateGzipStream(*compressed, output, maxSize);
-  } catch (...) {
-    try {
-      output.SetSize(start);
-      output.SetPosition(start);
-    } catch (...) {  // a stream that cannot be cut keeps what came; the fault is what counts
-    }
-    throw;
+    output.SetSize(start);
+    output.SetPosition(start);
+  } catch (...) {  // a stream that cannot be cut keeps what came; the fault is what counts
   }
 }
 
@@ -106,7 +98,7 @@ void WriteReportParamLines(const TReportJob& job, core::TStream& out) {
 std::int64_t wsRunReport(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
                          const TReportJob& job) {
   if (requestId.empty()) requestId = GetJavaRequestId();
-  websocket::TRunReportResponseHandler handler(false);
+  websocket::TRunReportResponseHandler handler(nullptr, 0);
   SendRunReport(c, sessionId, requestId, job, handler, true);
   return handler.ReportId();
 }
@@ -114,51 +106,57 @@ std::int64_t wsRunReport(TWebSocketContainer& c, const std::string& sessionId, s
 void wsExpressRunReport(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
                         const TReportJob& job, core::TStream& output, std::int64_t& value) {
   if (requestId.empty()) requestId = GetJavaRequestId();
-  websocket::TRunReportResponseHandler handler(true);
-  SendRunReport(c, sessionId, requestId, job, handler, false);
-  value = handler.ExpressValue();
-  if (handler.State() == 2) {
-    const core::EWException failure(handler.ErrorText().empty() ? std::string(kReportServerErrorText)
-                                                                : handler.ErrorText());
-    TryTranslateJavaException(failure, "", "", "RunReport", "")->Raise();
+  // The chunks are inflated into output as they come; on any fault it is cut back.
+  const std::int64_t start = output.Position();
+  websocket::TRunReportResponseHandler handler(&output, c.MaxReportResultSize());
+  try {
+    SendRunReport(c, sessionId, requestId, job, handler, false);
+    value = handler.ExpressValue();
+    if (handler.State() == 2) {
+      const core::EWException failure(handler.ErrorText().empty() ? std::string(kReportServerErrorText)
+                                                                  : handler.ErrorText());
+      TryTranslateJavaException(failure, "", "", "RunReport", "")->Raise();
+    }
+    handler.Result().Check();
+  } catch (...) {
+    CutBack(output, start);
+    throw;
   }
-  InflateReportInto(handler.Result(), output, c.MaxReportResultSize());
 }
 
 void wsDownloadReportResult(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
                             std::int64_t reportId, const std::string& targetFolder, std::string& fileName,
                             TReportOpenMode& openMode, bool& flag) {
   if (requestId.empty()) requestId = GetJavaRequestId();
-  websocket::TDownloadReportResultHandler handler(targetFolder);
-  auto ctx = c.BuildCommandContext(false);
-  const std::int64_t counter = c.GetNextCounter();
-  GetReportResult(counter, reportId, ctx->GetOutputStream());
-  c.SendAndWaitForResponse(
-      ctx->GetReadyForSendStream(), counter, sessionId, requestId, kReportResultCaption, "", core::Variant::Null(),
-      [&handler](std::unique_ptr<core::TStream> reply) { return handler.OnReply(std::move(reply)); });
-  openMode = handler.OpenMode();
-  flag = handler.Flag();
-  if (!handler.Success()) {
-    fileName.clear();
-    throw EReportResultError(
-        core::Format("Отчет %d не выполнен на сервере приложений: результата нет", {core::Variant(reportId)}));
-  }
-  const std::string target = core::AddBackSlash(targetFolder) + handler.FileName();
-  // Inflated beside its final name, then put in place whole.
+  // Inflated as it comes beside its final name, then put in place whole.
   const std::string part = core::CreateExclusiveFileIn(targetFolder, ".rpt", ".part");
   try {
-    {
-      core::TFileStream out(part, core::FileMode::OpenWrite);
-      InflateReportInto(handler.Result(), out, c.MaxReportResultSize());
+    auto out = std::make_unique<core::TFileStream>(part, core::FileMode::OpenWrite);
+    websocket::TDownloadReportResultHandler handler(targetFolder, *out, c.MaxReportResultSize());
+    auto ctx = c.BuildCommandContext(false);
+    const std::int64_t counter = c.GetNextCounter();
+    GetReportResult(counter, reportId, ctx->GetOutputStream());
+    c.SendAndWaitForResponse(
+        ctx->GetReadyForSendStream(), counter, sessionId, requestId, kReportResultCaption, "", core::Variant::Null(),
+        [&handler](std::unique_ptr<core::TStream> reply) { return handler.OnReply(std::move(reply)); });
+    openMode = handler.OpenMode();
+    flag = handler.Flag();
+    if (!handler.Success()) {
+      fileName.clear();
+      throw EReportResultError(
+          core::Format("Отчет %d не выполнен на сервере приложений: результата нет", {core::Variant(reportId)}));
     }
+    handler.Result().Check();
+    out.reset();
+    const std::string target = core::AddBackSlash(targetFolder) + handler.FileName();
     if (std::rename(part.c_str(), target.c_str()) != 0)
       throw EReportResultError("Не удается записать результат отчета в файл \"" + target + "\"");
+    handler.Keep();
+    fileName = target;
   } catch (...) {
     std::remove(part.c_str());
     throw;
   }
-  handler.Keep();
-  fileName = target;
 }
 
 void wsCancelReport(TWebSocketContainer& c, const std::string& sessionId, const core::VariantArray& args) {

@@ -1,5 +1,5 @@
 // Report runs against a scripted peer: the "RunReport" fields on the wire, express runs
-// (result inflated into the caller's stream, temporary file gone), job runs, downloads
+// (result inflated into the caller's stream as it comes, no temporary file left), job runs, downloads
 // into a folder (the server's name kept as a plain name, a new ".rpt" file for an empty
 // one, an existing file replaced only by a whole result), cancels, and the bad input that
 // must end in a clear error with nothing written outside the target folder, an existing
@@ -43,7 +43,7 @@ std::string Read(const std::string& path) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// The process's private temporary folder, where the compressed chunks wait.
+// The process's private temporary folder, where temporary report files would be left.
 std::string PrivateTemp() {
   const std::string probe = core::GetTempFileName("probe");
   core::DeleteFileE(probe);
@@ -193,6 +193,23 @@ TEST_F(WsReports, FailedExpressRunGivesTheValueAndRaisesTheServerText) {
   } catch (const mwhost::EServerDBException& e) {
     EXPECT_NE(std::string(e.what()).find("Ошибка выполнения на сервере приложений"), std::string::npos) << e.what();
   }
+}
+
+// The chunks are inflated into the caller's stream as they come: a result that stops
+// half-way (the wait for the next chunk runs out) still leaves the stream as it was.
+TEST_F(WsReports, AnExpressResultThatStopsHalfWayLeavesTheStreamAsItWas) {
+  const std::string csv = CsvRows(20000);
+  const std::string gz = wstest::Gzip(csv);
+  std::vector<wstest::ReplyWriter> chunks = wstest::Chunks(gz, 8192);
+  chunks.resize(chunks.size() / 2);
+  server_.Queue(Then(ExpressHeader(true, "", static_cast<std::int64_t>(csv.size())), chunks));
+  TWebSocketContainer container("127.0.0.1", server_.Port(), "/ws", "", 8192, 1000, false);
+  TReportOutputStream output;
+  output.Stream().WriteString("kept");
+  std::int64_t value = 0;
+  EXPECT_THROW(wsExpressRunReport(container, "S", "", job_, output.Stream(), value), std::exception);
+  const core::Bytes& got = dynamic_cast<core::TMemoryStream&>(output.Stream()).Data();
+  EXPECT_EQ(std::string(got.begin(), got.end()), "kept");
 }
 
 TEST_F(WsReports, JobRunAnswersTheReportIdAndReadsNothingMore) {

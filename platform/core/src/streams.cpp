@@ -91,8 +91,12 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return 0;
-  if (pos_ + count > data_.size()) data_.resize(pos_ + count);
-  std::memcpy(data_.data() + pos_, buffer, count);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  // Appended without zero-filling the new room first: a large stream is written once.
+  const std::size_t overwritten = pos_ < data_.size() ? std::min(count, data_.size() - pos_) : 0;
+  if (pos_ > data_.size()) data_.resize(pos_);
+  if (overwritten > 0) std::memcpy(data_.data() + pos_, bytes, overwritten);
+  data_.insert(data_.end(), bytes + overwritten, bytes + count);
   pos_ += count;
   return count;
 }

@@ -29,6 +29,28 @@ TEST(CoreStreams, MemoryStreamReadWriteSeek) {
   EXPECT_EQ(s.Position(), 2);
 }
 
+// A write inside, across the end of and past the end of what the stream holds.
+TEST(CoreStreams, MemoryStreamWritesOverAppendAndFillAGap) {
+  struct TCase {
+    std::int64_t at;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {0, "HE", std::string("HEllo")},
+      {3, "LOW", std::string("helLOW")},
+      {5, "!", std::string("hello!")},
+      {7, "x", std::string("hello\0\0x", 8)},
+  };
+  for (const TCase& k : cases) {
+    TMemoryStream s;
+    s.WriteString("hello");
+    s.SetPosition(k.at);
+    s.WriteString(k.bytes);
+    EXPECT_EQ(std::string(s.Data().begin(), s.Data().end()), k.expected) << k.at;
+    EXPECT_EQ(s.Position(), k.at + static_cast<std::int64_t>(k.bytes.size())) << k.at;
+  }
+}
+
 TEST(CoreStreams, PartStreamIsAReadOnlyWindow) {
   TMemoryStream base(Bytes{'0', '1', '2', '3', '4', '5', '6'});
   TPartStream part(base, 2, 3);
