@@ -117,14 +117,18 @@ void TGzipInflater::Feed(const void* data, std::size_t size) {
     const int rc = inflate(&z_, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EWebSocketDataError(kCorruptReport);
     const std::size_t produced = out_.size() - z_.avail_out;
-    if (total_ + static_cast<std::int64_t>(produced) > maxSize_)
-      throw EWebSocketDataError(
-          core::Format("Размер распакованного результата отчета превышает %d байт", {core::Variant(maxSize_)}));
-    target_.WriteBuffer(out_.data(), produced);
-    total_ += static_cast<std::int64_t>(produced);
+    Deliver(produced);
     ended_ = rc == Z_STREAM_END;
   }
   if (z_.avail_in != 0) throw EWebSocketDataError(kCorruptReport);
+}
+
+void TGzipInflater::Deliver(std::size_t produced) {
+  if (total_ + static_cast<std::int64_t>(produced) > maxSize_)
+    throw EWebSocketDataError(
+        core::Format("Размер распакованного результата отчета превышает %d байт", {core::Variant(maxSize_)}));
+  target_.WriteBuffer(out_.data(), produced);
+  total_ += static_cast<std::int64_t>(produced);
 }
 
 std::int64_t TGzipInflater::End() {
@@ -135,11 +139,7 @@ std::int64_t TGzipInflater::End() {
     const int rc = inflate(&z_, Z_NO_FLUSH);
     const std::size_t produced = out_.size() - z_.avail_out;
     if ((rc != Z_OK && rc != Z_STREAM_END) || (rc == Z_OK && produced == 0)) throw EWebSocketDataError(kCorruptReport);
-    if (total_ + static_cast<std::int64_t>(produced) > maxSize_)
-      throw EWebSocketDataError(
-          core::Format("Размер распакованного результата отчета превышает %d байт", {core::Variant(maxSize_)}));
-    target_.WriteBuffer(out_.data(), produced);
-    total_ += static_cast<std::int64_t>(produced);
+    Deliver(produced);
     ended_ = rc == Z_STREAM_END;
   }
   return total_;

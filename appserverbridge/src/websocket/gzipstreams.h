@@ -51,6 +51,9 @@ class TGzipInflater {
   std::int64_t End();
 
  private:
+  // Writes the step's output to the target, within the size cap.
+  void Deliver(std::size_t produced);
+
   core::TStream& target_;
   std::int64_t maxSize_;
   z_stream z_{};
