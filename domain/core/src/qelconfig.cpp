@@ -1,11 +1,17 @@
 #include "qel/core/qelconfig.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "core/datetime.h"
 #include "core/events.h"
+#include "core/format.h"
+#include "core/strutils.h"
 #include "dataschema/projparams.h"
 #include "mwclient/registrations.h"
 #include "qel/core/enterqelconfigrecord.h"
@@ -14,6 +20,8 @@
 #include "qel/core/secretprojparam.h"
 #include "ui/configrecord.h"
 #include "ui/form.h"
+#include "ui/projparams.h"
+#include "ui/settings.h"
 
 namespace qel {
 
@@ -22,6 +30,7 @@ const char* const evPrjParamsRecordHandler = "8JK4IL074";
 const char* const kQelPrjParamsFrame = "{D39F2A12-FB0E-4C13-8EB9-C847CFC98234}";
 const char* const SProgramParametersCaption = "Параметры программы";
 const char* const kProjParamXMPPPassword = "XMPPPass02";
+const char* const kSettingRegionalMinistry = "nax.regional_ministry";
 
 namespace {
 
@@ -133,21 +142,40 @@ const TParamRow kParams[] = {
 constexpr int kCodeParts = 6;
 constexpr int kCodePartWidth = 2;
 
-std::mutex g_ministryLock;
-TRegionalMinistryDefaults g_ministry;
-
-std::string MinistryDefault(long long index) {
-  std::lock_guard<std::mutex> guard(g_ministryLock);
+std::string MinistryDefault(const TRegionalMinistryDefaults& ministry, long long index) {
   switch (index) {
-    case 0: return g_ministry.Name;
-    case 1: return g_ministry.Address;
-    case 2: return g_ministry.HeadName;
-    case 3: return g_ministry.HeadRank;
-    default: return g_ministry.HeadPosition;
+    case 0: return ministry.Name;
+    case 1: return ministry.Address;
+    case 2: return ministry.HeadName;
+    case 3: return ministry.HeadRank;
+    default: return ministry.HeadPosition;
   }
 }
 
-core::Variant DefaultOf(const TParamRow& row) {
+// The setting's members and where each goes.
+const std::pair<const char*, std::string TRegionalMinistryDefaults::*> kMinistryMembers[] = {
+    {"name", &TRegionalMinistryDefaults::Name},
+    {"address", &TRegionalMinistryDefaults::Address},
+    {"head_name", &TRegionalMinistryDefaults::HeadName},
+    {"head_rank", &TRegionalMinistryDefaults::HeadRank},
+    {"head_position", &TRegionalMinistryDefaults::HeadPosition},
+};
+
+[[noreturn]] void RefuseMinistrySetting(const std::string& reason) {
+  throw dataschema::EProjParamError(
+      core::Format("Настройка \"%s\" задана неверно: %s", {std::string(kSettingRegionalMinistry), reason}));
+}
+
+// The installation's defaults when the storage reads a connection's SETTINGS; none otherwise.
+TRegionalMinistryDefaults ReadRegionalMinistryDefaults(const dataschema::TProjParamsStorage& storage) {
+  auto* settings = dynamic_cast<ui::TSettingsProjParamSource*>(storage.SettingsSource().get());
+  ui::TDravoConnection* connection = settings ? settings->Connection() : nullptr;
+  std::string text;
+  if (!connection || !ui::TryReadSettingText(*connection, kSettingRegionalMinistry, text)) return {};
+  return ParseRegionalMinistryDefaults(text);
+}
+
+core::Variant DefaultOf(const TParamRow& row, const TRegionalMinistryDefaults& ministry) {
   switch (row.Default) {
     case K::None: return core::Variant::Null();
     case K::Empty: return core::Variant(std::string());
@@ -157,20 +185,20 @@ core::Variant DefaultOf(const TParamRow& row) {
       return core::Variant::FromDateTime(
           core::EncodeTime(static_cast<int>(row.Number / 100), static_cast<int>(row.Number % 100), 0));
     case K::Text: return core::Variant(row.Text);
-    case K::Ministry: return core::Variant(MinistryDefault(row.Number));
+    case K::Ministry: return core::Variant(MinistryDefault(ministry, row.Number));
   }
   return core::Variant::Null();
 }
 
 bool Off(const TParamRow& row, char flag) { return std::string(row.Off).find(flag) != std::string::npos; }
 
-void Declare(dataschema::TProjParamsTuner& tuner, const TParamRow& row) {
+void Declare(dataschema::TProjParamsTuner& tuner, const TParamRow& row, const TRegionalMinistryDefaults& ministry) {
   const std::string caption = row.Caption ? row.Caption : "";
   dataschema::TProjParameter& param =
       std::string(row.Key) == kProjParamXMPPPassword
           ? tuner.Insert(std::make_unique<TSecretProjParameter>(row.Key, caption, row.Size))
           : tuner.Declare(row.Key, caption, row.Type, row.Size);
-  param.set_Default(DefaultOf(row));
+  param.set_Default(DefaultOf(row, ministry));
   if (Off(row, 'G')) param.set_InGrid(false);
   if (Off(row, 'I')) param.set_CanInput(false);
   if (Off(row, 'E')) param.set_CanEdit(false);
@@ -184,7 +212,7 @@ void RegisterPrjParams(void*, core::TComEvent& event) {
   auto* storage = event.DataAs<dataschema::TProjParamsStorage>();
   if (!storage) return;
   dataschema::TProjParamsTuner tuner = storage->Tuner();
-  DeclareQelPrjParams(tuner);
+  DeclareQelPrjParams(tuner, ReadRegionalMinistryDefaults(*storage));
 }
 
 void ShowPrjParamsForm(void*, core::TComEvent& event) {
@@ -216,16 +244,29 @@ void Setup(bool install) {
 
 }  // namespace
 
-void SetRegionalMinistryDefaults(const TRegionalMinistryDefaults& defaults) {
-  std::lock_guard<std::mutex> guard(g_ministryLock);
-  g_ministry = defaults;
+TRegionalMinistryDefaults ParseRegionalMinistryDefaults(const std::string& text) {
+  TRegionalMinistryDefaults defaults;
+  if (core::Trim(text).empty()) return defaults;
+  const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+  if (!object.is_object())
+    RefuseMinistrySetting(
+        "ожидается объект JSON с текстами \"name\", \"address\", \"head_name\", "
+        "\"head_rank\", \"head_position\"");
+  for (const auto& [name, value] : object.items()) {
+    const auto* member = std::find_if(std::begin(kMinistryMembers), std::end(kMinistryMembers),
+                                      [&](const auto& known) { return name == known.first; });
+    if (member == std::end(kMinistryMembers)) RefuseMinistrySetting("неизвестный элемент \"" + name + "\"");
+    if (!value.is_string()) RefuseMinistrySetting("элемент \"" + name + "\" должен быть текстом");
+    defaults.*(member->second) = value.get<std::string>();
+  }
+  return defaults;
 }
 
-void DeclareQelPrjParams(dataschema::TProjParamsTuner& tuner) {
+void DeclareQelPrjParams(dataschema::TProjParamsTuner& tuner, const TRegionalMinistryDefaults& ministry) {
   tuner.Find(dataschema::kProjParamLowerCaseLetters)
       .set_SourceLocation(kWorkstationSource)
       .set_Default(core::Variant(true));
-  for (const TParamRow& row : kParams) Declare(tuner, row);
+  for (const TParamRow& row : kParams) Declare(tuner, row, ministry);
   tuner.Insert(std::make_unique<TRegionTerrDepartParam>());
 }
 

@@ -53,7 +53,6 @@ class PrjParams : public qel_test::QelSession {
   void TearDown() override {
     dataschema::SetPublicProjParams(nullptr);
     qel::SetProjParamsKeyFile("");
-    qel::SetRegionalMinistryDefaults({});
     QelSession::TearDown();
   }
 
@@ -135,15 +134,65 @@ TEST_F(PrjParams, DeclarationOrderFlagsAndTemplates) {
   EXPECT_EQ(storage->Get("XMPPSrv02").Caption(), "");
 }
 
-TEST_F(PrjParams, RegionalMinistryDefaultsComeFromTheInstallation) {
-  qel::SetRegionalMinistryDefaults({"МВД по Республике Ормистан", "г. Ормистан, ул. Центральная, 1",
-                                    "А. Б. Начальников", "генерал-лейтенант полиции", "министр"});
+TEST_F(PrjParams, RegionalMinistryDefaultsComeFromTheInstallationsSetting) {
+  Exec(qel_test::SettingSql(qel::kSettingRegionalMinistry, R"({"name": "МВД по Республике Ормистан",
+      "address": "г. Ормистан, ул. Центральная, 1", "head_name": "А. Б. Начальников",
+      "head_rank": "генерал-лейтенант полиции", "head_position": "министр"})"));
+  const struct {
+    const char* key;
+    const char* expected;
+  } cases[] = {{"Назв.ГУВД", "МВД по Республике Ормистан"},
+               {"Адрес ГУВД", "г. Ормистан, ул. Центральная, 1"},
+               {"Нач. ГУВД", "А. Б. Начальников"},
+               {"ЗвНачГУВД", "генерал-лейтенант полиции"},
+               {"ДолНачГУВД", "министр"}};
   auto storage = Load();
-  EXPECT_EQ(storage->Get("Назв.ГУВД").AsString(), "МВД по Республике Ормистан");
-  EXPECT_EQ(storage->Get("Адрес ГУВД").AsString(), "г. Ормистан, ул. Центральная, 1");
-  EXPECT_EQ(storage->Get("Нач. ГУВД").AsString(), "А. Б. Начальников");
-  EXPECT_EQ(storage->Get("ЗвНачГУВД").AsString(), "генерал-лейтенант полиции");
-  EXPECT_EQ(storage->Get("ДолНачГУВД").AsString(), "министр");
+  for (const auto& c : cases) {
+    EXPECT_EQ(storage->Get(c.key).AsString(), c.expected) << c.key;
+    EXPECT_EQ(storage->Get(c.key).DefaultValue().AsString(), c.expected) << c.key;
+    EXPECT_EQ(SettingText(c.key), "") << c.key << ": a default, nothing stored";
+  }
+  EXPECT_EQ(storage->Get("НачИЦ ГУВД").AsString(), "");  // not the ministry's
+
+  // A value stored for the parameter wins over the installation's default; members left
+  // out, or an empty setting, give empty defaults.
+  storage->Tuner().StoreValue("Назв.ГУВД", core::Variant("ГУ МВД по области"));
+  Exec(qel_test::UpdateSql("SETTINGS", {{"ЗначТекст", SqlText(R"({"address": "ул. Новая, 2"})")}}, "КлючНастр",
+                           SqlText(qel::kSettingRegionalMinistry)));
+  storage = Load();
+  EXPECT_EQ(storage->Get("Назв.ГУВД").AsString(), "ГУ МВД по области");
+  EXPECT_EQ(storage->Get("Адрес ГУВД").AsString(), "ул. Новая, 2");
+  EXPECT_EQ(storage->Get("Нач. ГУВД").AsString(), "");
+  Exec(qel_test::UpdateSql("SETTINGS", {{"ЗначТекст", SqlText("")}}, "КлючНастр",
+                           SqlText(qel::kSettingRegionalMinistry)));
+  EXPECT_EQ(Load()->Get("Адрес ГУВД").AsString(), "");
+}
+
+TEST_F(PrjParams, MalformedRegionalMinistrySettingIsRefusedNamingIt) {
+  Exec(qel_test::SettingSql(qel::kSettingRegionalMinistry, "{}"));
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"МВД по Республике Ормистан", "ожидается объект JSON"},
+      {R"(["МВД", "адрес"])", "ожидается объект JSON"},
+      {R"({"name": "МВД")", "ожидается объект JSON"},
+      {R"({"nmae": "МВД"})", "неизвестный элемент \"nmae\""},
+      {R"({"name": "МВД", "head_rank": 5})", "элемент \"head_rank\" должен быть текстом"},
+      {R"({"address": null})", "элемент \"address\" должен быть текстом"},
+  };
+  for (const auto& c : cases) {
+    Exec(qel_test::UpdateSql("SETTINGS", {{"ЗначТекст", SqlText(c.text)}}, "КлючНастр",
+                             SqlText(qel::kSettingRegionalMinistry)));
+    try {
+      Load();
+      ADD_FAILURE() << c.text << ": no error";
+    } catch (const dataschema::EProjParamError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Настройка \"nax.regional_ministry\" задана неверно: ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+  }
 }
 
 TEST_F(PrjParams, ValueOfTheWrongTypeIsRefusedAndChangesNothing) {

@@ -343,8 +343,9 @@ core::Variant ProjParamValueFromText(const TProjParameter& param, const std::str
   }
 }
 
-std::shared_ptr<TProjParamsStorage> CreateProjParamsStorage() {
+std::shared_ptr<TProjParamsStorage> CreateProjParamsStorage(IProjParamSourcePtr settingsSource) {
   auto storage = std::make_shared<TProjParamsStorage>();
+  storage->SetSettingsSource(std::move(settingsSource));
   storage->Tuner().Declare(kProjParamLowerCaseLetters, "Строчные буквы", kFieldTypeBoolean, 3).set_Default(false);
   core::SendEvent(nullptr, evRegisterPrjParams, storage.get());
   return storage;

@@ -23,8 +23,8 @@ void TSettingsProjParamSource::WriteValue(const dataschema::TProjParameter& para
 }
 
 std::shared_ptr<dataschema::TProjParamsStorage> LoadProjParams(TDravoConnection& connection) {
-  std::shared_ptr<dataschema::TProjParamsStorage> storage = dataschema::CreateProjParamsStorage();
-  storage->SetSettingsSource(std::make_shared<TSettingsProjParamSource>(connection));
+  std::shared_ptr<dataschema::TProjParamsStorage> storage =
+      dataschema::CreateProjParamsStorage(std::make_shared<TSettingsProjParamSource>(connection));
   storage->LoadValues();
   return storage;
 }

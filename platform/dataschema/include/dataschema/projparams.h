@@ -194,6 +194,7 @@ class TProjParamsStorage {
 
   // The source of the SETTINGS rows (nullptr: none, so such parameters read defaults).
   void SetSettingsSource(IProjParamSourcePtr source);
+  IProjParamSourcePtr SettingsSource() const { return settings_; }
   // Reads every parameter's stored value from its source. A stored value that does not
   // fit its parameter raises EProjParamError naming the key, and no value changes.
   void LoadValues();
@@ -222,9 +223,10 @@ std::string ProjParamValueToText(const TProjParameter& param, const core::Varian
 core::Variant ProjParamValueFromText(const TProjParameter& param, const std::string& text);
 
 // A new storage with the framework's own parameter "СтрочБуквы" declared (BOOLEAN,
-// default false), then "909W0JUOX" sent with it so the program declares its own. What a
-// handler raises reaches the caller, and the storage is dropped.
-std::shared_ptr<TProjParamsStorage> CreateProjParamsStorage();
+// default false), then "909W0JUOX" sent with it so the program declares its own. The
+// settings source is set before the event, so a handler may read the installation's own
+// defaults through it. What a handler raises reaches the caller, and the storage is dropped.
+std::shared_ptr<TProjParamsStorage> CreateProjParamsStorage(IProjParamSourcePtr settingsSource = nullptr);
 
 // The public storage of the process (the one configuration defaults read through).
 void SetPublicProjParams(std::shared_ptr<TProjParamsStorage> storage);

@@ -24,13 +24,16 @@ class TSettingsProjParamSource : public dataschema::IProjParamSource {
   explicit TSettingsProjParamSource(TDravoConnection& connection);
   bool TryReadValue(const dataschema::TProjParameter& param, core::Variant& value) override;
   void WriteValue(const dataschema::TProjParameter& param, const core::Variant& value) override;
+  // The connection whose SETTINGS rows these are; nullptr once it is gone.
+  TDravoConnection* Connection() const { return connection_.Get(); }
 
  private:
   core::TSafeRef<TDravoConnection> connection_;
 };
 
 // A new storage (CreateProjParamsStorage: the framework's parameter, then "909W0JUOX")
-// with the connection's SETTINGS as its settings source, its values read.
+// with the connection's SETTINGS as its settings source (already while the parameters
+// are declared), its values read.
 std::shared_ptr<dataschema::TProjParamsStorage> LoadProjParams(TDravoConnection& connection);
 
 }  // namespace ui

@@ -7,7 +7,9 @@
 // InstallKastoraPrjConfig(true) installs three application-event handlers (false removes
 // them; installing twice installs once):
 //   "909W0JUOX" (payload dataschema::TProjParamsStorage*): passes the event on, then
-//     DeclareQelPrjParams on the storage's tuner.
+//     DeclareQelPrjParams on the storage's tuner, with the regional ministry's defaults of
+//     the setting kSettingRegionalMinistry when the storage's settings source is a
+//     connection's SETTINGS.
 //   "L1RCKW6TC" (payload mwclient::TProgramParametersEventData): shows the dialog built
 //     from the frame kQelPrjParamsFrame through ui::EnterValuesForConfigParameters with a
 //     TQelPrjConfigRecord; Result := whether it was confirmed; handled.
@@ -40,8 +42,11 @@ struct TPrjParamsRecordEventData {
 };
 
 // The defaults of the regional ministry's parameters ("Назв.ГУВД", "Адрес ГУВД",
-// "Нач. ГУВД", "ЗвНачГУВД", "ДолНачГУВД"): each installation sets its own before the
-// parameters are declared; left empty, the defaults are empty.
+// "Нач. ГУВД", "ЗвНачГУВД", "ДолНачГУВД") are the installation's own: the setting
+// kSettingRegionalMinistry holds them as one JSON object of texts
+//   {"name": ..., "address": ..., "head_name": ..., "head_rank": ..., "head_position": ...}
+// (every member may be left out). Without the setting the defaults are empty.
+extern const char* const kSettingRegionalMinistry;  // "nax.regional_ministry"
 struct TRegionalMinistryDefaults {
   std::string Name;
   std::string Address;
@@ -49,12 +54,14 @@ struct TRegionalMinistryDefaults {
   std::string HeadRank;
   std::string HeadPosition;
 };
-void SetRegionalMinistryDefaults(const TRegionalMinistryDefaults& defaults);
+// Reads the setting's text; raises dataschema::EProjParamError naming the setting when it is
+// no JSON object, has a member not listed above or a member that is no text.
+TRegionalMinistryDefaults ParseRegionalMinistryDefaults(const std::string& text);
 
 // Finds "СтрочБуквы" (source location "STATION", default true), declares the library's
 // parameters in their order with their defaults and flags (the XMPP password as a
 // TSecretProjParameter) and inserts the region's territorial-department parameter last.
-void DeclareQelPrjParams(dataschema::TProjParamsTuner& tuner);
+void DeclareQelPrjParams(dataschema::TProjParamsTuner& tuner, const TRegionalMinistryDefaults& ministry = {});
 
 void InstallKastoraPrjConfig(bool install);
 
