@@ -85,7 +85,14 @@ TEST_F(CaseTriggers, ACourtDecisionOfGroup273EndsTheCaseRecord) {
   EXPECT_EQ(Count("APPEAL_SUD"), "2");
 }
 
-TEST_F(CaseTriggers, TheBroughtPersonFollowsIntoTheDetentionRegister) {
+// A refused save rolls back on both routes: in process, and over the websocket to nax_appserver.
+class CaseTriggersOnRoute : public CaseTriggers, public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Routes, CaseTriggersOnRoute, qel_test::kBothRoutes, qel_test::RouteName);
+
+TEST_P(CaseTriggersOnRoute, TheBroughtPersonFollowsIntoTheDetentionRegister) {
   for (const std::string& sql : {InsertSql("O_LICO", {{"КодЛица", "1"}}), InsertSql("O_LICO", {{"КодЛица", "2"}}),
                                  InsertSql("SU_DOST", {{"КодДоставл", "10"}, {"КодЛица", "1"}}),
                                  InsertSql("SU_DOST", {{"КодДоставл", "11"}, {"КодЛица", "9"}}),

@@ -1,5 +1,6 @@
 // The protocol's triggers seen from a client: a save through the middleware client runs
 // them on the server-side connection, and what they set comes back to the client dataset.
+// The main saves also run over the websocket to nax_appserver.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,7 +107,14 @@ class ProtocolTriggers : public qel_test::QelSession {
   }
 };
 
-TEST_F(ProtocolTriggers, ANewProtocolGetsItsKeyAndOneRegistrationRow) {
+// The save road on both routes: in process, and over the websocket to nax_appserver.
+class ProtocolTriggersOnRoute : public ProtocolTriggers, public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Routes, ProtocolTriggersOnRoute, qel_test::kBothRoutes, qel_test::RouteName);
+
+TEST_P(ProtocolTriggersOnRoute, ANewProtocolGetsItsKeyAndOneRegistrationRow) {
   std::unique_ptr<ui::TDataSet> protocol = NewProtocol();
   protocol->Post();
   // What the trigger set before the write is on the client dataset.
@@ -142,7 +150,7 @@ TEST_F(ProtocolTriggers, ANewProtocolGetsItsKeyAndOneRegistrationRow) {
   EXPECT_EQ(SavedProtocol(26), key + 1);
 }
 
-TEST_F(ProtocolTriggers, ChangeStampsOfTheTwoOutsideSystems) {
+TEST_P(ProtocolTriggersOnRoute, ChangeStampsOfTheTwoOutsideSystems) {
   std::unique_ptr<ui::TDataSet> protocol = Protocol(SavedProtocol());
   ASSERT_FALSE(protocol->IsEmpty());
   EXPECT_TRUE(protocol->FieldByName("ЮК_ДатИзм").IsNull());
@@ -183,7 +191,7 @@ void NeedsIdentifier(ui::TDataSet& protocol) {
   protocol.FieldByName("Наказание").set_Value(6);
 }
 
-TEST_F(ProtocolTriggers, TheIdentifierIsStoredOnceAndAClashIsFlagged) {
+TEST_P(ProtocolTriggersOnRoute, TheIdentifierIsStoredOnceAndAClashIsFlagged) {
   std::unique_ptr<ui::TDataSet> first = NewProtocol();
   NeedsIdentifier(*first);
   first->Post();
@@ -209,12 +217,18 @@ TEST_F(ProtocolTriggers, TheIdentifierIsStoredOnceAndAClashIsFlagged) {
   EXPECT_FALSE(third->HasAttr(qel::kAttrUINNotUnique));
 }
 
-TEST_F(ProtocolTriggers, AnAttributeOfTheWrongKindRefusesTheWholeSave) {
+TEST_P(ProtocolTriggersOnRoute, AnAttributeOfTheWrongKindRefusesTheWholeSave) {
   SavedProtocol();
   std::unique_ptr<ui::TDataSet> protocol = NewProtocol(27);
   NeedsIdentifier(*protocol);
   protocol->AddAttr(qel::kAttrCalcUIN, "да");
-  EXPECT_THROW(protocol->Post(), core::EError);
+  try {
+    protocol->Post();
+    ADD_FAILURE() << "no refusal";
+  } catch (const core::EError& e) {
+    // The reader's refusal reaches the caller as it was raised.
+    EXPECT_STREQ(e.what(), "Атрибут набора данных \"64WWA3WPA\" имеет значение недопустимого вида");
+  }
   EXPECT_EQ(protocol->State(), ui::dsInsert);
   EXPECT_EQ(Count("SU_ADM"), "1");
   EXPECT_EQ(Count("ADM_REG"), "1");
@@ -426,10 +440,10 @@ TEST_F(ProtocolTriggers, BadInputRollsTheWholeSaveBack) {
 
 // The dictionary's unique index over a filled identifier (SU_ADM_UIN): another save may take
 // it between the trigger's check and the write.
-class ProtocolIdentifierIndex : public ProtocolTriggers {
+class ProtocolIdentifierIndex : public ProtocolTriggersOnRoute {
  protected:
   void SeedDatabase() override {
-    ProtocolTriggers::SeedDatabase();
+    ProtocolTriggersOnRoute::SeedDatabase();
     Exec(qel_test::InsertSql("SU_ADM", {{"КодАдмНар.", "900"}}));
     // Runs last on each protocol write, just before it: gives protocol 900 the identifier
     // the record carries.
@@ -455,7 +469,9 @@ class ProtocolIdentifierIndex : public ProtocolTriggers {
   }
 };
 
-TEST_F(ProtocolIdentifierIndex, AViolationDuringTheWriteEndsAsAClash) {
+INSTANTIATE_TEST_SUITE_P(Routes, ProtocolIdentifierIndex, qel_test::kBothRoutes, qel_test::RouteName);
+
+TEST_P(ProtocolIdentifierIndex, AViolationDuringTheWriteEndsAsAClash) {
   std::unique_ptr<ui::TDataSet> protocol = NewProtocol();
   NeedsIdentifier(*protocol);
   protocol->Post();

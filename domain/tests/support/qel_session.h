@@ -3,7 +3,10 @@
 // server on it reached in process by a middleware-client connection, a fixed clock, the
 // scripted interaction port, and the domain library started. Login() connects as the
 // administrator account kQelLogin (level 0); a test that needs the moment before login
-// overrides LoginInSetUp.
+// overrides LoginInSetUp. A fixture whose Route() is TRoute::WebSocket reaches the server
+// over the websocket instead: the session starts nax_appserver on the database (on
+// 127.0.0.1, a free port) and the bridge in the test's process forwards to it, so the
+// server-side connection with its triggers stays in the test's process either way.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +32,7 @@
 #include "mwclient/embedded.h"
 #include "mwclient/init.h"
 #include "qel/qel.h"
+#include "server_process.h"
 #include "sqlmodel/init.h"
 #include "test_dictionary.h"
 #include "ui/application.h"
@@ -38,6 +43,12 @@ namespace qel_test {
 inline const char* const kQelLogin = "0101";
 inline const char* const kQelPassword = "пароль";
 inline const char* const kQelServerFactory = "qel test server";
+
+enum class TRoute { InProcess, WebSocket };
+inline std::string RouteName(const ::testing::TestParamInfo<TRoute>& info) {
+  return info.param == TRoute::InProcess ? "InProcess" : "WebSocket";
+}
+inline const auto kBothRoutes = ::testing::Values(TRoute::InProcess, TRoute::WebSocket);
 
 class QelSession : public ::testing::Test {
  protected:
@@ -58,19 +69,29 @@ class QelSession : public ::testing::Test {
     Dbinit("", "");
     Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n");
     SeedDatabase();
-    const std::string db = db_;
-    mw::RegisterEmbeddedServerFactory(kQelServerFactory, [db](const mw::TEmbeddedServerParams&) {
-      appserver::TAppServerSettings settings;
-      settings.Engine.DatabasePath = db;
-      return std::unique_ptr<mw::IEmbeddedServer>(
-          std::make_unique<mwclient_test::TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
-    });
+    if (Route() == TRoute::WebSocket) {
+      StartAppServer();
+    } else {
+      const std::string db = db_;
+      mw::RegisterEmbeddedServerFactory(kQelServerFactory, [db](const mw::TEmbeddedServerParams&) {
+        appserver::TAppServerSettings settings;
+        settings.Engine.DatabasePath = db;
+        return std::unique_ptr<mw::IEmbeddedServer>(
+            std::make_unique<mwclient_test::TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
+      });
+    }
+    // The bridge's own factory reads conf/service.properties there (the websocket route).
     apsbridge::SetEmbeddedConfigFolder(dir_);
     if (LoginInSetUp()) Login();
   }
 
   void TearDown() override {
     connection_.reset();
+    if (appServer_) {
+      appServer_->Signal(SIGTERM);
+      EXPECT_EQ(appServer_->Wait(), 0) << appServer_->Stderr();
+      appServer_.reset();
+    }
     for (auto& [id, handler] : handlers_) core::RemoveAppEventHandler(id, handler);
     mw::UnregisterEmbeddedServerFactory(kQelServerFactory);
     apsbridge::SetEmbeddedConfigFolder("");
@@ -88,6 +109,7 @@ class QelSession : public ::testing::Test {
   // Rows the test needs before login, written straight into the database (Exec).
   virtual void SeedDatabase() {}
   virtual bool LoginInSetUp() const { return true; }
+  virtual TRoute Route() const { return TRoute::InProcess; }
   // The database features of the server-side connection ("DWDLZQQHQ": the application
   // triggers), "|"-joined; none by default.
   virtual std::string ServerDBFeatures() const { return {}; }
@@ -119,6 +141,15 @@ class QelSession : public ::testing::Test {
     std::fputs(input.c_str(), child);
     ASSERT_EQ(pclose(child), 0) << command;
   }
+  // nax_appserver on the test's database (the compiled-in dictionary, as nax_dbinit made
+  // it), named to the bridge as the remote service.
+  void StartAppServer() {
+    appServer_ = std::make_unique<program_test::TServerProcess>(std::vector<std::string>{"--db", db_});
+    const std::string port = appServer_->ReadLine();
+    ASSERT_FALSE(port.empty()) << appServer_->Stderr();
+    std::filesystem::create_directories(dir_ + "/conf");
+    std::ofstream(dir_ + "/conf/service.properties") << "remote.service.url = ws://127.0.0.1:" << port << "/ws\n";
+  }
   void Exec(const std::string& sql) { apsbridge_test::ExecOn(db_, sql); }
   std::string Scalar(const std::string& sql) { return apsbridge_test::ScalarOn(db_, sql); }
 
@@ -134,6 +165,7 @@ class QelSession : public ::testing::Test {
   std::shared_ptr<ui::IInteractionPort> previousPort_;
   std::string dir_;
   std::string db_;
+  std::unique_ptr<program_test::TServerProcess> appServer_;
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
   std::vector<std::pair<std::string, core::TEventHandler>> handlers_;
 };
