@@ -5,12 +5,15 @@
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/core/cardbyuser.h"
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/dbdsign.h"
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
 #include "qel/core/addressdescription.h"
 #include "qel/core/openqelconnection.h"
+#include "qel/core/paramstousers.h"
+#include "qel/core/programparams.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qelconfig.h"
 #include "qel/core/qeldbcstartup.h"
@@ -54,6 +57,13 @@ void Initialize() {
     return description;
   });
   InstallApplicationTriggers(true);
+  // The workstation's local parameters: the "STATION" parameters, the user's card variants
+  // and the roaming of the user's preferences.
+  InstallWorkstationProjParamSource(true);
+  RegisterCardByUser();
+  SetQelFeatureHandler(kFeatureSettingsRoaming, [](ui::TDBFeature& feature) {
+    InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
+  });
   RegisterCardPreparation();
   StartQelcnstr();
   StartQelcnstr1();
@@ -78,6 +88,9 @@ void Finalize() {
   ClearCardPreparationSlots();
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();
+  InstallWorkstationProjParamSource(false);
+  ReleaseCardVariants();
+  ReleaseProgramParamProviders();
   SetAddressDescriptionReader(nullptr);
   InstallAddrObjCodes(false);
   FinalizeQeldbo();

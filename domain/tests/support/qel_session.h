@@ -113,22 +113,27 @@ class QelSession : public ::testing::Test {
   // The database features of the server-side connection ("DWDLZQQHQ": the application
   // triggers), "|"-joined; none by default.
   virtual std::string ServerDBFeatures() const { return {}; }
+  // The database features of the client connection ("KNCII2A3I": settings roaming); none by
+  // default.
+  virtual std::string ClientDBFeatures() const { return {}; }
 
   ui::TDravoConnection& Login() {
     connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
     connection_->set_Param("Schema", "NAX");
     if (!ServerDBFeatures().empty()) connection_->set_Param(mwclient::kParamDBFeaturesServer, ServerDBFeatures());
+    if (!ClientDBFeatures().empty()) connection_->set_Param(ui::kParamDBFeatures, ClientDBFeatures());
     connection_->GetAuthorization()->SetLoginAndPassword(kQelLogin, kQelPassword);
     connection_->Connect();
     return *connection_;
   }
   // Login() through the connection's authorization, which then sends the after-login event
   // "DYAKC87Y2"; a connection of an earlier login is closed first.
-  ui::TDravoConnection& SignIn() {
+  ui::TDravoConnection& SignIn(const std::string& login = kQelLogin, const std::string& password = kQelPassword) {
     connection_.reset();
     connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
     connection_->set_Param("Schema", "NAX");
-    connection_->GetAuthorization()->LogIn(kQelLogin, kQelPassword);
+    if (!ClientDBFeatures().empty()) connection_->set_Param(ui::kParamDBFeatures, ClientDBFeatures());
+    connection_->GetAuthorization()->LogIn(login, password);
     return *connection_;
   }
   ui::TDravoConnection& Connection() { return *connection_; }

@@ -17,7 +17,8 @@ bool TValuesSupport::TryGetAsNullOrEmpty(const Variant& value, Variant& out) {
 
 void TValuesSupport::CheckArray(const Variant& value, const std::string& type) {
   if (value.Type() != VarType::Bytes) throw EValuesSupport(vsetArrayNotBytes, ClassName());
-  if (!dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeCode}))
+  // Bytes are a code's raw form or the content of a BLOB (a BLOB column written back).
+  if (!dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeCode, dataschema::kFieldTypeBlob}))
     throw EValuesSupport(vsetArrayNotCode, ClassName());
 }
 

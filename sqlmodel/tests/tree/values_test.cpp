@@ -25,7 +25,7 @@ TEST(ValuesSupport, PrepareValueRules) {
   EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute}), (std::vector<int>{1872, 1, 1, 15, 30}));
 }
 
-TEST(ValuesSupport, ArraysAreCodesOnly) {
+TEST(ValuesSupport, ArraysAreCodesOrBlobsOnly) {
   struct Case {
     Variant value;
     std::string type;
@@ -45,6 +45,8 @@ TEST(ValuesSupport, ArraysAreCodesOnly) {
   }
   EXPECT_EQ(MessageOf<EValuesSupport>([] { TValuesSupport::CheckArray(Variant(core::Bytes{1}), "STRING"); }),
             "TValuesSupport: Из байтовых массивов поддержаны только коды кодификатора");
+  // A BLOB's content is bytes too, and stays as it is.
+  EXPECT_EQ(TValuesSupport::PrepareValue(Variant(core::Bytes{0, 7, 255}), "BLOB"), Variant(core::Bytes{0, 7, 255}));
 }
 
 TEST(ValueConst, TypeAndValueRules) {
