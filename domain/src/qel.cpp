@@ -10,6 +10,7 @@
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
 #include "qel/core/addressdescription.h"
+#include "qel/core/cardfieldhandlers.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qelconfig.h"
@@ -55,6 +56,7 @@ void Initialize() {
   });
   InstallApplicationTriggers(true);
   RegisterCardPreparation();
+  InstallCardFieldHandlers(true);
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the
@@ -74,6 +76,7 @@ void Finalize() {
   InstallApplicationTriggers(false);
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();
+  InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();
   ClearFormCreateSlots();
