@@ -97,10 +97,10 @@ void TFHNotDischargedEmployee::OnFrameReset(core::TComEvent& event) {
   if (core::TWBaseClass* old = recordController_.Get())
     core::RemoveEventHandler(old, ui::evPrepareRecord,
                              core::EventMethod(this, &TFHNotDischargedEmployee::OnPrepareRecord));
-  ui::TDataSetRecordController& records = ui::CreateRecordController(*data);
-  recordController_ = &records;
-  core::InstallEventHandler(&records, ui::evPrepareRecord,
-                            core::EventMethod(this, &TFHNotDischargedEmployee::OnPrepareRecord));
+  recordController_ = ui::GetRecordController(data);
+  if (core::TWBaseClass* records = recordController_.Get())
+    core::InstallEventHandler(records, ui::evPrepareRecord,
+                              core::EventMethod(this, &TFHNotDischargedEmployee::OnPrepareRecord));
   Check(true);
 }
 
