@@ -11,6 +11,7 @@
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
 #include "qel/core/addressdescription.h"
+#include "qel/core/cardfieldhandlers.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/paramstousers.h"
 #include "qel/core/programparams.h"
@@ -65,6 +66,7 @@ void Initialize() {
     InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
   });
   RegisterCardPreparation();
+  InstallCardFieldHandlers(true);
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the
@@ -84,6 +86,7 @@ void Finalize() {
   InstallApplicationTriggers(false);
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();
+  InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();
   ClearFormCreateSlots();
