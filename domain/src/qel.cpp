@@ -6,6 +6,7 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/objectdescriptionrules.h"
+#include "qel/core/datelettoday.h"
 #include "qel/core/dbdsign.h"
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
@@ -13,11 +14,13 @@
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qelconfig.h"
+#include "qel/core/qelfieldvalidators.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
 #include "qel/core/qelobjectdescription.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/core/recordcontrollercreated.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/core/qeldbc.h"
@@ -53,6 +56,8 @@ void Initialize() {
     ui::TryGetObjectDescription(connection, std::string(snSPR041), "РешСуда", decision, description);
     return description;
   });
+  SetQelcnstrEventHandler(TQelcnstrRow::RecordControllerCreated, core::TEventHandler(OnRecordControllerCreated));
+  SetQelcnstrInstaller(TQelcnstrRow::DateNotLaterThanTodayValidator, InstallDateLeTodayValidator);
   InstallApplicationTriggers(true);
   RegisterCardPreparation();
   StartQelcnstr();
@@ -71,6 +76,8 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  ClearFieldValidatorsFactories();
+  SetSchedulerFieldValidatorsFactory(nullptr);
   InstallApplicationTriggers(false);
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();
