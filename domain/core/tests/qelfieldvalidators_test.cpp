@@ -43,6 +43,8 @@ class FieldValidatorChain : public qel_test::CardSession {
   std::vector<std::string> ValidatorsOf(const std::string& tableOrObject) {
     factories_.clear();
     datasets_.push_back(ui::CreateDataSet(Connection(), tableOrObject));
+    // A table's dataset reports the name in the letter case it was given.
+    if (datasets_.back()->GetTableSpec()) datasets_.back()->SetTableName(tableOrObject);
     return Attached(ui::CreateRecordController(*datasets_.back()));
   }
 
