@@ -415,6 +415,36 @@ TEST_F(PersonCards, SupervisionMarks) {
   }
 }
 
+TEST_F(PersonCards, ASnilsCardChecksTheNumber) {
+  ui::TDataSet& numbers = NewRecord("SNILS");
+  ui::TFieldValidator& validator = ValidatorOf(numbers, "TSNILSValidator");
+  ui::TField& number = numbers.FieldByName("СНИЛС");
+  const std::string format = "СНИЛС должен иметь формат XXX-XXX-XXX ХХ, где Х - число от 0 до 9.";
+  const struct {
+    core::Variant Value;
+    std::string Refusal;
+  } cases[] = {
+      {"112-233-445 95", ""},
+      {"112-233-445 94", "СНИЛС введён неверно."},
+      {"112 233 445 95", format},
+      {"112-233-44595", format},
+      {core::Variant::Null(), format},
+  };
+  for (const auto& c : cases) {
+    number.set_Value(c.Value);
+    EXPECT_EQ(FieldRefusal(validator, number), c.Refusal) << number.AsString();
+  }
+  // The final check of the new record: an empty number is refused, a valid one written.
+  numbers.FieldByName("КодЛица").set_Value(101);
+  number.set_Value(core::Variant::Null());
+  port_->Expect(ui::TPromptKind::MessageBox, format, ui::TScriptedAnswer::Button(ui::mrOk));
+  EXPECT_FALSE(ui::GetRecordController(&numbers)->Post());
+  number.set_Value("112-233-445 95");
+  EXPECT_TRUE(ui::GetRecordController(&numbers)->Post());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + qel_test::NativeTable("SNILS") + "\""), "1");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 TEST_F(PersonCards, ARelationEndsAfterItsStartAndNotLaterThanToday) {
   ui::TDataSet& relation = NewRecord("A_RELAT");
   ui::TFieldValidator& validator = ValidatorOf(relation, "TRelationStopDateFieldsValidator");
