@@ -424,10 +424,8 @@ TEST_F(PersonCards, ASnilsCardChecksTheNumber) {
     core::Variant Value;
     std::string Refusal;
   } cases[] = {
-      {"112-233-445 95", ""},
-      {"112-233-445 94", "СНИЛС введён неверно."},
-      {"112 233 445 95", format},
-      {"112-233-44595", format},
+      {"112-233-445 95", ""},          {"112-233-445 94", "СНИЛС введён неверно."},
+      {"112 233 445 95", format},      {"112-233-44595", format},
       {core::Variant::Null(), format},
   };
   for (const auto& c : cases) {
