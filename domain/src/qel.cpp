@@ -7,6 +7,7 @@
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/objectdescriptionrules.h"
+#include "qel/core/datelettoday.h"
 #include "qel/core/dbdsign.h"
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
@@ -17,11 +18,13 @@
 #include "qel/core/programparams.h"
 #include "qel/core/qelcnstr.h"
 #include "qel/core/qelconfig.h"
+#include "qel/core/qelfieldvalidators.h"
 #include "qel/core/qeldbcstartup.h"
 #include "qel/core/qeldbo.h"
 #include "qel/core/qelobjectdescription.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/core/recordcontrollercreated.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/core/qeldbc.h"
@@ -57,6 +60,8 @@ void Initialize() {
     ui::TryGetObjectDescription(connection, std::string(snSPR041), "РешСуда", decision, description);
     return description;
   });
+  SetQelcnstrEventHandler(TQelcnstrRow::RecordControllerCreated, core::TEventHandler(OnRecordControllerCreated));
+  SetQelcnstrInstaller(TQelcnstrRow::DateNotLaterThanTodayValidator, InstallDateLeTodayValidator);
   InstallApplicationTriggers(true);
   // The workstation's local parameters: the "STATION" parameters, the user's card variants
   // and the roaming of the user's preferences.
@@ -83,6 +88,8 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  ClearFieldValidatorsFactories();
+  SetSchedulerFieldValidatorsFactory(nullptr);
   InstallApplicationTriggers(false);
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();

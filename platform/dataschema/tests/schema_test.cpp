@@ -455,11 +455,12 @@ TEST(SchemaText, StoredCopyLeavesDefaultsOut) {
   IDBSchemaSpecPtr v110 = LoadSchemaSpecFromText(before);
   const std::string now = SchemaSpecToText(*v110);
   EXPECT_LT(now.size(), before.size()) << now;
-  // Today's dictionary has money fields and sequences of its own; the other members stay
-  // at their defaults in both.
-  for (const char* member : {"\"money\"", "\"sequences\""}) EXPECT_EQ(now.find(member), std::string::npos) << member;
+  // Today's dictionary has money fields, sequences and field marks of its own; the other
+  // members stay at their defaults in both.
+  for (const char* member : {"\"money\"", "\"sequences\"", "\"attributes\""})
+    EXPECT_EQ(now.find(member), std::string::npos) << member;
   for (const std::string& text : {now, std::string(BuiltinSchemaText())}) {
-    for (const char* member : {"\"attributes\"", "\"decimals\"", "\"foreign_keys\""})
+    for (const char* member : {"\"decimals\"", "\"foreign_keys\""})
       EXPECT_EQ(text.find(member), std::string::npos) << member;
     EXPECT_NE(text.find("\"native\":\"KLYUCHNASTR\""), std::string::npos) << "native names are always written";
   }
