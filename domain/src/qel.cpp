@@ -19,6 +19,7 @@
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/territorialorganrequest.h"
+#include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/core/qeldbc.h"
 #include "ui/init.h"
@@ -47,6 +48,7 @@ void Initialize() {
   SetDBDSignSupportInstaller(InstallDBDSignSupport);
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
+  SetQelcnstrInstaller(TQelcnstrRow::FormUserHelp, InstallFormUserHelp);
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;

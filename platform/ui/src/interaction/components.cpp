@@ -1,5 +1,7 @@
 #include "ui/components.h"
 
+#include "ui/displaycontrols.h"
+
 #include "core/events.h"
 #include "ui/dataset.h"
 #include "ui/tablebrowser.h"
@@ -161,7 +163,10 @@ const std::vector<const TComponentClass*>& FormClasses() {
                                                               &TMenuItemComponent::StaticClass(),
                                                               &TContextComponent::StaticClass(),
                                                               &TTableBrowser::StaticClass(),
-                                                              &TSection_Browser::StaticClass()};
+                                                              &TSection_Browser::StaticClass(),
+                                                              &TProgressBar::StaticClass(),
+                                                              &TRichView::StaticClass(),
+                                                              &TTBXStatusBar::StaticClass()};
   return classes;
 }
 
