@@ -12,6 +12,7 @@
 
 #include "core/idle.h"
 #include "core/saferef.h"
+#include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/actions.h"
 #include "ui/application.h"
@@ -40,7 +41,12 @@ class AutoLock : public qel_test::QelSession {
  protected:
   bool LoginInSetUp() const override { return false; }
   void SeedDatabase() override {
+    for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     Dbinit(std::string("--add-account ") + kOtherLogin + " --level 0", std::string(kOtherPassword) + "\n");
+    qel_test::TRegionFixture other;
+    other.UserLogin = kOtherLogin;
+    other.EmployeeCode = 502;
+    for (const std::string& sql : qel_test::UserRows(other)) Exec(sql);
   }
   void SetUp() override {
     QelSession::SetUp();
@@ -163,10 +169,15 @@ TEST_F(AutoLock, ActivityDuringTheCountdownClosesTheWarning) {
     EXPECT_FALSE(h.IsSessionLocked());
   });
   Idle(60);
+  EXPECT_EQ(h.State(), 0);
+  Idle(18);  // the period counts from the mouse move: 59 seconds
+  EXPECT_EQ(h.State(), 0);
+  ExpectWarning([&](ui::TForm&) {
+    ui::NoteUserInput();
+    Idle(1);
+  });
+  Idle(1);
   EXPECT_EQ(port_->Problems(), "");
-  EXPECT_EQ(h.State(), 0);
-  Idle(58);  // the period counts from the mouse move
-  EXPECT_EQ(h.State(), 0);
 }
 
 TEST_F(AutoLock, NoWarningWhileAProcessRunsAndThePeriodCountsFromItsEnd) {
@@ -189,10 +200,10 @@ TEST_F(AutoLock, WrongPasswordKeepsTheCurtainWithTheLoginDeniedText) {
     port_->Expect(TPromptKind::MessageBox, qel::SCurtainLoginDenied);
     Login(curtain);
     EXPECT_FALSE(static_cast<qel::TCurtainForm&>(curtain).Closed());
-  });
-  ExpectCurtain([&](ui::TForm& curtain) {
-    ExpectLogin(qel_test::kQelLogin, qel_test::kQelPassword);
-    Login(curtain);
+    ExpectCurtain([&](ui::TForm& again) {
+      ExpectLogin(qel_test::kQelLogin, qel_test::kQelPassword);
+      Login(again);
+    });
   });
   h.LockSession();
   EXPECT_EQ(port_->Problems(), "");
@@ -219,10 +230,17 @@ TEST_F(AutoLock, AnotherPersonsLoginEndsTheSessionAndSignsThatPersonIn) {
 
 TEST_F(AutoLock, EscAsksAndYesShutsTheProgramDown) {
   qel::TAppAutoLogoutHandler& h = Make(1, 0, 0);
-  ExpectCurtain([&](ui::TForm&) { port_->Expect(TPromptKind::MessageBox, qel::SConfirmAppClose, TScriptedAnswer::Button(ui::mrNo)); },
-                ui::mrCancel);
-  ExpectCurtain([&](ui::TForm&) { port_->Expect(TPromptKind::MessageBox, qel::SConfirmAppClose, TScriptedAnswer::Button(ui::mrYes)); },
-                ui::mrCancel);
+  // Esc (the port's Cancel) asks; No keeps the curtain, Yes ends the program.
+  ExpectCurtain(
+      [&](ui::TForm&) {
+        port_->Expect(TPromptKind::MessageBox, qel::SConfirmAppClose, TScriptedAnswer::Button(ui::mrNo));
+        ExpectCurtain(
+            [&](ui::TForm&) {
+              port_->Expect(TPromptKind::MessageBox, qel::SConfirmAppClose, TScriptedAnswer::Button(ui::mrYes));
+            },
+            ui::mrCancel);
+      },
+      ui::mrCancel);
   ui::TDravoConnection* connection = &Connection();
   h.LockSession();
   EXPECT_EQ(port_->Problems(), "");
