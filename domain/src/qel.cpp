@@ -18,6 +18,7 @@
 #include "qel/core/qelobjectdescription.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/core/tablebrowserformwithframe.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
@@ -49,6 +50,7 @@ void Initialize() {
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
   SetQelcnstrInstaller(TQelcnstrRow::FormUserHelp, InstallFormUserHelp);
+  SetQelcnstrEventHandler(TQelcnstrRow::CreateTableBrowserForm, core::ProcToEventHandler(OnCreateTableBrowserForm));
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;

@@ -105,7 +105,7 @@ std::string DataSetTable(ui::TDataSet* dataSet) {
 void OnCreateDataChangeForm(void*, core::TComEvent& event) {
   auto* data = event.DataAs<ui::TCreateDataChangeFormEvent>();
   if (!data->DataSet || !IsTable(DataSetTable(data->DataSet), snTAB_HELP)) return;
-  data->Form = ui::CreateFormByCommand(*data->DataSet, data->Source, kTabHelpFrameId, data->RowCommand);
+  data->Form = ui::BuildDataChangeForm(*data->DataSet, data->Source, kTabHelpFrameId, data->RowCommand);
   event.Handled = data->Form != nullptr;
 }
 
