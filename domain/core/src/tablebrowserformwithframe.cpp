@@ -1,5 +1,6 @@
 #include "qel/core/tablebrowserformwithframe.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/casefold.h"
@@ -31,17 +32,22 @@ TTableBrowserFormWithFrame::TTableBrowserFormWithFrame(ui::TComponent*, const st
   browser->Grid()->Visible = true;
   SetBrowser(browser);
   // The window takes its content's size once: the frame's own.
-  int width = 0, height = 0;
+  int width = 0, aligned = 0, placed = 0;
   for (ui::TComponent* child : Root().Children()) {
+    if (!child->Visible) continue;
     width = std::max(width, child->Left + child->Width);
-    height = std::max(height, child->Top + child->Height);
+    if (child->Align == ui::alNone)
+      placed = std::max(placed, child->Top + child->Height);
+    else if (child->Align != ui::alLeft && child->Align != ui::alRight)
+      aligned += child->Height + child->MarginTop + child->MarginBottom;
   }
   Root().Width = width;
-  Root().Height = height;
+  Root().Height = std::max(aligned, placed);
+  Root().Realign();
   if (ui::TForm* main = ui::Screen().MainForm()) {
     const ui::TRect bounds = ui::FormBounds(*main);
-    Root().Left = bounds.Left + (bounds.Width() - width) / 2;
-    Root().Top = bounds.Top + (bounds.Height() - height) / 2;
+    Root().Left = bounds.Left + (bounds.Width() - Root().Width) / 2;
+    Root().Top = bounds.Top + (bounds.Height() - Root().Height) / 2;
   }
   core::InstallEventHandler(browser, ui::evCalcBrowserHeight,
                             core::EventMethod(this, &TTableBrowserFormWithFrame::OnCalcHeight));
@@ -74,7 +80,7 @@ void TTableBrowserFormWithFrame::OnBrowserCreated(core::TComEvent& event) {
   dataschema::ITableSpecPtr spec;
   ISelectPtr select = ui::SelectTableFields(*connection, browser->TableName, {}, "t", spec);
   dataSet->Close();
-  dataSet->SetRequest(Cursor()->SetSelect(select)->OrderBy(OrderItem("t." + sortField_, sortDescending_ ? odDesc : odAsc)));
+  dataSet->SetRequest(Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("t", sortField_), sortDescending_ ? odDesc : odAsc)));
   dataSet->Open();
 }
 
