@@ -362,7 +362,8 @@ TAppAutoLogoutHandler::TAppAutoLogoutHandler(ui::TDBSession& session, int inacti
 
 TAppAutoLogoutHandler::~TAppAutoLogoutHandler() {
   core::RemoveAppEventHandler(ui::evAfterLogOut, logoutHandler_);
-  if (ui::TDBSession* session = session_.Get()) core::RemoveEventHandler(session, core::evObjectDestroying, sessionHandler_);
+  if (ui::TDBSession* session = session_.Get())
+    core::RemoveEventHandler(session, core::evObjectDestroying, sessionHandler_);
   if (ui::TDravoConnection* connection = connection_.Get())
     core::RemoveEventHandler(connection, core::evObjectDestroying, connectionHandler_);
   if (warning_) {
@@ -452,8 +453,7 @@ void TAppAutoLogoutHandler::DoIdle() {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   lastTick_ = now;
 }

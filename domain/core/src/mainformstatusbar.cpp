@@ -63,7 +63,8 @@ TQelMainFormStatusBar::TQelMainFormStatusBar(ui::TForm& mainForm) {
   if (!component) return;
   auto* bar = dynamic_cast<ui::TTBXStatusBar*>(component);
   if (!bar) {
-    core::EError error(core::Format("Компонент \"%s\" должен быть типа \"%s\".", {kMainStatusBarName, "TTBXStatusBar"}));
+    core::EError error(
+        core::Format("Компонент \"%s\" должен быть типа \"%s\".", {kMainStatusBarName, "TTBXStatusBar"}));
     core::LogException(error);
     throw error;
   }
@@ -99,8 +100,9 @@ void TQelMainFormStatusBar::OnLogIn(core::TComEvent& event) {
     auto row = ui::CreateDataSetSelector(connection, std::string(snSO_OPER), {"ФИО опера", "Имя", "Отчество"},
                                          {{"КодСотрудн", employeeCode.AsVariant()}});
     if (!row->IsEmpty())
-      employee = core::Format(SStatusEmployee, {core::Trim(row->Fields(0).AsString()), core::Trim(row->Fields(1).AsString()),
-                                                core::Trim(row->Fields(2).AsString())});
+      employee =
+          core::Format(SStatusEmployee, {core::Trim(row->Fields(0).AsString()), core::Trim(row->Fields(1).AsString()),
+                                         core::Trim(row->Fields(2).AsString())});
   }
   const dataschema::TFieldValue departCode = GetCurrentUserDepartCode(connection);
   if (departCode.HasData()) {

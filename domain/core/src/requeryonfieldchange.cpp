@@ -16,10 +16,9 @@ TFHRequeryDataSourceOnFieldChange::TFHRequeryDataSourceOnFieldChange(ui::tCommon
   idle_ = std::make_unique<core::tIdleClient>([this] { DoIdle(); }, false);
   if (ui::TDravoConnection* connection = GetConnection()) ui::BlockWhileAsyncRequest(*idle_, *connection);
   core::Contract(form.DataSet() != nullptr, "У карточки нет набора данных");
-  new ui::TFHDataSetFieldValueChangeNotifier(*this, *form.DataSet(), fieldName, ui::FieldChangeKinds({ui::fvcEdited}),
-                                             [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
-                                               idle_->SetEnabled(true);
-                                             });
+  new ui::TFHDataSetFieldValueChangeNotifier(
+      *this, *form.DataSet(), fieldName, ui::FieldChangeKinds({ui::fvcEdited}),
+      [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { idle_->SetEnabled(true); });
 }
 
 TFHRequeryDataSourceOnFieldChange::~TFHRequeryDataSourceOnFieldChange() = default;

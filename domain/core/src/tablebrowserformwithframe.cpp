@@ -24,8 +24,7 @@ const char* const kPhotoDateField = "ДатаФото";
 TTableBrowserFormWithFrame::TTableBrowserFormWithFrame(ui::TComponent*, const std::string& frameId,
                                                        const std::string& browserName)
     : ui::TTableBrowserForm(false) {
-  if (!ui::LoadFrameResource(frameId, Root()))
-    throw ui::EFormError(core::Format("Ресурс \"%s\" не найден", {frameId}));
+  if (!ui::LoadFrameResource(frameId, Root())) throw ui::EFormError(core::Format("Ресурс \"%s\" не найден", {frameId}));
   auto* browser = FindComponentAs<ui::TTableBrowser>(browserName);
   if (!browser) throw ui::EFormError(core::Format("В ресурсе \"%s\" нет просмотрщика \"%s\"", {frameId, browserName}));
   if (!browser->Grid()) browser->SetGrid(std::make_unique<ui::TBrowserGrid>("Grid"));
@@ -80,7 +79,8 @@ void TTableBrowserFormWithFrame::OnBrowserCreated(core::TComEvent& event) {
   dataschema::ITableSpecPtr spec;
   ISelectPtr select = ui::SelectTableFields(*connection, browser->TableName, {}, "t", spec);
   dataSet->Close();
-  dataSet->SetRequest(Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("t", sortField_), sortDescending_ ? odDesc : odAsc)));
+  dataSet->SetRequest(
+      Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("t", sortField_), sortDescending_ ? odDesc : odAsc)));
   dataSet->Open();
 }
 

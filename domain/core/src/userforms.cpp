@@ -34,9 +34,7 @@ constexpr int kMaxXmlDepth = 32;
 std::mutex g_mutex;
 TUserDefinedTableTest g_test;
 
-[[noreturn]] void Refuse(const std::string& why) {
-  throw ui::EFormError("Карточка пользовательской таблицы: " + why);
-}
+[[noreturn]] void Refuse(const std::string& why) { throw ui::EFormError("Карточка пользовательской таблицы: " + why); }
 
 std::string Text(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : std::string(); }
 
@@ -58,9 +56,7 @@ std::string Content(xmlNode* node) {
   return text;
 }
 
-bool IsElement(xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && Text(node->name) == name;
-}
+bool IsElement(xmlNode* node, const char* name) { return node->type == XML_ELEMENT_NODE && Text(node->name) == name; }
 
 // A property's text as the JSON value its kind takes.
 json PropertyValue(const std::string& className, const std::string& name, const std::string& text) {
@@ -100,10 +96,8 @@ json PropertyValue(const std::string& className, const std::string& name, const 
       }
       case K::Enumeration:
       case K::String:
-      case K::ComponentRef:
-        return text;
-      default:
-        Refuse(core::Format("свойство \"%s\" не задаётся текстом", {name}));
+      case K::ComponentRef: return text;
+      default: Refuse(core::Format("свойство \"%s\" не задаётся текстом", {name}));
     }
   } catch (const std::logic_error&) {
   }
@@ -171,8 +165,7 @@ void OnGetUserFormForTable(void*, core::TComEvent& event) {
   const bool made = link.get_AttrObject(kCacheName) != nullptr;
   ui::TTableBinDataCache& cache =
       ui::GetTableBinDataCache(link, kCacheName, std::string(snUSER_FORMS), kKeyField, kDataField);
-  if (!made)
-    core::InstallEventHandler(&cache, ui::evTableBinDataLoaded, core::ProcToEventHandler(&OnUserFormLoaded));
+  if (!made) core::InstallEventHandler(&cache, ui::evTableBinDataLoaded, core::ProcToEventHandler(&OnUserFormLoaded));
   core::Bytes text;
   if (!cache.TryGetData(table, text) || text.empty()) return;
   data->Control = ui::BuildComponentResource(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
@@ -198,8 +191,8 @@ TUserDefinedTableTest SetUserDefinedTableTest(TUserDefinedTableTest test) {
 core::Bytes UserFormXmlToComponentText(const core::Bytes& xml) {
   // No entity substitution, no DTD loading, no network: a document declaring a DTD (and
   // so any entity) is refused outright.
-  xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()), "user_form.xml",
-                                nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()),
+                                "user_form.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) Refuse("текст не является XML");
   struct FreeDoc {
     xmlDocPtr doc;

@@ -54,8 +54,7 @@ void SystemOpen(const std::string& path) {
   if (rc != 0) throw core::EError(std::strerror(rc));
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw core::EError("Не удалось открыть файл \"" + path + "\"");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw core::EError("Не удалось открыть файл \"" + path + "\"");
 }
 
 void OpenHelpFile(const std::string& path) {
@@ -174,7 +173,8 @@ std::string TFHUserHelp::HelpTitle(const std::string& tableName) {
   ui::TDravoConnection* connection = GetConnection();
   dataschema::IDBSchemaSpecPtr schema = connection ? connection->GetDBSchemaSpec() : nullptr;
   dataschema::ITableSpecPtr spec;
-  if (schema && schema->TryGetTableSpec(tableName, spec)) return core::Format("%s (%s)", {SHelpCaption, spec->Caption()});
+  if (schema && schema->TryGetTableSpec(tableName, spec))
+    return core::Format("%s (%s)", {SHelpCaption, spec->Caption()});
   return SHelpCaption;
 }
 
@@ -191,8 +191,8 @@ void TFHUserHelp::ShowHelp() {
   // TAB_HELP joined with S_TABLES on the table code, for the help table's name.
   core::Variant code;
   {
-    auto tables = ui::CreateDataSetSelector(connection, std::string(snS_TABLES), {"КодТаблицы"},
-                                            {{"Таблица", ask.TableName}});
+    auto tables =
+        ui::CreateDataSetSelector(connection, std::string(snS_TABLES), {"КодТаблицы"}, {{"Таблица", ask.TableName}});
     if (!tables->IsEmpty()) code = tables->Fields(0).get_Value();
   }
   std::unique_ptr<ui::TDataSet> help;
@@ -270,9 +270,8 @@ void TFHTabHelp::OnFileChosen(core::TComEvent& event) {
   const std::string& name = event.DataAs<ui::TFileChosenEvent>()->FileName;
   const std::size_t slash = name.find_last_of('/');
   const std::size_t dot = name.find_last_of('.');
-  const std::string extension = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-                                    ? std::string()
-                                    : name.substr(dot + 1);
+  const std::string extension =
+      (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? std::string() : name.substr(dot + 1);
   if (!core::SameText(extension, kRtf) && !core::SameText(extension, kPdf))
     throw core::EError(core::Format(SHelpFileFormatsOnly, {kRtf, kPdf}));
 }

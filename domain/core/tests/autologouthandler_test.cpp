@@ -188,7 +188,10 @@ TEST_F(AutoLock, NoWarningWhileAProcessRunsAndThePeriodCountsFromItsEnd) {
   ui::StopLongRunningProcess(ui::kSessionOperationKind0);
   Idle(59);
   EXPECT_EQ(h.State(), 0);
-  ExpectWarning([&](ui::TForm&) { ui::NoteUserInput(); Idle(1); });
+  ExpectWarning([&](ui::TForm&) {
+    ui::NoteUserInput();
+    Idle(1);
+  });
   Idle(1);
   EXPECT_EQ(port_->Problems(), "");
 }

@@ -25,9 +25,9 @@ class StatusBar : public qel_test::QelSession {
   bool LoginInSetUp() const override { return false; }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
-    Exec(qel_test::UpdateSql("SO_OPER",
-                             {{"ФИО опера", SqlText("Петров")}, {"Имя", SqlText("Пётр")}, {"Отчество", SqlText("Ильич")}},
-                             "КодСотрудн", SqlInt(qel_test::TRegionFixture().EmployeeCode)));
+    Exec(qel_test::UpdateSql(
+        "SO_OPER", {{"ФИО опера", SqlText("Петров")}, {"Имя", SqlText("Пётр")}, {"Отчество", SqlText("Ильич")}},
+        "КодСотрудн", SqlInt(qel_test::TRegionFixture().EmployeeCode)));
   }
   void SetUp() override {
     QelSession::SetUp();

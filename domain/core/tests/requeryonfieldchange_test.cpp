@@ -44,7 +44,8 @@ class RequeryOnFieldChange : public qel_test::QelSession {
     return data;
   }
   void AddDepartment(const std::string& code) {
-    Exec(InsertSql("S_OVD", {{"КодОМ", SqlCode(code)}, {"Терр.орган", SqlCode("01")}, {"ОтдМилиции", SqlText("Новый")}}));
+    Exec(InsertSql("S_OVD",
+                   {{"КодОМ", SqlCode(code)}, {"Терр.орган", SqlCode("01")}, {"ОтдМилиции", SqlText("Новый")}}));
   }
   static int Rows(ui::TDataSet& data) {
     int rows = 0;

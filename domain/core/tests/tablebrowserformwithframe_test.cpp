@@ -27,7 +27,8 @@ class PhotoBrowserForm : public qel_test::QelSession {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     const std::pair<int, const char*> photos[] = {{1, "2020-05-01"}, {2, "2024-01-15"}, {3, "2022-07-30"}};
     for (const auto& [code, date] : photos)
-      Exec(InsertSql("OB_PHOTO", {{"Код фото", SqlInt(code)}, {"КодОбъекта", SqlInt(100)}, {"ДатаФото", SqlDate(date)}}));
+      Exec(InsertSql("OB_PHOTO",
+                     {{"Код фото", SqlInt(code)}, {"КодОбъекта", SqlInt(100)}, {"ДатаФото", SqlDate(date)}}));
   }
   void TearDown() override {
     ui::Screen().Reset();
@@ -48,8 +49,8 @@ TEST_F(PhotoBrowserForm, FrameFormOnlyForThePhotoTableInItsModes) {
     bool WithFrame;
   };
   const Case cases[] = {
-      {"OB_PHOTO", "WithFrame", true},  {"ob_photo", "WithFrame", true}, {"OB_PHOTO", "withframe", false},
-      {"OB_PHOTO", "View", false},      {"SO_OPER", "WithFrame", false},
+      {"OB_PHOTO", "WithFrame", true}, {"ob_photo", "WithFrame", true}, {"OB_PHOTO", "withframe", false},
+      {"OB_PHOTO", "View", false},     {"SO_OPER", "WithFrame", false},
   };
   for (const Case& c : cases) {
     std::unique_ptr<ui::TTableBrowserForm> form = ui::CreateTableBrowserForm(Connection(), c.Table, c.Mode);
@@ -71,7 +72,8 @@ TEST_F(PhotoBrowserForm, WindowTakesTheFrameAndSortedShowsTheNewestFirst) {
   // The frame's content (18 + 300 + 160 rows) centred on the main form.
   EXPECT_EQ(ui::FormBounds(*form), (ui::TRect{280, 261, 920, 739}));
   EXPECT_EQ(browser->CalcHeight(), 478);  // its own 300 and the room of the label and the panel
-  std::unique_ptr<ui::TTableBrowserForm> sorted = ui::CreateTableBrowserForm(Connection(), "OB_PHOTO", "WithFrameSorted");
+  std::unique_ptr<ui::TTableBrowserForm> sorted =
+      ui::CreateTableBrowserForm(Connection(), "OB_PHOTO", "WithFrameSorted");
   EXPECT_EQ(Codes(*sorted->Browser()), (std::vector<std::int64_t>{2, 3, 1}));
 }
 

@@ -102,8 +102,8 @@ TEST_F(UserForms, BadStoredFormsAreRefusedWithAClearError) {
        "<!DOCTYPE Form [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Form><Container class=\"TLabel\" name=\"L\">"
        "<Property name=\"Caption\">&x;</Property></Container></Form>",
        "DTD"},
-      {"internal entity",
-       "<!DOCTYPE Form [<!ENTITY x \"y\">]><Form><Container class=\"TLabel\" name=\"L\"/></Form>", "DTD"},
+      {"internal entity", "<!DOCTYPE Form [<!ENTITY x \"y\">]><Form><Container class=\"TLabel\" name=\"L\"/></Form>",
+       "DTD"},
       {"no container", "<Form><Panel/></Form>", "Container"},
       {"unknown element", "<Form><Container class=\"TPanel\" name=\"P\"><Script/></Container></Form>", "Script"},
       {"unknown kind", "<Form><Container class=\"TShellRunner\" name=\"P\"/></Form>", "TShellRunner"},

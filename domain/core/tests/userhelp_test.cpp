@@ -56,11 +56,12 @@ class UserHelp : public qel_test::QelSession {
       return InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(code)}, {"Таблица", SqlText(name)}});
     };
     auto help = [](int code, const std::string& data, const char* extension) {
-      return InsertSql("TAB_HELP", {{"КодТаблицы", SqlInt(code)}, {"Binary", Hex(data)}, {"Расширение", SqlText(extension)}});
+      return InsertSql("TAB_HELP",
+                       {{"КодТаблицы", SqlInt(code)}, {"Binary", Hex(data)}, {"Расширение", SqlText(extension)}});
     };
-    for (const std::string& sql : {table(901, "SO_OPER"), table(902, "S_OVD"), table(903, "REKV_OVD"),
-                                   table(904, "USERS"), help(901, kRtfText, "rtf"), help(902, "%PDF-1.4", "PDF"),
-                                   help(903, "doc", "DOC")})
+    for (const std::string& sql :
+         {table(901, "SO_OPER"), table(902, "S_OVD"), table(903, "REKV_OVD"), table(904, "USERS"),
+          help(901, kRtfText, "rtf"), help(902, "%PDF-1.4", "PDF"), help(903, "doc", "DOC")})
       Exec(sql);
   }
   void SetUp() override {
@@ -166,8 +167,11 @@ TEST_F(UserHelp, MissingUnsupportedAndMappedHelp) {
 
 TEST_F(UserHelp, SafeFileBaseNames) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Подсказка (Лица)", "Подсказка (Лица)"}, {"../../etc/passwd", "_.._.._etc_passwd"}, {"..", "_.."},
-      {"", "_"}, {"a\\b\nc", "a_b_c"},
+      {"Подсказка (Лица)", "Подсказка (Лица)"},
+      {"../../etc/passwd", "_.._.._etc_passwd"},
+      {"..", "_.."},
+      {"", "_"},
+      {"a\\b\nc", "a_b_c"},
   };
   for (const auto& [text, name] : cases) EXPECT_EQ(qel::SafeFileBaseName(text), name) << text;
 }

@@ -1,9 +1,8 @@
 #include "ui/components.h"
 
-#include "ui/displaycontrols.h"
-
 #include "core/events.h"
 #include "ui/dataset.h"
+#include "ui/displaycontrols.h"
 #include "ui/tablebrowser.h"
 
 namespace ui {

@@ -48,11 +48,11 @@ extern const char* const evMayLockSession;  // "DBP4EX9RJ"
 // Marks the fresh curtain that covers the program while a forced log-out runs.
 extern const char* const kFreshCurtainAttr;  // "K0DJZNZ4U"
 
-extern const char* const SSessionLockWarning;         // logged when the countdown ends
-extern const char* const SSessionLockCountdown;       // the warning with the seconds left (%d)
-extern const char* const SSessionEndedByInactivity;   // the forced log-out's text
-extern const char* const SConfirmAppClose;            // Esc on the curtain
-extern const char* const SCurtainLoginDenied;         // a wrong password on the curtain
+extern const char* const SSessionLockWarning;        // logged when the countdown ends
+extern const char* const SSessionLockCountdown;      // the warning with the seconds left (%d)
+extern const char* const SSessionEndedByInactivity;  // the forced log-out's text
+extern const char* const SConfirmAppClose;           // Esc on the curtain
+extern const char* const SCurtainLoginDenied;        // a wrong password on the curtain
 
 inline constexpr std::uint32_t kLockWarningMs = 30000;
 

@@ -16,7 +16,7 @@ class TTBXStatusBar;
 namespace qel {
 
 // Application event: the main form is shown; payload ui::TForm* (the main form).
-extern const char* const evMainFormShown;  // "KQ57V87TC"
+extern const char* const evMainFormShown;     // "KQ57V87TC"
 extern const char* const kMainStatusBarName;  // "MainStatusBar"
 extern const char* const SStatusEmployee;     // "Сотрудник: %s %s %s"
 extern const char* const SStatusDepartment;   // "Отдел полиции: "%s""
