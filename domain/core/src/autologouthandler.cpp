@@ -205,7 +205,10 @@ int TUnblockHandler::Run() {
   }
   const int result = curtain_->ShowCurtainModal([this] { CurtainShown(); });
   idle_->SetEnabled(false);
-  if (result == ui::mrCancel) ForceLogOut(std::make_unique<TAppCloseHandler>(*connection_.Get()));
+  if (result == ui::mrCancel) {
+    if (ui::TDravoConnection* connection = connection_.Get())
+      ForceLogOut(std::make_unique<TAppCloseHandler>(*connection));
+  }
   return result;
 }
 
