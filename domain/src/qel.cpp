@@ -25,7 +25,10 @@
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/recordcontrollercreated.h"
+#include "qel/core/tablebrowserformwithframe.h"
 #include "qel/core/territorialorganrequest.h"
+#include "qel/core/userforms.h"
+#include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/core/qeldbc.h"
 #include "ui/init.h"
@@ -54,6 +57,9 @@ void Initialize() {
   SetDBDSignSupportInstaller(InstallDBDSignSupport);
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
+  SetQelcnstrInstaller(TQelcnstrRow::FormUserHelp, InstallFormUserHelp);
+  SetQelcnstrEventHandler(TQelcnstrRow::CreateTableBrowserForm, core::ProcToEventHandler(OnCreateTableBrowserForm));
+  SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;

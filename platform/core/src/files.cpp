@@ -86,6 +86,12 @@ std::string CreateNumberedFile(FilesState& st, const std::string& dir, const std
 
 }  // namespace
 
+std::string GetPrivateTempDir() {
+  FilesState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return PrivateTempDir(st);
+}
+
 std::string GetTempFileName(const std::string& prefix, const std::string& extension) {
   Contract(IsPlainName(prefix) && IsPlainName("x" + extension), "Неверное имя временного файла");
   FilesState& st = State();

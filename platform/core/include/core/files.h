@@ -12,6 +12,8 @@ namespace core {
 std::string ProjectName();
 void SetProjectName(const std::string& name);
 
+// This process's private temporary folder (mode 0700, created on first use).
+std::string GetPrivateTempDir();
 // Path of a new empty file in this process's private temporary folder (mode 0700,
 // created on first use); the file is created exclusively (mode 0600).
 std::string GetTempFileName(const std::string& prefix = "tmp", const std::string& extension = "");

@@ -2,6 +2,7 @@
 
 #include "core/events.h"
 #include "ui/dataset.h"
+#include "ui/displaycontrols.h"
 #include "ui/tablebrowser.h"
 
 namespace ui {
@@ -161,7 +162,10 @@ const std::vector<const TComponentClass*>& FormClasses() {
                                                               &TMenuItemComponent::StaticClass(),
                                                               &TContextComponent::StaticClass(),
                                                               &TTableBrowser::StaticClass(),
-                                                              &TSection_Browser::StaticClass()};
+                                                              &TSection_Browser::StaticClass(),
+                                                              &TProgressBar::StaticClass(),
+                                                              &TRichView::StaticClass(),
+                                                              &TTBXStatusBar::StaticClass()};
   return classes;
 }
 

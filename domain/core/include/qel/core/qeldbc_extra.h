@@ -18,5 +18,8 @@ inline constexpr std::string_view snSCH_JOB = "SCH$JOB";
 inline constexpr std::string_view snSCH_JBPR = "SCH$JBPR";
 inline constexpr std::string_view snIMPAD = "IMPAD";
 inline constexpr std::string_view snEXP_XML_JOBS = "EXP_XML_JOBS";
+// Help texts of tables and the card forms of user-defined tables.
+inline constexpr std::string_view snTAB_HELP = "TAB_HELP";
+inline constexpr std::string_view snUSER_FORMS = "USER_FORMS";
 
 }  // namespace qel

@@ -1,0 +1,106 @@
+// A card requeries its table browser or table data source once at the next idle run after
+// its record's field changed, however many changes came before.
+#include "qel/core/requeryonfieldchange.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/idle.h"
+#include "qel_fixture.h"
+#include "qel_session.h"
+#include "ui/card.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/field.h"
+#include "ui/tablebrowser.h"
+
+namespace {
+
+using qel_test::InsertSql;
+using qel_test::SqlCode;
+using qel_test::SqlText;
+
+class RequeryOnFieldChange : public qel_test::QelSession {
+ protected:
+  void SeedDatabase() override {
+    for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
+  }
+  void TearDown() override {
+    card_.reset();
+    employee_.reset();
+    QelSession::TearDown();
+  }
+  ui::tCommonViewEditForm& OpenEmployeeCard() {
+    employee_ = ui::CreateDataSet(Connection(), "SO_OPER");
+    employee_->Open();
+    card_ = ui::CreateFormByCommand(*employee_, nullptr, "", ui::rcModify);
+    return *card_;
+  }
+  std::unique_ptr<ui::TDataSet> Departments() {
+    auto data = ui::CreateDataSet(Connection(), "S_OVD");
+    data->Open();
+    return data;
+  }
+  void AddDepartment(const std::string& code) {
+    Exec(InsertSql("S_OVD",
+                   {{"КодОМ", SqlCode(code)}, {"Терр.орган", SqlCode("01")}, {"ОтдМилиции", SqlText("Новый")}}));
+  }
+  static int Rows(ui::TDataSet& data) {
+    int rows = 0;
+    for (data.First(); !data.Eof(); data.Next()) ++rows;
+    return rows;
+  }
+
+  std::unique_ptr<ui::TDataSet> employee_;
+  std::unique_ptr<ui::tCommonViewEditForm> card_;
+};
+
+TEST_F(RequeryOnFieldChange, TwoChangesBeforeTheIdleRunRequeryOnce) {
+  for (const bool browser : {true, false}) {
+    SCOPED_TRACE(browser ? "table browser" : "table data source");
+    ui::tCommonViewEditForm& card = OpenEmployeeCard();
+    ui::TDataSet* watched = nullptr;
+    qel::TFHRequeryDataSourceOnFieldChange* handler = nullptr;
+    if (browser) {
+      auto* grid = card.Root().Add(std::make_unique<ui::TTableBrowser>("TableBrowser_Departments"));
+      grid->SetDataSet(Departments());
+      watched = grid->DataSet();
+      handler = qel::InstallTableBrowserRequery(card, "TableBrowser_Departments", "Имя");
+    } else {
+      auto holder = card.Root().Add(std::make_unique<ui::TDataSetComponent>("DataSet_Departments"));
+      holder->SetDataSet(Departments());
+      auto* source = card.Root().Add(std::make_unique<ui::TDataSourceComponent>("DataSource_Departments"));
+      source->DataSetName = "DataSet_Departments";
+      watched = holder->DataSet();
+      handler = qel::InstallTableDataSourceRequery(card, "DataSource_Departments", "Имя");
+    }
+    const int before = Rows(*watched);
+    AddDepartment(browser ? "0102" : "0103");
+    core::IdlePump();  // nothing changed: no requery
+    EXPECT_EQ(Rows(*watched), before);
+    EXPECT_FALSE(handler->RequeryPending());
+    card.DataSet()->Edit();
+    card.DataSet()->FieldByName("Имя").set_Value(core::Variant("Иван"));
+    card.DataSet()->FieldByName("Имя").set_Value(core::Variant("Пётр"));
+    card.DataSet()->FieldByName("Отчество").set_Value(core::Variant("Ильич"));  // not watched
+    EXPECT_TRUE(handler->RequeryPending());
+    core::IdlePump();
+    EXPECT_EQ(Rows(*watched), before + 1);
+    EXPECT_FALSE(handler->RequeryPending());
+    AddDepartment(browser ? "0104" : "0105");
+    core::IdlePump();  // the two changes made one requery
+    EXPECT_EQ(Rows(*watched), before + 1);
+    card_.reset();
+  }
+}
+
+TEST_F(RequeryOnFieldChange, TheComponentMustBeOfItsKind) {
+  ui::tCommonViewEditForm& card = OpenEmployeeCard();
+  EXPECT_THROW(qel::InstallTableBrowserRequery(card, "DataSource_Main", "Имя"), core::EContractFailed);
+  EXPECT_THROW(qel::InstallTableBrowserRequery(card, "TableBrowser_None", "Имя"), core::EContractFailed);
+  EXPECT_THROW(qel::InstallTableDataSourceRequery(card, "DataSource_None", "Имя"), core::EContractFailed);
+}
+
+}  // namespace
