@@ -166,6 +166,11 @@ void TDravoDBJava_DataSet::InternalClose() {
   TkbmMWJavaDBQuery::InternalClose();
 }
 
+void* TDravoDBJava_DataSet::GetInterface(std::string_view iid) {
+  if (iid == ui::IWriteAtOnceDataSet::kIID) return static_cast<ui::IWriteAtOnceDataSet*>(this);
+  return TkbmMWJavaDBQuery::GetInterface(iid);
+}
+
 void TDravoDBJava_DataSet::InternalWrite(ui::TTriggerOperation operation) {
   if (commitDataChange_) {
     // The database first: when it refuses, the memory table has not changed.

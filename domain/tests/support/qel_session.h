@@ -92,6 +92,7 @@ class QelSession : public ::testing::Test {
   ui::TDravoConnection& Login() {
     connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
     connection_->set_Param("Schema", "NAX");
+    if (!serverFeatures_.empty()) connection_->set_Param(mwclient::kParamDBFeaturesServer, serverFeatures_);
     connection_->GetAuthorization()->SetLoginAndPassword(kQelLogin, kQelPassword);
     connection_->Connect();
     return *connection_;
@@ -123,6 +124,9 @@ class QelSession : public ::testing::Test {
   std::string db_;
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
   std::vector<std::pair<std::string, core::TEventHandler>> handlers_;
+  // The database features the server's connection of a login is asked for ("DWDLZQQHQ":
+  // application triggers, run on the server inside each write).
+  std::string serverFeatures_;
 };
 
 }  // namespace qel_test

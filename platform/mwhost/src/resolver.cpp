@@ -4,6 +4,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "dataschema/qualifiedname.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/stmtree.h"
 #include "ui/connection.h"
@@ -51,6 +52,14 @@ std::unique_ptr<memtable::TkbmMemTable> TkbmMWCustomServerStmtreeDBResolver::Rec
   return record;
 }
 
+namespace {
+
+// A field name as the statement builders take it whole: quoted, so that a point inside
+// the name ("Контр.РегN") does not read as a qualifier.
+std::string Column(const std::string& fieldName) { return dataschema::DoubleQuoteIdentifier(fieldName); }
+
+}  // namespace
+
 std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildStatement(
     const memtable::TDeltaEntry& entry, const ui::TDataSet& record, const std::string& keyField, int keyIndex) const {
   using namespace stmtree;
@@ -59,16 +68,21 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   // A value as the server takes it, in the field's value type. The resolved dataset's own
   // field tells the driver the column's kind (computed or not); a delta given with its own
   // fields to a dataset that is not open has only the record's.
+  // Where the database stores empty values instead of NULLs, a field left Null is written as
+  // its type's empty value (its columns refuse NULL); the record id keeps its Null, which
+  // lets the database give a new row its key.
+  const bool emptyForNull = !dataSet_.UseStandartNulls();
   auto value = [&](int i, const core::Variant& v) {
     const ui::TField& field = i < dataSet_.FieldCount() ? dataSet_.Fields(i) : record.Fields(i);
-    return Value(driver.MakeServerOuterFormValue(field, v), field.DataType());
+    const core::Variant written = emptyForNull && v.IsNull() && i != keyIndex ? core::Variant() : v;
+    return Value(driver.MakeServerOuterFormValue(field, written), field.DataType());
   };
   auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
   switch (entry.Kind) {
     case memtable::TChangeKind::Inserted: {
       ISqlQueryInsertPtr insert = QueryInsertInto(table);
       for (int i = 0; i < record.FieldCount(); ++i) {
-        insert->FieldR(record.Fields(i).FieldName());
+        insert->FieldR(Column(record.Fields(i).FieldName()));
         insert->Value(value(i, record.Fields(i).get_Value()));
       }
       return insert->Build();
@@ -77,7 +91,7 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
       ISqlQueryUpdatePtr update = QueryUpdate(table);
       for (int i = 0; i < record.FieldCount(); ++i) {
         const core::Variant now = record.Fields(i).get_Value();
-        if (!(now == entry.OldValues.at(i))) update->SetR(record.Fields(i).FieldName(), value(i, now));
+        if (!(now == entry.OldValues.at(i))) update->SetR(Column(record.Fields(i).FieldName()), value(i, now));
       }
       return update->Where(key())->Build();
     }
