@@ -4,6 +4,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/stmtree.h"
@@ -70,11 +71,13 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   // fields to a dataset that is not open has only the record's.
   // Where the database stores empty values instead of NULLs, a field left Null is written as
   // its type's empty value (its columns refuse NULL); the record id keeps its Null, which
-  // lets the database give a new row its key.
+  // lets the database give a new row its key, and so do large objects, whose columns take
+  // NULL.
   const bool emptyForNull = !dataSet_.UseStandartNulls();
   auto value = [&](int i, const core::Variant& v) {
     const ui::TField& field = i < dataSet_.FieldCount() ? dataSet_.Fields(i) : record.Fields(i);
-    const core::Variant written = emptyForNull && v.IsNull() && i != keyIndex ? core::Variant() : v;
+    const bool empty = emptyForNull && v.IsNull() && i != keyIndex && !dataschema::IsLobDataType(field.DataType());
+    const core::Variant written = empty ? core::Variant() : v;
     return Value(driver.MakeServerOuterFormValue(field, written), field.DataType());
   };
   auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
