@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "qel/admpractice/applicationtriggers.h"
+#include "qel/admpractice/eventtriggers.h"
+#include "qel/admpractice/objecttriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/objectdescriptionrules.h"
@@ -47,6 +49,8 @@ void Initialize() {
   SetDBDSignSupportInstaller(InstallDBDSignSupport);
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
+  RegisterEventAndRelationTriggers();
+  RegisterObjectTriggers();
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;

@@ -90,7 +90,7 @@ class QelSession : public ::testing::Test {
   virtual bool LoginInSetUp() const { return true; }
   // The database features of the server-side connection ("DWDLZQQHQ": the application
   // triggers), "|"-joined; none by default.
-  virtual std::string ServerDBFeatures() const { return {}; }
+  virtual std::string ServerDBFeatures() const { return serverFeatures_; }
 
   ui::TDravoConnection& Login() {
     connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
@@ -136,6 +136,9 @@ class QelSession : public ::testing::Test {
   std::string db_;
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
   std::vector<std::pair<std::string, core::TEventHandler>> handlers_;
+  // The database features the server's connection of a login is asked for ("DWDLZQQHQ":
+  // application triggers, run on the server inside each write).
+  std::string serverFeatures_;
 };
 
 }  // namespace qel_test
