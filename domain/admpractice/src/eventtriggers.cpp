@@ -13,6 +13,7 @@
 #include "dataschema/fieldvalue.h"
 #include "dataschema/schemaspec.h"
 #include "qel/admpractice/applicationtriggers.h"
+#include "qel/admpractice/objecttriggers.h"
 #include "qel/admpractice/relationtriggers.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/qeldbc.h"
@@ -65,11 +66,6 @@ constexpr std::size_t kDepartmentCodeWidth = 8;
 const std::vector<const char*> kNotificationFields = {"УведомДата", "УвИсходN",  "КодСпУвед",
                                                       "N рег.прин", "ДатаПрин.", "КемПринят"};
 
-TEventColouringHandler& ColouringHandler() {
-  static TEventColouringHandler handler;
-  return handler;
-}
-
 std::string PadLeft(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), '0');
   return text;
@@ -111,7 +107,7 @@ class TEventTrigger {
     core::PassEvent(event_);
     if (operation_ == ui::toInsert) AfterInsert();
     if (operation_ == ui::toUpdate) AfterUpdate();
-    if (operation_ != ui::toDelete && ColouringHandler()) ColouringHandler()(connection_, dataSet_);
+    if (operation_ != ui::toDelete) AddRecordInOkraska(connection_, dataSet_);
     transaction.Commit();
   }
 
@@ -489,8 +485,6 @@ std::string MakeUnifiedOffenseReportNumber(ui::TDravoConnection& connection, con
   const std::string year = PadLeft(std::to_string(core::DecodeDateTime(registered.AsDateTime()).year % 100), 2);
   return year + PadLeft(department, kDepartmentCodeWidth) + PadLeft(number, kRegistrationNumberWidth);
 }
-
-void SetAddRecordInOkraskaHandler(TEventColouringHandler handler) { ColouringHandler() = std::move(handler); }
 
 // ---- the triggers ---------------------------------------------------------------------------------
 

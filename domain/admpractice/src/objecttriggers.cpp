@@ -31,8 +31,7 @@ namespace qel {
 
 using namespace stmtree;
 
-const char* const SAccObjectCategoryUnknown =
-    "Не удалось определить категорию объекта учёта. Имя таблицы: \"%s\".";
+const char* const SAccObjectCategoryUnknown = "Не удалось определить категорию объекта учёта. Имя таблицы: \"%s\".";
 const char* const SAccessLimitReasonRequired = "Необходимо указать причину ограничения доступа к объекту учёта.";
 const char* const SKinshipWithSelf = "Нельзя быть родственником себе самому!";
 const char* const SRecordNotFoundByKey = "Не удалось найти запись в таблице %s, по ключу %s, поле %s.";
@@ -105,8 +104,8 @@ void InTransaction(ui::TDravoConnection& connection, Work&& work) {
 
 void AddRecordInOkraska(ui::TDravoConnection& connection, const ui::TField& colour, const ui::TField& object) {
   if (!HasValue(colour) || !HasValue(object)) return;
-  std::unique_ptr<ui::TDataSet> rows = RowsWhere(
-      connection, snOB_P_OKR, {{kFieldObjectCode, object.get_Value()}, {kFieldColour, colour.get_Value()}});
+  std::unique_ptr<ui::TDataSet> rows =
+      RowsWhere(connection, snOB_P_OKR, {{kFieldObjectCode, object.get_Value()}, {kFieldColour, colour.get_Value()}});
   if (!rows->IsEmpty()) return;
   rows->Insert();
   rows->FieldByName(kFieldObjectCode).set_Value(object.get_Value());
@@ -227,8 +226,7 @@ TOwnerColumns OwnerColumns(ui::TDravoConnection& connection, const core::Variant
       detail::SelectFirstValue(connection, snSBELONG, "КатгОбъект", "ПринадлВещ", ownerKind);
   int organisations = 0;
   TryGetAccObjectCategory(connection, snO_ORGANZ, organisations);
-  const std::string_view owners =
-      HasValue(category) && category.AsInt64() == organisations ? snO_ORGANZ : snO_LICO;
+  const std::string_view owners = HasValue(category) && category.AsInt64() == organisations ? snO_ORGANZ : snO_LICO;
   return {GetRelFieldFrom(connection, snO_VESCH, owners), GetRelFieldTo(connection, snO_VESCH, owners)};
 }
 
@@ -242,14 +240,13 @@ core::Variant ThingRelationType(ui::TDravoConnection& connection, const core::Va
       QuerySelect()
           ->Column(QRName("t", kFieldRelType), kFieldRelType)
           ->From(std::string(snSPR045), "t")
-          ->Where(And({detail::FieldEquals(connection, snSPR045, "t", "Откуда", ownerCategory.AsVariant()),
-                       Exists(QuerySelect()
-                                  ->Column(QRName("r", kFieldRelType))
-                                  ->From(std::string(snS_REL065), "r")
-                                  ->Where(And({detail::FieldEquals(connection, snS_REL065, "r", "КатгУчВещи",
-                                                                   thingCategory),
-                                               Compare(QRName("r", kFieldRelType), coEqual,
-                                                       QRName("t", kFieldRelType))})))}));
+          ->Where(And(
+              {detail::FieldEquals(connection, snSPR045, "t", "Откуда", ownerCategory.AsVariant()),
+               Exists(QuerySelect()
+                          ->Column(QRName("r", kFieldRelType))
+                          ->From(std::string(snS_REL065), "r")
+                          ->Where(And({detail::FieldEquals(connection, snS_REL065, "r", "КатгУчВещи", thingCategory),
+                                       Compare(QRName("r", kFieldRelType), coEqual, QRName("t", kFieldRelType))})))}));
   std::unique_ptr<ui::TDataSet> types = connection.CreateDataSet();
   types->SetRequest(Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("t", kFieldRelType), odAsc)));
   types->Open();
@@ -272,16 +269,17 @@ void Trigger_VES_RAR(void* /*data*/, core::TComEvent& event) {
     const ui::TField& owner = ownership.FieldByName("Владелец");
     if (!HasValue(owner)) return;
     const core::Variant kind = ownership.FieldByName("ПринадлВещ").get_Value();
-    const std::vector<dataschema::TFieldValue> thing = detail::SelectFirstRow(
-        connection, snO_VESCH, {kFieldObjectCode, "КатгУчВещи"}, "КодВещи", ownership.FieldByName("КодВещи").get_Value());
+    const std::vector<dataschema::TFieldValue> thing =
+        detail::SelectFirstRow(connection, snO_VESCH, {kFieldObjectCode, "КатгУчВещи"}, "КодВещи",
+                               ownership.FieldByName("КодВещи").get_Value());
     const core::Variant type = ThingRelationType(connection, thing[1].AsVariant(), kind);
     const TOwnerColumns columns = OwnerColumns(connection, kind);
 
     std::unique_ptr<ui::TDataSet> relation;
     if (hadOwner) {
       const TOwnerColumns old = OwnerColumns(connection, oldKind);
-      relation = RowsWhere(connection, snA_RELAT,
-                           {{old.Thing.c_str(), thing[0].AsVariant()}, {old.Owner.c_str(), oldOwner}});
+      relation =
+          RowsWhere(connection, snA_RELAT, {{old.Thing.c_str(), thing[0].AsVariant()}, {old.Owner.c_str(), oldOwner}});
       if (!relation->IsEmpty()) {
         const bool unchanged = SameValue(relation->FieldByName(kFieldRelType).get_Value(), type, "INTEGER") &&
                                SameValue(oldOwner, owner.get_Value(), "LARGEINT") &&
@@ -385,8 +383,8 @@ bool FillMirrorKinship(ui::TDravoConnection& connection, const ui::TDataSet& kin
   mirror.FieldByName(kFieldKinFrom).set_Value(kinship.FieldByName(kFieldKinTo).get_Value());
   mirror.FieldByName(kFieldKinTo).set_Value(kinship.FieldByName(kFieldKinFrom).get_Value());
   bool found = false;
-  const std::vector<dataschema::TFieldValue> mirrors =
-      detail::SelectFirstRow(connection, snS_RODSTV, {"РодствоКМ", "РодствоКЖ"}, kFieldKinship, code.get_Value(), &found);
+  const std::vector<dataschema::TFieldValue> mirrors = detail::SelectFirstRow(
+      connection, snS_RODSTV, {"РодствоКМ", "РодствоКЖ"}, kFieldKinship, code.get_Value(), &found);
   core::Contract(found, core::Format(SRecordNotFoundByKey, {std::string(snS_RODSTV), code.AsString(), kFieldKinship}));
   const std::int64_t sex = detail::SelectFirstValue(connection, snO_LICO, "КодПола", "КодЛица",
                                                     kinship.FieldByName(kFieldKinFrom).get_Value())
@@ -542,10 +540,9 @@ void Trigger_SO_OTDEL(void* /*data*/, core::TComEvent& event) {
       if (cycle) {
         const dataschema::TFieldValue parentName =
             detail::SelectFirstValue(connection, snSO_OTDEL, "Название", "КодОтдПодр", parent.get_Value());
-        throw core::EWException(core::Format(
-            SSubdivisionSubordination,
-            {HasValue(parentName) ? parentName.AsVariant().AsString() : std::string(),
-             subdivision.FieldByName("Название").AsString()}));
+        throw core::EWException(core::Format(SSubdivisionSubordination,
+                                             {HasValue(parentName) ? parentName.AsVariant().AsString() : std::string(),
+                                              subdivision.FieldByName("Название").AsString()}));
       }
     }
     core::PassEvent(event);
@@ -581,10 +578,9 @@ void Trigger_XML_JOBS(void* /*data*/, core::TComEvent& event) {
 
 void RegisterObjectTriggers() {
   const std::pair<int, core::TEventProcedure> rows[] = {
-      {4, &Trigger_VES_RAR},      {5, &Trigger_ACCOBJECT},      {6, &Trigger_OBJECT_WEAPON},
-      {8, &Trigger_SO_OTDEL},     {12, &Trigger_OB_P_ROZ},      {16, &Trigger_LC_RODST},
-      {18, &Trigger_REKV_OVD},    {21, &Trigger_PROFADR},       {22, &Trigger_KAR_OPR},
-      {23, &Trigger_OB_P_SCH},    {26, &Trigger_OBJECT_PERSON}, {27, &Trigger_VN_PHOTO},
+      {4, &Trigger_VES_RAR},   {5, &Trigger_ACCOBJECT}, {6, &Trigger_OBJECT_WEAPON},  {8, &Trigger_SO_OTDEL},
+      {12, &Trigger_OB_P_ROZ}, {16, &Trigger_LC_RODST}, {18, &Trigger_REKV_OVD},      {21, &Trigger_PROFADR},
+      {22, &Trigger_KAR_OPR},  {23, &Trigger_OB_P_SCH}, {26, &Trigger_OBJECT_PERSON}, {27, &Trigger_VN_PHOTO},
       {28, &Trigger_XML_JOBS}};
   for (const auto& [row, procedure] : rows) SetApplicationTriggerProcedure(row, procedure);
 }

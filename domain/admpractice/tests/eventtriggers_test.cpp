@@ -61,7 +61,12 @@ TEST_F(EventTrigger, ANewEventGetsItsNumberRelationsAndPlot) {
   event->FieldByName("МестоСоврш").set_Value(301);
   event->FieldByName("ЗаявитЛицо").set_Value(101);
   event->FieldByName("ЗаявитОргн").set_Value(401);
+  event->FieldByName("Окраска").set_Value(17);
   event->Post();
+  EXPECT_EQ(Scalar("SELECT " + NativeField("OB_P_OKR", "КодОбъекта") + " || ':' || " +
+                   NativeField("OB_P_OKR", "Окраска") + " FROM " + NativeTable("OB_P_OKR")),
+            "203:17")
+      << "the event's colour becomes its colouring row";
   // Year, the department's four digits with four leading zeros, the number with three.
   EXPECT_EQ(EventField(203, "ЕдНомСоб"), "2600001234000123");
   EXPECT_EQ(EventField(203, "Контр.РегN"), "1");

@@ -35,17 +35,18 @@ class ObjectTrigger : public qel_test::TriggerSession {
     registry.RegisterTableTrigger("OBJECT_WEAPON", handler(&qel::Trigger_OBJECT_WEAPON));
     registry.RegisterTableTrigger("OBJECT_PERSON", handler(&qel::Trigger_OBJECT_PERSON));
     const std::pair<const char*, core::TEventProcedure> tables[] = {
-        {"VES_RAR", &qel::Trigger_VES_RAR},   {"SO_OTDEL", &qel::Trigger_SO_OTDEL}, {"OB_P_ROZ", &qel::Trigger_OB_P_ROZ},
-        {"LC_RODST", &qel::Trigger_LC_RODST}, {"REKV_OVD", &qel::Trigger_REKV_OVD}, {"PROFADR", &qel::Trigger_PROFADR},
-        {"KAR_OPR", &qel::Trigger_KAR_OPR},   {"OB_P_SCH", &qel::Trigger_OB_P_SCH}, {"VN_PHOTO", &qel::Trigger_VN_PHOTO},
-        {"XML_JOBS", &qel::Trigger_XML_JOBS}};
+        {"VES_RAR", &qel::Trigger_VES_RAR},   {"SO_OTDEL", &qel::Trigger_SO_OTDEL},
+        {"OB_P_ROZ", &qel::Trigger_OB_P_ROZ}, {"LC_RODST", &qel::Trigger_LC_RODST},
+        {"REKV_OVD", &qel::Trigger_REKV_OVD}, {"PROFADR", &qel::Trigger_PROFADR},
+        {"KAR_OPR", &qel::Trigger_KAR_OPR},   {"OB_P_SCH", &qel::Trigger_OB_P_SCH},
+        {"VN_PHOTO", &qel::Trigger_VN_PHOTO}, {"XML_JOBS", &qel::Trigger_XML_JOBS}};
     for (const auto& [table, procedure] : tables) registry.RegisterTableTrigger(table, handler(procedure));
   }
 
   void SeedDatabase() override {
     qel_test::TriggerSession::SeedDatabase();
-    for (auto [category, table] : std::vector<std::pair<int, const char*>>{{kCategoryWeapon, "O_ORUJ"},
-                                                                          {kCategoryThing, "O_VESCH"}})
+    for (auto [category, table] :
+         std::vector<std::pair<int, const char*>>{{kCategoryWeapon, "O_ORUJ"}, {kCategoryThing, "O_VESCH"}})
       Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(category)},
                                   {"Таблица", SqlText(table)},
                                   {"НазвОбъект", SqlText(table)},
@@ -80,7 +81,9 @@ class ObjectTrigger : public qel_test::TriggerSession {
   std::string Is(const char* table, const char* field, std::int64_t value) {
     return NativeField(table, field) + " = " + std::to_string(value);
   }
-  std::string Colours(std::int64_t object) { return Column("OB_P_OKR", "Окраска", Is("OB_P_OKR", "КодОбъекта", object)); }
+  std::string Colours(std::int64_t object) {
+    return Column("OB_P_OKR", "Окраска", Is("OB_P_OKR", "КодОбъекта", object));
+  }
   // A row inserted through the client; "" or the message it was refused with.
   std::string Insert(std::string_view table, const std::vector<std::pair<const char*, core::Variant>>& values,
                      const char* attribute = nullptr, const core::Variant& attributeValue = core::Variant(true)) {
@@ -150,10 +153,10 @@ TEST_F(ObjectTrigger, ANewObjectGetsItsCategoryAndDepartmentAndAnUnknownCategory
   event->FieldByName("КодОМ").set_Value("0101");
   event->FieldByName("ДатаРегист").set_Value(Date(2026, 3, 10));
   ASSERT_EQ(Failure([&] { event->Post(); }), "");
-  EXPECT_EQ(Scalar("SELECT " + NativeField("A_OBJEKT", "КатгОбъект") + " || '/' || " +
-                   NativeField("A_OBJEKT", "КодОМ") + " FROM " + NativeTable("A_OBJEKT") + " WHERE " +
-                   Is("A_OBJEKT", "КодОбъекта", 203)),
-            "2/0101");
+  EXPECT_EQ(
+      Scalar("SELECT " + NativeField("A_OBJEKT", "КатгОбъект") + " || '/' || " + NativeField("A_OBJEKT", "КодОМ") +
+             " FROM " + NativeTable("A_OBJEKT") + " WHERE " + Is("A_OBJEKT", "КодОбъекта", 203)),
+      "2/0101");
 
   std::unique_ptr<ui::TDataSet> phone = NewObject("OBJECT_PHONE", "КодТелеф.", 901);
   EXPECT_EQ(Failure([&] { phone->Post(); }), core::Format(qel::SAccObjectCategoryUnknown, {std::string("O_TEL")}));
@@ -173,8 +176,8 @@ TEST_F(ObjectTrigger, ARestrictedAccessCategoryNeedsAReasonThatFollowsTheObject)
   weapon->AddAttr(qel::kAttrAccessLimitReason, std::string("оперативные сведения"));
   ASSERT_EQ(Failure([&] { weapon->Post(); }), "");
   EXPECT_EQ(Scalar(reasonOf603), "оперативные сведения");
-  EXPECT_EQ(Scalar("SELECT " + NativeField("A_OBJEKT", "КатгОбъект") + " FROM " + NativeTable("A_OBJEKT") +
-                   " WHERE " + Is("A_OBJEKT", "КодОбъекта", 603)),
+  EXPECT_EQ(Scalar("SELECT " + NativeField("A_OBJEKT", "КатгОбъект") + " FROM " + NativeTable("A_OBJEKT") + " WHERE " +
+                   Is("A_OBJEKT", "КодОбъекта", 603)),
             std::to_string(kCategoryWeapon));
 
   struct Step {
@@ -230,7 +233,8 @@ class KinshipTrigger : public ObjectTrigger {
     ObjectTrigger::SeedDatabase();
     // 101 a man, 102 a woman, 103 of unknown sex.
     for (auto [person, sex] : std::vector<std::pair<int, int>>{{101, 1}, {102, 2}, {103, 0}})
-      Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(person)}, {"КодОбъекта", SqlInt(person)}, {"КодПола", SqlInt(sex)}}));
+      Exec(
+          InsertSql("O_LICO", {{"КодЛица", SqlInt(person)}, {"КодОбъекта", SqlInt(person)}, {"КодПола", SqlInt(sex)}}));
     struct {
       int code;
       const char* name;
@@ -322,7 +326,8 @@ TEST_F(ObjectTrigger, AThingsOwnerIsRelatedToItAndAChangedOwnerMovesTheRelation)
 }
 
 TEST_F(ObjectTrigger, AnAccountRelatesItsHolderToTheBank) {
-  Exec(InsertSql("BANK_SCH", {{"id_BANKSCH", SqlInt(81)}, {"Банк", SqlInt(401)}, {"ДатаОткрыт", SqlDate("2025-05-05")}}));
+  Exec(InsertSql("BANK_SCH",
+                 {{"id_BANKSCH", SqlInt(81)}, {"Банк", SqlInt(401)}, {"ДатаОткрыт", SqlDate("2025-05-05")}}));
   Exec(InsertSql("S_RELSCH", {{"id_SRELSCH", SqlInt(1)}, {"ТипСвязи", SqlInt(70)}, {"КатгОбъект", SqlInt(1)}}));
 
   ASSERT_EQ(Insert("OB_P_SCH", {{"id_OB_P_SCH", 1}, {"КодОбъекта", 101}, {"id_BANKSCH", 81}, {"id_SRELSCH", 1}}), "");
@@ -341,7 +346,8 @@ TEST_F(ObjectTrigger, ACardOperationSetsTheStateOfTheWeaponOrAmmunition) {
   Exec(InsertSql("IZM_SOST", {{"КодШаблона", SqlInt(11)}}));  // sets no state
   Exec(InsertSql("O_ORUJ", {{"КодОружия", SqlInt(601)}, {"КодОбъекта", SqlInt(601)}, {"КодСостОрж", SqlInt(1)}}));
   for (auto [card, type, weapon] : std::vector<std::tuple<int, int, int>>{{51, 1, 601}, {52, 3, 0}, {53, 9, 601}})
-    Exec(InsertSql("KART_OR", {{"КодКарточ.", SqlInt(card)}, {"КодТипаУч", SqlInt(type)}, {"КодОружия", SqlInt(weapon)}}));
+    Exec(InsertSql("KART_OR",
+                   {{"КодКарточ.", SqlInt(card)}, {"КодТипаУч", SqlInt(type)}, {"КодОружия", SqlInt(weapon)}}));
   for (int card : {52, 53}) Exec(InsertSql("SU_AMMUN", {{"КодКарточ.", SqlInt(card)}, {"КодСостОрж", SqlInt(1)}}));
   auto states = [&] {
     return Column("O_ORUJ", "КодСостОрж", "1 = 1") + "/" + Column("SU_AMMUN", "КодСостОрж", "1 = 1");
@@ -368,7 +374,8 @@ TEST_F(ObjectTrigger, ACardOperationSetsTheStateOfTheWeaponOrAmmunition) {
 // ---- prevention marks ---------------------------------------------------------------------------
 
 TEST_F(ObjectTrigger, ThePreventionMarkFollowsTheAttribute) {
-  const std::string marks = "SELECT COUNT(*) FROM " + NativeTable("PRA_MARK") + " WHERE " + Is("PRA_MARK", "КодОтметки", 1);
+  const std::string marks =
+      "SELECT COUNT(*) FROM " + NativeTable("PRA_MARK") + " WHERE " + Is("PRA_MARK", "КодОтметки", 1);
   ASSERT_EQ(Insert("PROFADR", {{"id_PRFADR", 5}, {"КодОбъекта", 301}}, qel::kAttrPreventionMark, true), "");
   EXPECT_EQ(Scalar(marks), "1");
   ASSERT_EQ(Update("PROFADR", "id_PRFADR", 5, {{"КодОбъекта", 302}}, qel::kAttrPreventionMark, true), "");
@@ -411,10 +418,12 @@ TEST_F(ObjectTrigger, AnAppearanceAndItsPhotoBelongToOneObject) {
 }
 
 TEST_F(ObjectTrigger, ASubdivisionCannotMoveUnderItsOwnSubtree) {
-  for (auto [id, parent, name] : std::vector<std::tuple<int, int, const char*>>{
-           {1, 0, "Управление"}, {2, 1, "Отдел"}, {3, 2, "Отделение"}})
-    Exec(InsertSql("SO_OTDEL", {{"КодОтдПодр", SqlInt(id)}, {"КодВышПодр", SqlInt(parent)}, {"Название", SqlText(name)}}));
-  const std::string refusal = core::Format(qel::SSubdivisionSubordination, {std::string("Отделение"), std::string("Управление")});
+  for (auto [id, parent, name] :
+       std::vector<std::tuple<int, int, const char*>>{{1, 0, "Управление"}, {2, 1, "Отдел"}, {3, 2, "Отделение"}})
+    Exec(InsertSql("SO_OTDEL",
+                   {{"КодОтдПодр", SqlInt(id)}, {"КодВышПодр", SqlInt(parent)}, {"Название", SqlText(name)}}));
+  const std::string refusal =
+      core::Format(qel::SSubdivisionSubordination, {std::string("Отделение"), std::string("Управление")});
   EXPECT_EQ(Update("SO_OTDEL", "КодОтдПодр", 1, {{"КодВышПодр", 3}}), refusal);
   EXPECT_EQ(Update("SO_OTDEL", "КодОтдПодр", 1, {{"КодВышПодр", 1}}),
             core::Format(qel::SSubdivisionSubordination, {std::string("Управление"), std::string("Управление")}));
@@ -429,8 +438,13 @@ TEST(ZeroPaddedOktmo, PadsToTheFieldSizeUpToEleven) {
     const char* text;
     int size;
     const char* padded;
-  } cases[] = {{"12345", 11, "00000012345"}, {"12345", 8, "00012345"}, {"12345", 20, "00000012345"},
-               {"12345678901", 11, "12345678901"}, {" 12345 ", 8, "00012345"}, {" ", 11, " "}, {"", 11, ""}};
+  } cases[] = {{"12345", 11, "00000012345"},
+               {"12345", 8, "00012345"},
+               {"12345", 20, "00000012345"},
+               {"12345678901", 11, "12345678901"},
+               {" 12345 ", 8, "00012345"},
+               {" ", 11, " "},
+               {"", 11, ""}};
   for (const Case& c : cases) EXPECT_EQ(qel::ZeroPaddedOktmo(c.text, c.size), c.padded) << c.text << "/" << c.size;
 }
 

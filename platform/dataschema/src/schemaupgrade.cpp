@@ -269,7 +269,8 @@ void CheckSchemaUpgrades(const IDBSchemaSpec& program, const TSchemaUpgrades& up
         for (const ITableSpecPtr& t : program.Tables()) {
           for (const TForeignKeySpec& k : t->ForeignKeys()) {
             if (core::SameText(k.RefTable, s.Table))
-              Refuse(u, "%s: на таблицу указывает внешний ключ \"%s\" таблицы \"%s\"", {StepText(s), k.Name, t->Name()});
+              Refuse(u, "%s: на таблицу указывает внешний ключ \"%s\" таблицы \"%s\"",
+                     {StepText(s), k.Name, t->Name()});
           }
         }
         continue;
@@ -366,8 +367,7 @@ struct TUncarriableRows : core::EError {
 std::string RowCount(sqlite3* db, const ITableSpec& table) {
   const std::string sql = "SELECT count(*) FROM " + DoubleQuoteIdentifier(table.NativeName());
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-    throw core::EError(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) throw core::EError(sqlite3_errmsg(db));
   std::string count = "0";
   if (sqlite3_step(statement) == SQLITE_ROW) count = std::to_string(sqlite3_column_int64(statement, 0));
   sqlite3_finalize(statement);
@@ -426,9 +426,9 @@ std::string ReplaceTableSql(const TUpgradeChange& change, const std::string& tab
     columns += (columns.empty() ? "" : ", ") + column;
   }
   if (carried.empty()) return "DROP TABLE " + table + ";\n" + tableDdl;
-  return "CREATE TABLE " + aside + " AS SELECT " + select + " FROM " + table + ";\n" + "DROP TABLE " + table +
-         ";\n" + tableDdl + "INSERT INTO " + DoubleQuoteIdentifier(change.Table->NativeName()) + " (" + columns +
-         ") SELECT " + columns + " FROM " + aside + ";\n" + "DROP TABLE " + aside + ";\n";
+  return "CREATE TABLE " + aside + " AS SELECT " + select + " FROM " + table + ";\n" + "DROP TABLE " + table + ";\n" +
+         tableDdl + "INSERT INTO " + DoubleQuoteIdentifier(change.Table->NativeName()) + " (" + columns + ") SELECT " +
+         columns + " FROM " + aside + ";\n" + "DROP TABLE " + aside + ";\n";
 }
 
 void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSchemaSpec& program,

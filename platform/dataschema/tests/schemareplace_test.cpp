@@ -52,12 +52,8 @@ IDBSchemaSpecPtr Version2(TLayout layout) {
     case TLayout::Carried:
       b.Field("ID", "LARGEINT").RecordId().Field("Имя", "STRING", 40).Field("Код", "CODE", 2).Field("Метка", "BOOLEAN");
       break;
-    case TLayout::NewKey:
-      b.Field("Цвет", "INTEGER").RecordId().Field("Имя", "STRING", 40);
-      break;
-    case TLayout::NameKey:
-      b.Field("Имя", "STRING", 40).RecordId().Field("Код", "INTEGER");
-      break;
+    case TLayout::NewKey: b.Field("Цвет", "INTEGER").RecordId().Field("Имя", "STRING", 40); break;
+    case TLayout::NameKey: b.Field("Имя", "STRING", 40).RecordId().Field("Код", "INTEGER"); break;
   }
   return b.Build();
 }
@@ -91,7 +87,8 @@ void MakeVersion1(const Db& db, bool withRows) {
   ExecSql(db.db.get(), GenerateSqliteDdl(*Version1()));
   StoreSchemaSpec(db.db.get(), *Version1());
   if (withRows)
-    ExecSql(db.db.get(), "INSERT INTO TSVETA (ID, IMYA, KOD, STAROE) VALUES (1, 'красный', 5, 'x'), (2, 'синий', 6, 'y')");
+    ExecSql(db.db.get(),
+            "INSERT INTO TSVETA (ID, IMYA, KOD, STAROE) VALUES (1, 'красный', 5, 'x'), (2, 'синий', 6, 'y')");
 }
 
 // The message the upgrade raised ("" when it upgraded); the caller's transaction is
@@ -239,9 +236,10 @@ TEST(SchemaReplace, BuildTimeChecksAndTextForm) {
   EXPECT_EQ(read[0].Steps[0].Table, "ЦВЕТА");
   EXPECT_FALSE(read[0].Steps[0].Replaced.empty());
   EXPECT_EQ(SchemaUpgradesToText(read), text);
-  for (const char* bad : {R"([{"from": "1", "to": "2", "steps": [{"replace_table": "ЦВЕТА"}]}])",
-                          R"([{"from": "1", "to": "2", "steps": [{"replace_table": "ЦВЕТА", "was": {"name": "ДРУГАЯ"}}]}])",
-                          R"([{"from": "1", "to": "2", "steps": [{"replace_table": "ЦВЕТА", "was": 1}]}])"}) {
+  for (const char* bad :
+       {R"([{"from": "1", "to": "2", "steps": [{"replace_table": "ЦВЕТА"}]}])",
+        R"([{"from": "1", "to": "2", "steps": [{"replace_table": "ЦВЕТА", "was": {"name": "ДРУГАЯ"}}]}])",
+        R"([{"from": "1", "to": "2", "steps": [{"replace_table": "ЦВЕТА", "was": 1}]}])"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(LoadSchemaUpgradesFromText(bad), core::EError);
   }

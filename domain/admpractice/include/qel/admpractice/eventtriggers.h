@@ -63,11 +63,6 @@ extern const char* const SLastDecisionNotFound;  // "Запись последн
 // messages above when a part is missing or too long.
 std::string MakeUnifiedOffenseReportNumber(ui::TDravoConnection& connection, const ui::TDataSet& event);
 
-// The colouring row of an event's colour ("Окраска" of its "КодОбъекта"), written after
-// every insert and update of an event; its owner fills the slot (empty: nothing written).
-using TEventColouringHandler = std::function<void(ui::TDravoConnection&, ui::TDataSet& event)>;
-void SetAddRecordInOkraskaHandler(TEventColouringHandler handler);
-
 // The triggers (core::TEventProcedure; the data pointer is not used).
 void Trigger_OBJECT_EVENT(void* data, core::TComEvent& event);
 void Trigger_SUD_STAT(void* data, core::TComEvent& event);

@@ -33,10 +33,10 @@ inline constexpr int kRelTypeKinship = 107;
 
 extern const char* const SAccObjectCategoryUnknown;  // "Не удалось определить категорию объекта учёта. ..."
 extern const char* const SAccessLimitReasonRequired;  // "Необходимо указать причину ограничения доступа ..."
-extern const char* const SKinshipWithSelf;            // "Нельзя быть родственником себе самому!"
-extern const char* const SRecordNotFoundByKey;        // "Не удалось найти запись в таблице %s, по ключу %s, поле %s."
+extern const char* const SKinshipWithSelf;  // "Нельзя быть родственником себе самому!"
+extern const char* const SRecordNotFoundByKey;  // "Не удалось найти запись в таблице %s, по ключу %s, поле %s."
 extern const char* const SAppearanceAndPhotoObjects;  // "Внешность и фото должны быть заведены на один и тот же объект"
-extern const char* const SSubdivisionSubordination;   // "Изменения записи не будут сохранены, ..."
+extern const char* const SSubdivisionSubordination;  // "Изменения записи не будут сохранены, ..."
 
 // Gives the object its colour: when both fields hold a value and OB_P_OKR has no row of
 // that "КодОбъекта" and "Окраска", inserts one.
