@@ -116,11 +116,6 @@ void TCommonSQLDataSetWrapper::SetUniDirectional(bool on) { dataSet_.SetUniDirec
 
 // ---- dataset -----------------------------------------------------------------------------------
 
-void* TDravoDBJava_DataSet::GetInterface(std::string_view iid) {
-  if (iid == ui::ICommitDataChange::kIID) return static_cast<ui::ICommitDataChange*>(this);
-  return TkbmMWJavaDBQuery::GetInterface(iid);
-}
-
 TDravoDBJava_DataSet::TDravoDBJava_DataSet(ui::TDravoConnection* connection)
     : TkbmMWJavaDBQuery(connection), support_(std::make_unique<TkbmMWJavaServerDravoDataSetSupport>(*this)) {
   if (connection) support_->SetDBConnection(connection);
@@ -169,6 +164,11 @@ void TDravoDBJava_DataSet::InternalOpen() {
 void TDravoDBJava_DataSet::InternalClose() {
   fieldsSupport_.Clear();
   TkbmMWJavaDBQuery::InternalClose();
+}
+
+void* TDravoDBJava_DataSet::GetInterface(std::string_view iid) {
+  if (iid == ui::IWriteAtOnceDataSet::kIID) return static_cast<ui::IWriteAtOnceDataSet*>(this);
+  return TkbmMWJavaDBQuery::GetInterface(iid);
 }
 
 void TDravoDBJava_DataSet::InternalWrite(ui::TTriggerOperation operation) {

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "qel/admpractice/applicationtriggers.h"
+#include "qel/admpractice/eventtriggers.h"
+#include "qel/admpractice/objecttriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardbyuser.h"
@@ -60,6 +62,8 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::FormUserHelp, InstallFormUserHelp);
   SetQelcnstrEventHandler(TQelcnstrRow::CreateTableBrowserForm, core::ProcToEventHandler(OnCreateTableBrowserForm));
   SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
+  RegisterEventAndRelationTriggers();
+  RegisterObjectTriggers();
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;

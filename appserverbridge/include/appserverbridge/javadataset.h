@@ -115,7 +115,7 @@ class TkbmMWServerICommitDataChangeSupport {
   std::unique_ptr<TkbmMWDravoJavaDBResolver> resolver_;  // made at the first change
 };
 
-class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery, public ui::ICommitDataChange {
+class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery, public ui::IWriteAtOnceDataSet {
  public:
   explicit TDravoDBJava_DataSet(ui::TDravoConnection* connection = nullptr);
   ~TDravoDBJava_DataSet() override;
@@ -128,7 +128,9 @@ class TDravoDBJava_DataSet : public TkbmMWJavaDBQuery, public ui::ICommitDataCha
   ui::TCustomDataSetLayout& Layout() { return layout_; }
   ui::THintFirstRowsImpl& FirstRowsHint() { return hint_; }
   bool CommitDataChange() const { return commitDataChange_; }
-  void SetCommitDataChange(bool on) override { commitDataChange_ = on; }
+  void SetCommitDataChange(bool on) { commitDataChange_ = on; }
+  // The commit-data-change switch, for the framework's code (ui::IWriteAtOnceDataSet).
+  void SetWriteAtOnce(bool on) override { SetCommitDataChange(on); }
   void* GetInterface(std::string_view iid) override;
 
   void SetDBConnection(ui::TDravoConnection* connection) override;

@@ -19,16 +19,10 @@ ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
   return *connection;
 }
 
-namespace {
-void WriteAtOnce(ui::TDataSet& dataSet) {
-  if (auto* commit = ui::Supports<ui::ICommitDataChange>(&dataSet)) commit->SetCommitDataChange(true);
-}
-}  // namespace
-
 std::unique_ptr<ui::TDataSet> OpenRows(ui::TDravoConnection& connection, std::string_view table,
                                        const std::vector<ui::TSelectorCondition>& conditions) {
   std::unique_ptr<ui::TDataSet> dataSet = ui::CreateDataSetSelector(connection, std::string(table), {}, conditions);
-  WriteAtOnce(*dataSet);
+  ui::WriteAtOnce(*dataSet);
   return dataSet;
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "qel/admpractice/eventtriggers.h"
+#include "qel/admpractice/objecttriggers.h"
 #include "qel/core/qeldbo.h"
 #include "testconnection.h"
 
@@ -103,6 +105,25 @@ TEST_F(ApplicationTriggers, EmptyRowsAreSkippedAndClearingKeepsThisAreasRows) {
 
   EXPECT_THROW(qel::SetApplicationTriggerProcedure(0, &RowProcedure<1>), core::EContractFailed);
   EXPECT_THROW(qel::SetApplicationTriggerProcedure(30, &RowProcedure<1>), core::EContractFailed);
+}
+
+// The start-up hands the rows of relations, events, objects, persons and reference tables
+// to the list; the address rows stay empty until their triggers come.
+TEST_F(ApplicationTriggers, TheAreasTriggersTakeTheirRows) {
+  qel::RegisterEventAndRelationTriggers();
+  qel::RegisterObjectTriggers();
+  TRegistryConnection connection;
+  qel::RegisterApplicationTriggers(connection);
+  std::vector<std::string> tables;
+  for (const auto& [table, row] : connection.registry.Registered) tables.push_back(table);
+  std::vector<std::string> expected = {"OBJECT_EVENT", "SUD_STAT", "A_RELAT", "VES_RAR"};
+  for (const std::string& name : qel::GetAccObjectDBObjectNames()) expected.push_back(name);
+  for (const char* table :
+       {"OBJECT_WEAPON", "SO_OTDEL",   "SB_VERIF", "SB_VERIF",      "OB_P_ROZ", "SB_PATRL", "SU_DOST",
+        "SU_ADM",        "LC_RODST",   "REKV_OVD", "DSCP_REC",      "CNVY_PLC", "PROFADR",  "KAR_OPR",
+        "OB_P_SCH",      "APPEAL_SUD", "ADM_DIR",  "OBJECT_PERSON", "VN_PHOTO", "XML_JOBS"})
+    expected.push_back(table);
+  EXPECT_EQ(tables, expected);
 }
 
 TEST_F(ApplicationTriggers, AConnectionWithoutARegistryGetsNothing) {

@@ -67,6 +67,7 @@ int CreateRelation(ui::TDravoConnection& connection, std::string_view tableFrom,
   const std::string fieldTo = GetRelFieldTo(connection, tableFrom, tableTo);
   // The request is given explicitly: a server-side dataset sends only requests it was given.
   std::unique_ptr<ui::TDataSet> relations = ui::CreateDataSet(connection, std::string(snA_RELAT));
+  ui::WriteAtOnce(*relations);
   dataschema::ITableSpecPtr table;
   relations->SetRequest(
       stmtree::Cursor()->SetSelect(ui::SelectTableFields(connection, std::string(snA_RELAT), {}, "r", table)));

@@ -112,7 +112,7 @@ class QelSession : public ::testing::Test {
   virtual TRoute Route() const { return TRoute::InProcess; }
   // The database features of the server-side connection ("DWDLZQQHQ": the application
   // triggers), "|"-joined; none by default.
-  virtual std::string ServerDBFeatures() const { return {}; }
+  virtual std::string ServerDBFeatures() const { return serverFeatures_; }
   // The database features of the client connection ("KNCII2A3I": settings roaming); none by
   // default.
   virtual std::string ClientDBFeatures() const { return {}; }
@@ -173,6 +173,9 @@ class QelSession : public ::testing::Test {
   std::unique_ptr<program_test::TServerProcess> appServer_;
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
   std::vector<std::pair<std::string, core::TEventHandler>> handlers_;
+  // The database features the server's connection of a login is asked for ("DWDLZQQHQ":
+  // application triggers, run on the server inside each write).
+  std::string serverFeatures_;
 };
 
 }  // namespace qel_test

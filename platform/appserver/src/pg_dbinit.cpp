@@ -75,6 +75,7 @@ class TPgInit {
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string ChangeDdl(const dataschema::TUpgradeChange& c) {
+  if (c.Replaced) return dataschema::ReplaceTableSql(c, dataschema::GeneratePostgresTableDdl(*c.Target, *c.Table));
   if (c.Sequence) return dataschema::GeneratePostgresSequenceDdl(*c.Sequence);
   if (c.Index) return dataschema::GeneratePostgresIndexDdl(*c.Table, *c.Index);
   if (c.Field) return dataschema::GeneratePostgresAddColumnDdl(*c.Table, *c.Field);
@@ -193,6 +194,10 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
         const dataschema::TUpgradePlan plan =
             dataschema::PlanSchemaUpgrade(*dataschema::LoadSchemaSpecFromText(storedText), schema, program.Upgrades);
         for (const dataschema::TUpgradeChange& c : plan.Changes) {
+          if (c.Replaced && !dataschema::UncarriedKeyFields(*c.Replaced, *c.Table).empty()) {
+            const std::string rows = db.One("SELECT count(*) FROM " + Quoted(c.Replaced->NativeName()));
+            if (rows != "0") throw core::EError(dataschema::UncarriableRowsText(c, rows));
+          }
           try {
             db.Exec(ChangeDdl(c));
           } catch (const core::EError& e) {

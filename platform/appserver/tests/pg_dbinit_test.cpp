@@ -193,7 +193,8 @@ TEST_F(PgDbInit, UpgradesAnOlderDatabaseKeepingItsRows) {
   std::vector<std::string> added;
   for (const dataschema::TSchemaUpgrade& u : path)
     for (const dataschema::TUpgradeStep& step : u.Steps)
-      if (step.Field.empty() && step.Index.empty() && step.Sequence.empty()) added.push_back(step.Table);
+      if (step.Field.empty() && step.Index.empty() && step.Sequence.empty() && step.Replaced.empty())
+        added.push_back(step.Table);
   for (const std::string& t : added) EXPECT_FALSE(tableExists(t)) << t;
 
   ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
@@ -376,4 +377,73 @@ TEST_F(PgDbInit, StepsAddAUniqueIndexAndASequenceOnBothEngines) {
   }
   EXPECT_EQ(One(pgBad.ConnInfo(), "SELECT count(*) FROM pg_class WHERE relname = 'SEQ_USERS'"), "0");
   EXPECT_EQ(SqliteOne(dir_ + "/bad.db", "SELECT count(*) FROM NAX_SEQUENCES WHERE NAME = 'SEQ_USERS'"), "0");
+}
+
+// The colour table's new layout (keyed by the colour, with the colour's category) on a
+// database of the dictionary released before it, on both engines: a database without
+// colours is upgraded and then holds two colours of one category; one whose colours
+// cannot give the new key is refused naming the table and left as it was.
+TEST_F(PgDbInit, TheColourTableTakesItsNewLayoutOnBothEngines) {
+  NAX_PGTEST_SERVER(server);
+  const dataschema::TProgramDictionary& program = dataschema::BuiltinProgramDictionary();
+  const std::string from = "1.5.0", to = program.Schema->Version();
+  const std::vector<dataschema::TSchemaUpgrade> path = dataschema::FindUpgradePath(program.Upgrades, from, to);
+  ASSERT_FALSE(path.empty());
+  const dataschema::IDBSchemaSpecPtr older = dataschema::SchemaSpecBeforeUpgrades(*program.Schema, path);
+  const std::string olderFile = dir_ + "/older.json";
+  std::ofstream(olderFile) << dataschema::SchemaSpecToText(*older);
+
+  const dataschema::ITableSpecPtr before = dataschema::GetTableSpecByName(*older, "S_OKRAS");
+  const dataschema::ITableSpecPtr after = dataschema::GetTableSpecByName(*program.Schema, "S_OKRAS");
+  ASSERT_EQ(before->RecordIdFieldNames(), std::vector<std::string>{"КодОкраски"});
+  auto column = [](const dataschema::ITableSpecPtr& t, const char* field) {
+    return "\"" + t->FieldByName(field)->NativeName() + "\"";
+  };
+  const std::string table = "\"" + after->NativeName() + "\"";
+  const std::string oldColour =
+      "INSERT INTO " + table + " (" + column(before, "КодОкраски") + ", " + column(before, "НазвОкраск") + ") VALUES ";
+  const std::string newColour = "INSERT INTO " + table + " (" + column(after, "Окраска") + ", " +
+                                column(after, "КодОкраски") + ", " + column(after, "НазвОкраск") + ") VALUES ";
+  const std::string version = "SELECT \"ZNACHTEKST\" FROM \"SETTINGS\" WHERE \"KLYUCHNASTR\" = 'general.dbd.version'";
+
+  struct Engine {
+    const char* name;
+    std::vector<std::string> options;
+    std::string empty, filled;
+    std::function<std::string(const std::string&, const std::string&)> exec, one;
+  };
+  pgtest::TFreshDatabase pgEmpty(server), pgFilled(server);
+  const Engine engines[] = {
+      {"sqlite", {}, dir_ + "/empty.db", dir_ + "/filled.db", SqliteExec, SqliteOne},
+      {"pg",
+       {"--engine", "pg"},
+       pgEmpty.ConnInfo(),
+       pgFilled.ConnInfo(),
+       PgExec,
+       [](const std::string& c, const std::string& sql) { return One(c, sql); }},
+  };
+  for (const Engine& e : engines) {
+    SCOPED_TRACE(e.name);
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), e.options.begin(), e.options.end());
+      return Run(args);
+    };
+    for (const std::string& db : {e.empty, e.filled}) ASSERT_EQ(run({"--dict", olderFile, db}), 0) << Err;
+    ASSERT_EQ(e.exec(e.filled, oldColour + "(3, 'кража'), (4, 'чёрный')"), "");
+
+    ASSERT_EQ(run({e.empty}), 0) << Err;
+    EXPECT_EQ(e.one(e.empty, version), to);
+    EXPECT_EQ(e.exec(e.empty, newColour + "(1, '01', 'красный'), (2, '01', 'синий')"), "")
+        << "two colours of one category";
+    EXPECT_NE(e.exec(e.empty, newColour + "(1, '02', 'повтор')"), "") << "the colour is the key";
+
+    EXPECT_EQ(run({e.filled}), 1);
+    EXPECT_NE(Err.find("таблица \"S_OKRAS\" получает новое описание, а её строки (2) в него перенести нельзя"),
+              std::string::npos)
+        << Err;
+    EXPECT_NE(Err.find("база данных не изменена"), std::string::npos) << Err;
+    EXPECT_EQ(e.one(e.filled, version), from);
+    EXPECT_EQ(e.one(e.filled, "SELECT count(*) FROM " + table), "2");
+    EXPECT_EQ(e.exec(e.filled, oldColour + "(5, 'ещё')"), "") << "the old layout is left";
+  }
 }

@@ -10,6 +10,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
+#include "dataschema/qualifiedname.h"
 #include "dataschema/schemaddl.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
@@ -32,13 +33,16 @@ namespace {
 bool SameVersion(std::string_view a, std::string_view b) { return CompareSchemaVersions(a, b) == 0; }
 
 std::string StepText(const TUpgradeStep& s) {
+  if (!s.Replaced.empty()) return core::Format("новое описание таблицы \"%s\"", {s.Table});
   if (!s.Sequence.empty()) return core::Format("последовательность \"%s\"", {s.Sequence});
   if (!s.Index.empty()) return core::Format("индекс \"%s\" таблицы \"%s\"", {s.Index, s.Table});
   return s.Field.empty() ? core::Format("таблица \"%s\"", {s.Table})
                          : core::Format("поле \"%s.%s\"", {s.Table, s.Field});
 }
 
-bool AddsTable(const TUpgradeStep& s) { return s.Sequence.empty() && s.Index.empty() && s.Field.empty(); }
+bool AddsTable(const TUpgradeStep& s) {
+  return s.Sequence.empty() && s.Index.empty() && s.Field.empty() && s.Replaced.empty();
+}
 
 // The index of the object in items whose "name" is name (without regard to case).
 json::iterator FindNamed(json& items, const std::string& name) {
@@ -61,6 +65,10 @@ void Undo(json& j, const TSchemaUpgrade& u, const TUpgradeStep& s) {
   json& tables = j.at("tables");
   auto table = FindNamed(tables, s.Table);
   if (table == tables.end()) Refuse(u, "%s: в версии %s таблицы нет", {StepText(s), u.To});
+  if (!s.Replaced.empty()) {
+    *table = json::parse(s.Replaced);
+    return;
+  }
   if (!s.Index.empty()) {
     json none = json::array();
     json& indexes = table->contains("indexes") ? table->at("indexes") : none;
@@ -136,7 +144,18 @@ TSchemaUpgrades LoadSchemaUpgradesFromText(std::string_view text) {
       TSchemaUpgrade u{ju.at("from").get<std::string>(), ju.at("to").get<std::string>(), {}};
       for (const json& js : ju.at("steps")) {
         TUpgradeStep step;
-        if (js.contains("add_table")) {
+        if (js.contains("replace_table")) {
+          detail::CheckMembers(js, {"replace_table", "was"}, "шаг обновления");
+          step.Table = js.at("replace_table").get<std::string>();
+          const json& was = js.at("was");
+          if (!was.is_object() || !was.contains("name") || !was.at("name").is_string() ||
+              !core::SameText(was.at("name").get<std::string>(), step.Table))
+            throw core::EError(core::Format(
+                "Ошибка в описании базы данных: шаг нового описания таблицы \"%s\" должен содержать в \"was\" "
+                "прежнее описание этой таблицы",
+                {step.Table}));
+          step.Replaced = was.dump();
+        } else if (js.contains("add_table")) {
           detail::CheckMembers(js, {"add_table"}, "шаг обновления");
           step.Table = js.at("add_table").get<std::string>();
         } else if (js.contains("add_sequence")) {
@@ -166,7 +185,9 @@ std::string SchemaUpgradesToText(const TSchemaUpgrades& upgrades) {
   for (const TSchemaUpgrade& u : upgrades) {
     json steps = json::array();
     for (const TUpgradeStep& s : u.Steps) {
-      if (!s.Sequence.empty())
+      if (!s.Replaced.empty())
+        steps.push_back({{"replace_table", s.Table}, {"was", json::parse(s.Replaced)}});
+      else if (!s.Sequence.empty())
         steps.push_back({{"add_sequence", s.Sequence}});
       else if (!s.Index.empty())
         steps.push_back({{"add_index", s.Index}, {"table", s.Table}});
@@ -240,6 +261,20 @@ void CheckSchemaUpgrades(const IDBSchemaSpec& program, const TSchemaUpgrades& up
       ITableSpecPtr table;
       if (!program.TryGetTableSpec(s.Table, table)) Refuse(u, "%s: в описании нет такой таблицы", {StepText(s)});
       if (AddsTable(s)) continue;
+      if (!s.Replaced.empty()) {
+        for (const TUpgradeStep& other : u.Steps) {
+          if (&other != &s && other.Sequence.empty() && core::SameText(other.Table, s.Table))
+            Refuse(u, "%s: то же обновление не может менять таблицу другим шагом (%s)", {StepText(s), StepText(other)});
+        }
+        for (const ITableSpecPtr& t : program.Tables()) {
+          for (const TForeignKeySpec& k : t->ForeignKeys()) {
+            if (core::SameText(k.RefTable, s.Table))
+              Refuse(u, "%s: на таблицу указывает внешний ключ \"%s\" таблицы \"%s\"",
+                     {StepText(s), k.Name, t->Name()});
+          }
+        }
+        continue;
+      }
       if (!s.Index.empty()) {
         if (!table->FindIndex(s.Index)) Refuse(u, "%s: в описании нет такого индекса", {StepText(s)});
       } else {
@@ -280,9 +315,18 @@ TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec&
       plan.Dictionaries.push_back(SchemaSpecBeforeUpgrades(program, {path.begin() + k + 1, path.end()}));
       target = plan.Dictionaries.back().get();
     }
+    const IDBSchemaSpec* before = k == 0 ? start.get() : nullptr;
     for (const TUpgradeStep& s : path[k].Steps) {
       TUpgradeChange change{target, nullptr, nullptr, nullptr, nullptr};
-      if (!s.Sequence.empty()) {
+      if (!s.Replaced.empty()) {
+        // The layout before is the one of the dictionary this upgrade starts from.
+        if (!before) {
+          plan.Dictionaries.push_back(SchemaSpecBeforeUpgrades(program, {path.begin() + k, path.end()}));
+          before = plan.Dictionaries.back().get();
+        }
+        change.Table = GetTableSpecByName(*target, s.Table);
+        change.Replaced = GetTableSpecByName(*before, s.Table);
+      } else if (!s.Sequence.empty()) {
         change.Sequence = target->FindSequence(s.Sequence);
       } else {
         change.Table = GetTableSpecByName(*target, s.Table);
@@ -296,6 +340,7 @@ TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec&
 }
 
 std::string UpgradeChangeText(const TUpgradeChange& c) {
+  if (c.Replaced) return core::Format("новое описание таблицы \"%s\"", {c.Table->Name()});
   if (c.Sequence) return core::Format("последовательность \"%s\"", {c.Sequence->Name});
   if (c.Index)
     return core::Format(c.Index->Unique ? "уникальный индекс \"%s\" таблицы \"%s\"" : "индекс \"%s\" таблицы \"%s\"",
@@ -312,11 +357,91 @@ std::string UpgradeChangeFailureText(const TUpgradeChange& change, bool keyRepea
   return core::Format("Шаг обновления не выполнен: %s: %s", {UpgradeChangeText(change), message});
 }
 
+namespace {
+
+// A refusal already worded for the user.
+struct TUncarriableRows : core::EError {
+  using core::EError::EError;
+};
+
+std::string RowCount(sqlite3* db, const ITableSpec& table) {
+  const std::string sql = "SELECT count(*) FROM " + DoubleQuoteIdentifier(table.NativeName());
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) throw core::EError(sqlite3_errmsg(db));
+  std::string count = "0";
+  if (sqlite3_step(statement) == SQLITE_ROW) count = std::to_string(sqlite3_column_int64(statement, 0));
+  sqlite3_finalize(statement);
+  return count;
+}
+
+}  // namespace
+
+std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> CarriedFields(const ITableSpec& before, const ITableSpec& after) {
+  std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> out;
+  for (const IFieldSpecPtr& field : after.Fields()) {
+    IFieldSpecPtr old = before.FindField(field->Name());
+    if (!old || old->TypeId() != field->TypeId()) continue;
+    if (field->Size() != 0 && (old->Size() == 0 || old->Size() > field->Size())) continue;
+    out.emplace_back(old, field);
+  }
+  return out;
+}
+
+std::vector<std::string> UncarriedKeyFields(const ITableSpec& before, const ITableSpec& after) {
+  const auto carried = CarriedFields(before, after);
+  auto isCarried = [&](const std::string& name) {
+    for (const auto& pair : carried) {
+      if (core::SameText(pair.second->Name(), name)) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> out;
+  for (const std::string& key : after.RecordIdFieldNames()) {
+    if (!isCarried(key)) out.push_back(key);
+  }
+  if (after.RecordIdFieldNames().empty() && carried.empty()) out.push_back("*");
+  return out;
+}
+
+std::string UncarriableRowsText(const TUpgradeChange& change, const std::string& rowCount) {
+  std::string keys;
+  for (const std::string& key : UncarriedKeyFields(*change.Replaced, *change.Table)) {
+    if (key == "*") continue;
+    keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+  }
+  return core::Format(
+      "Шаг обновления не выполнен: таблица \"%s\" получает новое описание, а её строки (%s) в него перенести нельзя: "
+      "в прежнем описании нет значений %s",
+      {change.Table->Name(), rowCount, keys.empty() ? std::string("ни одного поля") : "поля ключа " + keys});
+}
+
+std::string ReplaceTableSql(const TUpgradeChange& change, const std::string& tableDdl) {
+  const std::string table = DoubleQuoteIdentifier(change.Replaced->NativeName());
+  const std::string aside = DoubleQuoteIdentifier(change.Replaced->NativeName() + "__BEFORE");
+  const auto carried = CarriedFields(*change.Replaced, *change.Table);
+  std::string select, columns;
+  for (const auto& [old, field] : carried) {
+    const std::string column = DoubleQuoteIdentifier(field->NativeName());
+    select += (select.empty() ? "" : ", ") + DoubleQuoteIdentifier(old->NativeName()) + " AS " + column;
+    columns += (columns.empty() ? "" : ", ") + column;
+  }
+  if (carried.empty()) return "DROP TABLE " + table + ";\n" + tableDdl;
+  return "CREATE TABLE " + aside + " AS SELECT " + select + " FROM " + table + ";\n" + "DROP TABLE " + table + ";\n" +
+         tableDdl + "INSERT INTO " + DoubleQuoteIdentifier(change.Table->NativeName()) + " (" + columns + ") SELECT " +
+         columns + " FROM " + aside + ";\n" + "DROP TABLE " + aside + ";\n";
+}
+
 void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSchemaSpec& program,
                            const TSchemaUpgrades& upgrades) {
   for (const TUpgradeChange& c : PlanSchemaUpgrade(stored, program, upgrades).Changes) {
     try {
-      if (c.Sequence)
+      if (c.Replaced) {
+        if (!UncarriedKeyFields(*c.Replaced, *c.Table).empty()) {
+          const std::string rows = RowCount(db, *c.Replaced);
+          if (rows != "0") throw TUncarriableRows(UncarriableRowsText(c, rows));
+        }
+        ExecSql(db, ReplaceTableSql(c, GenerateSqliteTableDdl(*c.Target, *c.Table)));
+      } else if (c.Sequence)
         ExecSql(db, GenerateSqliteSequenceDdl(*c.Sequence));
       else if (c.Index)
         ExecSql(db, GenerateSqliteIndexDdl(*c.Table, *c.Index));
@@ -324,6 +449,8 @@ void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSc
         ExecSql(db, GenerateSqliteAddColumnDdl(*c.Table, *c.Field));
       else
         ExecSql(db, GenerateSqliteTableDdl(*c.Target, *c.Table));
+    } catch (const TUncarriableRows&) {
+      throw;
     } catch (const core::EError& e) {
       throw core::EError(
           UpgradeChangeFailureText(c, sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_UNIQUE, e.what()));

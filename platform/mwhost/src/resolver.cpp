@@ -53,6 +53,14 @@ std::unique_ptr<memtable::TkbmMemTable> TkbmMWCustomServerStmtreeDBResolver::Rec
   return record;
 }
 
+namespace {
+
+// A field name as the statement builders take it whole: quoted, so that a point inside
+// the name ("Контр.РегN") does not read as a qualifier.
+std::string Column(const std::string& fieldName) { return dataschema::DoubleQuoteIdentifier(fieldName); }
+
+}  // namespace
+
 std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildStatement(
     const memtable::TDeltaEntry& entry, const ui::TDataSet& record, const std::string& keyField, int keyIndex) const {
   using namespace stmtree;
@@ -61,21 +69,23 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   // A value as the server takes it, in the field's value type. The resolved dataset's own
   // field tells the driver the column's kind (computed or not); a delta given with its own
   // fields to a dataset that is not open has only the record's.
-  // A database without standard nulls stores the type's empty value for a missing one.
-  const bool standardNulls = dataSet_.GetDBConnection()->get_UseStandartNulls();
+  // Where the database stores empty values instead of NULLs, a field left Null is written as
+  // its type's empty value (its columns refuse NULL); the record id keeps its Null, which
+  // lets the database give a new row its key, and so do large objects, whose columns take
+  // NULL.
+  const bool emptyForNull = !dataSet_.UseStandartNulls();
   auto value = [&](int i, const core::Variant& v) {
     const ui::TField& field = i < dataSet_.FieldCount() ? dataSet_.Fields(i) : record.Fields(i);
-    const bool hasEmptyValue = !core::SameText(field.DataType(), dataschema::kFieldTypeBlob);
-    const core::Variant given = !standardNulls && hasEmptyValue && v.IsNull() ? core::Variant() : v;
-    return Value(driver.MakeServerOuterFormValue(field, given), field.DataType());
+    const bool empty = emptyForNull && v.IsNull() && i != keyIndex && !dataschema::IsLobDataType(field.DataType());
+    const core::Variant written = empty ? core::Variant() : v;
+    return Value(driver.MakeServerOuterFormValue(field, written), field.DataType());
   };
   auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
   switch (entry.Kind) {
     case memtable::TChangeKind::Inserted: {
       ISqlQueryInsertPtr insert = QueryInsertInto(table);
       for (int i = 0; i < record.FieldCount(); ++i) {
-        // Quoted: a field name may hold a point ("Контр.РегN") that would read as a qualifier.
-        insert->FieldR(dataschema::DoubleQuoteIdentifier(record.Fields(i).FieldName()));
+        insert->FieldR(Column(record.Fields(i).FieldName()));
         insert->Value(value(i, record.Fields(i).get_Value()));
       }
       return insert->Build();
@@ -84,8 +94,7 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
       ISqlQueryUpdatePtr update = QueryUpdate(table);
       for (int i = 0; i < record.FieldCount(); ++i) {
         const core::Variant now = record.Fields(i).get_Value();
-        if (!(now == entry.OldValues.at(i)))
-          update->SetR(dataschema::DoubleQuoteIdentifier(record.Fields(i).FieldName()), value(i, now));
+        if (!(now == entry.OldValues.at(i))) update->SetR(Column(record.Fields(i).FieldName()), value(i, now));
       }
       return update->Where(key())->Build();
     }

@@ -455,9 +455,11 @@ void TDataSet::Cancel() {
 void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
   TDravoConnection* c = connection_.Get();
   if (!c) throw EDataSetError(kNoConnection);
+  // A duplicate is refused before the transaction opens, so that the refusal leaves a
+  // transaction the caller holds usable (a nested rollback would doom it).
+  if (operation != toDelete) CheckKeyDuplicates(*this);
   try {
     TTransaction transaction(*c);
-    if (operation != toDelete) CheckKeyDuplicates(*this);
     if (ITriggerRegistry* registry = Supports<ITriggerRegistry>(c))
       registry->ExecuteWithTriggers(*this, operation, [&] { InternalWrite(operation); });
     else
@@ -640,6 +642,10 @@ void TDataSet::AddContext(std::unique_ptr<TDataSetContext> context) {
       return;
     }
   contexts_.push_back(std::move(context));
+}
+
+void WriteAtOnce(TDataSet& dataSet) {
+  if (IWriteAtOnceDataSet* writer = Supports<IWriteAtOnceDataSet>(&dataSet)) writer->SetWriteAtOnce(true);
 }
 
 void* TDataSet::GetInterface(std::string_view iid) {

@@ -6,6 +6,7 @@
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/statements.h"
 #include "ui/connection.h"
+#include "ui/selector.h"
 
 namespace ui {
 
@@ -151,6 +152,7 @@ std::unique_ptr<TDataSet> TDBObject::OpenPartRow(int part, bool oldValues) {
   select->Where(And(predicates));
   std::unique_ptr<TDataSet> row = GetDBConnection()->CreateDataSet();
   row->SetTableName(target.Table->Name());
+  WriteAtOnce(*row);  // the part's change is the object's write
   row->SetRequest(Cursor()->SetSelect(select));
   row->Open();
   if (row->IsEmpty()) throw EDBObjectTablePart_CantFindObjectPart(structure_.ObjectName, target.Table->Name());
@@ -184,6 +186,11 @@ void TDBObject::InsertParts() {
     }
     std::unique_ptr<TDataSet> row = GetDBConnection()->CreateDataSet();
     row->SetTableName(structure_.Parts[part].Table->Name());
+    WriteAtOnce(*row);
+    // The request is given explicitly: a server-side dataset sends only requests it was given.
+    dataschema::ITableSpecPtr table;
+    row->SetRequest(Cursor()->SetSelect(
+        SelectTableFields(*GetDBConnection(), structure_.Parts[part].Table->Name(), {}, "s", table)));
     row->OpenEmpty();
     row->Append();
     for (std::size_t f = 0; f < structure_.Fields.size(); ++f) {

@@ -11,6 +11,7 @@
 #include "ui/compoundkeys.h"
 #include "ui/dblink.h"
 #include "ui/requeststring.h"
+#include "ui/transaction.h"
 
 using namespace ui;
 using namespace ui_test;
@@ -81,12 +82,25 @@ TEST_F(CompoundKeys, ADuplicateIsRefusedAndNothingIsWritten) {
     // The conflict request finds the other record.
     EXPECT_TRUE(CheckByReqStr(c_, "PERSONS", e.ConflictRequest()));
   }
-  EXPECT_EQ(c_.Log(), (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
+  // Refused before the post's transaction opens.
+  EXPECT_EQ(c_.Log(), std::vector<std::string>{});
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(ds->State(), dsInsert);
   EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 2);
   ds->FieldByName("Рост").set_Value(181);
   ds->Post();
+  EXPECT_EQ(Count(), 2);
+}
+
+// Code that drops a duplicate inside its own transaction (a trigger writing a row that may
+// exist) can still commit what it wrote.
+TEST_F(CompoundKeys, ARefusalInsideATransactionLeavesItUsable) {
+  AddKey("PERSONS", {{"Фамилия"}, {"Рост"}});
+  Append(1, "Иванов", 180);
+  TTransaction transaction(c_);
+  EXPECT_EQ(Post(2, "Иванов", 180), "Такое лицо уже есть");
+  EXPECT_EQ(Post(3, "Петров", 180), "accepted");
+  EXPECT_NO_THROW(transaction.Commit());
   EXPECT_EQ(Count(), 2);
 }
 

@@ -2,7 +2,8 @@
 // database made with an older version.
 //
 // Each upgrade leads from one version to a later one by steps that add a table, add a
-// field or an index to a table that exists, or add a sequence. A step names what it adds;
+// field or an index to a table that exists, add a sequence, or give a table that exists a
+// new layout. A step names what it adds;
 // the definition is the one of the program's dictionary, as it stood at the upgrade's
 // target version: the dictionary of an older version is the program's without what the
 // later steps add. So a table added at 1.3.0 and given a field at 1.4.0 is made at 1.3.0
@@ -12,6 +13,14 @@
 // its empty value. An added unique index whose rows already hold duplicates fails the
 // upgrade, which then changes nothing. An added sequence starts at its start value.
 //
+// A new layout ("replace_table", with the table's whole definition before the step under
+// "was") rebuilds the table: a field of the new layout takes the old rows' values when the
+// old layout had a field of that name and type, not longer (CarriedFields); the other
+// fields take their empty value. When the old rows cannot give every record-id field of
+// the new layout, a table with rows fails the upgrade, naming the table, and nothing
+// changes; so does a copy the new layout refuses (repeated keys, too long texts). No other
+// step of the same upgrade may name the table, and no foreign key may point to it.
+//
 // A sequence (like a field) that no step adds belongs to every older dictionary a path
 // implies: refreshing the lock finds it (SchemaLockUpgradeProblem), and a database made
 // without it is refused at its upgrade, naming it.
@@ -20,11 +29,13 @@
 //   [{"from": "1.1.0", "to": "1.2.0", "steps": [{"add_table": "ДЕЛА"},
 //                                              {"add_field": "Сумма", "table": "ДЕЛА"},
 //                                              {"add_index": "UX_DELA", "table": "ДЕЛА"},
-//                                              {"add_sequence": "SEQ_DELA"}]}]
+//                                              {"add_sequence": "SEQ_DELA"},
+//                                              {"replace_table": "ЛИЦА", "was": {"name": "ЛИЦА", ...}}]}]
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dataschema/schemaspec.h"
@@ -33,13 +44,15 @@ struct sqlite3;
 
 namespace dataschema {
 
-// One step: Sequence set adds that sequence; otherwise Field or Index set adds that field
-// or index to Table, and neither set adds the table.
+// One step: Sequence set adds that sequence; Replaced set gives Table a new layout;
+// otherwise Field or Index set adds that field or index to Table, and neither set adds the
+// table.
 struct TUpgradeStep {
   std::string Table;  // schema-level name
   std::string Field{};
   std::string Index{};
   std::string Sequence{};
+  std::string Replaced{};  // the table's definition before the step (JSON of a table file)
 };
 
 struct TSchemaUpgrade {
@@ -68,7 +81,8 @@ std::vector<TSchemaUpgrade> FindUpgradePath(const TSchemaUpgrades& upgrades, std
 IDBSchemaSpecPtr SchemaSpecBeforeUpgrades(const IDBSchemaSpec& program, const std::vector<TSchemaUpgrade>& path);
 
 // What an upgrade does to a database, engine by engine: each change makes a table, adds a
-// field or an index to a table that exists, or adds a sequence, in order. Target is the
+// field or an index to a table that exists, adds a sequence, or rebuilds a table in a new
+// layout, in order. Target is the
 // dictionary as it stands once the change's upgrade is done (where a new table's foreign
 // keys point; Index and Sequence point into it); Dictionaries keeps the intermediate ones
 // alive.
@@ -78,8 +92,22 @@ struct TUpgradeChange {
   IFieldSpecPtr Field;                      // set: add the field
   const TIndexSpec* Index = nullptr;        // set: add the index
   const TSequenceSpec* Sequence = nullptr;  // set: add the sequence
+  ITableSpecPtr Replaced{};                 // set: rebuild this layout of the table as Table
   // Otherwise: make the table.
 };
+// The fields of after that take the rows' values of before: same name, same type, a size
+// not smaller; pairs of (before's field, after's field).
+std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> CarriedFields(const ITableSpec& before, const ITableSpec& after);
+// The record-id fields of after the rows of before cannot give; empty: the rows can be
+// carried (a table without record id needs one carried field).
+std::vector<std::string> UncarriedKeyFields(const ITableSpec& before, const ITableSpec& after);
+// The refusal of a new layout whose table holds rows (rowCount of them) it cannot carry.
+std::string UncarriableRowsText(const TUpgradeChange& change, const std::string& rowCount);
+// The statements of a new layout, each ended by ";\n": the carried columns copied aside,
+// the old table dropped, tableDdl (the engine's CREATE of the new layout with its
+// indexes), the rows copied back and the copy dropped. The same text serves SQLite and
+// PostgreSQL.
+std::string ReplaceTableSql(const TUpgradeChange& change, const std::string& tableDdl);
 // What a change adds, for messages: "таблица \"T\"", "индекс \"I\" таблицы \"T\"", ...
 std::string UpgradeChangeText(const TUpgradeChange& change);
 // The message of a change the database refused; keyRepeated: the database said an added

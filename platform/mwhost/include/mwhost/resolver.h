@@ -11,8 +11,9 @@
 // trigger sets is written too. The record carries the resolved dataset's value
 // attributes, and what the triggers leave there goes back to the dataset once the change
 // is written. Values go out through the dataset's value driver
-// (MakeServerOuterFormValue). Any failure rolls the transaction back and reaches the
-// caller; the delta is kept. After a successful resolve the delta is committed.
+// (MakeServerOuterFormValue); on a connection that stores empty values instead of NULLs, a
+// field other than the record id or a large object left Null is written as its type's empty value. Any failure rolls
+// the transaction back and reaches the caller; the delta is kept. After a successful resolve the delta is committed.
 //
 // ResolveDelta writes a delta that came from elsewhere (a client's changes) in the same
 // way, with the values in the order of the given fields; the dataset then only names the

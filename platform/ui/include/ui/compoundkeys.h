@@ -3,8 +3,9 @@
 // registered under the dataset's name (`GetTableName`, compared without regard to case)
 // looks for another record of the key table with the same key values and, when it finds
 // one, raises `ECompoundError` with the key's message: nothing is written and the
-// dataset keeps its state and its edit buffer. The check runs inside the post's
-// transaction, before the triggers.
+// dataset keeps its state and its edit buffer. The check runs just before the post's
+// transaction scope opens (inside a transaction the caller holds, which the refusal
+// leaves usable), before the triggers.
 //
 //   auto key = std::make_unique<TCompoundKey>("PERSONS",
 //       std::vector<TCompoundKeyFieldSpec>{{"Фамилия"}, {"ДатаРожд", true}});

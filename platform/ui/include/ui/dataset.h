@@ -12,7 +12,8 @@
 // edit buffer; Post writes it, Cancel drops it; Delete removes the current record.
 // A post or delete runs inside a transaction scope of the connection, through the
 // connection's trigger registry when it offers one (triggers.h); a post first runs the
-// compound keys registered under the dataset's name (compoundkeys.h); when anything raises,
+// compound keys registered under the dataset's name (compoundkeys.h), before that scope
+// opens, so a refused duplicate leaves a caller's transaction usable; when anything raises,
 // the transaction rolls back, the dataset keeps its state and its edit buffer, and the
 // exception reaches the caller unchanged. Object events sent on the dataset:
 // "E7V0KUIXJ" new record and "CW4PKB1OP" after insert (Insert/Append), "DU2TRKJT4"
@@ -136,6 +137,20 @@ class ITableNameDataSet {
   virtual ~ITableNameDataSet() = default;
   virtual std::string GetTableName() const = 0;
 };
+
+// A dataset that keeps its posts and deletes in memory until a later resolve (a server
+// dataset of the application server's connection) answers this interface id. Switched on,
+// each post and delete is written to the database at once, in the post's transaction and
+// through the connection's triggers, as code that writes records on that connection needs.
+class IWriteAtOnceDataSet {
+ public:
+  static constexpr const char* kIID = "{6E1B7F0A-3C52-4D8E-9A41-2F7C5B0D8E13}";
+  virtual ~IWriteAtOnceDataSet() = default;
+  virtual void SetWriteAtOnce(bool on) = 0;
+};
+// Switches a dataset that answers IWriteAtOnceDataSet to writing at once; other datasets
+// write at once anyway.
+void WriteAtOnce(TDataSet& dataSet);
 
 class TDataSet : public core::TWBaseClass,
                  public IDBDataSet,

@@ -54,17 +54,6 @@ class ITriggerRegistry {
                                    const std::function<void()>& write) = 0;
 };
 
-// A dataset that can write each post and delete at once (the server side's datasets keep
-// their changes in memory for a later resolve unless told otherwise). Code that writes
-// related records through datasets of a server-side connection, as triggers do, switches
-// it on; a dataset that does not offer it writes at once anyway.
-class ICommitDataChange {
- public:
-  static constexpr const char* kIID = "{3C8E4F1A-6B2D-4E57-9A0C-D17B58E2F6A4}";
-  virtual ~ICommitDataChange() = default;
-  virtual void SetCommitDataChange(bool on) = 0;
-};
-
 // The registry a connection holds and answers under ITriggerRegistry::kIID.
 class TTriggerRegistry : public ITriggerRegistry {
  public:

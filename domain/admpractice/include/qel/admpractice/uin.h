@@ -71,5 +71,4 @@ bool IsNewUINScheme(ui::TDravoConnection& connection, core::TDateTime registrati
 // The check digit of the state payment system's identifiers over a text of digits.
 char CalcUINCheckDigit(std::string_view digits);
 
-
 }  // namespace qel
