@@ -8,18 +8,24 @@
 #include <memory>
 #include <utility>
 
+#include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "core/strutils.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/projparams.h"
 #include "mwclient/registrations.h"
+#include "sqlmodel/fluent.h"
 #include "qel/core/enterqelconfigrecord.h"
+#include "qel/core/qeldbc.h"
 #include "qel/core/qelprjconfigrecord.h"
 #include "qel/core/regterrdeptparam.h"
 #include "qel/core/secretprojparam.h"
 #include "ui/configrecord.h"
+#include "ui/components.h"
 #include "ui/form.h"
+#include "ui/layout.h"
 #include "ui/projparams.h"
 #include "ui/settings.h"
 
@@ -35,6 +41,13 @@ const char* const kSettingRegionalMinistry = "nax.regional_ministry";
 namespace {
 
 const char* const kWorkstationSource = "STATION";
+
+// The subject of the federation is the first level of the address-object hierarchy; only
+// its actual version ("КодАктОбкт" = 1) may restrict the settlements.
+const char* const kSubjectParam = "Субъект";
+const char* const kSubjectChoiceRequest = "ActualFederationSubjects";
+constexpr int kSubjectLevel = 1;
+constexpr int kActualAddrObj = 1;
 
 enum class TDefaultKind { None, Empty, Number, Flag, Time, Text, Ministry };
 
@@ -219,7 +232,10 @@ void ShowPrjParamsForm(void*, core::TComEvent& event) {
   auto* data = event.DataAs<mwclient::TProgramParametersEventData>();
   if (!data || !data->Connection) return;
   data->Result = ui::EnterValuesForConfigParameters(*data->Connection, SProgramParametersCaption, kQelPrjParamsFrame,
-                                                    MakeQelPrjConfigRecord);
+                                                    [](ui::TDravoConnection& connection, ui::TForm& form) {
+                                                      RestrictSubjectChoice(form);
+                                                      return MakeQelPrjConfigRecord(connection, form);
+                                                    });
   event.Handled = true;
 }
 
@@ -243,6 +259,20 @@ void Setup(bool install) {
 }
 
 }  // namespace
+
+void RestrictSubjectChoice(ui::TForm& form) {
+  using namespace stmtree;
+  const std::string addrObj(snADDROBJ);
+  for (ui::TEditFrame* edit : form.EditFrames()) {
+    auto* choice = dynamic_cast<ui::TDBObjectChoice*>(edit);
+    if (!choice || edit->FieldName != kSubjectParam || !core::SameText(choice->TableName, addrObj)) continue;
+    choice->SetRequest(kSubjectChoiceRequest,
+                       And({Compare(QRName(ui::kLayoutTableAlias, "КодУровИер"), coEqual,
+                                    Value(core::Variant(kSubjectLevel), dataschema::kFieldTypeInteger)),
+                            Compare(QRName(ui::kLayoutTableAlias, "КодАктОбкт"), coEqual,
+                                    Value(core::Variant(kActualAddrObj), dataschema::kFieldTypeInteger))}));
+  }
+}
 
 TRegionalMinistryDefaults ParseRegionalMinistryDefaults(const std::string& text) {
   TRegionalMinistryDefaults defaults;

@@ -26,6 +26,7 @@
 #include "ui/form.h"
 #include "ui/projparams.h"
 #include "ui/recordcontroller.h"
+#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -49,7 +50,18 @@ class PrjParams : public qel_test::QelSession {
                                {"ФИО опера", SqlText("Сидоров")},
                                {"Имя", SqlText("Иван")},
                                {"Отчество", SqlText("Ильич")}}));
+    // Subjects of the federation: actual, a former version, and objects of lower levels.
+    Exec(qel_test::AddrObjRow(kSubjectAOID, 1, 1, {}));
+    Exec(qel_test::AddrObjRow(kFormerSubjectAOID, 1, 0, {{"REGIONCODE", SqlText("17")}}));
+    Exec(qel_test::AddrObjRow(kOtherSubjectAOID, 1, 1, {{"REGIONCODE", SqlText("18")}}));
+    Exec(qel_test::AddrObjRow(kTownAOID, 4, 1, {{"CITYCODE", SqlText("001")}}));
+    Exec(qel_test::AddrObjRow(kAreaAOID, 3, 1, {{"AREACODE", SqlText("002")}}));
   }
+  static constexpr const char* kSubjectAOID = "aaaaaaaa-0000-4000-8000-000000000001";
+  static constexpr const char* kFormerSubjectAOID = "aaaaaaaa-0000-4000-8000-000000000002";
+  static constexpr const char* kOtherSubjectAOID = "aaaaaaaa-0000-4000-8000-000000000003";
+  static constexpr const char* kTownAOID = "aaaaaaaa-0000-4000-8000-000000000004";
+  static constexpr const char* kAreaAOID = "aaaaaaaa-0000-4000-8000-000000000005";
   void TearDown() override {
     dataschema::SetPublicProjParams(nullptr);
     qel::SetProjParamsKeyFile("");
@@ -352,6 +364,55 @@ TEST_F(PrjParams, ChiefSetBeforeTheDialogCannotBeCleared) {
   EXPECT_EQ(port_->Problems(), "");
   EXPECT_EQ(storage->Get(qel::kChiefEmployeeParam).AsInteger(), 501);
   EXPECT_EQ(storage->Get("ПродлРеш.").AsInteger(), 30);  // nothing of the refused record is stored
+}
+
+// The subject's choice on the dialog offers the actual subjects only, and the chosen one's
+// key is what "Субъект" stores.
+TEST_F(PrjParams, SubjectChoiceOffersActualSubjectsAndStoresTheChosenKey) {
+  auto storage = Load();
+  const std::string caption = "При добавлении записи ограничивать населённые пункты субъектом Российской Федерации";
+  std::vector<std::string> offered;
+  std::string chosenInRecord;
+  port_->Expect(ui::TPromptKind::ModalForm, qel::SProgramParametersCaption,
+                ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
+                  ui::TDBObjectChoice* subject = nullptr;
+                  for (ui::TEditFrame* edit : form.EditFrames())
+                    if (edit->FieldName == "Субъект") subject = dynamic_cast<ui::TDBObjectChoice*>(edit);
+                  ASSERT_NE(subject, nullptr);
+                  EXPECT_TRUE(subject->EllipsisClick());
+                  ui::TDataSet& record = *form.FindComponentAs<ui::TDataSetComponent>("PrjParamDS")->DataSet();
+                  chosenInRecord = record.FieldByName("Субъект").AsString();
+                }));
+  port_->Expect(ui::TPromptKind::ModalForm, caption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& browserForm) {
+                  auto* browser = browserForm.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                  ASSERT_NE(browser, nullptr);
+                  ui::TDataSet& rows = *browser->DataSet();
+                  for (rows.First(); !rows.Eof(); rows.Next()) offered.push_back(rows.FieldByName("AOID").AsString());
+                  // Stand on the subject to choose.
+                  for (rows.First(); !rows.Eof(); rows.Next())
+                    if (rows.FieldByName("AOID").AsString() == kOtherSubjectAOID) break;
+                }));
+  mwclient::TProgramParametersEventData data{&Connection(), nullptr, false};
+  EXPECT_TRUE(core::SendEvent(nullptr, qel::evShowPrjParamsForm, &data));
+  EXPECT_TRUE(data.Result);
+  EXPECT_EQ(port_->Problems(), "");
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{kSubjectAOID, kOtherSubjectAOID}));
+  EXPECT_EQ(chosenInRecord, kOtherSubjectAOID);
+  EXPECT_EQ(storage->Get("Субъект").AsString(), kOtherSubjectAOID);
+  EXPECT_EQ(SettingText("Субъект"), kOtherSubjectAOID);
+}
+
+// The restriction is the subject's own: the dialog's other choices offer their whole tables.
+TEST_F(PrjParams, SubjectRestrictionLeavesTheOtherChoicesAlone) {
+  ui::TForm form;
+  ASSERT_TRUE(ui::LoadFrameResource(qel::kQelPrjParamsFrame, form.Root()));
+  qel::RestrictSubjectChoice(form);
+  std::vector<std::string> restricted;
+  for (ui::TEditFrame* edit : form.EditFrames())
+    if (auto* choice = dynamic_cast<ui::TDBObjectChoice*>(edit); choice && !choice->Requests().empty())
+      restricted.push_back(choice->FieldName);
+  EXPECT_EQ(restricted, std::vector<std::string>{"Субъект"});
 }
 
 // The dialog's frame: its pages in order, every control bound to a declared parameter,

@@ -12,7 +12,8 @@
 //     connection's SETTINGS.
 //   "L1RCKW6TC" (payload mwclient::TProgramParametersEventData): shows the dialog built
 //     from the frame kQelPrjParamsFrame through ui::EnterValuesForConfigParameters with a
-//     TQelPrjConfigRecord; Result := whether it was confirmed; handled.
+//     TQelPrjConfigRecord, its choice of "Субъект" restricted first (RestrictSubjectChoice);
+//     Result := whether it was confirmed; handled.
 //   "8JK4IL074" (payload TPrjParamsRecordEventData): when the dialog has an edit of
 //     "СотрНачРОВД", a TEnterQelConfigRecordHandler hangs on it.
 #pragma once
@@ -62,6 +63,11 @@ TRegionalMinistryDefaults ParseRegionalMinistryDefaults(const std::string& text)
 // parameters in their order with their defaults and flags (the XMPP password as a
 // TSecretProjParameter) and inserts the region's territorial-department parameter last.
 void DeclareQelPrjParams(dataschema::TProjParamsTuner& tuner, const TRegionalMinistryDefaults& ministry = {});
+
+// The dialog's choice of "Субъект" (an ADDROBJ record) offers only the actual subjects of
+// the federation: "КодУровИер" = 1 and "КодАктОбкт" = 1 (bound values). Other edits of the
+// form are left alone.
+void RestrictSubjectChoice(ui::TForm& form);
 
 void InstallKastoraPrjConfig(bool install);
 
