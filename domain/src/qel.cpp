@@ -5,6 +5,11 @@
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/core/accobjectdoubling.h"
+#include "qel/core/dialogrecordselector.h"
+#include "qel/core/domainpredicates.h"
+#include "qel/core/dyeingsection.h"
+#include "qel/core/sectionhandlers.h"
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/dbdsign.h"
 #include "qel/core/docxpython.h"
@@ -47,6 +52,7 @@ void Initialize() {
   SetDBDSignSupportInstaller(InstallDBDSignSupport);
   SetDocxPythonPackageInstaller(InstallDocxPythonPackage);
   SetQelcnstrInstaller(TQelcnstrRow::KastoraPrjConfig, InstallKastoraPrjConfig);
+  SetQelcnstrInstaller(TQelcnstrRow::AccObjectDoubleHandler, InstallAccObjectDoubleHandler);
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;
@@ -55,6 +61,11 @@ void Initialize() {
   });
   InstallApplicationTriggers(true);
   RegisterCardPreparation();
+  CardPreparationSlots().DyeingSection = InstallDyeingSection;
+  SetRecordChoiceCardTest(IsRecordChoiceCard);
+  FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
+    new TFHRelateBrowserCaptionSetter(card);
+  };
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the
@@ -76,6 +87,7 @@ void Finalize() {
   ClearApplicationTriggerProcedures();
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();
+  SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();
   SetAddressDescriptionReader(nullptr);

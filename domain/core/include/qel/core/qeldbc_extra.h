@@ -18,5 +18,7 @@ inline constexpr std::string_view snSCH_JOB = "SCH$JOB";
 inline constexpr std::string_view snSCH_JBPR = "SCH$JBPR";
 inline constexpr std::string_view snIMPAD = "IMPAD";
 inline constexpr std::string_view snEXP_XML_JOBS = "EXP_XML_JOBS";
+// Desk-menu element names and their storage ids.
+inline constexpr std::string_view snDM_ALIAS = "DM_ALIAS";
 
 }  // namespace qel
