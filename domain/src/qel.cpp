@@ -8,6 +8,11 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardbyuser.h"
+#include "qel/core/accobjectdoubling.h"
+#include "qel/core/dialogrecordselector.h"
+#include "qel/core/domainpredicates.h"
+#include "qel/core/dyeingsection.h"
+#include "qel/core/sectionhandlers.h"
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/datelettoday.h"
 #include "qel/core/dbdsign.h"
@@ -64,6 +69,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();
+  SetQelcnstrInstaller(TQelcnstrRow::AccObjectDoubleHandler, InstallAccObjectDoubleHandler);
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;
@@ -82,6 +88,11 @@ void Initialize() {
   });
   RegisterCardPreparation();
   InstallCardFieldHandlers(true);
+  CardPreparationSlots().DyeingSection = InstallDyeingSection;
+  SetRecordChoiceCardTest(IsRecordChoiceCard);
+  FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
+    new TFHRelateBrowserCaptionSetter(card);
+  };
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the
@@ -106,6 +117,7 @@ void Finalize() {
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();
+  SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();
   InstallWorkstationProjParamSource(false);

@@ -147,4 +147,9 @@ void TDravoDBkbmMW_Table::AfterWrite(ui::TTriggerOperation operation) {
   if (operation == ui::toDelete && total_ > 0) --total_;
 }
 
+void* TDravoDBkbmMW_Table::GetInterface(std::string_view iid) {
+  if (iid == ui::ILayoutDataSet::kIID) return static_cast<ui::ILayoutDataSet*>(this);
+  return TDravoDBkbmMW_DataSet::GetInterface(iid);
+}
+
 }  // namespace mwclient

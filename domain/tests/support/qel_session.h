@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/events.h"
+#include "dataschema/builtin_schema.h"
+#include "dataschema/schematext.h"
 #include "inprocess_server.h"
 #include "middleware/embeddedserver.h"
 #include "mwclient/connection.h"
@@ -66,16 +69,22 @@ class QelSession : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     db_ = dir_ + "/nax.db";
+    if (!ExtraTables().empty()) {
+      dictionary_ = dir_ + "/dictionary.json";
+      std::ofstream(dictionary_) << DictionaryText();
+    }
     Dbinit("", "");
     Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n");
     SeedDatabase();
+    const std::string db = db_;
+    const std::string dictionary = dictionary_.empty() ? std::string() : DictionaryText();
     if (Route() == TRoute::WebSocket) {
       StartAppServer();
     } else {
-      const std::string db = db_;
-      mw::RegisterEmbeddedServerFactory(kQelServerFactory, [db](const mw::TEmbeddedServerParams&) {
+      mw::RegisterEmbeddedServerFactory(kQelServerFactory, [db, dictionary](const mw::TEmbeddedServerParams&) {
         appserver::TAppServerSettings settings;
         settings.Engine.DatabasePath = db;
+        if (!dictionary.empty()) settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(dictionary);
         return std::unique_ptr<mw::IEmbeddedServer>(
             std::make_unique<mwclient_test::TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
       });
@@ -110,6 +119,14 @@ class QelSession : public ::testing::Test {
   virtual void SeedDatabase() {}
   virtual bool LoginInSetUp() const { return true; }
   virtual TRoute Route() const { return TRoute::InProcess; }
+  // Tables of the test alone (JSON texts of the dictionary's table form), added to the
+  // compiled-in dictionary of the database and the server; none by default.
+  virtual std::vector<std::string> ExtraTables() const { return {}; }
+  std::string DictionaryText() const {
+    nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
+    for (const std::string& table : ExtraTables()) d["tables"].push_back(nlohmann::json::parse(table));
+    return d.dump();
+  }
   // The database features of the server-side connection ("DWDLZQQHQ": the application
   // triggers), "|"-joined; none by default.
   virtual std::string ServerDBFeatures() const { return serverFeatures_; }
@@ -140,7 +157,9 @@ class QelSession : public ::testing::Test {
 
   // Runs nax_dbinit with the compiled-in dictionary on the test's database.
   void Dbinit(const std::string& arguments, const std::string& input) {
-    const std::string command = std::string("'") + NAX_DBINIT_PATH + "' " + arguments + " '" + db_ + "' >/dev/null";
+    const std::string dict = dictionary_.empty() ? std::string() : " --dict '" + dictionary_ + "'";
+    const std::string command =
+        std::string("'") + NAX_DBINIT_PATH + "'" + dict + " " + arguments + " '" + db_ + "' >/dev/null";
     FILE* child = popen(command.c_str(), "w");
     ASSERT_NE(child, nullptr);
     std::fputs(input.c_str(), child);
@@ -171,6 +190,7 @@ class QelSession : public ::testing::Test {
   std::string dir_;
   std::string db_;
   std::unique_ptr<program_test::TServerProcess> appServer_;
+  std::string dictionary_;  // the test's dictionary file when it has extra tables
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
   std::vector<std::pair<std::string, core::TEventHandler>> handlers_;
   // The database features the server's connection of a login is asked for ("DWDLZQQHQ":

@@ -34,13 +34,14 @@
 
 namespace mwclient {
 
-class TDravoDBkbmMW_Table : public TDravoDBkbmMW_DataSet, public ui::IDBTable {
+class TDravoDBkbmMW_Table : public TDravoDBkbmMW_DataSet, public ui::IDBTable, public ui::ILayoutDataSet {
  public:
   explicit TDravoDBkbmMW_Table(ui::TDravoConnection* connection = nullptr);
   ~TDravoDBkbmMW_Table() override;
   const char* ClassName() const override { return "TDravoDBkbmMW_Table"; }
 
-  ui::TCustomDataSetLayout& Layout() { return layout_; }
+  ui::TCustomDataSetLayout& Layout() override { return layout_; }
+  void* GetInterface(std::string_view iid) override;
   ui::THintFirstRowsImpl& HintFirstRows() { return hint_; }
   // The one-record query of the last request built (nullptr before the first build).
   stmtree::TCursorSpecification* GetFetchRecordQuery() const { return fetchRecordQuery_.get(); }

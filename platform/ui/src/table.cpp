@@ -54,4 +54,14 @@ void TDBTable::AfterWrite(TTriggerOperation operation) {
   if (operation == toDelete && total_ > 0) --total_;
 }
 
+TCustomDataSetLayout* DataSetLayout(TDataSet& dataSet) {
+  auto* layout = static_cast<ILayoutDataSet*>(dataSet.GetInterface(ILayoutDataSet::kIID));
+  return layout ? &layout->Layout() : nullptr;
+}
+
+void* TDBTable::GetInterface(std::string_view iid) {
+  if (iid == ILayoutDataSet::kIID) return static_cast<ILayoutDataSet*>(this);
+  return TDataSet::GetInterface(iid);
+}
+
 }  // namespace ui

@@ -7,7 +7,8 @@
 // "I4ZRV03PO" on the source dataset, before the command's state is entered: insert and
 // copy insert a record, the copy taking the source's values; modify edits); then a
 // delete is confirmed through the port and done, and the other commands show the card
-// of the dataset (ui/card.h) modally through the port. A refusal shows its message (or
+// of the dataset (ui/card.h) modally through the port. The delete's question is the
+// framework's own unless a "AZQEACVIZ" handler of the source dataset words it. A refusal shows its message (or
 // the framework's denial text) at the port and runs nothing else.
 #pragma once
 
@@ -46,6 +47,13 @@ extern const char* const evCheckRowCommandAccess;        // "5VCE982OB"
 extern const char* const evCreateRowCommandDataSet;      // "HUJ62ZM6L"
 extern const char* const evPrepareRowCommandDataSet;     // "I4ZRV03PO"
 extern const char* const evUserRightCheck;               // "4HHEDF97"
+// Object event of the dataset a delete is asked for: the text of the confirmation
+// (payload TDeletionQuestionEvent); a handler writes Text and marks the event handled.
+extern const char* const evDeletionQuestionText;  // "AZQEACVIZ"
+
+struct TDeletionQuestionEvent {
+  std::string Text;
+};
 
 // A checker answers CheckAccess by returning (allowed) or by RaiseCheckerAccessDenied.
 class TRowCommandAccessChecker : public core::TWBaseClass {

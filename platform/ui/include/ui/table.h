@@ -24,14 +24,27 @@ class IDBTable {
   virtual bool GetEmptyTable() const = 0;
 };
 
-class TDBTable : public TDataSet, public IDBTable {
+// A dataset whose request a layout builds (interface id {6D2B9A41-3E7C-4F10-8B5A-2C9E71D0F4A3}):
+// the table datasets of both connection kinds, so that code adds named requests to either.
+class ILayoutDataSet {
+ public:
+  static constexpr const char* kIID = "{6D2B9A41-3E7C-4F10-8B5A-2C9E71D0F4A3}";
+  virtual ~ILayoutDataSet() = default;
+  virtual TCustomDataSetLayout& Layout() = 0;
+};
+
+// The layout of a table dataset; nullptr for a dataset that has none.
+TCustomDataSetLayout* DataSetLayout(TDataSet& dataSet);
+
+class TDBTable : public TDataSet, public IDBTable, public ILayoutDataSet {
  public:
   explicit TDBTable(TDravoConnection* connection = nullptr);
   ~TDBTable() override;
   const char* ClassName() const override { return "TDBTable"; }
 
-  TCustomDataSetLayout& Layout() { return layout_; }
+  TCustomDataSetLayout& Layout() override { return layout_; }
   THintFirstRowsImpl& HintFirstRows() { return hint_; }
+  void* GetInterface(std::string_view iid) override;
   // The one-record request of the last request built (nullptr before the first open).
   stmtree::TCursorSpecification* GetFetchRecordQuery() const { return fetchRecordQuery_.get(); }
 

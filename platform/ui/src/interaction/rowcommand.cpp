@@ -14,6 +14,7 @@ const char* const evGetRowCommandAccessCheckers = "JB3TTUVCQ";
 const char* const evCheckRowCommandAccess = "5VCE982OB";
 const char* const evCreateRowCommandDataSet = "HUJ62ZM6L";
 const char* const evPrepareRowCommandDataSet = "I4ZRV03PO";
+const char* const evDeletionQuestionText = "AZQEACVIZ";
 const char* const evUserRightCheck = "4HHEDF97";
 
 namespace {
@@ -124,7 +125,9 @@ int PerformRowCommand(TDataSet& dataSet, TRowCommand command, const std::string&
   std::unique_ptr<TDataSet> owned;
   TDataSet* target = PrepareRowCommand(dataSet, command, &owned);
   if (command == rcDelete) {
-    if (MessageDlg(mtConfirmation, UiText("ConfirmDelete"), {mrYes, mrNo}, mrNo) != mrYes) return mrNone;
+    TDeletionQuestionEvent question{UiText("ConfirmDelete")};
+    core::SendEvent(&dataSet, evDeletionQuestionText, &question);
+    if (MessageDlg(mtConfirmation, question.Text, {mrYes, mrNo}, mrNo) != mrYes) return mrNone;
     target->Delete();
     return mrOk;
   }

@@ -21,5 +21,7 @@ inline constexpr std::string_view snEXP_XML_JOBS = "EXP_XML_JOBS";
 // Help texts of tables and the card forms of user-defined tables.
 inline constexpr std::string_view snTAB_HELP = "TAB_HELP";
 inline constexpr std::string_view snUSER_FORMS = "USER_FORMS";
+// Desk-menu element names and their storage ids.
+inline constexpr std::string_view snDM_ALIAS = "DM_ALIAS";
 
 }  // namespace qel
