@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qel/admpractice/addresstriggers.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
@@ -53,6 +54,7 @@ void Initialize() {
     ui::TryGetObjectDescription(connection, std::string(snSPR041), "РешСуда", decision, description);
     return description;
   });
+  RegisterAddressTriggers();
   InstallApplicationTriggers(true);
   RegisterCardPreparation();
   StartQelcnstr();
@@ -72,6 +74,7 @@ void Finalize() {
   FinishQelcnstr();
   ClearQelcnstrSlots();
   InstallApplicationTriggers(false);
+  UnregisterAddressTriggers();
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();
   ClearFormHandlersInstallers();
