@@ -17,6 +17,7 @@
 #include "triggerkit.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dblink.h"
 #include "ui/field.h"
 #include "ui/selector.h"
 
@@ -57,13 +58,16 @@ void SetPhoneLocality(ui::TDravoConnection& connection, ui::TDataSet& phone) {
     town.Clear();
 }
 
-// The schema's modify flag: the field may be given its own value on insert.
-bool MaySetOnInsert(const dataschema::IDBSchemaSpecPtr& schema, const dataschema::IFieldSpecPtr& field) {
-  TEvent_GetFieldSpecModifyFlags data;
-  data.FieldSpec = field;
-  data.Schema = schema;
-  core::SendEvent(nullptr, evGetFieldSpecModifyFlags, &data);
-  return data.Flag33 != 0;
+// The modify flag of a department field: it may be given its own value on insert. Read
+// from the writing connection's own link (asking the application event could reach the
+// object of another connection, whose query would wait for this very write).
+bool MaySetOnInsert(ui::TDravoConnection& connection, const dataschema::ITableSpec& table,
+                    const dataschema::IFieldSpec& field) {
+  if (field.Name() != kDomainDepartCode) return false;
+  const TFieldSpecModifyFlagsInfo::TModifyFlagsMap& flags =
+      CreateFieldSpecModifyFlagsInfo(*ui::GetDBLink(&connection)).get_ModifyFlagsMap();
+  const auto found = flags.find(table.Name());
+  return found != flags.end() && found->second.Flag33;
 }
 
 std::string DepartmentDescription(ui::TDravoConnection& connection, const dataschema::TFieldValue& code) {
@@ -88,7 +92,7 @@ void ApplyDepartPresets(ui::TDravoConnection& connection, ui::TDataSet& record) 
       field->set_Value(preset.AsVariant());
       continue;
     }
-    if (MaySetOnInsert(schema, spec) || field->get_Value() == preset.AsVariant()) continue;
+    if (MaySetOnInsert(connection, *table, *spec) || field->get_Value() == preset.AsVariant()) continue;
     const std::string caption = spec->Caption().empty() ? spec->Name() : spec->Caption();
     throw core::EError(core::Format(kDepartPresetMismatch, {caption, DepartmentDescription(connection, preset)}));
   }
