@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qel/admpractice/addresstriggers.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
@@ -78,6 +79,7 @@ void Initialize() {
   });
   SetQelcnstrEventHandler(TQelcnstrRow::RecordControllerCreated, core::TEventHandler(OnRecordControllerCreated));
   SetQelcnstrInstaller(TQelcnstrRow::DateNotLaterThanTodayValidator, InstallDateLeTodayValidator);
+  RegisterAddressTriggers();
   InstallApplicationTriggers(true);
   // The workstation's local parameters: the "STATION" parameters, the user's card variants
   // and the roaming of the user's preferences.
@@ -112,6 +114,7 @@ void Finalize() {
   ClearFieldValidatorsFactories();
   SetSchedulerFieldValidatorsFactory(nullptr);
   InstallApplicationTriggers(false);
+  UnregisterAddressTriggers();
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();
   InstallCardFieldHandlers(false);

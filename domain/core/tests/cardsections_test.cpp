@@ -127,6 +127,19 @@ TEST_F(CardSections, ADeathDateUpToTodayMarksThePersonDeadOnce) {
     person->FieldByName("ТекущПреб.").Clear();
     person->FieldByName("ДатаРожден").set_Value(c.birth);
     person->FieldByName("ДатаСмерт").set_Value(core::Variant::FromDateTime(c.death));
+    if (c.death > today) {
+      // The dictionary's date check refuses a death date after today before the state is asked.
+      std::string refusal;
+      try {
+        person->Post();
+      } catch (const std::exception& e) {
+        refusal = e.what();
+      }
+      EXPECT_NE(refusal.find("не должна быть больше текущей"), std::string::npos) << refusal;
+      person->Cancel();
+      EXPECT_TRUE(person->FieldByName("ТекущПреб.").IsNull());
+      continue;
+    }
     person->Post();
     EXPECT_EQ(!person->FieldByName("ТекущПреб.").IsNull(), c.dies);
     // The next save finds the state set (or still not due) and says nothing.

@@ -62,7 +62,7 @@ std::string Column(const std::string& fieldName) { return dataschema::DoubleQuot
 }  // namespace
 
 std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildStatement(
-    const memtable::TDeltaEntry& entry, const ui::TDataSet& record, const std::string& keyField, int keyIndex) const {
+    const memtable::TDeltaEntry& entry, const ui::TDataSet& record, const TKeyFields& keyFields) const {
   using namespace stmtree;
   const std::string table = dataSet_.GetTableName();
   TSimpleServerDBusDriver& driver = dataSet_.GetExtDataBusDriver();
@@ -80,7 +80,12 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
     const core::Variant written = empty ? core::Variant() : v;
     return Value(driver.MakeServerOuterFormValue(field, written), field.DataType());
   };
-  auto key = [&] { return Compare(QRName("", keyField), coEqual, value(keyIndex, entry.OldValues.at(keyIndex))); };
+  auto key = [&] {
+    TPredicateArray parts;
+    for (const auto& [name, index] : keyFields)
+      parts.push_back(Compare(QRName("", name), coEqual, value(index, entry.OldValues.at(index))));
+    return parts.size() == 1 ? parts.front() : IPredicatePtr(And(parts));
+  };
   switch (entry.Kind) {
     case memtable::TChangeKind::Inserted: {
       ISqlQueryInsertPtr insert = QueryInsertInto(table);
@@ -103,18 +108,28 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   return nullptr;
 }
 
-int TkbmMWCustomServerStmtreeDBResolver::KeyFieldIndex(const ui::TFieldInfoList& fields, std::string& keyField) const {
+TkbmMWCustomServerStmtreeDBResolver::TKeyFields TkbmMWCustomServerStmtreeDBResolver::KeyFields(
+    const ui::TFieldInfoList& fields) const {
   core::Contract(dataSet_.GetDBConnection() != nullptr, "Набор данных не связан с соединением");
   if (dataSet_.GetTableName().empty()) throw core::EError(kNoTable);
-  keyField = dataSet_.GetRecIDFieldName();
-  for (std::size_t i = 0; i < fields.size() && !keyField.empty(); ++i)
-    if (core::SameText(fields[i].Name, keyField)) return static_cast<int>(i);
-  throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
+  const dataschema::ITableSpecPtr table = dataSet_.GetTableSpec();
+  const std::vector<std::string> names = table ? table->RecordIdFieldNames() : std::vector<std::string>();
+  TKeyFields keyFields;
+  for (const std::string& name : names) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (core::SameText(fields[i].Name, name)) {
+        keyFields.emplace_back(name, static_cast<int>(i));
+        break;
+      }
+  }
+  if (names.empty() || keyFields.size() != names.size())
+    throw core::EError(core::Format(kNoKeyField, {dataSet_.GetTableName()}));
+  return keyFields;
 }
 
 void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntry& entry,
                                                       const ui::TFieldInfoList& fields, ui::ITriggerRegistry* triggers,
-                                                      const std::string& keyField, int keyIndex) {
+                                                      const TKeyFields& keyFields) {
   // The triggers see the record written, and what they set in it is written too.
   std::unique_ptr<memtable::TkbmMemTable> record = RecordDataSet(entry, fields);
   // The triggers see the resolved dataset's attributes on the record; what they leave
@@ -125,7 +140,7 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
                                                                                           : ui::toDelete;
   auto write = [&] {
     std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
-    SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyField, keyIndex));
+    SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyFields));
     execute->Execute();
   };
   if (triggers)
@@ -151,14 +166,13 @@ int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
 
 int TkbmMWCustomServerStmtreeDBResolver::ResolveDelta(const memtable::TDelta& delta, const ui::TFieldInfoList& fields) {
   if (delta.empty()) return 0;
-  std::string keyField;
-  const int keyIndex = KeyFieldIndex(fields, keyField);
+  const TKeyFields keyFields = KeyFields(fields);
   ui::TDravoConnection* connection = dataSet_.GetDBConnection();
   ui::ITriggerRegistry* triggers = ui::Supports<ui::ITriggerRegistry>(connection);
   int statements = 0;
   ui::TTransaction transaction(*connection);
   for (const memtable::TDeltaEntry& entry : delta) {
-    WriteChange(entry, fields, triggers, keyField, keyIndex);
+    WriteChange(entry, fields, triggers, keyFields);
     ++statements;
   }
   transaction.Commit();
@@ -167,10 +181,9 @@ int TkbmMWCustomServerStmtreeDBResolver::ResolveDelta(const memtable::TDelta& de
 
 void TkbmMWCustomServerStmtreeDBResolver::ResolveChange(const memtable::TDeltaEntry& entry) {
   const ui::TFieldInfoList fields = dataSet_.FieldDefs();
-  std::string keyField;
-  const int keyIndex = KeyFieldIndex(fields, keyField);
+  const TKeyFields keyFields = KeyFields(fields);
   ui::TTransaction transaction(*dataSet_.GetDBConnection());
-  WriteChange(entry, fields, nullptr, keyField, keyIndex);
+  WriteChange(entry, fields, nullptr, keyFields);
   transaction.Commit();
 }
 

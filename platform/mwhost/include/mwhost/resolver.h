@@ -21,6 +21,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "mwhost/serverdataset.h"
@@ -55,16 +57,17 @@ class TkbmMWCustomServerStmtreeDBResolver {
                                         std::unique_ptr<stmtree::TSqlObject> statement) = 0;
 
  private:
-  // The index among fields of the table's record-id field (its name into keyField);
-  // raises when the dataset has no table or the fields hold no record-id field.
-  int KeyFieldIndex(const ui::TFieldInfoList& fields, std::string& keyField) const;
+  // The table's record-id fields, each with its index among fields (a record id may have
+  // several fields); raises when the dataset has no table or fields lack one of them.
+  using TKeyFields = std::vector<std::pair<std::string, int>>;
+  TKeyFields KeyFields(const ui::TFieldInfoList& fields) const;
   // Builds and runs the statement of one change, through the triggers when given.
   void WriteChange(const memtable::TDeltaEntry& entry, const ui::TFieldInfoList& fields, ui::ITriggerRegistry* triggers,
-                   const std::string& keyField, int keyIndex);
+                   const TKeyFields& keyFields);
   std::unique_ptr<memtable::TkbmMemTable> RecordDataSet(const memtable::TDeltaEntry& entry,
                                                         const ui::TFieldInfoList& fields) const;
   std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const ui::TDataSet& record,
-                                                      const std::string& keyField, int keyIndex) const;
+                                                      const TKeyFields& keyFields) const;
 
   TkbmMWCustomServerDBQuery& dataSet_;
   core::VariantArray written_;
