@@ -74,9 +74,14 @@ std::unique_ptr<stmtree::TSqlObject> TkbmMWCustomServerStmtreeDBResolver::BuildS
   // lets the database give a new row its key, and so do large objects, whose columns take
   // NULL.
   const bool emptyForNull = !dataSet_.UseStandartNulls();
+  auto isKey = [&](int i) {
+    for (const auto& keyField : keyFields)
+      if (keyField.second == i) return true;
+    return false;
+  };
   auto value = [&](int i, const core::Variant& v) {
     const ui::TField& field = i < dataSet_.FieldCount() ? dataSet_.Fields(i) : record.Fields(i);
-    const bool empty = emptyForNull && v.IsNull() && i != keyIndex && !dataschema::IsLobDataType(field.DataType());
+    const bool empty = emptyForNull && v.IsNull() && !isKey(i) && !dataschema::IsLobDataType(field.DataType());
     const core::Variant written = empty ? core::Variant() : v;
     return Value(driver.MakeServerOuterFormValue(field, written), field.DataType());
   };
