@@ -137,7 +137,7 @@ TEST_F(CardSections, ADeathDateUpToTodayMarksThePersonDeadOnce) {
       }
       EXPECT_NE(refusal.find("не должна быть больше текущей"), std::string::npos) << refusal;
       person->Cancel();
-      EXPECT_TRUE(person->FieldByName("ТекущПреб.").IsNull());
+      EXPECT_EQ(port_->Problems(), "") << "no death warning for a refused date";
       continue;
     }
     person->Post();
