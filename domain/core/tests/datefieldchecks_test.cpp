@@ -20,22 +20,14 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
+#include "validation_refusal.h"
 
 namespace {
 
 core::Variant Day(int day, int month = 3) { return core::Variant::FromDateTime(core::EncodeDate(2026, month, day)); }
 core::Variant At(int hour, int minute) { return core::Variant::FromDateTime(core::EncodeTime(hour, minute, 0)); }
 
-// The refusal text of a check, "" when it passes.
-template <class F>
-std::string Refusal(F&& check) {
-  try {
-    check();
-  } catch (const ui::EAbortValidation& e) {
-    return e.what();
-  }
-  return {};
-}
+using qel_test::Refusal;
 
 class DateChecks : public qel_test::QelSession {
  protected:

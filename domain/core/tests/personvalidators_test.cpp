@@ -20,6 +20,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
+#include "validation_refusal.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ core::Variant Date(int year, int month, int day) {
   return core::Variant::FromDateTime(core::EncodeDate(year, month, day));
 }
 
-template <class F>
-std::string Refusal(F&& check) {
-  try {
-    check();
-  } catch (const ui::EAbortValidation& e) {
-    return e.what();
-  }
-  return {};
-}
+using qel_test::Refusal;
 
 class PersonCards : public qel_test::QelSession {
  protected:
