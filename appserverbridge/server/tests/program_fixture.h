@@ -159,7 +159,9 @@ class ProgramTest : public ::testing::Test {
     return process;
   }
 
-  std::unique_ptr<apsbridge::TWebSocketContainer> Container(bool compression = false, int waitMs = 10000) {
+  // The default wait for a response is long enough for a report job of several MB to
+  // finish under the sanitizers on a loaded machine; tests of the wait pass their own.
+  std::unique_ptr<apsbridge::TWebSocketContainer> Container(bool compression = false, int waitMs = 120000) {
     return std::make_unique<apsbridge::TWebSocketContainer>("127.0.0.1", std::to_string(port_), "/ws", "", 8192, waitMs,
                                                             compression);
   }

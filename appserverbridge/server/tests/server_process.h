@@ -63,8 +63,9 @@ class TServerProcess {
     close(stdout_);
   }
 
-  // The first line of standard output; empty when none comes within the time.
-  std::string ReadLine(int timeoutMs = 10000) {
+  // The first line of standard output; empty when none comes within the time. The
+  // default is generous: a sanitized program on a loaded machine takes long to start.
+  std::string ReadLine(int timeoutMs = 60000) {
     std::string line;
     char c = 0;
     for (;;) {
