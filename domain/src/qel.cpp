@@ -15,6 +15,7 @@
 #include "qel/core/dyeingsection.h"
 #include "qel/core/sectionhandlers.h"
 #include "qel/core/objectdescriptionrules.h"
+#include "qel/core/objecteventvalidatorfactories.h"
 #include "qel/core/datelettoday.h"
 #include "qel/core/dbdsign.h"
 #include "qel/core/docxpython.h"
@@ -79,6 +80,7 @@ void Initialize() {
   });
   SetQelcnstrEventHandler(TQelcnstrRow::RecordControllerCreated, core::TEventHandler(OnRecordControllerCreated));
   SetQelcnstrInstaller(TQelcnstrRow::DateNotLaterThanTodayValidator, InstallDateLeTodayValidator);
+  InstallObjectAndEventFieldValidators(true);
   RegisterAddressTriggers();
   InstallApplicationTriggers(true);
   // The workstation's local parameters: the "STATION" parameters, the user's card variants
@@ -111,6 +113,7 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  InstallObjectAndEventFieldValidators(false);
   ClearFieldValidatorsFactories();
   SetSchedulerFieldValidatorsFactory(nullptr);
   InstallApplicationTriggers(false);
