@@ -331,7 +331,6 @@ TEST_F(ObjectCards, HouseRangesOfASite) {
 TEST_F(ObjectCards, TheCityDistrictBelongsToTheSettlement) {
   ui::TDataSet& cutting = NewRecord("RIFLING");
   ui::TField& district = cutting.FieldByName("КодГрРайон");
-  const std::string required = "Поле \"Код района города\" должно быть заполнено.";
   const struct {
     core::Variant Settlement, District;
     bool Refused;
