@@ -16,6 +16,7 @@
 #include "qel/core/sectionhandlers.h"
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/offenceuservalidatorfactories.h"
+#include "qel/core/objecteventvalidatorfactories.h"
 #include "qel/core/datelettoday.h"
 #include "qel/core/dbdsign.h"
 #include "qel/core/docxpython.h"
@@ -81,6 +82,7 @@ void Initialize() {
   SetQelcnstrEventHandler(TQelcnstrRow::RecordControllerCreated, core::TEventHandler(OnRecordControllerCreated));
   SetQelcnstrInstaller(TQelcnstrRow::DateNotLaterThanTodayValidator, InstallDateLeTodayValidator);
   InstallOffenceAndUserValidatorFactories(true);
+  InstallObjectAndEventFieldValidators(true);
   RegisterAddressTriggers();
   InstallApplicationTriggers(true);
   // The workstation's local parameters: the "STATION" parameters, the user's card variants
@@ -114,6 +116,7 @@ void Finalize() {
   FinishQelcnstr();
   ClearQelcnstrSlots();
   InstallOffenceAndUserValidatorFactories(false);
+  InstallObjectAndEventFieldValidators(false);
   ClearFieldValidatorsFactories();
   SetSchedulerFieldValidatorsFactory(nullptr);
   InstallApplicationTriggers(false);
