@@ -35,7 +35,8 @@ void Add(std::vector<ui::TFieldPreset>& presets, const std::string& field, const
 void AddProjectDefault(std::vector<ui::TFieldPreset>& presets, const std::string& field, const char* name,
                        ui::TFieldPresetKind kind) {
   core::Variant value;
-  if (dataschema::TryGetDefaults(name, value) && !value.IsEmptyOrNull()) Add(presets, field, value, kind);
+  if (dataschema::TryGetDefaults(name, value) && !value.IsEmptyOrNull() && !value.AsString().empty())
+    Add(presets, field, value, kind);
 }
 
 }  // namespace

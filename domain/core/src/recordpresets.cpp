@@ -40,6 +40,13 @@ void Preset(ui::TDataSetRecordController& controller, const std::string& field, 
 core::Variant Today() { return core::Variant::FromDateTime(core::Today()); }
 core::Variant TimeNow() { return core::Variant::FromDateTime(core::TimeOf(core::Now())); }
 
+// The project value of the name when it is set: neither absent, Null, empty text nor the
+// code 0 an unset employee parameter reads as.
+bool TryGetProjectValue(const char* name, core::Variant& value) {
+  return dataschema::TryGetDefaults(name, value) && !value.IsEmptyOrNull() && !value.AsString().empty() &&
+         !(value.IsNumeric() && value.AsInt64() == 0);
+}
+
 bool IsAccObjectName(const std::string& name) {
   for (const std::string& object : GetAccObjectDBObjectNames())
     if (core::SameText(object, name)) return true;
@@ -173,10 +180,8 @@ void AddTablePresets(ui::TDataSetRecordController& controller, ui::TDataSet& dat
     }
   } else if (is(snADM_DIR)) {
     core::Variant value;
-    if (dataschema::TryGetDefaults("СотрНачРОВД", value) && !value.IsEmptyOrNull())
-      Preset(controller, "ВынесОпр", value, ui::fpkAlways);
-    if (dataschema::TryGetDefaults("НачРОВД", value) && !value.IsEmptyOrNull())
-      Preset(controller, "ОпрПринял", value, ui::fpkAlways);
+    if (TryGetProjectValue("СотрНачРОВД", value)) Preset(controller, "ВынесОпр", value, ui::fpkAlways);
+    if (TryGetProjectValue("НачРОВД", value)) Preset(controller, "ОпрПринял", value, ui::fpkAlways);
   } else if (is(snOB_P_VN)) {
     core::InstallEventHandler(&controller, ui::evIsFieldSetByProgram,
                               core::ProcToEventHandler(ObjectOfPhotoSetByProgram));

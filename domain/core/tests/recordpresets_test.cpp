@@ -23,6 +23,7 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
+#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ using qel_test::SqlInt;
 using qel_test::SqlText;
 
 constexpr const char* kPersonFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
+constexpr const char* kWeaponFrame = "{44E80A69-1F11-4E39-866B-594BD9982D62}";
 constexpr std::int64_t kAddress = 301;
 constexpr std::int64_t kEvent = 401;
 constexpr std::int64_t kProtocol = 501;
@@ -42,6 +44,11 @@ class RecordPresets : public qel_test::CardSession {
  protected:
   void SeedDatabase() override {
     CardSession::SeedDatabase();
+    Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(7)},
+                                {"Таблица", SqlText("O_ORUJ")},
+                                {"НазвОбъект", SqlText("Оружие")},
+                                {"Твор.Падеж", SqlText("оружием")},
+                                {"Розыск", SqlInt(1)}}));
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(kAddress)}, {"КатгОбъект", SqlInt(3)}}));
     Exec(InsertSql("O_ADRESS", {{"КодАдреса", SqlInt(kAddress)}, {"КодОбъекта", SqlInt(kAddress)}}));
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(kEvent)}, {"КатгОбъект", SqlInt(2)}}));
@@ -67,10 +74,12 @@ class RecordPresets : public qel_test::CardSession {
   void SetUp() override {
     CardSession::SetUp();
     RegisterEmptyFrame(kPersonFrame);
+    RegisterEmptyFrame(kWeaponFrame);
   }
   void TearDown() override {
     cards_.clear();
-    for (const char* name : {"Субъект", "РаботаВ02", "Лицо.Нац.", qel::kRegionCodeSubjectAttr, qel::kRegionCodeAttr})
+    for (const char* name : {"Субъект", "РаботаВ02", "Лицо.Нац.", "НачРОВД", "СотрНачРОВД", qel::kRegionCodeSubjectAttr,
+                             qel::kRegionCodeAttr})
       dataschema::ClearConfigDefault(name);
     qel::SetDecisionFieldListProvider(nullptr);
     CardSession::TearDown();
@@ -183,6 +192,37 @@ TEST_F(RecordPresets, ADetentionIsRegisteredTodayAndItsGroundsAreNotCheckedOnIns
   EXPECT_FALSE(core::SendEvent(ui::GetRecordController(protocol.get()), ui::evNeedValidateFieldForInsert, &question));
   EXPECT_TRUE(question.Answer);
   protocol->Cancel();
+}
+
+TEST_F(RecordPresets, AWeaponCardFixesTheKindOfTheCardsShownInIt) {
+  // A card of a weapon shows its control cards in a section; a new one there is a weapon's.
+  OpenCard(Open("OBJECT_WEAPON"));
+  auto* section = cards_.back()->Root().Add(std::make_unique<ui::TSection_Browser>("Section_KartOr"));
+  section->SetDataSet(Open("KART_OR"));
+  ui::TDataSet& inCard = *section->DataSet();
+  ui::CreateRecordController(inCard);
+  inCard.Insert();
+  EXPECT_EQ(inCard.FieldByName("КодТипаУч").AsInteger(), 1);
+  EXPECT_FALSE(ui::GetRecordController(&inCard)->IsFieldEnabled("КодТипаУч"));
+  inCard.Cancel();
+  // The same table outside the card is free.
+  std::unique_ptr<ui::TDataSet> alone = NewRecord("KART_OR");
+  EXPECT_TRUE(alone->FieldByName("КодТипаУч").IsNull());
+  EXPECT_TRUE(ui::GetRecordController(alone.get())->IsFieldEnabled("КодТипаУч"));
+  alone->Cancel();
+}
+
+TEST_F(RecordPresets, ARulingNamesTheChiefOfTheProjectWhenTheProjectHasOne) {
+  std::unique_ptr<ui::TDataSet> unset = NewRecord("ADM_DIR");
+  EXPECT_TRUE(unset->FieldByName("ОпрПринял").IsNull());
+  EXPECT_TRUE(unset->FieldByName("ВынесОпр").IsNull());
+  unset->Cancel();
+  dataschema::SetConfigDefault("НачРОВД", core::Variant(std::string("Петров П. П.")));
+  dataschema::SetConfigDefault("СотрНачРОВД", core::Variant(std::int64_t{601}));
+  std::unique_ptr<ui::TDataSet> ruling = NewRecord("ADM_DIR");
+  EXPECT_EQ(ruling->FieldByName("ОпрПринял").AsString(), "Петров П. П.");
+  EXPECT_EQ(ruling->FieldByName("ВынесОпр").AsString(), "601");
+  ruling->Cancel();
 }
 
 TEST_F(RecordPresets, AnAccountingObjectStartsOpenToAll) {
