@@ -34,7 +34,11 @@
 #include "qel/core/qelobjectdescription.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/core/newobjectdefaults.h"
+#include "qel/core/objectderived.h"
 #include "qel/core/recordcontrollercreated.h"
+#include "qel/core/recorddoubling.h"
+#include "qel/core/servicefields.h"
 #include "qel/core/tablebrowserformwithframe.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel/core/userforms.h"
@@ -80,6 +84,10 @@ void Initialize() {
     return description;
   });
   SetQelcnstrEventHandler(TQelcnstrRow::RecordControllerCreated, core::TEventHandler(OnRecordControllerCreated));
+  SetQelcnstrEventHandler(TQelcnstrRow::NewObjectDefaults, core::TEventHandler(OnNewObjectDefaults));
+  SetQelcnstrEventHandler(TQelcnstrRow::ObjectDerived, core::TEventHandler(OnCopyObjectAttributes));
+  SetQelcnstrEventHandler(TQelcnstrRow::CollectServiceFields, core::TEventHandler(OnCollectServiceFields));
+  SetQelcnstrEventHandler(TQelcnstrRow::RecordDoubleExcludedFields, core::TEventHandler(OnRecordDoubleExcludedFields));
   SetQelcnstrInstaller(TQelcnstrRow::DateNotLaterThanTodayValidator, InstallDateLeTodayValidator);
   InstallOffenceAndUserValidatorFactories(true);
   InstallObjectAndEventFieldValidators(true);
@@ -119,6 +127,7 @@ void Finalize() {
   InstallObjectAndEventFieldValidators(false);
   ClearFieldValidatorsFactories();
   SetSchedulerFieldValidatorsFactory(nullptr);
+  SetDecisionFieldListProvider(nullptr);
   InstallApplicationTriggers(false);
   UnregisterAddressTriggers();
   SetCourtDecisionDescriptionLookup(nullptr);

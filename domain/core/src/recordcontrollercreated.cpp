@@ -4,6 +4,7 @@
 
 #include "core/events.h"
 #include "qel/core/qelfieldvalidators.h"
+#include "qel/core/recordpresets.h"
 #include "ui/recordcontroller.h"
 
 namespace qel {
@@ -28,6 +29,7 @@ void OnRecordControllerCreated(core::TComEvent& event) {
   }
   if (scheduler) scheduler(*controller);
   CreateQelFieldValidators(*controller);
+  AddRecordPresets(*controller);
 }
 
 }  // namespace qel
