@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "qel/admpractice/addresstriggers.h"
+#include "qel/admpractice/admprotocolcard.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
@@ -38,6 +40,7 @@
 #include "qel/core/userforms.h"
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
+#include "qel/objects/operatorname.h"
 #include "qel/core/qeldbc.h"
 #include "ui/init.h"
 #include "ui/objectdescription.h"
@@ -90,6 +93,8 @@ void Initialize() {
   });
   RegisterCardPreparation();
   InstallCardFieldHandlers(true);
+  RegisterAdmProtocolCard(true);
+  AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
@@ -119,6 +124,7 @@ void Finalize() {
   ClearApplicationTriggerProcedures();
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
+  RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
