@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "qel/admpractice/addresstriggers.h"
+#include "qel/admpractice/admprotocolcard.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
@@ -44,6 +46,7 @@
 #include "qel/core/userforms.h"
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
+#include "qel/objects/operatorname.h"
 #include "qel/core/qeldbc.h"
 #include "ui/init.h"
 #include "ui/objectdescription.h"
@@ -102,6 +105,8 @@ void Initialize() {
   });
   RegisterCardPreparation();
   InstallCardFieldHandlers(true);
+  RegisterAdmProtocolCard(true);
+  AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
@@ -134,6 +139,7 @@ void Finalize() {
   ClearApplicationTriggerProcedures();
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
+  RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();

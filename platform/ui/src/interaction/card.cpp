@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "dataschema/schemaspec.h"
 #include "ui/dataset.h"
+#include "ui/application.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
@@ -21,6 +22,7 @@ const char* const evDataChangeFormPrepared = "EQHSE45L7";
 const char* const evFormCloseQuery = "H5N65CRT3";
 const char* const evEditFormReadOnlyNotify = "KAGH2WST4";
 const char* const evFormShow = "GV1YIYXYX";
+const char* const evCardPostFailed = "B6D6WTL1A";
 
 namespace {
 
@@ -266,7 +268,9 @@ void tfhFormModalPostOnCloseHelper::OnCloseQuery(core::TComEvent& event) {
     dataSet->Post();
   } catch (const core::EWException& e) {
     query->CanClose = false;
-    MessageDlg(mtError, e.what());
+    TCardPostFailedEvent failed{&Form(), &e, false};
+    core::SendEvent(nullptr, evCardPostFailed, &failed);
+    if (!failed.Handled && !dynamic_cast<const EAbort*>(&e)) MessageDlg(mtError, e.what());
   }
 }
 
