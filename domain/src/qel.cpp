@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "qel/admpractice/addresstriggers.h"
+#include "qel/admpractice/admadmcard.h"
+#include "qel/admpractice/admdircard.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
@@ -89,6 +91,8 @@ void Initialize() {
     InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
   });
   RegisterCardPreparation();
+  RegisterAdmDirCard();
+  RegisterAdmAdmCard();
   InstallCardFieldHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
@@ -120,6 +124,7 @@ void Finalize() {
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();
+  ClearRulingCardSlots();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();
