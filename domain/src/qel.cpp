@@ -124,7 +124,7 @@ void Finalize() {
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();
-  ClearRulingCardSlots();
+  UnregisterAdmAdmCard();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();

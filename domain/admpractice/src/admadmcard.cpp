@@ -5,6 +5,8 @@
 #include "dataschema/schemaspec.h"
 #include "core/exceptions.h"
 #include "qel/admpractice/admprotocol.h"
+#include "qel/admpractice/admprotocolcardslots.h"
+#include "qel/admpractice/criminalrespchecks.h"
 #include "qel/core/editframewatch.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
@@ -62,11 +64,17 @@ TFHAdmAdm_NewAdmProtocol::TFHAdmAdm_NewAdmProtocol(ui::tCommonViewEditForm& form
   auto* frame = form.FindComponentAs<ui::TDBEditFrame>(editFrameName);
   core::ContractFmt(frame != nullptr, "На форме нет поля ввода \"%s\"", {editFrameName});
   frame_ = frame;
-  new THDBEditFrameControlWatcher(
+  watcher_ = new THDBEditFrameControlWatcher(
       *this, *frame, [this](ui::TComponent* now, ui::TComponent* before) { OnDBObjectChoiceChange(now, before); });
 }
 
-TFHAdmAdm_NewAdmProtocol::~TFHAdmAdm_NewAdmProtocol() { Attach(choice_.Get(), false); }
+TFHAdmAdm_NewAdmProtocol::~TFHAdmAdm_NewAdmProtocol() {
+  // The watcher reports no control a last time as it ends: let it end while this handler
+  // is still whole.
+  ending_ = true;
+  delete watcher_.Get();
+  Attach(choice_.Get(), false);
+}
 
 void TFHAdmAdm_NewAdmProtocol::Attach(ui::TDBObjectChoice* choice, bool on) {
   if (!choice) return;
@@ -87,7 +95,11 @@ void TFHAdmAdm_NewAdmProtocol::Attach(ui::TDBObjectChoice* choice, bool on) {
 void TFHAdmAdm_NewAdmProtocol::OnDBObjectChoiceChange(ui::TComponent* newControl, ui::TComponent* previousControl) {
   if (auto* previous = dynamic_cast<ui::TDBObjectChoice*>(previousControl)) {
     Attach(previous, false);
-    ClearRequest();
+    if (!ending_) ClearRequest();
+  }
+  if (ending_) {
+    choice_ = nullptr;
+    return;
   }
   auto* choice = dynamic_cast<ui::TDBObjectChoice*>(newControl);
   choice_ = choice;
@@ -177,7 +189,10 @@ void TFHNewAdmProtocol::LoadSource(const core::Variant& protocol) {
     row = detail::ConnectionOf(*GetDataSet()).CreateDataSet();
     row->SetRequest(
         Cursor()->SetSelect(QuerySelect()
-                                ->Columns("s", {"Категория", "КодОбъекта", "Наказание", "ДатаСоверш"})
+                                ->Column(QRName("s", "Категория"))
+                                ->Column(QRName("s", "КодОбъекта"))
+                                ->Column(QRName("s", "Наказание"))
+                                ->Column(QRName("s", "ДатаСоверш"))
                                 ->From(std::string(snSU_ADM), "s")
                                 ->Where(Compare(QRName("s", "КодАдмНар."), coEqual, Value(protocol, "LARGEINT")))));
     row->Open();
@@ -218,9 +233,53 @@ void InstallFormHandlers_ADM_ADM(ui::tCommonViewEditForm& form) {
   form.AddHandler(std::make_unique<TFHNewAdmProtocol>(form));
 }
 
+namespace {
+
+// The protocol card's punishment choice: when and how to ask come from the card.
+class TObjChHPunishmentByCalls : public TObjChHAdmProtocolForCriminalResp_Base {
+ public:
+  TObjChHPunishmentByCalls(ui::TDBObjectChoice& choice, std::function<bool()> isCheckNeeded,
+                           std::function<std::string(const std::string&)> makeQuestion)
+      : TObjChHAdmProtocolForCriminalResp_Base(choice),
+        isCheckNeeded_(std::move(isCheckNeeded)),
+        makeQuestion_(std::move(makeQuestion)) {}
+  const char* ClassName() const override { return "TObjChHPunishmentForCriminalResp"; }
+
+ protected:
+  bool IsCheckNeeded() override { return isCheckNeeded_ && isCheckNeeded_(); }
+  std::string GetQuestion(const std::string& reason) override { return makeQuestion_ ? makeQuestion_(reason) : reason; }
+
+ private:
+  std::function<bool()> isCheckNeeded_;
+  std::function<std::string(const std::string&)> makeQuestion_;
+};
+
+}  // namespace
+
 void RegisterAdmAdmCard() {
   SetFormHandlersInstaller(snADM_ADM,
                            [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_ADM_ADM(form); });
+  TAdmProtocolCardSlots& slots = AdmProtocolCardSlots();
+  slots.NonExecutionChoice = [](ui::tCommonViewEditForm& card, const std::string& editFrameName) {
+    auto* handler = card.AddHandler(std::make_unique<TFHAdmAdm_NewAdmProtocol>(card, editFrameName));
+    return TNonExecutionChoiceCalls{[handler](ui::TDataSet* protocol) { handler->UpdateRequest(protocol); },
+                                    [handler](const core::Variant& value) { handler->UpdatePunishment(value); },
+                                    [handler](const core::Variant& value) { handler->UpdateCommitDate(value); }};
+  };
+  slots.PunishmentForCriminalRespChoice = [](ui::TDBObjectChoice& choice, std::function<bool()> isCheckNeeded,
+                                             std::function<std::string(const std::string&)> makeQuestion) {
+    new TObjChHPunishmentByCalls(choice, std::move(isCheckNeeded), std::move(makeQuestion));
+  };
+  slots.IsAdmProtocolUsedForCriminalResp = [](ui::TDataSet& protocol) {
+    return IsAdmProtocolUsedForCriminalResp(protocol);
+  };
+}
+
+void UnregisterAdmAdmCard() {
+  TAdmProtocolCardSlots& slots = AdmProtocolCardSlots();
+  slots.NonExecutionChoice = nullptr;
+  slots.PunishmentForCriminalRespChoice = nullptr;
+  slots.IsAdmProtocolUsedForCriminalResp = nullptr;
 }
 
 }  // namespace qel

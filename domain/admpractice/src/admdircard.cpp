@@ -5,6 +5,7 @@
 #include "core/events.h"
 #include "core/format.h"
 #include "core/formatsettings.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/core/datetimesequence.h"
 #include "qel/core/groupingcache.h"
 #include "qel/core/objectnames.h"
@@ -65,12 +66,6 @@ bool ShowsDestName(ui::TDravoConnection& connection, const core::Variant& kind) 
 
 }  // namespace
 
-TRulingCardSlots& RulingCardSlots() {
-  static TRulingCardSlots slots;
-  return slots;
-}
-void ClearRulingCardSlots() { RulingCardSlots() = TRulingCardSlots{}; }
-
 // ---- destination fields
 
 TFHDestDepartment::TFHDestDepartment(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
@@ -108,7 +103,7 @@ TFHSetGavePlacementByPlacementGivenBy::TFHSetGavePlacementByPlacementGivenBy(ui:
   new ui::TFHDataSetFieldValueChangeNotifier(
       *this, *dataSet, "ВынесОпр", ui::FieldChangeKinds({ui::fvcEdited}),
       [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind) {
-        const auto& fio = RulingCardSlots().GetFIOByOper;
+        const auto& fio = AdmProtocolCardSlots().GetFIOByOper;
         if (!fio) return;
         std::string name;
         fio(detail::ConnectionOf(*GetDataSet()), field.Value(), name);

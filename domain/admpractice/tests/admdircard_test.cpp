@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "dataschema/codevalue.h"
 #include "qel/admpractice/admdircard.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/application.h"
@@ -51,6 +52,7 @@ class RulingCard : public qel_test::QelSession {
     }
   }
   void TearDown() override {
+    qel::AdmProtocolCardSlots().GetFIOByOper = nullptr;
     EXPECT_EQ(port_->Problems(), "");
     QelSession::TearDown();
   }
@@ -205,8 +207,11 @@ TEST_F(RulingCard, TheRulingDateStaysWithinTheProtocolAndAfterTheCaseRulings) {
 }
 
 TEST_F(RulingCard, TheEmployeeWhoMadeTheRulingIsNamedAbbreviated) {
-  qel::RulingCardSlots().GetFIOByOper = [](ui::TDravoConnection&, const core::Variant& employee, std::string& name) {
-    if (employee.AsString() == "7") name = "Петров Пётр Петрович";
+  qel::AdmProtocolCardSlots().GetFIOByOper = [](ui::TDravoConnection&, const core::Variant& employee,
+                                                std::string& name) {
+    if (employee.AsString() != "7") return false;
+    name = "Петров Пётр Петрович";
+    return true;
   };
   auto rulings = Rulings();
   port_->Expect(ui::TPromptKind::ModalForm, "Определения по протоколам",

@@ -73,7 +73,9 @@ class TFHAdmAdm_NewAdmProtocol : public ui::TCommonViewEditFormHandler {
   void OnValidateChosen(core::TComEvent& event);
 
   core::TSafeRef<ui::TDBEditFrame> frame_;
+  core::TSafeRef<core::TWBaseClass> watcher_;
   core::TSafeRef<ui::TDBObjectChoice> choice_;
+  bool ending_ = false;
   bool known_ = false;
   bool hasCategory_ = false;
   bool hasOffender_ = false;
@@ -107,7 +109,10 @@ class TRCAC_ADM_ADM : public ui::TRowCommandAccessChecker {
 };
 
 void InstallFormHandlers_ADM_ADM(ui::tCommonViewEditForm& form);
-// Fills the ADM_ADM entry of the card installers (the library's finalization empties it).
+// Fills the ADM_ADM entry of the card installers (the library's finalization empties it)
+// and the protocol card's slots of the non-execution choice and the criminal-responsibility
+// check; UnregisterAdmAdmCard empties those slots.
 void RegisterAdmAdmCard();
+void UnregisterAdmAdmCard();
 
 }  // namespace qel

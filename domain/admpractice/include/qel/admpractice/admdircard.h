@@ -10,7 +10,6 @@
 //   qel::CreateFieldValidators_ADM_DIR(controller);     // from the validator factory
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "core/exceptions.h"
@@ -21,10 +20,6 @@
 namespace core {
 struct TComEvent;
 }
-namespace ui {
-class TDravoConnection;
-}
-
 namespace qel {
 
 // The ruling kinds in this group of GRSPR043 transfer the case by territoriality.
@@ -39,15 +34,6 @@ extern const char* const SRulingAfterProtocolDecision;
 extern const char* const SLaterRulingOfCase;  // "%s": the latest ruling date of the case
 extern const char* const SDestDepartRequired;
 
-// What the card calls in units built elsewhere; an empty slot is skipped.
-struct TRulingCardSlots {
-  // The full name of an employee; the name is left as it was when there is none.
-  std::function<void(ui::TDravoConnection& connection, const core::Variant& employee, std::string& fullName)>
-      GetFIOByOper;
-};
-TRulingCardSlots& RulingCardSlots();
-void ClearRulingCardSlots();
-
 // Enables "КудаНаправ" when the ruling kind's SPR043 row says the destination name is
 // entered, "КодОМКуда" when the kind transfers the case; a chosen department names the
 // destination.
@@ -60,7 +46,8 @@ class TFHDestDepartment : public ui::TCommonViewEditFormHandler {
   void ApplyKind(const core::Variant& kind);
 };
 
-// An edit of "ВынесОпр" puts the employee's abbreviated name into "ОпрПринял".
+// An edit of "ВынесОпр" puts the employee's abbreviated name into "ОпрПринял" (the full
+// name from the protocol card's slot GetFIOByOper; while it is empty, nothing changes).
 class TFHSetGavePlacementByPlacementGivenBy : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHSetGavePlacementByPlacementGivenBy(ui::tCommonViewEditForm& form);
