@@ -8,6 +8,7 @@
 #include "dataschema/codevalue.h"
 #include "qel/admpractice/admadmcard.h"
 #include "qel/admpractice/admprotocol.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"
@@ -168,6 +169,34 @@ TEST_F(NonExecutionCard, AnEarlierOrAlreadyUsedProtocolCannotBeChosen) {
       Scalar("SELECT " + qel_test::NativeField("ADM_ADM", "НовАдмпрот") + " FROM " + qel_test::NativeTable("ADM_ADM") +
              " WHERE " + qel_test::NativeField("ADM_ADM", "КодАдмНар.") + " = 1001"),
       "2001");
+}
+
+TEST_F(NonExecutionCard, TheProtocolCardReachesTheChecksThroughItsSlots) {
+  const qel::TAdmProtocolCardSlots& slots = qel::AdmProtocolCardSlots();
+  ASSERT_TRUE(slots.NonExecutionChoice && slots.PunishmentForCriminalRespChoice &&
+              slots.IsAdmProtocolUsedForCriminalResp);
+  auto protocols = ui::CreateDataSet(Connection(), "SU_ADM");
+  protocols->Open();
+  protocols->SyncByKeyValue("КодАдмНар.", core::Variant(std::int64_t{1003}));
+  EXPECT_FALSE(slots.IsAdmProtocolUsedForCriminalResp(*protocols));
+  auto rows = Rows();
+  OnNewCard(*rows, [&](ui::tCommonViewEditForm& card, ui::TDBObjectChoice& choice) {
+    // The card's own handler knows no source; the one made for the protocol card is told
+    // of protocol 1003, which names no offender, and answers first.
+    qel::TNonExecutionChoiceCalls calls = slots.NonExecutionChoice(card, "DBEditFrame_NewAdmProtocol");
+    calls.UpdateRequest(protocols.get());
+    EXPECT_THROW(
+        {
+          try {
+            choice.EllipsisClick();
+          } catch (const core::EError& e) {
+            EXPECT_STREQ(e.what(), qel::SSourceWithoutOffender);
+            throw;
+          }
+        },
+        core::EError);
+    EXPECT_THROW(slots.NonExecutionChoice(card, "DBEditFrame_Missing"), core::EContractFailed);
+  });
 }
 
 TEST_F(NonExecutionCard, CopyingARowIsRefusedAndTheOtherCommandsPass) {
