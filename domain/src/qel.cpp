@@ -5,6 +5,8 @@
 #include "qel/admpractice/addresstriggers.h"
 #include "qel/admpractice/admadmcard.h"
 #include "qel/admpractice/admdircard.h"
+#include "qel/admpractice/admprotocolcard.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
@@ -40,6 +42,7 @@
 #include "qel/core/userforms.h"
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
+#include "qel/objects/operatorname.h"
 #include "qel/core/qeldbc.h"
 #include "ui/init.h"
 #include "ui/objectdescription.h"
@@ -91,9 +94,11 @@ void Initialize() {
     InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
   });
   RegisterCardPreparation();
+  InstallCardFieldHandlers(true);
+  RegisterAdmProtocolCard(true);
   RegisterAdmDirCard();
   RegisterAdmAdmCard();
-  InstallCardFieldHandlers(true);
+  AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
@@ -123,6 +128,7 @@ void Finalize() {
   ClearApplicationTriggerProcedures();
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
+  RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
   UnregisterAdmAdmCard();
   SetRecordChoiceCardTest({});

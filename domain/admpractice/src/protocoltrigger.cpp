@@ -8,6 +8,7 @@
 #include "core/datetime.h"
 #include "dataschema/configdefaults.h"
 #include "qel/admpractice/admprotocol.h"
+#include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/uin.h"
 #include "qel/core/currentuserparams.h"
@@ -182,6 +183,14 @@ void KeepColouring(ui::TDataSet& protocol) {
   }
 }
 
+// The card asked for the protocol's sports-fan records to go with this save.
+void DeleteFanRecords(ui::TDravoConnection& connection, ui::TDataSet& protocol) {
+  if (!HasTriggerAttribute(protocol, kAttrDeleteFanRecords)) return;
+  std::unique_ptr<ui::TDataSet> fans =
+      detail::OpenRows(connection, snADM_FAN, {{fKey, protocol.FieldByName(fKey).get_Value()}});
+  while (!fans->IsEmpty()) fans->Delete();
+}
+
 bool IsIdentifierClash(const std::exception& e) {
   const std::string text = e.what();
   return text.find(kUniqueViolation) != std::string::npos && text.find(kUINIndexTail) != std::string::npos;
@@ -213,6 +222,7 @@ void Trigger_SU_ADM(void*, core::TComEvent& event) {
     protocol.AddAttr(kAttrUINNotUnique, true);
   }
   KeepColouring(protocol);
+  DeleteFanRecords(connection, protocol);
   transaction.Commit();
 }
 

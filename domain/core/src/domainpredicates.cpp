@@ -104,7 +104,8 @@ bool IsFillCauseInGroupAnonymous(const ui::TField& field) {
 }
 
 bool AdmProtocol_IsFineAdministratedByTerrOrganInflicted(ui::TDataSet& dataSet) {
-  core::Contract(dataSet.Active() && !dataSet.IsEmpty());
+  // A record being inserted into an empty dataset is a record too.
+  core::Contract(dataSet.Active() && (!dataSet.IsEmpty() || dataSet.State() == ui::dsInsert));
   const ui::TField& punishment = dataSet.FieldByName("Наказание");
   if (punishment.IsNull() || punishment.AsInteger() != kPunishmentFine) return false;
   const ui::TField& ruling = dataSet.FieldByName("Определен.");

@@ -41,6 +41,7 @@ const std::vector<TTriggerAttribute>& TriggerAttributes() {
       {"ASGQERNIL", K::Boolean},
       {"3CZK6YGDA", K::Boolean},
       {"54SJ1UZQ6", K::Boolean},
+      {"W2FANDEL5", K::Flag},
   };
   return list;
 }

@@ -236,6 +236,7 @@ void TDataSet::CheckActive() const {
 
 void TDataSet::SetState(TDataSetState state) {
   if (state_ == state) return;
+  if (state == dsBrowse || state == dsInactive) forcedModified_ = false;
   state_ = state;
   if (!tempState_ && CarriesHandlers()) core::SendEvent(this, evDataSetStateChange);
 }
@@ -444,6 +445,11 @@ void TDataSet::Edit() {
   SetState(dsEdit);
 }
 
+void TDataSet::ForceModified() {
+  if (state_ != dsEdit && state_ != dsInsert) throw EDataSetError(kNotEditing);
+  forcedModified_ = true;
+}
+
 void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   const bool wasInsert = state_ == dsInsert;
@@ -474,7 +480,7 @@ void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
 void TDataSet::Post() {
   if (state_ != dsEdit && state_ != dsInsert) throw EDataSetError(kNotEditing);
   core::SendEvent(this, evDataSetBeforePost);
-  if (state_ == dsEdit && !PostNeeded()) {
+  if (state_ == dsEdit && !forcedModified_ && !PostNeeded()) {
     Cancel();
     return;
   }

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "core/events.h"
-#include "ui/application.h"
 #include "test_main_env.h"
 #include "testconnection.h"
+#include "ui/application.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
@@ -173,6 +173,44 @@ TEST_F(Cards, AFailedPostIsAnnouncedBeforeItsMessage) {
   EXPECT_EQ(persons_->State(), dsBrowse);
   EXPECT_TRUE(port_->Shown(TPromptKind::MessageBox).empty());
   core::RemoveEventHandler(persons_.get(), evDataSetBeforePost, refuse);
+}
+
+TEST_F(Cards, AFailedPostIsAnnouncedAndAHandledOrSilentFailureShowsNoMessage) {
+  struct TCase {
+    bool Silent;   // the refusal is a silent abort
+    bool Handled;  // the announcement's handler takes the failure
+    bool Shown;
+  };
+  for (const TCase& c : {TCase{false, false, true}, TCase{false, true, false}, TCase{true, false, false}}) {
+    bool refuse = true;
+    core::TEventHandler check([&](core::TComEvent& e) {
+      if (refuse) {
+        refuse = false;
+        if (c.Silent) throw EAbort("отменено");
+        throw core::EError("Запись не прошла проверку");
+      }
+      core::PassEvent(e);
+    });
+    std::vector<std::string> announced;
+    core::TEventHandler failed([&](core::TComEvent& e) {
+      auto* data = e.DataAs<TCardPostFailedEvent>();
+      announced.push_back(std::string(data->Exception->what()) + (data->Form->DataSet() == persons_.get() ? "" : "?"));
+      data->Handled = c.Handled;
+    });
+    core::InstallEventHandler(persons_.get(), evDataSetBeforePost, check);
+    core::InstallAppEventHandler(evCardPostFailed, failed);
+    port_->Expect(TPromptKind::ModalForm, "PERSONS",
+                  TScriptedAnswer::Form(mrOk, [&](TForm&) { persons_->FieldByName("ID").set_Value(7); }));
+    if (c.Shown) port_->Expect(TPromptKind::MessageBox, "Запись не прошла проверку");
+    port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel, [&](TForm&) {
+                    EXPECT_EQ(persons_->FieldByName("ID").AsInteger(), 7) << "the card keeps the data";
+                  }));
+    PerformRowCommand(*persons_, rcInsert);
+    EXPECT_EQ(announced, std::vector<std::string>{c.Silent ? "отменено" : "Запись не прошла проверку"});
+    EXPECT_EQ(port_->Problems(), "");
+    core::RemoveAppEventHandler(evCardPostFailed, failed);
+    core::RemoveEventHandler(persons_.get(), evDataSetBeforePost, check);
+  }
 }
 
 TEST_F(Cards, CloseQueryMayRefuseAndReadOnlyNotifyReachesTheCard) {

@@ -25,7 +25,11 @@ class TDravoConnection;
 // person everything; the application neither shows nor records it.
 class EAbort : public core::EWException {
  public:
-  EAbort() : core::EWException("Операция прервана") { SetExceptionFlag(core::kExceptionFlagNeedLog, false); }
+  EAbort() : EAbort("Операция прервана") {}
+  // The reason, for code that looks at it; it is shown no more than any silent abort.
+  explicit EAbort(const std::string& reason) : core::EWException(reason) {
+    SetExceptionFlag(core::kExceptionFlagNeedLog, false);
+  }
   const char* ClassName() const override { return "EAbort"; }
 };
 

@@ -21,11 +21,9 @@
 //
 // Closing a card: Close(mrOk) on an editing card posts its dataset first (the
 // tfhFormModalPostOnCloseHelper every card gets); a post that raises keeps the card
-// open in its state and shows the error at the port. Before the error is shown the
-// application event "B6D6WTL1A" goes out (payload TCardPostFailedEvent): a handler that
-// marks it handled keeps the message back, and one that sets the card's ModalResult to
-// mrCancel closes the card with its edit cancelled. A silent abort (EAbort) shows nothing
-// and leaves the card open with its data. Every close asks the form's object
+// open in its state and shows the error at the port, unless a handler of the application
+// event "B6D6WTL1A" (payload TCardPostFailedEvent, sent first) marks it handled; a silent
+// abort (EAbort) is never shown: the card stays open with its data. Every close asks the form's object
 // event "H5N65CRT3" (payload TCloseQueryEvent), which may refuse; a refused close leaves
 // the modal result at mrNone. Other closes cancel the dataset's edit.
 #pragma once
@@ -56,7 +54,7 @@ extern const char* const evDataChangeFormPrepared;  // "EQHSE45L7"
 extern const char* const evFormCloseQuery;          // "H5N65CRT3"
 extern const char* const evEditFormReadOnlyNotify;  // "KAGH2WST4"
 extern const char* const evFormShow;                // "GV1YIYXYX"
-extern const char* const evCardPostFailed;          // "B6D6WTL1A"
+extern const char* const evCardPostFailed;          // "B6D6WTL1A" (application; TCardPostFailedEvent)
 
 inline constexpr const char* kCardShellFrame = "{5B0C2E61-3F4A-4C8E-9A1D-7E2F60C1A001}";
 
@@ -120,10 +118,12 @@ struct TCloseQueryEvent {
   bool CanClose = true;
 };
 
-// Payload of "B6D6WTL1A".
+// Payload of "B6D6WTL1A": the card whose post failed and the exception; a handler that
+// sets Handled keeps the message from the person.
 struct TCardPostFailedEvent {
   tCommonViewEditForm* Form = nullptr;
   const std::exception* Exception = nullptr;
+  bool Handled = false;
 };
 
 // Payload of "KAGH2WST4".

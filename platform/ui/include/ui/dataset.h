@@ -230,6 +230,9 @@ class TDataSet : public core::TWBaseClass,
   void Edit();
   void Post();
   void Cancel();
+  // The edit under way counts as a change even when no value differs: its post writes
+  // (and runs the write's triggers) instead of being dropped as empty.
+  void ForceModified();
   void Delete();
   // Drops the current record from the records held without deleting it in the database.
   void ExcludeRow();
@@ -290,6 +293,7 @@ class TDataSet : public core::TWBaseClass,
   // Whether a post of the edit state writes; false cancels the edit instead (a connection
   // kind that sends each write to a server skips an edit that changed nothing).
   virtual bool PostNeeded() const { return true; }
+  bool ForcedModified() const { return forcedModified_; }
   // After a post or delete has written (the total count of a table follows it).
   virtual void AfterWrite(TTriggerOperation operation) {}
   // Builds a one-record request of the table for SyncBy...; the connection kind may
@@ -343,6 +347,7 @@ class TDataSet : public core::TWBaseClass,
   std::unique_ptr<stmtree::TSqlObject> command_;
   bool forceRequest_ = false;
   bool uniDirectional_ = false;
+  bool forcedModified_ = false;  // ForceModified for the edit under way
   std::int32_t fetchMaxRecords_ = kUnlimitedRecords;
   dataschema::IFieldSpecArray fieldSpecs_;
   TFieldInfoList fieldInfos_;

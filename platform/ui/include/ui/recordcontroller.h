@@ -165,8 +165,9 @@ class TDataSetRecordController : public core::TWBaseClass {
   // dataset still inserting.
   void PrePost(bool validate = true);
   // Writes the record. A validator's refusal is shown at the interaction port as a
-  // warning and answers false, nothing written; other failures raise.
-  bool Post();
+  // warning and answers false, nothing written; other failures raise. validate false:
+  // without the final check (a record an earlier post of the same edit has checked).
+  bool Post(bool validate = true);
   // Drops the edit; a record saved provisionally (state 2) is deleted.
   void Cancel();
 

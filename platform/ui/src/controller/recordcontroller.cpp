@@ -217,10 +217,12 @@ void TDataSetRecordController::PrePost(bool validate) {
   prePost_ = ppsPosted;
 }
 
-bool TDataSetRecordController::Post() {
+bool TDataSetRecordController::Post(bool validate) {
   TDataSet& ds = DataSet();
   finalOfPosted_ = false;
+  skipValidation_ = !validate;
   auto restore = [this] {
+    skipValidation_ = false;
     if (finalOfPosted_) prePost_ = ppsPosted;
     finalOfPosted_ = false;
   };
@@ -234,6 +236,7 @@ bool TDataSetRecordController::Post() {
     restore();
     throw;
   }
+  skipValidation_ = false;
   finalOfPosted_ = false;
   return true;
 }

@@ -267,9 +267,11 @@ void tfhFormModalPostOnCloseHelper::OnCloseQuery(core::TComEvent& event) {
   try {
     dataSet->Post();
   } catch (const core::EWException& e) {
-    TCardPostFailedEvent failed{&Form(), &e};
+    // A handler may also close the card: the card's modal result set to cancel drops the
+    // edit and lets the close go on without a message.
+    TCardPostFailedEvent failed{&Form(), &e, false};
     Form().ModalResult = mrNone;
-    const bool handled = core::SendEvent(nullptr, evCardPostFailed, &failed);
+    const bool handled = core::SendEvent(nullptr, evCardPostFailed, &failed) || failed.Handled;
     if (Form().ModalResult == mrCancel) {
       dataSet->Cancel();
       query->ModalResult = mrCancel;

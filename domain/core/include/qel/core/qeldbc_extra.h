@@ -23,5 +23,7 @@ inline constexpr std::string_view snTAB_HELP = "TAB_HELP";
 inline constexpr std::string_view snUSER_FORMS = "USER_FORMS";
 // Desk-menu element names and their storage ids.
 inline constexpr std::string_view snDM_ALIAS = "DM_ALIAS";
+// The fine limits of the articles of the administrative code.
+inline constexpr std::string_view snSTR_KOAP = "STR_KOAP";
 
 }  // namespace qel
