@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "qel/admpractice/addresstriggers.h"
+#include "qel/admpractice/admadmcard.h"
+#include "qel/admpractice/admdircard.h"
 #include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/applicationtriggers.h"
@@ -106,6 +108,8 @@ void Initialize() {
   RegisterCardPreparation();
   InstallCardFieldHandlers(true);
   RegisterAdmProtocolCard(true);
+  RegisterAdmDirCard();
+  RegisterAdmAdmCard();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
@@ -141,6 +145,7 @@ void Finalize() {
   ClearFormHandlersInstallers();
   RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
+  UnregisterAdmAdmCard();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();

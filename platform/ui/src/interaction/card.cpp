@@ -5,8 +5,8 @@
 #include "core/events.h"
 #include "core/format.h"
 #include "dataschema/schemaspec.h"
-#include "ui/dataset.h"
 #include "ui/application.h"
+#include "ui/dataset.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
@@ -121,7 +121,7 @@ bool tCommonViewEditForm::CloseCard(int modalResult) {
     ModalResult = mrNone;
     return false;
   }
-  Close(modalResult);
+  Close(query.ModalResult);
   return true;
 }
 
@@ -267,10 +267,18 @@ void tfhFormModalPostOnCloseHelper::OnCloseQuery(core::TComEvent& event) {
   try {
     dataSet->Post();
   } catch (const core::EWException& e) {
-    query->CanClose = false;
+    // A handler may also close the card: the card's modal result set to cancel drops the
+    // edit and lets the close go on without a message.
     TCardPostFailedEvent failed{&Form(), &e, false};
-    core::SendEvent(nullptr, evCardPostFailed, &failed);
-    if (!failed.Handled && !dynamic_cast<const EAbort*>(&e)) MessageDlg(mtError, e.what());
+    Form().ModalResult = mrNone;
+    const bool handled = core::SendEvent(nullptr, evCardPostFailed, &failed) || failed.Handled;
+    if (Form().ModalResult == mrCancel) {
+      dataSet->Cancel();
+      query->ModalResult = mrCancel;
+      return;
+    }
+    query->CanClose = false;
+    if (!handled && !dynamic_cast<const EAbort*>(&e)) MessageDlg(mtError, e.what());
   }
 }
 
