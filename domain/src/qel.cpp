@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qel/admpractice/addresstriggers.h"
+#include "qel/admpractice/admprotocolvalidators.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
@@ -89,6 +90,7 @@ void Initialize() {
     InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
   });
   RegisterCardPreparation();
+  InstallAdmProtocolValidators(true);
   InstallCardFieldHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
@@ -111,6 +113,7 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  InstallAdmProtocolValidators(false);
   ClearFieldValidatorsFactories();
   SetSchedulerFieldValidatorsFactory(nullptr);
   InstallApplicationTriggers(false);
