@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qel/admpractice/addresstriggers.h"
+#include "qel/admpractice/admprotocoldisturber.h"
 #include "qel/admpractice/admprotocolvalidators.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
@@ -91,6 +92,7 @@ void Initialize() {
   });
   RegisterCardPreparation();
   InstallAdmProtocolValidators(true);
+  InstallAdmProtocolDisturberHandlers(true);
   InstallCardFieldHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
@@ -113,6 +115,7 @@ void Finalize() {
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();
+  InstallAdmProtocolDisturberHandlers(false);
   InstallAdmProtocolValidators(false);
   ClearFieldValidatorsFactories();
   SetSchedulerFieldValidatorsFactory(nullptr);

@@ -7,12 +7,10 @@
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
-#if __has_include("qel/admpractice/admprotocolcardslots.h")  // TEMP
 #include "qel/admpractice/admprotocolcardslots.h"
-#define HAVE_SLOTS 1
-#endif
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/qeldbc.h"
+#include "qel/core/qeldbo.h"
 #include "qel/core/relations.h"
 #include "sqlmodel/fluent.h"
 #include "triggerdatasets.h"
@@ -20,6 +18,7 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dblink.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/fieldvalidator.h"
@@ -86,6 +85,49 @@ std::string GetDisturberTableByCategory(ui::TDravoConnection& connection, const 
   return found->second;
 }
 
+// ---- section context
+
+namespace {
+
+bool ShowsInSection(ui::TComponent& component, const ui::TDataSet* dataSet) {
+  if (auto* section = dynamic_cast<ui::TSection_Browser*>(&component); section && section->DataSet() == dataSet)
+    return true;
+  for (ui::TComponent* child : component.Children())
+    if (ShowsInSection(*child, dataSet)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TryGetSectionObjectCategory(ui::TDataSet& dataSet, int& category) {
+  ui::tCommonViewEditForm* card = ui::TryFindDataChangeForm(&dataSet);
+  ui::TDataSet* source = card ? card->SourceDataSet() : nullptr;
+  ui::TDravoConnection* connection = dataSet.GetDBConnection();
+  if (!source || !connection) return false;
+  for (ui::tCommonViewEditForm* owner : ui::OpenCards()) {
+    if (owner == card || !ShowsInSection(owner->Root(), source)) continue;
+    std::string objectName;
+    if (!ui::TryGetTableName(owner->DataSet(), objectName)) return false;
+    if (!core::SameText(objectName, "OBJECT_PERSON") && !core::SameText(objectName, "OBJECT_ORGANIZATION"))
+      return false;
+    std::string table;
+    if (!TryGetTableNameByDBObjectName(objectName, table)) return false;
+    category = AccObjectCategory(*connection, table);
+    return true;
+  }
+  return false;
+}
+
+void RestrictDisturberCategory(ui::tCommonViewEditForm& card) {
+  int category = 0;
+  ui::TDataSet* data = card.DataSet();
+  if (!data || !TryGetSectionObjectCategory(*data, category)) return;
+  auto* choice = dynamic_cast<ui::TDBObjectChoice*>(&RequiredComponent(card, "DBEditFrame_DisturberCategory"));
+  if (!choice) return;
+  choice->SetRequest("8YQTAD85N", detail::FieldEquals(*data->GetDBConnection(), snS_NARADM, "t", "КатгОбъект",
+                                                      core::Variant(category)));
+}
+
 // ---- TFHDisturberAndCategory
 
 TFHDisturberAndCategory::TFHDisturberAndCategory(ui::tCommonViewEditForm& form)
@@ -104,6 +146,16 @@ TFHDisturberAndCategory::TFHDisturberAndCategory(ui::tCommonViewEditForm& form)
       [this](ui::TField& field, const core::Variant& old, ui::TFieldValueChangeKind kind) {
         OnOffenderChange(field, old, kind);
       });
+  if (ui::TDataSet* data = GetDataSet(); data && data->Active() && GetConnection())
+    ShowOffenderKind(GetDisturberTableByCategory(*GetConnection(), data->FieldByName("Категория").get_Value()));
+}
+
+void TFHDisturberAndCategory::ShowOffenderKind(const std::string& table) {
+  const bool person = core::SameText(table, snO_LICO);
+  personFrame_->Visible = person;
+  organisationFrame_->Visible = core::SameText(table, snO_ORGANZ);
+  if (ui::TDataSetRecordController* controller = GetRecordController())
+    controller->SetFieldEnabled(this, kIdentityCardReason, "УдостЛичн", person);
 }
 
 void TFHDisturberAndCategory::PutBack(ui::TField& field, const core::Variant& value) {
@@ -134,12 +186,8 @@ void TFHDisturberAndCategory::OnCategoryChange(ui::TField& field, const core::Va
     }
     PutBack(data.FieldByName("КодОбъекта"), core::Variant::Null());
   }
-  const bool person = core::SameText(newTable, snO_LICO);
-  personFrame_->Visible = person;
-  organisationFrame_->Visible = core::SameText(newTable, snO_ORGANZ);
-  if (ui::TDataSetRecordController* controller = GetRecordController())
-    controller->SetFieldEnabled(this, kIdentityCardReason, "УдостЛичн", person);
-  if (edited && !person) data.FieldByName("УдостЛичн").Clear();
+  ShowOffenderKind(newTable);
+  if (edited && !core::SameText(newTable, snO_LICO)) data.FieldByName("УдостЛичн").Clear();
 }
 
 void TFHDisturberAndCategory::OnOffenderChange(ui::TField& field, const core::Variant& oldValue,
@@ -357,16 +405,17 @@ void InstallAdmProtocolDisturberInfo(ui::tCommonViewEditForm& card, ui::TRowComm
   TFHAdmProtocolBring_DisturberInfo::Create<TFHAdmProtocol_DisturberInfo>(card, command);
 }
 
-#ifdef HAVE_SLOTS  // TEMP
 void InstallAdmProtocolDisturberHandlers(bool install) {
   TAdmProtocolCardSlots& slots = AdmProtocolCardSlots();
   if (!install) {
+    slots.DisturberCategoryRestriction = nullptr;
     slots.DisturberAndCategory = nullptr;
     slots.AdmProtocolDisturberInfo = nullptr;
     slots.IdentityCardChoice = nullptr;
     slots.DisturberAddress = nullptr;
     return;
   }
+  slots.DisturberCategoryRestriction = RestrictDisturberCategory;
   slots.DisturberAndCategory = [](ui::tCommonViewEditForm& card) {
     card.AddHandler(std::make_unique<TFHDisturberAndCategory>(card));
   };
@@ -380,6 +429,5 @@ void InstallAdmProtocolDisturberHandlers(bool install) {
     new TChoiceH_DisturberAddress(card, choice);
   };
 }
-#endif
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 // The offender handlers of the protocol card on a card of SU_ADM built around a small
-// frame (fixed clock, scripted dialogs). Categories 1 and 3 are persons, 2 organisations.
+// frame (fixed clock, scripted dialogs). Offender categories 1 and 3 are persons, 2
+// organisations; addresses are accounting objects of category 3.
 // Person 501 (Иванов Иван Иванович) has addresses 301 (type 502) and 302 (type 501) and
 // documents 901 (a passport, group 247) and 902 (a certificate); organisation 601.
 // Protocol 801 of person 501 was drawn up from bringing-in records 1001 and 1002;
@@ -56,6 +57,10 @@ class AdmProtocolDisturber : public qel_test::QelSession {
       return InsertSql("DOST_ADM", {{"КодДоставл", SqlInt(bringingIn)}, {"КодАдмНар.", SqlInt(protocolKey)}});
     };
     const std::vector<std::string> rows = {
+        InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(3)},
+                               {"Таблица", SqlText("O_ADRESS")},
+                               {"НазвОбъект", SqlText("Адрес")},
+                               {"Твор.Падеж", SqlText("адресом")}}),
         InsertSql("S_NARADM", {{"Категория", SqlInt(1)}, {"КатгОбъект", SqlInt(1)}}),
         InsertSql("S_NARADM", {{"Категория", SqlInt(3)}, {"КатгОбъект", SqlInt(1)}}),
         InsertSql("S_NARADM", {{"Категория", SqlInt(2)}, {"КатгОбъект", SqlInt(4)}}),

@@ -22,6 +22,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
+#include "ui/storedrequests.h"
 #include "validation_refusal.h"
 
 namespace {
@@ -89,7 +90,26 @@ class AdmProtocolValidators : public qel_test::QelSession {
     };
     for (const std::string& sql : rows) Exec(sql);
   }
+  void SetUp() override {
+    QelSession::SetUp();
+    // The limits request comes with the protocol card; a plain stand-in until it is there.
+    if (!ui::IsStoredRequestRegistered(qel::kFineLimitsRequest)) {
+      using namespace stmtree;
+      ui::RegisterStoredRequest(
+          qel::kFineLimitsRequest, "STR_KOAP", {{"ВидНаруш.", "CODE", "KIND"}, {"Категория", "INTEGER", "CATEGORY"}},
+          [] {
+            return Cursor()->SetSelect(
+                QuerySelect()
+                    ->ColumnsR("s", {"Штраф от", "Штраф до"})
+                    ->From("STR_KOAP", "s")
+                    ->Where(And({Compare(QRName("s", "ВидНаруш."), coEqual, Parameter("KIND")),
+                                 Compare(QRName("s", "Категория"), coEqual, Parameter("CATEGORY"))})));
+          });
+      standIn_ = true;
+    }
+  }
   void TearDown() override {
+    if (standIn_) ui::UnregisterStoredRequest(qel::kFineLimitsRequest);
     dataschema::ClearConfigDefault("КонтрШтраф");
     qel::SetAdmProtocolCriminalRespChecks({});
     datasets_.clear();
@@ -127,6 +147,7 @@ class AdmProtocolValidators : public qel_test::QelSession {
   }
 
   std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
+  bool standIn_ = false;
 };
 
 TEST_F(AdmProtocolValidators, TheChainAttachesTheThreeValidatorsInOrder) {

@@ -44,6 +44,13 @@ extern const char* const SIdentityDocumentRefused;
 // lookup.
 std::string GetDisturberTableByCategory(ui::TDravoConnection& connection, const core::Variant& category);
 
+// Whether the card of the dataset was opened from a section of a person's or an
+// organisation's card; the category of that accounting object when it was.
+bool TryGetSectionObjectCategory(ui::TDataSet& dataSet, int& category);
+// Offers on the card's "DBEditFrame_DisturberCategory" only the offender categories of that
+// object (request "8YQTAD85N") when the card was opened from such a section.
+void RestrictDisturberCategory(ui::tCommonViewEditForm& card);
+
 // The offender frames and the bringing-in check of the protocol card.
 class TFHDisturberAndCategory : public ui::TCommonViewEditFormHandler {
  public:
@@ -56,6 +63,8 @@ class TFHDisturberAndCategory : public ui::TCommonViewEditFormHandler {
   // Whether the offender may change: asks (once) when bringing-in records are linked and
   // deletes the links on Yes.
   bool BringingInCheck();
+  // The frame of the table's kind shown, the identity document enabled for a person only.
+  void ShowOffenderKind(const std::string& table);
   void PutBack(ui::TField& field, const core::Variant& value);
 
   ui::TComponent* personFrame_;
