@@ -26,6 +26,8 @@
 #include "ui/recordcontroller.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
+#include "sqlmodel/fluent.h"
+#include "ui/connection.h"
 #include "validation_refusal.h"
 
 namespace {
@@ -97,6 +99,10 @@ class AdmProtocolDisturber : public qel_test::QelSession {
         InsertSql("O_DOC", {{"КодДокум", SqlInt(902)}, {"КодОбъекта", SqlInt(902)}, {"ТипДокум", SqlInt(30)}}),
         InsertSql("GR_DOC", {{"ТипДокум", SqlInt(21)}, {"КодГрупДок", SqlInt(247)}}),
         InsertSql("GR_DOC", {{"ТипДокум", SqlInt(30)}, {"КодГрупДок", SqlInt(100)}}),
+        relation(5, 1401, 301, 601),  // the address has the smaller category
+        InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(87)}, {"ТипСвязи", SqlInt(501)}}),
+        InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(87)}, {"ТипСвязи", SqlInt(502)}}),
+        InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(88)}, {"ТипСвязи", SqlInt(1401)}}),
         relation(3, 601, 501, 901),
         relation(4, 602, 501, 902),
         protocol(801, 1, 501),
@@ -124,6 +130,12 @@ class AdmProtocolDisturber : public qel_test::QelSession {
       choice->TableName = "A_RELAT";
       choice->KeyField = "id_RELAT";
       parent.Add(std::move(choice));
+      auto address = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_DisturberAddress");
+      address->DataSourceName = "DataSource_Main";
+      address->FieldName = "АдрНаруш";
+      address->TableName = "A_RELAT";
+      address->KeyField = "id_RELAT";
+      parent.Add(std::move(address));
       parent.Add(std::make_unique<ui::TSection_Browser>("DOST_ADM"));
     });
   }
@@ -146,6 +158,7 @@ class AdmProtocolDisturber : public qel_test::QelSession {
     card.AddHandler(std::make_unique<qel::TFHDisturberAndCategory>(card));
     qel::InstallAdmProtocolDisturberInfo(card, command);
     new qel::TChoiceHIdentityCard(*card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_IdentityCard"));
+    card.AddHandler(std::make_unique<qel::TFHDisturberAddress>(card, nullptr));
     return card;
   }
   ui::TDataSet& EditOn(ui::tCommonViewEditForm& card, std::int64_t key) {
@@ -266,6 +279,32 @@ TEST_F(AdmProtocolDisturber, TheAddressOfAnOffenderIsTheRelationOfTheSmallerType
   EXPECT_FALSE(handler->FindDisturberAddress(core::Variant::Null()).has_value());
   EXPECT_FALSE(handler->FindDisturberAddress(core::Variant(std::int64_t{601})).has_value());
   EXPECT_THROW(qel::DisturberAddressText(Connection(), core::Variant(std::int64_t{399})), core::EError);
+}
+
+// The relations the address choice offers: those of the current offender whose type is an
+// address type of the offender's kind.
+TEST_F(AdmProtocolDisturber, TheAddressChoiceOffersTheOffendersAddressRelations) {
+  ui::tCommonViewEditForm& card = Card(ui::rcModify);
+  auto& choice = *card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DisturberAddress");
+  auto offered = [&] {
+    using namespace stmtree;
+    std::unique_ptr<ui::TDataSet> rows = Connection().CreateDataSet();
+    rows->SetRequest(Cursor()
+                         ->SetSelect(QuerySelect()
+                                         ->ColumnsR("t", {"id_RELAT"})
+                                         ->From("A_RELAT", "t")
+                                         ->Where(choice.GetRequest("8AVLIJUO1")))
+                         ->OrderBy(OrderItem(QRName("t", "id_RELAT"), odAsc)));
+    rows->Open();
+    std::vector<std::int64_t> ids;
+    for (rows->First(); !rows->Eof(); rows->Next()) ids.push_back(rows->Fields(0).AsInteger());
+    return ids;
+  };
+  ui::TDataSet& data = EditOn(card, 801);
+  EXPECT_EQ(offered(), (std::vector<std::int64_t>{1, 2}));
+  data.Cancel();
+  EditOn(card, 802);
+  EXPECT_EQ(offered(), (std::vector<std::int64_t>{5}));
 }
 
 TEST_F(AdmProtocolDisturber, TheCategoryTableIsCachedOnTheLink) {
