@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "qel/admpractice/addresstriggers.h"
+#include "qel/admpractice/admadmcard.h"
+#include "qel/admpractice/admdircard.h"
 #include "qel/admpractice/admprotocoldisturber.h"
 #include "qel/admpractice/admprotocolvalidators.h"
 #include "qel/admpractice/applicationtriggers.h"
@@ -91,6 +93,8 @@ void Initialize() {
     InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
   });
   RegisterCardPreparation();
+  RegisterAdmDirCard();
+  RegisterAdmAdmCard();
   InstallAdmProtocolValidators(true);
   InstallAdmProtocolDisturberHandlers(true);
   InstallCardFieldHandlers(true);
@@ -126,6 +130,7 @@ void Finalize() {
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
   ClearCardPreparationSlots();
+  UnregisterAdmAdmCard();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();

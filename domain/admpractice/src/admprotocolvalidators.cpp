@@ -175,11 +175,6 @@ void CheckFineLimits(ui::TDataSet& dataSet) {
   throw ui::EAbort();
 }
 
-TAdmProtocolCriminalRespChecks& CriminalRespChecks() {
-  static TAdmProtocolCriminalRespChecks checks;
-  return checks;
-}
-
 }  // namespace
 
 // ---- TAdmProtocolFieldsValidator
@@ -285,29 +280,20 @@ void TFVDisturberAndCriminalResp::DoValidateField(ui::TField& field, bool insert
 
 // ---- the criminal-responsibility guard
 
-void SetAdmProtocolCriminalRespChecks(TAdmProtocolCriminalRespChecks checks) {
-  CriminalRespChecks() = std::move(checks);
-}
-const TAdmProtocolCriminalRespChecks& AdmProtocolCriminalRespChecks() { return CriminalRespChecks(); }
-
 namespace admprotocolcard {
 
 std::string TFVAdmProtocolForCriminalResp::GetConfirmationMessage(const std::string& reason) {
   return "Данный протокол использован в качестве основания для обращения в суд с целью привлечения поднадзорного к "
          "уголовной ответственности. " +
-         reason + "\rПродолжить сохранение записи?";
+         TFVAdmProtocolForCriminalResp_Base::GetConfirmationMessage(reason);
 }
 
-void TFVAdmProtocolForCriminalResp::DoValidateField(ui::TField& field, bool inserting, bool onLeave) {
-  TFieldValidator::DoValidateField(field, inserting, onLeave);
-  const TAdmProtocolCriminalRespChecks& checks = CriminalRespChecks();
-  if (!onLeave || field.FieldName() != GetGuardedFieldName() || !checks.IsUsedForCriminalResp ||
-      !checks.PunishmentRefusal || !checks.IsUsedForCriminalResp(field.DataSet()))
-    return;
-  const std::optional<std::string> reason = checks.PunishmentRefusal(ConnectionOf(field.DataSet()), field.get_Value());
-  if (!reason) return;
-  if (ui::MessageDlg(ui::mtConfirmation, GetConfirmationMessage(*reason), {ui::mrYes, ui::mrNo}, ui::mrNo) != ui::mrYes)
-    throw ui::EAbortValidation("");
+bool TFVAdmProtocolForCriminalResp::IsCheckNeeded(ui::TDataSet& dataSet) {
+  return IsAdmProtocolUsedForCriminalResp(dataSet);
+}
+
+core::Variant TFVAdmProtocolForCriminalResp::GetGuardedValue(ui::TField& field) {
+  return field.DataSet().FieldByName("Наказание").get_Value();
 }
 
 }  // namespace admprotocolcard

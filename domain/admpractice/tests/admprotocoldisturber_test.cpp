@@ -289,12 +289,11 @@ TEST_F(AdmProtocolDisturber, TheAddressChoiceOffersTheOffendersAddressRelations)
   auto offered = [&] {
     using namespace stmtree;
     std::unique_ptr<ui::TDataSet> rows = Connection().CreateDataSet();
-    rows->SetRequest(Cursor()
-                         ->SetSelect(QuerySelect()
-                                         ->ColumnsR("t", {"id_RELAT"})
-                                         ->From("A_RELAT", "t")
-                                         ->Where(choice.GetRequest("8AVLIJUO1")))
-                         ->OrderBy(OrderItem(QRName("t", "id_RELAT"), odAsc)));
+    rows->SetRequest(
+        Cursor()
+            ->SetSelect(
+                QuerySelect()->ColumnsR("t", {"id_RELAT"})->From("A_RELAT", "t")->Where(choice.GetRequest("8AVLIJUO1")))
+            ->OrderBy(OrderItem(QRName("t", "id_RELAT"), odAsc)));
     rows->Open();
     std::vector<std::int64_t> ids;
     for (rows->First(); !rows->Eof(); rows->Next()) ids.push_back(rows->Fields(0).AsInteger());

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include "qel/admpractice/criminalrespchecks.h"
 #include <string>
 #include <vector>
 
@@ -85,7 +86,10 @@ class AdmProtocolValidators : public qel_test::QelSession {
         protocol(701, kPersonCategory, 506),
         protocol(704, kPersonCategory, 506),
         protocol(705, kOrganisationCategory, 601),
-        InsertSql("APPEAL_SUD", {{"id_APPEAL", SqlInt(1)}, {"КодАдмНар.", SqlInt(704)}}),
+        InsertSql("APPEAL_SUD", {{"id_APPEAL", SqlInt(1)}, {"КодАдмНар.", SqlInt(704)}, {"КодЦелиОбрВСуд", SqlInt(5)}}),
+        InsertSql("GR_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(5)}, {"ГруппаЗап", SqlInt(276)}}),
+        InsertSql("GRSPR043", {{"Наказание", SqlInt(3)}, {"ГруппаЗап", SqlInt(274)}}),
+        InsertSql("GRSPR043", {{"Наказание", SqlInt(9)}, {"ГруппаЗап", SqlInt(227)}}),
         InsertSql("ADM_IG", {{"id_ADMIG", SqlInt(1)}, {"КодАдмНар.", SqlInt(705)}}),
     };
     for (const std::string& sql : rows) Exec(sql);
@@ -111,7 +115,6 @@ class AdmProtocolValidators : public qel_test::QelSession {
   void TearDown() override {
     if (standIn_) ui::UnregisterStoredRequest(qel::kFineLimitsRequest);
     dataschema::ClearConfigDefault("КонтрШтраф");
-    qel::SetAdmProtocolCriminalRespChecks({});
     datasets_.clear();
     QelSession::TearDown();
   }
@@ -329,31 +332,31 @@ TEST_F(AdmProtocolValidators, TheOffenderOfAProtocolAppealedToCourtCannotChange)
 }
 
 TEST_F(AdmProtocolValidators, APunishmentOfAProtocolUsedForCriminalResponsibilityIsConfirmed) {
-  qel::SetAdmProtocolCriminalRespChecks(
-      {[](ui::TDataSet& protocol) { return protocol.FieldByName("КодАдмНар.").AsInteger() == 704; },
-       [](ui::TDravoConnection&, const core::Variant& punishment) -> std::optional<std::string> {
-         if (punishment.AsInt64() == 9) return std::string("Нельзя наказывать дважды.");
-         return std::nullopt;
-       }});
-  const std::string question =
-      qel::admprotocolcard::TFVAdmProtocolForCriminalResp::GetConfirmationMessage("Нельзя наказывать дважды.");
-  EXPECT_EQ(question,
-            "Данный протокол использован в качестве основания для обращения в суд с целью привлечения поднадзорного к "
-            "уголовной ответственности. Нельзя наказывать дважды.\rПродолжить сохранение записи?");
-
+  const std::string opening =
+      "Данный протокол использован в качестве основания для обращения в суд с целью привлечения поднадзорного к "
+      "уголовной ответственности. ";
   ui::TDataSet& used = EditProtocol(704);
   ui::TFieldValidator& guard = ValidatorOf(used, "TFVAdmProtocolForCriminalResp");
   ui::TField& punishment = used.FieldByName("Наказание");
-  punishment.set_Value(core::Variant(9));
-  EXPECT_NO_THROW(guard.DoValidateField(punishment, false, false));  // only when leaving the field
-  port_->Expect(ui::TPromptKind::MessageBox, question, ui::TScriptedAnswer::Button(ui::mrNo));
-  EXPECT_THROW(guard.DoValidateField(punishment, false, true), ui::EAbortValidation);
-  port_->Expect(ui::TPromptKind::MessageBox, question, ui::TScriptedAnswer::Button(ui::mrYes));
-  EXPECT_NO_THROW(guard.DoValidateField(punishment, false, true));
-  punishment.set_Value(core::Variant(3));
-  EXPECT_NO_THROW(guard.DoValidateField(punishment, false, true));  // an allowed punishment asks nothing
 
-  ui::TDataSet& other = EditProtocol(701);
+  punishment.set_Value(core::Variant(9));                            // group 227: the deed is a crime
+  EXPECT_NO_THROW(guard.DoValidateField(punishment, false, false));  // asked only when leaving the field
+  const std::string crime = opening + qel::SPunishmentMeansCrime + "\rПродолжить сохранение записи?";
+  port_->Expect(ui::TPromptKind::MessageBox, crime, ui::TScriptedAnswer::Button(ui::mrNo));
+  EXPECT_THROW(guard.DoValidateField(punishment, false, true), ui::EAbortValidation);
+  port_->Expect(ui::TPromptKind::MessageBox, crime, ui::TScriptedAnswer::Button(ui::mrYes));
+  EXPECT_NO_THROW(guard.DoValidateField(punishment, false, true));
+
+  punishment.set_Value(core::Variant(7));  // a punishment already imposed
+  port_->Expect(ui::TPromptKind::MessageBox,
+                opening + qel::SPunishmentAlreadyImposed + "\rПродолжить сохранение записи?",
+                ui::TScriptedAnswer::Button(ui::mrNo));
+  EXPECT_THROW(guard.DoValidateField(punishment, false, true), ui::EAbortValidation);
+
+  punishment.set_Value(core::Variant(3));  // group 274 allows it
+  EXPECT_NO_THROW(guard.DoValidateField(punishment, false, true));
+
+  ui::TDataSet& other = EditProtocol(701);  // no appeal to court
   other.FieldByName("Наказание").set_Value(core::Variant(9));
   EXPECT_NO_THROW(
       ValidatorOf(other, "TFVAdmProtocolForCriminalResp").DoValidateField(other.FieldByName("Наказание"), false, true));

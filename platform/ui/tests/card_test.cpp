@@ -4,7 +4,10 @@
 // prepared.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/events.h"
+#include "ui/application.h"
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/card.h"
@@ -134,6 +137,41 @@ TEST_F(Cards, AFailedPostKeepsTheCardOpenAndCancelWritesNothing) {
   EXPECT_EQ(PerformRowCommand(*persons_, rcInsert), mrCancel);
   EXPECT_EQ(Count(), "1");
   EXPECT_EQ(persons_->State(), dsBrowse);
+  core::RemoveEventHandler(persons_.get(), evDataSetBeforePost, refuse);
+}
+
+TEST_F(Cards, AFailedPostIsAnnouncedBeforeItsMessage) {
+  // What the before-post check raises on each attempt, and what the announcement's handler does.
+  std::vector<std::function<void()>> raises = {[] { throw core::EError("Скрыто обработчиком"); },
+                                               [] { throw EAbort(); }, [] { throw core::EError("Отмена карточки"); }};
+  std::size_t attempt = 0;
+  core::TEventHandler refuse([&](core::TComEvent&) { raises.at(attempt++)(); });
+  core::InstallEventHandler(persons_.get(), evDataSetBeforePost, refuse);
+  std::vector<std::string> announced;
+  TScopedAppHandler failed(evCardPostFailed, [&](core::TComEvent& e) {
+    auto* data = e.DataAs<TCardPostFailedEvent>();
+    ASSERT_NE(data->Form, nullptr);
+    EXPECT_EQ(data->Form->DataSet(), persons_.get());
+    announced.push_back(data->Exception->what());
+    if (attempt == 1) e.Handled = true;
+    if (attempt == 3) data->Form->ModalResult = mrCancel;
+  });
+  auto fill = [&](TForm&) {
+    EXPECT_EQ(persons_->State(), dsInsert);
+    persons_->FieldByName("ID").set_Value(2);
+  };
+  // Handled: no message, the card shown again; the silent abort: no message either, the card
+  // shown again with its data; the card's result set to cancel: closed, nothing written.
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrOk, fill));
+  port_->Expect(TPromptKind::ModalForm, "PERSONS",
+                TScriptedAnswer::Form(mrOk, [&](TForm&) { EXPECT_EQ(persons_->FieldByName("ID").AsInteger(), 2); }));
+  port_->Expect(TPromptKind::ModalForm, "PERSONS",
+                TScriptedAnswer::Form(mrOk, [&](TForm&) { EXPECT_EQ(persons_->FieldByName("ID").AsInteger(), 2); }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcInsert), mrCancel);
+  EXPECT_EQ(announced, (std::vector<std::string>{"Скрыто обработчиком", "Операция прервана", "Отмена карточки"}));
+  EXPECT_EQ(Count(), "1");
+  EXPECT_EQ(persons_->State(), dsBrowse);
+  EXPECT_TRUE(port_->Shown(TPromptKind::MessageBox).empty());
   core::RemoveEventHandler(persons_.get(), evDataSetBeforePost, refuse);
 }
 

@@ -21,11 +21,16 @@
 //
 // Closing a card: Close(mrOk) on an editing card posts its dataset first (the
 // tfhFormModalPostOnCloseHelper every card gets); a post that raises keeps the card
-// open in its state and shows the error at the port. Every close asks the form's object
+// open in its state and shows the error at the port. Before the error is shown the
+// application event "B6D6WTL1A" goes out (payload TCardPostFailedEvent): a handler that
+// marks it handled keeps the message back, and one that sets the card's ModalResult to
+// mrCancel closes the card with its edit cancelled. A silent abort (EAbort) shows nothing
+// and leaves the card open with its data. Every close asks the form's object
 // event "H5N65CRT3" (payload TCloseQueryEvent), which may refuse; a refused close leaves
 // the modal result at mrNone. Other closes cancel the dataset's edit.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +56,7 @@ extern const char* const evDataChangeFormPrepared;  // "EQHSE45L7"
 extern const char* const evFormCloseQuery;          // "H5N65CRT3"
 extern const char* const evEditFormReadOnlyNotify;  // "KAGH2WST4"
 extern const char* const evFormShow;                // "GV1YIYXYX"
+extern const char* const evCardPostFailed;          // "B6D6WTL1A"
 
 inline constexpr const char* kCardShellFrame = "{5B0C2E61-3F4A-4C8E-9A1D-7E2F60C1A001}";
 
@@ -112,6 +118,12 @@ class tViewForm : public tCommonViewEditForm {
 struct TCloseQueryEvent {
   int ModalResult = 0;
   bool CanClose = true;
+};
+
+// Payload of "B6D6WTL1A".
+struct TCardPostFailedEvent {
+  tCommonViewEditForm* Form = nullptr;
+  const std::exception* Exception = nullptr;
 };
 
 // Payload of "KAGH2WST4".

@@ -5,6 +5,7 @@
 #include "core/events.h"
 #include "core/format.h"
 #include "dataschema/schemaspec.h"
+#include "ui/application.h"
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
@@ -21,6 +22,7 @@ const char* const evDataChangeFormPrepared = "EQHSE45L7";
 const char* const evFormCloseQuery = "H5N65CRT3";
 const char* const evEditFormReadOnlyNotify = "KAGH2WST4";
 const char* const evFormShow = "GV1YIYXYX";
+const char* const evCardPostFailed = "B6D6WTL1A";
 
 namespace {
 
@@ -119,7 +121,7 @@ bool tCommonViewEditForm::CloseCard(int modalResult) {
     ModalResult = mrNone;
     return false;
   }
-  Close(modalResult);
+  Close(query.ModalResult);
   return true;
 }
 
@@ -265,8 +267,16 @@ void tfhFormModalPostOnCloseHelper::OnCloseQuery(core::TComEvent& event) {
   try {
     dataSet->Post();
   } catch (const core::EWException& e) {
+    TCardPostFailedEvent failed{&Form(), &e};
+    Form().ModalResult = mrNone;
+    const bool handled = core::SendEvent(nullptr, evCardPostFailed, &failed);
+    if (Form().ModalResult == mrCancel) {
+      dataSet->Cancel();
+      query->ModalResult = mrCancel;
+      return;
+    }
     query->CanClose = false;
-    MessageDlg(mtError, e.what());
+    if (!handled && !dynamic_cast<const EAbort*>(&e)) MessageDlg(mtError, e.what());
   }
 }
 

@@ -16,17 +16,12 @@
 // abort (ui::EAbort) or a refusal without a message.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "core/variant.h"
+#include "qel/admpractice/criminalrespchecks.h"
 #include "qel/core/fieldtitles.h"
 #include "ui/fieldvalidator.h"
-
-namespace ui {
-class TDravoConnection;
-}
 
 namespace qel {
 
@@ -59,30 +54,22 @@ class TFVDisturberAndCriminalResp : public ui::TFieldValidator {
   void DoValidateField(ui::TField& field, bool inserting, bool onLeave) override;
 };
 
-// What the criminal-responsibility guard asks of the checks kept with the non-execution
-// protocols: whether the protocol served as ground for an appeal to court of record
-// group 276, and why a punishment cannot stand on such a protocol (none: it can). Empty
-// functions: the guard never asks.
-struct TAdmProtocolCriminalRespChecks {
-  std::function<bool(ui::TDataSet& protocol)> IsUsedForCriminalResp;
-  std::function<std::optional<std::string>(ui::TDravoConnection&, const core::Variant& punishment)> PunishmentRefusal;
-};
-void SetAdmProtocolCriminalRespChecks(TAdmProtocolCriminalRespChecks checks);
-const TAdmProtocolCriminalRespChecks& AdmProtocolCriminalRespChecks();
-
 namespace admprotocolcard {
 
 // Guards "Наказание" when the person leaves the field: on a protocol used for criminal
-// responsibility a punishment the checks refuse is asked about (Yes/No, No the default);
-// any answer but Yes refuses without a message.
-class TFVAdmProtocolForCriminalResp : public ui::TFieldValidator {
+// responsibility a punishment that cannot stand on it is asked about (Yes/No, No the
+// default); any answer but Yes refuses without a message.
+class TFVAdmProtocolForCriminalResp : public TFVAdmProtocolForCriminalResp_Base {
  public:
-  using TFieldValidator::TFieldValidator;
+  using TFVAdmProtocolForCriminalResp_Base::TFVAdmProtocolForCriminalResp_Base;
   const char* ClassName() const override { return "TFVAdmProtocolForCriminalResp"; }
-  void DoValidateField(ui::TField& field, bool inserting, bool onLeave) override;
+  // The base's reason and question behind the protocol's own opening.
+  std::string GetConfirmationMessage(const std::string& reason) override;
 
-  static std::string GetGuardedFieldName() { return "Наказание"; }
-  static std::string GetConfirmationMessage(const std::string& reason);
+ protected:
+  std::string GetGuardedFieldName() override { return "Наказание"; }
+  bool IsCheckNeeded(ui::TDataSet& dataSet) override;
+  core::Variant GetGuardedValue(ui::TField& field) override;
 };
 
 }  // namespace admprotocolcard
