@@ -7,6 +7,8 @@
 #include "qel/admpractice/admdircard.h"
 #include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/admprotocolcardslots.h"
+#include "qel/admpractice/admprotocoldisturber.h"
+#include "qel/admpractice/admprotocolvalidators.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
@@ -111,6 +113,8 @@ void Initialize() {
   RegisterAdmDirCard();
   RegisterAdmAdmCard();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
+  InstallAdmProtocolValidators(true);
+  InstallAdmProtocolDisturberHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
@@ -134,6 +138,8 @@ void Finalize() {
   ClearQelcnstrSlots();
   InstallOffenceAndUserValidatorFactories(false);
   InstallObjectAndEventFieldValidators(false);
+  InstallAdmProtocolDisturberHandlers(false);
+  InstallAdmProtocolValidators(false);
   ClearFieldValidatorsFactories();
   SetSchedulerFieldValidatorsFactory(nullptr);
   SetDecisionFieldListProvider(nullptr);
