@@ -17,6 +17,8 @@
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/datelettoday.h"
 #include "qel/core/dbdsign.h"
+#include "qel/core/departaccesscheck.h"
+#include "qel/core/serverdepartchecks.h"
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
 #include "qel/core/addressdescription.h"
@@ -91,6 +93,8 @@ void Initialize() {
   RegisterCardPreparation();
   InstallCardFieldHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
+  CardPreparationSlots().InstallDepartAccessCheck = InstallFormHandler_DepartAccessCheck;
+  InstallServerDepartChecks(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -108,6 +112,7 @@ void Finalize() {
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
+  InstallServerDepartChecks(false);
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();

@@ -23,5 +23,7 @@ inline constexpr std::string_view snTAB_HELP = "TAB_HELP";
 inline constexpr std::string_view snUSER_FORMS = "USER_FORMS";
 // Desk-menu element names and their storage ids.
 inline constexpr std::string_view snDM_ALIAS = "DM_ALIAS";
+// Stored desk-menu resources (reports, forms) with their responsible user.
+inline constexpr std::string_view snDSKSTRG = "DSKSTRG";
 
 }  // namespace qel
