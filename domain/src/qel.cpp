@@ -25,6 +25,8 @@
 #include "qel/core/objecteventvalidatorfactories.h"
 #include "qel/core/datelettoday.h"
 #include "qel/core/dbdsign.h"
+#include "qel/core/departaccesscheck.h"
+#include "qel/core/serverdepartchecks.h"
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
 #include "qel/core/addressdescription.h"
@@ -116,6 +118,8 @@ void Initialize() {
   InstallAdmProtocolValidators(true);
   InstallAdmProtocolDisturberHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
+  CardPreparationSlots().InstallDepartAccessCheck = InstallFormHandler_DepartAccessCheck;
+  InstallServerDepartChecks(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -133,6 +137,7 @@ void Finalize() {
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
+  InstallServerDepartChecks(false);
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();

@@ -2,7 +2,8 @@
 // UPDATE and DELETE tree of the delta is distilled for the dataset's connection, given
 // the dataset's table-name translators, and sent to the application server as its JSON
 // text through "execute-command" by a query dataset with the resolved dataset's session,
-// asynchronous manager and pool.
+// asynchronous manager and pool. Each row a client sends passes the client row checks
+// (rowchecks.h) before its triggers.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,9 @@ class TkbmMWDravoJavaDBResolver : public mwhost::TkbmMWCustomServerStmtreeDBReso
   std::unique_ptr<mwhost::TkbmMWCustomServerDBQuery> CreateExecuteDataSet() override;
   void SetExecuteQueryToDataSet(mwhost::TkbmMWCustomServerDBQuery& executeDataSet,
                                 std::unique_ptr<stmtree::TSqlObject> statement) override;
+  // Runs the bridge's client row checks (rowchecks.h).
+  void CheckClientChange(const memtable::TDeltaEntry& entry, const ui::TFieldInfoList& fields,
+                         ui::TDataSet& record) override;
 
  private:
   TkbmMWJavaDBQuery& query_;

@@ -36,6 +36,7 @@ const std::vector<TTriggerAttribute>& TriggerAttributes() {
       {"FECPG5A8F", K::Flag},
       {"D468051JK", K::Flag},
       {"78Z2A7FKW", K::Integer},
+      {"170RI59UO", K::Flag},
       {"66KM6F1ZH", K::Boolean},
       {"7YDL1BLCD", K::Boolean},
       {"ASGQERNIL", K::Boolean},

@@ -19,6 +19,24 @@ namespace appserver {
 
 namespace {
 
+struct TProcessRules {
+  std::mutex Mutex;
+  std::vector<std::pair<std::string, TProcessTableAccessRule>> Rules;
+};
+
+TProcessRules& ProcessRules() {
+  static TProcessRules rules;
+  return rules;
+}
+
+std::vector<TProcessTableAccessRule> ProcessTableAccessRules() {
+  TProcessRules& r = ProcessRules();
+  std::lock_guard<std::mutex> lock(r.Mutex);
+  std::vector<TProcessTableAccessRule> rules;
+  for (const auto& entry : r.Rules) rules.push_back(entry.second);
+  return rules;
+}
+
 constexpr int kSessionIdBytes = 16;  // 128 random bits
 constexpr const char* kFixControlStatement = "alter session set \"_fix_control\"='399198:off'";
 constexpr const char* kBadLogin = "Неверное имя пользователя или пароль.";
@@ -403,6 +421,11 @@ struct TAppServer::TImpl {
     for (const auto& [spec, access] : tables)
       for (const TTableAccessRule& rule : rules)
         if (!rule(session.Info, *spec, access)) RaiseJava(SqlErrorText(kOraInsufficientPrivileges));
+    const std::vector<TProcessTableAccessRule> processRules = ProcessTableAccessRules();
+    for (const auto& [spec, access] : tables)
+      for (const TProcessTableAccessRule& rule : processRules)
+        if (!rule(TTableAccessRequest{session.Info, *spec, access, *Db, *session.Db}))
+          RaiseJava(SqlErrorText(kOraInsufficientPrivileges));
   }
 
   TEngineStatement CheckedStatement(TCall& call, const std::string& text, const core::Variant& params,
@@ -828,6 +851,24 @@ core::Variant TAppServer::ProcessRequest(const std::string& funcName, const core
 void TAppServer::SetLogCallback(TJavaLogCallback callback) {
   std::lock_guard<std::mutex> lock(impl_->Mutex);
   impl_->LogCallback = std::move(callback);
+}
+
+void AddProcessTableAccessRule(const std::string& name, TProcessTableAccessRule rule) {
+  if (!rule) return RemoveProcessTableAccessRule(name);
+  TProcessRules& r = ProcessRules();
+  std::lock_guard<std::mutex> lock(r.Mutex);
+  for (auto& [n, existing] : r.Rules)
+    if (n == name) {
+      existing = std::move(rule);
+      return;
+    }
+  r.Rules.emplace_back(name, std::move(rule));
+}
+
+void RemoveProcessTableAccessRule(const std::string& name) {
+  TProcessRules& r = ProcessRules();
+  std::lock_guard<std::mutex> lock(r.Mutex);
+  std::erase_if(r.Rules, [&](const auto& entry) { return entry.first == name; });
 }
 
 void TAppServer::AddTableAccessRule(TTableAccessRule rule) {

@@ -140,6 +140,7 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
   // The triggers see the resolved dataset's attributes on the record; what they leave
   // there stays once the change is written.
   core::CopyValueAttributes(dataSet_, *record);
+  if (fromClient_) CheckClientChange(entry, fields, *record);
   const ui::TTriggerOperation operation = entry.Kind == memtable::TChangeKind::Inserted   ? ui::toInsert
                                           : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
                                                                                           : ui::toDelete;
@@ -164,13 +165,19 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
 int TkbmMWCustomServerStmtreeDBResolver::Resolve() {
   const memtable::TDelta delta = dataSet_.Delta();
   if (delta.empty()) return 0;
-  const int statements = ResolveDelta(delta, dataSet_.FieldDefs());
+  const int statements = ResolveEntries(delta, dataSet_.FieldDefs(), false);
   dataSet_.Commit();
   return statements;
 }
 
 int TkbmMWCustomServerStmtreeDBResolver::ResolveDelta(const memtable::TDelta& delta, const ui::TFieldInfoList& fields) {
+  return ResolveEntries(delta, fields, true);
+}
+
+int TkbmMWCustomServerStmtreeDBResolver::ResolveEntries(const memtable::TDelta& delta, const ui::TFieldInfoList& fields,
+                                                        bool fromClient) {
   if (delta.empty()) return 0;
+  fromClient_ = fromClient;
   const TKeyFields keyFields = KeyFields(fields);
   ui::TDravoConnection* connection = dataSet_.GetDBConnection();
   ui::ITriggerRegistry* triggers = ui::Supports<ui::ITriggerRegistry>(connection);
@@ -187,6 +194,7 @@ int TkbmMWCustomServerStmtreeDBResolver::ResolveDelta(const memtable::TDelta& de
 void TkbmMWCustomServerStmtreeDBResolver::ResolveChange(const memtable::TDeltaEntry& entry) {
   const ui::TFieldInfoList fields = dataSet_.FieldDefs();
   const TKeyFields keyFields = KeyFields(fields);
+  fromClient_ = false;
   ui::TTransaction transaction(*dataSet_.GetDBConnection());
   WriteChange(entry, fields, nullptr, keyFields);
   transaction.Commit();

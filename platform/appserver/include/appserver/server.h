@@ -9,7 +9,8 @@
 //   and the no-op `alter session set "_fix_control"='399198:off'`; other text is refused;
 // - every table a tree names must be a dictionary table (or a WITH item of the tree),
 //   else ORA-00942; then the chain of table-access rules decides (any refusal refuses,
-//   ORA-01031); without rules every dictionary table may be used;
+//   ORA-01031): the server's own, then those of the process; without rules every
+//   dictionary table may be used;
 // - a session's requests run one at a time in arrival order; fetches from cursors and
 //   cancels do not wait; cancels and cursors act only within the caller's session.
 // Functions that need no session (the caller owns the database file): "get-versions",
@@ -57,6 +58,23 @@ struct TSessionInfo {
 // One link of the table-access chain: false refuses the access.
 using TTableAccessRule =
     std::function<bool(const TSessionInfo& session, const dataschema::ITableSpec& table, TTableAccess access)>;
+
+// What a rule of the process gets: the access, and the session's own database connection
+// to read what it decides by (a read inside the session's write transaction sees its
+// changes).
+struct TTableAccessRequest {
+  const TSessionInfo& Session;
+  const dataschema::ITableSpec& Table;
+  TTableAccess Access;
+  IEngine& Engine;
+  IEngineSession& Db;
+};
+// A rule every server of the process applies after its own (a library adds its rules at
+// start-up); false refuses the access, as a server's own rule does.
+using TProcessTableAccessRule = std::function<bool(const TTableAccessRequest& request)>;
+// A name added again replaces its rule; an empty rule removes the name.
+void AddProcessTableAccessRule(const std::string& name, TProcessTableAccessRule rule);
+void RemoveProcessTableAccessRule(const std::string& name);
 
 // Log levels of the log callback (the Java side's numbering).
 inline constexpr int kLogTrace = 1;

@@ -18,6 +18,8 @@
 // ResolveDelta writes a delta that came from elsewhere (a client's changes) in the same
 // way, with the values in the order of the given fields; the dataset then only names the
 // table, the record-id field, the connection and the value driver, and need not be open.
+// Each change of such a delta passes CheckClientChange before its triggers run; the
+// dataset's own changes (Resolve) and ResolveChange do not.
 #pragma once
 
 #include <memory>
@@ -55,6 +57,12 @@ class TkbmMWCustomServerStmtreeDBResolver {
   virtual std::unique_ptr<TkbmMWCustomServerDBQuery> CreateExecuteDataSet() = 0;
   virtual void SetExecuteQueryToDataSet(TkbmMWCustomServerDBQuery& executeDataSet,
                                         std::unique_ptr<stmtree::TSqlObject> statement) = 0;
+  // A change a client sent, before its triggers: raising refuses it. record is the
+  // one-record dataset the triggers get (the stored values as its record on an update).
+  virtual void CheckClientChange(const memtable::TDeltaEntry& entry, const ui::TFieldInfoList& fields,
+                                 ui::TDataSet& record) {
+    (void)entry, (void)fields, (void)record;
+  }
 
  private:
   // The table's record-id fields, each with its index among fields (a record id may have
@@ -69,8 +77,11 @@ class TkbmMWCustomServerStmtreeDBResolver {
   std::unique_ptr<stmtree::TSqlObject> BuildStatement(const memtable::TDeltaEntry& entry, const ui::TDataSet& record,
                                                       const TKeyFields& keyFields) const;
 
+  int ResolveEntries(const memtable::TDelta& delta, const ui::TFieldInfoList& fields, bool fromClient);
+
   TkbmMWCustomServerDBQuery& dataSet_;
   core::VariantArray written_;
+  bool fromClient_ = false;
 };
 
 }  // namespace mwhost

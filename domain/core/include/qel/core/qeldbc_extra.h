@@ -25,5 +25,7 @@ inline constexpr std::string_view snUSER_FORMS = "USER_FORMS";
 inline constexpr std::string_view snDM_ALIAS = "DM_ALIAS";
 // The fine limits of the articles of the administrative code.
 inline constexpr std::string_view snSTR_KOAP = "STR_KOAP";
+// Stored desk-menu resources (reports, forms) with their responsible user.
+inline constexpr std::string_view snDSKSTRG = "DSKSTRG";
 
 }  // namespace qel

@@ -1,0 +1,84 @@
+// The department lock of record changes: a record of a table that S_TABLES gives a change
+// algorithm (1: the user's own territorial organ, 3: it or an organ below it) may be
+// changed only by users of that department, unless EDIT_RTS grants the user the table.
+// Cards show a locked record read-only field by field (fields marked
+// kDepartLockExemptFieldMark stay editable); the server refuses a client's change of one.
+//
+//   if (!qel::IsRecordChangeAllowedByDepart(dataSet)) ...
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/saferef.h"
+#include "ui/card.h"
+
+namespace core {
+class tIdleClient;
+struct TComEvent;
+}  // namespace core
+
+namespace dataschema {
+class IFieldSpec;
+}
+
+namespace ui {
+class TDataSet;
+class TDravoConnection;
+}  // namespace ui
+
+namespace qel {
+
+// Present on a dataset: the lock does not apply (a protocol being accepted).
+inline constexpr const char* kAttrDepartLockOff = "170RI59UO";
+// A field whose dictionary description carries this attribute stays editable.
+inline constexpr const char* kDepartLockExemptFieldMark = "{DF7255EB-6342-4496-B0C0-16B75733F41C}";
+
+// The partial disabler of the lock, used as a class: the id its read-only marks go under,
+// and which fields it closes.
+class TDepartRecordChangeDisabler {
+ public:
+  static const char* GetAlgorithmId() { return "3MTE5OSXT"; }
+  // True for a field without a description or without the exemption mark.
+  static bool NeedDisableField(const dataschema::IFieldSpec* fieldSpec);
+  // Closes (enabled false) or opens the fields NeedDisableField names on the dataset's
+  // record controller, under GetAlgorithmId.
+  static void SetChangeEnabled(ui::TDataSet& dataSet, bool enabled);
+};
+
+// The lock's decision for the dataset's current record (true: it may be changed).
+bool IsRecordChangeAllowedByDepart(ui::TDataSet& dataSet);
+
+// The decision as the server takes it for a stored row: neither the attribute nor the input
+// mode counts (the caller decides on exemptions).
+bool IsStoredRecordChangeAllowedByDepart(ui::TDataSet& dataSet);
+
+// The signed-in user's personal code ("ЛичныйКод"): from the session's user record, or on a
+// server-side connection from the USERS row of its login; nullopt when unknown.
+std::optional<std::int64_t> CurrentUserPersonalCode(ui::TDravoConnection& connection);
+
+// Whether S_TABLES gives the table (or the accounting object's table) algorithm 1 or 3.
+bool IsTableUnderDepartLock(ui::TDravoConnection& connection, const std::string& tableName);
+
+class TFHDepartAccessCheck : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHDepartAccessCheck(ui::tCommonViewEditForm& form);
+  ~TFHDepartAccessCheck() override;
+  const char* ClassName() const override { return "TFHDepartAccessCheck"; }
+
+ private:
+  void OnFirstIdle();
+  void OnPrepareRecord(core::TComEvent& event);
+  void Apply();
+
+  std::unique_ptr<core::tIdleClient> idle_;
+  core::TSafeRef<ui::TDataSet> data_;
+  bool hooked_ = false;
+};
+
+// Attaches a TFHDepartAccessCheck to the card (the card owns it).
+void InstallFormHandler_DepartAccessCheck(ui::tCommonViewEditForm& form);
+
+}  // namespace qel

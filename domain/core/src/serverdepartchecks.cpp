@@ -1,0 +1,145 @@
+#include "qel/core/serverdepartchecks.h"
+
+#include <atomic>
+
+#include "appserver/engine.h"
+#include "appserver/server.h"
+#include "appserver/sqltranslation.h"
+#include "appserverbridge/rowchecks.h"
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "dataschema/codecompare.h"
+#include "dataschema/codevalue.h"
+#include "qel/core/currentuserparams.h"
+#include "qel/core/departaccesscheck.h"
+#include "qel/core/qeldbc.h"
+#include "qel/core/triggerattributes.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/stmtree.h"
+#include "sqlmodel/store_json.h"
+#include "ui/dataset.h"
+#include "ui/selector.h"
+
+namespace qel {
+
+const char* const kNoRightsForOperationText = "У вас недостаточно прав для выполнения данной операции.";
+
+namespace {
+
+const char* const kRowCheckName = "qel: department lock";
+const char* const kDutyRuleName = "qel: duty-control rights";
+const char* const kAttrAcceptedMovementId = "78Z2A7FKW";
+
+// ---- the bridge's row check
+
+bool AllChangedFieldsExempt(const apsbridge::TClientRowChange& change) {
+  const dataschema::ITableSpecPtr table = change.Record.GetTableSpec();
+  for (const std::string& name : change.ChangedFields) {
+    const dataschema::IFieldSpecPtr spec = table ? table->FindField(name) : nullptr;
+    if (TDepartRecordChangeDisabler::NeedDisableField(spec.get())) return false;
+  }
+  return true;
+}
+
+// The protocol being accepted: its accepted movement is open and goes to the user's
+// territorial department. The client's word alone counts for nothing.
+bool IsAcceptedProtocol(const apsbridge::TClientRowChange& change) {
+  if (!core::SameText(change.TableName, snSU_ADM)) return false;
+  if (!HasTriggerAttribute(change.Record, kAttrDepartLockOff)) return false;
+  if (!HasTriggerAttribute(change.Record, kAttrAcceptedMovementId)) return false;
+  const core::Variant movement = change.Record.get_Attr(kAttrAcceptedMovementId);
+  auto open = ui::CreateDataSetSelector(
+      change.Connection, std::string(snADM_TRANS), {"КодОМКуда"},
+      {{"id_ADMTRANS", movement}, {"КодАдмКуда", core::Variant::Null()}, {"ДатаВозвр", core::Variant::Null()}});
+  if (open->IsEmpty()) return false;
+  const ui::TField& target = open->FieldByName("КодОМКуда");
+  if (target.IsNull()) return false;
+  const core::Variant user = GetCurrentUserTerritorialDepartCode(change.Connection).AsVariant();
+  if (user.IsEmptyOrNull()) return false;
+  return dataschema::CompareCodeValues(dataschema::TCodeValue::FromVariant(user),
+                                       dataschema::TCodeValue::FromVariant(target.get_Value())) ==
+         dataschema::kCodesEqual;
+}
+
+void CheckDepartLock(const apsbridge::TClientRowChange& change) {
+  if (change.Operation != ui::toUpdate || change.StoredKey.empty()) return;
+  if (!IsTableUnderDepartLock(change.Connection, change.TableName)) return;
+  if (AllChangedFieldsExempt(change) || IsAcceptedProtocol(change)) return;
+  // The decision reads the row as stored, never the values the client sends.
+  std::vector<ui::TSelectorCondition> key;
+  for (const auto& [field, value] : change.StoredKey) key.push_back({field, value});
+  std::unique_ptr<ui::TDataSet> stored = ui::CreateDataSetSelector(change.Connection, change.TableName, {}, key);
+  if (stored->IsEmpty()) return;
+  if (!IsStoredRecordChangeAllowedByDepart(*stored)) throw core::EError(kNoRightsForOperationText);
+}
+
+// ---- the application server's table-access rule
+
+int RequiredDutyStatus(const std::string& table) {
+  if (core::SameText(table, snSB_RAION)) return 3;
+  if (core::SameText(table, snSB_UVD)) return 5;
+  if (core::SameText(table, snSBREGION) || core::SameText(table, snFAB3_SB)) return 7;
+  return 0;
+}
+
+// The field of the first row where keyField equals key, read on the session's own
+// connection; Null when there is none.
+core::Variant ReadSessionValue(const appserver::TTableAccessRequest& request, std::string_view table,
+                               const std::string& field, const std::string& keyField, const core::Variant& key) {
+  using namespace stmtree;
+  const dataschema::IDBSchemaSpec& dictionary = request.Engine.Dictionary();
+  dataschema::ITableSpecPtr spec;
+  if (!dictionary.TryGetTableSpec(table, spec)) return core::Variant::Null();
+  ISelectPtr select = QuerySelect();
+  select->Column(QRName("s", field));
+  select->From(spec->Name(), "s");
+  select->Where(
+      Compare(QRName("s", keyField), coEqual, Parameter("K", Value(key, spec->FieldByName(keyField)->TypeId()))));
+  std::unique_ptr<TSqlObject> built = Cursor()->SetSelect(select)->Build();
+  auto* query = dynamic_cast<TSqlQuery*>(built.get());
+  core::Contract(query != nullptr, "Запрос права не построен");
+  // The engine's dictionary outlives the call; the pointer does not own it.
+  const dataschema::IDBSchemaSpecPtr schema(const_cast<dataschema::IDBSchemaSpec*>(&dictionary),
+                                            [](dataschema::IDBSchemaSpec*) {});
+  std::unique_ptr<TSqlQuery> distilled = DistilateQuery(query, schema, request.Engine.DriverId(), false);
+  const appserver::TSqlTranslator translate = appserver::FindSqlTranslator(request.Engine.DriverId());
+  core::Contract(static_cast<bool>(translate), "Нет перевода деревьев запросов для ядра базы данных");
+  const appserver::TEngineStatement statement = translate(SerializeToJson(distilled.get()), {}, dictionary);
+  const std::atomic<bool> cancel{false};
+  std::unique_ptr<appserver::IEngineCursor> cursor = request.Db.OpenCursor(statement, cancel);
+  bool finished = false;
+  const std::vector<core::Variant> rows = cursor->Fetch(1, finished, cancel);
+  if (rows.empty() || rows[0].Type() != core::VarType::Array || rows[0].AsArray().empty()) return core::Variant::Null();
+  return rows[0].AsArray()[0];
+}
+
+// The session user's DCH_RIGH "Статус" (0 when none), by the account's USERS row.
+int SessionDutyStatus(const appserver::TTableAccessRequest& request) {
+  const core::Variant personal =
+      ReadSessionValue(request, snUSERS, "ЛичныйКод", "КодПольз.", core::Variant(request.Session.Login));
+  if (personal.IsEmptyOrNull()) return 0;
+  const core::Variant status = ReadSessionValue(request, snDCH_RIGH, "Статус", "ЛичныйКод", personal);
+  return status.IsEmptyOrNull() ? 0 : static_cast<int>(status.AsInt64());
+}
+
+bool DutyControlAccess(const appserver::TTableAccessRequest& request) {
+  if (request.Access == appserver::TTableAccess::Read) return true;
+  const int required = RequiredDutyStatus(request.Table.Name());
+  if (required == 0) return true;
+  return SessionDutyStatus(request) == required;
+}
+
+}  // namespace
+
+void InstallServerDepartChecks(bool install) {
+  if (install) {
+    apsbridge::AddClientRowCheck(kRowCheckName, CheckDepartLock);
+    appserver::AddProcessTableAccessRule(kDutyRuleName, DutyControlAccess);
+  } else {
+    appserver::RemoveProcessTableAccessRule(kDutyRuleName);
+    apsbridge::RemoveClientRowCheck(kRowCheckName);
+  }
+}
+
+}  // namespace qel

@@ -1,0 +1,201 @@
+#include "qel/core/departaccesscheck.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel/core/serverdepartchecks.h"
+#include "qel_fixture.h"
+#include "qel_session.h"
+#include "ui/dataset.h"
+#include "ui/field.h"
+#include "ui/recordcontroller.h"
+#include "ui/selector.h"
+
+namespace {
+
+using qel_test::InsertSql;
+using qel_test::SqlCode;
+using qel_test::SqlInt;
+using qel_test::SqlText;
+
+// A table of the test under the lock: "Примеч" is exempt.
+const char* const kLocked = "TST_LOCK";
+const char* const kLockedTable = R"json({"name": "TST_LOCK", "caption": "Записи подразделений",
+  "record_id": ["Код"], "fields": [
+  {"name": "Код", "type": "INTEGER", "caption": "Код"},
+  {"name": "КодОМ", "type": "CODE", "size": 6, "caption": "Код органа"},
+  {"name": "Текст", "type": "STRING", "size": 20, "caption": "Текст"},
+  {"name": "Примеч", "type": "STRING", "size": 20, "caption": "Примечание",
+   "attributes": {"{DF7255EB-6342-4496-B0C0-16B75733F41C}": ""}}]})json";
+
+constexpr std::int64_t kTableCode = 901;
+
+// The user works in "0101", whose territorial organ is "01". "0102" lies below "01" as an
+// organ of its own; "02" is a sibling organ.
+class DepartLock : public qel_test::QelSession {
+ protected:
+  std::vector<std::string> ExtraTables() const override { return {kLockedTable}; }
+  void SeedDatabase() override {
+    for (const std::string& row : qel_test::RegionFixture()) Exec(row);
+    Exec(InsertSql("S_OVD", {{"КодОМ", SqlCode("0102")}, {"Терр.орган", SqlCode("0102")}}));
+    Exec(InsertSql("S_OVD", {{"КодОМ", SqlCode("02")}, {"Терр.орган", SqlCode("02")}}));
+    Exec(InsertSql(kLocked, {{"Код", SqlInt(1)}, {"КодОМ", SqlCode("0101")}, {"Текст", SqlText("свой")}}));
+    Exec(InsertSql(kLocked, {{"Код", SqlInt(2)}, {"КодОМ", SqlCode("0102")}, {"Текст", SqlText("ниже")}}));
+    Exec(InsertSql(kLocked, {{"Код", SqlInt(3)}, {"КодОМ", SqlCode("02")}, {"Текст", SqlText("чужой")}}));
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(kTableCode)}, {"Таблица", SqlText(kLocked)}}));
+  }
+  void SetAlgorithm(const char* algorithm) {
+    Exec(qel_test::UpdateSql("S_TABLES", {{"КодАлгИзм", algorithm}}, "КодТаблицы", SqlInt(kTableCode)));
+  }
+  void GrantEditRight() {
+    Exec(InsertSql("EDIT_RTS", {{"КодТаблицы", SqlInt(kTableCode)}, {"ЛичныйКод", PersonalCode()}}));
+  }
+  std::string PersonalCode() {
+    return Scalar("SELECT " + qel_test::NativeField("USERS", "ЛичныйКод") + " FROM " + qel_test::NativeTable("USERS"));
+  }
+  std::unique_ptr<ui::TDataSet> Row(std::int64_t key) {
+    return ui::CreateDataSetSelector(Connection(), kLocked, {}, {{"Код", core::Variant(key)}});
+  }
+  std::string StoredText(std::int64_t key) {
+    return Scalar("SELECT " + qel_test::NativeField(kLocked, "Текст") + " FROM " + qel_test::NativeTable(kLocked) +
+                  " WHERE " + qel_test::NativeField(kLocked, "Код") + " = " + std::to_string(key));
+  }
+  // The text of the failure of a cardless update of the row through the client ("" none).
+  std::string UpdateFailure(std::int64_t key, const std::string& field, const std::string& value) {
+    std::unique_ptr<ui::TDataSet> row = Row(key);
+    row->Edit();
+    row->FieldByName(field).set_Value(core::Variant(value));
+    try {
+      row->Post();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(DepartLock, TheAlgorithmDecidesByTheRecordsTerritorialOrgan) {
+  struct Case {
+    const char* Algorithm;  // "NULL": no algorithm
+    std::int64_t Key;
+    bool Allowed;
+  };
+  const Case cases[] = {
+      {"NULL", 3, true}, {"2", 3, true}, {"1", 1, true}, {"1", 2, false},
+      {"1", 3, false},   {"3", 1, true}, {"3", 2, true}, {"3", 3, false},
+  };
+  for (const Case& c : cases) {
+    SetAlgorithm(c.Algorithm);
+    EXPECT_EQ(qel::IsRecordChangeAllowedByDepart(*Row(c.Key)), c.Allowed)
+        << "algorithm " << c.Algorithm << ", record " << c.Key;
+  }
+}
+
+TEST_F(DepartLock, AnEditRightTheAttributeAndInputModeLiftTheLock) {
+  SetAlgorithm("1");
+  std::unique_ptr<ui::TDataSet> foreign = Row(3);
+  EXPECT_FALSE(qel::IsRecordChangeAllowedByDepart(*foreign));
+  foreign->set_Attr(qel::kAttrDepartLockOff, core::Variant(true));
+  EXPECT_TRUE(qel::IsRecordChangeAllowedByDepart(*foreign));
+  std::unique_ptr<ui::TDataSet> edited = Row(3);
+  edited->Edit();
+  EXPECT_TRUE(qel::IsRecordChangeAllowedByDepart(*edited));
+  edited->Cancel();
+  GrantEditRight();
+  EXPECT_TRUE(qel::IsRecordChangeAllowedByDepart(*Row(3)));
+}
+
+TEST_F(DepartLock, ALockedRecordKeepsItsExemptFieldsEditable) {
+  std::unique_ptr<ui::TDataSet> row = Row(3);
+  qel::TDepartRecordChangeDisabler::SetChangeEnabled(*row, false);
+  ui::TDataSetRecordController& controller = ui::CreateRecordController(*row);
+  EXPECT_FALSE(controller.IsFieldEnabled("Текст"));
+  EXPECT_FALSE(controller.IsFieldEnabled("КодОМ"));
+  EXPECT_TRUE(controller.IsFieldEnabled("Примеч"));
+  qel::TDepartRecordChangeDisabler::SetChangeEnabled(*row, true);
+  EXPECT_TRUE(controller.IsFieldEnabled("Текст"));
+}
+
+TEST_F(DepartLock, TheServerRefusesAClientsUpdateOfAnotherDepartmentsRecord) {
+  SetAlgorithm("1");
+  EXPECT_NE(UpdateFailure(3, "Текст", "подмена").find(qel::kNoRightsForOperationText), std::string::npos);
+  EXPECT_EQ(StoredText(3), "чужой");
+  // Moving the record into the user's department does not help: the stored row decides.
+  EXPECT_NE(UpdateFailure(3, "КодОМ", "0101").find(qel::kNoRightsForOperationText), std::string::npos);
+  // Exempt fields and the user's own records pass.
+  EXPECT_EQ(UpdateFailure(3, "Примеч", "пометка"), "");
+  EXPECT_EQ(UpdateFailure(1, "Текст", "правка"), "");
+  EXPECT_EQ(StoredText(1), "правка");
+  GrantEditRight();
+  EXPECT_EQ(UpdateFailure(3, "Текст", "с правом"), "");
+  EXPECT_EQ(StoredText(3), "с правом");
+}
+
+TEST_F(DepartLock, DeletesAreNotLocked) {
+  SetAlgorithm("1");
+  std::unique_ptr<ui::TDataSet> row = Row(3);
+  EXPECT_NO_THROW(row->Delete());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable(kLocked)), "2");
+}
+
+// A protocol of another department with a forged acceptance mark.
+class DepartLockProtocol : public DepartLock {
+ protected:
+  void SeedDatabase() override {
+    DepartLock::SeedDatabase();
+    Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(70)}, {"КодОМ", SqlCode("02")}}));
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(902)}, {"Таблица", SqlText("SU_ADM")}, {"КодАлгИзм", "1"}}));
+    // An open movement to the user's organ, and one to another organ.
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(5)}, {"КодОМКуда", SqlCode("01")}}));
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(6)}, {"КодОМКуда", SqlCode("02")}}));
+  }
+  std::string AcceptFailure(const core::Variant& movement) {
+    std::unique_ptr<ui::TDataSet> row =
+        ui::CreateDataSetSelector(Connection(), "SU_ADM", {}, {{"КодАдмНар.", core::Variant(70)}});
+    row->set_Attr(qel::kAttrDepartLockOff, core::Variant(true));
+    if (!movement.IsEmptyOrNull()) row->set_Attr("78Z2A7FKW", movement);
+    row->Edit();
+    row->FieldByName("КодПодразд").set_Value(core::Variant(4));
+    try {
+      row->Post();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(DepartLockProtocol, TheAcceptanceMarkCountsOnlyWithAnOpenMovementToTheUsersOrgan) {
+  EXPECT_NE(AcceptFailure(core::Variant()).find(qel::kNoRightsForOperationText), std::string::npos);
+  EXPECT_NE(AcceptFailure(core::Variant(6)).find(qel::kNoRightsForOperationText), std::string::npos);
+  EXPECT_NE(AcceptFailure(core::Variant(99)).find(qel::kNoRightsForOperationText), std::string::npos);
+  EXPECT_EQ(AcceptFailure(core::Variant(5)), "");
+}
+
+// Writes to the duty-control tables need the user's data-change right status.
+class DutyControlRights : public DepartLock {};
+
+TEST_F(DutyControlRights, AWriteToSB_RAIONNeedsStatus3) {
+  auto insert = [&](std::int64_t key) -> std::string {
+    std::unique_ptr<ui::TDataSet> row =
+        ui::CreateDataSetSelector(Connection(), "SB_RAION", {}, {{"КодПровер", core::Variant::Null()}});
+    row->Append();
+    row->FieldByName("КодПровер").set_Value(core::Variant(key));
+    try {
+      row->Post();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  Exec(InsertSql("DCH_RIGH", {{"ЛичныйКод", PersonalCode()}, {"Статус", SqlInt(5)}}));
+  EXPECT_NE(insert(1).find("ORA-01031: insufficient privileges"), std::string::npos);
+  Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(3)}}, "ЛичныйКод", PersonalCode()));
+  EXPECT_EQ(insert(2), "");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable("SB_RAION")), "1");
+}
+
+}  // namespace
