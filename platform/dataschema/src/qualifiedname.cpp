@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace dataschema {
 
@@ -55,6 +56,14 @@ constexpr std::array<std::uint8_t, 27> kReservedByLetter = [] {
 }();
 static_assert(kReservedByLetter[26] == kReserved.size(), "kReserved must stay sorted, upper case");
 
+// The lengths of the reserved words of each initial letter, one bit per length: most
+// names are told apart from every reserved word by their first letter and length alone.
+constexpr std::array<std::uint32_t, 26> kReservedLengths = [] {
+  std::array<std::uint32_t, 26> lengths{};
+  for (std::string_view word : kReserved) lengths[static_cast<std::size_t>(word[0] - 'A')] |= 1u << word.size();
+  return lengths;
+}();
+
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; }
 
@@ -62,7 +71,8 @@ bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c
 // point with text after it (a trailing point reads back unquoted).
 bool PartNeedsQuotes(std::string_view part) {
   for (std::size_t i = 0; i < part.size(); ++i) {
-    char c = part[i];
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (c > '.') continue;  // every character that matters sorts at or below the point
     if (c == ' ' || c == '"' || c == '\t') return true;
     if (c == '.' && i + 1 < part.size()) return true;
   }
@@ -108,14 +118,16 @@ std::size_t SplitPoint(std::string_view text) {
 bool IsReservedSqlWord(std::string_view word) {
   // Upper-cased on the stack: no reserved word is longer than the buffer.
   char upper[24];
-  if (word.size() > sizeof upper) return false;
+  if (word.empty() || word.size() > sizeof upper) return false;
+  const char first = (word[0] >= 'a' && word[0] <= 'z') ? static_cast<char>(word[0] - 32) : word[0];
+  if (first < 'A' || first > 'Z') return false;
+  const int letter = first - 'A';
+  if (!(kReservedLengths[static_cast<std::size_t>(letter)] & (1u << word.size()))) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     const char c = word[i];
     upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
-  if (word.empty() || upper[0] < 'A' || upper[0] > 'Z') return false;
   const std::string_view key(upper, word.size());
-  const int letter = upper[0] - 'A';
   for (std::size_t i = kReservedByLetter[letter]; i < kReservedByLetter[letter + 1]; ++i)
     if (kReserved[i] == key) return true;
   return false;
@@ -157,6 +169,21 @@ std::string FormQualifiedNameString(std::string_view alias, std::string_view nam
 
 void FormQualifiedNameStringInto(std::string& out, std::string_view alias, std::string_view name,
                                  std::string_view prefix) {
+  if (!PartNeedsQuotes(prefix) && !PartNeedsQuotes(alias) && !PartNeedsQuotes(name)) {
+    // The usual case, no part quoted: the parts are copied into place at once.
+    const std::size_t size =
+        (prefix.empty() ? 0 : prefix.size() + 1) + (alias.empty() ? 0 : alias.size() + 1) + name.size();
+    out.resize(size);
+    char* to = out.data();
+    for (std::string_view part : {prefix, alias}) {
+      if (part.empty()) continue;
+      std::memcpy(to, part.data(), part.size());
+      to += part.size();
+      *to++ = '.';
+    }
+    if (!name.empty()) std::memcpy(to, name.data(), name.size());
+    return;
+  }
   out.clear();
   out.reserve(prefix.size() + alias.size() + name.size() + 2);
   if (!prefix.empty()) {

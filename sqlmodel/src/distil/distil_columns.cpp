@@ -24,6 +24,7 @@
 #include "sqlmodel/statements.h"
 #include "sqlmodel/values.h"
 #include "sqlmodel/valuesupport.h"
+#include "tree/techinfo_read.h"
 
 namespace stmtree {
 
@@ -305,11 +306,11 @@ TColumnExprTechInfo ResultInfo(TCase* n) {
   for (TCaseWhenThen* wt : n->TCase::GetEnumerator()) {
     TColumnExpression* t = wt->get_Then();
     if (!t || !IsTechInfoFilled(t)) continue;
-    CaseTypeCheck(n, "THEN", previous, result, GetTechInfo(t).FieldTypeID);
+    CaseTypeCheck(n, "THEN", previous, result, TechInfoOf(t).FieldTypeID);
     if (!found) caseSensitive = IsCaseSensitive(t);
     found = true;
   }
-  if (TColumnExpression* e = n->get_Else()) CaseTypeCheck(n, "THEN/ELSE", previous, result, GetTechInfo(e).FieldTypeID);
+  if (TColumnExpression* e = n->get_Else()) CaseTypeCheck(n, "THEN/ELSE", previous, result, TechInfoOf(e).FieldTypeID);
   // A real literal branch is not cut down to the integer type of the other branches: the
   // CASE yields reals then, as SQL computes it.
   if (dataschema::IsIntegerDataType(result)) {
@@ -371,7 +372,7 @@ TSqlObject* TCaseSimpleDistiler::do_Distilate(const TDistilerState& state) const
   // WHEN information: the operand and the WHEN values.
   std::string previous = "UNKNOWN", iwType = "UNKNOWN";
   TColumnExpression* operand = n->get_Case();
-  if (operand && IsTechInfoFilled(operand)) previous = iwType = GetTechInfo(operand).FieldTypeID;
+  if (operand && IsTechInfoFilled(operand)) previous = iwType = TechInfoOf(operand).FieldTypeID;
   bool iwCaseSensitive = true, csFound = false;
   if (operand && IsTechInfoFilled(operand)) {
     iwCaseSensitive = IsCaseSensitive(operand);
@@ -380,7 +381,7 @@ TSqlObject* TCaseSimpleDistiler::do_Distilate(const TDistilerState& state) const
   for (TCaseSimpleWhenThen* wt : items) {
     TColumnExpression* w = wt->get_When();
     if (!w || !IsTechInfoFilled(w)) continue;
-    CaseTypeCheck(n, "CASE/WHEN", previous, iwType, GetTechInfo(w).FieldTypeID);
+    CaseTypeCheck(n, "CASE/WHEN", previous, iwType, TechInfoOf(w).FieldTypeID);
     if (!csFound) {
       iwCaseSensitive = IsCaseSensitive(w);
       csFound = true;

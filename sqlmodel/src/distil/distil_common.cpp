@@ -17,6 +17,7 @@
 #include "sqlmodel/statements.h"
 #include "sqlmodel/values.h"
 #include "sqlmodel/writer_registry.h"
+#include "tree/techinfo_read.h"
 
 namespace stmtree {
 
@@ -281,10 +282,10 @@ bool IsCompatibleTypes(const std::string& a, const std::string& b) {
 
 TDistilationParamsIn ExpectingTypeOf(TColumnExpression* column) {
   TDistilationParamsIn in;
-  in.ValueType = GetTechInfo(column).FieldTypeID;
+  in.ValueType = TechInfoOf(column).FieldTypeID;
   if (auto* field = DistilCast<TQualifiedField>(column)) {
     // The schema-level name the request used, under the alias it was written with.
-    std::string name = GetTechInfo(field).FieldName;
+    std::string name = TechInfoOf(field).FieldName;
     in.ForField =
         dataschema::FormQualifiedNameString(field->get_Alias(), name.empty() ? field->get_FieldName() : name, "");
   }

@@ -16,6 +16,7 @@
 #include "sqlmodel/predicates.h"
 #include "sqlmodel/statements.h"
 #include "sqlmodel/values.h"
+#include "tree/techinfo_read.h"
 
 namespace stmtree {
 
@@ -29,7 +30,7 @@ bool Filled(TSqlObject* node) {
   return e && IsTechInfoFilled(e);
 }
 
-std::string TypeOf(TColumnExpression* e) { return GetTechInfo(e).FieldTypeID; }
+std::string TypeOf(TColumnExpression* e) { return TechInfoOf(e).FieldTypeID; }
 
 TDistilationParamsIn Expecting(const std::string& type) {
   TDistilationParamsIn in;
@@ -422,7 +423,7 @@ TSqlObject* TPredicateIsNullDistiler::do_Distilate(const TDistilerState& state) 
   std::string type = TypeOf(expr);
   if (n->get_IsRaw() || !field || core::SameText(type, "UNKNOWN")) return n;
   std::unique_ptr<TPredicate> r = state.DBSupport().NullComparison_Translate(
-      dataschema::TQualifiedName{FieldAliasPart(field), GetTechInfo(field).NativeFieldName}, type, n->get_Not());
+      dataschema::TQualifiedName{FieldAliasPart(field), TechInfoOf(field).NativeFieldName}, type, n->get_Not());
   std::vector<TSqlObject*> stack{r.get()};
   while (!stack.empty()) {
     TSqlObject* node = stack.back();

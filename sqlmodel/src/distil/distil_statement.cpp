@@ -5,7 +5,6 @@
 #include <memory_resource>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/casefold.h"
@@ -116,7 +115,7 @@ class TExtractorNamesForResolving {
  public:
   TExtractorNamesForResolving(TSqlQuery* q, TDistilerState& pass) : q_(q), pass_(pass) {
     // Sized for a typical statement at once: the buffer never takes back an outgrown table.
-    usedNames_.reserve(64);
+    usedByAlias_.reserve(32);
   }
 
   void Run(const std::vector<TFromContainer*>& containers) {
@@ -152,14 +151,28 @@ class TExtractorNamesForResolving {
     }
   }
 
+  // A name is kept as its folded alias and field apart: the pair tells names apart as
+  // their qualified text would (a part holding a point is quoted there), without
+  // building and folding that text for every field of the statement.
   void AddUsedName(const std::string& alias, const std::string& field) {
-    dataschema::FormQualifiedNameStringInto(qualified_, alias, field);
-    const std::string& folded = pass_.Resolver->FoldName(qualified_);
-    if (usedNames_.insert(folded).second)
-      usedByAlias_[pass_.Resolver->FoldName(alias)].push_back(&pass_.Resolver->FoldName(field));
+    const std::string& foldedField = pass_.Resolver->FoldName(field);
+    auto& fields = usedByAlias_[pass_.Resolver->FoldName(alias)];
+    if (!Contains(fields, foldedField)) fields.push_back(&foldedField);
   }
 
-  bool IsUsed(const std::string& name) const { return usedNames_.count(pass_.Resolver->FoldName(name)) > 0; }
+  bool IsUsed(const std::string& alias, const std::string& field) const {
+    auto used = usedByAlias_.find(std::string_view(pass_.Resolver->FoldName(alias)));
+    return used != usedByAlias_.end() && Contains(used->second, pass_.Resolver->FoldName(field));
+  }
+
+  // The folded names are the resolver's: the same name folds to the same string, so the
+  // address settles most comparisons.
+  template <class List>
+  static bool Contains(const List& fields, const std::string& folded) {
+    for (const std::string* f : fields)
+      if (f == &folded || *f == folded) return true;
+    return false;
+  }
 
   void RegisterItem(TFromClauseItem* item, TSelect* top) {
     TSelect* s = GetParentSelect(item);
@@ -213,8 +226,11 @@ class TExtractorNamesForResolving {
                        const TColumnExprTechInfo_Array& columns) {
     for (const TColumnExprTechInfo& c : columns) {
       std::vector<std::string> kept;
-      for (const std::string& name : {c.FieldName, dataschema::FormQualifiedNameString(alias, c.FieldName, "")})
-        if (IsUsed(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+      if (IsUsed(std::string(), c.FieldName)) kept.push_back(c.FieldName);
+      if (IsUsed(alias, c.FieldName)) {
+        std::string name = dataschema::FormQualifiedNameString(alias, c.FieldName, "");
+        if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(std::move(name));
+      }
       std::sort(kept.begin(), kept.end());
       for (const std::string& name : kept) pass_.Resolver->AddResolving(s, name, c, item);
     }
@@ -236,14 +252,12 @@ class TExtractorNamesForResolving {
 
   TSqlQuery* q_;
   TDistilerState& pass_;
-  // A statement names a few dozen fields: the entries of both sets live in one buffer
-  // of the registration, given back at once when it ends (a larger statement's spill
-  // over to the general allocator).
+  // A statement names a few dozen fields: the entries live in one buffer of the
+  // registration, given back at once when it ends (a larger statement's spill over to
+  // the general allocator).
   std::byte arenaBuffer_[4096];
   std::pmr::monotonic_buffer_resource arena_{arenaBuffer_, sizeof(arenaBuffer_)};
-  // Folded qualified-name texts, held by the resolver.
-  std::pmr::unordered_set<std::string_view> usedNames_{&arena_};
-  // The same names, each once: the folded field names by folded alias ("" for bare
+  // The used names, each once: the folded field names by folded alias ("" for bare
   // names), in the order first met. Both are held by the resolver's folded names.
   std::pmr::unordered_map<std::string_view, std::pmr::vector<const std::string*>> usedByAlias_{&arena_};
   std::string qualified_;  // the qualified name being looked up, its memory reused

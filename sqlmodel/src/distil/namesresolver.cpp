@@ -64,6 +64,11 @@ TFieldsContainer* TFieldContainers::CreateFieldsContainer(const std::string& ali
   if (std::find(aliases_.begin(), aliases_.end(), alias) != aliases_.end())
     core::Contract(false, core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
   std::unique_ptr<TFieldsContainer> created = DoCreateFieldsContainerInstance(std::move(table));
+  if (aliases_.empty()) {
+    // A statement joins a few sources: room for them at once.
+    aliases_.reserve(8);
+    list_.reserve(8);
+  }
   aliases_.push_back(alias);
   try {
     list_.push_back(std::move(created));

@@ -1,5 +1,7 @@
 #include "sqlmodel/exprutil_normalize.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -184,19 +186,25 @@ class TNormalizePass {
  private:
   const TSqlObjectNormalizer* For(const TSqlObject* node) {
     const TSqlClassInfo* cls = &node->GetClass();
-    for (const auto& [known, normalizer] : byClass_)
-      if (known == cls) return normalizer;
+    // A small table indexed by the class's address; a class meeting another's slot takes it.
+    TSlot& slot = byClass_[(reinterpret_cast<std::uintptr_t>(cls) / alignof(TSqlClassInfo)) % kSlots];
+    if (slot.Class == cls) return slot.Normalizer;
     const TSqlObjectNormalizer* found = nullptr;
     for (const auto& normalizer : g_normalizers)
       if (normalizer->IsMyNode(node)) {
         found = normalizer.get();
         break;
       }
-    byClass_.emplace_back(cls, found);
+    slot = {cls, found};
     return found;
   }
 
-  std::vector<std::pair<const TSqlClassInfo*, const TSqlObjectNormalizer*>> byClass_;  // a tree has few classes
+  struct TSlot {
+    const TSqlClassInfo* Class = nullptr;
+    const TSqlObjectNormalizer* Normalizer = nullptr;
+  };
+  static constexpr std::size_t kSlots = 61;
+  TSlot byClass_[kSlots];
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sqlmodel/techinfo.h"
 
+#include "tree/techinfo_read.h"
+
 #include "core/exceptions.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/schemaspec.h"
@@ -45,6 +47,8 @@ const TColumnExprTechInfo& ReadTechInfo(TColumnExpression* expr) {
 void GetTechInfo(TColumnExpression* expr, TColumnExprTechInfo& info) { info = ReadTechInfo(expr); }
 
 TColumnExprTechInfo GetTechInfo(TColumnExpression* expr) { return ReadTechInfo(expr); }
+
+const TColumnExprTechInfo& TechInfoOf(TColumnExpression* expr) { return ReadTechInfo(expr); }
 
 bool IsTechInfoFilled(const TColumnExprTechInfo& info) { return info.Filled; }
 bool IsTechInfoFilled(TColumnExpression* expr) { return ReadTechInfo(expr).Filled; }

@@ -707,9 +707,9 @@ std::string TStmtreeConvertor::ConvertWithItem(TCommonTableExpression* item) con
   }
   core::Contract(!cols.empty(), "TStmtreeConvertor.ConvertWith");
   std::string cycle = ConvertCycle(item);
-  return core::Format("%s(%s) AS (%s)",
-                      {QuoteIdentifier(item->get_Alias()), cols, ConvertQuerySelect(item->get_Select())}) +
-         cycle;
+  std::string t = QuoteIdentifier(item->get_Alias());
+  t.append("(").append(cols).append(") AS (").append(ConvertQuerySelect(item->get_Select())).append(")");
+  return t + cycle;
 }
 
 std::string TStmtreeConvertor::ConvertWith(TCTEsContainer* with) const {

@@ -1,5 +1,8 @@
 #include "sqlmodel/writer_dbsupport.h"
 
+#include <cstddef>
+#include <string>
+
 #include "core/casefold.h"
 #include "core/clock.h"
 #include "core/datetime.h"
@@ -231,18 +234,32 @@ TStmtreeDBSupport_RelativeDateClass TStmtreeDBSupport::RelativeDateSupport() con
 
 // --- non-virtual operations ------------------------------------------------------------------
 
-std::string TStmtreeDBSupport::Upper(const std::string& a) const { return core::Format(DBUpperTemplate(), {a}); }
-std::string TStmtreeDBSupport::DBCount(const std::string& a) const { return core::Format(DBCountTemplate(), {a}); }
-std::string TStmtreeDBSupport::DBMax(const std::string& a) const { return core::Format(DBMaxTemplate(), {a}); }
-std::string TStmtreeDBSupport::DBMin(const std::string& a) const { return core::Format(DBMinTemplate(), {a}); }
-std::string TStmtreeDBSupport::DBSum(const std::string& a) const { return core::Format(DBSumTemplate(), {a}); }
-std::string TStmtreeDBSupport::DBAvg(const std::string& a) const { return core::Format(DBAvgTemplate(), {a}); }
-std::string TStmtreeDBSupport::DBCoalesce(const std::string& a) const {
-  return core::Format(DBCoalesceTemplate(), {a});
+namespace {
+
+// The template with a in place of its one "%s": these wrap a column on every write, so a
+// template holding no other "%" is filled without the general formatter's argument list.
+std::string FillTemplate(const std::string& fmt, const std::string& a) {
+  const std::size_t p = fmt.find('%');
+  if (p == std::string::npos || p + 1 >= fmt.size() || fmt[p + 1] != 's' || fmt.find('%', p + 2) != std::string::npos)
+    return core::Format(fmt, {a});
+  std::string out;
+  out.reserve(fmt.size() - 2 + a.size());
+  out.append(fmt, 0, p).append(a).append(fmt, p + 2, std::string::npos);
+  return out;
 }
-std::string TStmtreeDBSupport::DBRound(const std::string& a) const { return core::Format(DBRoundTemplate(), {a}); }
+
+}  // namespace
+
+std::string TStmtreeDBSupport::Upper(const std::string& a) const { return FillTemplate(DBUpperTemplate(), a); }
+std::string TStmtreeDBSupport::DBCount(const std::string& a) const { return FillTemplate(DBCountTemplate(), a); }
+std::string TStmtreeDBSupport::DBMax(const std::string& a) const { return FillTemplate(DBMaxTemplate(), a); }
+std::string TStmtreeDBSupport::DBMin(const std::string& a) const { return FillTemplate(DBMinTemplate(), a); }
+std::string TStmtreeDBSupport::DBSum(const std::string& a) const { return FillTemplate(DBSumTemplate(), a); }
+std::string TStmtreeDBSupport::DBAvg(const std::string& a) const { return FillTemplate(DBAvgTemplate(), a); }
+std::string TStmtreeDBSupport::DBCoalesce(const std::string& a) const { return FillTemplate(DBCoalesceTemplate(), a); }
+std::string TStmtreeDBSupport::DBRound(const std::string& a) const { return FillTemplate(DBRoundTemplate(), a); }
 std::string TStmtreeDBSupport::DBYearFromDate(const std::string& a) const {
-  return core::Format(DBYearFromDateTemplate(), {a});
+  return FillTemplate(DBYearFromDateTemplate(), a);
 }
 
 bool TStmtreeDBSupport::TryReplaceFunctionTagWithNativeFunction(TSqlQuery* query, TExpression* expression,
