@@ -486,3 +486,59 @@ TEST_F(FineLimits, TheStoredRequestSelectsTheLimitsOfTheArticleAndCategory) {
 }
 
 }  // namespace
+
+namespace {
+
+using qel_test::InsertSql;
+using qel_test::SqlDate;
+using qel_test::SqlInt;
+
+// Person 301 and organisation 401 as offenders of a sports-fan article (20.31).
+class ViolatorPhoto : public qel_test::ProtocolCardSession {
+ protected:
+  std::vector<std::string> ProtocolCardRows() const override {
+    std::vector<std::string> rows = qel_test::AccountObjectCategoryRows();
+    rows.push_back(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(301)}, {"КатгОбъект", SqlInt(1)}}));
+    rows.push_back(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(401)}, {"КатгОбъект", SqlInt(4)}}));
+    return rows;
+  }
+  void ExpectFanProtocolSaved(std::int64_t offender, const char* article = "0502") {
+    ExpectCard(
+        [=](ui::TForm& form) {
+          ui::TDataSet& data = Data(form);
+          FillNew(data);
+          data.FieldByName("ВидНаруш.").set_Value(qel_test::CodeValue(article));
+          data.FieldByName("КодОбъекта").set_Value(offender);
+        },
+        ui::mrOk);
+  }
+};
+
+TEST_F(ViolatorPhoto, AFanArticleAsksForAPhotoOfThePersonTakenWithinAYear) {
+  // No photo: the question; Cancel keeps the card open and writes nothing.
+  ExpectFanProtocolSaved(301);
+  port_->Expect(ui::TPromptKind::MessageBox, qel::SViolatorPhotoMissing, ui::TScriptedAnswer::Button(ui::mrCancel));
+  ExpectCard([](ui::TForm&) {});
+  ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+  EXPECT_EQ(Count("SU_ADM"), "0");
+
+  // A photo older than a year, and one entered without a date a year ago to the day: saved
+  // without asking.
+  Exec(InsertSql("OB_PHOTO",
+                 {{"Код фото", SqlInt(1)}, {"КодОбъекта", SqlInt(301)}, {"ДатаФото", SqlDate("2025-03-04")}}));
+  Exec(InsertSql("OB_PHOTO",
+                 {{"Код фото", SqlInt(2)}, {"КодОбъекта", SqlInt(301)}, {"ДатаПост.", SqlDate("2025-03-05")}}));
+  ExpectFanProtocolSaved(301);
+  ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+  EXPECT_EQ(Count("SU_ADM"), "1");
+
+  // An organisation, or another article, is not asked about.
+  ExpectFanProtocolSaved(401);
+  ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+  ExpectFanProtocolSaved(301, "0501");
+  ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+  EXPECT_EQ(Count("SU_ADM"), "3");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+}  // namespace
