@@ -94,8 +94,8 @@ core::Variant ReadSessionValue(const appserver::TTableAccessRequest& request, st
   ISelectPtr select = QuerySelect();
   select->Column(QRName("s", field));
   select->From(spec->Name(), "s");
-  select->Where(
-      Compare(QRName("s", keyField), coEqual, Parameter("K", Value(key, spec->FieldByName(keyField)->TypeId()))));
+  select->Params(ParamIn("K", key, spec->FieldByName(keyField)->TypeId()));
+  select->Where(Compare(QRName("s", keyField), coEqual, Parameter("K")));
   std::unique_ptr<TSqlObject> built = Cursor()->SetSelect(select)->Build();
   auto* query = dynamic_cast<TSqlQuery*>(built.get());
   core::Contract(query != nullptr, "Запрос права не построен");

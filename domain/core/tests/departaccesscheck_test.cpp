@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "card_session.h"
+#include "core/idle.h"
 #include "qel/core/serverdepartchecks.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
@@ -79,19 +82,23 @@ class DepartLock : public qel_test::QelSession {
 
 TEST_F(DepartLock, TheAlgorithmDecidesByTheRecordsTerritorialOrgan) {
   struct Case {
-    const char* Algorithm;  // "NULL": no algorithm
+    const char* Algorithm;  // "0": none given
     std::int64_t Key;
     bool Allowed;
   };
   const Case cases[] = {
-      {"NULL", 3, true}, {"2", 3, true}, {"1", 1, true}, {"1", 2, false},
-      {"1", 3, false},   {"3", 1, true}, {"3", 2, true}, {"3", 3, false},
+      {"0", 3, true},  {"2", 3, true}, {"1", 1, true}, {"1", 2, false},
+      {"1", 3, false}, {"3", 1, true}, {"3", 2, true}, {"3", 3, false},
   };
   for (const Case& c : cases) {
     SetAlgorithm(c.Algorithm);
     EXPECT_EQ(qel::IsRecordChangeAllowedByDepart(*Row(c.Key)), c.Allowed)
         << "algorithm " << c.Algorithm << ", record " << c.Key;
   }
+  // A table without its S_TABLES row is not locked.
+  Exec("DELETE FROM " + qel_test::NativeTable("S_TABLES") + " WHERE " +
+       qel_test::NativeField("S_TABLES", "КодТаблицы") + " = " + std::to_string(kTableCode));
+  EXPECT_TRUE(qel::IsRecordChangeAllowedByDepart(*Row(3)));
 }
 
 TEST_F(DepartLock, AnEditRightTheAttributeAndInputModeLiftTheLock) {
@@ -196,6 +203,36 @@ TEST_F(DutyControlRights, AWriteToSB_RAIONNeedsStatus3) {
   Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(3)}}, "ЛичныйКод", PersonalCode()));
   EXPECT_EQ(insert(2), "");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable("SB_RAION")), "1");
+}
+
+// A card of another department's site shows it read-only from its first idle moment.
+class DepartLockCard : public qel_test::CardSession {
+ protected:
+  void SeedDatabase() override {
+    CardSession::SeedDatabase();
+    Exec(InsertSql("S_OVD", {{"КодОМ", SqlCode("02")}, {"Терр.орган", SqlCode("02")}}));
+    Exec(InsertSql("SO_ADM", {{"АдмУчасток", SqlInt(7)}, {"Название", SqlText("чужой")}, {"КодОМ", SqlCode("02")}}));
+    Exec(InsertSql("SO_ADM", {{"АдмУчасток", SqlInt(8)}, {"Название", SqlText("свой")}, {"КодОМ", SqlCode("0101")}}));
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(903)}, {"Таблица", SqlText("SO_ADM")}, {"КодАлгИзм", "1"}}));
+  }
+  // Whether "Название" is open on the card of the site after the idle moments.
+  bool NameEnabledOnCard(std::int64_t site) {
+    std::unique_ptr<ui::TDataSet> sites =
+        ui::CreateDataSetSelector(Connection(), "SO_ADM", {}, {{"АдмУчасток", core::Variant(site)}});
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*sites, sites.get(), {}, ui::rcModify);
+    EXPECT_NE(card, nullptr);
+    if (!card) return false;
+    for (int i = 0; i < 3; ++i) core::IdlePump();
+    ui::TDataSetRecordController* controller = ui::GetRecordController(card->DataSet());
+    EXPECT_NE(controller, nullptr);
+    return controller && controller->IsFieldEnabled("Название");
+  }
+};
+
+TEST_F(DepartLockCard, AnotherDepartmentsRecordIsShownReadOnly) {
+  RegisterEmptyFrame("{46C15880-2803-5F18-98D1-D9A05A021446}");
+  EXPECT_FALSE(NameEnabledOnCard(7));
+  EXPECT_TRUE(NameEnabledOnCard(8));
 }
 
 }  // namespace
