@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/disturberinfo.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -155,10 +156,12 @@ class AdmProtocolDisturber : public qel_test::QelSession {
     if (command == ui::rcInsert) data.Insert();
     cards_.push_back(ui::BuildDataChangeForm(data, nullptr, kTestFrame, command));
     ui::tCommonViewEditForm& card = *cards_.back();
-    card.AddHandler(std::make_unique<qel::TFHDisturberAndCategory>(card));
-    qel::InstallAdmProtocolDisturberInfo(card, command);
-    new qel::TChoiceHIdentityCard(*card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_IdentityCard"));
-    card.AddHandler(std::make_unique<qel::TFHDisturberAddress>(card, nullptr));
+    // As the protocol card's installer does, through the slots the library filled.
+    qel::TAdmProtocolCardSlots& slots = qel::AdmProtocolCardSlots();
+    slots.DisturberAndCategory(card);
+    slots.AdmProtocolDisturberInfo(card, command);
+    slots.IdentityCardChoice(card, *card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_IdentityCard"));
+    slots.DisturberAddress(card, *card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DisturberAddress"), nullptr);
     return card;
   }
   ui::TDataSet& EditOn(ui::tCommonViewEditForm& card, std::int64_t key) {
@@ -304,6 +307,22 @@ TEST_F(AdmProtocolDisturber, TheAddressChoiceOffersTheOffendersAddressRelations)
   data.Cancel();
   EditOn(card, 802);
   EXPECT_EQ(offered(), (std::vector<std::int64_t>{5}));
+}
+
+TEST_F(AdmProtocolDisturber, AFrameWithoutTheOffenderFramesIsRefusedNamingTheMissingOne) {
+  const char* kBareFrame = "{0D6B2C1E-3A57-4F21-8E44-1B9F2A6C5D02}";
+  ui::RegisterFrameResource(kBareFrame, [](ui::TComponent&) {});
+  std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), "SU_ADM");
+  data->Open();
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::BuildDataChangeForm(*data, nullptr, kBareFrame, ui::rcModify);
+  try {
+    qel::AdmProtocolCardSlots().DisturberAndCategory(*card);
+    ADD_FAILURE() << "no error";
+  } catch (const core::EWException& e) {
+    EXPECT_NE(std::string(e.what()).find("\"DBEditFrame_Disturber_Person\""), std::string::npos) << e.what();
+  }
+  card.reset();
+  ui::UnRegisterFrameResource(kBareFrame);
 }
 
 TEST_F(AdmProtocolDisturber, TheCategoryTableIsCachedOnTheLink) {
