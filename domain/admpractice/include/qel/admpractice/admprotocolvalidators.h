@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/variant.h"
+#include "qel/admpractice/admprotocolcard.h"  // kFineLimitsRequest
 #include "qel/admpractice/criminalrespchecks.h"
 #include "qel/core/fieldtitles.h"
 #include "ui/fieldvalidator.h"
@@ -27,8 +28,6 @@ namespace qel {
 
 // The age below which no protocol is drawn up on a person.
 inline constexpr int kAdmResponsibilityAge = 16;
-// The stored request selecting the STR_KOAP limits of an article and offender category.
-inline constexpr const char* kFineLimitsRequest = "{A59DE54D-3F6A-4C69-8A83-6E4405BEA5A1}";
 
 extern const char* const SAdmProtocolUnderageOffender;  // "%d": the age
 extern const char* const SAdmProtocolFineLimit;         // "%f %s ... (%f рублей)"
