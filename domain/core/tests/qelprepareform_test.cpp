@@ -47,7 +47,9 @@ class Dispatcher : public qel_test::CardSession {
     s.TableDataSourceRequery = [this](ui::tCommonViewEditForm&, const std::string& source, const std::string& key) {
       calls_.push_back("requery " + source + " " + key);
     };
-    // Every entry of the registry records its call, and what the card holds then.
+    // Every entry of the registry records its call, and what the card holds then; the
+    // areas' own installers make way for them.
+    qel::ClearFormHandlersInstallers();
     for (const std::string& table : qel::FormHandlersInstallerTables())
       qel::SetFormHandlersInstaller(table, [this, table](ui::tCommonViewEditForm& form, ui::TRowCommand c) {
         Note("installer " + table, c);
