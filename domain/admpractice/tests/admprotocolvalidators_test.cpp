@@ -210,6 +210,7 @@ TEST_F(AdmProtocolValidators, AnyDecisionFieldMakesTheFourDecisionFieldsRequired
 
 TEST_F(AdmProtocolValidators, DatesOfTheProtocol) {
   ui::TDataSet& data = NewProtocol(kPersonCategory);
+  data.FieldByName("ДатаСостав").set_Value(core::Variant::Null());  // a new protocol is preset with today
   EXPECT_EQ(FieldRefusal(data, "ДатаСостав"), "Необходимо заполнить дату составления протокола.");
   data.FieldByName("ДатаСостав").set_Value(Date(2026, 3, 11));
   EXPECT_EQ(FieldRefusal(data, "ДатаСостав"),
@@ -250,6 +251,7 @@ TEST_F(AdmProtocolValidators, AnExecutedResolutionNeedsTheWholeFineCollected) {
 
 TEST_F(AdmProtocolValidators, TheRecordCheckKeepsTheDecisionBeforeItsEntryIntoForce) {
   ui::TDataSet& data = NewProtocol(kPersonCategory);
+  data.FieldByName("ДатаСостав").set_Value(Date(2026, 3, 1));
   data.FieldByName("ДатаРешен").set_Value(Date(2026, 3, 5));
   data.FieldByName("ДатаВступл").set_Value(Date(2026, 3, 5));
   EXPECT_EQ(Refusal([&] { Fields(data).DoValidateRecord(data); }), "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/events.h"
+#include "qel/core/qelfieldvalidators.h"
 #include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/relationtriggers.h"
 #include "qel/admpractice/uin.h"
@@ -29,6 +30,12 @@ using qel_test::DateValue;
 
 class ProtocolBudgetCode : public qel_test::ProtocolCardSession {
  protected:
+  void SetUp() override {
+    ProtocolCardSession::SetUp();
+    // The fixture's protocols are only as whole as the budget code needs: the protocol
+    // card's own field checks stay out of these saves.
+    qel::SetFieldValidatorsFactory("CreateFieldValidators_SU_ADM", nullptr);
+  }
   static ui::TWActionsButton* FillButton(ui::TForm& form) {
     std::function<ui::TWActionsButton*(ui::TComponent&)> find = [&](ui::TComponent& c) -> ui::TWActionsButton* {
       if (auto* b = dynamic_cast<ui::TWActionsButton*>(&c); b && b->Caption == qel::SFillKbkAndUinCaption) return b;

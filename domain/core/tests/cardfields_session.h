@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/core/qelprepareform.h"
 #include "card_session.h"
 #include "ui/card.h"
 #include "ui/components.h"
@@ -74,6 +75,12 @@ inline std::vector<std::string> CardFieldRows() {
 
 class CardFieldSession : public CardSession {
  protected:
+  void SetUp() override {
+    CardSession::SetUp();
+    // The cards here carry test frames of a few fields: the areas' own card installers,
+    // which look up their whole frames, make way.
+    qel::ClearFormHandlersInstallers();
+  }
   void SeedDatabase() override {
     CardSession::SeedDatabase();
     for (const std::string& sql : CardFieldRows()) Exec(sql);

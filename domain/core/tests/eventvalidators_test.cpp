@@ -355,9 +355,10 @@ TEST_F(EventCards, ASourceCardPostIsRefusedThroughTheController) {
   source.FieldByName("КодИсточн").set_Value(1);
   source.FieldByName("ДатаСоверш").set_Value(DateValue(2026, 3, 5));
   source.FieldByName("ДатаСообщ").set_Value(DateValue(2026, 3, 4));
-  port_->Expect(ui::TPromptKind::MessageBox,
-                "Дата-время совершения (05.03.2026 ) не могут быть больше даты-времени получения (04.03.2026 ).",
-                ui::TScriptedAnswer::Button(ui::mrOk));
+  port_->Expect(
+      ui::TPromptKind::MessageBox,
+      "Дата-время совершения (05.03.2026 ) не могут быть больше даты-времени получения (04.03.2026 10:00:00).",
+      ui::TScriptedAnswer::Button(ui::mrOk));
   EXPECT_FALSE(ui::GetRecordController(&source)->Post());
   EXPECT_EQ(port_->Problems(), "");
 }

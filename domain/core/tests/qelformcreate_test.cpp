@@ -55,6 +55,11 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
       EXPECT_FALSE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
     }
+    // Cards with a frame of their own keep it.
+    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM") {
+      EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
+      continue;
+    }
     ++generated;
     std::unique_ptr<ui::TFrame> frame = ui::ReadFrameResource(tables[i + 1]);
     std::vector<std::string> fields;
