@@ -21,6 +21,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "validation_refusal.h"
+#include "validator_cards.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ const char* const kUPKExplanation =
     "Пункт статьи УПК может быть задан только последовательностью из одной или двух цифр. Разделитель пунктов в "
     "списке - запятая.";
 
-class OffenceCards : public qel_test::QelSession {
+class OffenceCards : public qel_test::ValidatorCards {
  protected:
   void SeedDatabase() override {
     auto article = [](int code, int newCode, int parts) {
@@ -62,27 +63,6 @@ class OffenceCards : public qel_test::QelSession {
                                    InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(3)}, {"КодОбъекта", SqlInt(99)}})})
       Exec(sql);
   }
-
-  ui::TDataSet& NewRecord(const std::string& table) {
-    datasets_.push_back(ui::CreateDataSet(Connection(), table));
-    datasets_.back()->Open();
-    ui::CreateRecordController(*datasets_.back());
-    datasets_.back()->Insert();
-    return *datasets_.back();
-  }
-  static ui::TFieldValidator& ValidatorOf(ui::TDataSet& data, const std::string& className) {
-    for (const auto& validator : ui::GetRecordController(&data)->Validators())
-      if (validator->ClassName() == className) return *validator;
-    throw std::runtime_error("no " + className);
-  }
-  static std::string FieldRefusal(ui::TFieldValidator& validator, ui::TField& field, bool onLeave = false) {
-    return Refusal([&] { validator.DoValidateField(field, true, onLeave); });
-  }
-  static std::string RecordRefusal(ui::TFieldValidator& validator, ui::TDataSet& data) {
-    return Refusal([&] { validator.DoValidateRecord(data); });
-  }
-
-  std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
 };
 
 TEST_F(OffenceCards, TheDetentionJournalGetsTheArticleThenFiveDateValidatorsInOrder) {

@@ -21,6 +21,7 @@
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
 #include "validation_refusal.h"
+#include "validator_cards.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ core::Variant Date(int year, int month, int day) {
 
 using qel_test::Refusal;
 
-class PersonCards : public qel_test::QelSession {
+class PersonCards : public qel_test::ValidatorCards {
  protected:
   void SeedDatabase() override {
     const std::vector<std::string> rows = {
@@ -86,38 +87,6 @@ class PersonCards : public qel_test::QelSession {
     dataschema::ClearConfigDefault("КонтРегРож");
     QelSession::TearDown();
   }
-
-  // A dataset of the table with its controller, which the chain has filled.
-  ui::TDataSet& Open(const std::string& table) {
-    datasets_.push_back(ui::CreateDataSet(Connection(), table));
-    datasets_.back()->Open();
-    ui::CreateRecordController(*datasets_.back());
-    return *datasets_.back();
-  }
-  ui::TDataSet& NewRecord(const std::string& table) {
-    ui::TDataSet& data = Open(table);
-    data.Insert();
-    return data;
-  }
-  // The first validator of the controller of the dataset that has the class.
-  static ui::TFieldValidator& ValidatorOf(ui::TDataSet& data, const std::string& className) {
-    for (const auto& validator : ui::GetRecordController(&data)->Validators())
-      if (validator->ClassName() == className) return *validator;
-    throw std::runtime_error("no " + className);
-  }
-  static std::string FieldRefusal(ui::TFieldValidator& validator, ui::TField& field, bool onLeave = false) {
-    return Refusal([&] { validator.DoValidateField(field, true, onLeave); });
-  }
-  static std::string RecordRefusal(ui::TFieldValidator& validator, ui::TDataSet& data) {
-    return Refusal([&] { validator.DoValidateRecord(data); });
-  }
-  void SyncTo(ui::TDataSet& data, const char* key, std::int64_t value) {
-    for (data.First(); !data.Eof(); data.Next())
-      if (data.FieldByName(key).AsInteger() == value) return;
-    ADD_FAILURE() << key << " " << value;
-  }
-
-  std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
 };
 
 TEST_F(PersonCards, NamesTakeTheLettersOfOneAlphabet) {

@@ -25,6 +25,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "validation_refusal.h"
+#include "validator_cards.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ using qel_test::SqlCode;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
-class AdministrationCards : public qel_test::QelSession {
+class AdministrationCards : public qel_test::ValidatorCards {
  protected:
   AdministrationCards() { serverFeatures_ = "DWDLZQQHQ"; }
 
@@ -58,26 +59,10 @@ class AdministrationCards : public qel_test::QelSession {
       Exec(sql);
   }
 
-  ui::TDataSet& Open(const std::string& table) {
-    datasets_.push_back(ui::CreateDataSet(Connection(), table));
-    datasets_.back()->Open();
-    ui::CreateRecordController(*datasets_.back());
-    return *datasets_.back();
-  }
-  ui::TDataSet& NewRecord(const std::string& table) {
-    ui::TDataSet& data = Open(table);
-    data.Insert();
-    return data;
-  }
   static void Find(ui::TDataSet& data, const char* key, std::int64_t value) {
     for (data.First(); !data.Eof(); data.Next())
       if (data.FieldByName(key).AsInteger() == value) return;
     FAIL() << key << " " << value;
-  }
-  static ui::TFieldValidator& ValidatorOf(ui::TDataSet& data, const std::string& className) {
-    for (const auto& validator : ui::GetRecordController(&data)->Validators())
-      if (validator->ClassName() == className) return *validator;
-    throw std::runtime_error("no " + className);
   }
   static std::string FieldRefusal(ui::TFieldValidator& validator, ui::TField& field, bool inserting = true) {
     return Refusal([&] { validator.DoValidateField(field, inserting, false); });
@@ -90,8 +75,6 @@ class AdministrationCards : public qel_test::QelSession {
            "незаблокированный пользователь с указанным значением поля \"" +
            ui::FieldDisplayName(datasets_.front()->FieldByName("КодПольз.")) + "\".";
   }
-
-  std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
 };
 
 TEST_F(AdministrationCards, AUsersDepartmentLiesAtOrBelowItsEmployees) {

@@ -65,6 +65,13 @@ class ValidatorCards : public QelSession {
       for (const auto& validator : ui::GetRecordController(&data)->Validators()) validator->DoValidateRecord(data);
     });
   }
+  // The refusal of one validator for a field of a new record, or for the record.
+  static std::string FieldRefusal(ui::TFieldValidator& validator, ui::TField& field, bool onLeave = false) {
+    return Refusal([&] { validator.DoValidateField(field, true, onLeave); });
+  }
+  static std::string RecordRefusal(ui::TFieldValidator& validator, ui::TDataSet& data) {
+    return Refusal([&] { validator.DoValidateRecord(data); });
+  }
   void SyncTo(ui::TDataSet& data, const char* key, std::int64_t value) {
     for (data.First(); !data.Eof(); data.Next())
       if (data.FieldByName(key).AsInteger() == value) return;
