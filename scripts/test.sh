@@ -7,4 +7,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 shift || true
 "$here/scripts/build.sh" "$build" "$@"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
+  # The failures' own lines again at the end, where a reader of only the last page sees them.
+  "$here/scripts/failed-tests-digest.sh" "$build/Testing/Temporary/LastTest.log" || true
+  exit 1
+fi

@@ -153,7 +153,13 @@ class ProgramTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     auto process = std::make_unique<TServerProcess>(args);
     const std::string line = process->ReadLine();
-    EXPECT_FALSE(line.empty()) << process->Stderr();
+    if (line.empty()) {
+      const bool running = process->Running();
+      ADD_FAILURE() << "no port from the program, which "
+                    << (running ? std::string("still runs") : "ended with " + std::to_string(process->Wait()))
+                    << "; its standard error:\n"
+                    << process->Stderr();
+    }
     port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
     if (port) *port = port_;
     return process;

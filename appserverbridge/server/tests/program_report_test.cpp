@@ -38,6 +38,10 @@ constexpr int kBigRows = 40000;
 const char* const kBigRowsText =
     "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'big' AND s.КлючНастр < 'bih' "
     "ORDER BY s.КлючНастр";
+// A job's result of a few hundred kB: still many chunks, without two runs of several MB.
+const char* const kJobRowsText =
+    "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'big' AND s.КлючНастр < 'big002' "
+    "ORDER BY s.КлючНастр";
 const char* const kRowsText =
     "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'r' ORDER BY s.КлючНастр";
 const char* const kReportTitle = "Настройки: выгрузка";  // the server's file is "Настройки: выгрузка.csv"
@@ -183,16 +187,18 @@ class ReportRoutes : public ProgramWithEngine, public ::testing::WithParamInterf
   }
   Variant CsvJob(const std::string& tree) { return Job("csv", "query=" + tree + "\nkind=csv\n\nignored\n"); }
 
-  // The CSV of the fixture's rows, as the report must give it.
-  static std::string ExpectedCsv() {
+  // The CSV of the fixture's rows below the key upTo, as the report must give it.
+  static std::string ExpectedCsv(const std::string& upTo = "bih") {
     // The header row holds the column names of the cursor (the storage names).
     std::string csv = "KLYUCHNASTR,ZNACHTEKST\r\n";
     sqlite3* db = nullptr;
     sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db,
-                       "SELECT KLYUCHNASTR, ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR >= 'big' AND "
-                       "KLYUCHNASTR < 'bih' ORDER BY KLYUCHNASTR",
+                       ("SELECT KLYUCHNASTR, ZNACHTEKST FROM SETTINGS WHERE KLYUCHNASTR >= 'big' AND "
+                        "KLYUCHNASTR < '" +
+                        upTo + "' ORDER BY KLYUCHNASTR")
+                           .c_str(),
                        -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
       csv += CsvText(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + "," +
@@ -301,7 +307,9 @@ TEST_P(ReportRoutes, ParameterLinesAreBoundToTheTreesParameters) {
 TEST_P(ReportRoutes, AJobsResultIsDownloadedOnceByItsAccountOnly) {
   TClient& user = User();
   TClient& admin = Client(kAdminLogin, kAdminPassword);
-  const Variant job = CsvJob(Tree(kBigRowsText));
+  const Variant job = CsvJob(Tree(kJobRowsText));
+  const std::string expected = ExpectedCsv("big002");
+  ASSERT_GT(expected.size(), 200u << 10);
   const std::int64_t first = user.Call("run-report", {job}).AsInt64();
   const std::int64_t second = user.Call("run-report", {job}).AsInt64();
   EXPECT_GT(first, 0);
@@ -322,17 +330,17 @@ TEST_P(ReportRoutes, AJobsResultIsDownloadedOnceByItsAccountOnly) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].AsString(), target);
   EXPECT_EQ(out[1].AsInt64(), 1) << "opened as a result";
-  EXPECT_TRUE(ReadFile(target) == ExpectedCsv());
+  EXPECT_TRUE(ReadFile(target) == expected);
   EXPECT_EQ(Listing(folder_), (std::set<std::string>{std::string(kReportTitle) + ".csv"}));
 
   const std::string again = Failure([&] { user.Call("download-report-result", {Variant(first), Variant(folder_)}); });
   EXPECT_NE(again.find("уже получен"), std::string::npos) << again;
   EXPECT_NE(Failure([&] { user.Call("download-report-result", {Variant(first + 1000), Variant(folder_)}); }), "");
-  EXPECT_TRUE(ReadFile(target) == ExpectedCsv()) << "a refused download leaves the file";
+  EXPECT_TRUE(ReadFile(target) == expected) << "a refused download leaves the file";
   // The second job is still there for its owner.
   std::filesystem::remove(target);
   user.Call("download-report-result", {Variant(second), Variant(folder_)});
-  EXPECT_TRUE(ReadFile(target) == ExpectedCsv());
+  EXPECT_TRUE(ReadFile(target) == expected);
 }
 
 TEST_P(ReportRoutes, ARefusedJobGetsNoIdAndKeepsNothing) {

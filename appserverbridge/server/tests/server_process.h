@@ -103,6 +103,17 @@ class TServerProcess {
     return stderr_;
   }
 
+  // Whether the program still runs; once it ended, Wait() gives its code at once.
+  bool Running() {
+    if (exited_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    exited_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (stderrReader_.joinable()) stderrReader_.join();
+    return false;
+  }
+
   void Signal(int sig) { kill(pid_, sig); }
   // The exit code (-signal when killed).
   int Wait() {

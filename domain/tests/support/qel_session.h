@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <memory>
 #include <string>
@@ -73,8 +77,15 @@ class QelSession : public ::testing::Test {
       dictionary_ = dir_ + "/dictionary.json";
       std::ofstream(dictionary_) << DictionaryText();
     }
-    Dbinit("", "");
-    Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n");
+    if (dictionary_.empty()) {
+      const std::string made = TemplateDatabase();
+      ASSERT_FALSE(made.empty());
+      std::filesystem::copy_file(made, db_);
+    } else {
+      Dbinit("", "");
+      Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n");
+    }
+    if (HasFatalFailure()) return;
     SeedDatabase();
     const std::string db = db_;
     const std::string dictionary = dictionary_.empty() ? std::string() : DictionaryText();
@@ -155,16 +166,49 @@ class QelSession : public ::testing::Test {
   }
   ui::TDravoConnection& Connection() { return *connection_; }
 
-  // Runs nax_dbinit with the compiled-in dictionary on the test's database.
-  void Dbinit(const std::string& arguments, const std::string& input) {
+  // Runs nax_dbinit with the compiled-in dictionary on the test's database (or on path).
+  void Dbinit(const std::string& arguments, const std::string& input, const std::string& path = {}) {
     const std::string dict = dictionary_.empty() ? std::string() : " --dict '" + dictionary_ + "'";
-    const std::string command =
-        std::string("'") + NAX_DBINIT_PATH + "'" + dict + " " + arguments + " '" + db_ + "' >/dev/null";
+    const std::string command = std::string("'") + NAX_DBINIT_PATH + "'" + dict + " " + arguments + " '" +
+                                (path.empty() ? db_ : path) + "' >/dev/null";
     FILE* child = popen(command.c_str(), "w");
     ASSERT_NE(child, nullptr);
     std::fputs(input.c_str(), child);
     ASSERT_EQ(pclose(child), 0) << command;
   }
+  // The database nax_dbinit makes with the administrator account is the same file for every
+  // session without extra tables, and two runs of the program cost more than most tests:
+  // it is made once per build of the programs and copied. Its name changes with the
+  // dictionary and with any rebuilt program or library, so a stale copy is never used.
+  std::string TemplateDatabase() {
+    namespace fs = std::filesystem;
+    const fs::path program(NAX_DBINIT_PATH);
+    const fs::path lib = program.parent_path().parent_path() / "lib";
+    auto newest = fs::last_write_time(program);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(lib, ec))
+      if (entry.path().extension() == ".so") newest = std::max(newest, entry.last_write_time());
+    const std::size_t key = std::hash<std::string>()(std::string(dataschema::BuiltinSchemaText()) + "|" +
+                                                     std::to_string(newest.time_since_epoch().count()) + "|" +
+                                                     kQelLogin + "|" + kQelPassword);
+    const fs::path folder = program.parent_path().parent_path() / "testcache";
+    const fs::path made = folder / ("qel-" + std::to_string(key) + ".db");
+    if (fs::exists(made)) return made;
+    fs::create_directories(folder);
+    // Made under a name of this process and put in place whole: sessions of other test
+    // processes may be making it at the same moment.
+    const std::string part = made.string() + "." + std::to_string(::getpid()) + ".part";
+    fs::remove(part, ec);
+    Dbinit("", "", part);
+    Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n", part);
+    if (HasFatalFailure()) {
+      fs::remove(part, ec);
+      return {};
+    }
+    fs::rename(part, made);
+    return made;
+  }
+
   // nax_appserver on the test's database (the compiled-in dictionary, as nax_dbinit made
   // it), named to the bridge as the remote service.
   void StartAppServer() {
