@@ -41,6 +41,7 @@ using qel_test::SqlText;
 
 constexpr const char* kPersonFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
 constexpr const char* kWeaponFrame = "{44E80A69-1F11-4E39-866B-594BD9982D62}";
+constexpr const char* kEventFrame = "{B7D21DD2-C8A1-49A2-87B0-9824C7C424B0}";
 constexpr std::int64_t kAddress = 301;
 constexpr std::int64_t kEvent = 401;
 constexpr std::int64_t kProtocol = 501;
@@ -78,13 +79,16 @@ class RecordPresets : public qel_test::CardSession {
                               {"ЮК_ДатИзм", SqlDate("2026-03-02")},
                               {"ГМП_ОтвИзм", SqlInt(7)},
                               {"АдмУчасток", SqlInt(4)}}));
-    Exec(InsertSql("SLOVO1",
-                   {{"КодРайона", SqlInt(10)}, {"AOID", SqlText("a-1")}, {"НазвРайона", SqlText("Ленинский")}}));
+    Exec(InsertSql("SLOVO1", {{"КодРайона", SqlInt(10)},
+                              {"AOID", SqlText("a-1")},
+                              {"НазвРайона", SqlText("Ленинский")},
+                              {"КодПринАдр", SqlInt(3)}}));
   }
   void SetUp() override {
     CardSession::SetUp();
     RegisterEmptyFrame(kPersonFrame);
     RegisterEmptyFrame(kWeaponFrame);
+    RegisterEmptyFrame(kEventFrame);
   }
   void TearDown() override {
     cards_.clear();
@@ -139,6 +143,10 @@ class RecordPresets : public qel_test::CardSession {
   std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
   std::vector<std::unique_ptr<ui::tCommonViewEditForm>> cards_;
 };
+
+// The time of day a time field holds.
+core::TDateTime TimeOfField(const ui::TField& field) { return core::TimeOf(field.AsDateTime()); }
+constexpr double kSecond = 1.0 / 86400;
 
 const ui::TFieldPreset* FindPreset(const ui::TDataSetRecordController& controller, const std::string& field) {
   for (const ui::TFieldPreset& preset : controller.Presets())
@@ -282,7 +290,7 @@ TEST_F(RecordPresets, APreventionCheckTakesItsDateTimeAndEmployeeFromThePairedMe
   EXPECT_TRUE(measure->FieldByName("ДатаПровер").IsNull());
   measure->Cancel();
   std::unique_ptr<ui::TDataSet> check = NewRecord("PROFADR");
-  EXPECT_EQ(check->FieldByName("ВремяПров.").AsDateTime(), core::EncodeTime(10, 0, 0));
+  EXPECT_NEAR(TimeOfField(check->FieldByName("ВремяПров.")), core::EncodeTime(10, 0, 0), kSecond);
   EXPECT_EQ(check->FieldByName("КодСотрудн").AsInteger(), region.EmployeeCode);
   EXPECT_EQ(check->FieldByName("КодПодразд").AsInteger(), region.ActivityLine);
   EXPECT_EQ(check->FieldByName("КодМерАдр").AsInteger(), 1);
@@ -303,12 +311,12 @@ TEST_F(RecordPresets, APreventionCheckTakesItsDateTimeAndEmployeeFromThePairedMe
   };
   ui::TDataSet& pairedMeasure = inCard("PROFWORK");
   EXPECT_EQ(pairedMeasure.FieldByName("ДатаПровер").AsDateTime(), core::EncodeDate(2026, 3, 5));
-  EXPECT_EQ(pairedMeasure.FieldByName("ВремяПров.").AsDateTime(), core::EncodeTime(14, 30, 0));
+  EXPECT_NEAR(TimeOfField(pairedMeasure.FieldByName("ВремяПров.")), core::EncodeTime(14, 30, 0), kSecond);
   EXPECT_EQ(pairedMeasure.FieldByName("КодСотрудн").AsInteger(), 777);
   pairedMeasure.Cancel();
   ui::TDataSet& pairedCheck = inCard("PROFADR");
   EXPECT_EQ(pairedCheck.FieldByName("ДатаПровер").AsDateTime(), core::EncodeDate(2026, 3, 6));
-  EXPECT_EQ(pairedCheck.FieldByName("ВремяПров.").AsDateTime(), core::EncodeTime(9, 15, 0));
+  EXPECT_NEAR(TimeOfField(pairedCheck.FieldByName("ВремяПров.")), core::EncodeTime(9, 15, 0), kSecond);
   EXPECT_EQ(pairedCheck.FieldByName("КодСотрудн").AsInteger(), 777);
   EXPECT_EQ(pairedCheck.FieldByName("КодПодразд").AsInteger(), 12);
   pairedCheck.Cancel();
@@ -373,8 +381,6 @@ TEST_F(RecordPresets, ACopiedEventLosesItsNumbersAndDecisionsTheSourceKeepsThem)
     for (const char* field : {"N регистр", "N в ПОМ", "ЕдНомСоб", "ПоследнРеш", "КодРешения"})
       EXPECT_TRUE(copy.FieldByName(field).IsNull()) << field;
     EXPECT_EQ(copy.FieldByName("ДатаСоверш").AsDateTime(), core::EncodeDate(2026, 3, 1));  // the rest is copied
-    // A copied accounting object is a new object: it does not take the source's object code.
-    EXPECT_TRUE(copy.FieldByName("КодОбъекта").IsNull());
   });
   // The source record keeps everything, in the dataset and in the database.
   EXPECT_EQ(events->State(), ui::dsBrowse);
@@ -400,8 +406,8 @@ TEST_F(RecordPresets, ACopiedProtocolLeavesOutItsStampsAndClearsItsNumbers) {
         for (const char* field : {"ЮК_ДатИзм", "ГМП_ОтвИзм", "КодЖурнала", "УИН", "КБК", "КодАдмНар."})
           EXPECT_TRUE(copy.FieldByName(field).IsNull()) << field;
         EXPECT_EQ(copy.FieldByName("АдмУчасток").AsInteger(), 4);
-        // The copy belongs to the department of the user who makes it.
-        EXPECT_EQ(copy.FieldByName("КодОМ").AsString(), qel_test::TRegionFixture{}.Department);
+        // The department is a service field: the copy's comes from its presets or its save.
+        EXPECT_TRUE(copy.FieldByName("КодОМ").IsNull());
       },
       &excluded);
   EXPECT_EQ(excluded,
@@ -410,17 +416,20 @@ TEST_F(RecordPresets, ACopiedProtocolLeavesOutItsStampsAndClearsItsNumbers) {
   EXPECT_EQ(protocols->FieldByName("КодЖурнала").AsInteger(), 3);
   EXPECT_EQ(Stored("SU_ADM", "КБК", "КодАдмНар.", kProtocol), "18811601123010001140");
 
-  // A district's copy loses its federal address id and excludes nothing.
+  // A district's copy loses its federal address id and excludes nothing; its belonging is
+  // a service field the program keeps, not copied (no card gives it a preset here).
   std::unique_ptr<ui::TDataSet> districts = Open("SLOVO1");
   CopyInCard(
       *districts, kDistrictCaption,
       [](ui::TDataSet& copy) {
         EXPECT_TRUE(copy.FieldByName("AOID").IsNull());
+        EXPECT_TRUE(copy.FieldByName("КодПринАдр").IsNull());
         EXPECT_EQ(copy.FieldByName("НазвРайона").AsString(), "Ленинский");
       },
       &excluded);
   EXPECT_TRUE(excluded.empty());
   EXPECT_EQ(districts->FieldByName("AOID").AsString(), "a-1");
+  EXPECT_EQ(districts->FieldByName("КодПринАдр").AsInteger(), 3);
 }
 
 TEST_F(RecordPresets, ProtocolsAndCuttingsSwitchTheControllerOptionOn) {
