@@ -7,8 +7,6 @@
 
 namespace qel {
 
-const char* const evRecordDoubleExcludedFields = "G2LP038KB";
-
 namespace {
 
 constexpr const char* kObjectCodeField = "КодОбъекта";

@@ -6,8 +6,6 @@
 
 namespace qel {
 
-const char* const evObjectDerived = "JL26W518S";
-
 namespace {
 
 const char* const kIdentityAttrs[] = {"750U3JEGR", "I4V86MJNF", "C80L012N0", "13PD2EVRG", "VERDYQFY", "DJQG8KDMK"};

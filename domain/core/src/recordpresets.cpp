@@ -150,8 +150,7 @@ void AddTablePresets(ui::TDataSetRecordController& controller, ui::TDataSet& dat
         connection && TryGetEmployeeCodeOfUser(*connection, employee))
       Preset(controller, "КодСотрудн", employee, ui::fpkAlways, true);
   } else if (is(snRIFLING) || is(snSU_ADM)) {
-    // The controller's option for these cards is the framework's and is not offered by
-    // this framework's controller; nothing to preset.
+    controller.SetOption(true);
   } else if (is(snDETENREG)) {
     Preset(controller, "ДатаРегист", Today(), ui::fpkFixed);
     core::InstallEventHandler(&controller, ui::evNeedValidateFieldForInsert,

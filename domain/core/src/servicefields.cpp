@@ -13,8 +13,6 @@
 
 namespace qel {
 
-const char* const evCollectServiceFields = "BV4S6FA70";
-
 namespace {
 
 // The one field of each table that the program keeps for itself.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,12 @@
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "ui/objectderived.h"
 #include "ui/recordcontroller.h"
+#include "ui/recorddouble.h"
+#include "ui/rowcommand.h"
+#include "ui/scriptedinteraction.h"
+#include "ui/servicefields.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -35,10 +41,15 @@ using qel_test::SqlText;
 
 constexpr const char* kPersonFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
 constexpr const char* kWeaponFrame = "{44E80A69-1F11-4E39-866B-594BD9982D62}";
+constexpr const char* kEventFrame = "{B7D21DD2-C8A1-49A2-87B0-9824C7C424B0}";
 constexpr std::int64_t kAddress = 301;
 constexpr std::int64_t kEvent = 401;
 constexpr std::int64_t kProtocol = 501;
 const core::TDateTime kToday = core::EncodeDate(2026, 3, 10);
+constexpr const char* kEventCaption = "События";
+constexpr const char* kProtocolCaption = "Протоколы об административных правонарушениях";
+constexpr const char* kDistrictCaption = "Районы";
+constexpr const char* kRelationCaption = "Связи объектов учета";
 
 class RecordPresets : public qel_test::CardSession {
  protected:
@@ -68,13 +79,16 @@ class RecordPresets : public qel_test::CardSession {
                               {"ЮК_ДатИзм", SqlDate("2026-03-02")},
                               {"ГМП_ОтвИзм", SqlInt(7)},
                               {"АдмУчасток", SqlInt(4)}}));
-    Exec(InsertSql("SLOVO1",
-                   {{"КодРайона", SqlInt(10)}, {"AOID", SqlText("a-1")}, {"НазвРайона", SqlText("Ленинский")}}));
+    Exec(InsertSql("SLOVO1", {{"КодРайона", SqlInt(10)},
+                              {"AOID", SqlText("a-1")},
+                              {"НазвРайона", SqlText("Ленинский")},
+                              {"КодПринАдр", SqlInt(3)}}));
   }
   void SetUp() override {
     CardSession::SetUp();
     RegisterEmptyFrame(kPersonFrame);
     RegisterEmptyFrame(kWeaponFrame);
+    RegisterEmptyFrame(kEventFrame);
   }
   void TearDown() override {
     cards_.clear();
@@ -99,28 +113,40 @@ class RecordPresets : public qel_test::CardSession {
     data->Insert();
     return data;
   }
-  // A copy of source's current record as the framework makes it: "G2LP038KB" goes out, and
-  // its default copies every field the handlers did not exclude.
-  std::unique_ptr<ui::TDataSet> Copy(ui::TDataSet& source, const std::string& table,
-                                     std::vector<std::string>* excluded = nullptr) {
-    std::unique_ptr<ui::TDataSet> copy = Open(table);
-    copy->Insert();
-    qel::TRecordDoubleEvent doubled{&source, copy.get(), {}};
-    core::SendEventEx(nullptr, qel::evRecordDoubleExcludedFields, &doubled, [&](core::TComEvent&) {
-      for (int i = 0; i < source.FieldCount(); ++i) {
-        const ui::TField& field = source.Fields(i);
-        const auto& ex = doubled.ExcludedFields;
-        if (std::find(ex.begin(), ex.end(), field.FieldName()) == ex.end())
-          copy->FieldByName(field.FieldName()).set_Value(field.get_Value());
-      }
+  // Copies source's current record with the row command, as a browser on it does: the
+  // card of the copy opens (check sees the copy in it) and is cancelled. excluded receives
+  // the fields the handlers left out of the copy.
+  void CopyInCard(ui::TDataSet& source, const std::string& caption, const std::function<void(ui::TDataSet&)>& check,
+                  std::vector<std::string>* excluded = nullptr) {
+    // Installed last, this handler runs first and sees the list once the others have run.
+    core::TEventHandler watch([excluded](core::TComEvent& e) {
+      core::PassEvent(e);
+      if (excluded) *excluded = e.DataAs<ui::TRecordDoubleEvent>()->ExcludedFields;
     });
-    if (excluded) *excluded = doubled.ExcludedFields;
-    return copy;
+    core::InstallAppEventHandler(ui::evRecordDoubleExcludedFields, watch);
+    port_->Expect(ui::TPromptKind::ModalForm, caption, ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                    ui::TDataSet* copy = dynamic_cast<ui::tCommonViewEditForm&>(form).DataSet();
+                    ASSERT_EQ(copy->State(), ui::dsInsert);
+                    check(*copy);
+                  }));
+    ui::PerformRowCommand(source, ui::rcCopy);
+    core::RemoveAppEventHandler(ui::evRecordDoubleExcludedFields, watch);
+    EXPECT_EQ(port_->Problems(), "");
+  }
+  std::string Stored(const std::string& table, const std::string& field, const std::string& key, std::int64_t id) {
+    auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
+    return Scalar("SELECT " + quoted(qel_test::NativeField(table, field)) + " FROM " +
+                  quoted(qel_test::NativeTable(table)) + " WHERE " + quoted(qel_test::NativeField(table, key)) + " = " +
+                  std::to_string(id));
   }
 
   std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
   std::vector<std::unique_ptr<ui::tCommonViewEditForm>> cards_;
 };
+
+// The time of day a time field holds.
+core::TDateTime TimeOfField(const ui::TField& field) { return core::TimeOf(field.AsDateTime()); }
+constexpr double kSecond = 1.0 / 86400;
 
 const ui::TFieldPreset* FindPreset(const ui::TDataSetRecordController& controller, const std::string& field) {
   for (const ui::TFieldPreset& preset : controller.Presets())
@@ -241,6 +267,65 @@ TEST_F(RecordPresets, TheEmployeeOfTheSignedInUser) {
   EXPECT_EQ(employee.AsInt64(), qel_test::TRegionFixture{}.EmployeeCode);
 }
 
+// ---- prevention records
+
+TEST_F(RecordPresets, APreventionCheckTakesItsDateTimeAndEmployeeFromThePairedMeasure) {
+  const qel_test::TRegionFixture region;
+  auto time = [](const char* hhmmss) { return SqlText(std::string("1899-12-30 ") + hhmmss); };
+  Exec(InsertSql("SO_OPER", {{"КодСотрудн", SqlInt(777)}, {"КодОМ", SqlCode("0101")}, {"КодПодразд", SqlInt(12)}}));
+  Exec(InsertSql("PROFADR", {{"id_PRFADR", SqlInt(1)},
+                             {"ДатаПровер", SqlDate("2026-03-05")},
+                             {"ВремяПров.", time("14:30:00")},
+                             {"КодСотрудн", SqlInt(777)}}));
+  Exec(InsertSql("PROFWORK", {{"id_PRFWORK", SqlInt(2)},
+                              {"ДатаПровер", SqlDate("2026-03-06")},
+                              {"ВремяПров.", time("09:15:00")},
+                              {"КодСотрудн", SqlInt(777)}}));
+  Exec(InsertSql("PRA_L_A", {{"id_PRW_LA", SqlInt(3)}, {"id_PRFWORK", SqlInt(2)}, {"id_PRFADR", SqlInt(1)}}));
+
+  // Outside a pairing card: the signed-in user's employee checks now.
+  std::unique_ptr<ui::TDataSet> measure = NewRecord("PROFWORK");
+  EXPECT_EQ(measure->FieldByName("КодПрофМер").AsInteger(), 1);
+  EXPECT_EQ(measure->FieldByName("КодСотрудн").AsInteger(), region.EmployeeCode);
+  EXPECT_TRUE(measure->FieldByName("ДатаПровер").IsNull());
+  measure->Cancel();
+  std::unique_ptr<ui::TDataSet> check = NewRecord("PROFADR");
+  EXPECT_NEAR(TimeOfField(check->FieldByName("ВремяПров.")), core::EncodeTime(10, 0, 0), kSecond);
+  EXPECT_EQ(check->FieldByName("КодСотрудн").AsInteger(), region.EmployeeCode);
+  EXPECT_EQ(check->FieldByName("КодПодразд").AsInteger(), region.ActivityLine);
+  EXPECT_EQ(check->FieldByName("КодМерАдр").AsInteger(), 1);
+  check->Cancel();
+
+  // Inside the card that pairs a person measure with an address check, each takes the
+  // other's date, time and employee (and the address check that employee's subdivision).
+  std::unique_ptr<ui::TDataSet> pairs = Open("PRA_L_A");
+  ASSERT_EQ(pairs->FieldByName("id_PRW_LA").AsInteger(), 3);
+  OpenCard(std::move(pairs));
+  auto inCard = [&](const char* table) -> ui::TDataSet& {
+    auto* section = cards_.back()->Root().Add(std::make_unique<ui::TSection_Browser>(std::string("Section_") + table));
+    section->SetDataSet(Open(table));
+    ui::TDataSet& data = *section->DataSet();
+    ui::CreateRecordController(data);
+    data.Insert();
+    return data;
+  };
+  ui::TDataSet& pairedMeasure = inCard("PROFWORK");
+  EXPECT_EQ(pairedMeasure.FieldByName("ДатаПровер").AsDateTime(), core::EncodeDate(2026, 3, 5));
+  EXPECT_NEAR(TimeOfField(pairedMeasure.FieldByName("ВремяПров.")), core::EncodeTime(14, 30, 0), kSecond);
+  EXPECT_EQ(pairedMeasure.FieldByName("КодСотрудн").AsInteger(), 777);
+  pairedMeasure.Cancel();
+  ui::TDataSet& pairedCheck = inCard("PROFADR");
+  EXPECT_EQ(pairedCheck.FieldByName("ДатаПровер").AsDateTime(), core::EncodeDate(2026, 3, 6));
+  EXPECT_NEAR(TimeOfField(pairedCheck.FieldByName("ВремяПров.")), core::EncodeTime(9, 15, 0), kSecond);
+  EXPECT_EQ(pairedCheck.FieldByName("КодСотрудн").AsInteger(), 777);
+  EXPECT_EQ(pairedCheck.FieldByName("КодПодразд").AsInteger(), 12);
+  pairedCheck.Cancel();
+
+  std::unique_ptr<ui::TDataSet> recommendation = NewRecord("PRA_REC");
+  EXPECT_EQ(recommendation->FieldByName("ДатаРеком.").AsDateTime(), kToday);
+  recommendation->Cancel();
+}
+
 // ---- defaults of new objects
 
 TEST_F(RecordPresets, ANewEventStartsInTheJournalOfToday) {
@@ -291,44 +376,71 @@ TEST_F(RecordPresets, TheRegionOfTheProjectSubjectIsReadOncePerSubject) {
 
 TEST_F(RecordPresets, ACopiedEventLosesItsNumbersAndDecisionsTheSourceKeepsThem) {
   qel::SetDecisionFieldListProvider([](ui::TDravoConnection&) { return std::vector<std::string>{"КодРешения"}; });
-  std::unique_ptr<ui::TDataSet> source = OpenOn("OBJECT_EVENT", kEvent);
-  std::unique_ptr<ui::TDataSet> copy = Copy(*source, "OBJECT_EVENT");
-  for (const char* field : {"N регистр", "N в ПОМ", "ЕдНомСоб", "ПоследнРеш", "КодРешения"}) {
-    EXPECT_TRUE(copy->FieldByName(field).IsNull()) << field;
-    EXPECT_FALSE(source->FieldByName(field).IsNull()) << field;
-  }
-  EXPECT_EQ(copy->FieldByName("ДатаСоверш").AsDateTime(), core::EncodeDate(2026, 3, 1));  // the rest is copied
-  copy->Cancel();
+  std::unique_ptr<ui::TDataSet> events = OpenOn("OBJECT_EVENT", kEvent);
+  CopyInCard(*events, kEventCaption, [](ui::TDataSet& copy) {
+    for (const char* field : {"N регистр", "N в ПОМ", "ЕдНомСоб", "ПоследнРеш", "КодРешения"})
+      EXPECT_TRUE(copy.FieldByName(field).IsNull()) << field;
+    EXPECT_EQ(copy.FieldByName("ДатаСоверш").AsDateTime(), core::EncodeDate(2026, 3, 1));  // the rest is copied
+  });
+  // The source record keeps everything, in the dataset and in the database.
+  EXPECT_EQ(events->State(), ui::dsBrowse);
+  EXPECT_EQ(events->FieldByName("N регистр").AsString(), "1234");
+  EXPECT_EQ(events->FieldByName("КодРешения").AsInteger(), 5);
+  EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", kEvent), "1234");
+  EXPECT_EQ(Stored("O_SOBIT", "ЕдНомСоб", "КодСобытия", kEvent), "E-1");
 
   // Without the incidents unit the decision stays on the copy; the numbers go all the same.
   qel::SetDecisionFieldListProvider(nullptr);
-  std::unique_ptr<ui::TDataSet> plain = Copy(*source, "OBJECT_EVENT");
-  EXPECT_EQ(plain->FieldByName("КодРешения").AsInteger(), 5);
-  EXPECT_TRUE(plain->FieldByName("N регистр").IsNull());
-  plain->Cancel();
+  CopyInCard(*events, kEventCaption, [](ui::TDataSet& copy) {
+    EXPECT_EQ(copy.FieldByName("КодРешения").AsInteger(), 5);
+    EXPECT_TRUE(copy.FieldByName("N регистр").IsNull());
+  });
 }
 
 TEST_F(RecordPresets, ACopiedProtocolLeavesOutItsStampsAndClearsItsNumbers) {
-  std::unique_ptr<ui::TDataSet> source = Open("SU_ADM");
+  std::unique_ptr<ui::TDataSet> protocols = Open("SU_ADM");
   std::vector<std::string> excluded;
-  std::unique_ptr<ui::TDataSet> copy = Copy(*source, "SU_ADM", &excluded);
+  CopyInCard(
+      *protocols, kProtocolCaption,
+      [](ui::TDataSet& copy) {
+        for (const char* field : {"ЮК_ДатИзм", "ГМП_ОтвИзм", "КодЖурнала", "УИН", "КБК", "КодАдмНар."})
+          EXPECT_TRUE(copy.FieldByName(field).IsNull()) << field;
+        EXPECT_EQ(copy.FieldByName("АдмУчасток").AsInteger(), 4);
+        // The department is a service field: the copy's comes from its presets or its save.
+        EXPECT_TRUE(copy.FieldByName("КодОМ").IsNull());
+      },
+      &excluded);
   EXPECT_EQ(excluded,
             (std::vector<std::string>{"ЮК_ДатИзм", "ЮК_ВрИзм", "ЮК_ОтвИзм", "ГМП_ДатИзм", "ГМП_ВрИзм", "ГМП_ОтвИзм"}));
-  for (const char* field : {"ЮК_ДатИзм", "ГМП_ОтвИзм", "КодЖурнала", "УИН", "КБК"})
-    EXPECT_TRUE(copy->FieldByName(field).IsNull()) << field;
-  EXPECT_EQ(source->FieldByName("УИН").AsString(), "18810000000000000017");
-  EXPECT_EQ(source->FieldByName("КодЖурнала").AsInteger(), 3);
-  EXPECT_EQ(copy->FieldByName("АдмУчасток").AsInteger(), 4);
-  copy->Cancel();
+  EXPECT_EQ(protocols->FieldByName("УИН").AsString(), "18810000000000000017");
+  EXPECT_EQ(protocols->FieldByName("КодЖурнала").AsInteger(), 3);
+  EXPECT_EQ(Stored("SU_ADM", "КБК", "КодАдмНар.", kProtocol), "18811601123010001140");
 
-  // A district's copy loses its federal address id and excludes nothing.
-  std::unique_ptr<ui::TDataSet> district = Open("SLOVO1");
-  std::unique_ptr<ui::TDataSet> districtCopy = Copy(*district, "SLOVO1", &excluded);
+  // A district's copy loses its federal address id and excludes nothing; its belonging is
+  // a service field the program keeps, not copied (no card gives it a preset here).
+  std::unique_ptr<ui::TDataSet> districts = Open("SLOVO1");
+  CopyInCard(
+      *districts, kDistrictCaption,
+      [](ui::TDataSet& copy) {
+        EXPECT_TRUE(copy.FieldByName("AOID").IsNull());
+        EXPECT_TRUE(copy.FieldByName("КодПринАдр").IsNull());
+        EXPECT_EQ(copy.FieldByName("НазвРайона").AsString(), "Ленинский");
+      },
+      &excluded);
   EXPECT_TRUE(excluded.empty());
-  EXPECT_TRUE(districtCopy->FieldByName("AOID").IsNull());
-  EXPECT_EQ(districtCopy->FieldByName("НазвРайона").AsString(), "Ленинский");
-  EXPECT_EQ(district->FieldByName("AOID").AsString(), "a-1");
-  districtCopy->Cancel();
+  EXPECT_EQ(districts->FieldByName("AOID").AsString(), "a-1");
+  EXPECT_EQ(districts->FieldByName("КодПринАдр").AsInteger(), 3);
+}
+
+TEST_F(RecordPresets, ProtocolsAndCuttingsSwitchTheControllerOptionOn) {
+  struct Case {
+    const char* table;
+    bool option;
+  };
+  for (const Case& c : {Case{"SU_ADM", true}, Case{"RIFLING", true}, Case{"SLOVO1", false}}) {
+    std::unique_ptr<ui::TDataSet> data = Open(c.table);
+    EXPECT_EQ(ui::CreateRecordController(*data).Option(), c.option) << c.table;
+  }
 }
 
 // ---- service fields and derived objects
@@ -347,31 +459,41 @@ TEST_F(RecordPresets, ServiceFieldsByTable) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<ui::TDataSet> data = Open(c.table);
-    std::vector<std::string> fields;
-    qel::TCollectServiceFieldsData collect{data.get(), &fields};
-    core::SendEvent(nullptr, qel::evCollectServiceFields, &collect);
-    EXPECT_EQ(fields, c.fields) << c.table;
+    EXPECT_EQ(ui::CollectServiceFields(*data), c.fields) << c.table;
   }
 }
 
 TEST_F(RecordPresets, ADerivedObjectTakesOnlyTheIdentityItLacks) {
-  core::TWBaseClass source;
-  core::TWBaseClass derived;
-  source.set_Attr("VERDYQFY", core::Variant(1));
-  source.set_Attr("750U3JEGR", core::Variant(std::string("origin")));
-  source.set_Attr("DJQG8KDMK", core::Variant::Null());
-  source.set_Attr("OTHERATTR", core::Variant(3));
-  derived.set_Attr("VERDYQFY", core::Variant(2));
-  qel::TObjectDerivedData data{&source, &derived};
-  core::SendEvent(nullptr, qel::evObjectDerived, &data);
-  EXPECT_EQ(derived.get_Attr("VERDYQFY").AsInt64(), 2);  // its own value stays
-  EXPECT_EQ(derived.get_Attr("750U3JEGR").AsString(), "origin");
-  EXPECT_FALSE(derived.HasAttr("DJQG8KDMK"));
-  EXPECT_FALSE(derived.HasAttr("OTHERATTR"));  // not an identity attribute
+  // A relations browser's dataset makes a dataset of its own for the card of a row.
+  std::unique_ptr<ui::TDataSet> relations = Open("A_RELAT");
+  relations->set_Attr("VERDYQFY", core::Variant(1));
+  relations->set_Attr("750U3JEGR", core::Variant(std::string("O_SOBIT")));
+  relations->set_Attr("DJQG8KDMK", core::Variant::Null());
+  relations->set_Attr("OTHERATTR", core::Variant(3));
+  core::TEventHandler make([this](core::TComEvent& e) {
+    auto* data = e.DataAs<ui::TCreateRowCommandDataSetEvent>();
+    data->Owned = Open("A_RELAT");
+    data->Owned->set_Attr("VERDYQFY", core::Variant(2));
+    data->Result = data->Owned.get();
+  });
+  core::InstallEventHandler(relations.get(), ui::evCreateRowCommandDataSet, make);
+  port_->Expect(ui::TPromptKind::ModalForm, kRelationCaption,
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                  ui::TDataSet& derived = *dynamic_cast<ui::tCommonViewEditForm&>(form).DataSet();
+                  ASSERT_NE(&derived, relations.get());
+                  EXPECT_EQ(derived.get_Attr("VERDYQFY").AsInt64(), 2);  // its own value stays
+                  EXPECT_EQ(derived.get_Attr("750U3JEGR").AsString(), "O_SOBIT");
+                  EXPECT_FALSE(derived.HasAttr("DJQG8KDMK"));
+                  EXPECT_FALSE(derived.HasAttr("OTHERATTR"));  // not an identity attribute
+                }));
+  ui::PerformRowCommand(*relations, ui::rcView);
+  core::RemoveEventHandler(relations.get(), ui::evCreateRowCommandDataSet, make);
+  EXPECT_EQ(port_->Problems(), "");
 
-  // An object derived from itself changes nothing.
-  qel::TObjectDerivedData self{&source, &source};
-  core::SendEvent(nullptr, qel::evObjectDerived, &self);
+  // An object announced as derived from itself changes nothing.
+  core::TWBaseClass source;
+  source.set_Attr("VERDYQFY", core::Variant(1));
+  ui::AnnounceDerivedObject(source, source);
   EXPECT_EQ(source.get_Attr("VERDYQFY").AsInt64(), 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "core/datetime.h"
 #include "core/events.h"
 #include "test_main_env.h"
 #include "testconnection.h"
@@ -13,9 +14,12 @@
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
+#include "ui/objectderived.h"
 #include "ui/recordcontroller.h"
+#include "ui/recorddouble.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/servicefields.h"
 #include "ui/tablebrowser.h"
 
 using namespace ui;
@@ -401,6 +405,128 @@ TEST_F(Cards, CopyTakesTheSourceValuesIntoANewRecord) {
                 }));
   EXPECT_EQ(PerformRowCommand(*persons_, rcCopy), mrOk);
   EXPECT_EQ(StoredHeight(7), "180");
+}
+
+TEST_F(Cards, ACopyLeavesOutWhatHandlersExcludeAndServiceFieldsAndHandlersMayClearItAfter) {
+  persons_->Edit();
+  persons_->FieldByName("Код").set_Value("0102");
+  persons_->FieldByName("Вес").set_Value(80.5);
+  persons_->FieldByName("ДатаРожд").set_Value(core::Variant::FromDateTime(core::EncodeDate(1990, 5, 1)));
+  persons_->Post();
+
+  TScopedAppHandler service(evCollectServiceFields, [](core::TComEvent& e) {
+    auto* data = e.DataAs<TCollectServiceFieldsData>();
+    if (data->DataSet->GetTableName() == "PERSONS") data->Fields->push_back("код");
+  });
+  std::vector<std::string> seenBySource;
+  TScopedAppHandler doubling(evRecordDoubleExcludedFields, [&](core::TComEvent& e) {
+    auto* data = e.DataAs<TRecordDoubleEvent>();
+    // The copy is made in the source dataset itself: the source is the record as it was.
+    EXPECT_NE(data->Source, data->DataSet);
+    seenBySource.push_back(data->Source->FieldByName("Фамилия").AsString());
+    seenBySource.push_back(data->Source->FieldByName("Рост").AsString());
+    EXPECT_TRUE(data->DataSet->FieldByName("Фамилия").IsNull());  // not copied yet
+    data->ExcludedFields.push_back("рост");
+    core::PassEvent(e);
+    EXPECT_EQ(data->DataSet->FieldByName("Фамилия").AsString(), "Иванов");
+    data->DataSet->FieldByName("Вес").Clear();
+  });
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel, [&](TForm&) {
+                  EXPECT_EQ(persons_->State(), dsInsert);
+                  EXPECT_TRUE(persons_->FieldByName("ID").IsNull());    // record id
+                  EXPECT_TRUE(persons_->FieldByName("Рост").IsNull());  // excluded
+                  EXPECT_TRUE(persons_->FieldByName("Код").IsNull());   // service field
+                  EXPECT_TRUE(persons_->FieldByName("Вес").IsNull());   // cleared after the copy
+                  EXPECT_EQ(persons_->FieldByName("ДатаРожд").AsDateTime(), core::EncodeDate(1990, 5, 1));
+                }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcCopy), mrCancel);
+  EXPECT_EQ(seenBySource, (std::vector<std::string>{"Иванов", "180"}));
+  // The source record is as it was.
+  EXPECT_EQ(persons_->State(), dsBrowse);
+  EXPECT_EQ(persons_->FieldByName("Код").AsString(), "0102");
+  EXPECT_EQ(persons_->FieldByName("Вес").AsFloat(), 80.5);
+  EXPECT_EQ(Count(), "1");
+}
+
+TEST_F(Cards, ACopyGetsTheCopyPresetsOfItsControllerAndNoNewObjectDefaults) {
+  // The controller is made for the copy before the copy, so its presets reach the record.
+  TScopedAppHandler presets(evRecordControllerCreated, [](core::TComEvent& e) {
+    auto* controller = e.DataAs<TDataSetRecordController>();
+    controller->AddPreset({"Рост", core::Variant(170), fpkAlways, true, false});
+    controller->AddPreset({"Фамилия", core::Variant(std::string("Новый")), fpkAlways, false, true});
+    controller->AddPreset({"Код", core::Variant(std::string("0301")), fpkFixed, true, true});
+  });
+  int defaultsAsked = 0;
+  TScopedAppHandler defaults(evNewObjectDefaults, [&](core::TComEvent&) { ++defaultsAsked; });
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel, [&](TForm&) {
+                  EXPECT_EQ(persons_->FieldByName("Рост").AsInteger(), 170);         // a copy preset
+                  EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Иванов");  // an insert preset only
+                  EXPECT_EQ(persons_->FieldByName("Код").AsString(), "0301");
+                  EXPECT_FALSE(GetRecordController(persons_.get())->IsFieldEnabled("Код"));
+                }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcCopy), mrCancel);
+  EXPECT_EQ(defaultsAsked, 0);
+
+  // A record inserted anew gets the insert presets and the new object's defaults.
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel, [&](TForm&) {
+                  EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Новый");
+                  EXPECT_TRUE(persons_->FieldByName("Рост").IsNull());
+                }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcInsert), mrCancel);
+  EXPECT_EQ(defaultsAsked, 1);
+}
+
+TEST_F(Cards, AHandlerThatAnswersTheCopyTakesItOverAndAFailingOneLeavesNoNewRecord) {
+  TScopedAppHandler answer(evRecordDoubleExcludedFields, [](core::TComEvent& e) {
+    e.DataAs<TRecordDoubleEvent>()->DataSet->FieldByName("Рост").set_Value(1);
+    e.Handled = true;
+  });
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel, [&](TForm&) {
+                  EXPECT_TRUE(persons_->FieldByName("Фамилия").IsNull());
+                  EXPECT_EQ(persons_->FieldByName("Рост").AsInteger(), 1);
+                }));
+  EXPECT_EQ(PerformRowCommand(*persons_, rcCopy), mrCancel);
+
+  TScopedAppHandler failing(evRecordDoubleExcludedFields,
+                            [](core::TComEvent&) { throw core::EError("копирование запрещено"); });
+  EXPECT_THROW(PerformRowCommand(*persons_, rcCopy), core::EError);
+  EXPECT_EQ(persons_->State(), dsBrowse);
+  EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Иванов");
+}
+
+TEST_F(Cards, ADataSetMadeForACommandIsAnnouncedAsDerivedFromItsSource) {
+  std::vector<std::pair<core::TWBaseClass*, core::TWBaseClass*>> derived;
+  TScopedAppHandler watch(evObjectDerived, [&](core::TComEvent& e) {
+    auto* data = e.DataAs<TObjectDerivedData>();
+    derived.emplace_back(data->Source, data->Object);
+    data->Object->set_Attr("OWNER", data->Source->get_Attr("OWNER"));
+  });
+  persons_->set_Attr("OWNER", core::Variant(std::string("PERSONS")));
+
+  // Nobody makes a dataset: the command runs on the source, which derives from nothing.
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel));
+  PerformRowCommand(*persons_, rcView);
+  EXPECT_TRUE(derived.empty());
+
+  TDataSet* made = nullptr;
+  core::TEventHandler make([&](core::TComEvent& e) {
+    auto* data = e.DataAs<TCreateRowCommandDataSetEvent>();
+    data->Owned = OpenTable(connection_, "PERSONS");
+    data->Result = made = data->Owned.get();
+  });
+  core::InstallEventHandler(persons_.get(), evCreateRowCommandDataSet, make);
+  port_->Expect(TPromptKind::ModalForm, "PERSONS", TScriptedAnswer::Form(mrCancel, [&](TForm& form) {
+                  EXPECT_EQ(dynamic_cast<tCommonViewEditForm&>(form).DataSet(), made);
+                  EXPECT_EQ(made->get_Attr("OWNER").AsString(), "PERSONS");
+                  // A copy into the made dataset takes the source's record.
+                  EXPECT_EQ(made->State(), dsInsert);
+                  EXPECT_EQ(made->FieldByName("Фамилия").AsString(), "Иванов");
+                }));
+  PerformRowCommand(*persons_, rcCopy);
+  core::RemoveEventHandler(persons_.get(), evCreateRowCommandDataSet, make);
+  ASSERT_EQ(derived.size(), 1u);
+  EXPECT_EQ(derived[0].first, persons_.get());
+  EXPECT_EQ(persons_->State(), dsBrowse);
 }
 
 }  // namespace

@@ -144,6 +144,10 @@ class TDataSetRecordController : public core::TWBaseClass {
   void SetChangeEnabled(bool enabled) { changeEnabled_ = enabled; }
   bool ChangeEnabled() const { return changeEnabled_; }
   bool CanChangeRecord() const { return !readOnly_ && changeEnabled_; }
+  // A boolean option card code switches on for the cards of some tables. The controller
+  // only holds it: nothing it does depends on it yet.
+  void SetOption(bool on) { option_ = on; }
+  bool Option() const { return option_; }
   // Sends "5S5EFRTA1".
   void PrepareRecord();
 
@@ -191,6 +195,7 @@ class TDataSetRecordController : public core::TWBaseClass {
   std::map<std::string, std::unique_ptr<TFieldMarks>> marks_;
   bool readOnly_ = false;
   bool changeEnabled_ = true;
+  bool option_ = false;
   bool skipValidation_ = false;
   bool finalOfPosted_ = false;  // the running post is the final one of a provisional record
   TPrePostState prePost_ = ppsNone;

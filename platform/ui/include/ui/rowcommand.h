@@ -3,9 +3,11 @@
 // (CheckRowCommandAccess: the framework's user-right checker, then the checkers handlers
 // add on "JB3TTUVCQ", each asked in list order until one refuses, then the schema-level
 // question "5VCE982OB"); PrepareRowCommand (the dataset of the command, asked for with
-// "HUJ62ZM6L" on the source dataset, the dataset itself when nobody answers; then
-// "I4ZRV03PO" on the source dataset, before the command's state is entered: insert and
-// copy insert a record, the copy taking the source's values; modify edits); then a
+// "HUJ62ZM6L" on the source dataset, the dataset itself when nobody answers; a dataset
+// made for the command is announced as derived from the source with "JL26W518S"
+// (objectderived.h); then "I4ZRV03PO" on the source dataset, before the command's state
+// is entered; insert inserts a record; copy makes the dataset's record controller and
+// inserts a record filled from the source's record (recorddouble.h); modify edits); then a
 // delete is confirmed through the port and done, and the other commands show the card
 // of the dataset (ui/card.h) modally through the port. The delete's question is the
 // framework's own unless a "AZQEACVIZ" handler of the source dataset words it. A refusal shows its message (or

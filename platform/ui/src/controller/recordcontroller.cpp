@@ -7,6 +7,7 @@
 #include "ui/field.h"
 #include "ui/interaction.h"
 #include "ui/reasons.h"
+#include "ui/recorddouble.h"
 
 namespace ui {
 
@@ -252,7 +253,10 @@ void TDataSetRecordController::Cancel() {
 
 // ---- the dataset's events -------------------------------------------------------------------
 
-void TDataSetRecordController::OnNewRecord(core::TComEvent&) { ApplyPresets(false); }
+void TDataSetRecordController::OnNewRecord(core::TComEvent&) {
+  // A copy gets its presets once it is filled (DoubleRecord).
+  if (!IsRecordBeingDoubled(DataSet())) ApplyPresets(false);
+}
 
 void TDataSetRecordController::OnAfterInsert(core::TComEvent& event) {
   core::PassEvent(event);

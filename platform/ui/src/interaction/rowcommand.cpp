@@ -7,6 +7,9 @@
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
+#include "ui/objectderived.h"
+#include "ui/recordcontroller.h"
+#include "ui/recorddouble.h"
 
 namespace ui {
 
@@ -92,21 +95,14 @@ TDataSet* PrepareRowCommand(TDataSet& source, TRowCommand command, std::unique_p
     core::Contract(owned != nullptr, "PrepareRowCommand: nowhere to keep the dataset made for the command");
     *owned = std::move(create.Owned);
   }
+  // A dataset made for the command is derived from the source: it inherits what handlers carry over.
+  if (dataSet != &source) AnnounceDerivedObject(source, *dataSet);
   TPrepareRowCommandDataSetEvent prepare{&source, dataSet, command};
   core::SendEvent(&source, evPrepareRowCommandDataSet, &prepare);
+  // The controller of a copy exists before the copy does, so that its copy presets fill it.
+  if (command == rcCopy) CreateRecordController(*dataSet);
   switch (command) {
-    case rcCopy: {
-      // The copy takes the source record's values into a new record.
-      std::vector<core::Variant> values;
-      for (int i = 0; i < source.FieldCount(); ++i) values.push_back(source.Fields(i).get_Value());
-      dataSet->Insert();
-      for (int i = 0; i < source.FieldCount(); ++i) {
-        TField* field = dataSet->FindField(source.Fields(i).FieldName());
-        if (!field || (field->Info().Spec && field->Info().Spec->IsRecordId())) continue;
-        field->set_Value(values[i]);
-      }
-      break;
-    }
+    case rcCopy: DoubleRecord(source, *dataSet); break;
     case rcInsert: dataSet->Insert(); break;
     case rcModify: dataSet->Edit(); break;
     case rcDelete:

@@ -13,27 +13,19 @@
 
 #include "core/variant.h"
 #include "core/wbase.h"
+#include "ui/recorddouble.h"
 
 namespace core {
 struct TComEvent;
 }
 
-namespace ui {
-class TDataSet;
-}
-
 namespace qel {
 
-extern const char* const evRecordDoubleExcludedFields;  // "G2LP038KB"
-inline constexpr const char* kSourceObjectCodeAttr = "D9EPAU42J";
+// The copy event is the framework's (ui/recorddouble.h).
+using ui::evRecordDoubleExcludedFields;  // "G2LP038KB"
+using ui::TRecordDoubleEvent;
 
-// Payload of "G2LP038KB": a record of Source is being copied into DataSet; handlers name
-// the fields that are not copied.
-struct TRecordDoubleEvent {
-  ui::TDataSet* Source = nullptr;
-  ui::TDataSet* DataSet = nullptr;
-  std::vector<std::string> ExcludedFields;
-};
+inline constexpr const char* kSourceObjectCodeAttr = "D9EPAU42J";
 
 // Installs (true) or removes (false) the application handler of "G2LP038KB".
 void InstallAccObjectDoubleHandler(bool install);

@@ -2,24 +2,21 @@
 // identity attributes that it does not carry yet: "750U3JEGR", "I4V86MJNF", "C80L012N0",
 // "13PD2EVRG", "VERDYQFY", "DJQG8KDMK". A value the new object already has stays.
 //
-//   qel::TObjectDerivedData data{&source, &derived};
-//   core::SendEvent(nullptr, qel::evObjectDerived, &data);
+//   ui::AnnounceDerivedObject(source, derived);
 #pragma once
+
+#include "ui/objectderived.h"
 
 namespace core {
 struct TComEvent;
-class TWBaseClass;
 }  // namespace core
 
 namespace qel {
 
-extern const char* const evObjectDerived;  // "JL26W518S"
-
-// Payload of "JL26W518S".
-struct TObjectDerivedData {
-  core::TWBaseClass* Source = nullptr;
-  core::TWBaseClass* Object = nullptr;
-};
+// The event is the framework's (ui/objectderived.h): the dataset of a row command made
+// from a browser's dataset.
+using ui::evObjectDerived;  // "JL26W518S"
+using ui::TObjectDerivedData;
 
 // Neither answers nor passes the event on.
 void OnCopyObjectAttributes(core::TComEvent& event);

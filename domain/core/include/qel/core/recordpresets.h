@@ -4,7 +4,8 @@
 // belonging of a district or settlement entered from an address card (2) or a person card
 // (4), the current employee of a report source or a prevention check, today's date of a
 // detention, and so on. A few tables get object-event handlers on the controller instead
-// (fields not checked on insert, fields the program sets).
+// (fields not checked on insert, fields the program sets); the cards of protocols and of
+// site cuttings switch the controller's option on.
 //
 //   qel::AddRecordPresets(controller);   // after the controller's validators
 #pragma once
