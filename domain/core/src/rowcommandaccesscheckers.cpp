@@ -129,7 +129,7 @@ bool IsAttrTrue(const core::Variant& value) {
   if (value.IsEmptyOrNull()) return false;
   try {
     return value.AsBool();
-  } catch (const core::EError&) {
+  } catch (const std::exception&) {  // a value that reads as no Boolean
     return false;
   }
 }
