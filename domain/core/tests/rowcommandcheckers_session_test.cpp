@@ -178,4 +178,60 @@ TEST_F(CheckerSession, TheStartedLibraryRegistersTheCheckersItHasByName) {
   EXPECT_STREQ(list.front()->ClassName(), "TRCAC_ADM_ADM");
 }
 
+// Record groups of colour marks; group 124 holds the antiques.
+const char* const kColourGroups = R"json({"name": "S_GROKR", "caption": "Группы окрасок",
+  "record_id": ["ГруппаЗап", "Окраска"], "fields": [
+  {"name": "ГруппаЗап", "type": "INTEGER", "caption": "Группа записей"},
+  {"name": "Окраска", "type": "INTEGER", "caption": "Окраска"}]})json";
+
+class WantedThing : public CheckerSession {
+ protected:
+  std::vector<std::string> ExtraTables() const override { return {kColourGroups}; }
+  void SeedDatabase() override {
+    CheckerSession::SeedDatabase();
+    Exec(InsertSql("S_GROKR", {{"ГруппаЗап", SqlInt(124)}, {"Окраска", SqlInt(7)}}));
+    Exec(InsertSql("S_BELONG", {{"ПринадлВещ", SqlInt(3)}, {"КатгОбъект", SqlInt(1)}}));
+    Exec(InsertSql("S_BELONG", {{"ПринадлВещ", SqlInt(4)}, {"КатгОбъект", SqlInt(5)}}));
+    Exec(InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(125)}, {"ТипСвязи", SqlInt(50)}}));
+  }
+  // The refusal of a wanted case declared on the thing's card; nothing when it passes.
+  std::optional<std::string> Declare(int colour, const char* series) {
+    ui_test::TMemoryTestDataSet thing(
+        &Connection(),
+        {ui_test::TextField("КодВещи", "LARGEINT"), ui_test::TextField("КодОбъекта", "LARGEINT"),
+         ui_test::TextField("Окраска", "INTEGER"), ui_test::TextField("Серия"), ui_test::TextField("НомерВещи")},
+        {{core::Variant(kThing), core::Variant(kThing), core::Variant(colour),
+          series ? core::Variant(series) : core::Variant::Null(), core::Variant::Null()}});
+    thing.SetTableName("OBJECT_THING");
+    thing.Open();
+    ui::tCommonViewEditForm card(&thing, nullptr, ui::rcModify);
+    qel::SetObjectSearchFormSource([&card](ui::TDataSet&) { return &card; });
+    std::unique_ptr<ui::TDataSet> search = Open("OB_P_ROZ");
+    qel::TRowCommandSearchAccessChecker checker;
+    std::optional<std::string> refusal = Refusal(checker, *search, ui::rcInsert);
+    qel::SetObjectSearchFormSource(nullptr);
+    return refusal;
+  }
+  static constexpr std::int64_t kThing = 202;
+};
+
+TEST_F(WantedThing, AnAntiqueNeedsItsOwnershipAndTheOwnersRelation) {
+  // A thing that is no antique needs its number or series.
+  EXPECT_EQ(Declare(1, nullptr), std::optional<std::string>(qel::SSearch_Thing));
+  EXPECT_EQ(Declare(1, "АБ"), std::nullopt);
+  // An antique needs its ownership, whatever its series.
+  EXPECT_EQ(Declare(7, "АБ"), std::optional<std::string>("Укажите принадлежность антиквариата."));
+  Exec(InsertSql("VES_RAR", {{"id_VES_RAR", SqlInt(1)}, {"КодВещи", SqlInt(kThing)}, {"ПринадлВещ", SqlInt(3)}}));
+  EXPECT_EQ(Declare(7, nullptr), std::optional<std::string>("Укажите Лицо - владельца вещи в разделе \"Лица\""));
+  // A relation whose type is in the person owners' group names the owner.
+  Exec(InsertSql(
+      "A_RELAT",
+      {{"id_RELAT", SqlInt(1)}, {"ТипСвязи", SqlInt(50)}, {"Связь от", SqlInt(kPerson)}, {"Связь к", SqlInt(kThing)}}));
+  EXPECT_EQ(Declare(7, nullptr), std::nullopt);
+  // Ownership of another category asks for no owner.
+  Exec(qel_test::UpdateSql("VES_RAR", {{"ПринадлВещ", SqlInt(4)}}, "id_VES_RAR", SqlInt(1)));
+  Exec("DELETE FROM " + qel_test::NativeTable("A_RELAT"));
+  EXPECT_EQ(Declare(7, nullptr), std::nullopt);
+}
+
 }  // namespace
