@@ -5,6 +5,7 @@
 #include "qel/admpractice/addresstriggers.h"
 #include "qel/admpractice/admadmcard.h"
 #include "qel/admpractice/admdircard.h"
+#include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/admprotocoldisturber.h"
@@ -46,6 +47,8 @@
 #include "qel/core/objectderived.h"
 #include "qel/core/recordcontrollercreated.h"
 #include "qel/core/recorddoubling.h"
+#include "qel/core/rowcommandcheckers.h"
+#include "qel/core/rowcommandschemacheck.h"
 #include "qel/core/servicefields.h"
 #include "qel/core/tablebrowserformwithframe.h"
 #include "qel/core/territorialorganrequest.h"
@@ -120,6 +123,10 @@ void Initialize() {
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   CardPreparationSlots().InstallDepartAccessCheck = InstallFormHandler_DepartAccessCheck;
   InstallServerDepartChecks(true);
+  RegisterCoreRowCommandCheckers(true);
+  SetProtocolEditEnabledTest(IsProtocolEditEnabled);
+  SetQelcnstrInstaller(TQelcnstrRow::RowCommandDBSchemaAccessChecker,
+                       InstallRowCommandDBSchemaAccessChecker_CheckAccessHandler);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -157,6 +164,7 @@ void Finalize() {
   RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
   UnregisterAdmAdmCard();
+  ClearRowCommandCheckerRegistry();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
   ClearOpenQelConnectionSlots();

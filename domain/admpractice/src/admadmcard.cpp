@@ -10,6 +10,7 @@
 #include "qel/core/editframewatch.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/core/rowcommandcheckers.h"
 #include "sqlmodel/fluent.h"
 #include "triggerkit.h"
 #include "ui/components.h"
@@ -257,6 +258,7 @@ class TObjChHPunishmentByCalls : public TObjChHAdmProtocolForCriminalResp_Base {
 }  // namespace
 
 void RegisterAdmAdmCard() {
+  RegisterRowCommandCheckerFactory("TRCAC_ADM_ADM", [] { return std::make_unique<TRCAC_ADM_ADM>(); });
   SetFormHandlersInstaller(snADM_ADM,
                            [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_ADM_ADM(form); });
   TAdmProtocolCardSlots& slots = AdmProtocolCardSlots();
@@ -276,6 +278,7 @@ void RegisterAdmAdmCard() {
 }
 
 void UnregisterAdmAdmCard() {
+  RegisterRowCommandCheckerFactory("TRCAC_ADM_ADM", nullptr);
   TAdmProtocolCardSlots& slots = AdmProtocolCardSlots();
   slots.NonExecutionChoice = nullptr;
   slots.PunishmentForCriminalRespChoice = nullptr;

@@ -8,10 +8,17 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+class tCommonViewEditForm;
+}
+
 namespace qel {
 
 // The id of the first context in the application's list whose id is one of contextIds
 // (without regard to case), as the card spelt it; "" when none is.
 std::string GetLastApplicationContextId(const std::vector<std::string>& contextIds);
+// The card holding that context (its id into id when given); nullptr when none is open.
+ui::tCommonViewEditForm* GetLastApplicationContextCard(const std::vector<std::string>& contextIds,
+                                                       std::string* id = nullptr);
 
 }  // namespace qel

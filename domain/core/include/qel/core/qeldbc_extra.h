@@ -28,4 +28,8 @@ inline constexpr std::string_view snSTR_KOAP = "STR_KOAP";
 // Stored desk-menu resources (reports, forms) with their responsible user.
 inline constexpr std::string_view snDSKSTRG = "DSKSTRG";
 
+// Ownership kinds of things and the rows acts of operational work belong to.
+inline constexpr std::string_view snS_BELONG = "S_BELONG";
+inline constexpr std::string_view snACT = "ACT";
+
 }  // namespace qel

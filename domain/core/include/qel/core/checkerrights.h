@@ -1,0 +1,40 @@
+// The signed-in user's access level and the extra rights the row-command checkers ask
+// about. Where they come from is filled in when the library starts: the access level by
+// the connection kind that knows it, the extra rights by the authorization unit. A source
+// left empty answers the safe way: no level known (treated as not level 0) and no extra
+// right held.
+//
+//   qel::SetUserAccessLevelSource([](ui::TDravoConnection& c) { return LevelOf(c); });
+//   if (qel::GetDeleteRelationsRight(connection)) ...
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ui {
+class TDravoConnection;
+}
+
+namespace qel {
+
+// The extra rights by name.
+extern const char* const kRightDeleteRelations;  // "DeleteRelations"
+extern const char* const kRightInputFormat;      // "InputFormat"
+
+using TUserAccessLevelSource = std::function<std::optional<int>(ui::TDravoConnection&)>;
+using TUserExtraRightSource = std::function<bool(ui::TDravoConnection&, const std::string& right)>;
+
+void SetUserAccessLevelSource(TUserAccessLevelSource source);
+void SetUserExtraRightSource(TUserExtraRightSource source);
+
+// The access level (0 the highest); nothing when unknown.
+std::optional<int> GetUserAccessLevel(ui::TDravoConnection& connection);
+// Level 0 is known for the user.
+bool IsUserOfAccessLevelZero(ui::TDravoConnection& connection);
+// Level 0, or the extra right to delete relations.
+bool GetDeleteRelationsRight(ui::TDravoConnection& connection);
+// The extra right for input-format jobs.
+bool GetInputFormatRight(ui::TDravoConnection& connection);
+
+}  // namespace qel
