@@ -54,6 +54,7 @@
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/qeldbc.h"
+#include "qel/core/selectrestrictions.h"
 #include "ui/init.h"
 #include "ui/objectdescription.h"
 
@@ -106,6 +107,7 @@ void Initialize() {
   // and the roaming of the user's preferences.
   InstallWorkstationProjParamSource(true);
   RegisterCardByUser();
+  SetQelFeatureHandler(kFeatureSelectRestrictions, InstallQelSelectRestrictions);
   SetQelFeatureHandler(kFeatureSettingsRoaming, [](ui::TDBFeature& feature) {
     InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
   });
