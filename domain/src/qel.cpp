@@ -55,6 +55,7 @@
 #include "qel/objects/operatorname.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
+#include "qel/core/serverrowrestrictions.h"
 #include "ui/init.h"
 #include "ui/objectdescription.h"
 
@@ -122,6 +123,7 @@ void Initialize() {
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   CardPreparationSlots().InstallDepartAccessCheck = InstallFormHandler_DepartAccessCheck;
   InstallServerDepartChecks(true);
+  InstallServerRowRestrictions(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -139,6 +141,7 @@ void Finalize() {
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
+  InstallServerRowRestrictions(false);
   InstallServerDepartChecks(false);
   FinishQelcnstr1();
   FinishQelcnstr();

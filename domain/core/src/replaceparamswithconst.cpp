@@ -47,8 +47,7 @@ void ReplaceParamsWithConst(TSqlQuery& query) {
     } else if (SqlCast<TParamRef>(param)) {
       TQueryParam* target = nullptr;
       if (!declared || !declared->TryFindParam(param->get_ParameterName(), target))
-        core::ContractFailed(
-            core::Format("Параметр \"%s\" не объявлен в запросе", {param->get_ParameterName()}));
+        core::ContractFailed(core::Format("Параметр \"%s\" не объявлен в запросе", {param->get_ParameterName()}));
       auto* targetValued = SqlCast<TParamWithValue>(target);
       core::Contract(targetValued != nullptr, target->ClassName());
       constant = ConstantOf(targetValued->get_Value(), targetValued->get_ValueType());

@@ -57,7 +57,8 @@ void TTableRestrictions::OnGetTableRestrictions(core::TComEvent& event) {
 }
 
 TTableRestrictions::TMap BuildTableRestrictions(const std::vector<TTableRestrictionRow>& rows, int level,
-                                                const dataschema::IDBSchemaSpec& schema) {
+                                                const dataschema::IDBSchemaSpec& schema,
+                                                const TPrepareRestrictionCursor& prepare) {
   std::map<std::string, reqkit::TStoredRequest, core::TextLess> requests;
   for (const TTableRestrictionRow& row : rows) {
     reqkit::TStoredRequest request = reqkit::ReadStoredRequest(row.Request);
@@ -65,14 +66,16 @@ TTableRestrictions::TMap BuildTableRestrictions(const std::vector<TTableRestrict
       core::ContractFailed(core::Format("Таблица \"%s\" запроса не соответствует ограничиваемой таблице \"%s\"",
                                         {request.MainTable, row.TableName}));
     if (requests.count(row.TableName))
-      core::ContractFailed(core::Format("Для таблицы \"%s\", уровня пользователя %d определено более одного ограничения",
-                                        {row.TableName, level}));
+      core::ContractFailed(core::Format(
+          "Для таблицы \"%s\", уровня пользователя %d определено более одного ограничения", {row.TableName, level}));
     requests.emplace(row.TableName, std::move(request));
   }
   TTableRestrictions::TMap items;
   for (const auto& [table, request] : requests) {
-    std::unique_ptr<TCursorSpecification> cursor = reqkit::TranslateStoredRequest(request, schema, kRestrictedTableAlias);
+    std::unique_ptr<TCursorSpecification> cursor =
+        reqkit::TranslateStoredRequest(request, schema, kRestrictedTableAlias);
     ReplaceParamsWithConst(*cursor);
+    if (prepare) prepare(cursor);
     TConditions* where = nullptr;
     if (!cursor->GetSelect()->TryGetWhere(where)) continue;
     core::Contract(!where->IsEmpty(), core::Format("Ограничение таблицы \"%s\" задано пустым условием", {table}));
@@ -81,24 +84,26 @@ TTableRestrictions::TMap BuildTableRestrictions(const std::vector<TTableRestrict
   return items;
 }
 
-std::vector<TTableRestrictionRow> ReadTableRestrictionRows(ui::TDravoConnection& connection, int level) {
+std::unique_ptr<TCursorSpecification> TableRestrictionRowsQuery(int level) {
   const std::string closInf(snCLOS_INF), tables(snS_TABLES);
   ISelectPtr select =
-      QuerySelect()
-          ->Column(QRName(tables, "Таблица"))
-          ->Column(QRName(closInf, "Ограничение"))
-          ->From(closInf, closInf);
+      QuerySelect()->Column(QRName(tables, "Таблица"))->Column(QRName(closInf, "Ограничение"))->From(closInf, closInf);
   select->InnerJoin(tables, tables)->On(Compare(QRName(tables, "КодТаблицы"), coEqual, QRName(closInf, "КодТаблицы")));
-  select->Where(Compare(QRName(closInf, "Уровень"), coEqual,
-                        Scalar(QuerySelect()
-                                   ->Column(Expression("MAX(??)", {QRName("ci1", "Уровень")}))
-                                   ->From(closInf, "ci1")
-                                   ->Where(And({Compare(QRName("ci1", "КодТаблицы"), coEqual,
-                                                        QRName(closInf, "КодТаблицы")),
-                                                Compare(QRName("ci1", "Уровень"), coLessEqual,
-                                                        Value(core::Variant(level), "INTEGER"))})))));
+  select->Where(Compare(
+      QRName(closInf, "Уровень"), coEqual,
+      Scalar(
+          QuerySelect()
+              ->Column(Expression("MAX(??)", {QRName("ci1", "Уровень")}))
+              ->From(closInf, "ci1")
+              ->Where(And({Compare(QRName("ci1", "КодТаблицы"), coEqual, QRName(closInf, "КодТаблицы")),
+                           Compare(QRName("ci1", "Уровень"), coLessEqual, Value(core::Variant(level), "INTEGER"))})))));
+  std::unique_ptr<TSqlObject> built = Cursor()->SetSelect(select)->Build();
+  return std::unique_ptr<TCursorSpecification>(static_cast<TCursorSpecification*>(built.release()));
+}
+
+std::vector<TTableRestrictionRow> ReadTableRestrictionRows(ui::TDravoConnection& connection, int level) {
   std::unique_ptr<ui::TDataSet> data = connection.CreateDataSet();
-  data->SetRequest(Cursor()->SetSelect(select));
+  data->SetRequest(TableRestrictionRowsQuery(level));
   data->Open();
   std::vector<TTableRestrictionRow> rows;
   for (data->First(); !data->Eof(); data->Next()) {

@@ -227,15 +227,15 @@ TEST_F(TableRestrictions, ReplaceAliasParts_OnlyTheExactPlaceholderAliasIsReplac
 }
 
 TEST_F(TableRestrictions, ReplaceParamsWithConst_ParametersBecomeTheirDeclaredValues) {
-  auto tree = Cursor()
-                  ->SetSelect(QuerySelect()
-                                  ->Column(QRName("n", "ID"))
-                                  ->From("NADZORLC", "n")
-                                  ->Where(And({Compare(QRName("n", "Уровень"), coLessEqual, Parameter("LVL")),
-                                               Compare(QRName("n", "Фамилия"), coEqual,
-                                                       Parameter("", Value(core::Variant("О'Нил"), "STRING"),
-                                                                 ptInput))})))
-                  ->Build();
+  auto tree =
+      Cursor()
+          ->SetSelect(QuerySelect()
+                          ->Column(QRName("n", "ID"))
+                          ->From("NADZORLC", "n")
+                          ->Where(And({Compare(QRName("n", "Уровень"), coLessEqual, Parameter("LVL")),
+                                       Compare(QRName("n", "Фамилия"), coEqual,
+                                               Parameter("", Value(core::Variant("О'Нил"), "STRING"), ptInput))})))
+          ->Build();
   auto* query = static_cast<TSqlQuery*>(tree.get());
   auto params = ParamIn("LVL", core::Variant(20), "INTEGER")->Build();
   query->SetParams(std::unique_ptr<TQueryParams>(static_cast<TQueryParams*>(params.release())));

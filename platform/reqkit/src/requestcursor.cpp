@@ -16,7 +16,9 @@ using namespace stmtree;
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& reason) { throw EBadStoredRequest("Некорректный сохранённый запрос: " + reason); }
+[[noreturn]] void Refuse(const std::string& reason) {
+  throw EBadStoredRequest("Некорректный сохранённый запрос: " + reason);
+}
 
 bool IsIntegerType(const std::string& type) {
   using namespace dataschema;
@@ -82,8 +84,7 @@ class TTranslation {
 
  private:
   IColumnExpressionPtr Field(const std::string& name) {
-    if (!table_.FindField(name))
-      Refuse(core::Format("поле \"%s\" не найдено в таблице \"%s\"", {name, table_.Name()}));
+    if (!table_.FindField(name)) Refuse(core::Format("поле \"%s\" не найдено в таблице \"%s\"", {name, table_.Name()}));
     return QRName(alias_, name);
   }
 
@@ -103,7 +104,8 @@ class TTranslation {
       if (!declared) Refuse(core::Format("параметр \"%s\" не объявлен в запросе", {cond.ParamName}));
       return Parameter(cond.ParamName);
     }
-    const std::string type = cond.ValueType.empty() ? table_.FindField(cond.Field)->DataType().TypeId() : cond.ValueType;
+    const std::string type =
+        cond.ValueType.empty() ? table_.FindField(cond.Field)->DataType().TypeId() : cond.ValueType;
     const core::Variant value = ConstantValue(cond.ValueText, type);
     if (dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeCode})) return ValueCode(cond.ValueText);
     return Value(value, type);
@@ -117,8 +119,8 @@ class TTranslation {
 }  // namespace
 
 std::unique_ptr<TCursorSpecification> TranslateStoredRequest(const TStoredRequest& request,
-                                                            const dataschema::IDBSchemaSpec& schema,
-                                                            const std::string& alias) {
+                                                             const dataschema::IDBSchemaSpec& schema,
+                                                             const std::string& alias) {
   dataschema::ITableSpecPtr table;
   if (!schema.TryGetTableSpec(request.MainTable, table))
     Refuse(core::Format("таблица \"%s\" не найдена в словаре данных", {request.MainTable}));
@@ -129,12 +131,11 @@ std::unique_ptr<TCursorSpecification> TranslateStoredRequest(const TStoredReques
   if (!request.Params.empty()) {
     IQueryParamsPtr params;
     for (const TStoredParam& p : request.Params) {
-      if (!dataschema::FieldTypeIDIs(p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo,
-                                                   dataschema::kFieldTypeInteger, dataschema::kFieldTypeLargeInt,
-                                                   dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
-                                                   dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean,
-                                                   dataschema::kFieldTypeDate, dataschema::kFieldTypeTime,
-                                                   dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
+      if (!dataschema::FieldTypeIDIs(
+              p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo, dataschema::kFieldTypeInteger,
+                            dataschema::kFieldTypeLargeInt, dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
+                            dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean, dataschema::kFieldTypeDate,
+                            dataschema::kFieldTypeTime, dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
         Refuse(core::Format("тип %s параметра \"%s\" не допускается", {p.ValueType, p.Name}));
       const core::Variant value = p.HasValue ? ConstantValue(p.ValueText, p.ValueType) : core::Variant::Null();
       params = params ? params->ParamIn(p.Name, value, p.ValueType) : ParamIn(p.Name, value, p.ValueType);

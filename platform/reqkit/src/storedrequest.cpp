@@ -30,7 +30,9 @@ std::string NodeText(xmlNodePtr node) {
   return text;
 }
 
-[[noreturn]] void Bad(const std::string& reason) { throw EBadStoredRequest("Некорректный сохранённый запрос: " + reason); }
+[[noreturn]] void Bad(const std::string& reason) {
+  throw EBadStoredRequest("Некорректный сохранённый запрос: " + reason);
+}
 
 bool ReadFlag(xmlNodePtr node, const char* name) {
   const std::string v = Attr(node, name);
@@ -81,7 +83,8 @@ TStoredCondition ReadCondition(xmlNodePtr node, int depth) {
   cond.ParamName = Attr(node, "param");
   cond.ValueText = Attr(node, "value", &hasValue);
   cond.ValueType = Attr(node, "type");
-  if (cond.ParamName.empty() == !hasValue) Bad(core::Format("условие по полю \"%s\": нужен либо параметр, либо значение", {cond.Field}));
+  if (cond.ParamName.empty() == !hasValue)
+    Bad(core::Format("условие по полю \"%s\": нужен либо параметр, либо значение", {cond.Field}));
   return cond;
 }
 

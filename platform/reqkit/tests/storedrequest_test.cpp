@@ -67,10 +67,10 @@ TEST(StoredRequest, BadDocumentsAreRefused) {
   for (int i = 0; i < kMaxConditionDepth + 1; ++i) deep += "</group>";
   deep += "</where></request>";
   const std::string cases[] = {
-      "<request table=\"T\"><where>",                                             // malformed
-      "",                                                                           // empty
-      "<query table=\"T\"/>",                                                       // another root
-      "<request/>",                                                                 // no main table
+      "<request table=\"T\"><where>",  // malformed
+      "",                              // empty
+      "<query table=\"T\"/>",          // another root
+      "<request/>",                    // no main table
       "<!DOCTYPE request [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><request table=\"T\">&x;</request>",
       "<request table=\"T\"><where><compare field=\"F\" op=\"LIKE\" value=\"1\"/></where></request>",
       "<request table=\"T\"><where><compare field=\"F\" op=\"=\"/></where></request>",  // no operand

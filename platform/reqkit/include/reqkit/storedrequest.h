@@ -57,12 +57,12 @@ enum class TStoredCondKind { Group, Compare, IsNull };
 struct TStoredCondition {
   TStoredCondKind Kind = TStoredCondKind::Group;
   bool Negated = false;
-  bool OrGroup = false;                   // Group
-  std::vector<TStoredCondition> Items;    // Group
-  std::string Field;                      // Compare, IsNull
-  std::string Operation;                  // Compare: = <> < <= > >=
-  std::string ParamName;                  // Compare: a declared parameter, or empty
-  std::string ValueType;                  // Compare with a constant
+  bool OrGroup = false;                 // Group
+  std::vector<TStoredCondition> Items;  // Group
+  std::string Field;                    // Compare, IsNull
+  std::string Operation;                // Compare: = <> < <= > >=
+  std::string ParamName;                // Compare: a declared parameter, or empty
+  std::string ValueType;                // Compare with a constant
   std::string ValueText;
 };
 

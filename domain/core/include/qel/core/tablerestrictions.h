@@ -25,8 +25,9 @@ namespace dataschema {
 class IDBSchemaSpec;
 }
 namespace stmtree {
+class TCursorSpecification;
 class TPredicate;
-}
+}  // namespace stmtree
 namespace ui {
 class TDravoConnection;
 class TDBSession;
@@ -70,11 +71,16 @@ class TTableRestrictions : public core::TWBaseClass {
 // translates each request with kRestrictedTableAlias and ReplaceParamsWithConst. Raises the
 // contract error with the texts of a mismatch, a second restriction or an empty WHERE, and
 // reqkit::EBadStoredRequest for a request that cannot be read or translated.
+// prepare, when given, gets each translated request before its WHERE is taken (the server
+// distils it into the form of the trees it runs).
+using TPrepareRestrictionCursor = std::function<void(std::unique_ptr<stmtree::TCursorSpecification>& cursor)>;
 TTableRestrictions::TMap BuildTableRestrictions(const std::vector<TTableRestrictionRow>& rows, int level,
-                                                const dataschema::IDBSchemaSpec& schema);
+                                                const dataschema::IDBSchemaSpec& schema,
+                                                const TPrepareRestrictionCursor& prepare = {});
 
-// The query that reads the rows of a level (each table's restriction of the highest level
-// not above it), in the order the rows are to be applied.
+// The query of the rows of a level: table name and stored request of each table's
+// restriction of the highest level not above it.
+std::unique_ptr<stmtree::TCursorSpecification> TableRestrictionRowsQuery(int level);
 std::vector<TTableRestrictionRow> ReadTableRestrictionRows(ui::TDravoConnection& connection, int level);
 
 // Replaces the connection's holder by one filled for the user access level (an integer).
