@@ -108,9 +108,9 @@ class ServerRestrictionsOn : public qel_test::QelSession {
     // another process's and the answer is not known here.
     if (R != qel_test::TRoute::InProcess) return;
     EXPECT_TRUE(
-        Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("HELP07")}).AsBoolean());
+        Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("HELP07")}).AsBool());
     EXPECT_FALSE(
-        Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("S_TABLES")}).AsBoolean());
+        Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("S_TABLES")}).AsBool());
   }
 };
 

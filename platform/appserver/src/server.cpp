@@ -527,7 +527,7 @@ struct TAppServer::TImpl {
         session->Restrictions = provider(session->Info, *Db, *session->Db);
       } catch (const std::exception& e) {
         Log(kLogError, std::string("Отказ во входе: ограничения доступа к записям не загружены: ") + e.what());
-        RaiseJava(AuthFailureText(e.what()));
+        RaiseJava(ServiceErrorText(e.what()));
       }
     }
     session->LastUseTick = core::TickCount64();

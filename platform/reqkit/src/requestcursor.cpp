@@ -8,6 +8,7 @@
 #include "dataschema/schemaspec.h"
 #include "reqkit/storedrequest.h"
 #include "sqlmodel/fluent.h"
+#include "sqlmodel/params.h"
 #include "sqlmodel/statements.h"
 
 namespace reqkit {
@@ -56,7 +57,7 @@ core::Variant ConstantValue(const std::string& text, const std::string& type) {
       dataschema::TCodeValue::FromHex(text);  // checks the hex digits
       return core::Variant(text);
     }
-  } catch (const core::EError&) {
+  } catch (const std::exception&) {
     return refuseValue();
   }
   Refuse(core::Format("тип %s не допускается в условии", {type}));
@@ -127,23 +128,25 @@ std::unique_ptr<TCursorSpecification> TranslateStoredRequest(const TStoredReques
   TTranslation translation(request, *table, alias);
   ISelectPtr select = QuerySelect()->Column(SAsterisk(alias))->From(table->Name(), alias);
   if (!request.Where.Items.empty()) select->Where(translation.Condition(request.Where));
-  ICursorSpecificationPtr cursor = Cursor()->SetSelect(select);
+  std::unique_ptr<TSqlObject> built = Cursor()->SetSelect(select)->Build();
+  std::unique_ptr<TCursorSpecification> cursor(static_cast<TCursorSpecification*>(built.release()));
   if (!request.Params.empty()) {
     IQueryParamsPtr params;
     for (const TStoredParam& p : request.Params) {
-      if (!dataschema::FieldTypeIDIs(
-              p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo, dataschema::kFieldTypeInteger,
-                            dataschema::kFieldTypeLargeInt, dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
-                            dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean, dataschema::kFieldTypeDate,
-                            dataschema::kFieldTypeTime, dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
+      if (!dataschema::FieldTypeIDIs(p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo,
+                                                   dataschema::kFieldTypeInteger, dataschema::kFieldTypeLargeInt,
+                                                   dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
+                                                   dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean,
+                                                   dataschema::kFieldTypeDate, dataschema::kFieldTypeTime,
+                                                   dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
         Refuse(core::Format("тип %s параметра \"%s\" не допускается", {p.ValueType, p.Name}));
       const core::Variant value = p.HasValue ? ConstantValue(p.ValueText, p.ValueType) : core::Variant::Null();
       params = params ? params->ParamIn(p.Name, value, p.ValueType) : ParamIn(p.Name, value, p.ValueType);
     }
-    cursor->SetQueryParams(params);
+    std::unique_ptr<TSqlObject> declared = params->Build();
+    cursor->SetParams(std::unique_ptr<TQueryParams>(static_cast<TQueryParams*>(declared.release())));
   }
-  std::unique_ptr<TSqlObject> built = cursor->Build();
-  return std::unique_ptr<TCursorSpecification>(static_cast<TCursorSpecification*>(built.release()));
+  return cursor;
 }
 
 }  // namespace reqkit
