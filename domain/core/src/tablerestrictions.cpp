@@ -93,7 +93,9 @@ std::unique_ptr<TCursorSpecification> TableRestrictionRowsQuery(int level) {
       QRName(closInf, "Уровень"), coEqual,
       Scalar(
           QuerySelect()
-              ->Column(Expression("MAX(?" "?)", {QRName("ci1", "Уровень")}))
+              ->Column(Expression("MAX(?"
+                                  "?)",
+                                  {QRName("ci1", "Уровень")}))
               ->From(closInf, "ci1")
               ->Where(And({Compare(QRName("ci1", "КодТаблицы"), coEqual, QRName(closInf, "КодТаблицы")),
                            Compare(QRName("ci1", "Уровень"), coLessEqual, Value(core::Variant(level), "INTEGER"))})))));

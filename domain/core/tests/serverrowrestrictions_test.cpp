@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "appserver/callargs.h"
+#include "appserver/server.h"
 #include "core/exceptions.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -107,8 +109,7 @@ class ServerRestrictionsOn : public qel_test::QelSession {
     // The answer comes from the engine of this process; over the websocket the engine is
     // another process's and the answer is not known here.
     if (R != qel_test::TRoute::InProcess) return;
-    EXPECT_TRUE(
-        Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("HELP07")}).AsBool());
+    EXPECT_TRUE(Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("HELP07")}).AsBool());
     EXPECT_FALSE(
         Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("S_TABLES")}).AsBool());
   }
@@ -128,15 +129,24 @@ TEST_F(ServerRestrictionsInProcess, TheAdministratorOfLevel0SeesEveryRow) {
 TEST_F(ServerRestrictionsInProcess, TwoRestrictionsOfOneLevelRefuseTheLogin) {
   Exec("INSERT INTO \"" + qel_test::NativeTable("S_TABLES") + "\" VALUES (9, 'HELP07', 0)");
   Exec("INSERT INTO \"" + qel_test::NativeTable("CLOS_INF") + "\" VALUES (9, 5, X'" + Hex(kLevel2) + "')");
+  // The engine refuses the login with the text of the restriction's fault (the client shows
+  // its own text for any server failure at login) and keeps no session.
+  appserver::TAppServerSettings settings;
+  settings.Engine.DatabasePath = db_;
+  appserver::TAppServer server(settings);
+  const core::Variant auth = appserver::MakeCallArgs(
+      "", "r1", {core::Variant(kRestrictedLogin), core::Variant(kRestrictedPassword), core::Variant("NAX")});
   try {
-    Login(kRestrictedLogin, kRestrictedPassword);
-    FAIL() << "the login went through";
+    server.ProcessRequest("auth-with-options", auth);
+    ADD_FAILURE() << "the engine let the session in";
   } catch (const std::exception& e) {
     EXPECT_NE(
         std::string(e.what()).find("Для таблицы \"HELP07\", уровня пользователя 5 определено более одного ограничения"),
         std::string::npos)
         << e.what();
   }
+  EXPECT_EQ(server.ProcessRequest("get-client-count", appserver::MakeCallArgs("", "r2", {})).AsInt64(), 0);
+  EXPECT_THROW(Login(kRestrictedLogin, kRestrictedPassword), std::exception);
   EXPECT_FALSE(Connection().Connected());
 }
 

@@ -133,12 +133,11 @@ std::unique_ptr<TCursorSpecification> TranslateStoredRequest(const TStoredReques
   if (!request.Params.empty()) {
     IQueryParamsPtr params;
     for (const TStoredParam& p : request.Params) {
-      if (!dataschema::FieldTypeIDIs(p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo,
-                                                   dataschema::kFieldTypeInteger, dataschema::kFieldTypeLargeInt,
-                                                   dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
-                                                   dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean,
-                                                   dataschema::kFieldTypeDate, dataschema::kFieldTypeTime,
-                                                   dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
+      if (!dataschema::FieldTypeIDIs(
+              p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo, dataschema::kFieldTypeInteger,
+                            dataschema::kFieldTypeLargeInt, dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
+                            dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean, dataschema::kFieldTypeDate,
+                            dataschema::kFieldTypeTime, dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
         Refuse(core::Format("тип %s параметра \"%s\" не допускается", {p.ValueType, p.Name}));
       const core::Variant value = p.HasValue ? ConstantValue(p.ValueText, p.ValueType) : core::Variant::Null();
       params = params ? params->ParamIn(p.Name, value, p.ValueType) : ParamIn(p.Name, value, p.ValueType);
