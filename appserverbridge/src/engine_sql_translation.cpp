@@ -242,13 +242,74 @@ std::vector<appserver::TReturnedValue> ReturnedValues(stmtree::TDataChangeSqlQue
   return into;
 }
 
+// The schema-level name of a dictionary table named by its schema-level or native name.
+std::string DictionaryTableName(const std::string& name, const dataschema::IDBSchemaSpec& schema) {
+  dataschema::ITableSpecPtr spec;
+  if (schema.TryGetTableSpec(name, spec)) return spec->Name();
+  for (const dataschema::ITableSpecPtr& t : schema.Tables())
+    if (core::SameTextLatin(t->NativeName(), name)) return t->Name();
+  return {};
+}
+
+// Every SELECT of the tree (sub-selects and WITH items included) gets, per FROM item over a
+// dictionary table, that table's restriction under the item's alias; with narrowChanges the
+// WHERE of an UPDATE or DELETE gets its target table's.
+void RestrictTree(stmtree::TSqlObject* tree, const ITreeRowRestrictions& restrictions,
+                  const dataschema::IDBSchemaSpec& schema, bool narrowChanges) {
+  std::vector<stmtree::TSelect*> selects;
+  Walk(tree, [&](stmtree::TSqlObject* node) {
+    if (auto* select = stmtree::SqlCast<stmtree::TSelect>(node)) selects.push_back(select);
+  });
+  for (stmtree::TSelect* select : selects) {
+    stmtree::TFromContainer* from = nullptr;
+    if (!select->TryGetFrom(from)) continue;
+    auto conditions = std::make_unique<stmtree::TConditions>(stmtree::boAnd);
+    for (stmtree::TFromClauseItem* item : from->GetEnumerator()) {
+      auto* expression = item->FindFirst<stmtree::TTableExpression>();
+      if (!expression) continue;
+      auto* source = stmtree::SqlCast<stmtree::TSource_Table>(expression->get_Source());
+      if (!source) continue;
+      stmtree::TSelect* owner = nullptr;
+      if (source->get_Schema().empty() && stmtree::TryGetParentSelect(source, owner) &&
+          stmtree::FindCTE(source->get_Table(), owner))
+        continue;
+      const std::string table = DictionaryTableName(source->get_Table(), schema);
+      if (!table.empty()) restrictions.AddTableRestriction(table, item->get_AliasOrName(), *conditions);
+    }
+    if (conditions->IsEmpty()) continue;
+    stmtree::TConditions* where = nullptr;
+    if (!select->TryGetWhere(where)) where = select->NewWhere();
+    where->AddCondition(std::move(conditions), stmtree::boAnd);
+  }
+  auto* change = stmtree::SqlCast<stmtree::TDataChangeSqlQuery>(tree);
+  if (!narrowChanges || !change || stmtree::SqlCast<stmtree::TSqlQueryInsert>(change)) return;
+  const std::string table = DictionaryTableName(change->get_Table(), schema);
+  if (table.empty()) return;
+  auto conditions = std::make_unique<stmtree::TConditions>(stmtree::boAnd);
+  if (!restrictions.AddTableRestriction(table, "", *conditions) || conditions->IsEmpty()) return;
+  stmtree::TConditions* where = nullptr;
+  if (auto* update = stmtree::SqlCast<stmtree::TSqlQueryUpdate>(change)) {
+    if (!update->TryGetWhere(where)) {
+      update->SetWhere(std::make_unique<stmtree::TConditions>(stmtree::boAnd));
+      where = update->GetWhere();
+    }
+  } else if (auto* remove = stmtree::SqlCast<stmtree::TSqlQueryDelete>(change)) {
+    if (!remove->TryGetWhere(where)) {
+      remove->SetWhere(std::make_unique<stmtree::TConditions>(stmtree::boAnd));
+      where = remove->GetWhere();
+    }
+  }
+  if (where) where->AddCondition(std::move(conditions), stmtree::boAnd);
+}
+
 }  // namespace
 
 namespace {
 
 appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
                                           const std::vector<appserver::TClientParam>& params,
-                                          const dataschema::IDBSchemaSpec& schema, const char* driverId) {
+                                          const dataschema::IDBSchemaSpec& schema,
+                                          const appserver::TTranslationContext& context, const char* driverId) {
   std::unique_ptr<stmtree::TSqlObject> tree;
   try {
     tree = stmtree::DeserializeSqlObjectFromJson(jsonTree);
@@ -291,6 +352,10 @@ appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
       checker.CheckExpressionText(expr->get_Expr());
     }
   });
+  // The restrictions are added after the checks: their conditions come from the dictionary's
+  // stored requests, not from the client, and their constants are value nodes.
+  if (auto* restrictions = dynamic_cast<const ITreeRowRestrictions*>(context.Restrictions))
+    RestrictTree(tree.get(), *restrictions, schema, context.NarrowDataChanges);
   out.TakesSequenceValues = checker.TakesSequenceValues();
   FillValues(query, params, out);
   if (change) out.Into = ReturnedValues(change);
@@ -305,15 +370,17 @@ appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
 }  // namespace
 
 appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
-                                                   const std::vector<appserver::TClientParam>& params,
-                                                   const dataschema::IDBSchemaSpec& schema) {
-  return TranslateTree(jsonTree, params, schema, stmtree::kSqliteDriverId);
+                                               const std::vector<appserver::TClientParam>& params,
+                                               const dataschema::IDBSchemaSpec& schema,
+                                               const appserver::TTranslationContext& context) {
+  return TranslateTree(jsonTree, params, schema, context, stmtree::kSqliteDriverId);
 }
 
 appserver::TEngineStatement TranslateTreeForPg(const std::string& jsonTree,
                                                const std::vector<appserver::TClientParam>& params,
-                                               const dataschema::IDBSchemaSpec& schema) {
-  return TranslateTree(jsonTree, params, schema, stmtree::kPgDriverId);
+                                               const dataschema::IDBSchemaSpec& schema,
+                                               const appserver::TTranslationContext& context) {
+  return TranslateTree(jsonTree, params, schema, context, stmtree::kPgDriverId);
 }
 
 void SetupEngineSqlTranslation(bool install) {

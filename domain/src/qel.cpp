@@ -57,6 +57,8 @@
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/qeldbc.h"
+#include "qel/core/selectrestrictions.h"
+#include "qel/core/serverrowrestrictions.h"
 #include "ui/init.h"
 #include "ui/objectdescription.h"
 
@@ -109,6 +111,7 @@ void Initialize() {
   // and the roaming of the user's preferences.
   InstallWorkstationProjParamSource(true);
   RegisterCardByUser();
+  SetQelFeatureHandler(kFeatureSelectRestrictions, InstallQelSelectRestrictions);
   SetQelFeatureHandler(kFeatureSettingsRoaming, [](ui::TDBFeature& feature) {
     InstallParamsToUsersHandler(feature, kSettingsRoamingPeriodSeconds);
   });
@@ -127,6 +130,7 @@ void Initialize() {
   SetProtocolEditEnabledTest(IsProtocolEditEnabled);
   SetQelcnstrInstaller(TQelcnstrRow::RowCommandDBSchemaAccessChecker,
                        InstallRowCommandDBSchemaAccessChecker_CheckAccessHandler);
+  InstallServerRowRestrictions(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -144,6 +148,7 @@ void Finalize() {
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
+  InstallServerRowRestrictions(false);
   InstallServerDepartChecks(false);
   FinishQelcnstr1();
   FinishQelcnstr();

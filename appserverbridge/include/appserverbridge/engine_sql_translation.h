@@ -7,9 +7,25 @@
 // local-current-date parameters from the clock). The bridge's Initialize registers it.
 #pragma once
 
+#include <string>
+
 #include "appserver/sqltranslation.h"
 
+namespace stmtree {
+class TConditions;
+}
+
 namespace apsbridge {
+
+// The concrete row restrictions the translator applies: for a dictionary table (its
+// schema-level name) read under an alias (empty: the target of an UPDATE or DELETE, whose
+// columns are written unqualified), the conditions its rows must meet, added to conditions
+// in the tree's own (distilled) form. False when the table is not restricted.
+class ITreeRowRestrictions : public appserver::ISessionRowRestrictions {
+ public:
+  virtual bool AddTableRestriction(const std::string& tableName, const std::string& alias,
+                                   stmtree::TConditions& conditions) const = 0;
+};
 
 // Registers (true) or removes (false) the "sqlite" and "pg" translators in appserver's registry.
 void SetupEngineSqlTranslation(bool install);
@@ -17,10 +33,12 @@ void SetupEngineSqlTranslation(bool install);
 // The "sqlite" translator itself.
 appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
                                                    const std::vector<appserver::TClientParam>& params,
-                                                   const dataschema::IDBSchemaSpec& schema);
+                                                   const dataschema::IDBSchemaSpec& schema,
+                                                   const appserver::TTranslationContext& context = {});
 // The same for the "pg" dialect.
 appserver::TEngineStatement TranslateTreeForPg(const std::string& jsonTree,
                                                const std::vector<appserver::TClientParam>& params,
-                                               const dataschema::IDBSchemaSpec& schema);
+                                               const dataschema::IDBSchemaSpec& schema,
+                                               const appserver::TTranslationContext& context = {});
 
 }  // namespace apsbridge

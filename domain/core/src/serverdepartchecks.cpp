@@ -105,7 +105,7 @@ core::Variant ReadSessionValue(const appserver::TTableAccessRequest& request, st
   std::unique_ptr<TSqlQuery> distilled = DistilateQuery(query, schema, request.Engine.DriverId(), false);
   const appserver::TSqlTranslator translate = appserver::FindSqlTranslator(request.Engine.DriverId());
   core::Contract(static_cast<bool>(translate), "Нет перевода деревьев запросов для ядра базы данных");
-  const appserver::TEngineStatement statement = translate(SerializeToJson(distilled.get()), {}, dictionary);
+  const appserver::TEngineStatement statement = translate(SerializeToJson(distilled.get()), {}, dictionary, {});
   const std::atomic<bool> cancel{false};
   std::unique_ptr<appserver::IEngineCursor> cursor = request.Db.OpenCursor(statement, cancel);
   bool finished = false;

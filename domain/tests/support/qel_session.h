@@ -145,12 +145,12 @@ class QelSession : public ::testing::Test {
   // default.
   virtual std::string ClientDBFeatures() const { return {}; }
 
-  ui::TDravoConnection& Login() {
+  ui::TDravoConnection& Login(const std::string& login = kQelLogin, const std::string& password = kQelPassword) {
     connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
     connection_->set_Param("Schema", "NAX");
     if (!ServerDBFeatures().empty()) connection_->set_Param(mwclient::kParamDBFeaturesServer, ServerDBFeatures());
     if (!ClientDBFeatures().empty()) connection_->set_Param(ui::kParamDBFeatures, ClientDBFeatures());
-    connection_->GetAuthorization()->SetLoginAndPassword(kQelLogin, kQelPassword);
+    connection_->GetAuthorization()->SetLoginAndPassword(login, password);
     connection_->Connect();
     return *connection_;
   }

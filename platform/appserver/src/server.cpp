@@ -37,6 +37,22 @@ std::vector<TProcessTableAccessRule> ProcessTableAccessRules() {
   return rules;
 }
 
+struct TRowRestrictionSlot {
+  std::mutex Mutex;
+  TRowRestrictionProvider Provider;
+};
+
+TRowRestrictionSlot& RowRestrictionSlot() {
+  static TRowRestrictionSlot slot;
+  return slot;
+}
+
+TRowRestrictionProvider RowRestrictionProvider() {
+  TRowRestrictionSlot& slot = RowRestrictionSlot();
+  std::lock_guard<std::mutex> lock(slot.Mutex);
+  return slot.Provider;
+}
+
 constexpr int kSessionIdBytes = 16;  // 128 random bits
 constexpr const char* kFixControlStatement = "alter session set \"_fix_control\"='399198:off'";
 constexpr const char* kBadLogin = "Неверное имя пользователя или пароль.";
@@ -74,6 +90,8 @@ struct TSession {
   std::string Id;
   TSessionInfo Info;
   std::unique_ptr<IEngineSession> Db;
+  // What the row-restriction provider made at login; null: nothing is restricted.
+  std::shared_ptr<const ISessionRowRestrictions> Restrictions;
   std::atomic<std::uint64_t> LastUseTick{0};
   TTurns Turns;
 };
@@ -382,13 +400,16 @@ struct TAppServer::TImpl {
 
   // ---- trees ----
 
-  TEngineStatement Translate(const std::string& text, const std::vector<TClientParam>& params) {
+  TEngineStatement Translate(const std::string& text, const std::vector<TClientParam>& params,
+                             const TSession* session = nullptr) {
     TSqlTranslator translator = FindSqlTranslator(Db->DriverId());
     if (!translator)
       RaiseJava(ServiceErrorText(
           core::Format("Нет перевода деревьев запросов для базы данных вида \"%s\"", {Db->DriverId()})));
     try {
-      return translator(text, params, Db->Dictionary());
+      TTranslationContext context;
+      if (session) context.Restrictions = session->Restrictions.get();
+      return translator(text, params, Db->Dictionary(), context);
     } catch (const EJavaSideError&) {
       throw;
     } catch (const std::exception& e) {
@@ -433,7 +454,7 @@ struct TAppServer::TImpl {
     if (!LooksLikeJson(text))
       RaiseJava(
           ServiceErrorText("Сервер выполняет только деревья запросов, зарегистрированные процедуры и команды сеанса"));
-    TEngineStatement statement = Translate(text, ReadClientParams(params));
+    TEngineStatement statement = Translate(text, ReadClientParams(params), call.Session.get());
     if (statement.Kind != kind)
       RaiseJava(ServiceErrorText(kind == TStatementKind::Query ? "Дерево запроса не является выборкой"
                                                                : "Дерево запроса не является изменением данных"));
@@ -500,6 +521,15 @@ struct TAppServer::TImpl {
     session->Id = RandomHex(kSessionIdBytes);
     session->Info = {account->Login, account->Level, Settings.Engine.Schema};
     session->Db = Db->OpenSession();
+    if (TRowRestrictionProvider provider = RowRestrictionProvider()) {
+      // Restrictions that cannot be loaded refuse the login: a session never runs unrestricted.
+      try {
+        session->Restrictions = provider(session->Info, *Db, *session->Db);
+      } catch (const std::exception& e) {
+        Log(kLogError, std::string("Отказ во входе: ограничения доступа к записям не загружены: ") + e.what());
+        RaiseJava(ServiceErrorText(e.what()));
+      }
+    }
     session->LastUseTick = core::TickCount64();
     {
       std::lock_guard<std::mutex> lock(Mutex);
@@ -851,6 +881,12 @@ core::Variant TAppServer::ProcessRequest(const std::string& funcName, const core
 void TAppServer::SetLogCallback(TJavaLogCallback callback) {
   std::lock_guard<std::mutex> lock(impl_->Mutex);
   impl_->LogCallback = std::move(callback);
+}
+
+void SetRowRestrictionProvider(TRowRestrictionProvider provider) {
+  TRowRestrictionSlot& slot = RowRestrictionSlot();
+  std::lock_guard<std::mutex> lock(slot.Mutex);
+  slot.Provider = std::move(provider);
 }
 
 void AddProcessTableAccessRule(const std::string& name, TProcessTableAccessRule rule) {

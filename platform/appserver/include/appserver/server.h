@@ -76,6 +76,14 @@ using TProcessTableAccessRule = std::function<bool(const TTableAccessRequest& re
 void AddProcessTableAccessRule(const std::string& name, TProcessTableAccessRule rule);
 void RemoveProcessTableAccessRule(const std::string& name);
 
+// The row restrictions of a session: the provider a library sets is called at every login,
+// after the password was checked, with the session's identity and its own database
+// connection; what it answers narrows every tree the session runs (sqltranslation.h). A
+// provider that raises fails the login, which then leaves no session. Empty: no restrictions.
+using TRowRestrictionProvider = std::function<std::shared_ptr<const ISessionRowRestrictions>(
+    const TSessionInfo& session, IEngine& engine, IEngineSession& db)>;
+void SetRowRestrictionProvider(TRowRestrictionProvider provider);
+
 // Log levels of the log callback (the Java side's numbering).
 inline constexpr int kLogTrace = 1;
 inline constexpr int kLogDebug = 2;

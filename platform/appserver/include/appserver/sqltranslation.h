@@ -63,8 +63,24 @@ class ETreeRefused : public core::EError {
   const char* ClassName() const override { return "ETreeRefused"; }
 };
 
-using TSqlTranslator = std::function<TEngineStatement(
-    const std::string& jsonTree, const std::vector<TClientParam>& params, const dataschema::IDBSchemaSpec& schema)>;
+// The row restrictions of one session, as the process's provider made them at its login
+// (server.h); the translator of the engine's SQL layer knows their concrete kind.
+class ISessionRowRestrictions {
+ public:
+  virtual ~ISessionRowRestrictions() = default;
+};
+
+// Whose tree is translated: with Restrictions, every SELECT of the tree (sub-selects and WITH
+// items included) is narrowed to the rows the session may see, and with NarrowDataChanges the
+// WHERE of an UPDATE or DELETE as well.
+struct TTranslationContext {
+  const ISessionRowRestrictions* Restrictions = nullptr;
+  bool NarrowDataChanges = true;
+};
+
+using TSqlTranslator =
+    std::function<TEngineStatement(const std::string& jsonTree, const std::vector<TClientParam>& params,
+                                   const dataschema::IDBSchemaSpec& schema, const TTranslationContext& context)>;
 
 // An empty translator removes the entry.
 void RegisterSqlTranslator(const std::string& engineId, TSqlTranslator translator);

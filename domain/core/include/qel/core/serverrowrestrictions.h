@@ -1,0 +1,24 @@
+// The application server applies the table restrictions itself: at each login the engine
+// session gets the restrictions of the account's level (CLOS_INF read on the session's own
+// connection; a restriction that cannot be loaded refuses the login), and the engine's tree
+// translation narrows every SELECT of the session's trees, and the WHERE of its UPDATEs and
+// DELETEs, with them. The middleware server functions:
+//   "load_table_restrictions" [level]: the session keeps the restrictions of its own level
+//     (loaded at login); the argument is not trusted and changes nothing;
+//   "is_table_restrictions_exists" [table name]: whether the caller's level restricts it.
+#pragma once
+
+#include <string>
+
+namespace qel {
+
+extern const char* const kLoadTableRestrictionsFunc;      // "load_table_restrictions"
+extern const char* const kIsTableRestrictionsExistsFunc;  // "is_table_restrictions_exists"
+
+void InstallServerRowRestrictions(bool install);
+
+// Whether the restrictions last loaded for the login restrict the table (false when none
+// were loaded).
+bool IsTableRestrictedForLogin(const std::string& login, const std::string& tableName);
+
+}  // namespace qel

@@ -1,0 +1,153 @@
+// The application server narrows the trees of a session to the rows its level may see, on
+// the in-process route and over the websocket to nax_appserver.
+#include "qel/core/serverrowrestrictions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "appserver/callargs.h"
+#include "appserver/server.h"
+#include "core/exceptions.h"
+#include "qel_fixture.h"
+#include "qel_session.h"
+#include "sqlmodel/fluent.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/field.h"
+
+using namespace stmtree;
+
+namespace {
+
+const char* const kRestrictedLogin = "0102";
+const char* const kRestrictedPassword = "секрет";
+
+std::string Hex(const std::string& text) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+// Level 2: codes up to the parameter's 20. Level 5: the quoted name, or code 4.
+const char* const kLevel2 =
+    "<request table=\"HELP07\"><param name=\"LVL\" type=\"INTEGER\">20</param>"
+    "<where><compare field=\"КодНацион.\" op=\"&lt;=\" param=\"LVL\"/></where></request>";
+const char* const kLevel5 =
+    "<request table=\"HELP07\"><where op=\"or\"><compare field=\"Название\" op=\"=\" value=\"О'Нил\"/>"
+    "<compare field=\"КодНацион.\" op=\"=\" value=\"4\"/></where></request>";
+
+template <qel_test::TRoute R>
+class ServerRestrictionsOn : public qel_test::QelSession {
+ protected:
+  qel_test::TRoute Route() const override { return R; }
+  bool LoginInSetUp() const override { return false; }
+  void SeedDatabase() override {
+    Dbinit(std::string("--add-account ") + kRestrictedLogin + " --level 5", std::string(kRestrictedPassword) + "\n");
+    const std::string help = "\"" + qel_test::NativeTable("HELP07") + "\"";
+    for (const auto& [code, name] : std::vector<std::pair<int, std::string>>{
+             {1, "Иванов"}, {2, "О''Нил"}, {3, "Петров"}, {30, "Сидоров"}, {4, "Кузнецов"}})
+      Exec("INSERT INTO " + help + " VALUES (" + std::to_string(code) + ", '" + name + "')");
+    const std::string tables = "\"" + qel_test::NativeTable("S_TABLES") + "\"";
+    for (int code : {1, 2, 3, 4})
+      Exec("INSERT INTO " + tables + " VALUES (" + std::to_string(code) + ", '" +
+           (code == 1 ? "HELP07" : "T" + std::to_string(code)) + "', 0)");
+    const std::string closInf = "\"" + qel_test::NativeTable("CLOS_INF") + "\"";
+    Exec("INSERT INTO " + closInf + " VALUES (1, 2, X'" + Hex(kLevel2) + "')");
+    Exec("INSERT INTO " + closInf + " VALUES (1, 5, X'" + Hex(kLevel5) + "')");
+  }
+
+  std::vector<std::int64_t> Column(ICursorSpecificationPtr request) {
+    std::unique_ptr<ui::TDataSet> data = Connection().CreateDataSet();
+    data->SetRequest(request);
+    data->Open();
+    std::vector<std::int64_t> values;
+    for (data->First(); !data->Eof(); data->Next()) values.push_back(data->Fields(0).AsInteger());
+    std::sort(values.begin(), values.end());
+    return values;
+  }
+  std::vector<std::int64_t> VisibleCodes() {
+    return Column(Cursor()->SetSelect(QuerySelect()->Column(QRName("h", "КодНацион."))->From("HELP07", "h")));
+  }
+  // S_TABLES codes equal to a HELP07 code the session sees: HELP07 read in a sub-select.
+  std::vector<std::int64_t> CodesSeenThroughSubSelect() {
+    return Column(Cursor()->SetSelect(
+        QuerySelect()
+            ->Column(QRName("s", "КодТаблицы"))
+            ->From("S_TABLES", "s")
+            ->Where(Exists(QuerySelect()
+                               ->Column(Expression("1"))
+                               ->From("HELP07", "h")
+                               ->Where(Compare(QRName("h", "КодНацион."), coEqual, QRName("s", "КодТаблицы")))))));
+  }
+  void CheckLevel5Session() {
+    Login(kRestrictedLogin, kRestrictedPassword);
+    EXPECT_EQ(VisibleCodes(), (std::vector<std::int64_t>{2, 4})) << "the quoted constant matches its row";
+    EXPECT_EQ(CodesSeenThroughSubSelect(), (std::vector<std::int64_t>{2, 4}));
+
+    // An UPDATE of a hidden row changes nothing.
+    std::unique_ptr<ui::ISQLCommand> command = Connection().CreateSQLCommand();
+    command->SetCommand(QueryUpdate("HELP07")
+                            ->SetR("Название", Value(core::Variant("Изменён"), "STRING"))
+                            ->Where(Compare(QRName("", "КодНацион."), coEqual, Value(core::Variant(1), "INTEGER")))
+                            ->Build());
+    command->Execute();
+    EXPECT_EQ(Scalar("SELECT \"" + qel_test::NativeField("HELP07", "Название") + "\" FROM \"" +
+                     qel_test::NativeTable("HELP07") + "\" WHERE \"" + qel_test::NativeField("HELP07", "КодНацион.") +
+                     "\" = 1"),
+              "Иванов");
+
+    // The client's level argument does not widen the session.
+    Connection().RequestService(qel::kLoadTableRestrictionsFunc, {core::Variant(0)});
+    EXPECT_EQ(VisibleCodes(), (std::vector<std::int64_t>{2, 4}));
+    // The answer comes from the engine of this process; over the websocket the engine is
+    // another process's and the answer is not known here.
+    if (R != qel_test::TRoute::InProcess) return;
+    EXPECT_TRUE(Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("HELP07")}).AsBool());
+    EXPECT_FALSE(
+        Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("S_TABLES")}).AsBool());
+  }
+};
+
+using ServerRestrictionsInProcess = ServerRestrictionsOn<qel_test::TRoute::InProcess>;
+using ServerRestrictionsOverWebSocket = ServerRestrictionsOn<qel_test::TRoute::WebSocket>;
+
+TEST_F(ServerRestrictionsInProcess, ALevel5SessionSeesOnlyItsRows) { CheckLevel5Session(); }
+TEST_F(ServerRestrictionsOverWebSocket, ALevel5SessionSeesOnlyItsRows) { CheckLevel5Session(); }
+
+TEST_F(ServerRestrictionsInProcess, TheAdministratorOfLevel0SeesEveryRow) {
+  Login();
+  EXPECT_EQ(VisibleCodes(), (std::vector<std::int64_t>{1, 2, 3, 4, 30}));
+}
+
+TEST_F(ServerRestrictionsInProcess, TwoRestrictionsOfOneLevelRefuseTheLogin) {
+  Exec("INSERT INTO \"" + qel_test::NativeTable("S_TABLES") + "\" VALUES (9, 'HELP07', 0)");
+  Exec("INSERT INTO \"" + qel_test::NativeTable("CLOS_INF") + "\" VALUES (9, 5, X'" + Hex(kLevel2) + "')");
+  // The engine refuses the login with the text of the restriction's fault (the client shows
+  // its own text for any server failure at login) and keeps no session.
+  appserver::TAppServerSettings settings;
+  settings.Engine.DatabasePath = db_;
+  appserver::TAppServer server(settings);
+  const core::Variant auth = appserver::MakeCallArgs(
+      "", "r1", {core::Variant(kRestrictedLogin), core::Variant(kRestrictedPassword), core::Variant("NAX")});
+  try {
+    server.ProcessRequest("auth-with-options", auth);
+    ADD_FAILURE() << "the engine let the session in";
+  } catch (const std::exception& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("Для таблицы \"HELP07\", уровня пользователя 5 определено более одного ограничения"),
+        std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(server.ProcessRequest("get-client-count", appserver::MakeCallArgs("", "r2", {})).AsInt64(), 0);
+  EXPECT_THROW(Login(kRestrictedLogin, kRestrictedPassword), std::exception);
+  EXPECT_FALSE(Connection().Connected());
+}
+
+}  // namespace
