@@ -8,7 +8,12 @@
 namespace dataschema {
 
 std::string SchemaSpecHash(const IDBSchemaSpec& schema) {
-  const std::string text = detail::SchemaSpecToJson(schema, false).dump();
+  auto j = detail::SchemaSpecToJson(schema, false);
+  // The directory mark tells clients how a table is used; the database is the same with or
+  // without it, so it stays out of the hash.
+  if (j.contains("tables"))
+    for (auto& table : j.at("tables")) table.erase("directory");
+  const std::string text = j.dump();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)

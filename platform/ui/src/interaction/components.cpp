@@ -98,6 +98,17 @@ const TComponentClass& TWActionsButton::StaticClass() {
   return cls;
 }
 
+const TComponentClass& TRadioButton::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TRadioButton", &TComponent::StaticClass(), &TComponentClass::Make<TRadioButton>);
+    c.AddString("Caption", &TRadioButton::Caption);
+    c.AddString("Action", &TRadioButton::Action, TPropertyKind::ComponentRef);
+    c.AddBoolean("Checked", &TRadioButton::Checked);
+    return c;
+  }();
+  return cls;
+}
+
 const TComponentClass& TDataModule::StaticClass() {
   static const TComponentClass cls("TDataModule", &TComponent::StaticClass(), &TComponentClass::Make<TDataModule>);
   return cls;
@@ -108,6 +119,7 @@ const TComponentClass& TActionComponent::StaticClass() {
     TComponentClass c("TAction", &TComponent::StaticClass(), &TComponentClass::Make<TActionComponent>);
     c.AddString("Caption", &TActionComponent::Caption);
     c.AddInteger("ShortCut", &TActionComponent::ShortCut, true);
+    c.AddBoolean("Checked", &TActionComponent::Checked);
     return c;
   }();
   return cls;
@@ -156,6 +168,7 @@ const std::vector<const TComponentClass*>& FormClasses() {
                                                               &TDBEditFrame::StaticClass(),
                                                               &TDBObjectChoice::StaticClass(),
                                                               &TWActionsButton::StaticClass(),
+                                                              &TRadioButton::StaticClass(),
                                                               &TDataModule::StaticClass(),
                                                               &TActionComponent::StaticClass(),
                                                               &TMenuComponent::StaticClass(),
