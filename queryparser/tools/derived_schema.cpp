@@ -148,7 +148,6 @@ class TDerivedTableSpec : public dataschema::ITableSpec {
   const std::string& NativeName() const override { return inner_->NativeName(); }
   const std::string& Caption() const override { return inner_->Caption(); }
   bool IsTemporary() const override { return inner_->IsTemporary(); }
-  bool IsDirectory() const override { return inner_->IsDirectory(); }
   const dataschema::IFieldSpecArray& Fields() const override { return visible_; }
   dataschema::IFieldSpecPtr FindField(std::string_view name) const override {
     dataschema::IFieldSpecPtr inner = inner_->FindField(name);

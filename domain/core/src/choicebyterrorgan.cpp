@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/connectionspec.h"
+#include "dataschema/directorytable.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/datasetrequests.h"
@@ -22,6 +23,7 @@
 #include "ui/frameresource.h"
 #include "ui/layout.h"
 #include "ui/objectchoice.h"
+#include "ui/radiobutton.h"
 #include "ui/requeststring.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
@@ -100,7 +102,7 @@ void OnTryGetChoiceByTerrOrganDefault(core::TComEvent& event) {
   } else {
     dataschema::ITableSpecPtr chosen;
     if (connection->GetDBSchemaSpec()->TryGetTableSpec(choice.TableName, chosen) && chosen->FindField(kDepartField) &&
-        !chosen->IsDirectory()) {
+        !dataschema::IsDirectoryTable(*chosen)) {
       params->AllowedBelongs = {belong_Own};
       params->DefaultBelong = belong_Own;
       params->Found = true;
@@ -212,13 +214,15 @@ stmtree::IPredicatePtr TerritorialCondition(ui::TDravoConnection& connection, co
   if (IsTableAccObject(connection, tableName)) {
     const dataschema::ITableSpecPtr table = dataschema::GetTableSpecByName(*schema, tableName);
     const int kind = belong == belong_Own ? ui::rqtEqual : ui::rqtCodeAtOrBelow;
-    return ui::RequestStringToPredicate(ui::GetSelectStr(fieldDest, kind, userCode), *table, alias, "TERR");
+    return ui::RequestStringToPredicate(ui::GetSelectStr(fieldDest, kind, userCode), *table, alias,
+                                        belong == belong_Own ? "TERROWN" : "TERRSUB");
   }
   const dataschema::ITableSpecPtr departs = dataschema::GetTableSpecByName(*schema, snS_OVD);
   const int kind = belong == belong_Own ? ui::rqtEqual : ui::rqtCodeBelow;
-  const std::string departAlias = alias + "_ovd";
+  const std::string departAlias = alias + (belong == belong_Own ? "_own" : "_sub");
   IPredicatePtr organ =
-      ui::RequestStringToPredicate(ui::GetSelectStr(kTerrOrganField, kind, userCode), *departs, departAlias, "TERR");
+      ui::RequestStringToPredicate(ui::GetSelectStr(kTerrOrganField, kind, userCode), *departs, departAlias,
+                                   belong == belong_Own ? "TERROWN" : "TERRSUB");
   return QRName(alias, fieldDest)
       ->In(QuerySelect()->Column(QRName(departAlias, kDepartField))->From(std::string(snS_OVD), departAlias)->Where(organ));
 }
@@ -342,10 +346,6 @@ TBHChoiceByTerrOrgan::TBHChoiceByTerrOrgan(ui::TComponent& owner, ui::TTableBrow
       const std::string actionName = std::string(kActionPrefix) + kScopeActions[mode];
       auto* action = dynamic_cast<ui::TActionComponent*>(frame->FindComponent(actionName));
       if (!action) continue;
-      action->Checked = mode == defaultBelong;
-      for (ui::TComponent* child : frame->Children())
-        if (auto* button = dynamic_cast<ui::TRadioButton*>(child); button && button->Action == actionName)
-          button->Checked = action->Checked;
       core::InstallEventHandler(action, ui::evActionExecute,
                                 core::EventMethod(this, &TBHChoiceByTerrOrgan::OnActionExecute));
       core::InstallEventHandler(action, ui::evActionUpdate,
@@ -392,10 +392,9 @@ void TBHChoiceByTerrOrgan::SetBelong(TRecordBelong belong) {
   ui::TDravoConnection* connection = rows ? rows->GetDBConnection() : nullptr;
   if (!connection) return;
   if (ui::TFrame* frame = frame_.Get()) {
+    // The button of the scope in force is the checked one.
     for (int mode = belong_Own; mode <= belong_Other; ++mode) {
       const std::string actionName = std::string(kActionPrefix) + kScopeActions[mode];
-      if (auto* action = dynamic_cast<ui::TActionComponent*>(frame->FindComponent(actionName)))
-        action->Checked = mode == belong;
       for (ui::TComponent* child : frame->Children())
         if (auto* button = dynamic_cast<ui::TRadioButton*>(child); button && button->Action == actionName)
           button->Checked = mode == belong;

@@ -21,6 +21,7 @@
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
 #include "ui/objectchoice.h"
+#include "ui/radiobutton.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
 
@@ -132,6 +133,10 @@ class TerritorialChoice : public qel_test::QelSession {
     choice.EllipsisClick();
     EXPECT_EQ(port_->Problems(), "");
   }
+  static bool Checked(ui::TForm& form, const char* button) {
+    auto* radio = dynamic_cast<ui::TRadioButton*>(form.FindComponent(button));
+    return radio && radio->Checked;
+  }
   static std::vector<std::int64_t> Keys(ui::TDataSet& rows, const std::string& key) {
     std::vector<std::int64_t> keys;
     for (rows.First(); !rows.Eof(); rows.Next()) keys.push_back(rows.FieldByName(key).AsInteger());
@@ -172,8 +177,25 @@ class TerritorialChoice : public qel_test::QelSession {
     core::SendEvent(&choice, qel::evTryGetChoiceByTerrOrgan, &params);
     return params;
   }
-  void RemoveUserTerritorialCode() {
-    Exec(qel_test::UpdateSql("S_OVD", {{"Терр.орган", SqlCode("00")}}, "КодОМ", SqlCode("0101")));
+};
+
+// The user's department has no S_OVD row, so the user has no territorial code.
+class UserWithoutTerritorialCode : public TerritorialChoice {
+ protected:
+  void SeedDatabase() override {
+    TerritorialChoice::SeedDatabase();
+    Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("0199")}}, "КодПольз.", SqlCode(qel_test::kQelLogin)));
+  }
+};
+
+// The user works in the region organ itself, and SO_OPER's department is preset to the
+// user's department: the territorial organ.
+class UserInTheTerritorialOrgan : public TerritorialChoice {
+ protected:
+  void SeedDatabase() override {
+    TerritorialChoice::SeedDatabase();
+    Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("01")}}, "КодПольз.", SqlCode(qel_test::kQelLogin)));
+    Exec(qel_test::SettingBlobSql("nax.controls.kodom_specset", "SO_OPER;КодОМ;2\r\n"));
   }
 };
 
@@ -195,7 +217,7 @@ TEST_F(TerritorialChoice, BadLinesAreReportedOnceAndTheBaseSettingWins) {
   std::vector<std::string> log;
   core::LogSink previous = core::SetLogSink([&log](const std::string& line) { log.push_back(line); });
   const std::string expected = std::string(kBadTablesHead) + "Карточки учёта оружия (KART_OR)\r\n" +
-                               "Административный надзор по ФЗ-64 (NZ_FORML)\r\nXTAB\r\n" + kBadTablesTail;
+                               "Отметки о ФППАН (NZ_FORML)\r\nXTAB\r\n" + kBadTablesTail;
   port_->Expect(ui::TPromptKind::MessageBox, expected, ui::TScriptedAnswer::Button(ui::mrOk));
   qel::TChoiceRestrictionData& data = qel::GetChoiceRestrictionData(Connection());
   core::SetLogSink(previous);
@@ -291,10 +313,12 @@ TEST_F(TerritorialChoice, TwoScopesGiveTheFrameOfTheTablesKindAndSwitch) {
       EXPECT_EQ(subordinate->Caption, "п&одчинённых тер. органов");
       EXPECT_EQ(form.FindComponent("RadioButton_ShowOther"), nullptr);
       EXPECT_EQ(ui::FindAction(form.Root(), "ShowOther"), nullptr);
-      EXPECT_TRUE(ui::FindAction(form.Root(), "ShowOwn")->Checked);
+      EXPECT_TRUE(Checked(form, "RadioButton_ShowOwn"));
+      EXPECT_FALSE(Checked(form, "RadioButton_ShowSubordinate"));
       EXPECT_EQ(Keys(*browser.DataSet(), "id_PRF"), (std::vector<std::int64_t>{1, 2}));
       EXPECT_TRUE(ui::ExecuteAction(*ui::FindAction(form.Root(), "ShowSubordinate")));
       EXPECT_TRUE(subordinate->Checked);
+      EXPECT_FALSE(Checked(form, "RadioButton_ShowOwn"));
       EXPECT_EQ(Keys(*browser.DataSet(), "id_PRF"), (std::vector<std::int64_t>{3, 4}));
     });
   }
@@ -307,7 +331,8 @@ TEST_F(TerritorialChoice, TwoScopesGiveTheFrameOfTheTablesKindAndSwitch) {
       EXPECT_EQ(form.FindComponent("RadioButton_ShowSubordinate"), nullptr);
       EXPECT_EQ(dynamic_cast<ui::TRadioButton*>(form.FindComponent("RadioButton_ShowOwn"))->Caption,
                 "&текущего тер. органа");
-      EXPECT_TRUE(ui::FindAction(form.Root(), "ShowOther")->Checked);
+      EXPECT_TRUE(Checked(form, "RadioButton_ShowOther"));
+      EXPECT_FALSE(Checked(form, "RadioButton_ShowOwn"));
       EXPECT_EQ(Keys(*browser.DataSet(), "КодСобытия"), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
       EXPECT_TRUE(ui::ExecuteAction(*ui::FindAction(form.Root(), "ShowOwn")));
       EXPECT_EQ(Keys(*browser.DataSet(), "КодСобытия"), (std::vector<std::int64_t>{1}));
@@ -325,8 +350,7 @@ TEST_F(TerritorialChoice, TheSubordinateScopeOfAccountingObjectsKeepsTheOrganAnd
   });
 }
 
-TEST_F(TerritorialChoice, AUserWithoutTerritorialCodeCannotBrowseNorValidate) {
-  RemoveUserTerritorialCode();
+TEST_F(UserWithoutTerritorialCode, CannotBrowseNorValidateARestrictedChoice) {
   TCard card = Card("NZ_FORML", "id_NZ_FORML", "LC_D_PRF", "id_PRF");
   const std::string message =
       "Значение в этом поле не может быть изменено, т.к. у текущего пользователя указано некорректное значение поля "
@@ -362,23 +386,23 @@ TEST_F(TerritorialChoice, ProfessionalAccountingWithoutReleaseDataIsRefused) {
   }
 }
 
-TEST_F(TerritorialChoice, ADepartmentPresetToTheTerritorialOrganOffersOrgansOnly) {
-  // The user works in the region organ itself; SO_OPER's department is preset to the
-  // user's department, which is then the territorial organ.
-  Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("01")}}, "КодПольз.", SqlCode(qel_test::kQelLogin)));
-  Exec(qel_test::SettingBlobSql("nax.controls.kodom_specset", "SO_OPER;КодОМ;2\r\n"));
+TEST_F(UserInTheTerritorialOrgan, ADepartmentPresetToTheOrganOffersOrgansOnly) {
   TCard card = Card("SO_OPER", "КодОМ", "S_OVD", "КодОМ");
   ASSERT_NE(card.Choice->GetRequest(qel::kRequestTerritorialOrgansOnly), nullptr);
   std::vector<std::string> organs;
   Browse(*card.Choice, [&](ui::TForm&, ui::TTableBrowser& browser) {
     ui::TDataSet& rows = *browser.DataSet();
     for (rows.First(); !rows.Eof(); rows.Next())
-      organs.push_back(dataschema::TCodeValue::FromVariant(rows.FieldByName("КодОМ").get_Value()).ToHex());
+      organs.push_back(dataschema::TCodeValue::FromVariant(rows.FieldByName("КодОМ").get_Value()).AsStorageHex());
   });
   std::sort(organs.begin(), organs.end());
   EXPECT_EQ(organs, (std::vector<std::string>{"01", "0102", "02"}));
-  // A user in a department below the organ gets no such request.
-  Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("0101")}}, "КодПольз.", SqlCode(qel_test::kQelLogin)));
+}
+
+TEST_F(TerritorialChoice, ADepartmentPresetBelowTheOrganOffersEveryDepartment) {
+  Exec(qel_test::SettingBlobSql("nax.controls.kodom_specset", "SO_OPER;КодОМ;2\r\n"));
+  TCard card = Card("SO_OPER", "КодОМ", "S_OVD", "КодОМ");
+  EXPECT_EQ(card.Choice->GetRequest(qel::kRequestTerritorialOrgansOnly), nullptr);
 }
 
 TEST_F(TerritorialChoice, OffenceKindsOfTheNewCodeWhenTheDefaultSaysSo) {

@@ -32,7 +32,6 @@ struct FieldData {
 struct TableData {
   std::string name, native, caption;
   bool temporary = false;
-  bool directory = false;
   std::vector<FieldData> fields;
   std::vector<std::string> recordId;
   std::vector<TForeignKeySpec> foreignKeys;
@@ -133,7 +132,6 @@ class TTableSpec final : public ITableSpec {
   const std::string& NativeName() const override { return d_.native; }
   const std::string& Caption() const override { return d_.caption; }
   bool IsTemporary() const override { return d_.temporary; }
-  bool IsDirectory() const override { return d_.directory; }
   const IFieldSpecArray& Fields() const override { return fields_; }
   IFieldSpecPtr FindField(std::string_view name) const override {
     const IFieldSpecPtr* found = byName_.Find(name);
@@ -255,10 +253,6 @@ SchemaBuilder& SchemaBuilder::TableCaption(std::string_view c) {
 }
 SchemaBuilder& SchemaBuilder::Temporary(bool on) {
   d_->LastTable("Temporary").temporary = on;
-  return *this;
-}
-SchemaBuilder& SchemaBuilder::Directory(bool on) {
-  d_->LastTable("Directory").directory = on;
   return *this;
 }
 SchemaBuilder& SchemaBuilder::TableAttribute(std::string_view guid, std::string_view value) {

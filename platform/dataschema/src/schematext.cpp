@@ -202,7 +202,6 @@ json TableJson(const ITableSpec& t) {
   jt["native"] = t.NativeName();
   Put(jt, "caption", t.Caption(), std::string());
   Put(jt, "temporary", t.IsTemporary(), false);
-  Put(jt, "directory", t.IsDirectory(), false);
   Put(jt, "record_id", t.RecordIdFieldNames(), std::vector<std::string>());
   PutAttributes(jt, t);
   json fields = json::array();
@@ -269,14 +268,13 @@ void ReadSchemaSequences(SchemaBuilder& b, const json& j) {
 
 void ReadSchemaTable(SchemaBuilder& b, const json& t) {
   CheckMembers(t,
-               {"name", "native", "caption", "temporary", "directory", "record_id", "attributes", "fields", "foreign_keys",
+               {"name", "native", "caption", "temporary", "record_id", "attributes", "fields", "foreign_keys",
                 "unique_keys", "indexes"},
                "таблица");
   b.Table(t.at("name").get<std::string>());
   if (auto n = Opt<std::string>(t, "native", ""); !n.empty()) b.TableNative(n);
   if (auto c = Opt<std::string>(t, "caption", ""); !c.empty()) b.TableCaption(c);
   b.Temporary(Opt<bool>(t, "temporary", false));
-  b.Directory(Opt<bool>(t, "directory", false));
   if (t.contains("attributes")) {
     for (const auto& [guid, value] : t.at("attributes").items()) b.TableAttribute(guid, value.get<std::string>());
   }

@@ -41,7 +41,6 @@ class SchemaBuilder {
   SchemaBuilder& TableNative(std::string_view nativeName);
   SchemaBuilder& TableCaption(std::string_view caption);
   SchemaBuilder& Temporary(bool on = true);
-  SchemaBuilder& Directory(bool on = true);
   SchemaBuilder& TableAttribute(std::string_view guid, std::string_view value = {});
   SchemaBuilder& ForeignKey(std::string_view name, std::vector<std::string> fields, std::string_view refTable,
                             std::vector<std::string> refFields = {}, TDeleteAction onDelete = TDeleteAction::NoAction);

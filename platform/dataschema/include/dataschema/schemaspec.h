@@ -124,8 +124,6 @@ class ITableSpec {
   virtual const std::string& NativeName() const = 0;
   virtual const std::string& Caption() const = 0;
   virtual bool IsTemporary() const = 0;               // emptied after every commit or rollback
-  // A directory (reference) table: a list of values other tables refer to.
-  virtual bool IsDirectory() const { return false; }
   virtual const IFieldSpecArray& Fields() const = 0;  // in dictionary order
   int FieldCount() const { return static_cast<int>(Fields().size()); }
   const IFieldSpecPtr& Field(int index) const;  // raises when out of range

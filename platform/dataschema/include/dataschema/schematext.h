@@ -4,7 +4,7 @@
 //
 // {"schema": "NAX", "version": "1.0.0", "sha256": "<hex>", "fulltext_engine": "none",
 //  "tables": [{"name": "SETTINGS", "native": "SETTINGS", "caption": "...",
-//    "temporary": false, "directory": false, "record_id": ["..."], "attributes": {"{GUID}": "value"},
+//    "temporary": false, "record_id": ["..."], "attributes": {"{GUID}": "value"},
 //    "fields": [{"name": "КлючНастр", "native": "KLYUCHNASTR", "type": "STRING",
 //      "size": 100, "caption": "...", "case_sensitive": true, "code_companion": "...",
 //      "unique": false, "fulltext": "", "money": false, "domain": "", "decimals": -1,

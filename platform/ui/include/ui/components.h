@@ -140,18 +140,6 @@ class TWActionsButton : public TComponent {
   std::string Action;
 };
 
-// A radio button running an action; the checked button of a group shows the action
-// that is checked.
-class TRadioButton : public TComponent {
- public:
-  using TComponent::TComponent;
-  static const dataschema::TComponentClass& StaticClass();
-  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
-  std::string Caption;
-  std::string Action;
-  bool Checked = false;
-};
-
 // The root of a data module resource.
 class TDataModule : public TComponent {
  public:
@@ -168,7 +156,6 @@ class TActionComponent : public TComponent {
   const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   std::string Caption;
   int ShortCut = 0;
-  bool Checked = false;
 };
 
 // A pop-up or main menu; its children are menu items (items nest for sub-menus).

@@ -1,5 +1,7 @@
 #include "ui/components.h"
 
+#include "ui/radiobutton.h"
+
 #include "core/events.h"
 #include "ui/dataset.h"
 #include "ui/displaycontrols.h"
@@ -119,7 +121,6 @@ const TComponentClass& TActionComponent::StaticClass() {
     TComponentClass c("TAction", &TComponent::StaticClass(), &TComponentClass::Make<TActionComponent>);
     c.AddString("Caption", &TActionComponent::Caption);
     c.AddInteger("ShortCut", &TActionComponent::ShortCut, true);
-    c.AddBoolean("Checked", &TActionComponent::Checked);
     return c;
   }();
   return cls;
