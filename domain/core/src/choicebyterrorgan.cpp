@@ -3,6 +3,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "dataschema/codecompare.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/connectionspec.h"
 #include "dataschema/directorytable.h"
@@ -155,9 +156,9 @@ void OnDBObjectChoicePrepare(void*, core::TComEvent& event) {
         !GetLastContextId(*dataSet, {kDepartsContext}).empty()) {
       const dataschema::ITableSpecPtr departs = dataschema::GetTableSpecByName(*connection->GetDBSchemaSpec(), snS_OVD);
       choice->SetRequest(kRequestDepartsOfUserOrgan,
-                         ui::RequestStringToPredicate(ui::GetSelectStr(kDepartField, ui::rqtCodeAtOrBelow,
-                                                                       UserTerritorialCode(*connection)),
-                                                      *departs, ui::kLayoutTableAlias, "EMX"));
+                         ui::RequestStringToPredicate(
+                             ui::GetSelectStr(kDepartField, ui::rqtCodeAtOrBelow, UserTerritorialCode(*connection)),
+                             *departs, ui::kLayoutTableAlias, "EMX"));
     }
   }
   std::string cardTable = dataSet->GetTableName();
@@ -220,11 +221,13 @@ stmtree::IPredicatePtr TerritorialCondition(ui::TDravoConnection& connection, co
   const dataschema::ITableSpecPtr departs = dataschema::GetTableSpecByName(*schema, snS_OVD);
   const int kind = belong == belong_Own ? ui::rqtEqual : ui::rqtCodeBelow;
   const std::string departAlias = alias + (belong == belong_Own ? "_own" : "_sub");
-  IPredicatePtr organ =
-      ui::RequestStringToPredicate(ui::GetSelectStr(kTerrOrganField, kind, userCode), *departs, departAlias,
-                                   belong == belong_Own ? "TERROWN" : "TERRSUB");
+  IPredicatePtr organ = ui::RequestStringToPredicate(ui::GetSelectStr(kTerrOrganField, kind, userCode), *departs,
+                                                     departAlias, belong == belong_Own ? "TERROWN" : "TERRSUB");
   return QRName(alias, fieldDest)
-      ->In(QuerySelect()->Column(QRName(departAlias, kDepartField))->From(std::string(snS_OVD), departAlias)->Where(organ));
+      ->In(QuerySelect()
+               ->Column(QRName(departAlias, kDepartField))
+               ->From(std::string(snS_OVD), departAlias)
+               ->Where(organ));
 }
 
 void CheckUserTerritorialCode(ui::TDravoConnection& connection, bool validation) {
@@ -282,7 +285,7 @@ void TDBOCHChoiceByTerrOrgan::OnPrepareChoiceBrowser(core::TComEvent& event) {
 }
 
 void TDBOCHChoiceByTerrOrgan::OnValidateField(core::TComEvent& event) {
-  ui::TDBObjectChoice& choice = *choice_;
+  ui::TDBObjectChoice& choice = *choice_.Get();
   stmtree::IPredicatePtr request = choice.GetRequest(kRequestTerritorial);
   if (!request) return;
   // The framework's own check runs without the territorial narrowing.
@@ -300,10 +303,11 @@ void TDBOCHChoiceByTerrOrgan::OnValidateField(core::TComEvent& event) {
   if (!connection || !validate->Chosen) return;
   CheckUserTerritorialCode(*connection, true);
   dataschema::ITableSpecPtr spec;
-  ISelectPtr select = ui::SelectTableFields(*connection, choice.TableName, {choice.KeyField}, ui::kLayoutTableAlias, spec);
+  ISelectPtr select =
+      ui::SelectTableFields(*connection, choice.TableName, {choice.KeyField}, ui::kLayoutTableAlias, spec);
   const core::Variant key = validate->Chosen->FieldByName(choice.KeyField).get_Value();
-  select->Where(And({AllowedCondition(*connection),
-                     Compare(QRName(ui::kLayoutTableAlias, choice.KeyField), coEqual, Value(key))}));
+  select->Where(And(
+      {AllowedCondition(*connection), Compare(QRName(ui::kLayoutTableAlias, choice.KeyField), coEqual, Value(key))}));
   std::unique_ptr<ui::TDataSet> rows = connection->CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select));
   rows->Open();
@@ -400,8 +404,8 @@ void TBHChoiceByTerrOrgan::SetBelong(TRecordBelong belong) {
           button->Checked = mode == belong;
     }
   }
-  if (IPredicatePtr condition = TerritorialCondition(*connection, browser->TableName, fieldDest_, belong,
-                                                     ui::kLayoutTableAlias)) {
+  if (IPredicatePtr condition =
+          TerritorialCondition(*connection, browser->TableName, fieldDest_, belong, ui::kLayoutTableAlias)) {
     AddDataSetCondition(*rows, kRequestTerritorial, condition);
   } else if (!RemoveDataSetRequest(*rows, kRequestTerritorial)) {
     return;
@@ -440,7 +444,10 @@ void AddTerOrganRestriction(ui::TDravoConnection& connection, ui::TDataSet& data
   dataschema::TFieldValue preset;
   if (!TryGetPresetValueForDepartField(connection, dataSet, *field, preset)) return;
   const dataschema::TFieldValue user = GetCurrentUserTerritorialDepartCode(connection);
-  if (!preset.HasData() || !(preset.AsVariant() == user.AsVariant())) return;
+  if (!preset.HasData() || !user.HasData() ||
+      dataschema::CompareCodeValues(dataschema::TCodeValue::FromVariant(preset.AsVariant()),
+                                    dataschema::TCodeValue::FromVariant(user.AsVariant())) != dataschema::kCodesEqual)
+    return;
   // The departments that are territorial organs themselves.
   choice.SetRequest(kRequestTerritorialOrgansOnly, Compare(QRName(ui::kLayoutTableAlias, kDepartField), coEqual,
                                                            QRName(ui::kLayoutTableAlias, kTerrOrganField)));

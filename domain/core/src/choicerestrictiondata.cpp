@@ -132,7 +132,7 @@ void TChoiceRestrictionData::ReadData(const std::vector<std::string>& keys) {
   try {
     for (const std::string& key : keys) {
       core::Bytes blob;
-      if (!ui::TryReadSettingBlob(*connection_, key, blob) || blob.empty()) continue;
+      if (!ui::TryReadSettingBlob(*connection_.Get(), key, blob) || blob.empty()) continue;
       std::string text(blob.begin(), blob.end());
       // A value that is not text cannot hold a restriction; it is reported by its key.
       if (!core::IsValidUtf8(text)) {

@@ -49,13 +49,13 @@ TEST(ChoiceRestrictionLine, CellsGiveTheScopesAndTheDefault) {
       {"T;F;D;0;0;1", true, {belong_Other}, belong_Other, "D"},
       {"T;F;D;1;1*;1", true, {belong_Own, belong_Subordinate, belong_Other}, belong_Subordinate, "D"},
       {" T ; F ; D ; 1 ;0 ; 0 ", true, {belong_Own}, belong_Own, "D"},  // blanks around cells
-      {"T;F;D;1;1;0", false, {}, belong_Own, ""},                      // two allowed, no star
-      {"T;F;D;1*;1*;0", false, {}, belong_Own, ""},                    // two defaults
-      {"T;F;D;0;0;0", false, {}, belong_Own, ""},                      // none allowed
-      {"T;F;D;;1*;0", false, {}, belong_Own, ""},                      // empty cell
-      {"T;F;D;0*;1;0", false, {}, belong_Own, ""},                     // star on a forbidden mode
-      {"T;F;D;да;1;0", false, {}, belong_Own, ""},                     // other text
-      {"T;F;D;1;0", false, {}, belong_Own, ""},                        // five cells
+      {"T;F;D;1;1;0", false, {}, belong_Own, ""},                       // two allowed, no star
+      {"T;F;D;1*;1*;0", false, {}, belong_Own, ""},                     // two defaults
+      {"T;F;D;0;0;0", false, {}, belong_Own, ""},                       // none allowed
+      {"T;F;D;;1*;0", false, {}, belong_Own, ""},                       // empty cell
+      {"T;F;D;0*;1;0", false, {}, belong_Own, ""},                      // star on a forbidden mode
+      {"T;F;D;да;1;0", false, {}, belong_Own, ""},                      // other text
+      {"T;F;D;1;0", false, {}, belong_Own, ""},                         // five cells
   };
   for (const Case& c : cases) {
     std::string table, field;
@@ -105,8 +105,8 @@ class TerritorialChoice : public qel_test::QelSession {
     ui::TDataSet* DataSet = nullptr;
     ui::TDBObjectChoice* Choice = nullptr;
   };
-  TCard Card(const std::string& cardTable, const std::string& field, const std::string& table,
-             const std::string& key, const std::string& caption = "&Запись") {
+  TCard Card(const std::string& cardTable, const std::string& field, const std::string& table, const std::string& key,
+             const std::string& caption = "&Запись") {
     TCard card;
     card.Form = std::make_unique<ui::TForm>("Card");
     auto* holder = card.Form->Root().Add(std::make_unique<ui::TDataSetComponent>("DataSet_Card"));
@@ -263,7 +263,7 @@ TEST_F(TerritorialChoice, TheDefaultRuleTakesTablesWithADepartmentThatAreNoDirec
       {"id_PRF", "LC_D_PRF", "id_PRF", true, {qel::belong_Own, qel::belong_Subordinate}},  // the CSV line
       {"id_NZ_FORML", "LC_D_PRF", "id_PRF", true, {qel::belong_Own}},  // default: "КодОМ", no directory
       {"id_NZ_FORML", "S_OVD", "КодОМ", false, {}},                    // a directory table
-      {"id_NZ_FORML", "SPR039", "ВидНаруш.", false, {}},                // no department
+      {"id_NZ_FORML", "SPR039", "ВидНаруш.", false, {}},               // no department
   };
   for (const Case& c : cases) {
     TCard card = Card("NZ_FORML", c.cardField, c.table, c.key);

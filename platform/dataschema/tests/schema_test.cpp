@@ -560,6 +560,9 @@ TEST(BuiltinSchema, SettingsTableAndDdl) {
 }  // namespace
 }  // namespace dataschema
 
+namespace {
+using namespace dataschema;
+
 // The directory mark says how a table is used and makes no other database: it is read
 // back, and the content hash is the same with or without it.
 TEST(SchemaSpec, DirectoryMarkStaysOutOfTheHash) {
@@ -581,3 +584,5 @@ TEST(SchemaSpec, DirectoryMarkStaysOutOfTheHash) {
   // Other attributes still count.
   EXPECT_NE(SchemaSpecHash(*build(false, "y")), SchemaSpecHash(*plain));
 }
+
+}  // namespace

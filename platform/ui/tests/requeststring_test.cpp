@@ -124,8 +124,9 @@ TEST_F(RequestString, HierarchyKindsKeepTheCodesBelow) {
       {"below", GetSelectStr("Код", rqtCodeBelow, code("01")), {2, 3, 4}},
       {"below a leaf", GetSelectStr("Код", rqtCodeBelow, code("010101")), {}},
       {"at a leaf", GetSelectStr("Код", rqtCodeAtOrBelow, code("010101")), {3}},
-      {"in a list", GetSelectStrList(GetSelectStr("Код", rqtEqual, code("02")) +
-                                         GetSelectStr("Код", rqtCodeBelow, code("0101")), rqlOr),
+      {"in a list",
+       GetSelectStrList(GetSelectStr("Код", rqtEqual, code("02")) + GetSelectStr("Код", rqtCodeBelow, code("0101")),
+                        rqlOr),
        {3, 5}},
   };
   for (const Case& c : cases) EXPECT_EQ(Ids(c.selectStr), c.ids) << c.what;

@@ -78,7 +78,7 @@ class TChoiceRestrictionData : public core::TWBaseClass {
   ~TChoiceRestrictionData() override;
   const char* ClassName() const override { return "TChoiceRestrictionData"; }
 
-  ui::TDravoConnection& Connection() const { return *connection_; }
+  ui::TDravoConnection& Connection() const { return *connection_.Get(); }
   // Reads the settings of keys in order; a later key overrides an earlier one. The bad
   // tables are shown once at the end, also when reading fails.
   void ReadData(const std::vector<std::string>& keys);
