@@ -135,12 +135,17 @@ void AddFixedChoiceRestrictions(ui::TDBObjectChoice& choice, const std::string& 
   }
 }
 
+}  // namespace
+
+bool TryGetChoiceByTerrOrgan(ui::TDBObjectChoice& choice, TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams& params);
+
+namespace {
+
 void OnDBObjectChoicePrepare(void*, core::TComEvent& event) {
   auto* choice = static_cast<ui::TDBObjectChoice*>(event.Data);
   if (!choice) return;
   TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams params;
-  params.Choice = choice;
-  core::SendEventEx(choice, evTryGetChoiceByTerrOrgan, &params, OnTryGetChoiceByTerrOrganDefault);
+  TryGetChoiceByTerrOrgan(*choice, params);
   if (params.Found && !choice->HasAttr(kChoiceByTerrOrganAttr)) {
     new TDBOCHChoiceByTerrOrgan(*choice, params.AllowedBelongs, params.DefaultBelong, params.FieldDest);
     choice->set_Attr(kChoiceByTerrOrganAttr, core::Variant(true));
@@ -203,6 +208,12 @@ core::TEventHandler& ChoiceBrowserHandler() {
 }
 
 }  // namespace
+
+bool TryGetChoiceByTerrOrgan(ui::TDBObjectChoice& choice, TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams& params) {
+  params.Choice = &choice;
+  core::SendEventEx(&choice, evTryGetChoiceByTerrOrgan, &params, OnTryGetChoiceByTerrOrganDefault);
+  return params.Found;
+}
 
 stmtree::IPredicatePtr TerritorialCondition(ui::TDravoConnection& connection, const std::string& tableName,
                                             const std::string& fieldDest, TRecordBelong belong,

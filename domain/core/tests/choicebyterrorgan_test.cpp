@@ -127,7 +127,8 @@ class TerritorialChoice : public qel_test::QelSession {
 
   // Opens the choice's browser; inside runs while it is shown.
   void Browse(ui::TDBObjectChoice& choice, const std::function<void(ui::TForm&, ui::TTableBrowser&)>& inside) {
-    port_->Expect(ui::TPromptKind::ModalForm, "", ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+    port_->Expect(ui::TPromptKind::ModalForm, choice.Caption,
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
                     inside(form, *form.FindComponentAs<ui::TTableBrowser>("TableBrowser"));
                   }));
     choice.EllipsisClick();
@@ -173,8 +174,7 @@ class TerritorialChoice : public qel_test::QelSession {
   // The answer of "H7ORLI9A8" for a choice.
   qel::TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams Ask(ui::TDBObjectChoice& choice) {
     qel::TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams params;
-    params.Choice = &choice;
-    core::SendEvent(&choice, qel::evTryGetChoiceByTerrOrgan, &params);
+    qel::TryGetChoiceByTerrOrgan(choice, params);
     return params;
   }
 };

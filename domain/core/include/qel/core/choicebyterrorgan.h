@@ -50,6 +50,10 @@ struct TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams {
   bool Found = false;
 };
 
+// Sends "H7ORLI9A8" to the choice (the settings or the default rule answer unless a
+// handler does); answers params.Found.
+bool TryGetChoiceByTerrOrgan(ui::TDBObjectChoice& choice, TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams& params);
+
 // The condition (on tableName under alias) that keeps the rows of the scope: nullptr for
 // belong_Other. Accounting-object tables compare fieldDest itself with the user's
 // territorial code (equal, or at or below it); other tables go through S_OVD: the
