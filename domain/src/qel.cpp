@@ -16,6 +16,7 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardbyuser.h"
+#include "qel/core/choicebyterrorgan.h"
 #include "qel/core/accobjectdoubling.h"
 #include "qel/core/dialogrecordselector.h"
 #include "qel/core/domainpredicates.h"
@@ -91,6 +92,7 @@ void Initialize() {
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();
   SetQelcnstrInstaller(TQelcnstrRow::AccObjectDoubleHandler, InstallAccObjectDoubleHandler);
+  SetQelcnstrInstaller(TQelcnstrRow::ChoiceHandlers, InstallChoiceHandlers);
   // The appeal trigger names the court's decision by SPR041's object description.
   SetCourtDecisionDescriptionLookup([](ui::TDravoConnection& connection, const core::Variant& decision) {
     std::string description;

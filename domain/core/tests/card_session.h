@@ -36,7 +36,9 @@ inline std::vector<std::string> CardObjectRows() {
                                   {"Розыск", SqlInt(searchable ? 1 : 0)}});
   };
   auto object = [](std::int64_t code, int number) {
-    return InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(code)}, {"КатгОбъект", SqlInt(number)}});
+    // The objects of the user's department, so that choices limited to the user's organ offer them.
+    return InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(code)}, {"КатгОбъект", SqlInt(number)},
+                                  {"КодОМ", qel_test::SqlCode(qel_test::TRegionFixture{}.Department)}});
   };
   return {
       category(6, "O_AVTO", "Транспорт", true),

@@ -37,7 +37,10 @@ struct TFrameField {
 
 inline std::vector<std::string> CardFieldRows() {
   auto employee = [](int code, int subdivision, const char* post, const char* dismissed) {
-    TFixtureValues values = {{"КодСотрудн", SqlInt(code)}, {"КодПодразд", SqlInt(subdivision)}};
+    // Employees of the user's department, so that choices limited to the user's organ offer them.
+    TFixtureValues values = {{"КодСотрудн", SqlInt(code)},
+                             {"КодПодразд", SqlInt(subdivision)},
+                             {"КодОМ", qel_test::SqlCode(qel_test::TRegionFixture{}.Department)}};
     if (post) values.push_back({"КодДолжн.", post});
     if (dismissed) values.push_back({"ДатаУвольн", SqlDate(dismissed)});
     return InsertSql("SO_OPER", values);

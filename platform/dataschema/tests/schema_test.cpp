@@ -8,6 +8,7 @@
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schemabuilder.h"
 #include "dataschema/schemaddl.h"
+#include "dataschema/directorytable.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
 #include "dataschema/schematext.h"
@@ -558,3 +559,30 @@ TEST(BuiltinSchema, SettingsTableAndDdl) {
 
 }  // namespace
 }  // namespace dataschema
+
+namespace {
+using namespace dataschema;
+
+// The directory mark says how a table is used and makes no other database: it is read
+// back, and the content hash is the same with or without it.
+TEST(SchemaSpec, DirectoryMarkStaysOutOfTheHash) {
+  auto build = [](bool directory, const char* other = "x") {
+    SchemaBuilder b("NAX", "1.0");
+    b.Table("T").Field("ID", "INTEGER").RecordId();
+    if (directory) b.TableAttribute(kTableAttrDirectory, "1");
+    b.Table("U").Field("ID", "INTEGER").RecordId().TableAttribute("{5B0B4D3C-0000-4000-8000-000000000001}", other);
+    if (directory) b.TableAttribute(kTableAttrDirectory, "1");
+    return b.Build();
+  };
+  IDBSchemaSpecPtr marked = build(true);
+  IDBSchemaSpecPtr plain = build(false);
+  IDBSchemaSpecPtr back = LoadSchemaSpecFromText(SchemaSpecToText(*marked));
+  EXPECT_TRUE(IsDirectoryTable(*GetTableSpecByName(*back, "T")));
+  EXPECT_TRUE(IsDirectoryTable(*GetTableSpecByName(*back, "U")));
+  EXPECT_FALSE(IsDirectoryTable(*GetTableSpecByName(*plain, "T")));
+  EXPECT_EQ(SchemaSpecHash(*marked), SchemaSpecHash(*plain));
+  // Other attributes still count.
+  EXPECT_NE(SchemaSpecHash(*build(false, "y")), SchemaSpecHash(*plain));
+}
+
+}  // namespace

@@ -29,6 +29,7 @@ const char* const kRqsBadKind = "Неизвестный вид границы %s
 const char* const kRqsNeedValue = "Для типа запроса %s поля \"%s\" нужно значение";
 const char* const kRqsNeedText = "Для типа запроса 13 поля \"%s\" нужен текст регулярного выражения";
 const char* const kRqsUnserializable = "Значение поля \"%s\" не может войти в строку запроса";
+const char* const kRqsNeedCode = "Тип запроса %s применим только к полю кода, а поле \"%s\" имеет тип %s";
 const char* const kRqsBadValue = "Значение \"%s\" не подходит для поля \"%s\" типа %s";
 
 bool RqsKnownType(int type) {
@@ -41,7 +42,9 @@ bool RqsKnownType(int type) {
     case rqtNotEqual:
     case rqtGreaterOrEmpty:
     case rqtLessOrEmpty:
-    case rqtRegExp: return true;
+    case rqtRegExp:
+    case rqtCodeBelow:
+    case rqtCodeAtOrBelow: return true;
     default: return false;
   }
 }
@@ -208,6 +211,11 @@ class TRqsBuilder {
       throw ERequestStringError(core::Format(kRqsBadValue, {RqsValueText(item.Value), item.Field, spec->TypeId()}));
     }
     IParamStaticPtr value = NewParam(typed, spec->TypeId());
+    if (item.Type == rqtCodeBelow || item.Type == rqtCodeAtOrBelow) {
+      if (spec->TypeId() != dataschema::kFieldTypeCode)
+        throw ERequestStringError(core::Format(kRqsNeedCode, {item.Type, item.Field, spec->TypeId()}));
+      return CompareCode(field, item.Type == rqtCodeBelow ? ccoCodeAll : ccoRootAll, value);
+    }
     auto notEmpty = [&](TComparisonOperation op) {
       return IPredicatePtr(And({Compare(field, op, value), Not(IsNull(field))}));
     };

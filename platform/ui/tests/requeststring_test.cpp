@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/datetime.h"
+#include "dataschema/codevalue.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/exprutil_params.h"
 #include "sqlmodel/statements.h"
@@ -105,6 +106,32 @@ TEST_F(RequestString, DatesCompareByTheirValue) {
   EXPECT_EQ(Ids(GetSelectStr("ДатаРожд", rqtLessOrEmpty, day)), (std::set<int>{4, 5, 6}));
 }
 
+// Kind 16 keeps a code and the codes below it, kind 15 only those below; codes compare by
+// their significant bytes, so the trailing zeros of a value do not matter.
+TEST_F(RequestString, HierarchyKindsKeepTheCodesBelow) {
+  const char* codes[] = {"01", "0101", "010101", "0102", "02", "00"};
+  for (int id = 1; id <= 6; ++id)
+    c_.Exec("UPDATE PERSONS SET KOD = '" + std::string(codes[id - 1]) + "' WHERE ID = " + std::to_string(id));
+  auto code = [](const char* hex) { return dataschema::TCodeValue::FromHex(hex).AsVariant(); };
+  struct Case {
+    const char* what;
+    std::string selectStr;
+    std::set<int> ids;
+  };
+  const Case cases[] = {
+      {"at or below", GetSelectStr("Код", rqtCodeAtOrBelow, code("01")), {1, 2, 3, 4}},
+      {"at or below, padded value", GetSelectStr("Код", rqtCodeAtOrBelow, code("01000000")), {1, 2, 3, 4}},
+      {"below", GetSelectStr("Код", rqtCodeBelow, code("01")), {2, 3, 4}},
+      {"below a leaf", GetSelectStr("Код", rqtCodeBelow, code("010101")), {}},
+      {"at a leaf", GetSelectStr("Код", rqtCodeAtOrBelow, code("010101")), {3}},
+      {"in a list",
+       GetSelectStrList(GetSelectStr("Код", rqtEqual, code("02")) + GetSelectStr("Код", rqtCodeBelow, code("0101")),
+                        rqlOr),
+       {3, 5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ids(c.selectStr), c.ids) << c.what;
+}
+
 TEST_F(RequestString, ValuesReachTheSqlOnlyAsParameters) {
   for (const std::string value : {"' OR 1=1 --", "100%", "О'Брайен"}) {
     auto request = CreateRequest(c_, "PERSONS", GetSelectStr("Фамилия", rqtEqual, value), {"ID"});
@@ -127,7 +154,11 @@ TEST_F(RequestString, BadInputIsRefusedNamingIt) {
   };
   const Case cases[] = {
       {"type", [] { GetSelectStr("Рост", 5, 1); }, "Неизвестный тип запроса 5 (поле \"Рост\")"},
-      {"later types", [] { GetSelectStr("Рост", 16, 1); }, "Неизвестный тип запроса 16 (поле \"Рост\")"},
+      {"later types", [] { GetSelectStr("Рост", 14, 1); }, "Неизвестный тип запроса 14 (поле \"Рост\")"},
+      {"hierarchy on a number", [&] { Ids(GetSelectStr("Рост", rqtCodeAtOrBelow, 1)); },
+       "Тип запроса 16 применим только к полю кода, а поле \"Рост\" имеет тип INTEGER"},
+      {"hierarchy without value", [&] { Ids(GetSelectStr("Код", rqtCodeBelow, core::Variant::Null())); },
+       "Для типа запроса 15 поля \"Код\" нужно значение"},
       {"list operation", [] { GetSelectStrList(GetSelectStr("Рост", rqtEqual, 1), 3); },
        "Неизвестная операция списка условий 3"},
       {"limit kind", [] { GetSelectStr("Рост", rqtEqual, 1, "", 2); }, "Неизвестный вид границы 2 (поле \"Рост\")"},

@@ -27,7 +27,12 @@
 //   13 regular-expression match (ICU, case-sensitive): the value is the pattern as a
 //      text, written between slashes ("/^.*1234\s*$/") or bare; the pattern matches
 //      anywhere unless anchored.
-// Codes 3, 4, 6, 7, 10, 12 and 13 need a value; 13 a text value.
+//   15 below in the hierarchy: F is a code that lies below the code V (one or more
+//      levels deeper), V itself excluded.
+//   16 at or below in the hierarchy: F is the code V or lies below it.
+//      15 and 16 take CODE fields; codes compare by their significant bytes
+//      (dataschema/codecompare.h), so "01" and "010000" are the same code.
+// Codes 3, 4, 6, 7, 10, 12, 13, 15 and 16 need a value; 13 a text value.
 // List operations: 1 and, 2 or. Limit kinds: 1, the value is a constant.
 //
 // Any other code, list operation or limit kind, an unknown field, a value that does
@@ -65,6 +70,8 @@ constexpr int rqtNotEqual = 9;
 constexpr int rqtGreaterOrEmpty = 10;
 constexpr int rqtLessOrEmpty = 12;
 constexpr int rqtRegExp = 13;
+constexpr int rqtCodeBelow = 15;
+constexpr int rqtCodeAtOrBelow = 16;
 // List operations.
 constexpr int rqlAnd = 1;
 constexpr int rqlOr = 2;

@@ -1,5 +1,7 @@
 #include "ui/components.h"
 
+#include "ui/radiobutton.h"
+
 #include "core/events.h"
 #include "ui/dataset.h"
 #include "ui/displaycontrols.h"
@@ -98,6 +100,17 @@ const TComponentClass& TWActionsButton::StaticClass() {
   return cls;
 }
 
+const TComponentClass& TRadioButton::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TRadioButton", &TComponent::StaticClass(), &TComponentClass::Make<TRadioButton>);
+    c.AddString("Caption", &TRadioButton::Caption);
+    c.AddString("Action", &TRadioButton::Action, TPropertyKind::ComponentRef);
+    c.AddBoolean("Checked", &TRadioButton::Checked);
+    return c;
+  }();
+  return cls;
+}
+
 const TComponentClass& TDataModule::StaticClass() {
   static const TComponentClass cls("TDataModule", &TComponent::StaticClass(), &TComponentClass::Make<TDataModule>);
   return cls;
@@ -156,6 +169,7 @@ const std::vector<const TComponentClass*>& FormClasses() {
                                                               &TDBEditFrame::StaticClass(),
                                                               &TDBObjectChoice::StaticClass(),
                                                               &TWActionsButton::StaticClass(),
+                                                              &TRadioButton::StaticClass(),
                                                               &TDataModule::StaticClass(),
                                                               &TActionComponent::StaticClass(),
                                                               &TMenuComponent::StaticClass(),

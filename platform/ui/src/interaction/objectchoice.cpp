@@ -38,9 +38,11 @@ std::unique_ptr<TDataSet> MakeChoiceDataSet(TDBObjectChoice& choice, TDataSet& e
   if (!connection) throw core::EError(core::Format(kNoConnection, {choice.Name()}));
   std::unique_ptr<TDataSet> rows = connection->CreateDataSet();
   rows->SetTableName(choice.TableName);
+  // A table dataset of either connection kind builds its request from its layout at each
+  // open, so requests added while the browser is prepared take effect.
   TCustomDataSetLayout own;
-  auto* table = dynamic_cast<TDBTable*>(rows.get());
-  TCustomDataSetLayout& layout = table ? table->Layout() : own;
+  TCustomDataSetLayout* table = DataSetLayout(*rows);
+  TCustomDataSetLayout& layout = table ? *table : own;
   for (const auto& [name, condition] : choice.Requests()) layout.AddRequest(name, condition);
   if (extra) layout.AddRequest("KeyValue", extra);
   if (!table) {
