@@ -183,12 +183,12 @@ void TFHDisturberAndCategory::WatchBringingInDataSet(ui::TDataSet& dataSet) {
   for (const auto& seen : watched_)
     if (seen.Get() == &dataSet) return;
   watched_.emplace_back(&dataSet);
-  core::InstallEventHandler(&dataSet, ui::evDataSetBeforeInsert,
-                            core::TEventHandler([guard = core::TSafeRef<TFHDisturberAndCategory>(this)](
-                                                    core::TComEvent& event) {
-                              core::PassEvent(event);
-                              if (TFHDisturberAndCategory* self = guard.Get()) self->SaveBeforeNewLink();
-                            }));
+  core::InstallEventHandler(
+      &dataSet, ui::evDataSetBeforeInsert,
+      core::TEventHandler([guard = core::TSafeRef<TFHDisturberAndCategory>(this)](core::TComEvent& event) {
+        core::PassEvent(event);
+        if (TFHDisturberAndCategory* self = guard.Get()) self->SaveBeforeNewLink();
+      }));
   if (dataSet.State() == ui::dsInsert) SaveBeforeNewLink();
 }
 

@@ -362,9 +362,9 @@ TEST_F(AdmProtocolDisturber, TheChoicesValuesNameTheDocumentAndTheAddress) {
 
   std::string seenTable;
   core::InstallEventHandler(&identity, ui::evChoiceValueRecord, core::TEventHandler([&](core::TComEvent&) {
-                              seenTable = identity.TableName + "." + identity.KeyField;
-                              throw core::EError("Запись не прочитана");
-                            }));
+    seenTable = identity.TableName + "." + identity.KeyField;
+    throw core::EError("Запись не прочитана");
+  }));
   new qel::TChoiceHIdentityCard(identity);
   EXPECT_THROW(identity.ValueRecord(), core::EError);
   EXPECT_EQ(seenTable, "O_DOC.КодДокум");
@@ -384,7 +384,8 @@ TEST_F(AdmProtocolDisturber, TheAddressRequestGoesWithEveryListOfTheChoice) {
     port_->Expect(ui::TPromptKind::ModalForm, "Адрес нарушителя",
                   ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
                     ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
-                    for (rows.First(); !rows.Eof(); rows.Next()) ids.push_back(rows.FieldByName("id_RELAT").AsInteger());
+                    for (rows.First(); !rows.Eof(); rows.Next())
+                      ids.push_back(rows.FieldByName("id_RELAT").AsInteger());
                   }));
     choice.EllipsisClick();
     std::sort(ids.begin(), ids.end());
@@ -404,11 +405,11 @@ TEST_F(AdmProtocolDisturber, TheAddressRequestGoesWithEveryListOfTheChoice) {
   blankChoice.Caption = "Адрес нарушителя";
   EXPECT_EQ(blankChoice.GetRequest("8AVLIJUO1"), nullptr);
   std::size_t all = 0;
-  port_->Expect(ui::TPromptKind::ModalForm, "Адрес нарушителя",
-                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
-                  all = static_cast<std::size_t>(
-                      form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet()->RecordCount());
-                }));
+  port_->Expect(
+      ui::TPromptKind::ModalForm, "Адрес нарушителя", ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+        all =
+            static_cast<std::size_t>(form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet()->RecordCount());
+      }));
   blankChoice.EllipsisClick();
   EXPECT_EQ(all, 5u);
   EXPECT_EQ(port_->Problems(), "");
@@ -448,7 +449,8 @@ TEST_F(AdmProtocolDisturber, StartingABringingInLinkSavesTheProtocolFirst) {
   ui::TPrepareRowCommandDataSetEvent prepared{&rows, link.get(), ui::rcInsert};
   core::SendEvent(&rows, ui::evPrepareRowCommandDataSet, &prepared);
   EXPECT_EQ(data.State(), ui::dsBrowse);
-  EXPECT_EQ(ui::CreateDataSetSelector(Connection(), "SU_ADM", {"Нарушитель"}, {{"КодАдмНар.", core::Variant(std::int64_t{803})}})
+  EXPECT_EQ(ui::CreateDataSetSelector(Connection(), "SU_ADM", {"Нарушитель"},
+                                      {{"КодАдмНар.", core::Variant(std::int64_t{803})}})
                 ->Fields(0)
                 .AsString(),
             "Иванов И. И.");

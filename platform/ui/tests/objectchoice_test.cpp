@@ -280,9 +280,10 @@ TEST_F(Choices, FieldNotifierOnADataSourceFollowsItsNewDataSet) {
 // carry it, text meant to break out of a literal matches nothing, and a request or
 // parameter that is not there is refused.
 TEST_F(Choices, RequestParametersAreBoundAsValues) {
-  choice_->SetRequest("from", Compare(QRName("t", "ID"), coGreat, Parameter("MIN", Value(core::Variant::Null(), "INTEGER"))));
-  choice_->SetRequest("table", Compare(QRName("t", "Таблица"), coNotEqual,
-                                       Parameter("SKIP", Value(core::Variant::Null(), "STRING"))));
+  choice_->SetRequest("from",
+                      Compare(QRName("t", "ID"), coGreat, Parameter("MIN", Value(core::Variant::Null(), "INTEGER"))));
+  choice_->SetRequest(
+      "table", Compare(QRName("t", "Таблица"), coNotEqual, Parameter("SKIP", Value(core::Variant::Null(), "STRING"))));
   struct TCase {
     core::Variant min;
     std::string skip;
@@ -312,7 +313,8 @@ TEST_F(Choices, RequestParametersAreBoundAsValues) {
   EXPECT_THROW(choice_->SetRequestParam("absent", "MIN", core::Variant(1)), core::EError);
   EXPECT_THROW(choice_->SetRequestParam("from", "ABSENT", core::Variant(1)), core::EError);
   // Set again under its name, a request starts without the old values.
-  choice_->SetRequest("from", Compare(QRName("t", "ID"), coGreat, Parameter("MIN", Value(core::Variant(0), "INTEGER"))));
+  choice_->SetRequest("from",
+                      Compare(QRName("t", "ID"), coGreat, Parameter("MIN", Value(core::Variant(0), "INTEGER"))));
   choice_->RemoveRequest("table");
   std::vector<int> offered;
   ExpectChoice(0, &offered);
