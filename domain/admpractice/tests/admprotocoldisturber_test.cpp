@@ -420,6 +420,9 @@ TEST_F(AdmProtocolDisturber, TheAddressRequestGoesWithEveryListOfTheChoice) {
 TEST_F(AdmProtocolDisturber, StartingABringingInLinkSavesTheProtocolFirst) {
   ui::tCommonViewEditForm& card = Card(ui::rcInsert);
   ui::TDataSet& data = *card.DataSet();
+  // The punishment terms are required while enabled; this protocol carries none.
+  for (const char* term : {"СуммаШтраф", "Срок(мес)", "Арест(сут)", "Срок(час)", "СрокЗапрет"})
+    ui::GetRecordController(&data)->SetFieldEnabled(&card, "NO_PUNISHMENT", term, false);
   data.FieldByName("КодАдмНар.").set_Value(core::Variant(std::int64_t{803}));
   data.FieldByName("Категория").set_Value(core::Variant(1));
   data.FieldByName("КодОбъекта").set_Value(core::Variant(std::int64_t{501}));

@@ -84,14 +84,16 @@ std::unique_ptr<TDataSet> MakeChoiceDataSet(TDBObjectChoice& choice, TDataSet& e
   if (!connection) throw core::EError(core::Format(kNoConnection, {choice.Name()}));
   std::unique_ptr<TDataSet> rows = connection->CreateDataSet();
   rows->SetTableName(choice.TableName);
+  // A table dataset (of any connection) builds its request from its own layout when it
+  // opens, so what handlers add to that layout counts as well.
   TCustomDataSetLayout own;
-  auto* table = dynamic_cast<TDBTable*>(rows.get());
-  TCustomDataSetLayout& layout = table ? table->Layout() : own;
+  TCustomDataSetLayout* tableLayout = DataSetLayout(*rows);
+  TCustomDataSetLayout& layout = tableLayout ? *tableLayout : own;
   for (const auto& [name, condition] : choice.Requests()) layout.AddRequest(name, condition);
   if (extra) layout.AddRequest("KeyValue", extra);
   TChoiceDataSetEvent prepared{&choice, rows.get()};
   core::SendEvent(&choice, evChoiceDataSetPrepared, &prepared);
-  if (!table) {
+  if (!tableLayout) {
     const dataschema::ITableSpecPtr spec = rows->GetTableSpec();
     if (!spec) throw core::EError(core::Format(kNoDataSet, {choice.Name()}));
     rows->SetRequest(BuildTotalRequest(*spec, layout, 0));
