@@ -87,12 +87,19 @@ class TFHNotExecutedResolutionAdmProtocolRequest : public ui::TCommonViewEditFor
     new ui::TFHDataSetFieldValueChangeNotifier(
         *this, *GetDataSet(), "КодАдмНар.", ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
         [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Apply(); });
-    new THDBEditFrameControlWatcher(*this, frame, [this](ui::TComponent* control, ui::TComponent*) {
+    watcher_ = new THDBEditFrameControlWatcher(*this, frame, [this](ui::TComponent* control, ui::TComponent*) {
+      if (ending_) return;
       choice_ = dynamic_cast<ui::TDBObjectChoice*>(control);
       Apply();
     });
     if (!choice_.Get()) choice_ = &frame;
     Apply();
+  }
+  ~TFHNotExecutedResolutionAdmProtocolRequest() override {
+    // The watcher reports no control a last time as it ends: let it end while this handler
+    // is still whole.
+    ending_ = true;
+    delete watcher_.Get();
   }
   const char* ClassName() const override { return "TFHNotExecutedResolutionAdmProtocolRequest"; }
 
@@ -107,6 +114,8 @@ class TFHNotExecutedResolutionAdmProtocolRequest : public ui::TCommonViewEditFor
                             data->FieldByName("КодАдмНар.").get_Value());
   }
   core::TSafeRef<ui::TDBObjectChoice> choice_;
+  core::TSafeRef<THDBEditFrameControlWatcher> watcher_;
+  bool ending_ = false;
 };
 
 // The receipt's desk-menu element.
