@@ -77,6 +77,7 @@ void InstallFormHandlers_AdmProtocol(ui::tCommonViewEditForm& form, ui::TRowComm
   Require<ui::TSection_Browser>(form, "ADM_PART");
   if (slots.AddSHAlgKeyDescrField) slots.AddSHAlgKeyDescrField(form, "ADM_PART", "Участник адмпроизводства", 255, 400);
   InstallNonExecution(form);
+  InstallNotExecutedResolutionRequest(form);
   InstallDyeFlags(form, connection);
   InstallKbkAndUin(form);
   auto& identityCard = Require<ui::TDBObjectChoice>(form, "DBEditFrame_IdentityCard");

@@ -9,9 +9,11 @@
 #include "core/exceptions.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/core/datasetrequests.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qeldbo.h"
 #include "qel/core/relations.h"
+#include "qel/core/sectionhandlers.h"
 #include "sqlmodel/fluent.h"
 #include "triggerdatasets.h"
 #include "ui/components.h"
@@ -64,6 +66,29 @@ std::string LookUpTable(ui::TDravoConnection& connection, std::int64_t category)
   if (row->IsEmpty() || row->FieldByName("КатгОбъект").IsNull()) return {};
   return AccObjectTableNameByCategory(connection,
                                       static_cast<std::uint8_t>(row->FieldByName("КатгОбъект").AsInteger()));
+}
+
+// Passes the choice's lookup of its value's record on with another table and key field,
+// put back afterwards whatever happens.
+void PassWithTableAndKey(core::TComEvent& event, ui::TDBObjectChoice* choice, const std::string& table,
+                         const std::string& key) {
+  if (!choice) {
+    core::PassEvent(event);
+    return;
+  }
+  const std::string savedTable = choice->TableName;
+  const std::string savedKey = choice->KeyField;
+  choice->TableName = table;
+  choice->KeyField = key;
+  try {
+    core::PassEvent(event);
+  } catch (...) {
+    choice->TableName = savedTable;
+    choice->KeyField = savedKey;
+    throw;
+  }
+  choice->TableName = savedTable;
+  choice->KeyField = savedKey;
 }
 
 ui::TComponent& RequiredComponent(ui::tCommonViewEditForm& form, const std::string& name) {
@@ -134,7 +159,11 @@ TFHDisturberAndCategory::TFHDisturberAndCategory(ui::tCommonViewEditForm& form)
     : TCommonViewEditFormHandler(form),
       personFrame_(&RequiredComponent(form, "DBEditFrame_Disturber_Person")),
       organisationFrame_(&RequiredComponent(form, "DBEditFrame_Disturber_Organization")) {
-  RequiredComponent(form, kBringingInSection);
+  ui::TComponent& section = RequiredComponent(form, kBringingInSection);
+  if (auto* browser = dynamic_cast<ui::TSection_Browser*>(&section))
+    new TFHPrepareSectionDataSet(*browser, [guard = core::TSafeRef<TFHDisturberAndCategory>(this)](ui::TDataSet& data) {
+      if (TFHDisturberAndCategory* self = guard.Get()) self->WatchBringingInDataSet(data);
+    });
   ui::TDataSourceComponent& source = *form.MainDataSource();
   new ui::TFHDataSetFieldValueChangeNotifier(
       *this, source, "Категория", ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
@@ -148,6 +177,24 @@ TFHDisturberAndCategory::TFHDisturberAndCategory(ui::tCommonViewEditForm& form)
       });
   if (ui::TDataSet* data = GetDataSet(); data && data->Active() && GetConnection())
     ShowOffenderKind(GetDisturberTableByCategory(*GetConnection(), data->FieldByName("Категория").get_Value()));
+}
+
+void TFHDisturberAndCategory::WatchBringingInDataSet(ui::TDataSet& dataSet) {
+  for (const auto& seen : watched_)
+    if (seen.Get() == &dataSet) return;
+  watched_.emplace_back(&dataSet);
+  core::InstallEventHandler(
+      &dataSet, ui::evDataSetBeforeInsert,
+      core::TEventHandler([guard = core::TSafeRef<TFHDisturberAndCategory>(this)](core::TComEvent& event) {
+        core::PassEvent(event);
+        if (TFHDisturberAndCategory* self = guard.Get()) self->SaveBeforeNewLink();
+      }));
+  if (dataSet.State() == ui::dsInsert) SaveBeforeNewLink();
+}
+
+void TFHDisturberAndCategory::SaveBeforeNewLink() {
+  ui::TDataSet* data = GetDataSet();
+  if (data && (data->State() == ui::dsEdit || data->State() == ui::dsInsert)) data->Post();
 }
 
 void TFHDisturberAndCategory::ShowOffenderKind(const std::string& table) {
@@ -244,6 +291,13 @@ TChoiceHIdentityCard::TChoiceHIdentityCard(ui::TDBObjectChoice& choice) : choice
                             core::EventMethod(this, &TChoiceHIdentityCard::OnPrepareBrowser));
   core::InstallEventHandler(&choice, ui::evChoiceValidateField,
                             core::EventMethod(this, &TChoiceHIdentityCard::OnValidateChosen));
+  core::InstallEventHandler(&choice, ui::evChoiceValueRecord,
+                            core::EventMethod(this, &TChoiceHIdentityCard::OnValueRecord));
+}
+
+// The field holds the document itself, not the relation the choice lists.
+void TChoiceHIdentityCard::OnValueRecord(core::TComEvent& event) {
+  PassWithTableAndKey(event, choice_.Get(), std::string(snO_DOC), "КодДокум");
 }
 
 void TChoiceHIdentityCard::OnPrepareBrowser(core::TComEvent& event) {
@@ -344,23 +398,43 @@ TFHDisturberAddress::TFHDisturberAddress(ui::tCommonViewEditForm& form, core::TW
   new ui::TFHDataSetFieldValueChangeNotifier(
       *this, source, "КодОбъекта", ui::FieldChangeKinds({ui::fvcEdited}),
       [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Restrict(); });
+  core::InstallEventHandler(choice, ui::evChoiceDataSetPrepared,
+                            core::EventMethod(this, &TFHDisturberAddress::OnChoiceDataSet));
   Restrict();
 }
 
-void TFHDisturberAddress::Restrict() {
+TFHDisturberAddress::~TFHDisturberAddress() {
+  if (ui::TDBObjectChoice* choice = choice_.Get())
+    core::RemoveEventHandler(choice, ui::evChoiceDataSetPrepared,
+                             core::EventMethod(this, &TFHDisturberAddress::OnChoiceDataSet));
+}
+
+stmtree::IPredicatePtr TFHDisturberAddress::AddressRequest() {
   ui::TDataSet* data = GetDataSet();
   ui::TDravoConnection* connection = GetConnection();
-  ui::TDBObjectChoice* choice = choice_.Get();
-  if (!data || !connection || !choice || !data->Active()) return;
+  if (!data || !connection || !data->Active()) return nullptr;
   const ui::TField& category = data->FieldByName("Категория");
-  if (category.IsNull()) return;
+  if (category.IsNull()) return nullptr;
   const std::string table = GetDisturberTableByCategory(*connection, category.get_Value());
   const std::string objectField =
       GetRelFieldFrom(*connection, core::SameText(table, snO_LICO) ? snO_LICO : snO_ORGANZ, snO_ADRESS);
-  choice->SetRequest(
-      kAddressRequest,
-      And({detail::FieldEquals(*connection, snA_RELAT, "t", objectField, data->FieldByName("КодОбъекта").get_Value()),
-           TypeInGroup(*connection, "t", AddressRelationGroup(table))}));
+  return And(
+      {detail::FieldEquals(*connection, snA_RELAT, "t", objectField, data->FieldByName("КодОбъекта").get_Value()),
+       TypeInGroup(*connection, "t", AddressRelationGroup(table))});
+}
+
+void TFHDisturberAddress::Restrict() {
+  ui::TDBObjectChoice* choice = choice_.Get();
+  if (!choice) return;
+  if (stmtree::IPredicatePtr request = AddressRequest()) choice->SetRequest(kAddressRequest, request);
+}
+
+void TFHDisturberAddress::OnChoiceDataSet(core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* prepared = event.DataAs<ui::TChoiceDataSetEvent>();
+  if (!prepared || !prepared->DataSet) return;
+  if (stmtree::IPredicatePtr request = AddressRequest())
+    AddDataSetCondition(*prepared->DataSet, kAddressRequest, request);
 }
 
 TChoiceH_DisturberAddress::TChoiceH_DisturberAddress(ui::tCommonViewEditForm& form, ui::TDBObjectChoice& choice)
@@ -370,6 +444,13 @@ TChoiceH_DisturberAddress::TChoiceH_DisturberAddress(ui::tCommonViewEditForm& fo
                             core::EventMethod(this, &TChoiceH_DisturberAddress::OnPrepareBrowser));
   core::InstallAppEventHandler(ui::evDataChangeFormPrepared,
                                core::EventMethod(this, &TChoiceH_DisturberAddress::OnCardPrepared));
+  core::InstallEventHandler(&choice, ui::evChoiceValueRecord,
+                            core::EventMethod(this, &TChoiceH_DisturberAddress::OnValueRecord));
+}
+
+// The field holds the address itself, not the relation the choice lists.
+void TChoiceH_DisturberAddress::OnValueRecord(core::TComEvent& event) {
+  PassWithTableAndKey(event, choice_.Get(), std::string(snO_ADRESS), "КодАдреса");
 }
 
 TChoiceH_DisturberAddress::~TChoiceH_DisturberAddress() {

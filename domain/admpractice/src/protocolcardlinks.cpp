@@ -8,10 +8,14 @@
 #include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/core/buttonspanel.h"
+#include "dataschema/schemaspec.h"
 #include "qel/core/deskmenustorageid.h"
+#include "qel/core/editframewatch.h"
 #include "qel/core/qeldbc.h"
 #include "protocolcardparts.h"
 #include "triggerkit.h"
+#include "sqlmodel/fluent.h"
+#include "triggerdatasets.h"
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -57,6 +61,61 @@ class TFHAdmProtocolForNonExecution : public ui::TCommonViewEditFormHandler {
 
  private:
   TNonExecutionChoiceCalls calls_;
+};
+
+// The protocols whose ruling was not executed and for which the protocol given as the
+// parameter was drawn up (ADM_ADM rows naming it as the new protocol).
+stmtree::IPredicatePtr NotExecutedProtocols(ui::TDravoConnection& connection) {
+  using namespace stmtree;
+  const dataschema::ITableSpecPtr spec = dataschema::GetTableSpecByName(*connection.GetDBSchemaSpec(), snADM_ADM);
+  return Exists(
+      QuerySelect()
+          ->Column(QRName("a", "КодАдмНар."))
+          ->From(std::string(snADM_ADM), "a")
+          ->Where(And({Compare(QRName("a", "КодАдмНар."), coEqual, QRName("t", "КодАдмНар.")),
+                       Compare(QRName("a", "НовАдмпрот"), coEqual,
+                               Parameter(kNotExecutedProtocolParam,
+                                         Value(core::Variant::Null(), spec->FieldByName("НовАдмпрот")->TypeId())))})));
+}
+
+// Keeps the parameter of the not-executed protocol's choice on the card's protocol, also
+// for each control the frame gets anew.
+class TFHNotExecutedResolutionAdmProtocolRequest : public ui::TCommonViewEditFormHandler {
+ public:
+  TFHNotExecutedResolutionAdmProtocolRequest(ui::tCommonViewEditForm& card, ui::TDBObjectChoice& frame)
+      : ui::TCommonViewEditFormHandler(card) {
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, *GetDataSet(), "КодАдмНар.", ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+        [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Apply(); });
+    watcher_ = new THDBEditFrameControlWatcher(*this, frame, [this](ui::TComponent* control, ui::TComponent*) {
+      if (ending_) return;
+      choice_ = dynamic_cast<ui::TDBObjectChoice*>(control);
+      Apply();
+    });
+    if (!choice_.Get()) choice_ = &frame;
+    Apply();
+  }
+  ~TFHNotExecutedResolutionAdmProtocolRequest() override {
+    // The watcher reports no control a last time as it ends: let it end while this handler
+    // is still whole.
+    ending_ = true;
+    delete watcher_.Get();
+  }
+  const char* ClassName() const override { return "TFHNotExecutedResolutionAdmProtocolRequest"; }
+
+ private:
+  void Apply() {
+    ui::TDBObjectChoice* choice = choice_.Get();
+    ui::TDataSet* data = GetDataSet();
+    if (!choice || !data || !data->Active()) return;
+    if (!choice->GetRequest(kNotExecutedRequest))
+      choice->SetRequest(kNotExecutedRequest, NotExecutedProtocols(*GetConnection()));
+    choice->SetRequestParam(kNotExecutedRequest, kNotExecutedProtocolParam,
+                            data->FieldByName("КодАдмНар.").get_Value());
+  }
+  core::TSafeRef<ui::TDBObjectChoice> choice_;
+  core::TSafeRef<THDBEditFrameControlWatcher> watcher_;
+  bool ending_ = false;
 };
 
 // The receipt's desk-menu element.
@@ -128,6 +187,11 @@ void InstallNonExecution(ui::tCommonViewEditForm& card) {
   Require<ui::TDBObjectChoice>(card, "DBEditFrame_AdmProtocolForNonExecuttion");
   card.AddHandler(
       std::make_unique<TFHAdmProtocolForNonExecution>(card, make(card, "DBEditFrame_AdmProtocolForNonExecuttion")));
+}
+
+void InstallNotExecutedResolutionRequest(ui::tCommonViewEditForm& card) {
+  auto& frame = Require<ui::TDBObjectChoice>(card, kNotExecutedFrame);
+  card.AddHandler(std::make_unique<TFHNotExecutedResolutionAdmProtocolRequest>(card, frame));
 }
 
 void InstallPunishmentForCriminalResp(ui::tCommonViewEditForm& card) {

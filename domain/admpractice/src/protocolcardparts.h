@@ -26,6 +26,7 @@ void InstallPunishment(ui::tCommonViewEditForm& card);
 void InstallComingIntoEffectByHandingDate(ui::tCommonViewEditForm& card);
 void InstallPenaltyAllowing(ui::tCommonViewEditForm& card);
 void InstallNonExecution(ui::tCommonViewEditForm& card);
+void InstallNotExecutedResolutionRequest(ui::tCommonViewEditForm& card);
 void InstallKbkAndUin(ui::tCommonViewEditForm& card);
 void InstallCheckViolatorPhoto(ui::tCommonViewEditForm& card);
 void InstallDeleteFan(ui::tCommonViewEditForm& card);

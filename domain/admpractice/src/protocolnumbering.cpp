@@ -18,6 +18,7 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
+#include "ui/formclosers.h"
 #include "ui/frameresource.h"
 #include "ui/oraerror.h"
 #include "ui/tablebrowser.h"
@@ -132,7 +133,12 @@ class TFHPostHandler_SU_ADM : public ui::TCommonViewEditFormHandler {
     ui::TDravoConnection& connection = *GetConnection();
     ui::TForm window("DuplicateRegistration");
     window.Caption = "Контроль дублирования";
+    const std::unique_ptr<ui::TFrame> design = ui::ReadFrameResource(kDuplicateRegistrationForm);
     ui::LoadFrameInto(kDuplicateRegistrationForm, window.Root());
+    // The person may widen the window to read the rows, and close it from the keyboard.
+    window.Sizeable = true;
+    window.Resize(design->Width, design->Height);
+    ui::InstallFormKeyboardCloser(window);
     auto* label = window.FindComponentAs<ui::TLabel>("Label_Message");
     auto* browser = window.FindComponentAs<ui::TTableBrowser>("TableBrowser_ADM_REG");
     if (!label || !browser)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
 #include "ui/selector.h"
+#include "ui/objectchoice.h"
+#include "ui/rowcommand.h"
+#include "ui/section.h"
 #include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
 #include "sqlmodel/fluent.h"
 #include "ui/connection.h"
 #include "validation_refusal.h"
@@ -332,6 +337,127 @@ TEST_F(AdmProtocolDisturber, TheCategoryTableIsCachedOnTheLink) {
   EXPECT_EQ(qel::GetDisturberTableByCategory(Connection(), core::Variant::Null()), "");
   Exec(qel_test::UpdateSql("S_NARADM", {{"КатгОбъект", SqlInt(4)}}, "Категория", "1"));
   EXPECT_EQ(qel::GetDisturberTableByCategory(Connection(), core::Variant(1)), "O_LICO");
+}
+
+// The identity document and the address hold the record itself, not the relation the
+// choices list: their value names an O_DOC and an O_ADRESS row, and the choices keep their
+// own table and key afterwards, also when the lookup fails.
+TEST_F(AdmProtocolDisturber, TheChoicesValuesNameTheDocumentAndTheAddress) {
+  ui::tCommonViewEditForm& card = Card(ui::rcModify);
+  ui::TDataSet& data = EditOn(card, 801);
+  auto& identity = *card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_IdentityCard");
+  auto& address = *card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DisturberAddress");
+  data.FieldByName("УдостЛичн").set_Value(core::Variant("901"));
+  data.FieldByName("АдрНаруш").set_Value(core::Variant(std::int64_t{302}));
+  std::unique_ptr<ui::TDataSet> document = identity.ValueRecord();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->FieldByName("ТипДокум").AsInteger(), 21);
+  std::unique_ptr<ui::TDataSet> place = address.ValueRecord();
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(place->FieldByName("КодУлицы").AsInteger(), 21);
+  for (ui::TDBObjectChoice* choice : {&identity, &address}) {
+    EXPECT_EQ(choice->TableName, "A_RELAT");
+    EXPECT_EQ(choice->KeyField, "id_RELAT");
+  }
+
+  std::string seenTable;
+  core::InstallEventHandler(&identity, ui::evChoiceValueRecord, core::TEventHandler([&](core::TComEvent&) {
+    seenTable = identity.TableName + "." + identity.KeyField;
+    throw core::EError("Запись не прочитана");
+  }));
+  new qel::TChoiceHIdentityCard(identity);
+  EXPECT_THROW(identity.ValueRecord(), core::EError);
+  EXPECT_EQ(seenTable, "O_DOC.КодДокум");
+  EXPECT_EQ(identity.TableName, "A_RELAT");
+  EXPECT_EQ(identity.KeyField, "id_RELAT");
+  data.Cancel();
+}
+
+// Every list the address choice opens carries the offender's address request, even one
+// made without the choice's named request; with no category it carries none.
+TEST_F(AdmProtocolDisturber, TheAddressRequestGoesWithEveryListOfTheChoice) {
+  ui::tCommonViewEditForm& card = Card(ui::rcModify);
+  auto& choice = *card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DisturberAddress");
+  choice.Caption = "Адрес нарушителя";
+  auto offered = [&] {
+    std::vector<std::int64_t> ids;
+    port_->Expect(ui::TPromptKind::ModalForm, "Адрес нарушителя",
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                    ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    for (rows.First(); !rows.Eof(); rows.Next())
+                      ids.push_back(rows.FieldByName("id_RELAT").AsInteger());
+                  }));
+    choice.EllipsisClick();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  ui::TDataSet& data = EditOn(card, 801);
+  choice.RemoveRequest("8AVLIJUO1");
+  EXPECT_EQ(offered(), (std::vector<std::int64_t>{1, 2}));
+  data.Cancel();
+  EditOn(card, 802);
+  choice.RemoveRequest("8AVLIJUO1");
+  EXPECT_EQ(offered(), (std::vector<std::int64_t>{5}));
+  data.Cancel();
+  // A new protocol without a category: every relation.
+  ui::tCommonViewEditForm& blank = Card(ui::rcInsert);
+  auto& blankChoice = *blank.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DisturberAddress");
+  blankChoice.Caption = "Адрес нарушителя";
+  EXPECT_EQ(blankChoice.GetRequest("8AVLIJUO1"), nullptr);
+  std::size_t all = 0;
+  port_->Expect(
+      ui::TPromptKind::ModalForm, "Адрес нарушителя", ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+        all =
+            static_cast<std::size_t>(form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet()->RecordCount());
+      }));
+  blankChoice.EllipsisClick();
+  EXPECT_EQ(all, 5u);
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+// A new bringing-in link started from the card's section saves the protocol first, so the
+// link refers to a saved protocol; a link row already being inserted saves it at once.
+TEST_F(AdmProtocolDisturber, StartingABringingInLinkSavesTheProtocolFirst) {
+  ui::tCommonViewEditForm& card = Card(ui::rcInsert);
+  ui::TDataSet& data = *card.DataSet();
+  // The punishment terms are required while enabled; this protocol carries none.
+  for (const char* term : {"СуммаШтраф", "Срок(мес)", "Арест(сут)", "Срок(час)", "СрокЗапрет"})
+    ui::GetRecordController(&data)->SetFieldEnabled(&card, "NO_PUNISHMENT", term, false);
+  data.FieldByName("КодАдмНар.").set_Value(core::Variant(std::int64_t{803}));
+  data.FieldByName("Категория").set_Value(core::Variant(1));
+  data.FieldByName("КодОбъекта").set_Value(core::Variant(std::int64_t{501}));
+  auto& section = *card.FindComponentAs<ui::TSection_Browser>("DOST_ADM");
+  ui::TTableBrowserForm links;
+  links.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "DOST_ADM"));
+  ui::TDataSet& rows = *links.Browser()->DataSet();
+  rows.Open();
+  ui::SectionPrepareForm(section, links);
+  EXPECT_EQ(data.State(), ui::dsInsert) << "preparing the section saves nothing";
+  rows.Insert();
+  EXPECT_EQ(data.State(), ui::dsBrowse);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + qel_test::NativeTable("SU_ADM") + "\""), "3");
+  rows.Cancel();
+
+  // Browsing, nothing to save: the link starts as usual.
+  rows.Append();
+  EXPECT_EQ(rows.State(), ui::dsInsert);
+  rows.Cancel();
+
+  // A row-command dataset that is inserting already.
+  data.Edit();
+  data.FieldByName("Нарушитель").set_Value(core::Variant("Иванов И. И."));
+  std::unique_ptr<ui::TDataSet> link = ui::CreateDataSet(Connection(), "DOST_ADM");
+  link->Open();
+  link->Insert();
+  ui::TPrepareRowCommandDataSetEvent prepared{&rows, link.get(), ui::rcInsert};
+  core::SendEvent(&rows, ui::evPrepareRowCommandDataSet, &prepared);
+  EXPECT_EQ(data.State(), ui::dsBrowse);
+  EXPECT_EQ(ui::CreateDataSetSelector(Connection(), "SU_ADM", {"Нарушитель"},
+                                      {{"КодАдмНар.", core::Variant(std::int64_t{803})}})
+                ->Fields(0)
+                .AsString(),
+            "Иванов И. И.");
+  link->Cancel();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ui/components.h"
 #include "ui/form.h"
 #include "ui/frameresource.h"
+#include "sqlmodel/fluent.h"
 #include "ui/connection.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
@@ -204,10 +205,20 @@ TEST_F(ProtocolNumbering, ASaveThatRepeatsARegistrationShowsTheClashAndKeepsTheC
   port_->Expect(ui::TPromptKind::ModalForm, "Контроль дублирования",
                 ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& window) {
                   message = window.FindComponentAs<ui::TLabel>("Label_Message")->Caption;
-                  ui::TDataSet& rows = *window.FindComponentAs<ui::TTableBrowser>("TableBrowser_ADM_REG")->DataSet();
+                  auto* browser = window.FindComponentAs<ui::TTableBrowser>("TableBrowser_ADM_REG");
+                  ui::TDataSet& rows = *browser->DataSet();
                   EXPECT_TRUE(rows.HasAttr(qel::kDuplicateBrowserAttr));
                   for (rows.First(); !rows.Eof(); rows.Next())
                     clashing.push_back(rows.FieldByName("id_ADMREG").AsInteger());
+                  // Laid out at its design size; widened, the rows take the room.
+                  EXPECT_EQ(browser->Width, 640);
+                  EXPECT_EQ(browser->Height, 360 - 40 - 28);
+                  EXPECT_TRUE(window.Resize(1000, 600));
+                  EXPECT_EQ(browser->Width, 1000);
+                  EXPECT_EQ(browser->Height, 600 - 40 - 28);
+                  EXPECT_EQ(window.FindComponent("Button_Continue")->Top, 600 - 28);
+                  EXPECT_TRUE(window.KeyDown(ui::kKeyEscape));  // closed from the keyboard
+                  EXPECT_EQ(window.ModalResult, ui::mrCancel);
                 }));
   std::int64_t kept = 0;
   ExpectCard([&](ui::TForm& form) { kept = Data(form).FieldByName("N протокол").AsInteger(); });
@@ -217,6 +228,54 @@ TEST_F(ProtocolNumbering, ASaveThatRepeatsARegistrationShowsTheClashAndKeepsTheC
   EXPECT_EQ(kept, 7) << "the card comes back with the person's data";
   EXPECT_EQ(Count("SU_ADM"), "0");
   EXPECT_EQ(port_->Problems(), "") << "no database error reaches the person";
+}
+
+// The choice of the protocol whose ruling was not executed lists the protocols the card's
+// protocol was drawn up for: its request's parameter follows the card's record and is
+// bound again when the frame gets a new control.
+class ProtocolNotExecuted : public qel_test::ProtocolCardSession {
+ protected:
+  std::vector<std::string> ProtocolCardRows() const override {
+    std::vector<std::string> rows;
+    for (std::int64_t key : {701, 702, 703, 704})
+      rows.push_back(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(key)}, {"КодОМ", SqlCode("5201")}}));
+    rows.push_back(InsertSql("ADM_ADM", {{"КодАдмНар.", SqlInt(701)}, {"НовАдмпрот", SqlInt(703)}}));
+    rows.push_back(InsertSql("ADM_ADM", {{"КодАдмНар.", SqlInt(702)}, {"НовАдмпрот", SqlInt(704)}}));
+    return rows;
+  }
+  std::vector<std::int64_t> Offered(ui::TDBObjectChoice& choice) {
+    using namespace stmtree;
+    std::unique_ptr<ui::TDataSet> rows = Connection().CreateDataSet();
+    rows->SetRequest(Cursor()->SetSelect(
+        QuerySelect()->ColumnsR("t", {"КодАдмНар."})->From("SU_ADM", "t")->Where(choice.CompositeRequest())));
+    rows->Open();
+    std::vector<std::int64_t> keys;
+    for (rows->First(); !rows->Eof(); rows->Next()) keys.push_back(rows->Fields(0).AsInteger());
+    return keys;
+  }
+};
+
+TEST_F(ProtocolNotExecuted, TheChoiceFollowsTheCardsProtocol) {
+  using Keys = std::vector<std::int64_t>;
+  std::vector<Keys> seen;
+  ExpectCard([&](ui::TForm& form) {
+    auto& choice = *form.FindComponentAs<ui::TDBObjectChoice>(qel::kNotExecutedFrame);
+    ui::TDataSet& data = Data(form);
+    seen.push_back(Offered(choice));
+    data.Edit();
+    data.FieldByName("КодАдмНар.").set_Value(core::Variant(std::int64_t{704}));
+    seen.push_back(Offered(choice));
+    data.FieldByName("КодАдмНар.").set_Value(core::Variant(std::int64_t{701}));
+    seen.push_back(Offered(choice));
+    // A new control: the request is set and bound anew.
+    data.FieldByName("КодАдмНар.").set_Value(core::Variant(std::int64_t{703}));
+    choice.ClearRequests();
+    choice.ResetControl();
+    seen.push_back(Offered(choice));
+  });
+  ui::PerformRowCommand(*Protocols("КодАдмНар.", core::Variant(std::int64_t{703})), ui::rcModify);
+  EXPECT_EQ(seen, (std::vector<Keys>{Keys{701}, Keys{702}, Keys{}, Keys{701}}));
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 class ProtocolPunishment : public qel_test::ProtocolCardSession {

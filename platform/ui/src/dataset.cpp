@@ -24,6 +24,7 @@ const char* const evDataSetNewRecord = "E7V0KUIXJ";
 const char* const evDataSetAfterInsert = "CW4PKB1OP";
 const char* const evDataSetAfterOpen = "74WDSJ22H";
 const char* const evDataSetRebuild = "KMYLGMPQY";
+const char* const evDataSetBeforeInsert = "DTTRXIJ13";
 const char* const evDataSetAfterScroll = "DLNHWO289";
 const char* const evDataSetFieldChange = "J2DSFLDCH";
 const char* const evDataSetStateChange = "J2DSSTATE";
@@ -410,6 +411,7 @@ int TDataSet::RecNo() const { return current_ < 0 ? 0 : dropped_ + current_ + 1;
 
 void TDataSet::Insert() {
   CheckBrowseMode();
+  core::SendEvent(this, evDataSetBeforeInsert);
   insertAt_ = current_ < 0 ? 0 : current_;
   buffer_.assign(fields_.size(), core::Variant::Null());
   SetState(dsInsert);
@@ -424,6 +426,7 @@ void TDataSet::Insert() {
 
 void TDataSet::Append() {
   CheckBrowseMode();
+  core::SendEvent(this, evDataSetBeforeInsert);
   Last();
   insertAt_ = static_cast<int>(records_.size());
   buffer_.assign(fields_.size(), core::Variant::Null());

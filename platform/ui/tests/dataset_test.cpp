@@ -148,6 +148,30 @@ TEST_F(DataSets, ChangesSendTheirEventsAndWrite) {
   EXPECT_EQ(c_.Log(), (Strings{"CONNECT", "BEGIN", "COMMIT", "BEGIN", "COMMIT"}));
 }
 
+// A new record is announced before it starts; a refusal leaves the dataset browsing.
+TEST_F(DataSets, ANewRecordIsAnnouncedBeforeItStartsAndMayBeRefused) {
+  AddPersons(2);
+  auto ds = Table();
+  ds->Open();
+  std::vector<TDataSetState> seen;
+  bool refuse = false;
+  core::InstallEventHandler(ds.get(), evDataSetBeforeInsert, core::TEventHandler([&](core::TComEvent&) {
+                              seen.push_back(ds->State());
+                              if (refuse) throw core::EError("Сначала сохраните карточку");
+                            }));
+  for (auto start : {&TDataSet::Insert, &TDataSet::Append}) {
+    ((*ds).*start)();
+    EXPECT_EQ(ds->State(), dsInsert);
+    ds->Cancel();
+    refuse = true;
+    EXPECT_THROW(((*ds).*start)(), core::EError);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    refuse = false;
+  }
+  EXPECT_EQ(seen, (std::vector<TDataSetState>{dsBrowse, dsBrowse, dsBrowse, dsBrowse}));
+  EXPECT_EQ(ds->RecordCount(), 2);
+}
+
 TEST_F(DataSets, RefusedOperationsKeepTheStateAndWriteNothing) {
   AddPersons(1);
   auto ds = Table();

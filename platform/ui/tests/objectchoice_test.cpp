@@ -14,6 +14,7 @@
 #include "ui/fieldnotifier.h"
 #include "ui/fieldvalidator.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/table.h"
 #include "ui/tablebrowser.h"
 
 using namespace ui;
@@ -273,6 +274,100 @@ TEST_F(Choices, FieldNotifierOnADataSourceFollowsItsNewDataSet) {
   EXPECT_EQ(changes, (std::vector<TChange>{{"Орлов", "Иванов", fvcRecordReplaced}}));
   persons_->FieldByName("Фамилия").set_Value("Старый");  // the dataset left behind
   EXPECT_EQ(changes.size(), 1u);
+}
+
+// A request's parameter is bound as a value: lists, typed keys and the composite request
+// carry it, text meant to break out of a literal matches nothing, and a request or
+// parameter that is not there is refused.
+TEST_F(Choices, RequestParametersAreBoundAsValues) {
+  choice_->SetRequest("from",
+                      Compare(QRName("t", "ID"), coGreat, Parameter("MIN", Value(core::Variant::Null(), "INTEGER"))));
+  choice_->SetRequest(
+      "table", Compare(QRName("t", "Таблица"), coNotEqual, Parameter("SKIP", Value(core::Variant::Null(), "STRING"))));
+  struct TCase {
+    core::Variant min;
+    std::string skip;
+    std::vector<int> offered;
+  };
+  for (const TCase& c : {TCase{core::Variant(10), "T30", {20}}, TCase{core::Variant(0), "T10", {20, 30}},
+                         TCase{core::Variant(0), "T10' OR '1'='1", {10, 20, 30}}}) {
+    choice_->SetRequestParam("from", "MIN", c.min);
+    choice_->SetRequestParam("table", "SKIP", core::Variant(c.skip));
+    std::vector<int> offered;
+    ExpectChoice(0, &offered);
+    choice_->EllipsisClick();
+    EXPECT_EQ(offered, c.offered) << c.skip;
+  }
+  // The composite request carries the values too.
+  choice_->SetRequestParam("from", "MIN", core::Variant(20));
+  std::unique_ptr<TDataSet> rows = connection_.CreateDataSet();
+  rows->SetRequest(Cursor()->SetSelect(
+      QuerySelect()->ColumnsR("t", {"ID"})->From("JOURNAL", "t")->Where(choice_->CompositeRequest())));
+  rows->Open();
+  EXPECT_EQ(rows->RecordCount(), 1);
+  // A typed key outside the bound request is not found.
+  EXPECT_THROW(choice_->EnterKeyValue(core::Variant(20)), core::EError);
+  choice_->EnterKeyValue(core::Variant(30));
+  EXPECT_EQ(persons_->FieldByName("Рост").AsInteger(), 30);
+
+  EXPECT_THROW(choice_->SetRequestParam("absent", "MIN", core::Variant(1)), core::EError);
+  EXPECT_THROW(choice_->SetRequestParam("from", "ABSENT", core::Variant(1)), core::EError);
+  // Set again under its name, a request starts without the old values.
+  choice_->SetRequest("from",
+                      Compare(QRName("t", "ID"), coGreat, Parameter("MIN", Value(core::Variant(0), "INTEGER"))));
+  choice_->RemoveRequest("table");
+  std::vector<int> offered;
+  ExpectChoice(0, &offered);
+  choice_->EllipsisClick();
+  EXPECT_EQ(offered, (std::vector<int>{10, 20, 30}));
+}
+
+// Each dataset the choice makes goes out before it opens, so a handler narrows the list and
+// the lookup of a typed key alike.
+TEST_F(Choices, EveryDataSetOfTheChoiceIsAnnouncedBeforeItOpens) {
+  int announced = 0;
+  TScopedHandler narrow(choice_, evChoiceDataSetPrepared, [&](core::TComEvent& e) {
+    auto* prepared = e.DataAs<TChoiceDataSetEvent>();
+    EXPECT_EQ(prepared->Choice, choice_);
+    EXPECT_FALSE(prepared->DataSet->Active());
+    ASSERT_NE(DataSetLayout(*prepared->DataSet), nullptr);
+    DataSetLayout(*prepared->DataSet)->AddRequest("odd", Compare(QRName("t", "ID"), coNotEqual, Value(20)));
+    ++announced;
+  });
+  std::vector<int> offered;
+  ExpectChoice(0, &offered);
+  choice_->EllipsisClick();
+  EXPECT_EQ(offered, (std::vector<int>{10, 30}));
+  EXPECT_THROW(choice_->EnterKeyValue(core::Variant(20)), core::EError);
+  choice_->EnterKeyValue(core::Variant(10));
+  EXPECT_EQ(persons_->FieldByName("Рост").AsInteger(), 10);
+  EXPECT_EQ(announced, 3);
+}
+
+// The record the value names: the choice's table by its key unless a handler passes the
+// lookup on with another table and key; an empty field names none.
+TEST_F(Choices, TheValueRecordIsLookedUpWhileItsEventGoesOut) {
+  persons_->FieldByName("Рост").set_Value(20);
+  std::unique_ptr<TDataSet> record = choice_->ValueRecord();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->FieldByName("Таблица").AsString(), "T20");
+
+  TScopedHandler person(choice_, evChoiceValueRecord, [&](core::TComEvent& e) {
+    EXPECT_EQ(e.DataAs<TChoiceValueRecordEvent>()->Value, persons_->FieldByName("Рост").get_Value());
+    choice_->TableName = "PERSONS";
+    choice_->KeyField = "ID";
+    core::PassEvent(e);
+    choice_->TableName = "JOURNAL";
+    choice_->KeyField = "ID";
+  });
+  persons_->FieldByName("Рост").set_Value(1);
+  record = choice_->ValueRecord();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->FieldByName("Фамилия").AsString(), "Иванов");
+  persons_->FieldByName("Рост").set_Value(7);
+  EXPECT_TRUE(choice_->ValueRecord()->IsEmpty());
+  persons_->FieldByName("Рост").Clear();
+  EXPECT_EQ(choice_->ValueRecord(), nullptr);
 }
 
 }  // namespace

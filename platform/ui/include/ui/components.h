@@ -113,6 +113,15 @@ class TDBObjectChoice : public TDBEditFrame {
   const std::vector<std::pair<std::string, stmtree::IPredicatePtr>>& Requests() const { return requests_; }
   // Every named request joined by AND; nullptr when there is none.
   stmtree::IPredicatePtr CompositeRequest() const;
+  // Binds value to the parameter paramName of the named request: every list and lookup
+  // made from the request from now on carries it, as a value of the statement. Raises
+  // core::EError when the choice has no such request or the request no such parameter.
+  // A request set again under its name starts without values.
+  void SetRequestParam(const std::string& requestName, const std::string& paramName, const core::Variant& value);
+
+  // The record the field's current value names ("1I4AVSJHI", objectchoice.h); nullptr
+  // when the field is empty.
+  std::unique_ptr<TDataSet> ValueRecord();
 
   // The person clicks the ellipsis: "1UVP1Z1RA" goes out, and unless a handler answers
   // it the choice dialog runs (objectchoice.h). Answers whether a record was chosen.

@@ -74,6 +74,9 @@ extern const char* const evDataSetRebuild;      // "KMYLGMPQY"
 extern const char* const evDataSetAfterScroll;  // "DLNHWO289"
 extern const char* const evDataSetFieldChange;  // "J2DSFLDCH" (payload TField*)
 extern const char* const evDataSetStateChange;  // "J2DSSTATE"
+// A new record is about to be started (Insert, Append), in browse state still: a
+// handler that raises refuses it.
+extern const char* const evDataSetBeforeInsert;  // "DTTRXIJ13"
 // Object event: the dataset binds its fields (payload TDataSetBindFieldsData*).
 extern const char* const evDataSetBindFields;  // "DHFUMHV6X"
 

@@ -192,11 +192,32 @@ class TForm : public core::TWBaseClass {
   // The data source's dataset (its linked one, else its TDataSetComponent's).
   TDataSet* DataSetOfSource(const std::string& dataSourceName);
   // Shows the form through the interaction port; answers its modal result after OnClose.
+  // A form closed while shown (Close from a key or a button) keeps that result.
   int ShowModal();
   void Close(int modalResult);
 
+  // A sizeable form takes the size the person drags it to; a fixed one keeps its design.
+  bool Sizeable = false;
+  // Answers whether the form took the size: a sizeable form gives its root that width and
+  // height and lays the aligned components of the whole tree out again.
+  bool Resize(int width, int height);
+  // A key pressed while the form has the focus: "WMKEYDOWN" goes out on the form
+  // (payload TFormKeyDownEvent); answers whether a handler took the key.
+  bool KeyDown(int key, int shift = 0);
+
  private:
   TComponent root_;
+};
+
+extern const char* const evFormKeyDown;  // "WMKEYDOWN" (on the form; TFormKeyDownEvent)
+constexpr int kKeyEnter = 13;
+constexpr int kKeyEscape = 27;
+
+struct TFormKeyDownEvent {
+  TForm* Form = nullptr;
+  int Key = 0;
+  int Shift = 0;  // modifier keys; 0 none
+  bool Handled = false;
 };
 
 // Every component class of this header and of ui/components.h, for the class registry.

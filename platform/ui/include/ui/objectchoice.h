@@ -25,6 +25,15 @@
 //   then the key goes into the field of the frame's dataset (put into edit state when
 //   browsing), which the dataset announces like any change of a field.
 // A refusal raises to the caller and leaves the field as it was.
+//
+// Every dataset the choice makes of its rows (the browser's, a typed key's lookup) carries
+// the named requests and then goes out with "1KEXXO6ZO" on the choice (payload
+// TChoiceDataSetEvent), before it opens: handlers add what they build per dataset.
+// The record the field's value names (TDBObjectChoice::ValueRecord) is looked up while
+// "1I4AVSJHI" goes out on the choice (payload TChoiceValueRecordEvent): the default reads
+// the choice's TableName by its KeyField, so a handler that passes the event on with
+// another table and key set for its length makes the value name a record of that table.
+// A request's parameters are bound as values (SetRequestParam): never part of its text.
 #pragma once
 
 #include <memory>
@@ -51,6 +60,8 @@ extern const char* const evChoiceEllipsisClick;         // "1UVP1Z1RA" (on the c
 extern const char* const evChoiceKeyDown;               // "AOVBOTQZQ" (on the choice; TChoiceKeyDownEvent)
 extern const char* const evChoiceValidateKeyValue;      // "IWTFNQ1N4" (on the choice; TChoiceKeyValueEvent)
 extern const char* const evChoiceValidateField;         // "JKSWYD1H9" (on the choice; TChoiceValidateFieldEvent)
+extern const char* const evChoiceValueRecord;           // "1I4AVSJHI" (on the choice; TChoiceValueRecordEvent)
+extern const char* const evChoiceDataSetPrepared;       // "1KEXXO6ZO" (on the choice; TChoiceDataSetEvent)
 
 constexpr int kKeyDelete = 46;
 
@@ -77,6 +88,17 @@ struct TChoiceKeyValueEvent {
 struct TChoiceValidateFieldEvent {
   TDBObjectChoice* Choice = nullptr;
   TDataSet* Chosen = nullptr;  // standing on the chosen row of the choice's table
+};
+
+struct TChoiceValueRecordEvent {
+  TDBObjectChoice* Choice = nullptr;
+  core::Variant Value;               // the field's value
+  std::unique_ptr<TDataSet> Record;  // out: opened on the row it names (empty when none)
+};
+
+struct TChoiceDataSetEvent {
+  TDBObjectChoice* Choice = nullptr;
+  TDataSet* DataSet = nullptr;  // not open yet
 };
 
 // The input controller of an edit frame; the frame owns it.

@@ -172,6 +172,31 @@ TForm::TForm(std::string name) : root_(std::move(name)) {}
 
 TForm::~TForm() { NotifyDestroying(); }
 
+const char* const evFormKeyDown = "WMKEYDOWN";
+
+namespace {
+
+void RealignTree(TComponent& component) {
+  component.Realign();
+  for (TComponent* child : component.Children()) RealignTree(*child);
+}
+
+}  // namespace
+
+bool TForm::Resize(int width, int height) {
+  if (!Sizeable || width < 0 || height < 0) return false;
+  root_.Width = width;
+  root_.Height = height;
+  RealignTree(root_);
+  return true;
+}
+
+bool TForm::KeyDown(int key, int shift) {
+  TFormKeyDownEvent down{this, key, shift, false};
+  core::SendEvent(this, evFormKeyDown, &down);
+  return down.Handled;
+}
+
 const char* const evDataSourceDataSetChange = "HDJW9DSHM";
 
 TDataSourceComponent* FindDataSource(const TComponent& component, const std::string& name) {
@@ -214,7 +239,9 @@ std::vector<TEditFrame*> TForm::EditFrames() {
 
 int TForm::ShowModal() {
   ModalResult = mrNone;
-  Close(InteractionPort().ShowModal(*this));
+  const int answered = InteractionPort().ShowModal(*this);
+  // Closed while shown (a key, a button): that result stands and the form is closed once.
+  if (ModalResult == mrNone) Close(answered);
   return ModalResult;
 }
 

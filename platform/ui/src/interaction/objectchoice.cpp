@@ -5,11 +5,14 @@
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/format.h"
+#include "sqlmodel/params.h"
+#include "sqlmodel/sqlobject.h"
 #include "sqlmodel/statements.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/interaction.h"
 #include "ui/layout.h"
+#include "ui/selector.h"
 #include "ui/table.h"
 #include "ui/tablebrowser.h"
 
@@ -24,12 +27,55 @@ const char* const evChoiceEllipsisClick = "1UVP1Z1RA";
 const char* const evChoiceKeyDown = "AOVBOTQZQ";
 const char* const evChoiceValidateKeyValue = "IWTFNQ1N4";
 const char* const evChoiceValidateField = "JKSWYD1H9";
+const char* const evChoiceValueRecord = "1I4AVSJHI";
+const char* const evChoiceDataSetPrepared = "1KEXXO6ZO";
 
 namespace {
 
 const char* const kNoDataSet = "Поле выбора \"%s\" не связано с набором данных";
 const char* const kNoConnection = "У набора данных поля выбора \"%s\" нет соединения с базой данных";
 const char* const kKeyNotFound = "Значение \"%s\" не найдено в таблице \"%s\"";
+const char* const kNoRequest = "У поля выбора \"%s\" нет запроса \"%s\"";
+const char* const kNoParameter = "В запросе \"%s\" поля выбора \"%s\" нет параметра \"%s\"";
+
+// Sets the value of every parameter of that name in the tree; answers how many it set.
+int BindParameter(stmtree::TSqlObject* node, const std::string& name, const core::Variant& value) {
+  if (!node) return 0;
+  int bound = 0;
+  if (auto* param = stmtree::SqlCast<stmtree::TParamStatic>(node);
+      param && core::SameText(param->get_ParameterName(), name)) {
+    param->set_Value(value);
+    ++bound;
+  }
+  for (stmtree::TSqlObject* child : stmtree::TSqlObjectTypedEnumerator<stmtree::TSqlObject>(node))
+    bound += BindParameter(child, name, value);
+  return bound;
+}
+
+// A request with values bound to its parameters: each build carries them.
+class TBoundRequest : public stmtree::IPredicate {
+ public:
+  explicit TBoundRequest(stmtree::IPredicatePtr request) : request_(std::move(request)) {}
+  std::unique_ptr<stmtree::TSqlObject> Build() override {
+    std::unique_ptr<stmtree::TSqlObject> node = request_->Build();
+    for (const auto& [name, value] : values_) BindParameter(node.get(), name, value);
+    return node;
+  }
+  void InvertNot() override { request_->InvertNot(); }
+  const stmtree::IPredicatePtr& Request() const { return request_; }
+  void SetValue(const std::string& name, const core::Variant& value) {
+    for (auto& [n, v] : values_)
+      if (core::SameText(n, name)) {
+        v = value;
+        return;
+      }
+    values_.emplace_back(name, value);
+  }
+
+ private:
+  stmtree::IPredicatePtr request_;
+  std::vector<std::pair<std::string, core::Variant>> values_;
+};
 
 // The rows the choice offers: its table under the composite request.
 std::unique_ptr<TDataSet> MakeChoiceDataSet(TDBObjectChoice& choice, TDataSet& edited,
@@ -38,14 +84,16 @@ std::unique_ptr<TDataSet> MakeChoiceDataSet(TDBObjectChoice& choice, TDataSet& e
   if (!connection) throw core::EError(core::Format(kNoConnection, {choice.Name()}));
   std::unique_ptr<TDataSet> rows = connection->CreateDataSet();
   rows->SetTableName(choice.TableName);
-  // A table dataset of either connection kind builds its request from its layout at each
-  // open, so requests added while the browser is prepared take effect.
+  // A table dataset (of any connection) builds its request from its own layout when it
+  // opens, so what handlers add to that layout counts as well.
   TCustomDataSetLayout own;
-  TCustomDataSetLayout* table = DataSetLayout(*rows);
-  TCustomDataSetLayout& layout = table ? *table : own;
+  TCustomDataSetLayout* tableLayout = DataSetLayout(*rows);
+  TCustomDataSetLayout& layout = tableLayout ? *tableLayout : own;
   for (const auto& [name, condition] : choice.Requests()) layout.AddRequest(name, condition);
   if (extra) layout.AddRequest("KeyValue", extra);
-  if (!table) {
+  TChoiceDataSetEvent prepared{&choice, rows.get()};
+  core::SendEvent(&choice, evChoiceDataSetPrepared, &prepared);
+  if (!tableLayout) {
     const dataschema::ITableSpecPtr spec = rows->GetTableSpec();
     if (!spec) throw core::EError(core::Format(kNoDataSet, {choice.Name()}));
     rows->SetRequest(BuildTotalRequest(*spec, layout, 0));
@@ -148,6 +196,34 @@ stmtree::IPredicatePtr TDBObjectChoice::CompositeRequest() const {
   stmtree::TPredicateArray conditions;
   for (const auto& request : requests_) conditions.push_back(request.second);
   return stmtree::And(conditions);
+}
+
+void TDBObjectChoice::SetRequestParam(const std::string& requestName, const std::string& paramName,
+                                      const core::Variant& value) {
+  auto it = std::find_if(requests_.begin(), requests_.end(), [&](const auto& r) { return r.first == requestName; });
+  if (it == requests_.end()) throw core::EError(core::Format(kNoRequest, {Name(), requestName}));
+  auto bound = std::dynamic_pointer_cast<TBoundRequest>(it->second);
+  const stmtree::IPredicatePtr plain = bound ? bound->Request() : it->second;
+  if (BindParameter(plain->Build().get(), paramName, value) == 0)
+    throw core::EError(core::Format(kNoParameter, {requestName, Name(), paramName}));
+  if (!bound) {
+    bound = std::make_shared<TBoundRequest>(plain);
+    it->second = bound;
+  }
+  bound->SetValue(paramName, value);
+}
+
+std::unique_ptr<TDataSet> TDBObjectChoice::ValueRecord() {
+  TDataSet& edited = EditedDataSet(*this);
+  TField* field = edited.Active() ? edited.FindField(FieldName) : nullptr;
+  if (!field || field->IsNull()) return nullptr;
+  TChoiceValueRecordEvent lookup{this, field->get_Value(), nullptr};
+  core::SendEventEx(this, evChoiceValueRecord, &lookup, [&](core::TComEvent&) {
+    TDravoConnection* connection = edited.GetDBConnection();
+    if (!connection) throw core::EError(core::Format(kNoConnection, {Name()}));
+    lookup.Record = CreateDataSetSelector(*connection, TableName, {}, {{KeyField, lookup.Value}});
+  });
+  return std::move(lookup.Record);
 }
 
 bool TDBObjectChoice::EllipsisClick() {

@@ -25,6 +25,11 @@ inline constexpr const char* kDuplicateRegistrationForm = "{75D439F3-8E76-4474-8
 inline constexpr const char* kDuplicateRegistrationText =
     "Запись о регистрации адмнарушения с указанным ОП, регистрационным номером и годом регистрации уже "
     "существует!";
+// The root request of the card's choice of the protocol whose ruling was not executed, and
+// its parameter: the card's "КодАдмНар." (query parameters take Latin names).
+inline constexpr const char* kNotExecutedFrame = "DBEditFrame_NotExecutedAdmProtocol";
+inline constexpr const char* kNotExecutedRequest = "BTUFLZ2RV";
+inline constexpr const char* kNotExecutedProtocolParam = "KODADMNAR";
 // The unique index of ADM_REG (department, number, registration year), as a violation names it.
 inline constexpr const char* kRegistrationIndex = "BEXAZA88V";
 // The attribute of the window's registrations dataset.

@@ -10,9 +10,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/saferef.h"
 #include "core/variant.h"
+#include "sqlmodel/fluent.h"
 #include "qel/admpractice/disturberinfo.h"
 #include "ui/card.h"
 #include "ui/fieldnotifier.h"
@@ -66,10 +68,14 @@ class TFHDisturberAndCategory : public ui::TCommonViewEditFormHandler {
   // The frame of the table's kind shown, the identity document enabled for a person only.
   void ShowOffenderKind(const std::string& table);
   void PutBack(ui::TField& field, const core::Variant& value);
+  // A dataset of the bringing-in section: starting a new link row saves the protocol first.
+  void WatchBringingInDataSet(ui::TDataSet& dataSet);
+  void SaveBeforeNewLink();
 
   ui::TComponent* personFrame_;
   ui::TComponent* organisationFrame_;
   bool reentry_ = false;
+  std::vector<core::TSafeRef<ui::TDataSet>> watched_;
 };
 
 // The offender's description and address on the protocol card.
@@ -97,6 +103,7 @@ class TChoiceHIdentityCard : public core::TWBaseClass {
  private:
   void OnPrepareBrowser(core::TComEvent& event);
   void OnValidateChosen(core::TComEvent& event);
+  void OnValueRecord(core::TComEvent& event);
   core::TSafeRef<ui::TDBObjectChoice> choice_;
 };
 
@@ -118,10 +125,14 @@ class TDSHRelationNotEditable : public core::TWBaseClass {
 class TFHDisturberAddress : public ui::TCommonViewEditFormHandler {
  public:
   TFHDisturberAddress(ui::tCommonViewEditForm& form, core::TWBaseClass* relationControl);
+  ~TFHDisturberAddress() override;
   const char* ClassName() const override { return "TFHDisturberAddress"; }
 
  private:
   void Restrict();
+  // The address request for the current offender; nullptr with an empty category.
+  stmtree::IPredicatePtr AddressRequest();
+  void OnChoiceDataSet(core::TComEvent& event);
   core::TSafeRef<ui::TDBObjectChoice> choice_;
   core::TWBaseClass* relationControl_;
 };
@@ -137,6 +148,7 @@ class TChoiceH_DisturberAddress : public ui::TCommonViewEditFormHandler {
  private:
   void OnPrepareBrowser(core::TComEvent& event);
   void OnCardPrepared(core::TComEvent& event);
+  void OnValueRecord(core::TComEvent& event);
   core::TSafeRef<ui::TDBObjectChoice> choice_;
 };
 
