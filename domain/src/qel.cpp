@@ -42,6 +42,10 @@
 #include "qel/core/qelobjectdescription.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/core/qeltechdataframe.h"
+#include "qel/core/rowcommandcheckerbinding.h"
+#include "qel/core/sectionrights.h"
+#include "qel/core/tablebrowserplugins.h"
 #include "qel/core/newobjectdefaults.h"
 #include "qel/core/objectderived.h"
 #include "qel/core/recordcontrollercreated.h"
@@ -119,6 +123,11 @@ void Initialize() {
   InstallAdmProtocolDisturberHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   CardPreparationSlots().InstallDepartAccessCheck = InstallFormHandler_DepartAccessCheck;
+  CardPreparationSlots().PrepareTechDataFrame = QelPrepareTechDataFrame;
+  SetQelcnstrEventHandler(TQelcnstrRow::TableBrowserCreated, core::TEventHandler(OnTableBrowserCreated));
+  SetQelcnstrEventHandler(TQelcnstrRow::GetRowCommandAccessCheckers,
+                          core::TEventHandler(OnGetRowCommandAccessCheckers));
+  SetQelcnstrInstaller(TQelcnstrRow::SectionRights, InstallSectionRights);
   InstallServerDepartChecks(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
@@ -156,6 +165,8 @@ void Finalize() {
   ClearFormHandlersInstallers();
   RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
+  ClearTableBrowserPlugInSlots();
+  ClearRowCommandCheckerSlots();
   UnregisterAdmAdmCard();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();

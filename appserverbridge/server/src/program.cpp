@@ -16,6 +16,7 @@
 #include "appserverbridge/init.h"
 #include "apsserver/program.h"
 #include "dataschema/programdictionary.h"
+#include "qel/qel.h"
 
 namespace apsserver {
 
@@ -89,8 +90,13 @@ int RunAppServerProgram(int argc, char** argv) {
 
   TStderrLog log(LogThresholdOf(options.LogLevel));
   apsbridge::Initialize();
+  // The domain library adds its table-access rules to every server of the process.
+  qel::Initialize();
   struct TFinalize {
-    ~TFinalize() { apsbridge::Finalize(); }
+    ~TFinalize() {
+      qel::Finalize();
+      apsbridge::Finalize();
+    }
   } finalize;
 
   std::unique_ptr<appserver::TAppServer> server;
