@@ -131,6 +131,13 @@ void TQelTechData::EditAccessCategory() {
     AddDataSetCondition(*own, "QELRECORD", And(key));
   }
   own->Open();
+  if (!own->GetTableSpec()) {
+    // A database object: its rows are scanned for the record's object.
+    const core::Variant object = record->FieldByName(kObjectField).get_Value();
+    for (own->First(); !own->Eof(); own->Next())
+      if (own->FieldByName(kObjectField).get_Value() == object) break;
+  }
+  core::Contract(!own->Eof(), "Запись карточки не найдена");
   std::unique_ptr<ui::TDataSet> made;
   ui::TDataSet* prepared = ui::PrepareRowCommand(*own, ui::rcModify, &made);
   prepared->set_Attr(kAttrWriteBySystem, core::Variant(true));

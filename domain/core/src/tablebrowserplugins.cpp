@@ -46,7 +46,7 @@ void RestrictToOwnRows(ui::TDataSet& dataSet, ui::TDravoConnection& connection) 
   const core::Variant employee = GetCurrentEmployeeCode(connection).AsVariant();
   const std::optional<std::int64_t> personal = CurrentUserPersonalCode(connection);
   ISelectPtr select = QuerySelect();
-  select->Column(RecordId("o"));
+  select->Column(SAsterisk("o"));
   select->From(std::string(snOB_OWNER), "o");
   select->Params(ParamIn("EMPLOYEE", employee, "INTEGER")
                      ->ParamIn("PERSONAL", personal ? core::Variant(*personal) : core::Variant::Null(), "LARGEINT"));

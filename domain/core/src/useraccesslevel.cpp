@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/params.h"
+#include "sqlmodel/statements.h"
 #include "ui/connection.h"
 
 namespace qel {
@@ -19,13 +20,18 @@ int GetUserAccessLevel(ui::TDravoConnection& connection) {
   if (kept.IsNumeric()) return static_cast<int>(kept.AsInt64());
   using namespace stmtree;
   std::unique_ptr<ui::ISQLCommand> command = connection.CreateSQLCommand();
-  command->SetCommand(QueryCallProc(appserver::kSessionLevelProcedure)
-                          ->Params(Param("LVL", core::Variant::Null(), "INTEGER", ptOutput))
-                          ->SPArgs({Parameter("LVL")})
-                          ->Build());
+  std::unique_ptr<TSqlObject> built = QueryCallProc(appserver::kSessionLevelProcedure)
+                                          ->Params(Param("LVL", core::Variant::Null(), "INTEGER", ptOutput))
+                                          ->SPArgs({Parameter("LVL")})
+                                          ->Build();
+  // The command keeps the tree; its output parameter gets the answer.
+  auto* call = dynamic_cast<TSqlQuery*>(built.get());
+  core::Contract(call != nullptr, "Вызов процедуры не построен");
+  command->SetCommand(std::move(built));
   command->Execute();
   TQueryParam* param = nullptr;
-  TQueryParams* params = command->GetParametrs();
+  TQueryParams* params = nullptr;
+  call->TryGetParams(params);
   auto* valued = params && params->TryFindParam("LVL", param) ? dynamic_cast<TParamWithValue*>(param) : nullptr;
   if (!valued || !valued->get_Value().IsNumeric()) throw core::EError("Сервер не сообщил уровень доступа пользователя");
   const int level = static_cast<int>(valued->get_Value().AsInt64());

@@ -183,6 +183,11 @@ TEST_F(DepartLockProtocol, TheAcceptanceMarkCountsOnlyWithAnOpenMovementToTheUse
 }
 
 TEST_F(DepartLockProtocol, AHandMadeCollectedFineOnAnotherDepartmentsProtocolIsRefused) {
+  auto storedFine = [&] {
+    return Scalar("SELECT COALESCE(" + qel_test::NativeField("SU_ADM", "ШтрВзыскЮК") + ", '-') FROM " +
+                  qel_test::NativeTable("SU_ADM"));
+  };
+  const std::string before = storedFine();
   std::unique_ptr<ui::TDataSet> row =
       ui::CreateDataSetSelector(Connection(), "SU_ADM", {}, {{"КодАдмНар.", core::Variant(70)}});
   row->Edit();
@@ -194,9 +199,8 @@ TEST_F(DepartLockProtocol, AHandMadeCollectedFineOnAnotherDepartmentsProtocolIsR
     failure = e.what();
   }
   EXPECT_NE(failure.find(qel::kNoRightsForOperationText), std::string::npos) << failure;
-  EXPECT_EQ(Scalar("SELECT COALESCE(" + qel_test::NativeField("SU_ADM", "ШтрВзыскЮК") + ", '-') FROM " +
-                   qel_test::NativeTable("SU_ADM")),
-            "-");
+  EXPECT_EQ(storedFine(), before);
+  EXPECT_EQ(storedFine().find("1500"), std::string::npos);
 }
 
 // Stored desk-menu resources: 1 of the level-5 user, 2 of another user, 3 of nobody.
@@ -206,6 +210,7 @@ class DeskStorageOwner : public qel_test::QelSession {
   void SeedDatabase() override {
     for (const std::string& row : qel_test::RegionFixture()) Exec(row);
     Dbinit("--add-account 0102 --level 5", std::string(qel_test::kQelPassword) + "\n");
+    Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("0101")}}, "КодПольз.", SqlCode("0102")));
     const std::string owner =
         Scalar("SELECT " + qel_test::NativeField("USERS", "ЛичныйКод") + " FROM " + qel_test::NativeTable("USERS") +
                " WHERE " + qel_test::NativeField("USERS", "КодПольз.") + " = '0102'");

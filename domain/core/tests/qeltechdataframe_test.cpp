@@ -27,6 +27,10 @@ class TechDataFrame : public qel_test::CardSession {
   std::string ServerDBFeatures() const override { return "DWDLZQQHQ"; }
   void SeedDatabase() override {
     CardSession::SeedDatabase();
+    Exec(qel_test::InsertSql("S_ACCESS", {{"КатгДоступ", "3"}, {"Название", qel_test::SqlText("Секретно")}}));
+    Exec(qel_test::InsertSql("OB_D_DOP", {{"КодОбъекта", qel_test::SqlInt(qel_test::kThingObject)}}));
+    Exec(qel_test::UpdateSql("O_VESCH", {{"НомерВещи", qel_test::SqlText("А-1")}}, "КодВещи",
+                             qel_test::SqlInt(qel_test::kThingObject)));
     Exec(qel_test::InsertSql("OUTPUTIN",
                              {{"КодЗаписи", "1"}, {"КодОбъекта", qel_test::SqlInt(qel_test::kThingObject)}}));
     Exec(qel_test::InsertSql("OUTPUTIN",
@@ -59,10 +63,9 @@ class TechDataFrame : public qel_test::CardSession {
     ASSERT_NE(found, nullptr) << action;
     EXPECT_TRUE(ui::ExecuteAction(*found));
   }
-  std::string StoredReason() {
-    return Scalar("SELECT COALESCE(MAX(" + NativeField("OB_ACNTS", "СодержБлок") + "), '-') FROM " +
-                  NativeTable("OB_ACNTS") + " WHERE " + NativeField("OB_ACNTS", "КодОбъекта") + " = " +
-                  std::to_string(qel_test::kThingObject));
+  std::string StoredCategory() {
+    return Scalar("SELECT COALESCE(" + NativeField("O_VESCH", "КатгДоступ") + ", '-') FROM " + NativeTable("O_VESCH") +
+                  " WHERE " + NativeField("O_VESCH", "КодВещи") + " = " + std::to_string(qel_test::kThingObject));
   }
   static ui::TDataSet& Reason(ui::TForm& dialog) {
     auto* memory = dialog.FindComponentAs<ui::TDataSetComponent>("AccLimReason_MemDSet");
@@ -75,7 +78,7 @@ class TechDataFrame : public qel_test::CardSession {
 
 TEST_F(TechDataFrame, AccountingObjectCardsGetTheButtonsBelowThePanelsContent) {
   auto card = Card("OBJECT_THING");
-  auto* buttons = techData_->FindComponentAs<ui::TFrame>("TechDataButtons");
+  auto* buttons = dynamic_cast<ui::TFrame*>(techData_->FindComponent("TechDataButtons"));
   ASSERT_NE(buttons, nullptr);
   EXPECT_EQ(buttons->Top, 40);
   ASSERT_NE(ui::FindAction(*buttons, "Action_InformationDelivery"), nullptr);
@@ -105,27 +108,33 @@ TEST_F(TechDataFrame, InformationDeliveryListsTheObjectsRowsWithACloseButton) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
-TEST_F(TechDataFrame, AccessCategoryStoresTheReasonAndClearingTheCategoryClearsIt) {
+TEST_F(TechDataFrame, AccessCategoryShowsTheReasonAndClearingTheCategoryClearsIt) {
+  Exec(qel_test::InsertSql("OB_ACNTS", {{"КодОбъекта", qel_test::SqlInt(qel_test::kThingObject)},
+                                        {"СодержБлок", qel_test::SqlText("по решению суда")}}));
   auto card = Card("OBJECT_THING");
   port_->Expect(ui::TPromptKind::ModalForm, "Категория доступа",
                 ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& dialog) {
-                  EXPECT_TRUE(Reason(dialog).FieldByName("СодержБлок").IsNull());
-                  Reason(dialog).FieldByName("СодержБлок").set_Value(core::Variant("по решению суда"));
+                  EXPECT_EQ(Reason(dialog).FieldByName("СодержБлок").AsString(), "по решению суда");
+                  auto& own = *dynamic_cast<ui::tCommonViewEditForm&>(dialog).DataSet();
+                  EXPECT_TRUE(own.HasAttr(qel::kAttrWriteBySystem));
+                  own.FieldByName("КатгДоступ").set_Value(3);
                 }));
   Press("Action_AccessCategory");
-  EXPECT_EQ(StoredReason(), "по решению суда");
+  EXPECT_EQ(StoredCategory(), "3") << "posted when confirmed";
 
   port_->Expect(ui::TPromptKind::ModalForm, "Категория доступа",
                 ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& dialog) {
                   ui::TDataSet& reason = Reason(dialog);
-                  EXPECT_EQ(reason.FieldByName("СодержБлок").AsString(), "по решению суда");
-                  auto& card = dynamic_cast<ui::tCommonViewEditForm&>(dialog);
-                  card.DataSet()->FieldByName("КатгДоступ").set_Value(core::Variant::Null());
+                  EXPECT_TRUE(ui::GetRecordController(&reason)->IsFieldEnabled("СодержБлок"));
+                  dynamic_cast<ui::tCommonViewEditForm&>(dialog)
+                      .DataSet()
+                      ->FieldByName("КатгДоступ")
+                      .set_Value(core::Variant::Null());
                   EXPECT_TRUE(reason.FieldByName("СодержБлок").IsNull()) << "cleared with the category";
                   EXPECT_FALSE(ui::GetRecordController(&reason)->IsFieldEnabled("СодержБлок"));
                 }));
   Press("Action_AccessCategory");
-  EXPECT_EQ(StoredReason(), "-");
+  EXPECT_EQ(StoredCategory(), "-");
   EXPECT_EQ(port_->Problems(), "");
 }
 
@@ -138,6 +147,7 @@ TEST_F(TechDataFrame, AnEmptyReasonTakesTheAttributeAway) {
     field.Size = 250;
     return field;
   }()});
+  memory->SetDBConnection(&Connection());
   memory->Open();
   memory->Append();
   qel::TVFH_AccLimReason handler(*card, *memory);

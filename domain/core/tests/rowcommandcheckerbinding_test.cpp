@@ -53,7 +53,8 @@ class CheckerBinding : public qel_test::QelSession {
     };
   }
   std::vector<std::string> CheckersOf(const std::string& tableOrObject) {
-    std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), tableOrObject);
+    std::unique_ptr<ui::TDataSet> data = Connection().CreateDataSet();
+    data->SetTableName(tableOrObject);
     std::vector<std::string> names;
     for (const auto& checker : ui::CollectRowCommandAccessCheckers(*data))
       if (auto* named = dynamic_cast<TNamedChecker*>(checker.get())) names.push_back(named->Name);
@@ -103,7 +104,8 @@ TEST_F(CheckerBinding, AnUnknownCheckerOrEmptySlotsAddNothing) {
   qel::ClearRowCommandCheckerSlots();
   EXPECT_TRUE(CheckersOf("PRF_JUN").empty());
   // The framework's own checker stays first and the commands work.
-  std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), "PRF_JUN");
+  std::unique_ptr<ui::TDataSet> data = Connection().CreateDataSet();
+  data->SetTableName("PRF_JUN");
   EXPECT_TRUE(ui::CheckRowCommandAccess(*data, ui::rcView));
 }
 

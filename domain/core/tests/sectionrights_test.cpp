@@ -19,8 +19,10 @@ const char* const kUser = "010203";           // level 10
 const char* const kSenior = "010204";         // level 9
 constexpr std::int64_t kGroupTwoUp = 9001;    // USERS "01"
 constexpr std::int64_t kSiblingGroup = 9002;  // USERS "0104", beside the user's own "0102"
+constexpr int kFirstTable = 101;
+constexpr int kLico = 101, kRoz = 102, kRodst = 103;
 
-// Tables 1 O_LICO, 2 OB_P_ROZ, 3 LC_RODST. Grants: O_LICO/OB_P_ROZ to the group two levels
+// Tables 101 O_LICO, 102 OB_P_ROZ, 103 LC_RODST. Grants: O_LICO/OB_P_ROZ to the group two levels
 // above the user, O_LICO/LC_RODST to a sibling group.
 class SectionRights : public qel_test::QelSession {
  protected:
@@ -29,13 +31,15 @@ class SectionRights : public qel_test::QelSession {
     for (const std::string& row : qel_test::RegionFixture()) Exec(row);
     Dbinit(std::string("--add-account ") + kUser + " --level 10", std::string(qel_test::kQelPassword) + "\n");
     Dbinit(std::string("--add-account ") + kSenior + " --level 9", std::string(qel_test::kQelPassword) + "\n");
+    for (const char* login : {kUser, kSenior})
+      Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("0101")}}, "КодПольз.", SqlCode(login)));
     Exec(InsertSql("USERS", {{"ЛичныйКод", SqlInt(kGroupTwoUp)}, {"КодПольз.", SqlCode("01")}}));
     Exec(InsertSql("USERS", {{"ЛичныйКод", SqlInt(kSiblingGroup)}, {"КодПольз.", SqlCode("0104")}}));
-    int code = 1;
+    int code = kFirstTable;
     for (const char* table : {"O_LICO", "OB_P_ROZ", "LC_RODST"})
       Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(code++)}, {"Таблица", SqlText(table)}}));
-    Grant(std::to_string(kGroupTwoUp), 1, 2);
-    Grant(std::to_string(kSiblingGroup), 1, 3);
+    Grant(std::to_string(kGroupTwoUp), kLico, kRoz);
+    Grant(std::to_string(kSiblingGroup), kLico, kRodst);
   }
   void Grant(const std::string& personal, int main, int section) {
     Exec(InsertSql("USER_TABSECTION",
@@ -55,14 +59,14 @@ TEST_F(SectionRights, GrantsReachTheUserThroughGroupsAboveButNotBeside) {
   EXPECT_FALSE(Right("O_LICO", "LC_RODST"));
   EXPECT_FALSE(Right("OB_P_ROZ", "O_LICO"));
   // A personal grant.
-  Grant(PersonalCodeOf(kUser), 3, 2);
+  Grant(PersonalCodeOf(kUser), kRodst, kRoz);
   EXPECT_TRUE(Right("LC_RODST", "OB_P_ROZ"));
 }
 
 TEST_F(SectionRights, AnswersAreKeptUntilTheNextSession) {
   SignIn(kUser);
   EXPECT_FALSE(Right("O_LICO", "LC_RODST"));
-  Grant(PersonalCodeOf(kUser), 1, 3);
+  Grant(PersonalCodeOf(kUser), kLico, kRodst);
   EXPECT_FALSE(Right("O_LICO", "LC_RODST")) << "the cache answers";
   Exec("DELETE FROM " + qel_test::NativeTable("USER_TABSECTION") + " WHERE " +
        qel_test::NativeField("USER_TABSECTION", "ЛичныйКод") + " = " + std::to_string(kGroupTwoUp));

@@ -9,6 +9,7 @@
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
@@ -40,6 +41,8 @@ class BrowserPlugIns : public qel_test::QelSession {
     for (const std::string& row : qel_test::RegionFixture()) Exec(row);
     Dbinit(std::string("--add-account ") + kLevel5 + " --level 5", std::string(qel_test::kQelPassword) + "\n");
     Dbinit(std::string("--add-account ") + kLevel6 + " --level 6", std::string(qel_test::kQelPassword) + "\n");
+    for (const char* login : {kLevel5, kLevel6})
+      Exec(qel_test::UpdateSql("USERS", {{"КодОМ", qel_test::SqlCode("0101")}}, "КодПольз.", qel_test::SqlCode(login)));
     Exec(qel_test::UpdateSql("USERS", {{"КодСотрудн", SqlInt(kEmployee)}}, "КодПольз.", qel_test::SqlCode(kLevel6)));
     const std::string personal = PersonalCodeOf(kLevel6);
     Exec(InsertSql("OB_OWNER",
@@ -85,26 +88,30 @@ TEST_F(BrowserPlugIns, APersonBrowserGetsThePhotoExportOnlyUpToLevel5) {
   RegisterNamed({"TPersonReqPlugIn", "InstallLicoIdentificationPlugIn", "InstallLicoExportLastPhotoPlugIn",
                  "TSummaryInformationPlugIn"});
   SignIn(kLevel5);
-  EXPECT_EQ(PlugInsOf("O_LICO"), (std::vector<std::string>{"TPersonReqPlugIn", "InstallLicoIdentificationPlugIn",
-                                                           "InstallLicoExportLastPhotoPlugIn"}));
+  // An accounting-object table first gets the summary.
+  EXPECT_EQ(PlugInsOf("O_LICO"),
+            (std::vector<std::string>{"TSummaryInformationPlugIn", "TPersonReqPlugIn",
+                                      "InstallLicoIdentificationPlugIn", "InstallLicoExportLastPhotoPlugIn"}));
   SignIn(kLevel6);
-  EXPECT_EQ(PlugInsOf("O_LICO"), (std::vector<std::string>{"TPersonReqPlugIn", "InstallLicoIdentificationPlugIn"}));
+  EXPECT_EQ(PlugInsOf("O_LICO"), (std::vector<std::string>{"TSummaryInformationPlugIn", "TPersonReqPlugIn",
+                                                           "InstallLicoIdentificationPlugIn"}));
 }
 
 TEST_F(BrowserPlugIns, NothingRegisteredAddsNothing) {
   SignIn(kLevel5);
-  for (const char* table : {"O_LICO", "SU_ADM", "OB_FILE", "XML_JOBS"}) EXPECT_TRUE(PlugInsOf(table).empty()) << table;
+  for (const char* table : {"O_LICO", "SU_ADM", "TEL_TRAF", "XML_JOBS"}) EXPECT_TRUE(PlugInsOf(table).empty()) << table;
 }
 
 TEST_F(BrowserPlugIns, TablesGetTheirPlugInsInOrder) {
   RegisterNamed({"TSU_ADM_FillKbkAndUinPlugIn", "TSU_ADM_GivePlacementPlugIn", "TSU_ADM_AcceptProtocolPlugin",
-                 "TSU_ADM_ReturnProtocolPlugin", "TObFileSavePlugIn", "TObFileViewPlugIn",
+                 "TSU_ADM_ReturnProtocolPlugin", "TTelTrafHistogramPlugin", "TSearchAccrualForPaymentPlugin",
                  "TCancelInputFormatJobPlugIn", "TLinkBroughtPlugin", "TStopRelationPlugIn"});
   SignIn(kLevel5);
   EXPECT_EQ(PlugInsOf("SU_ADM"),
             (std::vector<std::string>{"TSU_ADM_FillKbkAndUinPlugIn", "TSU_ADM_GivePlacementPlugIn",
                                       "TSU_ADM_AcceptProtocolPlugin", "TSU_ADM_ReturnProtocolPlugin"}));
-  EXPECT_EQ(PlugInsOf("OB_FILE"), (std::vector<std::string>{"TObFileSavePlugIn", "TObFileViewPlugIn"}));
+  EXPECT_EQ(PlugInsOf("TEL_TRAF"), (std::vector<std::string>{"TTelTrafHistogramPlugin"}));
+  EXPECT_EQ(PlugInsOf("AD_PAYS"), (std::vector<std::string>{"TSearchAccrualForPaymentPlugin"}));
   EXPECT_EQ(PlugInsOf("XML_JOBS"), (std::vector<std::string>{"TCancelInputFormatJobPlugIn"}));
   EXPECT_EQ(PlugInsOf("SU_DOST"), (std::vector<std::string>{"TLinkBroughtPlugin"}));
   // Relations get theirs only while they may be changed.
