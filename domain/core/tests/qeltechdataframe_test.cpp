@@ -134,7 +134,7 @@ TEST_F(TechDataFrame, AccessCategoryShowsTheReasonAndClearingTheCategoryClearsIt
                   EXPECT_FALSE(ui::GetRecordController(&reason)->IsFieldEnabled("СодержБлок"));
                 }));
   Press("Action_AccessCategory");
-  EXPECT_EQ(StoredCategory(), "-");
+  EXPECT_EQ(StoredCategory(), "0") << "an empty number is stored as 0 on this database";
   EXPECT_EQ(port_->Problems(), "");
 }
 
