@@ -6,6 +6,7 @@
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaquery.h"
 #include "appserverbridge/javaservice.h"
+#include "appserverbridge/javastmtree.h"
 #include "appserverbridge/wscommands.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -15,6 +16,8 @@
 #include "mwhost/errors.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/fluent.h"
+#include "sqlmodel/navigation.h"
+#include "sqlmodel/params.h"
 #include "sqlmodel/stmtree.h"
 #include "sqlmodel/store_json.h"
 #include "sqlmodel/writer_registry.h"
@@ -72,10 +75,15 @@ class TJavaSQLCommand : public ui::ISQLCommand {
  public:
   explicit TJavaSQLCommand(TDravoDBJava_Connection& connection) : connection_(connection) {}
   void SetCommand(std::unique_ptr<stmtree::TSqlObject> command) override { command_ = std::move(command); }
-  stmtree::TQueryParams* GetParametrs() override { return nullptr; }
+  stmtree::TQueryParams* GetParametrs() override {
+    auto* query = dynamic_cast<stmtree::TSqlQuery*>(command_.get());
+    stmtree::TQueryParams* params = nullptr;
+    return query && query->TryGetParams(params) ? params : nullptr;
+  }
   void Execute() override {
     auto* query = dynamic_cast<stmtree::TSqlQuery*>(command_.get());
     core::Contract(query != nullptr, "Команда не задана");
+    if (dynamic_cast<stmtree::TCallStoredProcedure*>(query)) return ExecuteCall(*query);
     std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, &connection_);
     std::unique_ptr<ui::TDataSet> dataSet = connection_.CreateDataSet();
     auto& javaQuery = static_cast<TkbmMWJavaDBQuery&>(*dataSet);
@@ -84,6 +92,23 @@ class TJavaSQLCommand : public ui::ISQLCommand {
   }
 
  private:
+  // A procedure call goes as one (a dataset of the query-tree kind sends it), and its
+  // output values come back into the command's parameters.
+  void ExecuteCall(const stmtree::TSqlQuery& call) {
+    std::unique_ptr<ui::TDataSet> dataSet = connection_.CreateDataSet();
+    auto* caller = dynamic_cast<TDravoDBJavaStmtree_DataSet*>(dataSet.get());
+    core::Contract(caller != nullptr, "Соединение не вызывает процедуры деревом запроса");
+    caller->SetCommand(stmtree::CloneSqlObject(&call));
+    caller->Execute();
+    stmtree::TQueryParams* params = GetParametrs();
+    if (!params) return;
+    for (stmtree::TQueryParam* param : params->GetEnumerator()) {
+      auto* valued = dynamic_cast<stmtree::TParamWithValue*>(param);
+      const mwhost::TServerParam* answer = caller->Params().FindParam(param->get_ParameterName());
+      if (valued && answer) valued->set_Value(answer->Value);
+    }
+  }
+
   TDravoDBJava_Connection& connection_;
   std::unique_ptr<stmtree::TSqlObject> command_;
 };

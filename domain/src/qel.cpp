@@ -44,6 +44,10 @@
 #include "qel/core/qelobjectdescription.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/core/qeltechdataframe.h"
+#include "qel/core/rowcommandcheckerbinding.h"
+#include "qel/core/sectionrights.h"
+#include "qel/core/tablebrowserplugins.h"
 #include "qel/core/newobjectdefaults.h"
 #include "qel/core/objectderived.h"
 #include "qel/core/recordcontrollercreated.h"
@@ -127,6 +131,11 @@ void Initialize() {
   InstallAdmProtocolDisturberHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   CardPreparationSlots().InstallDepartAccessCheck = InstallFormHandler_DepartAccessCheck;
+  CardPreparationSlots().PrepareTechDataFrame = QelPrepareTechDataFrame;
+  SetQelcnstrEventHandler(TQelcnstrRow::TableBrowserCreated, core::TEventHandler(OnTableBrowserCreated));
+  SetQelcnstrEventHandler(TQelcnstrRow::GetRowCommandAccessCheckers,
+                          core::TEventHandler(OnGetRowCommandAccessCheckers));
+  SetQelcnstrInstaller(TQelcnstrRow::SectionRights, InstallSectionRights);
   InstallServerDepartChecks(true);
   RegisterCoreRowCommandCheckers(true);
   SetProtocolEditEnabledTest(IsProtocolEditEnabled);
@@ -170,6 +179,8 @@ void Finalize() {
   ClearFormHandlersInstallers();
   RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
+  ClearTableBrowserPlugInSlots();
+  ClearRowCommandCheckerSlots();
   UnregisterAdmAdmCard();
   ClearRowCommandCheckerRegistry();
   SetRecordChoiceCardTest({});

@@ -13,7 +13,9 @@
 #include "qel/core/currentuserparams.h"
 #include "qel/core/departaccesscheck.h"
 #include "qel/core/qeldbc.h"
+#include "qel/core/qeldbc_extra.h"
 #include "qel/core/triggerattributes.h"
+#include "qel/core/useraccesslevel.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/stmtree.h"
@@ -29,6 +31,8 @@ namespace {
 
 const char* const kRowCheckName = "qel: department lock";
 const char* const kDutyRuleName = "qel: duty-control rights";
+const char* const kOwnerCheckName = "qel: desk-menu storage owner";
+const char* const kOwnerField = "Ответств.";
 const char* const kAttrAcceptedMovementId = "78Z2A7FKW";
 
 // ---- the bridge's row check
@@ -72,6 +76,24 @@ void CheckDepartLock(const apsbridge::TClientRowChange& change) {
   std::unique_ptr<ui::TDataSet> stored = ui::CreateDataSetSelector(change.Connection, change.TableName, {}, key);
   if (stored->IsEmpty()) return;
   if (!IsStoredRecordChangeAllowedByDepart(*stored)) throw core::EError(kNoRightsForOperationText);
+}
+
+// A stored desk-menu resource is changed or deleted only by the user responsible for it,
+// below the highest access level (0). Level and personal code come from the server's
+// session, the responsible user from the stored row.
+void CheckDeskStorageOwner(const apsbridge::TClientRowChange& change) {
+  if (!core::SameText(change.TableName, snDSKSTRG)) return;
+  if (change.Operation != ui::toUpdate && change.Operation != ui::toDelete) return;
+  if (change.StoredKey.empty()) return;
+  if (GetUserAccessLevel(change.Connection) == 0) return;
+  std::vector<ui::TSelectorCondition> key;
+  for (const auto& [field, value] : change.StoredKey) key.push_back({field, value});
+  std::unique_ptr<ui::TDataSet> stored =
+      ui::CreateDataSetSelector(change.Connection, change.TableName, {kOwnerField}, key);
+  if (stored->IsEmpty()) return;
+  const ui::TField& owner = stored->FieldByName(kOwnerField);
+  const std::optional<std::int64_t> personal = CurrentUserPersonalCode(change.Connection);
+  if (owner.IsNull() || !personal || owner.AsInteger() != *personal) throw core::EError(kNoRightsForOperationText);
 }
 
 // ---- the application server's table-access rule
@@ -135,9 +157,11 @@ bool DutyControlAccess(const appserver::TTableAccessRequest& request) {
 void InstallServerDepartChecks(bool install) {
   if (install) {
     apsbridge::AddClientRowCheck(kRowCheckName, CheckDepartLock);
+    apsbridge::AddClientRowCheck(kOwnerCheckName, CheckDeskStorageOwner);
     appserver::AddProcessTableAccessRule(kDutyRuleName, DutyControlAccess);
   } else {
     appserver::RemoveProcessTableAccessRule(kDutyRuleName);
+    apsbridge::RemoveClientRowCheck(kOwnerCheckName);
     apsbridge::RemoveClientRowCheck(kRowCheckName);
   }
 }

@@ -182,6 +182,87 @@ TEST_F(DepartLockProtocol, TheAcceptanceMarkCountsOnlyWithAnOpenMovementToTheUse
   EXPECT_EQ(AcceptFailure(core::Variant(5)), "");
 }
 
+TEST_F(DepartLockProtocol, AHandMadeCollectedFineOnAnotherDepartmentsProtocolIsRefused) {
+  auto storedFine = [&] {
+    return Scalar("SELECT COALESCE(" + qel_test::NativeField("SU_ADM", "ШтрВзыскЮК") + ", '-') FROM " +
+                  qel_test::NativeTable("SU_ADM"));
+  };
+  const std::string before = storedFine();
+  std::unique_ptr<ui::TDataSet> row =
+      ui::CreateDataSetSelector(Connection(), "SU_ADM", {}, {{"КодАдмНар.", core::Variant(70)}});
+  row->Edit();
+  row->FieldByName("ШтрВзыскЮК").set_Value(core::Variant(1500.0));
+  std::string failure;
+  try {
+    row->Post();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  EXPECT_NE(failure.find(qel::kNoRightsForOperationText), std::string::npos) << failure;
+  EXPECT_EQ(storedFine(), before);
+  EXPECT_EQ(storedFine().find("1500"), std::string::npos);
+}
+
+// Stored desk-menu resources: 1 of the level-5 user, 2 of another user, 3 of nobody.
+class DeskStorageOwner : public qel_test::QelSession {
+ protected:
+  bool LoginInSetUp() const override { return false; }
+  void SeedDatabase() override {
+    for (const std::string& row : qel_test::RegionFixture()) Exec(row);
+    Dbinit("--add-account 0102 --level 5", std::string(qel_test::kQelPassword) + "\n");
+    Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("0101")}}, "КодПольз.", SqlCode("0102")));
+    const std::string owner =
+        Scalar("SELECT " + qel_test::NativeField("USERS", "ЛичныйКод") + " FROM " + qel_test::NativeTable("USERS") +
+               " WHERE " + qel_test::NativeField("USERS", "КодПольз.") + " = '0102'");
+    Exec(InsertSql("DSKSTRG", {{"КодХран", SqlInt(1)}, {"КодТипРес", SqlInt(1)}, {"Ответств.", owner}}));
+    Exec(InsertSql("DSKSTRG", {{"КодХран", SqlInt(2)}, {"КодТипРес", SqlInt(1)}, {"Ответств.", SqlInt(424242)}}));
+    Exec(InsertSql("DSKSTRG", {{"КодХран", SqlInt(3)}, {"КодТипРес", SqlInt(1)}}));
+    ownerCode_ = owner;
+  }
+  // The failure of an update (field and value) or, without a field, a delete ("" none).
+  std::string Change(std::int64_t key, const char* field = nullptr, const core::Variant& value = {}) {
+    std::unique_ptr<ui::TDataSet> row =
+        ui::CreateDataSetSelector(Connection(), "DSKSTRG", {}, {{"КодХран", core::Variant(key)}});
+    try {
+      if (field) {
+        row->Edit();
+        row->FieldByName(field).set_Value(value);
+        row->Post();
+      } else {
+        row->Delete();
+      }
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  std::string Count() { return Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable("DSKSTRG")); }
+  std::string ownerCode_;
+};
+
+TEST_F(DeskStorageOwner, OnlyTheResponsibleUserChangesOrDeletesBelowLevel0) {
+  SignIn("0102");
+  EXPECT_EQ(Change(1, "КодТипРес", core::Variant(2)), "");
+  for (std::int64_t foreign : {2, 3}) {
+    EXPECT_NE(Change(foreign, "КодТипРес", core::Variant(2)).find(qel::kNoRightsForOperationText), std::string::npos)
+        << foreign;
+    EXPECT_NE(Change(foreign).find(qel::kNoRightsForOperationText), std::string::npos) << foreign;
+  }
+  // Naming oneself responsible does not help: the stored row decides.
+  EXPECT_NE(Change(2, "Ответств.", core::Variant(std::stoll(ownerCode_))).find(qel::kNoRightsForOperationText),
+            std::string::npos);
+  EXPECT_EQ(Count(), "3");
+  EXPECT_EQ(Change(1), "");
+  EXPECT_EQ(Count(), "2");
+}
+
+TEST_F(DeskStorageOwner, Level0ChangesAnyResource) {
+  SignIn();
+  EXPECT_EQ(Change(2, "КодТипРес", core::Variant(2)), "");
+  EXPECT_EQ(Change(3), "");
+  EXPECT_EQ(Count(), "2");
+}
+
 // Writes to the duty-control tables need the user's data-change right status.
 class DutyControlRights : public DepartLock {};
 
@@ -203,6 +284,37 @@ TEST_F(DutyControlRights, AWriteToSB_RAIONNeedsStatus3) {
   Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(3)}}, "ЛичныйКод", PersonalCode()));
   EXPECT_EQ(insert(2), "");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable("SB_RAION")), "1");
+}
+
+// The rule is the application server's own: it holds in nax_appserver too.
+class DutyControlRightsOverTheLink : public qel_test::QelSession {
+ protected:
+  qel_test::TRoute Route() const override { return qel_test::TRoute::WebSocket; }
+  void SeedDatabase() override {
+    for (const std::string& row : qel_test::RegionFixture()) Exec(row);
+  }
+  std::string PersonalCode() {
+    return Scalar("SELECT " + qel_test::NativeField("USERS", "ЛичныйКод") + " FROM " + qel_test::NativeTable("USERS"));
+  }
+};
+
+TEST_F(DutyControlRightsOverTheLink, AWriteToSB_RAIONNeedsStatus3) {
+  auto insert = [&](std::int64_t key) -> std::string {
+    std::unique_ptr<ui::TDataSet> row =
+        ui::CreateDataSetSelector(Connection(), "SB_RAION", {}, {{"КодПровер", core::Variant::Null()}});
+    row->Append();
+    row->FieldByName("КодПровер").set_Value(core::Variant(key));
+    try {
+      row->Post();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  Exec(InsertSql("DCH_RIGH", {{"ЛичныйКод", PersonalCode()}, {"Статус", SqlInt(5)}}));
+  EXPECT_NE(insert(1).find("ORA-01031: insufficient privileges"), std::string::npos);
+  Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(3)}}, "ЛичныйКод", PersonalCode()));
+  EXPECT_EQ(insert(2), "");
 }
 
 // A card of another department's site shows it read-only from its first idle moment.

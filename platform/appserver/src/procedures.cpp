@@ -40,6 +40,15 @@ void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iteration
   });
 }
 
+void RegisterSessionLevel(TProcedureRegistry& registry) {
+  registry.Register(kSessionLevelProcedure, [](const TProcedureCall& call) {
+    for (const TProcParam& p : call.Params)
+      if (p.Direction != TProcParamDirection::Output)
+        RaiseJava(ServiceErrorText("Процедура уровня доступа не принимает параметров"));
+    return std::vector<core::Variant>{core::Variant(call.Level)};
+  });
+}
+
 bool IsSecretName(const std::string& name) {
   static const char* const kSecretNames[] = {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "TICKET", "ПАРОЛ"};
   const std::string upper = core::UpperCase(name);

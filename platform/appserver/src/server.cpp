@@ -224,6 +224,7 @@ struct TAppServer::TImpl {
     Settings.Engine.Schema = core::UpperCase(Settings.Engine.Schema);
     Db = CreateEngine(Settings.DriverId, Settings.Engine);
     RegisterChangeOwnPassword(Procedures, Settings.Pbkdf2Iterations);
+    RegisterSessionLevel(Procedures);
     Functions = {
         {"get-versions", {&TImpl::GetVersions, NoSession, Anytime}},
         {"auth-with-options", {&TImpl::Auth, NoSession, Anytime}},

@@ -200,6 +200,30 @@ TEST_F(Login, ChangeOwnPasswordProcedure) {
                        "NO_SUCH_PROC"));
 }
 
+TEST_F(Login, SessionLevelProcedureAnswersTheAccountsLevel) {
+  Server();
+  AddAccount(server_->Engine(), "petrov", kPassword, 0, 1000);
+  const core::Variant output =
+      core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{2, 4, core::Variant::Null()}});
+  auto level = [&](const std::string& session) {
+    const core::Variant out = Call(*server_, "call-procedure", session, {kSessionLevelProcedure, output});
+    return out.AsArray().at(0).AsInt();
+  };
+  EXPECT_EQ(level(LoginAs("ivanov", kPassword)), 3);
+  EXPECT_EQ(level(LoginAs("petrov", kPassword)), 0);
+  // The caller cannot name a level of its own.
+  EXPECT_TRUE(Contains(Failure([&] {
+                         Call(*server_, "call-procedure", LoginAs("ivanov", kPassword),
+                              {kSessionLevelProcedure,
+                               core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{1, 4, 0}})});
+                       }),
+                       "не принимает параметров"));
+  EXPECT_TRUE(Contains(Failure([&] {
+                         Call(*server_, "call-procedure", "", {kSessionLevelProcedure, output});
+                       }),
+                       "Exception"));
+}
+
 TEST_F(Login, AccountCreationRefusesEmptyPasswordAndExistingLogin) {
   Server();
   EXPECT_THROW(AddAccount(server_->Engine(), "petrov", "", 1, 1000), core::EError);

@@ -53,6 +53,12 @@ class TProcedureRegistry {
 inline constexpr const char* kChangeOwnPasswordProcedure = "NAX_CHANGE_OWN_PASSWORD";
 void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iterations);
 
+// The caller's own access level (0 highest) as the session made at login holds it: no
+// input parameters, one output parameter. Code on the caller's side that decides by the
+// level asks here rather than trusting a value of its own.
+inline constexpr const char* kSessionLevelProcedure = "NAX_SESSION_LEVEL";
+void RegisterSessionLevel(TProcedureRegistry& registry);
+
 // What a hidden value is shown as.
 inline constexpr const char* kHiddenSecretValue = "***";
 // True for a name holding, in any letter case, one of "PASSWORD" (first: the password
