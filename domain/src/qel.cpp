@@ -61,6 +61,7 @@
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/operatorname.h"
+#include "qel/core/accesscontrolwiring.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -138,6 +139,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::SectionRights, InstallSectionRights);
   InstallServerDepartChecks(true);
   RegisterCoreRowCommandCheckers(true);
+  InstallAccessControlWiring(true);
   SetProtocolEditEnabledTest(IsProtocolEditEnabled);
   SetQelcnstrInstaller(TQelcnstrRow::RowCommandDBSchemaAccessChecker,
                        InstallRowCommandDBSchemaAccessChecker_CheckAccessHandler);
@@ -179,6 +181,7 @@ void Finalize() {
   ClearFormHandlersInstallers();
   RegisterAdmProtocolCard(false);
   ClearCardPreparationSlots();
+  InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();
   ClearRowCommandCheckerSlots();
   UnregisterAdmAdmCard();

@@ -41,7 +41,7 @@ void SetUserExtraRightSource(TUserExtraRightSource source) {
   Sources().Right = std::move(source);
 }
 
-std::optional<int> GetUserAccessLevel(ui::TDravoConnection& connection) {
+std::optional<int> TryGetUserAccessLevel(ui::TDravoConnection& connection) {
   TUserAccessLevelSource source;
   {
     std::lock_guard lock(Sources().Mutex);
@@ -51,7 +51,7 @@ std::optional<int> GetUserAccessLevel(ui::TDravoConnection& connection) {
 }
 
 bool IsUserOfAccessLevelZero(ui::TDravoConnection& connection) {
-  const std::optional<int> level = GetUserAccessLevel(connection);
+  const std::optional<int> level = TryGetUserAccessLevel(connection);
   return level && *level == 0;
 }
 

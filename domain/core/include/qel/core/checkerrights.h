@@ -29,7 +29,7 @@ void SetUserAccessLevelSource(TUserAccessLevelSource source);
 void SetUserExtraRightSource(TUserExtraRightSource source);
 
 // The access level (0 the highest); nothing when unknown.
-std::optional<int> GetUserAccessLevel(ui::TDravoConnection& connection);
+std::optional<int> TryGetUserAccessLevel(ui::TDravoConnection& connection);
 // Level 0 is known for the user.
 bool IsUserOfAccessLevelZero(ui::TDravoConnection& connection);
 // Level 0, or the extra right to delete relations.
