@@ -38,9 +38,13 @@ const char* const kChoiceCaption = "Протокол по ст. 20.25 КоАП �
 class NonExecutionCard : public qel_test::QelSession {
  protected:
   void SeedDatabase() override {
+    // The user's department: choices of protocols are limited to the user's organ.
+    for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     auto protocol = [this](std::int64_t id, const char* category, const char* offender, const char* punishment,
                            const char* date) {
-      TFixtureValues values{{"КодАдмНар.", SqlInt(id)}};
+      // Protocols of the user's department, so that choices limited to the user's organ offer them.
+      TFixtureValues values{{"КодАдмНар.", SqlInt(id)},
+                            {"КодОМ", qel_test::SqlCode(qel_test::TRegionFixture{}.Department)}};
       if (*category) values.push_back({"Категория", category});
       if (*offender) values.push_back({"КодОбъекта", offender});
       if (*punishment) values.push_back({"Наказание", punishment});

@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "dataschema/codevalue.h"
 #include "qel/admpractice/admdircard.h"
+#include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -59,6 +60,8 @@ class RulingCard : public qel_test::QelSession {
 
   std::unique_ptr<ui::TDataSet> Rulings() {
     auto rulings = ui::CreateDataSet(Connection(), "ADM_DIR");
+    // Rulings are inserted the way the protocol's placement command offers them.
+    rulings->AddAttr(qel::kPlacementDataSetAttr, core::Variant(true));
     rulings->Open();
     return rulings;
   }

@@ -178,15 +178,9 @@ TEST_F(CheckerSession, TheStartedLibraryRegistersTheCheckersItHasByName) {
   EXPECT_STREQ(list.front()->ClassName(), "TRCAC_ADM_ADM");
 }
 
-// Record groups of colour marks; group 124 holds the antiques.
-const char* const kColourGroups = R"json({"name": "S_GROKR", "caption": "Группы окрасок",
-  "record_id": ["ГруппаЗап", "Окраска"], "fields": [
-  {"name": "ГруппаЗап", "type": "INTEGER", "caption": "Группа записей"},
-  {"name": "Окраска", "type": "INTEGER", "caption": "Окраска"}]})json";
-
+// Group 124 of record groups of colour marks (S_GROKR) holds the antiques.
 class WantedThing : public CheckerSession {
  protected:
-  std::vector<std::string> ExtraTables() const override { return {kColourGroups}; }
   void SeedDatabase() override {
     CheckerSession::SeedDatabase();
     Exec(InsertSql("S_GROKR", {{"ГруппаЗап", SqlInt(124)}, {"Окраска", SqlInt(7)}}));
