@@ -3,6 +3,7 @@
 // before such a protocol gets a punishment that does not allow it.
 #include <gtest/gtest.h>
 
+#include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/criminalrespchecks.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -100,6 +101,7 @@ TEST_F(CriminalResp, AProtocolIsUsedWhenAnAppealOfItsPurposeGroupNamesIt) {
 
 TEST_F(CriminalResp, TheChoiceAsksBeforeAPunishmentThatDoesNotAllowIt) {
   auto rulings = ui::CreateDataSet(Connection(), "ADM_DIR");
+  rulings->AddAttr(qel::kPlacementDataSetAttr, core::Variant(true));  // as the placement command offers them
   rulings->Open();
   port_->Expect(ui::TPromptKind::ModalForm, "Определения по протоколам",
                 ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
@@ -127,6 +129,7 @@ TEST_F(CriminalResp, TheChoiceAsksBeforeAPunishmentThatDoesNotAllowIt) {
 
 TEST_F(CriminalResp, TheValidatorAsksOnlyWhenThePersonLeavesTheGuardedField) {
   auto rulings = ui::CreateDataSet(Connection(), "ADM_DIR");
+  rulings->AddAttr(qel::kPlacementDataSetAttr, core::Variant(true));  // as the placement command offers them
   rulings->Open();
   ui::TDataSetRecordController& rc = ui::CreateRecordController(*rulings);
   auto& guard = ui::CreateValidator<TTestGuard>(rc);

@@ -417,13 +417,15 @@ TEST_F(RecordPresets, ACopiedProtocolLeavesOutItsStampsAndClearsItsNumbers) {
   EXPECT_EQ(Stored("SU_ADM", "КБК", "КодАдмНар.", kProtocol), "18811601123010001140");
 
   // A district's copy loses its federal address id and excludes nothing; its belonging is
-  // a service field the program keeps, not copied (no card gives it a preset here).
+  // a service field, not copied, so the copy takes it from the address card's preset.
+  // Address lists change only inside a card that owns addresses: the copy is made over one.
+  OpenCard(Open("O_ADRESS"));
   std::unique_ptr<ui::TDataSet> districts = Open("SLOVO1");
   CopyInCard(
       *districts, kDistrictCaption,
       [](ui::TDataSet& copy) {
         EXPECT_TRUE(copy.FieldByName("AOID").IsNull());
-        EXPECT_TRUE(copy.FieldByName("КодПринАдр").IsNull());
+        EXPECT_EQ(copy.FieldByName("КодПринАдр").AsInteger(), 2);
         EXPECT_EQ(copy.FieldByName("НазвРайона").AsString(), "Ленинский");
       },
       &excluded);
