@@ -271,7 +271,9 @@ TEST_F(TerritorialChoice, TheDefaultRuleTakesTablesWithADepartmentThatAreNoDirec
     EXPECT_EQ(answer.Found, c.found) << c.cardField << " " << c.table;
     EXPECT_EQ(answer.FieldDest, "КодОМ") << c.table;
     EXPECT_EQ(card.Choice->HasAttr(qel::kChoiceByTerrOrganAttr), c.found) << c.table;
-    if (c.found) EXPECT_EQ(answer.AllowedBelongs, c.allowed) << c.table;
+    if (c.found) {
+      EXPECT_EQ(answer.AllowedBelongs, c.allowed) << c.table;
+    }
   }
 }
 

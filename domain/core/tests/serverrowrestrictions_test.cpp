@@ -25,16 +25,6 @@ namespace {
 const char* const kRestrictedLogin = "0102";
 const char* const kRestrictedPassword = "секрет";
 
-std::string Hex(const std::string& text) {
-  static const char* const kDigits = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
 // Level 2: codes up to the parameter's 20. Level 5: the quoted name, or code 4.
 const char* const kLevel2 =
     "<request table=\"HELP07\"><param name=\"LVL\" type=\"INTEGER\">20</param>"
@@ -59,8 +49,8 @@ class ServerRestrictionsOn : public qel_test::QelSession {
       Exec("INSERT INTO " + tables + " VALUES (" + std::to_string(code) + ", '" +
            (code == 1 ? "HELP07" : "T" + std::to_string(code)) + "', 0)");
     const std::string closInf = "\"" + qel_test::NativeTable("CLOS_INF") + "\"";
-    Exec("INSERT INTO " + closInf + " VALUES (1, 2, X'" + Hex(kLevel2) + "')");
-    Exec("INSERT INTO " + closInf + " VALUES (1, 5, X'" + Hex(kLevel5) + "')");
+    Exec("INSERT INTO " + closInf + " VALUES (1, 2, " + qel_test::SqlBlob(kLevel2) + ")");
+    Exec("INSERT INTO " + closInf + " VALUES (1, 5, " + qel_test::SqlBlob(kLevel5) + ")");
   }
 
   std::vector<std::int64_t> Column(ICursorSpecificationPtr request) {
@@ -128,7 +118,7 @@ TEST_F(ServerRestrictionsInProcess, TheAdministratorOfLevel0SeesEveryRow) {
 
 TEST_F(ServerRestrictionsInProcess, TwoRestrictionsOfOneLevelRefuseTheLogin) {
   Exec("INSERT INTO \"" + qel_test::NativeTable("S_TABLES") + "\" VALUES (9, 'HELP07', 0)");
-  Exec("INSERT INTO \"" + qel_test::NativeTable("CLOS_INF") + "\" VALUES (9, 5, X'" + Hex(kLevel2) + "')");
+  Exec("INSERT INTO \"" + qel_test::NativeTable("CLOS_INF") + "\" VALUES (9, 5, " + qel_test::SqlBlob(kLevel2) + ")");
   // The engine refuses the login with the text of the restriction's fault (the client shows
   // its own text for any server failure at login) and keeps no session.
   appserver::TAppServerSettings settings;

@@ -13,6 +13,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "dataschema/schemabuilder.h"
+#include "qel_fixture.h"
 #include "qel/core/replaceparamswithconst.h"
 #include "qel/core/requestcursor.h"
 #include "qel/core/selectrestrictions.h"
@@ -53,16 +54,6 @@ dataschema::IDBSchemaSpecPtr RestrictionSchema() {
       .Build();
 }
 
-std::string Hex(const std::string& text) {
-  static const char* const kDigits = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
 // Level 2: rows of "Уровень" at most the parameter's 20. Level 5: the quoted surname only.
 const char* const kLevel2 =
     "<request table=\"NADZORLC\"><param name=\"LVL\" type=\"INTEGER\">20</param>"
@@ -93,7 +84,7 @@ class TableRestrictions : public ::testing::Test {
         "INSERT INTO NADZORLC VALUES (4, 'Сидоров', 40);"
         "INSERT INTO JOURNAL VALUES (1);");
     for (const auto& [level, xml] : restrictions)
-      c->Exec("INSERT INTO CLOS_INF VALUES (1, " + std::to_string(level) + ", X'" + Hex(xml) + "');");
+      c->Exec("INSERT INTO CLOS_INF VALUES (1, " + std::to_string(level) + ", " + qel_test::SqlBlob(xml) + ");");
     c->set_Param(ui::kParamDBFeatures, ui::kSelectRestrictionFeature);
     c->Connect();
     return c;
@@ -206,7 +197,7 @@ TEST_F(TableRestrictions, ContractErrorsOfTheStoredRows) {
 TEST_F(TableRestrictions, TwoTableCodesOfOneNameFailTheLoad) {
   auto c = Connect({{2, kLevel2}});
   c->Exec("INSERT INTO S_TABLES VALUES (3, 'NADZORLC');");
-  c->Exec("INSERT INTO CLOS_INF VALUES (3, 2, X'" + Hex(kLevel5) + "');");
+  c->Exec("INSERT INTO CLOS_INF VALUES (3, 2, " + qel_test::SqlBlob(kLevel5) + ");");
   EXPECT_THROW(qel::LoadTableRestrictions(*c, core::Variant(2)), core::EContractFailed);
   EXPECT_FALSE(qel::IsTableRestrictionsExists(*c, "NADZORLC")) << "nothing half-loaded";
 }

@@ -28,16 +28,6 @@ const char* const kForm =
     "<Property name=\"FieldName\">Имя</Property><Property name=\"Align\">alTop</Property></Component>"
     "</Container></Form>";
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return "X'" + hex + "'";
-}
-
 core::Bytes Bytes(const std::string& text) { return core::Bytes(text.begin(), text.end()); }
 
 // What a stored form becomes: the converter's text built by the frame reader.
@@ -50,8 +40,8 @@ class UserForms : public qel_test::QelSession {
  protected:
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
-    Exec(InsertSql("USER_FORMS", {{"ИмяТаблицы", SqlText("SO_OPER")}, {"Карточка", Hex(kForm)}}));
-    Exec(InsertSql("USER_FORMS", {{"ИмяТаблицы", SqlText("S_OVD")}, {"Карточка", Hex(kForm)}}));
+    Exec(InsertSql("USER_FORMS", {{"ИмяТаблицы", SqlText("SO_OPER")}, {"Карточка", qel_test::SqlBlob(kForm)}}));
+    Exec(InsertSql("USER_FORMS", {{"ИмяТаблицы", SqlText("S_OVD")}, {"Карточка", qel_test::SqlBlob(kForm)}}));
   }
   void SetUp() override {
     QelSession::SetUp();
@@ -126,7 +116,7 @@ TEST_F(UserForms, BadStoredFormsAreRefusedWithAClearError) {
 
 TEST_F(UserForms, ABadRowOfTheTableLoadsNothing) {
   Exec("UPDATE " + qel_test::NativeTable("USER_FORMS") + " SET " + qel_test::NativeField("USER_FORMS", "Карточка") +
-       " = " + Hex("<Form><Container class=\"TShellRunner\" name=\"P\"/></Form>"));
+       " = " + qel_test::SqlBlob("<Form><Container class=\"TShellRunner\" name=\"P\"/></Form>"));
   qel::TGetUserFormForTableEvent event;
   EXPECT_THROW(Ask("SO_OPER", event), ui::EFormError);
   EXPECT_EQ(event.Control, nullptr);

@@ -33,16 +33,6 @@ using qel_test::SqlText;
 
 const char* const kRtfText = "{\\rtf1 Справка}";
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return "X'" + hex + "'";
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -56,8 +46,9 @@ class UserHelp : public qel_test::QelSession {
       return InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(code)}, {"Таблица", SqlText(name)}});
     };
     auto help = [](int code, const std::string& data, const char* extension) {
-      return InsertSql("TAB_HELP",
-                       {{"КодТаблицы", SqlInt(code)}, {"Binary", Hex(data)}, {"Расширение", SqlText(extension)}});
+      return InsertSql(
+          "TAB_HELP",
+          {{"КодТаблицы", SqlInt(code)}, {"Binary", qel_test::SqlBlob(data)}, {"Расширение", SqlText(extension)}});
     };
     for (const std::string& sql :
          {table(901, "SO_OPER"), table(902, "S_OVD"), table(903, "REKV_OVD"), table(904, "USERS"),

@@ -30,6 +30,16 @@ inline std::string SqlText(std::string_view text) {
   for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   return quoted + "'";
 }
+// Bytes as an SQL BLOB literal, X'…'.
+inline std::string SqlBlob(std::string_view bytes) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string hex = "X'";
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex + "'";
+}
 // A code in its storage form: upper-case hex without trailing zero bytes.
 inline std::string SqlCode(std::string_view hex) { return SqlText(hex); }
 inline std::string SqlInt(std::int64_t value) { return std::to_string(value); }
@@ -74,13 +84,7 @@ inline std::string SettingSql(const std::string& key, const std::string& text) {
   return InsertSql("SETTINGS", {{"КлючНастр", SqlText(key)}, {"ЗначТекст", SqlText(text)}});
 }
 inline std::string SettingBlobSql(const std::string& key, const std::string& content) {
-  std::string hex;
-  static const char* digits = "0123456789ABCDEF";
-  for (unsigned char c : content) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return InsertSql("SETTINGS", {{"КлючНастр", SqlText(key)}, {"BinData", "X'" + hex + "'"}});
+  return InsertSql("SETTINGS", {{"КлючНастр", SqlText(key)}, {"BinData", SqlBlob(content)}});
 }
 
 // An ADDROBJ row of region 16: its level, actuality and the codes that are not zero
