@@ -21,11 +21,19 @@ TRowCommandCheckerSlots& Slots() {
 
 // What a table of the list gets: named checkers, a context checker, or the event table's.
 struct TBinding {
+  enum TContext { None, Allowed, Denied };
+  TBinding(std::vector<std::string_view> tables, std::vector<const char*> checkers = {}, TContext context = None,
+           std::vector<TContextRuleSpec> rules = {}, bool eventCheckers = false)
+      : Tables(std::move(tables)),
+        Checkers(std::move(checkers)),
+        Context(context),
+        Rules(std::move(rules)),
+        EventCheckers(eventCheckers) {}
   std::vector<std::string_view> Tables;
   std::vector<const char*> Checkers;
-  enum TContext { None, Allowed, Denied } Context = None;
+  TContext Context;
   std::vector<TContextRuleSpec> Rules;
-  bool EventCheckers = false;
+  bool EventCheckers;
 };
 
 std::vector<std::string> AccObjectNames() { return GetAccObjectDBObjectNames(); }
