@@ -75,7 +75,7 @@ struct TStoredRequest {
 // Reads the XML of a stored request (UTF-8).
 TStoredRequest ReadStoredRequest(const std::string& xml);
 
-// The request as a cursor specification that selects every field of the main table under
+// The request as a cursor query that selects every field of the main table under
 // the given alias, with the request's conditions as its WHERE (absent when there are none)
 // and its parameters declared. The table, its fields and the value types are checked
 // against the dictionary; a reference to an undeclared parameter and a constant that is

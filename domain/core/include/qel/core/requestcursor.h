@@ -1,4 +1,4 @@
-// A stored request as the cursor specification of a connection: the record-choice dialog
+// A stored request as a cursor query of a connection: the record-choice dialog
 // and the browsers pass the result to SetSqlRequest.
 #pragma once
 
