@@ -48,16 +48,6 @@ void RegisterCore(bool install) {
                                                               : TRowCommandCheckerFactory());
 }
 
-bool IsAnyOf(const std::string& table, std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names)
-    if (core::SameText(table, name)) return true;
-  return false;
-}
-
-std::vector<std::string> Names(std::initializer_list<std::string_view> names) {
-  return std::vector<std::string>(names.begin(), names.end());
-}
-
 }  // namespace
 
 void RegisterRowCommandCheckerFactory(const std::string& className, TRowCommandCheckerFactory factory) {
@@ -129,40 +119,6 @@ bool AddContextRowCommandAccessChecker(ui::TRowCommandAccessCheckerList& list, T
   if (!checker) return false;
   list.push_back(std::move(checker));
   return true;
-}
-
-std::optional<TContextCheckerBinding> ContextCheckerBindingOfTable(const std::string& table) {
-  const auto binding = [](bool allowed, std::vector<TObjectsContextRule> rules) {
-    return TContextCheckerBinding{FormContextRuleOfDefault(allowed), std::move(rules)};
-  };
-  const auto rule = [](std::vector<std::string> tables, std::uint8_t contexts) {
-    return TObjectsContextRule::Create(std::move(tables), contexts);
-  };
-  if (IsAnyOf(table, {snO_LICO, "OBJECT_PERSON", snO_TEL, "OBJECT_PHONE"}))
-    return binding(true, {rule(Names({snSO_KLCHK}), FormContext_EntityDetail)});
-  if (IsAnyOf(table, {snOB_P_OKR, snADM_OKR})) {
-    std::vector<std::string> tables = GetAccObjectDBObjectNames();
-    tables.emplace_back(snSU_ADM);
-    return binding(false, {rule(std::move(tables), FormContext_EntityDetail)});
-  }
-  if (IsAnyOf(table, {snSB_PATRL, snSB_UCHAS}))
-    return binding(false, {rule(Names({"OBJECT_EVENT"}), FormContext_EntityDetail)});
-  if (IsAnyOf(table, {snLC_RODST}))
-    return binding(false, {rule(Names({"OBJECT_PERSON", snLC_D_PRF}), FormContext_EntityDetail),
-                           rule(Names({snPRW_PRES}), FormContext_EntityRelation)});
-  if (IsAnyOf(table, {snSU_AMMUN, snKAR_OPR}))
-    return binding(false, {rule(Names({snKART_OR}), FormContext_EntityDetail)});
-  if (IsAnyOf(table, {snPRF_JUN})) return binding(false, {rule(Names({snLC_D_PRF}), FormContext_EntityDetail)});
-  if (IsAnyOf(table, {snCNVY_EMP})) return binding(false, {rule(Names({snCNVY_PLC}), FormContext_EntityDetail)});
-  if (IsAnyOf(table, {snOPR_ACT})) return binding(true, {rule(Names({snACT}), FormContext_EntityDetail)});
-  if (IsAnyOf(table, {snOB_P_VN, snLOC_CRDN}))
-    return binding(false, {rule(GetAccObjectDBObjectNames(), FormContext_EntityDetail)});
-  return std::nullopt;
-}
-
-bool AddContextRowCommandAccessCheckerOfTable(ui::TRowCommandAccessCheckerList& list, const std::string& table) {
-  const std::optional<TContextCheckerBinding> binding = ContextCheckerBindingOfTable(table);
-  return binding && AddContextRowCommandAccessChecker(list, binding->Rule, binding->Rules);
 }
 
 void SetObjectSearchFormSource(TObjectSearchFormSource source) { Put(&TRegistry::ObjectSearchForm, std::move(source)); }

@@ -10,6 +10,9 @@
 #include "memorydataset.h"
 #include "qel/core/checkerrights.h"
 #include "qel/core/rowcommandcheckers.h"
+#include "core/events.h"
+#include "qel/core/rowcommandcheckerbinding.h"
+#include "qel/core/accesscontrolwiring.h"
 #include "testconnection.h"
 #include "ui/card.h"
 #include "ui/recordcontroller.h"
@@ -245,7 +248,7 @@ TEST_F(RowCommandCheckers, TheRegistryAddsOnlyWhatWasRegisteredAndHandsContextRu
   ui::TRowCommandAccessCheckerList list;
   EXPECT_FALSE(qel::AddRowCommandAccessChecker(list, "TRCAC_ADM_MED"));
   qel::AddRowCommandAccessCheckers_Event(list);
-  EXPECT_FALSE(qel::AddContextRowCommandAccessCheckerOfTable(list, "PRF_JUN"));
+  EXPECT_FALSE(qel::AddContextRowCommandAccessChecker(list, qel::FormContextRule_DenyChange, {}));
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(qel::AddRowCommandAccessChecker(list, "trcac_xml_jobs"));
   ASSERT_EQ(list.size(), 1U);
@@ -257,16 +260,23 @@ TEST_F(RowCommandCheckers, TheRegistryAddsOnlyWhatWasRegisteredAndHandsContextRu
         handed.emplace_back(rule, rules);
         return std::make_unique<qel::TRowCommandNoDoubleChecker>();
       });
-  qel::SetEventRowCommandCheckersSource([](ui::TRowCommandAccessCheckerList& checkers) {
+  int eventRowsAsked = 0;
+  qel::SetEventRowCommandCheckersSource([&eventRowsAsked](ui::TRowCommandAccessCheckerList& checkers) {
+    ++eventRowsAsked;
     checkers.push_back(std::make_unique<qel::TRowCommandNoDoubleChecker>());
   });
-  list.clear();
-  EXPECT_TRUE(qel::AddContextRowCommandAccessCheckerOfTable(list, "prf_jun"));
-  EXPECT_TRUE(qel::AddContextRowCommandAccessCheckerOfTable(list, "LC_RODST"));
-  EXPECT_TRUE(qel::AddContextRowCommandAccessCheckerOfTable(list, "OBJECT_PERSON"));
-  EXPECT_FALSE(qel::AddContextRowCommandAccessCheckerOfTable(list, "SU_ADM"));
-  qel::AddRowCommandAccessCheckers_Event(list);
-  EXPECT_EQ(list.size(), 4U);
+  // Through the binding of checkers to tables, joined to this registry as at start-up: a
+  // default of denied gives AllowExclusiveChange, one of allowed DenyChange.
+  qel::InstallAccessControlWiring(true);
+  core::TEventHandler binding(qel::OnGetRowCommandAccessCheckers);
+  core::InstallAppEventHandler(ui::evGetRowCommandAccessCheckers, binding);
+  for (const char* table : {"prf_jun", "LC_RODST", "OBJECT_PERSON", "SU_ADM"})
+    ui::CollectRowCommandAccessCheckers(*Row(table));
+  EXPECT_EQ(eventRowsAsked, 0);
+  ui::CollectRowCommandAccessCheckers(*Row("O_SOBIT"));
+  EXPECT_EQ(eventRowsAsked, 1) << "the event table's rows get the event checkers";
+  core::RemoveAppEventHandler(ui::evGetRowCommandAccessCheckers, binding);
+  qel::InstallAccessControlWiring(false);
   ASSERT_EQ(handed.size(), 3U);
   EXPECT_EQ(handed[0].first, qel::FormContextRule_AllowExclusiveChange);
   EXPECT_EQ(handed[0].second, (std::vector<qel::TObjectsContextRule>{{{"LC_D_PRF"}, qel::FormContext_EntityDetail}}));

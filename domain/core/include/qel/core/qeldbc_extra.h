@@ -30,6 +30,5 @@ inline constexpr std::string_view snDSKSTRG = "DSKSTRG";
 
 // Ownership kinds of things and the rows acts of operational work belong to.
 inline constexpr std::string_view snS_BELONG = "S_BELONG";
-inline constexpr std::string_view snACT = "ACT";
 
 }  // namespace qel

@@ -11,13 +11,11 @@
 //
 //   qel::RegisterRowCommandCheckerFactory("TRCAC_ADM_ADM", [] { return std::make_unique<TRCAC_ADM_ADM>(); });
 //   qel::AddRowCommandAccessChecker(list, "TRCAC_ADM_MED");   // false while nobody registered it
-//   qel::AddContextRowCommandAccessCheckerOfTable(list, "PRF_JUN");
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,17 +67,6 @@ void SetContextRowCommandCheckerFactory(TContextCheckerFactory factory);
 // Appends the factory's checker; false while no factory is set.
 bool AddContextRowCommandAccessChecker(ui::TRowCommandAccessCheckerList& list, TFormContextRule rule,
                                        const std::vector<TObjectsContextRule>& rules);
-
-struct TContextCheckerBinding {
-  TFormContextRule Rule = FormContextRule_DenyChange;
-  std::vector<TObjectsContextRule> Rules;
-};
-// The context checker a table's rows get (tables and objects without regard to case);
-// nothing for a table without one. "All accounting-object names" are those of the
-// database objects of accounting objects.
-std::optional<TContextCheckerBinding> ContextCheckerBindingOfTable(const std::string& table);
-// Appends the table's context checker; false when the table has none or no factory is set.
-bool AddContextRowCommandAccessCheckerOfTable(ui::TRowCommandAccessCheckerList& list, const std::string& table);
 
 // ---- what the checkers ask of later areas
 // The card whose object search section shows the dataset (the dataset or one of its
