@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
+#include "sqlmodel/selectconditions.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/columns.h"
 #include "sqlmodel/dialect_pg.h"
@@ -256,31 +257,10 @@ std::string DictionaryTableName(const std::string& name, const dataschema::IDBSc
 // WHERE of an UPDATE or DELETE gets its target table's.
 void RestrictTree(stmtree::TSqlObject* tree, const ITreeRowRestrictions& restrictions,
                   const dataschema::IDBSchemaSpec& schema, bool narrowChanges) {
-  std::vector<stmtree::TSelect*> selects;
-  Walk(tree, [&](stmtree::TSqlObject* node) {
-    if (auto* select = stmtree::SqlCast<stmtree::TSelect>(node)) selects.push_back(select);
+  stmtree::AddConditionsToSelects(*tree, [&](const stmtree::TSelectTableRef& ref, stmtree::TConditions& conditions) {
+    const std::string table = DictionaryTableName(ref.Source.get_Table(), schema);
+    if (!table.empty()) restrictions.AddTableRestriction(table, ref.Item.get_AliasOrName(), conditions);
   });
-  for (stmtree::TSelect* select : selects) {
-    stmtree::TFromContainer* from = nullptr;
-    if (!select->TryGetFrom(from)) continue;
-    auto conditions = std::make_unique<stmtree::TConditions>(stmtree::boAnd);
-    for (stmtree::TFromClauseItem* item : from->GetEnumerator()) {
-      auto* expression = item->FindFirst<stmtree::TTableExpression>();
-      if (!expression) continue;
-      auto* source = stmtree::SqlCast<stmtree::TSource_Table>(expression->get_Source());
-      if (!source) continue;
-      stmtree::TSelect* owner = nullptr;
-      if (source->get_Schema().empty() && stmtree::TryGetParentSelect(source, owner) &&
-          stmtree::FindCTE(source->get_Table(), owner))
-        continue;
-      const std::string table = DictionaryTableName(source->get_Table(), schema);
-      if (!table.empty()) restrictions.AddTableRestriction(table, item->get_AliasOrName(), *conditions);
-    }
-    if (conditions->IsEmpty()) continue;
-    stmtree::TConditions* where = nullptr;
-    if (!select->TryGetWhere(where)) where = select->NewWhere();
-    where->AddCondition(std::move(conditions), stmtree::boAnd);
-  }
   auto* change = stmtree::SqlCast<stmtree::TDataChangeSqlQuery>(tree);
   if (!narrowChanges || !change || stmtree::SqlCast<stmtree::TSqlQueryInsert>(change)) return;
   const std::string table = DictionaryTableName(change->get_Table(), schema);
@@ -370,9 +350,9 @@ appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
 }  // namespace
 
 appserver::TEngineStatement TranslateTreeForSqlite(const std::string& jsonTree,
-                                               const std::vector<appserver::TClientParam>& params,
-                                               const dataschema::IDBSchemaSpec& schema,
-                                               const appserver::TTranslationContext& context) {
+                                                   const std::vector<appserver::TClientParam>& params,
+                                                   const dataschema::IDBSchemaSpec& schema,
+                                                   const appserver::TTranslationContext& context) {
   return TranslateTree(jsonTree, params, schema, context, stmtree::kSqliteDriverId);
 }
 

@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/predicates.h"
+#include "sqlmodel/selectconditions.h"
 #include "sqlmodel/sources.h"
 #include "sqlmodel/statements.h"
 #include "ui/connection.h"
@@ -19,19 +20,6 @@ namespace {
 
 // The feature's attribute that holds its restrictor.
 const char* const kRestrictorAttr = "SELRESTR";
-
-void CollectNodes(stmtree::TSqlObject* node, std::vector<stmtree::TSelect*>& selects,
-                  std::vector<std::string>& withNames) {
-  if (auto* select = stmtree::SqlCast<stmtree::TSelect>(node)) selects.push_back(select);
-  if (auto* with = stmtree::SqlCast<stmtree::TCommonTableExpression>(node)) withNames.push_back(with->get_Alias());
-  for (stmtree::TSqlObject* child : *node) CollectNodes(child, selects, withNames);
-}
-
-bool IsWithName(const std::vector<std::string>& withNames, const std::string& name) {
-  for (const std::string& w : withNames)
-    if (core::SameText(w, name)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -58,30 +46,10 @@ TDravoConnection& TSelectRestrictor::Connection() const { return feature_.Connec
 
 bool TSelectRestrictor::RestrictQuery(stmtree::TSqlObject& query) {
   if (!handler_) return false;
-  // Collected first: the conditions added below hold sub-selects of their own, which are
-  // the restriction's and are not restricted again.
-  std::vector<stmtree::TSelect*> selects;
-  std::vector<std::string> withNames;
-  CollectNodes(&query, selects, withNames);
-  bool any = false;
-  for (stmtree::TSelect* select : selects) {
-    stmtree::TFromContainer* from = nullptr;
-    if (!select->TryGetFrom(from)) continue;
-    auto conditions = std::make_unique<stmtree::TConditions>(stmtree::boAnd);
-    for (stmtree::TFromClauseItem* item : from->GetEnumerator()) {
-      auto* expression = item->FindFirst<stmtree::TTableExpression>();
-      if (!expression) continue;
-      auto* source = stmtree::SqlCast<stmtree::TSource_Table>(expression->get_Source());
-      if (!source || IsWithName(withNames, source->get_Table())) continue;
-      handler_->AddTableRestriction(expression, source->get_Table(), *conditions);
-    }
-    if (conditions->IsEmpty()) continue;
-    stmtree::TConditions* where = nullptr;
-    if (!select->TryGetWhere(where)) where = select->NewWhere();
-    where->AddCondition(std::move(conditions), stmtree::boAnd);
-    any = true;
-  }
-  return any;
+  return stmtree::AddConditionsToSelects(
+      query, [this](const stmtree::TSelectTableRef& table, stmtree::TConditions& conditions) {
+        handler_->AddTableRestriction(&table.Expression, table.Source.get_Table(), conditions);
+      });
 }
 
 TSelectRestrictor* GetSelectRestrictor(TDravoConnection& connection) {
