@@ -1,16 +1,16 @@
 #include "qel/core/serverrowrestrictions.h"
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 
+#include "appserver/procedures.h"
 #include "appserver/server.h"
 #include "appserverbridge/engine_sql_translation.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "mwhost/queryservice.h"
 #include "mwhost/serverconnection.h"
+#include "qel/core/sessionprocedure.h"
 #include "qel/core/tablerestrictions.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/predicates.h"
@@ -39,22 +39,11 @@ class TServerTableRestrictions : public apsbridge::ITreeRowRestrictions {
     conditions.AddCondition(std::move(clone));
     return true;
   }
-  bool Restricts(const std::string& tableName) const { return items_.count(tableName) != 0; }
+  bool Restricts(const std::string& tableName) const override { return items_.count(tableName) != 0; }
 
  private:
   TTableRestrictions::TMap items_;
 };
-
-// The restrictions last loaded per login, for "is_table_restrictions_exists".
-struct TLoginRestrictions {
-  std::mutex Mutex;
-  std::map<std::string, std::weak_ptr<const TServerTableRestrictions>> ByLogin;
-};
-
-TLoginRestrictions& LoginRestrictions() {
-  static TLoginRestrictions r;
-  return r;
-}
 
 // The engine's dictionary as a shared pointer that does not own it (it outlives the call).
 dataschema::IDBSchemaSpecPtr Unowned(const dataschema::IDBSchemaSpec& dictionary) {
@@ -101,11 +90,7 @@ std::shared_ptr<const appserver::ISessionRowRestrictions> LoadForSession(const a
   TTableRestrictions::TMap items = BuildTableRestrictions(
       ReadRows(session.Level, engine, db), session.Level, engine.Dictionary(),
       [&](std::unique_ptr<TCursorSpecification>& cursor) { cursor = Distilled(*cursor, engine); });
-  auto made = std::make_shared<const TServerTableRestrictions>(std::move(items));
-  TLoginRestrictions& byLogin = LoginRestrictions();
-  std::lock_guard<std::mutex> lock(byLogin.Mutex);
-  byLogin.ByLogin[session.Login] = made;
-  return made;
+  return std::make_shared<const TServerTableRestrictions>(std::move(items));
 }
 
 void OnServerFunction(core::TComEvent& event) {
@@ -117,9 +102,12 @@ void OnServerFunction(core::TComEvent& event) {
     data->Done = true;
     event.Handled = true;
   } else if (data->FuncName == kIsTableRestrictionsExistsFunc) {
+    // The engine's session knows its restrictions, on either route: it is asked, not this process.
     const bool named = data->Args && !data->Args->empty() && (*data->Args)[0].Type() == core::VarType::String;
-    const std::string login = data->Connection ? data->Connection->get_Param(mwhost::kParamLogin) : "";
-    data->Result = core::Variant(named && IsTableRestrictedForLogin(login, (*data->Args)[0].AsString()));
+    data->Result = core::Variant(named && data->Connection &&
+                                 CallSessionProcedure(*data->Connection, appserver::kTableRestrictedProcedure,
+                                                      {(*data->Args)[0].AsString()}, "INTEGER")
+                                         .AsInt64() == 1);
     data->Done = true;
     event.Handled = true;
   }
@@ -132,15 +120,6 @@ const core::TEventHandler& ServerFunctionHandler() {
 }
 
 }  // namespace
-
-bool IsTableRestrictedForLogin(const std::string& login, const std::string& tableName) {
-  TLoginRestrictions& byLogin = LoginRestrictions();
-  std::lock_guard<std::mutex> lock(byLogin.Mutex);
-  auto found = byLogin.ByLogin.find(login);
-  if (found == byLogin.ByLogin.end()) return false;
-  std::shared_ptr<const TServerTableRestrictions> restrictions = found->second.lock();
-  return restrictions && restrictions->Restricts(tableName);
-}
 
 void InstallServerRowRestrictions(bool install) {
   appserver::SetRowRestrictionProvider(install ? appserver::TRowRestrictionProvider(&LoadForSession)

@@ -96,9 +96,7 @@ class ServerRestrictionsOn : public qel_test::QelSession {
     // The client's level argument does not widen the session.
     Connection().RequestService(qel::kLoadTableRestrictionsFunc, {core::Variant(0)});
     EXPECT_EQ(VisibleCodes(), (std::vector<std::int64_t>{2, 4}));
-    // The answer comes from the engine of this process; over the websocket the engine is
-    // another process's and the answer is not known here.
-    if (R != qel_test::TRoute::InProcess) return;
+    // The engine answers for the session, in this process or in nax_appserver.
     EXPECT_TRUE(Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("HELP07")}).AsBool());
     EXPECT_FALSE(
         Connection().RequestService(qel::kIsTableRestrictionsExistsFunc, {core::Variant("S_TABLES")}).AsBool());

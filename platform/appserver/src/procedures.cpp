@@ -3,6 +3,7 @@
 #include "appserver/engine.h"
 #include "appserver/javaerrors.h"
 #include "appserver/passwords.h"
+#include "appserver/sqltranslation.h"
 #include "core/strutils.h"
 #include "core/casefold.h"
 
@@ -46,6 +47,18 @@ void RegisterSessionLevel(TProcedureRegistry& registry) {
       if (p.Direction != TProcParamDirection::Output)
         RaiseJava(ServiceErrorText("Процедура уровня доступа не принимает параметров"));
     return std::vector<core::Variant>{core::Variant(call.Level)};
+  });
+}
+
+void RegisterTableRestricted(TProcedureRegistry& registry) {
+  registry.Register(kTableRestrictedProcedure, [](const TProcedureCall& call) {
+    std::vector<const core::Variant*> inputs;
+    for (const TProcParam& p : call.Params)
+      if (p.Direction != TProcParamDirection::Output) inputs.push_back(&p.Value);
+    if (inputs.size() != 1 || inputs[0]->Type() != core::VarType::String)
+      RaiseJava(ServiceErrorText("Процедура ограничений таблицы принимает имя таблицы"));
+    const bool restricted = call.Restrictions && call.Restrictions->Restricts(inputs[0]->AsString());
+    return std::vector<core::Variant>{core::Variant(restricted ? 1 : 0)};
   });
 }
 

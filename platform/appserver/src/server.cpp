@@ -225,6 +225,7 @@ struct TAppServer::TImpl {
     Db = CreateEngine(Settings.DriverId, Settings.Engine);
     RegisterChangeOwnPassword(Procedures, Settings.Pbkdf2Iterations);
     RegisterSessionLevel(Procedures);
+    RegisterTableRestricted(Procedures);
     Functions = {
         {"get-versions", {&TImpl::GetVersions, NoSession, Anytime}},
         {"auth-with-options", {&TImpl::Auth, NoSession, Anytime}},
@@ -708,7 +709,8 @@ struct TAppServer::TImpl {
   std::vector<core::Variant> RunProcedure(TCall& call, const std::string& name, const std::vector<TProcParam>& params) {
     TProcedure procedure = Procedures.Find(name);
     if (!procedure) RaiseJava(ServiceErrorText(core::Format("Процедура %s не зарегистрирована", {name})));
-    TProcedureCall pc{call.Session->Info.Login, call.Session->Info.Level, *Db, params};
+    TProcedureCall pc{call.Session->Info.Login, call.Session->Info.Level, *Db, params,
+                      call.Session->Restrictions.get()};
     return procedure(pc);
   }
 

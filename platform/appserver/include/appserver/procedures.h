@@ -16,6 +16,7 @@
 namespace appserver {
 
 class IEngine;
+class ISessionRowRestrictions;
 
 enum class TProcParamDirection { Input = 1, Output = 2, InputOutput = 3 };
 
@@ -30,6 +31,7 @@ struct TProcedureCall {
   int Level = 0;
   IEngine& Engine;
   const std::vector<TProcParam>& Params;
+  const ISessionRowRestrictions* Restrictions;  // the session's row restrictions; null: none
 };
 
 using TProcedure = std::function<std::vector<core::Variant>(const TProcedureCall& call)>;
@@ -58,6 +60,12 @@ void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iteration
 // level asks here rather than trusting a value of its own.
 inline constexpr const char* kSessionLevelProcedure = "NAX_SESSION_LEVEL";
 void RegisterSessionLevel(TProcedureRegistry& registry);
+
+// Whether the caller's session narrows the rows of a table: one input parameter, the
+// table's schema-level name, one output parameter, 1 or 0. It answers from the session the
+// engine holds, so code on the caller's side need not keep restrictions of its own.
+inline constexpr const char* kTableRestrictedProcedure = "NAX_TABLE_RESTRICTED";
+void RegisterTableRestricted(TProcedureRegistry& registry);
 
 // What a hidden value is shown as.
 inline constexpr const char* kHiddenSecretValue = "***";

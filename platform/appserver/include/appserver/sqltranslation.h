@@ -68,6 +68,8 @@ class ETreeRefused : public core::EError {
 class ISessionRowRestrictions {
  public:
   virtual ~ISessionRowRestrictions() = default;
+  // Whether rows of the dictionary table (its schema-level name) are narrowed.
+  virtual bool Restricts(const std::string& tableName) const = 0;
 };
 
 // Whose tree is translated: with Restrictions, every SELECT of the tree (sub-selects and WITH

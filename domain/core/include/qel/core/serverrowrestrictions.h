@@ -5,7 +5,8 @@
 // DELETEs, with them. The middleware server functions:
 //   "load_table_restrictions" [level]: the session keeps the restrictions of its own level
 //     (loaded at login); the argument is not trusted and changes nothing;
-//   "is_table_restrictions_exists" [table name]: whether the caller's level restricts it.
+//   "is_table_restrictions_exists" [table name]: whether the caller's session restricts it,
+//     as the engine answers (the procedure "NAX_TABLE_RESTRICTED"), on either route.
 #pragma once
 
 #include <string>
@@ -16,9 +17,5 @@ extern const char* const kLoadTableRestrictionsFunc;      // "load_table_restric
 extern const char* const kIsTableRestrictionsExistsFunc;  // "is_table_restrictions_exists"
 
 void InstallServerRowRestrictions(bool install);
-
-// Whether the restrictions last loaded for the login restrict the table (false when none
-// were loaded).
-bool IsTableRestrictedForLogin(const std::string& login, const std::string& tableName);
 
 }  // namespace qel
