@@ -263,13 +263,14 @@ TEST_F(DeskStorageOwner, Level0ChangesAnyResource) {
   EXPECT_EQ(Count(), "2");
 }
 
-// Writes to the duty-control tables need the user's data-change right status.
-class DutyControlRights : public DepartLock {};
-
-TEST_F(DutyControlRights, AWriteToSB_RAIONNeedsStatus3) {
-  auto insert = [&](std::int64_t key) -> std::string {
+// Writes to the duty-control tables need the user's data-change right status: a row of
+// SB_RAION with DCH_RIGH "Статус" 5 is refused, with 3 stored.
+template <class Session>
+class DutyControlWrites : public Session {
+ protected:
+  std::string Insert(std::int64_t key) {
     std::unique_ptr<ui::TDataSet> row =
-        ui::CreateDataSetSelector(Connection(), "SB_RAION", {}, {{"КодПровер", core::Variant::Null()}});
+        ui::CreateDataSetSelector(this->Connection(), "SB_RAION", {}, {{"КодПровер", core::Variant::Null()}});
     row->Append();
     row->FieldByName("КодПровер").set_Value(core::Variant(key));
     try {
@@ -278,16 +279,22 @@ TEST_F(DutyControlRights, AWriteToSB_RAIONNeedsStatus3) {
       return e.what();
     }
     return "";
-  };
-  Exec(InsertSql("DCH_RIGH", {{"ЛичныйКод", PersonalCode()}, {"Статус", SqlInt(5)}}));
-  EXPECT_NE(insert(1).find("ORA-01031: insufficient privileges"), std::string::npos);
-  Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(3)}}, "ЛичныйКод", PersonalCode()));
-  EXPECT_EQ(insert(2), "");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable("SB_RAION")), "1");
-}
+  }
+  void ExpectStatus3Needed() {
+    this->Exec(InsertSql("DCH_RIGH", {{"ЛичныйКод", this->PersonalCode()}, {"Статус", SqlInt(5)}}));
+    EXPECT_NE(Insert(1).find("ORA-01031: insufficient privileges"), std::string::npos);
+    this->Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(3)}}, "ЛичныйКод", this->PersonalCode()));
+    EXPECT_EQ(Insert(2), "");
+    EXPECT_EQ(this->Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable("SB_RAION")), "1");
+  }
+};
+
+class DutyControlRights : public DutyControlWrites<DepartLock> {};
+
+TEST_F(DutyControlRights, AWriteToSB_RAIONNeedsStatus3) { ExpectStatus3Needed(); }
 
 // The rule is the application server's own: it holds in nax_appserver too.
-class DutyControlRightsOverTheLink : public qel_test::QelSession {
+class LinkSession : public qel_test::QelSession {
  protected:
   qel_test::TRoute Route() const override { return qel_test::TRoute::WebSocket; }
   void SeedDatabase() override {
@@ -298,24 +305,9 @@ class DutyControlRightsOverTheLink : public qel_test::QelSession {
   }
 };
 
-TEST_F(DutyControlRightsOverTheLink, AWriteToSB_RAIONNeedsStatus3) {
-  auto insert = [&](std::int64_t key) -> std::string {
-    std::unique_ptr<ui::TDataSet> row =
-        ui::CreateDataSetSelector(Connection(), "SB_RAION", {}, {{"КодПровер", core::Variant::Null()}});
-    row->Append();
-    row->FieldByName("КодПровер").set_Value(core::Variant(key));
-    try {
-      row->Post();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  };
-  Exec(InsertSql("DCH_RIGH", {{"ЛичныйКод", PersonalCode()}, {"Статус", SqlInt(5)}}));
-  EXPECT_NE(insert(1).find("ORA-01031: insufficient privileges"), std::string::npos);
-  Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(3)}}, "ЛичныйКод", PersonalCode()));
-  EXPECT_EQ(insert(2), "");
-}
+class DutyControlRightsOverTheLink : public DutyControlWrites<LinkSession> {};
+
+TEST_F(DutyControlRightsOverTheLink, AWriteToSB_RAIONNeedsStatus3) { ExpectStatus3Needed(); }
 
 // A card of another department's site shows it read-only from its first idle moment.
 class DepartLockCard : public qel_test::CardSession {
