@@ -20,13 +20,10 @@ std::unique_ptr<ui::TRowCommandAccessChecker> CheckerOfClass(const std::string& 
   return std::move(made.back());
 }
 
-std::unique_ptr<ui::TRowCommandAccessChecker> ContextChecker(bool defaultAllowed,
-                                                             const std::vector<TContextRuleSpec>& specs) {
-  // The binding's flag bits are the context bits: bit 0 outside a choice, bit 1 inside.
-  std::vector<TObjectsContextRule> rules;
-  for (const TContextRuleSpec& spec : specs) rules.push_back(TObjectsContextRule::Create(spec.Tables, spec.Flags));
+std::unique_ptr<ui::TRowCommandAccessChecker> ContextChecker(TFormContextRule rule,
+                                                             const std::vector<TObjectsContextRule>& rules) {
   ui::TRowCommandAccessCheckerList made;
-  if (!AddContextRowCommandAccessChecker(made, FormContextRuleOfDefault(defaultAllowed), rules)) return nullptr;
+  if (!AddContextRowCommandAccessChecker(made, rule, rules)) return nullptr;
   return std::move(made.back());
 }
 

@@ -23,7 +23,7 @@ TRowCommandCheckerSlots& Slots() {
 struct TBinding {
   enum TContext { None, Allowed, Denied };
   TBinding(std::vector<std::string_view> tables, std::vector<const char*> checkers = {}, TContext context = None,
-           std::vector<TContextRuleSpec> rules = {}, bool eventCheckers = false)
+           std::vector<TObjectsContextRule> rules = {}, bool eventCheckers = false)
       : Tables(std::move(tables)),
         Checkers(std::move(checkers)),
         Context(context),
@@ -32,7 +32,7 @@ struct TBinding {
   std::vector<std::string_view> Tables;
   std::vector<const char*> Checkers;
   TContext Context;
-  std::vector<TContextRuleSpec> Rules;
+  std::vector<TObjectsContextRule> Rules;
   bool EventCheckers;
 };
 
@@ -46,7 +46,7 @@ std::vector<std::string> AccObjectNamesAnd(std::string_view last) {
 
 // The first-match list, in its order.
 std::vector<TBinding> Bindings() {
-  constexpr std::uint8_t kOut = kContextRuleOutsideChoice;
+  constexpr std::uint8_t kOut = FormContext_EntityDetail;
   const std::string klchk(snSO_KLCHK);
   std::vector<TBinding> list = {
       {{snO_LICO, "OBJECT_PERSON"},
@@ -70,7 +70,7 @@ std::vector<TBinding> Bindings() {
       {{snLC_RODST},
        {},
        TBinding::Denied,
-       {{{"OBJECT_PERSON", std::string(snLC_D_PRF)}, kOut}, {{std::string(snPRW_PRES)}, kContextRuleInsideChoice}}},
+       {{{"OBJECT_PERSON", std::string(snLC_D_PRF)}, kOut}, {{std::string(snPRW_PRES)}, FormContext_EntityRelation}}},
       {{snSU_AMMUN, snKAR_OPR}, {}, TBinding::Denied, {{{std::string(snKART_OR)}, kOut}}},
       {{snPRF_JUN}, {}, TBinding::Denied, {{{std::string(snLC_D_PRF)}, kOut}}},
       {{snCNVY_EMP}, {}, TBinding::Denied, {{{std::string(snCNVY_PLC)}, kOut}}},
@@ -101,7 +101,8 @@ void AddBinding(ui::TRowCommandAccessCheckerList& checkers, const TBinding& bind
   for (const char* name : binding.Checkers) AddNamed(checkers, name);
   if (binding.EventCheckers && Slots().AddEventCheckers) Slots().AddEventCheckers(checkers);
   if (binding.Context != TBinding::None && Slots().CreateContextChecker)
-    if (auto checker = Slots().CreateContextChecker(binding.Context == TBinding::Allowed, binding.Rules))
+    if (auto checker =
+            Slots().CreateContextChecker(FormContextRuleOfDefault(binding.Context == TBinding::Allowed), binding.Rules))
       checkers.push_back(std::move(checker));
 }
 

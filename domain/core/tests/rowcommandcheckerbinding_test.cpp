@@ -21,12 +21,12 @@ class TNamedChecker : public ui::TRowCommandAccessChecker {
   std::string Name;
 };
 
-std::string RuleText(const std::vector<qel::TContextRuleSpec>& rules) {
+std::string RuleText(const std::vector<qel::TObjectsContextRule>& rules) {
   std::string text;
-  for (const qel::TContextRuleSpec& rule : rules) {
+  for (const qel::TObjectsContextRule& rule : rules) {
     text += "{";
     for (const std::string& table : rule.Tables) text += table + ",";
-    text += std::to_string(rule.Flags) + "}";
+    text += std::to_string(rule.Contexts) + "}";
   }
   return text;
 }
@@ -42,7 +42,11 @@ class CheckerBinding : public qel_test::QelSession {
       if (name == unknown_) return nullptr;
       return std::make_unique<TNamedChecker>(name);
     };
-    slots.CreateContextChecker = [](bool allowed, const std::vector<qel::TContextRuleSpec>& rules) {
+    // A default of allowed comes as DenyChange, one of denied as AllowExclusiveChange.
+    slots.CreateContextChecker =
+        [](qel::TFormContextRule rule,
+           const std::vector<qel::TObjectsContextRule>& rules) -> std::unique_ptr<ui::TRowCommandAccessChecker> {
+      const bool allowed = rule == qel::FormContextRule_DenyChange;
       return std::make_unique<TNamedChecker>(std::string(allowed ? "allowed:" : "denied:") + RuleText(rules));
     };
     slots.AddEventCheckers = [](ui::TRowCommandAccessCheckerList& checkers) {

@@ -10,33 +10,20 @@
 // table's own checkers and the list's preparation.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/events.h"
+#include "qel/core/rowcommandcheckers.h"
 #include "ui/rowcommand.h"
 
 namespace qel {
 
-// Context rule flag bits: bit 0 rows handled outside a choice context, bit 1 inside one.
-inline constexpr std::uint8_t kContextRuleOutsideChoice = 1;
-inline constexpr std::uint8_t kContextRuleInsideChoice = 2;
-
-// One rule of a context checker: the card tables it names and its flag bits.
-struct TContextRuleSpec {
-  std::vector<std::string> Tables;
-  std::uint8_t Flags = 0;
-  bool operator==(const TContextRuleSpec&) const = default;
-};
-
 struct TRowCommandCheckerSlots {
   std::function<std::unique_ptr<ui::TRowCommandAccessChecker>(const std::string& className)> CreateChecker;
-  std::function<std::unique_ptr<ui::TRowCommandAccessChecker>(bool defaultAllowed,
-                                                              const std::vector<TContextRuleSpec>& rules)>
-      CreateContextChecker;
+  TContextCheckerFactory CreateContextChecker;
   // The event table's checkers, appended to the list.
   std::function<void(ui::TRowCommandAccessCheckerList& checkers)> AddEventCheckers;
   // The last preparation of the whole list, after the rest of the chain.
