@@ -24,6 +24,7 @@
 #include "ui/field.h"
 #include "ui/selector.h"
 #include "ui/transaction.h"
+#include "ui/triggers.h"
 
 using namespace stmtree;
 
@@ -137,6 +138,37 @@ class ServerRestrictionsOn : public qel_test::QelSession {
     EXPECT_THROW(row->Delete(), mwclient::ERecordModifiedOrDeletedByOtherUser);
     EXPECT_EQ(StoredName(2), "Другой");
   }
+  // A client's save of row 4 (visible) whose HELP07 trigger, on the bridge's server-side
+  // connection, renames row 1 (hidden from level 5); answers row 1's name afterwards.
+  std::string RowOneAfterATriggersUpdate() {
+    serverFeatures_ = "DWDLZQQHQ";
+    OnApp(ui::evDBFeatureCreate, [](core::TComEvent& event) {
+      auto* feature = event.DataAs<ui::TDBFeature>();
+      auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection());
+      if (feature->Code() != "DWDLZQQHQ" || !registry) return;
+      registry->RegisterTableTrigger("HELP07", core::TEventHandler([](core::TComEvent& write) {
+                                       core::PassEvent(write);
+                                       auto* data = write.DataAs<ui::TTriggerEventData>();
+                                       std::unique_ptr<ui::ISQLCommand> command =
+                                           data->DataSet->GetDBConnection()->CreateSQLCommand();
+                                       command->SetCommand(
+                                           QueryUpdate("HELP07")
+                                               ->SetR("Название", Value(core::Variant("Триггер"), "STRING"))
+                                               ->Where(Compare(QRName("", "КодНацион."), coEqual,
+                                                               Value(core::Variant(1), "INTEGER")))
+                                               ->Build());
+                                       command->Execute();
+                                     }));
+    });
+    Login(kRestrictedLogin, kRestrictedPassword);
+    std::unique_ptr<ui::TDataSet> row =
+        ui::CreateDataSetSelector(Connection(), "HELP07", {}, {{"КодНацион.", core::Variant(4)}});
+    row->Edit();
+    row->FieldByName("Название").set_Value(core::Variant("Правка"));
+    row->Post();
+    EXPECT_EQ(StoredName(4), "Правка");
+    return StoredName(1);
+  }
   void CheckLevel5Session() {
     Login(kRestrictedLogin, kRestrictedPassword);
     EXPECT_EQ(VisibleCodes(), (std::vector<std::int64_t>{2, 4})) << "the quoted constant matches its row";
@@ -179,12 +211,18 @@ TEST_F(ServerRestrictionsInProcess, AServerFunctionsUpdateIsNotNarrowedButItsSel
   EXPECT_EQ(StoredName(1), "Правило");
 }
 
+TEST_F(ServerRestrictionsInProcess, ATriggersUpdateIsNotNarrowed) { EXPECT_EQ(RowOneAfterATriggersUpdate(), "Триггер"); }
+
 // Over the websocket the engine cannot tell them apart: every UPDATE of the session is narrowed.
 TEST_F(ServerRestrictionsOverWebSocket, AServerFunctionsUpdateIsNarrowedLikeAClients) {
   InstallRulesFunction();
   Login(kRestrictedLogin, kRestrictedPassword);
   EXPECT_EQ(Connection().RequestService("test_rules_rename", {}).AsString(), "2 4 restricted");
   EXPECT_EQ(StoredName(1), "Иванов");
+}
+
+TEST_F(ServerRestrictionsOverWebSocket, ATriggersUpdateIsNarrowedLikeAClients) {
+  EXPECT_EQ(RowOneAfterATriggersUpdate(), "Иванов");
 }
 
 TEST_F(ServerRestrictionsInProcess, TheAdministratorOfLevel0SeesEveryRow) {
