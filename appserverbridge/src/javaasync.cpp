@@ -27,6 +27,7 @@ class TJavaSrvAsyncExecuteThread : public mwhost::TCustomSrvAsyncExecuteThread {
     client.SetSessionText(SessionId);
     client.SetRequestIdValue(RequestId);
     auto& operation = static_cast<TJavaSrvAsyncOper&>(*Operation);
+    ui::TTreeOriginScope origin(operation.Origin);
     operation.Client = &client;
     if (Container) {
       operation.Container = Container;

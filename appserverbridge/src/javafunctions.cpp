@@ -6,6 +6,7 @@
 #include "appserverbridge/javaerrors.h"
 #include "appserverbridge/valuetext.h"
 #include "core/log.h"
+#include "ui/treeorigin.h"
 
 namespace apsbridge {
 
@@ -52,6 +53,12 @@ Variant RequestJavaServer(TkbmMWCustomSimpleClient& client, const std::string& f
   TExceptionLogOff logOff;
   if (client.RequestIdValue().IsEmpty()) client.SetRequestIdValue(Variant(GetJavaRequestId()));
   const std::string requestId = client.RequestIdValue().AsString();
+  // A pooled client keeps its attributes from one call to the next: each call says anew
+  // whether the server's rules make it.
+  if (ui::CurrentTreeOrigin() == ui::TTreeOrigin::ServerRules)
+    client.RequestAttributes().Set(kAttrServerRules, Variant(true));
+  else
+    client.RequestAttributes().Remove(kAttrServerRules);
   try {
     return client.Request(kJavaServiceName, kJavaServiceVersion, funcName, args);
   } catch (const mwhost::EServerDBException&) {

@@ -84,7 +84,11 @@ core::Variant TkbmMWJavaDBService::ProcessRequest(mw::TkbmMWRequestContext& cont
   callArgs.emplace_back(request.SessionText);
   callArgs.emplace_back(request.RequestId.IsEmptyOrNull() ? std::string() : request.RequestId.AsString());
   callArgs.insert(callArgs.end(), args.begin(), args.end());
-  return Caller().ProcessRequest(function, core::Variant(std::move(callArgs)));
+  const core::Variant rules = context.RequestAttributes().Get(kAttrServerRules);
+  const appserver::TCallOrigin origin = rules.Type() == core::VarType::Boolean && rules.AsBool()
+                                            ? appserver::TCallOrigin::ServerRules
+                                            : appserver::TCallOrigin::Client;
+  return Caller().ProcessRequestFrom(origin, function, core::Variant(std::move(callArgs)));
 }
 
 void RegisterJavaDBService(mw::TkbmMWServer& server, const std::string& firstPath, const std::string& secondPath,

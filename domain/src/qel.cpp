@@ -13,6 +13,7 @@
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardbyuser.h"
@@ -151,14 +152,16 @@ void Initialize() {
   StartQelcnstr();
   StartQelcnstr1();
   // The units that start after the two constructors: the territorial-organ request and the
-  // session bindings of the user's parameters.
+  // session bindings of the user's parameters, and the restriction hooks of middleware connections.
   RegisterTerritorialOrganRequest(true);
   InstallUserParamsBindings(true);
+  InstallMiddlewareRestrictionHooks(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  InstallMiddlewareRestrictionHooks(false);
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
   InstallServerRowRestrictions(false);

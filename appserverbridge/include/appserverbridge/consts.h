@@ -13,5 +13,8 @@ extern std::string GLOBAL_ServiceJarFileName;
 // The middleware service through which every Java function is called.
 extern const char* const kJavaServiceName;     // "JavaService"
 extern const char* const kJavaServiceVersion;  // "1.0"
+// Request attribute of a call the server's own rules make (the thread's tree origin,
+// ui/treeorigin.h); the in-process service passes it to the server as the call's origin.
+extern const char* const kAttrServerRules;  // "SERVERRULES"
 
 }  // namespace apsbridge

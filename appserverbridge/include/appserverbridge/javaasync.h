@@ -22,6 +22,7 @@
 #include "middleware/client.h"
 #include "mwhost/asyncmanager.h"
 #include "mwhost/records.h"
+#include "ui/treeorigin.h"
 
 namespace mw {
 class TkbmMWClientConnectionPool;
@@ -60,6 +61,8 @@ class TJavaSrvAsyncOper : public mwhost::TCustomSrvAsyncOper {
   std::string SessionId;
   std::string RequestId;
   TWebSocketContainer* Container = nullptr;
+  // Whose request it is (the thread that started it): the worker asks with that origin.
+  ui::TTreeOrigin Origin = ui::CurrentTreeOrigin();
 };
 
 // Cancels an operation: "cancel-request" (or the websocket cancel) for its request id.

@@ -6,7 +6,9 @@
 // A request's function name goes to the caller unchanged; its argument array is
 //   [session id, request id, the function's own arguments ...]
 // where the session id is the client's session text and the request id the client's
-// request-id value as text (empty when unassigned). The application server knows each
+// request-id value as text (empty when unassigned). A request whose attribute
+// kAttrServerRules is true (the bridge's triggers and server functions make it) goes to the
+// caller as the server rules' (IJavaCaller::ProcessRequestFrom), any other as a client's. The application server knows each
 // request by that id ("cancel-request" names it). A failure of the server
 // (`appserver::EJavaSideError`, whose message is the server's "<class>: <message>")
 // leaves the service as it is; the transport delivers it to the client as a middleware

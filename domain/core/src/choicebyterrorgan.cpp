@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "dataschema/codecompare.h"
+#include "dataschema/codevalue.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/connectionspec.h"
 #include "dataschema/directorytable.h"
@@ -59,7 +60,9 @@ const char* const kProfAccReleaseField = "id_OSV";
 const char* const kProfAccChoiceBrowserForm = "65F2TTL8F";
 const char* const kActionPrefix = "Action_";
 const char* const kScopeActions[] = {"ShowOwn", "ShowSubordinate", "ShowOther"};
-constexpr int kColouringGroup = 15;
+// The colouring category of ammunition: the code 15 (the category field is a CODE, so the
+// number is its code text).
+const char* const kColouringGroup = "15";
 
 core::Variant UserTerritorialCode(ui::TDravoConnection& connection) {
   return GetCurrentUserTerritorialDepartCode(connection).AsVariant();
@@ -129,7 +132,7 @@ void AddFixedChoiceRestrictions(ui::TDBObjectChoice& choice, const std::string& 
                         Compare(QRName(ui::kLayoutTableAlias, "НовКодекс"), coEqual, Value(core::Variant(true))));
   } else if (is(snAMM_OKR, "Окраска")) {
     choice.SetRequest(kRequestColouringGroup, Compare(QRName(ui::kLayoutTableAlias, "КодОкраски"), coEqual,
-                                                      Value(core::Variant(kColouringGroup))));
+                                                      Value(dataschema::TCodeValue::FromHex(kColouringGroup).AsVariant(), "CODE")));
   } else if (is(snPRA_L_A, "id_PRFWORK")) {
     choice.BrowserFormId = kProfAccChoiceBrowserForm;
   }

@@ -104,10 +104,8 @@ void OnServerFunction(core::TComEvent& event) {
   } else if (data->FuncName == kIsTableRestrictionsExistsFunc) {
     // The engine's session knows its restrictions, on either route: it is asked, not this process.
     const bool named = data->Args && !data->Args->empty() && (*data->Args)[0].Type() == core::VarType::String;
-    data->Result = core::Variant(named && data->Connection &&
-                                 CallSessionProcedure(*data->Connection, appserver::kTableRestrictedProcedure,
-                                                      {(*data->Args)[0].AsString()}, "INTEGER")
-                                         .AsInt64() == 1);
+    data->Result =
+        core::Variant(named && data->Connection && IsSessionTableRestricted(*data->Connection, (*data->Args)[0].AsString()));
     data->Done = true;
     event.Handled = true;
   }
@@ -120,6 +118,10 @@ const core::TEventHandler& ServerFunctionHandler() {
 }
 
 }  // namespace
+
+bool IsSessionTableRestricted(ui::TDravoConnection& connection, const std::string& tableName) {
+  return CallSessionProcedure(connection, appserver::kTableRestrictedProcedure, {tableName}, "INTEGER").AsInt64() == 1;
+}
 
 void InstallServerRowRestrictions(bool install) {
   appserver::SetRowRestrictionProvider(install ? appserver::TRowRestrictionProvider(&LoadForSession)

@@ -24,6 +24,7 @@ using namespace stmtree;
 
 const char* const evGetTableRestrictions = "5GS9OVNZK";
 const char* const kRestrictedTableAlias = "I3BTPNSQ8";
+const char* const evIsTableRestricted = "JXKCY1G0J";
 
 namespace {
 

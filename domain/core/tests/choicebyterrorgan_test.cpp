@@ -14,6 +14,7 @@
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/actions.h"
+#include "ui/application.h"
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -21,6 +22,7 @@
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
 #include "ui/objectchoice.h"
+#include "ui/recordcontroller.h"
 #include "ui/radiobutton.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
@@ -94,9 +96,12 @@ class TerritorialChoice : public qel_test::QelSession {
     // A released professional-accounting record (id 2 has release data, 1 has none).
     Exec(qel_test::UpdateSql("LC_D_PRF", {{"id_OSV", SqlInt(77)}}, "id_PRF", SqlInt(2)));
   }
+  // The settings are read when a client connection makes its DB link: the session logs in
+  // again to read them.
   void SetSettings(const std::string& base, const std::string& addons = {}) {
     if (!base.empty()) Exec(qel_test::SettingBlobSql(qel::kChoiceRestrictionsSetting, base));
     if (!addons.empty()) Exec(qel_test::SettingBlobSql(qel::kChoiceRestrictionsAddonsSetting, addons));
+    Login();
   }
 
   // A card form on cardTable whose choice of field picks from table.
@@ -202,7 +207,12 @@ class UserInTheTerritorialOrgan : public TerritorialChoice {
 const char* const kBadTablesHead = "Ограничения по КодОМ для таблиц:\r\n";
 const char* const kBadTablesTail = "находятся в некорректном состоянии! Обратитесь к разработчику.";
 
-TEST_F(TerritorialChoice, BadLinesAreReportedOnceAndTheBaseSettingWins) {
+TEST_F(TerritorialChoice, BadLinesAreReportedOnceAtLoginAndTheBaseSettingWins) {
+  std::vector<std::string> log;
+  core::LogSink previous = core::SetLogSink([&log](const std::string& line) { log.push_back(line); });
+  const std::string expected = std::string(kBadTablesHead) + "Карточки учёта оружия (KART_OR)\r\n" +
+                               "Отметки о ФППАН (NZ_FORML)\r\nXTAB\r\n" + kBadTablesTail;
+  port_->Expect(ui::TPromptKind::MessageBox, expected, ui::TScriptedAnswer::Button(ui::mrOk));
   SetSettings(
       "NZ_FORML;id_PRF;;1*;1;0\r\n"
       "NZ_FORML;КодОМ;D;1;0;0\r\n"
@@ -214,11 +224,8 @@ TEST_F(TerritorialChoice, BadLinesAreReportedOnceAndTheBaseSettingWins) {
       "\r\n",
       "NZ_FORML;id_PRF;D;0;0;1\r\n"
       "LC_D_PRF;КодОМ;X;0;1;0\r\n");
-  std::vector<std::string> log;
-  core::LogSink previous = core::SetLogSink([&log](const std::string& line) { log.push_back(line); });
-  const std::string expected = std::string(kBadTablesHead) + "Карточки учёта оружия (KART_OR)\r\n" +
-                               "Отметки о ФППАН (NZ_FORML)\r\nXTAB\r\n" + kBadTablesTail;
-  port_->Expect(ui::TPromptKind::MessageBox, expected, ui::TScriptedAnswer::Button(ui::mrOk));
+  // Reported at login: the settings were read when the client's DB link was made.
+  EXPECT_EQ(port_->Problems(), "");
   qel::TChoiceRestrictionData& data = qel::GetChoiceRestrictionData(Connection());
   core::SetLogSink(previous);
   EXPECT_EQ(port_->Problems(), "");
@@ -240,10 +247,10 @@ TEST_F(TerritorialChoice, BadLinesAreReportedOnceAndTheBaseSettingWins) {
 
 TEST_F(TerritorialChoice, ABlobThatIsNoTextIsReportedByItsKey) {
   Exec(qel_test::SettingBlobSql(qel::kChoiceRestrictionsAddonsSetting, std::string("\xff\xfe\x00\x01", 4)));
-  SetSettings("NZ_FORML;id_PRF;;1;0;0\r\n");
   port_->Expect(ui::TPromptKind::MessageBox,
                 std::string(kBadTablesHead) + qel::kChoiceRestrictionsAddonsSetting + "\r\n" + kBadTablesTail,
                 ui::TScriptedAnswer::Button(ui::mrOk));
+  SetSettings("NZ_FORML;id_PRF;;1;0;0\r\n");
   qel::TChoiceRestrictionData& data = qel::GetChoiceRestrictionData(Connection());
   EXPECT_EQ(port_->Problems(), "");
   const qel::TChoiceRestrictionItem* item = nullptr;
@@ -414,6 +421,56 @@ TEST_F(TerritorialChoice, OffenceKindsOfTheNewCodeWhenTheDefaultSaysSo) {
   TCard after = Card("SU_ADM", "ВидНаруш.", "SPR039", "ВидНаруш.");
   dataschema::ClearConfigDefault("НовыйКОАП");
   EXPECT_NE(after.Choice->GetRequest(qel::kRequestNewCodeOffences), nullptr);
+}
+
+// The fixed rules of a few card tables' choices.
+TEST_F(TerritorialChoice, AmmunitionColouringsOfferTheColouringGroupOnly) {
+  // Colourings 1 and 2 of the ammunition category 15, 3 of the category 16.
+  for (const auto& [colouring, category] : {std::pair{1, "15"}, std::pair{2, "15"}, std::pair{3, "16"}})
+    Exec(InsertSql("S_OKRAS", {{"Окраска", SqlInt(colouring)}, {"КодОкраски", SqlCode(category)}}));
+  TCard card = Card("AMM_OKR", "Окраска", "S_OKRAS", "Окраска");
+  ASSERT_NE(card.Choice->GetRequest(qel::kRequestColouringGroup), nullptr);
+  EXPECT_EQ(Offered(*card.Choice), (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST_F(TerritorialChoice, APreventionByAddressChoosesTheWorkInItsOwnBrowserForm) {
+  TCard card = Card("PRA_L_A", "id_PRFWORK", "PROFWORK", "id_PRFWORK");
+  EXPECT_EQ(card.Choice->BrowserFormId, "65F2TTL8F");
+  TCard other = Card("PRA_L_A", "id_PRFADR", "PROFADR", "id_PRFADR");
+  EXPECT_NE(other.Choice->BrowserFormId, "65F2TTL8F");
+}
+
+// A new peculiarity is chosen within a notion asked first; a cancelled question opens no list.
+TEST_F(TerritorialChoice, ANewPeculiarityIsChosenWithinTheNotionAskedFirst) {
+  for (int notion : {1, 2}) Exec(InsertSql("S_OSOB", {{"Понятие", SqlInt(notion)}}));
+  TCard card = Card("VN_OSOB", "Особен-сть", "S_OSOB", "Понятие");
+  card.DataSet->Append();
+  port_->Expect(ui::TPromptKind::ModalForm, "Категория особенности",
+                ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& form) {
+                  ui::TDataSet& notions = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                  for (notions.First(); !notions.Eof() && notions.FieldByName("Понятие").AsInteger() != 2;)
+                    notions.Next();
+                }));
+  // The rows the choice then offers are of the chosen notion (the browsed table's "Понятие").
+  EXPECT_EQ(Offered(*card.Choice), (std::vector<std::int64_t>{2}));
+
+  port_->Expect(ui::TPromptKind::ModalForm, "Категория особенности", ui::TScriptedAnswer::Button(ui::mrCancel));
+  try {
+    card.Choice->EllipsisClick();
+  } catch (const ui::EAbort&) {
+  }
+  EXPECT_EQ(port_->Problems(), "") << "no list after the cancelled question";
+}
+
+TEST_F(TerritorialChoice, AProtocolChosenForABringingInHasItsOffenderCategoryDisabled) {
+  TCard card = Card("DOST_ADM", "КодАдмНар.", "SU_ADM", "КодАдмНар.");
+  bool categoryEnabled = true;
+  Browse(*card.Choice, [&](ui::TForm&, ui::TTableBrowser& browser) {
+    ui::TDataSetRecordController* controller = ui::GetRecordController(browser.DataSet());
+    ASSERT_NE(controller, nullptr);
+    categoryEnabled = controller->IsFieldEnabled("Категория");
+  });
+  EXPECT_FALSE(categoryEnabled);
 }
 
 }  // namespace

@@ -11,12 +11,20 @@
 #include "appserver/callargs.h"
 #include "appserver/server.h"
 #include "core/exceptions.h"
+#include "core/format.h"
+#include "mwclient/exceptions.h"
+#include "mwhost/queryservice.h"
+#include "mwhost/resolver.h"
+#include "qel/core/tablerestrictions.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "sqlmodel/fluent.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "ui/selector.h"
+#include "ui/transaction.h"
+#include "ui/triggers.h"
 
 using namespace stmtree;
 
@@ -76,6 +84,91 @@ class ServerRestrictionsOn : public qel_test::QelSession {
                                ->From("HELP07", "h")
                                ->Where(Compare(QRName("h", "КодНацион."), coEqual, QRName("s", "КодТаблицы")))))));
   }
+  std::string StoredName(int code) {
+    return Scalar("SELECT \"" + qel_test::NativeField("HELP07", "Название") + "\" FROM \"" +
+                  qel_test::NativeTable("HELP07") + "\" WHERE \"" + qel_test::NativeField("HELP07", "КодНацион.") +
+                  "\" = " + std::to_string(code));
+  }
+  // A server function of the test, run by the bridge as the domain's server functions are:
+  // it renames row 1 (hidden from level 5) on the server-side connection and answers what
+  // that connection then sees of HELP07 and whether it finds the table restricted.
+  void InstallRulesFunction() {
+    OnApp(mwhost::evServerFunction, [](core::TComEvent& event) {
+      auto* data = event.DataAs<mwhost::TServerFunctionData>();
+      if (data->FuncName != "test_rules_rename") return;
+      ui::TDravoConnection& server = *data->Connection;
+      ui::TTransaction transaction(server);
+      std::unique_ptr<ui::ISQLCommand> command = server.CreateSQLCommand();
+      command->SetCommand(QueryUpdate("HELP07")
+                              ->SetR("Название", Value(core::Variant("Правило"), "STRING"))
+                              ->Where(Compare(QRName("", "КодНацион."), coEqual, Value(core::Variant(1), "INTEGER")))
+                              ->Build());
+      command->Execute();
+      transaction.Commit();
+      std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSetSelector(server, "HELP07", {}, {});
+      if (!rows->Active()) rows->Open();
+      std::string seen;
+      for (rows->First(); !rows->Eof(); rows->Next()) seen += std::to_string(rows->Fields(0).AsInteger()) + " ";
+      qel::TEvent_IsTableRestricted asked{rows.get(), false};
+      core::SendEvent(nullptr, qel::evIsTableRestricted, &asked);
+      data->Result = core::Variant(seen + (asked.Result ? "restricted" : "free"));
+      data->Done = true;
+      event.Handled = true;
+    });
+  }
+  // A save of the client's row 2 after it became hidden (renamed behind the session's back):
+  // the narrowed UPDATE, and then the DELETE, change nothing and fail as row not found.
+  void CheckSaveOfAHiddenRow() {
+    Login(kRestrictedLogin, kRestrictedPassword);
+    std::unique_ptr<ui::TDataSet> row =
+        ui::CreateDataSetSelector(Connection(), "HELP07", {}, {{"КодНацион.", core::Variant(2)}});
+    ASSERT_FALSE(row->Eof());
+    Exec("UPDATE \"" + qel_test::NativeTable("HELP07") + "\" SET \"" + qel_test::NativeField("HELP07", "Название") +
+         "\" = 'Другой' WHERE \"" + qel_test::NativeField("HELP07", "КодНацион.") + "\" = 2");
+    row->Edit();
+    row->FieldByName("Название").set_Value(core::Variant("Попытка"));
+    try {
+      row->Post();
+      ADD_FAILURE() << "the save of a hidden row was reported done";
+    } catch (const mwclient::ERecordModifiedOrDeletedByOtherUser& e) {
+      EXPECT_NE(std::string(e.what()).find(core::Format(mwhost::SRowNotFound, {"HELP07"})), std::string::npos)
+          << e.what();
+    }
+    row->Cancel();
+    EXPECT_THROW(row->Delete(), mwclient::ERecordModifiedOrDeletedByOtherUser);
+    EXPECT_EQ(StoredName(2), "Другой");
+  }
+  // A client's save of row 4 (visible) whose HELP07 trigger, on the bridge's server-side
+  // connection, renames row 1 (hidden from level 5); answers row 1's name afterwards.
+  std::string RowOneAfterATriggersUpdate() {
+    serverFeatures_ = "DWDLZQQHQ";
+    OnApp(ui::evDBFeatureCreate, [](core::TComEvent& event) {
+      auto* feature = event.DataAs<ui::TDBFeature>();
+      auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection());
+      if (feature->Code() != "DWDLZQQHQ" || !registry) return;
+      registry->RegisterTableTrigger("HELP07", core::TEventHandler([](core::TComEvent& write) {
+                                       core::PassEvent(write);
+                                       auto* data = write.DataAs<ui::TTriggerEventData>();
+                                       std::unique_ptr<ui::ISQLCommand> command =
+                                           data->DataSet->GetDBConnection()->CreateSQLCommand();
+                                       command->SetCommand(
+                                           QueryUpdate("HELP07")
+                                               ->SetR("Название", Value(core::Variant("Триггер"), "STRING"))
+                                               ->Where(Compare(QRName("", "КодНацион."), coEqual,
+                                                               Value(core::Variant(1), "INTEGER")))
+                                               ->Build());
+                                       command->Execute();
+                                     }));
+    });
+    Login(kRestrictedLogin, kRestrictedPassword);
+    std::unique_ptr<ui::TDataSet> row =
+        ui::CreateDataSetSelector(Connection(), "HELP07", {}, {{"КодНацион.", core::Variant(4)}});
+    row->Edit();
+    row->FieldByName("Название").set_Value(core::Variant("Правка"));
+    row->Post();
+    EXPECT_EQ(StoredName(4), "Правка");
+    return StoredName(1);
+  }
   void CheckLevel5Session() {
     Login(kRestrictedLogin, kRestrictedPassword);
     EXPECT_EQ(VisibleCodes(), (std::vector<std::int64_t>{2, 4})) << "the quoted constant matches its row";
@@ -88,10 +181,7 @@ class ServerRestrictionsOn : public qel_test::QelSession {
                             ->Where(Compare(QRName("", "КодНацион."), coEqual, Value(core::Variant(1), "INTEGER")))
                             ->Build());
     command->Execute();
-    EXPECT_EQ(Scalar("SELECT \"" + qel_test::NativeField("HELP07", "Название") + "\" FROM \"" +
-                     qel_test::NativeTable("HELP07") + "\" WHERE \"" + qel_test::NativeField("HELP07", "КодНацион.") +
-                     "\" = 1"),
-              "Иванов");
+    EXPECT_EQ(StoredName(1), "Иванов");
 
     // The client's level argument does not widen the session.
     Connection().RequestService(qel::kLoadTableRestrictionsFunc, {core::Variant(0)});
@@ -108,6 +198,32 @@ using ServerRestrictionsOverWebSocket = ServerRestrictionsOn<qel_test::TRoute::W
 
 TEST_F(ServerRestrictionsInProcess, ALevel5SessionSeesOnlyItsRows) { CheckLevel5Session(); }
 TEST_F(ServerRestrictionsOverWebSocket, ALevel5SessionSeesOnlyItsRows) { CheckLevel5Session(); }
+
+TEST_F(ServerRestrictionsInProcess, TheSaveOfAHiddenRowFailsAsRowNotFound) { CheckSaveOfAHiddenRow(); }
+TEST_F(ServerRestrictionsOverWebSocket, TheSaveOfAHiddenRowFailsAsRowNotFound) { CheckSaveOfAHiddenRow(); }
+
+// In process the engine tells the rules' trees from the client's: a server function's
+// UPDATE of a hidden row is not narrowed, while its SELECT still is.
+TEST_F(ServerRestrictionsInProcess, AServerFunctionsUpdateIsNotNarrowedButItsSelectIs) {
+  InstallRulesFunction();
+  Login(kRestrictedLogin, kRestrictedPassword);
+  EXPECT_EQ(Connection().RequestService("test_rules_rename", {}).AsString(), "2 4 restricted");
+  EXPECT_EQ(StoredName(1), "Правило");
+}
+
+TEST_F(ServerRestrictionsInProcess, ATriggersUpdateIsNotNarrowed) { EXPECT_EQ(RowOneAfterATriggersUpdate(), "Триггер"); }
+
+// Over the websocket the engine cannot tell them apart: every UPDATE of the session is narrowed.
+TEST_F(ServerRestrictionsOverWebSocket, AServerFunctionsUpdateIsNarrowedLikeAClients) {
+  InstallRulesFunction();
+  Login(kRestrictedLogin, kRestrictedPassword);
+  EXPECT_EQ(Connection().RequestService("test_rules_rename", {}).AsString(), "2 4 restricted");
+  EXPECT_EQ(StoredName(1), "Иванов");
+}
+
+TEST_F(ServerRestrictionsOverWebSocket, ATriggersUpdateIsNarrowedLikeAClients) {
+  EXPECT_EQ(RowOneAfterATriggersUpdate(), "Иванов");
+}
 
 TEST_F(ServerRestrictionsInProcess, TheAdministratorOfLevel0SeesEveryRow) {
   Login();

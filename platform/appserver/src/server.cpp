@@ -116,6 +116,7 @@ using TRunningPtr = std::shared_ptr<TRunning>;
 struct TCall {
   std::vector<core::Variant> Args;  // the function's own arguments
   TSessionPtr Session;              // set for functions that need one
+  TCallOrigin Origin = TCallOrigin::Client;
   TRunningPtr Running;
   std::string RequestId;
 };
@@ -275,7 +276,8 @@ struct TAppServer::TImpl {
 
   // ---- dispatch ----
 
-  core::Variant Process(const std::string& funcName, const core::Variant& args) {
+  core::Variant Process(const std::string& funcName, const core::Variant& args,
+                        TCallOrigin origin = TCallOrigin::Client) {
     auto fn = Functions.find(funcName);
     if (fn == Functions.end()) RaiseJava(UnknownMethodText(funcName));
     if (args.Type() != core::VarType::Array || args.AsArray().size() < kCallFirstFunctionArg)
@@ -286,6 +288,7 @@ struct TAppServer::TImpl {
         RaiseJava(ServiceErrorText(core::Format("Неверные аргументы функции %s", {funcName})));
     const std::string sessionId = all[kCallSessionArg].AsString();
     TCall call;
+    call.Origin = origin;
     call.RequestId = all[kCallRequestArg].AsString();
     call.Args.assign(all.begin() + kCallFirstFunctionArg, all.end());
     const TFunction& f = fn->second;
@@ -403,7 +406,7 @@ struct TAppServer::TImpl {
   // ---- trees ----
 
   TEngineStatement Translate(const std::string& text, const std::vector<TClientParam>& params,
-                             const TSession* session = nullptr) {
+                             const TSession* session = nullptr, TCallOrigin origin = TCallOrigin::Client) {
     TSqlTranslator translator = FindSqlTranslator(Db->DriverId());
     if (!translator)
       RaiseJava(ServiceErrorText(
@@ -411,6 +414,7 @@ struct TAppServer::TImpl {
     try {
       TTranslationContext context;
       if (session) context.Restrictions = session->Restrictions.get();
+      context.NarrowDataChanges = origin == TCallOrigin::Client;
       return translator(text, params, Db->Dictionary(), context);
     } catch (const EJavaSideError&) {
       throw;
@@ -456,7 +460,7 @@ struct TAppServer::TImpl {
     if (!LooksLikeJson(text))
       RaiseJava(
           ServiceErrorText("Сервер выполняет только деревья запросов, зарегистрированные процедуры и команды сеанса"));
-    TEngineStatement statement = Translate(text, ReadClientParams(params), call.Session.get());
+    TEngineStatement statement = Translate(text, ReadClientParams(params), call.Session.get(), call.Origin);
     if (statement.Kind != kind)
       RaiseJava(ServiceErrorText(kind == TStatementKind::Query ? "Дерево запроса не является выборкой"
                                                                : "Дерево запроса не является изменением данных"));
@@ -879,6 +883,12 @@ TAppServer::~TAppServer() = default;
 core::Variant TAppServer::ProcessRequest(const std::string& funcName, const core::Variant& args) {
   if (TReportService::IsReportFunction(funcName)) return reports_->ProcessRequest(funcName, args);
   return impl_->Process(funcName, args);
+}
+
+core::Variant TAppServer::ProcessRequestFrom(TCallOrigin origin, const std::string& funcName,
+                                             const core::Variant& args) {
+  if (TReportService::IsReportFunction(funcName)) return reports_->ProcessRequest(funcName, args);
+  return impl_->Process(funcName, args, origin);
 }
 
 void TAppServer::SetLogCallback(TJavaLogCallback callback) {

@@ -15,6 +15,7 @@
 #include "ui/datasetcontext.h"
 #include "ui/sqlobjectcontainer.h"
 #include "ui/transaction.h"
+#include "ui/treeorigin.h"
 
 namespace mwhost {
 
@@ -132,6 +133,9 @@ std::string TkbmMWCustomDravoStmtreeQueryService::TextArg(const core::VariantArr
 core::Variant TkbmMWCustomDravoStmtreeQueryService::ProcessRequest(mw::TkbmMWRequestContext& context,
                                                                    const std::string& function,
                                                                    const core::VariantArray& args) {
+  // What a client asks for is the client's, even when its request reaches this service
+  // on a thread that ran a rule before (in process the call may come on the caller's thread).
+  ui::TTreeOriginScope asClient(ui::TTreeOrigin::Client);
   const std::string name = core::UpperCaseLatin(function);
   if (name == "LOGIN") {
     TRequestScope scope(*this, context);
@@ -495,6 +499,7 @@ bool TkbmMWCustomDravoStmtreeQueryService::IsUniqueViolation(const std::exceptio
 core::Variant TkbmMWCustomDravoStmtreeQueryService::ErrorTableRow(const std::exception& e,
                                                                   const core::Variant& values) const {
   const int type = IsUniqueViolation(e)                                      ? kResolveErrorUniqueViolation
+                   : dynamic_cast<const ERowNotFound*>(&e) != nullptr        ? kResolveErrorRowNotFound
                    : dynamic_cast<const mw::EkbmMWException*>(&e) != nullptr ? kResolveErrorMiddleware
                                                                              : kResolveErrorGeneral;
   return core::Variant(core::VariantArray{type, std::string(e.what()), values});
@@ -639,7 +644,11 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::ServerFunction(const std::st
   data.Connection = Connection();
   data.FuncName = function;
   data.Args = &args;
-  core::SendEvent(nullptr, evServerFunction, &data);
+  {
+    // The domain's server functions are the server's rules.
+    ui::TTreeOriginScope rules(ui::TTreeOrigin::ServerRules);
+    core::SendEvent(nullptr, evServerFunction, &data);
+  }
   if (data.Done) return data.Result;
   return PerformUnknownFunction(Context(), function, args);
 }

@@ -15,6 +15,8 @@
 
 namespace mwhost {
 
+const char* const SRowNotFound = "Запись таблицы %s не найдена: она удалена или недоступна";
+
 namespace {
 const char* const kNoKeyField = "У таблицы %s нет поля идентификатора записи: изменения не записать";
 const char* const kNoTable = "Таблица набора данных не задана: изменения не записать";
@@ -148,6 +150,8 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
     std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
     SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyFields));
     execute->Execute();
+    if (entry.Kind != memtable::TChangeKind::Inserted && execute->RowsAffected() == 0)
+      throw ERowNotFound(core::Format(SRowNotFound, {dataSet_.GetTableName()}));
   };
   if (triggers)
     triggers->ExecuteWithTriggers(*record, operation, write);

@@ -6,6 +6,7 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/sessionconfig.h"
+#include "ui/treeorigin.h"
 
 namespace ui {
 
@@ -36,11 +37,16 @@ void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation 
   for (const TTableTrigger& t : triggers_)
     if (t.FoldedTable.empty() || t.FoldedTable == table) chain.Install(kTriggerEvent, t.Handler);
   bool written = false;
+  // The handlers are the server's rules; the write itself belongs to whoever writes (a
+  // client's save, or a rule's own dataset).
+  const TTreeOrigin writer = CurrentTreeOrigin();
+  TTreeOriginScope rules(TTreeOrigin::ServerRules);
   // The write counts as done only once it succeeded: a handler that catches its failure
   // and lets the chain end (after mending the record) gets it tried again below, and a
   // failure that nobody mends reaches the caller from there.
   auto doWrite = [&](core::TComEvent&) {
     if (written) return;
+    TTreeOriginScope asWriter(writer);
     write();
     written = true;
   };
@@ -53,6 +59,7 @@ void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation 
   // A handler that set Handled ended the chain early, or one caught the write's failure:
   // the write still belongs to it.
   if (!written) {
+    TTreeOriginScope asWriter(writer);
     write();
     written = true;
   }

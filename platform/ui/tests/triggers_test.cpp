@@ -7,6 +7,7 @@
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/transaction.h"
+#include "ui/treeorigin.h"
 
 using namespace ui;
 using namespace ui_test;
@@ -178,6 +179,38 @@ TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
   EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM JOURNAL"), "1");
   EXPECT_EQ(c_.Log().back(), "ROLLBACK");
   EXPECT_FALSE(c_.InTransaction());
+}
+
+// The application server narrows a client's data changes but not the rules' own: the
+// handlers run as the server's rules, the write with the origin of whoever asked for it.
+TEST_F(Triggers, TheHandlersRunAsTheServersRulesAndEachWriteWithItsWritersOrigin) {
+  auto name = [] { return CurrentTreeOrigin() == TTreeOrigin::Client ? std::string("client") : std::string("rules"); };
+  auto journal = OpenTable(c_, "JOURNAL");
+  bool refuse = false;
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    log_.push_back("before " + name());
+                                    // The trigger's own write is the rules'.
+                                    Registry().ExecuteWithTriggers(*journal, toInsert,
+                                                                   [&] { log_.push_back("own write " + name()); });
+                                    core::PassEvent(e);
+                                    log_.push_back("after " + name());
+                                    if (refuse) throw core::EError("отказ");
+                                  }));
+  auto persons = OpenTable(c_, "PERSONS");
+  Registry().ExecuteWithTriggers(*persons, toInsert, [&] { log_.push_back("write " + name()); });
+  EXPECT_EQ(log_, (Strings{"before rules", "own write rules", "write client", "after rules"}));
+  EXPECT_EQ(CurrentTreeOrigin(), TTreeOrigin::Client);
+  {
+    // A write the rules ask for stays theirs through the triggers of its table.
+    TTreeOriginScope rules(TTreeOrigin::ServerRules);
+    log_.clear();
+    Registry().ExecuteWithTriggers(*persons, toInsert, [&] { log_.push_back("write " + name()); });
+    EXPECT_EQ(log_, (Strings{"before rules", "own write rules", "write rules", "after rules"}));
+  }
+  // A handler that raises leaves the caller's origin as it was.
+  refuse = true;
+  EXPECT_THROW(Registry().ExecuteWithTriggers(*persons, toInsert, [] {}), core::EError);
+  EXPECT_EQ(CurrentTreeOrigin(), TTreeOrigin::Client);
 }
 
 TEST(TriggersClient, TheClientConnectionRunsNoTriggers) {

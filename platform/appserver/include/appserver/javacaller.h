@@ -14,6 +14,11 @@
 //   maps these texts to its coded exceptions; it never sees engine internals.
 // - `SetLogCallback` installs the receiver of the server's log lines (level and
 //   text); an empty function removes it. Lines may arrive from any thread.
+// - `ProcessRequestFrom` says whose request it is. The bridge runs the server's own rules
+//   (its triggers and server functions) in the client's process; in process it tells their
+//   requests apart, and the server then narrows only a client's data changes to the rows its
+//   session may see (their SELECTs are narrowed either way). The websocket front cannot tell
+//   and calls `ProcessRequest`, which is a client's request.
 // - Implementations are safe to call from several threads at once.
 #pragma once
 
@@ -31,12 +36,20 @@ class EJavaSideError : public core::EWException {
   const char* ClassName() const override { return "EJavaSideError"; }
 };
 
+enum class TCallOrigin { Client, ServerRules };
+
 using TJavaLogCallback = std::function<void(int level, const std::string& text)>;
 
 class IJavaCaller {
  public:
   virtual ~IJavaCaller() = default;
   virtual core::Variant ProcessRequest(const std::string& funcName, const core::Variant& args) = 0;
+  // A caller that does not tell origins apart answers every request as a client's.
+  virtual core::Variant ProcessRequestFrom(TCallOrigin origin, const std::string& funcName,
+                                           const core::Variant& args) {
+    (void)origin;
+    return ProcessRequest(funcName, args);
+  }
   virtual void SetLogCallback(TJavaLogCallback callback) = 0;
 };
 

@@ -99,6 +99,9 @@ class TAppServer : public IJavaCaller {
   ~TAppServer() override;
 
   core::Variant ProcessRequest(const std::string& funcName, const core::Variant& args) override;
+  // The rules' requests run their UPDATE and DELETE trees without the session's narrowing.
+  core::Variant ProcessRequestFrom(TCallOrigin origin, const std::string& funcName,
+                                   const core::Variant& args) override;
   void SetLogCallback(TJavaLogCallback callback) override;
 
   void AddTableAccessRule(TTableAccessRule rule);

@@ -92,6 +92,7 @@ extern const char* const kAttrOutputParams;          // "OUTPUTPARAMS"
 // Types of the rows of a resolve's error table.
 constexpr int kResolveErrorGeneral = 0;
 constexpr int kResolveErrorMiddleware = 2;
+constexpr int kResolveErrorRowNotFound = 4;  // ERowNotFound
 constexpr int kResolveErrorUniqueViolation = 5;
 
 // Application event for a function the service does not know; payload TServerFunctionData.

@@ -14,6 +14,9 @@
 // (MakeServerOuterFormValue); on a connection that stores empty values instead of NULLs, a
 // field other than the record id or a large object left Null is written as its type's empty value. Any failure rolls
 // the transaction back and reaches the caller; the delta is kept. After a successful resolve the delta is committed.
+// An UPDATE or DELETE that changes no row (the row is gone, or the server does not let
+// this session see it) fails with ERowNotFound: a change is never reported written when
+// it was not.
 //
 // ResolveDelta writes a delta that came from elsewhere (a client's changes) in the same
 // way, with the values in the order of the given fields; the dataset then only names the
@@ -27,6 +30,7 @@
 #include <vector>
 #include <string>
 
+#include "core/exceptions.h"
 #include "mwhost/serverdataset.h"
 
 namespace stmtree {
@@ -34,6 +38,15 @@ class TSqlObject;
 }
 
 namespace mwhost {
+
+// The text of ERowNotFound: the table's name.
+extern const char* const SRowNotFound;
+
+class ERowNotFound : public core::EError {
+ public:
+  using core::EError::EError;
+  const char* ClassName() const override { return "ERowNotFound"; }
+};
 
 class TkbmMWCustomServerStmtreeDBResolver {
  public:

@@ -19,6 +19,8 @@
 // - A handler that catches the write's failure raised from `core::PassEvent` and returns
 //   does not make it a success: the write is tried once more when the chain ends, with
 //   the record as the handler left it, and a second failure reaches the caller.
+// - The handlers run as the server's rules (ui/treeorigin.h); the write runs with the
+//   origin of the thread that asked for it.
 //
 // Only the server-side connection offers the registry; a dataset of a connection that
 // offers none writes without triggers.

@@ -11,11 +11,19 @@
 
 #include <string>
 
+namespace ui {
+class TDravoConnection;
+}
+
 namespace qel {
 
 extern const char* const kLoadTableRestrictionsFunc;      // "load_table_restrictions"
 extern const char* const kIsTableRestrictionsExistsFunc;  // "is_table_restrictions_exists"
 
 void InstallServerRowRestrictions(bool install);
+
+// Whether the engine's session behind the connection (a client connection or the bridge's
+// server-side one) restricts the rows of the table.
+bool IsSessionTableRestricted(ui::TDravoConnection& connection, const std::string& tableName);
 
 }  // namespace qel

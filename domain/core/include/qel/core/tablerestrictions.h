@@ -29,6 +29,7 @@ class TCursorSpecification;
 class TPredicate;
 }  // namespace stmtree
 namespace ui {
+class TDataSet;
 class TDravoConnection;
 class TDBSession;
 }  // namespace ui
@@ -38,6 +39,15 @@ namespace qel {
 // Object event of a connection: find its holder; payload TTableRestrictions**.
 extern const char* const evGetTableRestrictions;  // "5GS9OVNZK"
 extern const char* const kRestrictedTableAlias;   // "I3BTPNSQ8"
+// Application event: are the rows of the dataset's table restricted for its connection's
+// user? payload TEvent_IsTableRestricted*; a handler that finds them restricted sets Result
+// and Handled.
+extern const char* const evIsTableRestricted;  // "JXKCY1G0J"
+
+struct TEvent_IsTableRestricted {
+  ui::TDataSet* DataSet = nullptr;
+  bool Result = false;
+};
 
 // One CLOS_INF row as LoadTableRestrictions reads it.
 struct TTableRestrictionRow {
