@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qel/admpractice/acceptprotocol.h"
 #include "qel/admpractice/addresstriggers.h"
 #include "qel/admpractice/admadmcard.h"
 #include "qel/admpractice/admdircard.h"
@@ -144,6 +145,8 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::RowCommandDBSchemaAccessChecker,
                        InstallRowCommandDBSchemaAccessChecker_CheckAccessHandler);
   InstallServerRowRestrictions(true);
+  InstallProtocolTransferServerFunctions(true);
+  RegisterProtocolBrowserPlugIns(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -161,6 +164,8 @@ void Finalize() {
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
+  RegisterProtocolBrowserPlugIns(false);
+  InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);
   InstallServerDepartChecks(false);
   FinishQelcnstr1();
