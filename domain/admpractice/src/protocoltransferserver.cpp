@@ -44,6 +44,9 @@ const char* const kReturnFieldsEmpty = "Не заполнены дата воз�
 
 IValueConstPtr Key(std::int64_t value) { return Value(core::Variant(value), "LARGEINT"); }
 
+// A field to assign, quoted: "Исход. N" is one name, not an alias and a field.
+std::string Assigned(const char* field) { return std::string("\"") + field + "\""; }
+
 // Runs the statement on the server-side connection; answers the rows it changed.
 int ExecuteCounting(ui::TDravoConnection& connection, ISqlObjectPtr statement) {
   std::unique_ptr<TSqlObject> built = statement->Build();
@@ -120,7 +123,7 @@ std::optional<std::int64_t> SmallestOutgoingGroup(ui::TDravoConnection& connecti
 }
 
 void SetGroup(ui::TDravoConnection& connection, IPredicatePtr where, std::int64_t group) {
-  ExecuteCounting(connection, QueryUpdate(std::string(snADM_TRANS))->SetR(fGroup, Key(group))->Where(where));
+  ExecuteCounting(connection, QueryUpdate(std::string(snADM_TRANS))->SetR(Assigned(fGroup), Key(group))->Where(where));
 }
 
 // Every movement of group `from` joins group `into`; the emptied group goes.
@@ -142,7 +145,7 @@ void LinkProtocolTransfer(ui::TDravoConnection& connection, const core::VariantA
   if (!SameDepartment(chosen->FieldByName(fDepart).get_Value(), department))
     throw core::EError(kNoRightsForOperationText);
   if (ExecuteCounting(connection, QueryUpdate(std::string(snADM_TRANS))
-                                      ->SetR(fToReg, Key(registration))
+                                      ->SetR(Assigned(fToReg), Key(registration))
                                       ->Where(OpenMovementTo(movement, department))) != 1)
     RefuseMovement(connection, movement, department, SLinkTransferCompleted);
 
@@ -178,11 +181,11 @@ void ReturnProtocolTransfer(ui::TDravoConnection& connection, const core::Varian
       core::DateOf(date.AsDateTime()) < core::DateOf(PlacementDate(connection, row->Fields(0).get_Value())))
     throw core::EError(SReturnDateBeforeTransfer);
   if (ExecuteCounting(connection, QueryUpdate(std::string(snADM_TRANS))
-                                      ->SetR(fReturnDate, Value(core::Variant::FromDateTime(
+                                      ->SetR(Assigned(fReturnDate), Value(core::Variant::FromDateTime(
                                                                     core::DateOf(date.AsDateTime())),
                                                                 "DATE"))
-                                      ->SetR(fOutgoingNumber, Value(core::Variant(number), "STRING"))
-                                      ->SetR(fReason, Value(core::Variant(reason), "STRING"))
+                                      ->SetR(Assigned(fOutgoingNumber), Value(core::Variant(number), "STRING"))
+                                      ->SetR(Assigned(fReason), Value(core::Variant(reason), "STRING"))
                                       ->Where(OpenMovementTo(movement, department))) != 1)
     RefuseMovement(connection, movement, department, SReturnTransferCompleted);
   transaction.Commit();
