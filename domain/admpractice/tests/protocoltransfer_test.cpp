@@ -607,3 +607,58 @@ TEST_F(ProtocolTransferUnderLock, TheServerFunctionsWriteWhatAClientMayNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server functions as a client calls them, in process and over the websocket.
+class ProtocolTransferOnRoute : public ProtocolTransfer, public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+  std::string Failure(const char* function, const core::VariantArray& args) {
+    try {
+      Connection().RequestService(function, args);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Routes, ProtocolTransferOnRoute, qel_test::kBothRoutes, qel_test::RouteName);
+
+TEST_P(ProtocolTransferOnRoute, EachMovementIsClosedOnceAndOnlyWithValidReturnFields) {
+  EXPECT_EQ(Failure(qel::kLinkProtocolTransferFunc, {core::Variant(6801), core::Variant(9811)}), "");
+  EXPECT_EQ(Movement(6801, "КодАдмКуда"), "9811");
+  EXPECT_EQ(Movement(6801, "ГруппаДвиж"), "3");
+  EXPECT_EQ(Count("GR_TRANS", Is("GR_TRANS", "ГруппаДвиж", "= 7")), "0");
+  EXPECT_NE(Failure(qel::kLinkProtocolTransferFunc, {core::Variant(6801), core::Variant(9812)})
+                .find(qel::SLinkTransferCompleted),
+            std::string::npos);
+  EXPECT_NE(Failure(qel::kReturnProtocolTransferFunc,
+                    {core::Variant(6801), DateValue(2026, 3, 1), core::Variant("1"), core::Variant("r")})
+                .find(qel::SReturnTransferCompleted),
+            std::string::npos)
+      << "an accepted movement is never returned";
+  EXPECT_EQ(Movement(6801, "ДатаВозвр"), "1872-01-01 00:00:00");
+
+  // Bad return fields change nothing.
+  EXPECT_NE(Failure(qel::kReturnProtocolTransferFunc,
+                    {core::Variant(6802), DateValue(2026, 2, 9), core::Variant("1"), core::Variant("r")})
+                .find(qel::SReturnDateBeforeTransfer),
+            std::string::npos);
+  EXPECT_NE(Failure(qel::kReturnProtocolTransferFunc,
+                    {core::Variant(6802), DateValue(2026, 2, 11), core::Variant("1"), core::Variant(" ")}),
+            "");
+  EXPECT_NE(Failure(qel::kReturnProtocolTransferFunc, {core::Variant("6802")}), "");
+  EXPECT_EQ(Movement(6802, "ДатаВозвр"), "1872-01-01 00:00:00");
+  EXPECT_EQ(Failure(qel::kReturnProtocolTransferFunc,
+                    {core::Variant(6802), DateValue(2026, 2, 10), core::Variant("7"), core::Variant("r")}),
+            "");
+  EXPECT_EQ(Movement(6802, "ДатаВозвр"), "2026-02-10 00:00:00");
+  EXPECT_NE(Failure(qel::kLinkProtocolTransferFunc, {core::Variant(6802), core::Variant(9811)})
+                .find(qel::SLinkTransferCompleted),
+            std::string::npos)
+      << "a returned movement is never accepted";
+  EXPECT_EQ(Movement(6802, "КодАдмКуда"), "0");
+}
+
+}  // namespace
