@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "qel/admpractice/acceptprotocol.h"
 #include "qel/core/dialogrecordselector.h"
+#include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/core/serverdepartchecks.h"
 #include "protocolcard_session.h"
 #include "ui/actions.h"
@@ -535,6 +536,25 @@ TEST_F(ProtocolBrowserCommands, FillWithBothCodesPresentChangesNothing) {
   ExpectMessage(qel::SFillKbkAndUinBothFilled);
   EXPECT_TRUE(ui::ExecuteAction(Command(*form->Browser(), "Заполнить КБК И УИН")));
   EXPECT_EQ(Snapshot() + Protocol(811, "КБК") + Protocol(811, "УИН"), before);
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(ProtocolBrowserCommands, FillAndPlacementRefuseAProtocolTheCheckersKeepFromChange) {
+  // 801's last ruling sent it inside the region and its movement is open: no change here.
+  Exec(qel_test::UpdateSql("SU_ADM", {{"ПослОпред", SqlInt(7801)}}, "КодАдмНар.", SqlInt(801)));
+  const std::string before = Snapshot() + Count("ADM_DIR");
+  std::unique_ptr<ui::TTableBrowserForm> form = BrowserOn(801);
+  for (const char* caption : {"Заполнить КБК И УИН", "Вынести определение"}) {
+    SCOPED_TRACE(caption);
+    try {
+      ui::ExecuteAction(Command(*form->Browser(), caption));
+      ADD_FAILURE() << "no refusal";
+    } catch (const ui::EAccessDenied& e) {
+      EXPECT_STREQ(e.what(), qel::SAdmProtocol_TransferredNoEdit);
+    }
+  }
+  EXPECT_EQ(form->Browser()->DataSet()->State(), ui::dsBrowse);
+  EXPECT_EQ(Snapshot() + Count("ADM_DIR"), before);
   EXPECT_EQ(port_->Problems(), "");
 }
 
