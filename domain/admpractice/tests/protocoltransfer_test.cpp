@@ -288,6 +288,25 @@ TEST_F(ProtocolTransfer, RegisterNewWarnsOfDuplicatesAndSavesTheNewRegistration)
   EXPECT_EQ(port_->Problems(), "");
 }
 
+TEST_F(ProtocolTransfer, TheDuplicateWarningComparesOnlyTheFilledOfOffenderAndKind) {
+  // Only the kind: every registration of 5201 since the transfer of that kind that is no
+  // accepted movement (813 has no registration row).
+  Exec(qel_test::UpdateSql("SU_ADM", {{"КодОбъекта", "0"}}, "КодАдмНар.", SqlInt(801)));
+  std::set<std::int64_t> listed;
+  ExpectDuplicateWarning(&listed);
+  ExpectCard([](ui::TForm&) {}, ui::mrCancel);
+  ExpectMessage(qel::SAcceptCancelQuestion, ui::mrYes);
+  qel::RegisterNewProtocol(*ProtocolRow(801));
+  EXPECT_EQ(listed, (std::set<std::int64_t>{810, 811, 812}));
+  // Neither: no warning at all; the card opens at once.
+  Exec(qel_test::UpdateSql("SU_ADM", {{"ВидНаруш.", SqlCode("00")}}, "КодАдмНар.", SqlInt(801)));
+  ExpectCard([](ui::TForm&) {}, ui::mrCancel);
+  ExpectMessage(qel::SAcceptCancelQuestion, ui::mrYes);
+  qel::RegisterNewProtocol(*ProtocolRow(801));
+  EXPECT_EQ(Movement(6801, "КодАдмКуда"), "0");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 TEST_F(ProtocolTransfer, ASaveAfterAnotherSessionClosedTheMovementRollsBackAndClosesTheCard) {
   ExpectDuplicateWarning();
   ExpectCard([&](ui::TForm&) { AcceptElsewhere(6801); }, ui::mrOk);
