@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qel/admpractice/acceptprotocol.h"
 #include "qel/admpractice/addresstriggers.h"
 #include "qel/admpractice/admadmcard.h"
 #include "qel/admpractice/admdircard.h"
@@ -145,6 +146,8 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::RowCommandDBSchemaAccessChecker,
                        InstallRowCommandDBSchemaAccessChecker_CheckAccessHandler);
   InstallServerRowRestrictions(true);
+  InstallProtocolTransferServerFunctions(true);
+  RegisterProtocolBrowserPlugIns(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -164,6 +167,8 @@ void Finalize() {
   InstallMiddlewareRestrictionHooks(false);
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
+  RegisterProtocolBrowserPlugIns(false);
+  InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);
   InstallServerDepartChecks(false);
   FinishQelcnstr1();

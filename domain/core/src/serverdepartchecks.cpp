@@ -70,6 +70,9 @@ void CheckDepartLock(const apsbridge::TClientRowChange& change) {
   if (change.Operation != ui::toUpdate || change.StoredKey.empty()) return;
   if (!IsTableUnderDepartLock(change.Connection, change.TableName)) return;
   if (AllChangedFieldsExempt(change) || IsAcceptedProtocol(change)) return;
+  // A movement has no department of its own: under the lock only the server's own code
+  // (the ruling and protocol triggers, the link and return functions) changes it.
+  if (core::SameText(change.TableName, snADM_TRANS)) throw core::EError(kNoRightsForOperationText);
   // The decision reads the row as stored, never the values the client sends.
   std::vector<ui::TSelectorCondition> key;
   for (const auto& [field, value] : change.StoredKey) key.push_back({field, value});

@@ -190,6 +190,40 @@ TEST_F(TableBrowser, PopupMenuListsSubMenusWithUpdatedStatesAndClicksRunOnlyEnab
   EXPECT_EQ(freed, std::vector<std::string>{"mark"});
 }
 
+// A plug-in's own sub-menu of two commands.
+class TGroupPlugIn : public TTableBrowserPlugIn {
+ public:
+  explicit TGroupPlugIn(TTableBrowserPlugInHost& host) : TTableBrowserPlugIn(host) {
+    TMenuItemComponent& group = AddSubMenu("Group", "Группа");
+    AddSubMenuItem(
+        group, "First", "Первый", [] { return true; }, [this] { ran.push_back("first"); });
+    AddSubMenuItem(
+        group, "Second", "Второй", [] { return false; }, [this] { ran.push_back("second"); });
+  }
+  std::vector<std::string> ran;
+};
+
+TEST_F(TableBrowser, APlugInsSubMenuListsItsCommandsUnderItAndNamesStayUnique) {
+  TGroupPlugIn* plugIn = nullptr;
+  TAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
+    plugIn = e.DataAs<TTableBrowserPlugInHost>()->AddPlugIn<TGroupPlugIn>();
+  });
+  TTableBrowser& browser = shell_.OpenBrowser(connection_, "PERSONS");
+  ASSERT_NE(plugIn, nullptr);
+  std::vector<TMenuItemView> menu = shell_.ListBrowserMenu(browser);
+  std::vector<std::string> paths;
+  for (const auto& item : menu) paths.push_back(item.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Группа", "Группа/Первый", "Группа/Второй"}));
+  EXPECT_TRUE(Item(menu, "Group")->SubMenu);
+  EXPECT_FALSE(Item(menu, "MenuItem_Second")->Enabled);
+  EXPECT_TRUE(shell_.ClickMenuItem(browser, "MenuItem_First"));
+  EXPECT_FALSE(shell_.ClickMenuItem(browser, "MenuItem_Second"));
+  EXPECT_EQ(plugIn->ran, std::vector<std::string>{"first"});
+  // A second plug-in of the same names is refused.
+  EXPECT_THROW(browser.PlugInHost().AddPlugIn<TGroupPlugIn>(), EFormError);
+  shell_.CloseBrowser(browser);
+}
+
 TEST(BrowserActions, AnActionNobodyServesKeepsItsStateAndHiddenOnesNeverRun) {
   TActionComponent action("Action_Plain");
   int runs = 0;

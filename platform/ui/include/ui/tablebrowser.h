@@ -116,6 +116,12 @@ class TTableBrowserPlugIn : public core::TWBaseClass {
   // menu, bound as BindAction does.
   TActionComponent& AddMenuItem(const std::string& name, const std::string& caption, std::function<bool()> update,
                                 std::function<void()> execute, int shortCut = 0);
+  // A sub-menu at the end of the pop-up menu (an item without an action), for the items
+  // AddSubMenuItem puts into it.
+  TMenuItemComponent& AddSubMenu(const std::string& name, const std::string& caption);
+  // AddMenuItem with the item at the end of a sub-menu of this browser.
+  TActionComponent& AddSubMenuItem(TMenuItemComponent& subMenu, const std::string& name, const std::string& caption,
+                                   std::function<bool()> update, std::function<void()> execute);
 
  private:
   TTableBrowserPlugInHost& host_;

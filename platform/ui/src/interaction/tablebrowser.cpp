@@ -104,6 +104,29 @@ TActionComponent& TTableBrowserPlugIn::AddMenuItem(const std::string& name, cons
   return BindAction(name, std::move(update), std::move(execute));
 }
 
+TMenuItemComponent& TTableBrowserPlugIn::AddSubMenu(const std::string& name, const std::string& caption) {
+  TMenuComponent& popup = get_Browser().PopupMenu();
+  if (popup.FindComponent(name) || get_Browser().FindComponent(name))
+    throw EFormError(core::Format("Меню \"%s\" уже есть у просмотрщика", {name}));
+  auto* item = popup.Add(std::make_unique<TMenuItemComponent>(name));
+  item->Caption = caption;
+  return *item;
+}
+
+TActionComponent& TTableBrowserPlugIn::AddSubMenuItem(TMenuItemComponent& subMenu, const std::string& name,
+                                                      const std::string& caption, std::function<bool()> update,
+                                                      std::function<void()> execute) {
+  TMenuComponent& popup = get_Browser().PopupMenu();
+  if (popup.FindComponent(name) || get_Browser().FindComponent(name))
+    throw EFormError(core::Format("Действие \"%s\" уже есть у просмотрщика", {name}));
+  auto* action = popup.Add(std::make_unique<TActionComponent>(name));
+  action->Caption = caption;
+  auto* item = subMenu.Add(std::make_unique<TMenuItemComponent>("MenuItem_" + name));
+  item->Caption = caption;
+  item->Action = name;
+  return BindAction(name, std::move(update), std::move(execute));
+}
+
 TTableBrowserPlugInHost::~TTableBrowserPlugInHost() {
   while (!plugIns_.empty()) plugIns_.pop_back();
 }

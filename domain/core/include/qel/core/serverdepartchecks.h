@@ -4,7 +4,8 @@
 //   is not checked): an UPDATE of a table under the department lock is refused unless the
 //   stored row may be changed by the user or every changed field is exempt; a protocol
 //   (SU_ADM) marked as being accepted passes only when its accepted movement is open and
-//   goes to the user's territorial department; an update or delete of another user's
+//   goes to the user's territorial department; an update of a movement (ADM_TRANS) is
+//   refused whatever its fields (the server's own code writes them); an update or delete of another user's
 //   DSKSTRG row is refused below access level 0;
 // - the application server's table-access rule of the duty-control tables: a write to
 //   SB_RAION, SB_UVD, SBREGION or FAB3_SB needs the user's DCH_RIGH "Статус" 3, 5, 7 or 7.
