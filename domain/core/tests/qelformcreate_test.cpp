@@ -121,7 +121,7 @@ TEST_F(FrameChoice, APaymentCardIsTheAcknowledgementFormWhenMarked) {
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*payments, payments.get(), {}, ui::rcView);
     ASSERT_NE(card, nullptr);
     // The acknowledgement frame is empty; the payment frame has an edit of each field.
-    const bool paymentFrame = card->FindEditFrame("КодПлатежа") != nullptr;
+    const bool paymentFrame = card->FindEditFrame("КодПлатеж") != nullptr;
     EXPECT_EQ(paymentFrame, !marked);
     EXPECT_EQ(card->Caption == qel::kAcknowledgementCaption, marked);
   }
