@@ -12,6 +12,9 @@
 #include "qel/admpractice/admprotocolvalidators.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
+#include "qel/admpractice/finepayments.h"
+#include "qel/admpractice/paymentcards.h"
+#include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
@@ -128,6 +131,9 @@ void Initialize() {
   RegisterAdmDirCard();
   RegisterAdmAdmCard();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
+  AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
+  RegisterPaymentCards(true);
+  InstallFinePaymentFunctions(true);
   InstallAdmProtocolValidators(true);
   InstallAdmProtocolDisturberHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
@@ -162,6 +168,7 @@ void Finalize() {
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
   InstallServerRowRestrictions(false);
+  InstallFinePaymentFunctions(false);
   InstallServerDepartChecks(false);
   FinishQelcnstr1();
   FinishQelcnstr();

@@ -114,13 +114,12 @@ TEST_F(FrameChoice, TheUsersChoiceAndOtherHandlersComeFirst) {
 }
 
 TEST_F(FrameChoice, APaymentCardIsTheAcknowledgementFormWhenMarked) {
-  RegisterEmptyFrame(qel::kAcknowledgementFrame);
   for (bool marked : {false, true}) {
     std::unique_ptr<ui::TDataSet> payments = Open("AD_PAYS");
     if (marked) payments->set_Attr(qel::kAcknowledgementCardAttr, core::Variant(true));
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*payments, payments.get(), {}, ui::rcView);
     ASSERT_NE(card, nullptr);
-    // The acknowledgement frame is empty; the payment frame has an edit of each field.
+    // The payment frame has an edit of each field; the acknowledgement frame lists protocols.
     const bool paymentFrame = card->FindEditFrame("КодПлатеж") != nullptr;
     EXPECT_EQ(paymentFrame, !marked);
     EXPECT_EQ(card->Caption == qel::kAcknowledgementCaption, marked);
