@@ -4,6 +4,7 @@
 // another session), and the payment and link cards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,6 +313,84 @@ TEST_F(FinePayments, TheLinkCardShowsTheOffendersFrameByItsCategory) {
   data.FieldByName("КодАдмНар.").set_Value(core::Variant(std::int64_t{0}));
   EXPECT_FALSE(person->Visible);
   EXPECT_FALSE(organisation->Visible);
+}
+
+}  // namespace
+
+namespace {
+
+class PenaltyStatusOnCard : public FinePayments {
+ protected:
+  // Opens the protocol (or a new one), lets edit change it, saves the card.
+  void SaveCard(std::int64_t protocol, std::function<void(ui::TDataSet&)> edit) {
+    ExpectCard(
+        [&](ui::TForm& form) {
+          ui::TDataSet& data = Data(form);
+          if (protocol == 0) FillNew(data);
+          edit(data);
+        },
+        ui::mrOk);
+    if (protocol == 0)
+      ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+    else
+      ui::PerformRowCommand(*Protocols("КодАдмНар.", core::Variant(protocol)), ui::rcModify);
+  }
+};
+
+TEST_F(PenaltyStatusOnCard, TheTypedAmountsSetTheStatusesAsTheySave) {
+  struct TCase {
+    const char* Fine;  // stored
+    std::function<void(ui::TDataSet&)> Edit;
+    const char* Status;
+    const char* StatusByPayments;
+  };
+  auto set = [](const char* field, core::Variant value) {
+    return [field, value](ui::TDataSet& data) { data.FieldByName(field).set_Value(value); };
+  };
+  auto both = [](ui::TDataSet& data) {
+    data.FieldByName("СуммаШтраф").Clear();
+    data.FieldByName("ШтрафВзыск").Clear();
+  };
+  // Each protocol has 300 typed as collected and 800 collected by payments stored.
+  const std::vector<TCase> cases = {
+      {"800", set("ШтрафВзыск", core::Variant(0.0)), "2", "0"},
+      {"800", set("ШтрафВзыск", core::Variant(400.0)), "3", "0"},
+      {"800", set("ШтрафВзыск", core::Variant(900.0)), "4", "0"},
+      // 8.10 + 0.20 as typed arithmetic is not 8.30 in binary; in kopecks it pays in full.
+      {"8.3", set("ШтрафВзыск", core::Variant(8.10 + 0.20)), "1", "0"},
+      // The fine changes: the payments' status follows too.
+      {"500", set("СуммаШтраф", core::Variant(800.0)), "3", "1"},
+      // No fine: what is collected counts as overpaid; nothing collected clears the status.
+      {"500", set("СуммаШтраф", core::Variant::Null()), "4", "4"},
+      {"500", both, "0", "4"},
+  };
+
+  std::int64_t protocol = 800;
+  for (const TCase& c : cases) {
+    ++protocol;
+    AddProtocol(protocol, c.Fine);
+    Exec("UPDATE \"" + NativeTable("SU_ADM") + "\" SET \"" + NativeField("SU_ADM", "ШтрВзыскЮК") + "\" = 800, \"" +
+         NativeField("SU_ADM", "ШтрафВзыск") + "\" = 300 WHERE \"" + NativeField("SU_ADM", "КодАдмНар.") +
+         "\" = " + std::to_string(protocol));
+    SaveCard(protocol, c.Edit);
+    EXPECT_EQ(Field(protocol, "ШтрафСост"), c.Status) << protocol;
+    EXPECT_EQ(Field(protocol, "ШтрСостЮК"), c.StatusByPayments) << protocol;
+  }
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(PenaltyStatusOnCard, ANewProtocolWithoutAFineTakesATypedZeroAsOverpaid) {
+  for (bool typed : {false, true}) {
+    SaveCard(0, [typed](ui::TDataSet& data) {
+      if (typed) data.FieldByName("ШтрафВзыск").set_Value(core::Variant(0.0));
+      data.FieldByName("Нарушитель").set_Value(core::Variant(typed ? "typed" : "untouched"));
+    });
+    const std::string where = Is("SU_ADM", "Нарушитель", std::string("= '") + (typed ? "typed" : "untouched") + "'");
+    EXPECT_EQ(Scalar("SELECT \"" + NativeField("SU_ADM", "ШтрафСост") + "\" FROM \"" + NativeTable("SU_ADM") +
+                     "\" WHERE " + where),
+              typed ? "4" : "0");
+  }
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 }  // namespace
