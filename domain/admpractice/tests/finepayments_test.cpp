@@ -18,6 +18,7 @@
 #include "qel/admpractice/finepayments.h"
 #include "qel/admpractice/paymentcards.h"
 #include "qel/admpractice/penaltystatus.h"
+#include "qel/core/serverdepartchecks.h"
 #include "qel/core/paymentacknowledgement.h"
 #include "qel/core/qelformcreate.h"
 #include "ui/actions.h"
@@ -391,6 +392,51 @@ TEST_F(PenaltyStatusOnCard, ANewProtocolWithoutAFineTakesATypedZeroAsOverpaid) {
               typed ? "4" : "0");
   }
   EXPECT_EQ(port_->Problems(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// SU_ADM under the department lock (S_TABLES algorithm 1); protocol 901 belongs to another
+// region's department.
+class FinePaymentsUnderDepartLock : public FinePayments {
+ protected:
+  std::vector<std::string> ProtocolCardRows() const override {
+    std::vector<std::string> rows = FinePayments::ProtocolCardRows();
+    rows.push_back(
+        InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(902)}, {"Таблица", SqlText("SU_ADM")}, {"КодАлгИзм", "1"}}));
+    rows.push_back(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(901)},
+                                        {"КодОМ", SqlCode("5301")},
+                                        {"N протокол", SqlInt(901)},
+                                        {"ДатаРегист", SqlDate("2026-01-10")},
+                                        {"СуммаШтраф", "800"}}));
+    return rows;
+  }
+};
+
+TEST_F(FinePaymentsUnderDepartLock, TheAcknowledgementWritesWhereAClientsOwnUpdateIsRefused) {
+  AddPayment({91, "800", 1});
+  EXPECT_TRUE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{91}), core::Variant(std::int64_t{901})));
+  EXPECT_EQ(Field(901, "ШтрВзыскЮК"), "800.0");
+  EXPECT_EQ(Field(901, "ШтрСостЮК"), "1");
+  std::unique_ptr<ui::TDataSet> row =
+      ui::CreateDataSetSelector(Connection(), "SU_ADM", {}, {{"КодАдмНар.", core::Variant(std::int64_t{901})}});
+  row->Edit();
+  row->FieldByName("ШтрВзыскЮК").set_Value(core::Variant(1500.0));
+  row->FieldByName("ШтрСостЮК").set_Value(core::Variant(std::int64_t{4}));
+  std::string failure;
+  try {
+    row->Post();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  EXPECT_NE(failure.find(qel::kNoRightsForOperationText), std::string::npos) << failure;
+  EXPECT_EQ(Field(901, "ШтрВзыскЮК"), "800.0");
+  // The server function takes no amount from the client: a forged argument list is refused.
+  EXPECT_THROW(Connection().RequestService(qel::kAcknowledgePaymentFunc, {core::Variant(std::int64_t{91})}),
+               std::exception);
+  EXPECT_EQ(Links(91), "1");
 }
 
 }  // namespace
