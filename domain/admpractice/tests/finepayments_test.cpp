@@ -440,3 +440,31 @@ TEST_F(FinePaymentsUnderDepartLock, TheAcknowledgementWritesWhereAClientsOwnUpda
 }
 
 }  // namespace
+
+namespace {
+
+class FinePaymentsOnBothRoutes : public FinePayments, public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+};
+
+TEST_P(FinePaymentsOnBothRoutes, TheServerFunctionsRecalculateAndAcknowledgeOnTheServerSide) {
+  AddProtocol(951, "800");
+  AddPayment({95, "500", 1}, 951);
+  AddPayment({96, "500", 1});
+  AddPayment({97, "200", 2});
+  qel::RecalcYKPenaltyAndStatus(Connection(), core::Variant(std::int64_t{951}));
+  EXPECT_EQ(Field(951, "ШтрСостЮК"), "3");
+  EXPECT_TRUE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{96}), core::Variant(std::int64_t{951})));
+  EXPECT_EQ(Field(951, "ШтрВзыскЮК"), "1000.0");
+  EXPECT_EQ(Field(951, "ШтрСостЮК"), "4");
+  EXPECT_TRUE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{97}), core::Variant(std::int64_t{951})));
+  EXPECT_EQ(Field(951, "ШтрВзыскЮК"), "800.0");
+  EXPECT_EQ(Field(951, "ШтрСостЮК"), "1");
+  EXPECT_FALSE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{97}), core::Variant(std::int64_t{951})));
+  EXPECT_EQ(Count("AD_APAY"), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, FinePaymentsOnBothRoutes, qel_test::kBothRoutes, qel_test::RouteName);
+
+}  // namespace
