@@ -87,6 +87,14 @@ class FinePayments : public qel_test::ProtocolCardSession {
     second->Connect();
     return second;
   }
+  static std::string Failure(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
   std::vector<std::string> Hints() {
     std::vector<std::string> texts;
     for (const ui::TShownItem& item : port_->Shown(ui::TPromptKind::Hint)) texts.push_back(item.Text);
@@ -154,7 +162,8 @@ TEST_F(FinePayments, TheRecalculationSumsTheLinkedPaymentsLessRefunds) {
     EXPECT_EQ(Field(protocol, "ШтрВзыскЮК"), c.Collected) << protocol;
     EXPECT_EQ(Field(protocol, "ШтрСостЮК"), c.Status) << protocol;
   }
-  EXPECT_THROW(recalc(Connection(), core::Variant(std::int64_t{999})), std::exception);
+  EXPECT_NE(Failure([&] { recalc(Connection(), core::Variant(std::int64_t{999})); }).find("999 не найден"),
+            std::string::npos);
 }
 
 TEST_F(FinePayments, AnAcknowledgementLinksOnceAndRecalculatesAlsoAgainstASecondSession) {
@@ -185,10 +194,12 @@ TEST_F(FinePayments, AnAcknowledgementIsRefusedForAnUnknownProtocolOrAPaymentOut
   AddProtocol(301, "800");
   AddPayment({21, "800", 1, "5301"});
   AddPayment({22, "800", 1});
-  EXPECT_THROW(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{21}), core::Variant(std::int64_t{301})),
-               std::exception);
-  EXPECT_THROW(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{22}), core::Variant(std::int64_t{999})),
-               std::exception);
+  auto acknowledge = [&](std::int64_t payment, std::int64_t protocol) {
+    return Failure([&] { qel::AcknowledgePayment(Connection(), core::Variant(payment), core::Variant(protocol)); });
+  };
+  EXPECT_NE(acknowledge(21, 301).find("вне вашего территориального органа"), std::string::npos);
+  EXPECT_NE(acknowledge(22, 999).find("999 не найден"), std::string::npos);
+  EXPECT_NE(acknowledge(29, 301).find("29 не найден"), std::string::npos);
   EXPECT_EQ(Count("AD_APAY"), "0");
   EXPECT_EQ(Field(301, "ШтрСостЮК"), "0");
 }
@@ -434,8 +445,9 @@ TEST_F(FinePaymentsUnderDepartLock, TheAcknowledgementWritesWhereAClientsOwnUpda
   EXPECT_NE(failure.find(qel::kNoRightsForOperationText), std::string::npos) << failure;
   EXPECT_EQ(Field(901, "ШтрВзыскЮК"), "800.0");
   // The server function takes no amount from the client: a forged argument list is refused.
-  EXPECT_THROW(Connection().RequestService(qel::kAcknowledgePaymentFunc, {core::Variant(std::int64_t{91})}),
-               std::exception);
+  EXPECT_NE(Failure([&] { Connection().RequestService(qel::kAcknowledgePaymentFunc, {core::Variant(std::int64_t{91})}); })
+                .find("обязательный аргумент"),
+            std::string::npos);
   EXPECT_EQ(Links(91), "1");
 }
 
