@@ -56,7 +56,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
       continue;
     }
     // Cards with a frame of their own keep it.
-    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM") {
+    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM" || tables[i] == "AD_PAYS" ||
+        tables[i] == "AD_APAY") {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
     }
@@ -74,7 +75,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
     EXPECT_EQ(fields, expected) << tables[i];
   }
   EXPECT_GE(generated, 10);
-  // The payment acknowledgement card and the two relation cards are made the same way.
+  // The payment acknowledgement card has a frame of its own; the two relation cards are
+  // made the same way as the tables'.
   for (const char* frame : {qel::kAcknowledgementFrame, qel::kRelationFrameInObject, qel::kRelationFrame})
     EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, frame)) << frame;
 }
