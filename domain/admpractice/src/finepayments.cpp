@@ -27,7 +27,8 @@ namespace qel {
 
 const char* const kRecalcYKPenaltyAndStatusFunc = "recalc_yk_penalty_and_status";
 const char* const kAcknowledgePaymentFunc = "acknowledge_payment";
-const char* const SPaymentAlreadyAcknowledged = "Квитирование невозможно! Данный платеж уже квитирован с постановлением";
+const char* const SPaymentAlreadyAcknowledged =
+    "Квитирование невозможно! Данный платеж уже квитирован с постановлением";
 const char* const kPaymentLinkIndex = "AD_APAY_PAYMENT";
 
 namespace {
@@ -60,10 +61,10 @@ std::int64_t CollectedKopecks(ui::TDravoConnection& connection, const core::Vari
           ->From(std::string(snAD_PAYS), pays)
           ->LeftJoin(std::string(snAD_APAY), links)
           ->On(Compare(QRName(links, fPaymentKey), coEqual, QRName(pays, fPaymentKey)))
-          ->Where(And({QRName(pays, fDirection)->In({Value(core::Variant(std::int64_t{kIncoming}), "INTEGER"),
-                                                      Value(core::Variant(std::int64_t{kOutgoing}), "INTEGER")}),
-                       Compare(QRName(links, fProtocolKey), coEqual,
-                               Parameter("P", Value(protocolKey, "LARGEINT")))}));
+          ->Where(And({QRName(pays, fDirection)
+                           ->In({Value(core::Variant(std::int64_t{kIncoming}), "INTEGER"),
+                                 Value(core::Variant(std::int64_t{kOutgoing}), "INTEGER")}),
+                       Compare(QRName(links, fProtocolKey), coEqual, Parameter("P", Value(protocolKey, "LARGEINT")))}));
   std::unique_ptr<ui::TDataSet> sum = connection.CreateDataSet();
   sum->SetRequest(Cursor()->SetSelect(select));
   sum->Open();
@@ -73,8 +74,7 @@ std::int64_t CollectedKopecks(ui::TDravoConnection& connection, const core::Vari
 
 void RecalcOnServer(ui::TDravoConnection& connection, const core::Variant& protocolKey) {
   std::unique_ptr<ui::TDataSet> protocol = detail::OpenRows(connection, snSU_ADM, {{fProtocolKey, protocolKey}});
-  if (protocol->IsEmpty())
-    throw core::EError("Адмпротокол с кодом " + protocolKey.AsString() + " не найден");
+  if (protocol->IsEmpty()) throw core::EError("Адмпротокол с кодом " + protocolKey.AsString() + " не найден");
   const std::int64_t collected = CollectedKopecks(connection, protocolKey);
   const ui::TField& fine = protocol->FieldByName("СуммаШтраф");
   const std::int64_t fineKopecks = fine.IsNull() ? 0 : MoneyToKopecks(fine.AsFloat());

@@ -66,6 +66,20 @@ void InstallOnPrepareRecord(ui::TCommonViewEditFormHandler& handler, const core:
     core::InstallEventHandler(controller, ui::evPrepareRecord, method);
 }
 
+// Marks a dataset as opening the acknowledgement form while it lives (also on exceptions).
+class TAcknowledgementMark {
+ public:
+  explicit TAcknowledgementMark(ui::TDataSet& dataSet) : dataSet_(dataSet) {
+    dataSet_.AddAttr(kAcknowledgementCardAttr, core::Variant(true));
+  }
+  ~TAcknowledgementMark() { dataSet_.DeleteAttr(kAcknowledgementCardAttr); }
+  TAcknowledgementMark(const TAcknowledgementMark&) = delete;
+  TAcknowledgementMark& operator=(const TAcknowledgementMark&) = delete;
+
+ private:
+  ui::TDataSet& dataSet_;
+};
+
 // The search button of the plain payment card.
 class TFHSearchAccrualForPayment : public ui::TCommonViewEditFormHandler {
  public:
@@ -93,18 +107,8 @@ class TFHSearchAccrualForPayment : public ui::TCommonViewEditFormHandler {
     // The frame choice reads the mark on the card's dataset, the installer on the source:
     // both carry it while the acknowledgement form is shown.
     ui::TDataSet& source = Form().SourceDataSet() ? *Form().SourceDataSet() : payment;
-    struct TMark {
-      ui::TDataSet& a;
-      ui::TDataSet& b;
-      TMark(ui::TDataSet& x, ui::TDataSet& y) : a(x), b(y) {
-        a.AddAttr(kAcknowledgementCardAttr, core::Variant(true));
-        b.AddAttr(kAcknowledgementCardAttr, core::Variant(true));
-      }
-      ~TMark() {
-        a.DeleteAttr(kAcknowledgementCardAttr);
-        b.DeleteAttr(kAcknowledgementCardAttr);
-      }
-    } mark(source, payment);
+    const TAcknowledgementMark sourceMark(source);
+    const TAcknowledgementMark cardMark(payment);
     std::unique_ptr<ui::tCommonViewEditForm> form = ui::CreateFormByCommand(payment, &source, {}, ui::rcView);
     if (form) form->ShowCard();
   }
@@ -118,7 +122,8 @@ class TFHAcknowledgementButton : public ui::TCommonViewEditFormHandler {
       : ui::TCommonViewEditFormHandler(card),
         button_(Require<ui::TWActionsButton>(card, kAcknowledgementButton)),
         browser_(Require<ui::TTableBrowser>(card, kProtocolsBrowser)) {
-    core::InstallEventHandler(&button_, ui::evControlClick, core::EventMethod(this, &TFHAcknowledgementButton::OnClick));
+    core::InstallEventHandler(&button_, ui::evControlClick,
+                              core::EventMethod(this, &TFHAcknowledgementButton::OnClick));
     InstallOnPrepareRecord(*this, core::EventMethod(this, &TFHAcknowledgementButton::OnPrepareRecord));
     UpdateEnabled();
   }
@@ -163,23 +168,22 @@ class TFHAcknowledgementButton : public ui::TCommonViewEditFormHandler {
 // of group 240, decided by an organ of group 242, decided on or before the payment's date.
 IPredicatePtr ActualProtocols(ui::TDravoConnection& connection, ui::TDataSet& payment) {
   auto integer = [](int v) { return Value(core::Variant(static_cast<std::int64_t>(v)), "INTEGER"); };
-  const core::Variant paidOn = payment.Active() && !payment.IsEmpty() ? payment.FieldByName("Дата ПД").get_Value()
-                                                                      : core::Variant::Null();
-  return And(
-      {detail::FieldEquals(connection, snSU_ADM, "a", "Наказание", core::Variant(std::int64_t{kFinePunishment})),
-       Compare(QRName("a", "ШтрСостЮК"), coNotEqual, integer(kPenaltyPaidInFull)),
-       Compare(QRName("a", "ДатВстПрим"), coGreatEqual, RelativeDateValue(rdvYears, true, true, 2, rdvYears)),
-       Not(QRName("a", "Определен.")
-               ->In(QuerySelect()
-                        ->Column(QRName("g", "Наказание"))
-                        ->From(std::string(snGRSPR043), "g")
-                        ->Where(Compare(QRName("g", "ГруппаЗап"), coEqual, integer(kExcludedRulingsGroup))))),
-       QRName("a", "КодОргРеш.")
-           ->In(QuerySelect()
-                    ->Column(QRName("o", "КодОргРеш."))
-                    ->From("GR_ORGDC", "o")
-                    ->Where(Compare(QRName("o", "ГруппаЗап"), coEqual, integer(kAdmittedOrgansGroup)))),
-       Compare(QRName("a", "ДатаРешен"), coLessEqual, Value(paidOn, "DATE"))});
+  const core::Variant paidOn =
+      payment.Active() && !payment.IsEmpty() ? payment.FieldByName("Дата ПД").get_Value() : core::Variant::Null();
+  return And({detail::FieldEquals(connection, snSU_ADM, "a", "Наказание", core::Variant(std::int64_t{kFinePunishment})),
+              Compare(QRName("a", "ШтрСостЮК"), coNotEqual, integer(kPenaltyPaidInFull)),
+              Compare(QRName("a", "ДатВстПрим"), coGreatEqual, RelativeDateValue(rdvYears, true, true, 2, rdvYears)),
+              Not(QRName("a", "Определен.")
+                      ->In(QuerySelect()
+                               ->Column(QRName("g", "Наказание"))
+                               ->From(std::string(snGRSPR043), "g")
+                               ->Where(Compare(QRName("g", "ГруппаЗап"), coEqual, integer(kExcludedRulingsGroup))))),
+              QRName("a", "КодОргРеш.")
+                  ->In(QuerySelect()
+                           ->Column(QRName("o", "КодОргРеш."))
+                           ->From("GR_ORGDC", "o")
+                           ->Where(Compare(QRName("o", "ГруппаЗап"), coEqual, integer(kAdmittedOrgansGroup)))),
+              Compare(QRName("a", "ДатаРешен"), coLessEqual, Value(paidOn, "DATE"))});
 }
 
 // The offender's accounting-object category of a protocol key: SU_ADM "Категория", then

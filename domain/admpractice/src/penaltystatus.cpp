@@ -64,8 +64,8 @@ int PenaltyStatusOfPayments(std::int64_t fine, std::int64_t collected) {
 }
 
 void SetPenaltyStatus(ui::TDataSet& protocol, const std::string& collectedField, const std::string& statusField) {
-  const std::optional<int> status =
-      PenaltyStatusOfAmounts(FilledKopecks(protocol.FieldByName(fFine)), FilledKopecks(protocol.FieldByName(collectedField)));
+  const std::optional<int> status = PenaltyStatusOfAmounts(FilledKopecks(protocol.FieldByName(fFine)),
+                                                           FilledKopecks(protocol.FieldByName(collectedField)));
   ui::TField& target = protocol.FieldByName(statusField);
   if (status)
     target.set_Value(core::Variant(static_cast<std::int64_t>(*status)));

@@ -29,6 +29,7 @@
 #include "ui/rowcommand.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
+#include "ui/transaction.h"
 
 namespace {
 
@@ -176,18 +177,45 @@ TEST_F(FinePayments, AnAcknowledgementLinksOnceAndRecalculatesAlsoAgainstASecond
   EXPECT_TRUE(qel::PaymentHasAcknowledgement(Connection(), core::Variant(std::int64_t{11})));
   EXPECT_EQ(Field(201, "ШтрСостЮК"), "1");
   // The same payment again, to another protocol: refused, nothing written.
-  EXPECT_FALSE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{11}), core::Variant(std::int64_t{202})));
+  EXPECT_FALSE(
+      qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{11}), core::Variant(std::int64_t{202})));
   EXPECT_EQ(Links(11), "1");
   EXPECT_EQ(Field(202, "ШтрСостЮК"), "0");
 
   // Another session links payment 12 first; this one then finds the link taken.
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> second = SecondSession();
   EXPECT_TRUE(qel::AcknowledgePayment(*second, core::Variant(std::int64_t{12}), core::Variant(std::int64_t{202})));
-  EXPECT_FALSE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{12}), core::Variant(std::int64_t{201})));
+  EXPECT_FALSE(
+      qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{12}), core::Variant(std::int64_t{201})));
   EXPECT_EQ(Links(12), "1");
   EXPECT_EQ(Field(202, "ШтрВзыскЮК"), "300.0");
   EXPECT_EQ(Field(202, "ШтрСостЮК"), "3");
   EXPECT_EQ(Field(201, "ШтрВзыскЮК"), "800.0");
+}
+
+// The undo of an acknowledgement (the payments browser's) deletes the link and recalculates
+// in its own transaction: the recalculation joins it and goes with its commit or rollback.
+TEST_F(FinePayments, TheRecalculationRunsInTheCallersTransaction) {
+  AddProtocol(251, "800");
+  AddPayment({25, "800", 1}, 251);
+  AddPayment({26, "100", 1}, 251);
+  qel::RecalcYKPenaltyAndStatus(Connection(), core::Variant(std::int64_t{251}));
+  EXPECT_EQ(Field(251, "ШтрСостЮК"), "4");
+  for (bool commit : {false, true}) {
+    ui::TTransaction transaction(Connection());
+    std::unique_ptr<ui::TDataSet> link =
+        ui::CreateDataSetSelector(Connection(), "AD_APAY", {}, {{"КодПлатеж", core::Variant(std::int64_t{26})}});
+    ASSERT_FALSE(link->IsEmpty());
+    link->Delete();
+    qel::PaymentAcknowledgementCalls().RecalcYKPenaltyAndStatus(Connection(), core::Variant(std::int64_t{251}));
+    if (commit)
+      transaction.Commit();
+    else
+      transaction.Rollback();
+    EXPECT_EQ(Links(26), commit ? "0" : "1");
+    EXPECT_EQ(Field(251, "ШтрВзыскЮК"), commit ? "800.0" : "900.0");
+    EXPECT_EQ(Field(251, "ШтрСостЮК"), commit ? "1" : "4");
+  }
 }
 
 TEST_F(FinePayments, AnAcknowledgementIsRefusedForAnUnknownProtocolOrAPaymentOutsideTheUsersOrgan) {
@@ -255,39 +283,40 @@ TEST_F(FinePayments, TheAcknowledgementFormLinksTheChosenProtocolAndRefusesASeco
   ASSERT_NE(search, nullptr);
   std::vector<std::int64_t> listed, listedAll;
   std::string restrictionError;
-  port_->Expect(ui::TPromptKind::ModalForm, qel::kAcknowledgementCaption,
-                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
-                  auto& ack = dynamic_cast<ui::tCommonViewEditForm&>(form);
-                  auto* browser = ack.FindComponentAs<ui::TTableBrowser>("TableBrowser_AdmProtocols");
-                  ASSERT_NE(browser, nullptr);
-                  ASSERT_NE(browser->DataSet(), nullptr);
-                  auto keys = [&](std::vector<std::int64_t>& out) {
-                    ui::TDataSet& rows = *browser->DataSet();
-                    for (rows.First(); !rows.Eof(); rows.Next()) out.push_back(rows.FieldByName("КодАдмНар.").AsInteger());
-                  };
-                  keys(listed);
-                  auto* all = ack.FindComponentAs<ui::TActionComponent>("Action_ShowAllAdmProtocols");
-                  ASSERT_NE(all, nullptr);
-                  EXPECT_TRUE(ui::ExecuteAction(*all));
-                  keys(listedAll);
-                  EXPECT_TRUE(ui::ExecuteAction(*ack.FindComponentAs<ui::TActionComponent>("Action_ShowActualAdmProtocols")));
-                  // An action the restriction does not know is a contract violation.
-                  qel::TFHAdmProtocolBrowserRestriction* extra =
-                      ack.AddHandler(std::make_unique<qel::TFHAdmProtocolBrowserRestriction>(ack));
-                  try {
-                    extra->Execute("Action_ShowSomeAdmProtocols");
-                  } catch (const core::EContractFailed& e) {
-                    restrictionError = e.what();
-                  }
-                  EXPECT_TRUE(extra->Restricted());
-                  // The first (restricted) protocol is current: acknowledge it.
-                  browser->DataSet()->First();
-                  auto* acknowledge = ack.FindComponentAs<ui::TWActionsButton>("Button_Acknowledgement");
-                  ASSERT_NE(acknowledge, nullptr);
-                  EXPECT_TRUE(acknowledge->Enabled);
-                  core::SendEvent(acknowledge, ui::evControlClick);
-                  EXPECT_FALSE(acknowledge->Enabled);
-                }));
+  port_->Expect(
+      ui::TPromptKind::ModalForm, qel::kAcknowledgementCaption,
+      ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+        auto& ack = dynamic_cast<ui::tCommonViewEditForm&>(form);
+        auto* browser = ack.FindComponentAs<ui::TTableBrowser>("TableBrowser_AdmProtocols");
+        ASSERT_NE(browser, nullptr);
+        ASSERT_NE(browser->DataSet(), nullptr);
+        auto keys = [&](std::vector<std::int64_t>& out) {
+          ui::TDataSet& rows = *browser->DataSet();
+          for (rows.First(); !rows.Eof(); rows.Next()) out.push_back(rows.FieldByName("КодАдмНар.").AsInteger());
+        };
+        keys(listed);
+        auto* all = ack.FindComponentAs<ui::TActionComponent>("Action_ShowAllAdmProtocols");
+        ASSERT_NE(all, nullptr);
+        EXPECT_TRUE(ui::ExecuteAction(*all));
+        keys(listedAll);
+        EXPECT_TRUE(ui::ExecuteAction(*ack.FindComponentAs<ui::TActionComponent>("Action_ShowActualAdmProtocols")));
+        // An action the restriction does not know is a contract violation.
+        qel::TFHAdmProtocolBrowserRestriction* extra =
+            ack.AddHandler(std::make_unique<qel::TFHAdmProtocolBrowserRestriction>(ack));
+        try {
+          extra->Execute("Action_ShowSomeAdmProtocols");
+        } catch (const core::EContractFailed& e) {
+          restrictionError = e.what();
+        }
+        EXPECT_TRUE(extra->Restricted());
+        // The first (restricted) protocol is current: acknowledge it.
+        browser->DataSet()->First();
+        auto* acknowledge = ack.FindComponentAs<ui::TWActionsButton>("Button_Acknowledgement");
+        ASSERT_NE(acknowledge, nullptr);
+        EXPECT_TRUE(acknowledge->Enabled);
+        core::SendEvent(acknowledge, ui::evControlClick);
+        EXPECT_FALSE(acknowledge->Enabled);
+      }));
   core::SendEvent(search, ui::evControlClick);
   EXPECT_EQ(listed, std::vector<std::int64_t>{501});
   EXPECT_EQ(listedAll, (std::vector<std::int64_t>{501, 502}));
@@ -445,8 +474,9 @@ TEST_F(FinePaymentsUnderDepartLock, TheAcknowledgementWritesWhereAClientsOwnUpda
   EXPECT_NE(failure.find(qel::kNoRightsForOperationText), std::string::npos) << failure;
   EXPECT_EQ(Field(901, "ШтрВзыскЮК"), "800.0");
   // The server function takes no amount from the client: a forged argument list is refused.
-  EXPECT_NE(Failure([&] { Connection().RequestService(qel::kAcknowledgePaymentFunc, {core::Variant(std::int64_t{91})}); })
-                .find("обязательный аргумент"),
+  EXPECT_NE(Failure([&] {
+              Connection().RequestService(qel::kAcknowledgePaymentFunc, {core::Variant(std::int64_t{91})});
+            }).find("обязательный аргумент"),
             std::string::npos);
   EXPECT_EQ(Links(91), "1");
 }
@@ -473,7 +503,8 @@ TEST_P(FinePaymentsOnBothRoutes, TheServerFunctionsRecalculateAndAcknowledgeOnTh
   EXPECT_TRUE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{97}), core::Variant(std::int64_t{951})));
   EXPECT_EQ(Field(951, "ШтрВзыскЮК"), "800.0");
   EXPECT_EQ(Field(951, "ШтрСостЮК"), "1");
-  EXPECT_FALSE(qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{97}), core::Variant(std::int64_t{951})));
+  EXPECT_FALSE(
+      qel::AcknowledgePayment(Connection(), core::Variant(std::int64_t{97}), core::Variant(std::int64_t{951})));
   EXPECT_EQ(Count("AD_APAY"), "3");
 }
 
