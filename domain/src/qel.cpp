@@ -13,6 +13,9 @@
 #include "qel/admpractice/admprotocolvalidators.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
+#include "qel/admpractice/finepayments.h"
+#include "qel/admpractice/paymentcards.h"
+#include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/background/userparamsbindings.h"
@@ -130,6 +133,9 @@ void Initialize() {
   RegisterAdmDirCard();
   RegisterAdmAdmCard();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
+  AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
+  RegisterPaymentCards(true);
+  InstallFinePaymentFunctions(true);
   InstallAdmProtocolValidators(true);
   InstallAdmProtocolDisturberHandlers(true);
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
@@ -170,6 +176,7 @@ void Finalize() {
   RegisterProtocolBrowserPlugIns(false);
   InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);
+  InstallFinePaymentFunctions(false);
   InstallServerDepartChecks(false);
   FinishQelcnstr1();
   FinishQelcnstr();

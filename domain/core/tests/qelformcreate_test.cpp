@@ -56,7 +56,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
       continue;
     }
     // Cards with a frame of their own keep it.
-    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM") {
+    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM" || tables[i] == "AD_PAYS" ||
+        tables[i] == "AD_APAY") {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
     }
@@ -74,7 +75,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
     EXPECT_EQ(fields, expected) << tables[i];
   }
   EXPECT_GE(generated, 10);
-  // The payment acknowledgement card and the two relation cards are made the same way.
+  // The payment acknowledgement card has a frame of its own; the two relation cards are
+  // made the same way as the tables'.
   for (const char* frame : {qel::kAcknowledgementFrame, qel::kRelationFrameInObject, qel::kRelationFrame})
     EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, frame)) << frame;
 }
@@ -114,14 +116,13 @@ TEST_F(FrameChoice, TheUsersChoiceAndOtherHandlersComeFirst) {
 }
 
 TEST_F(FrameChoice, APaymentCardIsTheAcknowledgementFormWhenMarked) {
-  RegisterEmptyFrame(qel::kAcknowledgementFrame);
   for (bool marked : {false, true}) {
     std::unique_ptr<ui::TDataSet> payments = Open("AD_PAYS");
     if (marked) payments->set_Attr(qel::kAcknowledgementCardAttr, core::Variant(true));
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*payments, payments.get(), {}, ui::rcView);
     ASSERT_NE(card, nullptr);
-    // The acknowledgement frame is empty; the payment frame has an edit of each field.
-    const bool paymentFrame = card->FindEditFrame("КодПлатежа") != nullptr;
+    // The payment frame has an edit of each field; the acknowledgement frame lists protocols.
+    const bool paymentFrame = card->FindEditFrame("КодПлатеж") != nullptr;
     EXPECT_EQ(paymentFrame, !marked);
     EXPECT_EQ(card->Caption == qel::kAcknowledgementCaption, marked);
   }
