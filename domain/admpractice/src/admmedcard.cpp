@@ -127,6 +127,9 @@ TActFieldsValidator::TActFieldsValidator(ui::TDataSetRecordController& controlle
 
 void TActFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   ui::TFieldValidator::DoValidateRecord(dataSet);
+  // The validator stays on the dataset's controller after its card has closed; without the
+  // card's virtual fields it has nothing to check.
+  if (!virtualFields_.Get()) return;
   ui::TDravoConnection& connection = detail::ConnectionOf(dataSet);
   const core::Variant examination = dataSet.FieldByName(kExaminationKey).Value();
   const bool act = IsTrue(dataSet.FieldByName(kActField));
