@@ -14,7 +14,6 @@
 #include "qel/core/qeldbc_extra.h"
 #include "qel/core/qelfieldvalidators.h"
 #include "qel/core/qelprepareform.h"
-#include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/core/sectionhandlers.h"
 #include "qel/core/selectfirst.h"
 #include "sqlmodel/fluent.h"
@@ -389,12 +388,34 @@ TFHPrisonCellNumber::TFHPrisonCellNumber(ui::tCommonViewEditForm& form)
       });
 }
 
+namespace {
+
+bool ShowsDataSet(ui::TComponent& component, const ui::TDataSet* dataSet) {
+  if (auto* browser = dynamic_cast<ui::TTableBrowser*>(&component); browser && browser->DataSet() == dataSet)
+    return true;
+  for (ui::TComponent* child : component.Children())
+    if (ShowsDataSet(*child, dataSet)) return true;
+  return false;
+}
+
+// The journal card, opened last, one of whose browsers shows the dataset a card was opened on.
+ui::tCommonViewEditForm* JournalCardAround(const ui::tCommonViewEditForm& card) {
+  const ui::TDataSet* shown = card.SourceDataSet() ? card.SourceDataSet() : card.DataSet();
+  const std::vector<ui::tCommonViewEditForm*> cards = ui::OpenCards();
+  for (auto other = cards.rbegin(); other != cards.rend(); ++other) {
+    ui::TDataSet* data = (*other)->DataSet();
+    if (*other == &card || !data || !core::SameText(data->GetTableName(), std::string(snSU_IVS))) continue;
+    if (ShowsDataSet((*other)->Root(), shown)) return *other;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 core::Variant TFHPrisonCellNumber::Facility(const core::Variant& placement) {
   // Opened from a journal card: the facility on that card, saved or not.
-  if (ui::TDataSet* source = Form().SourceDataSet())
-    if (ui::tCommonViewEditForm* journal = FindDataChangeFormOf(*source))
-      if (journal != &Form() && journal->DataSet() && core::SameText(journal->DataSet()->GetTableName(), std::string(snSU_IVS)))
-        return journal->DataSet()->FieldByName(kFacilityField).Value();
+  if (ui::tCommonViewEditForm* journal = JournalCardAround(Form()))
+    return journal->DataSet()->FieldByName(kFacilityField).Value();
   if (ui::SFieldIsNull(placement, "LARGEINT")) return core::Variant::Null();
   bool found = false;
   const auto row = detail::SelectFirstRow(detail::ConnectionOf(*GetDataSet()), snSU_IVS, {kFacilityField},
@@ -459,8 +480,8 @@ void InstallFormHandlers_SU_IVS(ui::tCommonViewEditForm& form) {
   form.AddHandler(std::make_unique<TFHCriminalCaseFields>(form));
   form.AddHandler(std::make_unique<TFHRefreshPersonSection>(form));
   form.AddHandler(std::make_unique<TFHPersonCategoryField>(form));
-  // The relation section of persons ("SectionList", O_LICO) is attached by the relation
-  // subsystem's handler once it exists; without it the section stays as the frame makes it.
+  if (const auto& relations = CardPreparationSlots().RelateSectionCustomHandler)
+    relations(form, "SectionList", std::string(snO_LICO));
   // Visit cards opened from the visits list know it by the context on its dataset.
   if (auto* visits = form.FindComponentAs<ui::TTableBrowser>("TableBrowser_PersonVisits")) {
     if (!visits->DataSet() && form.DataSet() && form.DataSet()->GetDBConnection())

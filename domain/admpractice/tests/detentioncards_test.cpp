@@ -12,6 +12,7 @@
 #include "core/exceptions.h"
 #include "dataschema/codevalue.h"
 #include "qel/admpractice/detentioncards.h"
+#include "qel/core/qelprepareform.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "sqlmodel/fluent.h"
@@ -27,7 +28,9 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/section.h"
 #include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
 #include "validation_refusal.h"
 
 namespace {
@@ -422,6 +425,48 @@ TEST_F(DetentionJournalCards, VisitsShowTheVisitorOfTheCategoryAndRefuseAVisitTo
   });
 }
 
+TEST_F(DetentionJournalCards, TheSectionsFollowThePersonAndTheStatusesWritten) {
+  std::vector<std::string> relations;
+  qel::CardPreparationSlots().RelateSectionCustomHandler = [&](ui::tCommonViewEditForm&, const std::string& list,
+                                                               const std::string& table) {
+    relations = {list, table};
+  };
+  auto journal = Rows("SU_IVS");
+  journal->SyncByKeyValue("КодЗап.ИВС", core::Variant(std::int64_t{501}));
+  OnCard(*journal, ui::rcModify, "Журнал ИВС", [&](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(relations, (std::vector<std::string>{"SectionList", "O_LICO"}));
+    // The relation section reads its rows again when the person changes.
+    auto* persons = card.FindComponentAs<ui::TSection_Browser>("SVYAZI");
+    ASSERT_NE(persons, nullptr);
+    persons->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
+    persons->DataSet()->Open();
+    EXPECT_EQ(persons->DataSet()->RecordCount(), 0);
+    Exec(InsertSql("A_RELAT", {{"id_RELAT", SqlInt(1)}}));
+    journal->FieldByName("КодЛица").set_Value(kPerson);
+    EXPECT_EQ(persons->DataSet()->RecordCount(), 1);
+
+    // A status saved in its section's list is read again by the card's status source.
+    auto* statusSection = card.FindComponentAs<ui::TSection_Browser>("STATYS");
+    auto* statusSource = ui::FindDataSource(card.Root(), "IVS_STAT");
+    ASSERT_TRUE(statusSection && statusSource);
+    auto shown = ui::CreateDataSet(Connection(), "IVS_STAT");
+    shown->Open();
+    statusSource->SetLinkedDataSet(shown.get());
+    ui::TTableBrowserForm list;
+    list.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "IVS_STAT"));
+    ui::TDataSet& statuses = *list.Browser()->DataSet();
+    statuses.Open();
+    ui::SectionPrepareForm(*statusSection, list);
+    statuses.Insert();
+    statuses.FieldByName("id_IVS_STAT").set_Value(std::int64_t{1});
+    statuses.FieldByName("КодЗап.ИВС").set_Value(std::int64_t{501});
+    statuses.Post();
+    EXPECT_EQ(shown->RecordCount(), 1);
+    statusSource->SetLinkedDataSet(nullptr);
+  });
+  qel::CardPreparationSlots().RelateSectionCustomHandler = nullptr;
+}
+
 TEST_F(DetentionJournalCards, AMovementOffersTheCellsOfThePlacementsFacility) {
   auto moves = Rows("IVS_MOV");
   OnCard(*moves, ui::rcInsert, "Размещение в камерах ИВС", [&](ui::tCommonViewEditForm& card) {
@@ -434,6 +479,24 @@ TEST_F(DetentionJournalCards, AMovementOffersTheCellsOfThePlacementsFacility) {
     // A placement the journal does not hold offers no cell.
     moves->FieldByName("КодЗап.ИВС").set_Value(std::int64_t{999});
     EXPECT_EQ(OfferedCells(*cell), (std::vector<std::int64_t>{}));
+  });
+}
+
+TEST_F(DetentionJournalCards, AMovementOpenedFromAJournalCardTakesThatCardsFacility) {
+  auto journal = Rows("SU_IVS");
+  journal->SyncByKeyValue("КодЗап.ИВС", core::Variant(std::int64_t{501}));
+  OnCard(*journal, ui::rcModify, "Журнал ИВС", [&](ui::tCommonViewEditForm& journalCard) {
+    // The facility changed on the card and not saved yet.
+    journal->FieldByName("КодИВС/СИЗ").set_Value(kOtherFacility);
+    auto* moves = journalCard.Root().Add(std::make_unique<ui::TTableBrowser>("TableBrowser_Moves"));
+    moves->SetDataSet(ui::CreateDataSet(Connection(), "IVS_MOV"));
+    moves->DataSet()->Open();
+    OnCard(*moves->DataSet(), ui::rcInsert, "Размещение в камерах ИВС", [&](ui::tCommonViewEditForm& card) {
+      auto* cell = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_PrisonCellCode");
+      ASSERT_NE(cell, nullptr);
+      card.DataSet()->FieldByName("КодЗап.ИВС").set_Value(std::int64_t{501});
+      EXPECT_EQ(OfferedCells(*cell), (std::vector<std::int64_t>{2}));
+    });
   });
 }
 
