@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "qel/admpractice/admmedcard.h"
 #include "qel_fixture.h"
@@ -17,6 +18,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/form.h"
+#include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
@@ -122,6 +124,27 @@ TEST_F(MedicalExaminationCard, TheActNeedsTheDirectionProtocolAndNoRefusal) {
     EXPECT_EQ(qel::SActNeedsProtocolAndConsent,
               std::string("Акт медицинского освидетельствования можетбыть составлен только при наличии протокола о "
                           "направлении на медицинское освидетельствование и согласия Лица-нарушителя."));
+  });
+}
+
+TEST_F(MedicalExaminationCard, AProtocolChoiceRefusedForItsOffenderSaysTheExaminationIsForPersons) {
+  // Stands for the choice's own check of the chosen protocol, installed before the card's.
+  OnApp(ui::evEditFramePrepared, [](core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* prepared = event.DataAs<ui::TEditFramePreparedEvent>();
+    if (!prepared || !prepared->Frame || prepared->Frame->Name() != "DBEditFrame_AdmProtocol") return;
+    core::InstallEventHandler(prepared->Frame, ui::evChoiceValidateField, core::TEventHandler([](core::TComEvent& e) {
+                                core::PassEvent(e);
+                                throw ui::EAbortValidation("Протокол не подходит.");
+                              }));
+  });
+  auto rows = Examinations();
+  OnCard(*rows, ui::rcInsert, [&](ui::tCommonViewEditForm& card) {
+    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_AdmProtocol");
+    ASSERT_NE(choice, nullptr);
+    ui::TChoiceValidateFieldEvent validate{choice, nullptr};
+    EXPECT_EQ(qel_test::Refusal([&] { core::SendEvent(choice, ui::evChoiceValidateField, &validate); }),
+              qel::SMedicalDataOnlyForPerson);
   });
 }
 
