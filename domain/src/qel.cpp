@@ -5,12 +5,14 @@
 #include "qel/admpractice/acceptprotocol.h"
 #include "qel/admpractice/addresstriggers.h"
 #include "qel/admpractice/admadmcard.h"
+#include "qel/admpractice/admmedcard.h"
 #include "qel/admpractice/admdircard.h"
 #include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/admprotocoldisturber.h"
 #include "qel/admpractice/admprotocolvalidators.h"
+#include "qel/admpractice/detentioncards.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/finepayments.h"
@@ -132,6 +134,8 @@ void Initialize() {
   RegisterAdmProtocolCard(true);
   RegisterAdmDirCard();
   RegisterAdmAdmCard();
+  RegisterDetentionCards();
+  RegisterAdmMedCard();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
   RegisterPaymentCards(true);

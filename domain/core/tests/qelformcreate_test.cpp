@@ -56,8 +56,9 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
       continue;
     }
     // Cards with a frame of their own keep it.
-    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM" || tables[i] == "AD_PAYS" ||
-        tables[i] == "AD_APAY") {
+    static const std::set<std::string> kAuthored = {"SU_ADM",  "ADM_DIR", "ADM_ADM", "AD_PAYS", "AD_APAY", "DETENREG",
+                                                    "SU_IVS",  "IVS_MOV", "IVS_ADV", "ADM_MED"};
+    if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
     }

@@ -171,10 +171,10 @@ TEST_F(CheckerSession, PlotTextsChangeOnlyAsACardSectionsRows) {
 
 TEST_F(CheckerSession, TheStartedLibraryRegistersTheCheckersItHasByName) {
   ui::TRowCommandAccessCheckerList list;
-  for (const char* name : {"TRCAC_ADM_ADM", "TRowCommandBringChecker", "TRCAC_XML_JOBS"})
+  for (const char* name : {"TRCAC_ADM_ADM", "TRowCommandBringChecker", "TRCAC_XML_JOBS", "TRCAC_ADM_MED"})
     EXPECT_TRUE(qel::AddRowCommandAccessChecker(list, name)) << name;
-  EXPECT_FALSE(qel::AddRowCommandAccessChecker(list, "TRCAC_ADM_MED"));
-  ASSERT_EQ(list.size(), 3U);
+  EXPECT_FALSE(qel::AddRowCommandAccessChecker(list, "TRCAC_NoSuchChecker"));
+  ASSERT_EQ(list.size(), 4U);
   EXPECT_STREQ(list.front()->ClassName(), "TRCAC_ADM_ADM");
 }
 

@@ -102,6 +102,11 @@ struct TCardPreparationSlots {
   std::function<core::TWBaseClass*(ui::tCommonViewEditForm& form)> RelateSectionHandler;
   std::function<void(core::TWBaseClass& relateSectionHandler)> EventRelationControlSorter;
   std::function<void(ui::tCommonViewEditForm& form, ui::TRowCommand command)> RelateSectionRefreshHandler;
+  // A card of another table with relation sections of an accounting object: the relation
+  // subsystem's TFHRelateSectionCustomHandler on the card's section list, for the object's
+  // table. Empty until that subsystem is built: the sections stay as the frame makes them.
+  std::function<void(ui::tCommonViewEditForm& form, const std::string& sectionListName, const std::string& objectTable)>
+      RelateSectionCustomHandler;
   std::function<void(ui::tCommonViewEditForm& form, ui::TRowCommand command)> ObjectSearchSection;
   // The colour-mark section "Okraska" over the query of the object's colour marks.
   std::function<void(ui::tCommonViewEditForm& form, const std::string& sectionName,

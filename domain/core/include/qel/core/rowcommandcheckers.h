@@ -10,7 +10,7 @@
 //   and whether a protocol may be changed.
 //
 //   qel::RegisterRowCommandCheckerFactory("TRCAC_ADM_ADM", [] { return std::make_unique<TRCAC_ADM_ADM>(); });
-//   qel::AddRowCommandAccessChecker(list, "TRCAC_ADM_MED");   // false while nobody registered it
+//   qel::AddRowCommandAccessChecker(list, "TRCAC_ADM_MED");   // false when nobody registered it
 #pragma once
 
 #include <cstdint>
