@@ -10,9 +10,11 @@
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/admprotocoldisturber.h"
 #include "qel/admpractice/admprotocolvalidators.h"
+#include "qel/admpractice/appealcourtcard.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/admpractice/smalladmcards.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardbyuser.h"
@@ -127,6 +129,8 @@ void Initialize() {
   RegisterAdmProtocolCard(true);
   RegisterAdmDirCard();
   RegisterAdmAdmCard();
+  RegisterAppealCourtCard();
+  RegisterSmallAdmCards();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   InstallAdmProtocolValidators(true);
   InstallAdmProtocolDisturberHandlers(true);
@@ -185,6 +189,7 @@ void Finalize() {
   ClearTableBrowserPlugInSlots();
   ClearRowCommandCheckerSlots();
   UnregisterAdmAdmCard();
+  UnregisterSmallAdmCards();
   ClearRowCommandCheckerRegistry();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
