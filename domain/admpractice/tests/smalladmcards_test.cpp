@@ -70,6 +70,16 @@ class SmallCards : public qel_test::QelSession {
     Exec(InsertSql("GR_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(7)}, {"ГруппаЗап", SqlInt(268)}}));
     Exec(InsertSql("NADZORLC", {{"id_NADZOR", SqlInt(10)}, {"КодЛица", SqlInt(501)}}));
     Exec(InsertSql("APPEAL_SUD", {{"id_APPEAL", SqlInt(1)}, {"id_NADZOR", SqlInt(10)}, {"КодЦелиОбрВСуд", SqlInt(7)}}));
+    // Offender categories: 1 persons, 2 organisations; kind of participation 1 takes persons,
+    // 2 both.
+    Exec(InsertSql("S_NARADM", {{"Категория", SqlInt(1)}, {"Название", SqlText("Лицо")}, {"КатгОбъект", SqlInt(1)}}));
+    Exec(InsertSql("S_NARADM", {{"Категория", SqlInt(2)}, {"Название", SqlText("Организация")}, {"КатгОбъект", SqlInt(4)}}));
+    Exec(InsertSql("S_ATPART", {{"ВидУчаст", SqlInt(1)}, {"Категория", SqlInt(1)}}));
+    Exec(InsertSql("S_ATPART", {{"ВидУчаст", SqlInt(2)}, {"Категория", SqlInt(1)}}));
+    Exec(InsertSql("S_ATPART", {{"ВидУчаст", SqlInt(2)}, {"Категория", SqlInt(2)}}));
+    // A minor and an adult (today is 10 March 2026).
+    Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(601)}, {"ДатаРожден", SqlDate("2015-05-01")}}));
+    Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(602)}, {"ДатаРожден", SqlDate("1980-05-01")}}));
   }
   void TearDown() override {
     EXPECT_EQ(port_->Problems(), "");
@@ -143,6 +153,62 @@ TEST_F(SmallCards, TheParticipantOfANewRecordNeedsTheKindOfParticipationFirst) {
     }
     EXPECT_EQ(card.ActiveControl(), card.FindEditFrame("ВидУчаст"));
     EXPECT_FALSE(participant->ReadOnly);
+  });
+}
+
+TEST_F(SmallCards, TheParticipantIsChosenOnTheTableOfTheCategoryChosenForTheKind) {
+  auto rows = Rows("ADM_PART");
+  struct Case {
+    int kind;
+    std::vector<std::int64_t> offered;
+    std::int64_t chosen;  // 0: the list is cancelled
+    const char* table;
+  };
+  for (const Case& c : {Case{1, {1}, 1, "O_LICO"}, Case{2, {1, 2}, 2, "O_ORGANZ"}, Case{2, {1, 2}, 0, ""}}) {
+    SCOPED_TRACE(c.kind);
+    OnCard(*rows, ui::rcInsert, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+      card.DataSet()->FieldByName("ВидУчаст").set_Value(c.kind);
+      auto* participant = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_AdmPart");
+      port_->Expect(ui::TPromptKind::ModalForm, qel::SOffenderCategoriesCaption,
+                    ui::TScriptedAnswer::Form(c.chosen ? ui::mrOk : ui::mrCancel, [&](ui::TForm& form) {
+                      ui::TDataSet& listed = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                      std::vector<std::int64_t> offered;
+                      for (listed.First(); !listed.Eof(); listed.Next())
+                        offered.push_back(listed.FieldByName("Категория").AsInteger());
+                      EXPECT_EQ(offered, c.offered);
+                      if (c.chosen) listed.SyncByKeyValue("Категория", core::Variant(c.chosen));
+                    }));
+      // The framework's own choice follows on the category's table.
+      if (c.chosen) port_->Expect(ui::TPromptKind::ModalForm, participant->Caption, ui::TScriptedAnswer::Button(ui::mrCancel));
+      EXPECT_FALSE(participant->EllipsisClick());
+      EXPECT_EQ(participant->TableName, c.table);
+    });
+  }
+}
+
+TEST_F(SmallCards, ARefusedPersonOfSupervisionIsExplainedWhenAMinor) {
+  // Another check of the chain refuses every person.
+  OnApp(ui::evDBObjectChoicePrepare, [](core::TComEvent& event) {
+    auto* choice = static_cast<ui::TDBObjectChoice*>(event.Data);
+    if (choice->Name() != "DBEditFrame_Person") return;
+    core::InstallEventHandler(choice, ui::evChoiceValidateField, core::TEventHandler([](core::TComEvent&) {
+                                throw ui::EAbortValidation("Лицо не может быть выбрано.");
+                              }));
+  });
+  auto rows = Rows("NADZORLC", "id_NADZOR", 10);
+  OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    auto* person = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Person");
+    ASSERT_NE(person, nullptr);
+    for (auto [code, refusal] : {std::pair<std::int64_t, const char*>{601, qel::SNadzorOverMinor},
+                                 std::pair<std::int64_t, const char*>{602, "Лицо не может быть выбрано."}}) {
+      try {
+        person->EnterKeyValue(core::Variant(code));
+        ADD_FAILURE() << code << " was accepted";
+      } catch (const ui::EAbortValidation& e) {
+        EXPECT_STREQ(e.what(), refusal) << code;
+      }
+    }
+    EXPECT_EQ(card.DataSet()->FieldByName("КодЛица").AsInteger(), 501);
   });
 }
 
