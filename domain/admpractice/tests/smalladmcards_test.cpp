@@ -7,6 +7,7 @@
 
 #include "core/datetime.h"
 #include "core/exceptions.h"
+#include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/smalladmcards.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -313,6 +314,23 @@ TEST_F(SmallCards, TheRegionsStartDateOfSendingCannotLieAfterToday) {
     start.set_Value(core::Variant::FromDateTime(Date(2026, 3, 10)));
     EXPECT_NO_THROW(Controller(card).ValidateField(start));
   });
+}
+
+TEST_F(SmallCards, ABankAccountCardGetsTheObjectColumnOnlyWhenTheRelationsPieceIsThere) {
+  auto rows = Rows("BANK_SCH");
+  auto& slot = qel::AdmProtocolCardSlots().AddSHAlgKeyDescrField;
+  ASSERT_FALSE(slot);
+  // Without the piece the card opens as it is.
+  OnCard(*rows, ui::rcInsert, Caption(*rows), [](ui::tCommonViewEditForm&) {});
+  std::vector<std::string> calls;
+  slot = [&](ui::tCommonViewEditForm& card, const std::string& section, const std::string& caption, int first,
+             int second) {
+    calls.push_back(card.DataSet()->GetTableName() + " " + section + " " + caption + " " + std::to_string(first) + " " +
+                    std::to_string(second));
+  };
+  OnCard(*rows, ui::rcInsert, Caption(*rows), [](ui::tCommonViewEditForm&) {});
+  slot = nullptr;
+  EXPECT_EQ(calls, (std::vector<std::string>{"BANK_SCH Section_OB_P_SCH Объект 255 400"}));
 }
 
 }  // namespace
