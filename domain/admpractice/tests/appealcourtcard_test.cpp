@@ -46,7 +46,7 @@ const char* const kControlCaption = "Контрольно-наблюдатель
 // Court decisions: 701 (501, kind 1 mapped to goal 4), 702 (501, kind 2 mapped to goal 1),
 // 703 (501, kind 3 without any mapping), 704 (502, kind 1).
 // Appeals: 1 of supervision 10 with goal 1 and protocol 1001, 2 with two links, 3 of
-// supervision 10 with goal 2 and protocol 1001.
+// supervision 10 with goal 2 and protocol 1001, 4 of a supervision that does not exist.
 class AppealCard : public qel_test::QelSession {
  protected:
   void SeedDatabase() override {
@@ -90,6 +90,7 @@ class AppealCard : public qel_test::QelSession {
                                   {"id_NADZOR", SqlInt(10)},
                                   {"КодЦелиОбрВСуд", SqlInt(2)},
                                   {"КодАдмНар.", SqlInt(1001)}}));
+    Exec(InsertSql("APPEAL_SUD", {{"id_APPEAL", SqlInt(4)}, {"id_NADZOR", SqlInt(99)}}));
   }
   void TearDown() override {
     EXPECT_EQ(port_->Problems(), "");
@@ -167,18 +168,26 @@ TEST_F(AppealCard, AnAppealOfSupervisionOffersThePersonsProtocolsAndTheGoalsDeci
   });
 }
 
-TEST_F(AppealCard, WithoutContextTheKindNeedsExactlyOneSupervisionLink) {
-  // Viewed from a plain list (entering is allowed from the supervision cards only).
-  auto appeals = Rows("APPEAL_SUD", "id_APPEAL", 2);
-  std::string refusal;
-  try {
-    ui::PerformRowCommand(*appeals, ui::rcView);
-  } catch (const core::EError& e) {
-    refusal = e.what();
+TEST_F(AppealCard, WithoutContextTheKindNeedsExactlyOneLinkAndTheLinkAPerson) {
+  struct Case {
+    std::int64_t appeal;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{2, qel::SAppealKindUnknown}, Case{4, qel::SAppealPersonUnknown}}) {
+    SCOPED_TRACE(c.appeal);
+    // Viewed from a plain list (entering is allowed from the supervision cards only).
+    auto appeals = Rows("APPEAL_SUD", "id_APPEAL", c.appeal);
+    port_->ClearJournal();
+    std::string refusal;
+    try {
+      ui::PerformRowCommand(*appeals, ui::rcView);
+    } catch (const core::EError& e) {
+      refusal = e.what();
+    }
+    if (refusal.empty())
+      for (const ui::TShownItem& shown : port_->Shown(ui::TPromptKind::Error)) refusal = shown.Text;
+    EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
   }
-  if (refusal.empty())
-    for (const ui::TShownItem& shown : port_->Shown(ui::TPromptKind::Error)) refusal = shown.Text;
-  EXPECT_NE(refusal.find(qel::SAppealKindUnknown), std::string::npos) << refusal;
 }
 
 TEST_F(AppealCard, AGoalOutsideTheProtocolGroupsClearsTheGroundOnAnEditButNotOnAScroll) {
