@@ -56,7 +56,9 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
       continue;
     }
     // Cards with a frame of their own keep it.
-    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM") {
+    static const std::set<std::string> authored = {"SU_ADM",   "ADM_DIR",  "ADM_ADM",  "APPEAL_SUD", "ADM_EXEC",
+                                                   "ADM_PART", "LC_P_SUD", "NADZORLC", "REK_REG"};
+    if (authored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
     }
