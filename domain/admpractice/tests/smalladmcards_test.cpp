@@ -81,6 +81,9 @@ class SmallCards : public qel_test::QelSession {
     // A minor and an adult (today is 10 March 2026).
     Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(601)}, {"ДатаРожден", SqlDate("2015-05-01")}}));
     Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(602)}, {"ДатаРожден", SqlDate("1980-05-01")}}));
+    // A participant already entered: an organisation.
+    Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(801)}, {"КатгОбъект", SqlInt(4)}}));
+    Exec(InsertSql("ADM_PART", {{"id_ADMPART", SqlInt(1)}, {"КодОбъекта", SqlInt(801)}}));
   }
   void TearDown() override {
     EXPECT_EQ(port_->Problems(), "");
@@ -154,6 +157,14 @@ TEST_F(SmallCards, TheParticipantOfANewRecordNeedsTheKindOfParticipationFirst) {
     }
     EXPECT_EQ(card.ActiveControl(), card.FindEditFrame("ВидУчаст"));
     EXPECT_FALSE(participant->ReadOnly);
+  });
+  // An entered participant is chosen again on its own category's table, without a kind asked.
+  rows->SyncByKeyValue("id_ADMPART", core::Variant(std::int64_t{1}));
+  OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    auto* participant = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_AdmPart");
+    EXPECT_EQ(participant->TableName, "O_ORGANZ");
+    port_->Expect(ui::TPromptKind::ModalForm, participant->Caption, ui::TScriptedAnswer::Button(ui::mrCancel));
+    EXPECT_FALSE(participant->EllipsisClick());
   });
 }
 
