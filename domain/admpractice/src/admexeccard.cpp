@@ -31,11 +31,13 @@ class TFHExecPostReminder : public ui::TCommonViewEditFormHandler {
   TFHExecPostReminder(ui::tCommonViewEditForm& form, TFHReason& reason)
       : ui::TCommonViewEditFormHandler(form), reason_(&reason) {
     if (ui::TDataSet* data = GetDataSet())
-      core::InstallEventHandler(data, ui::evDataSetAfterPost, core::EventMethod(this, &TFHExecPostReminder::OnAfterPost));
+      core::InstallEventHandler(data, ui::evDataSetAfterPost,
+                                core::EventMethod(this, &TFHExecPostReminder::OnAfterPost));
   }
   ~TFHExecPostReminder() override {
     if (ui::TDataSet* data = GetDataSet())
-      core::RemoveEventHandler(data, ui::evDataSetAfterPost, core::EventMethod(this, &TFHExecPostReminder::OnAfterPost));
+      core::RemoveEventHandler(data, ui::evDataSetAfterPost,
+                               core::EventMethod(this, &TFHExecPostReminder::OnAfterPost));
   }
   const char* ClassName() const override { return "TFHExecPostReminder"; }
 

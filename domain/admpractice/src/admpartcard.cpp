@@ -17,8 +17,7 @@ namespace qel {
 
 using namespace stmtree;
 
-const char* const SAdmPartKindFirst =
-    "Прежде чем указывать участника производства заполните поле \"Вид участия\"";
+const char* const SAdmPartKindFirst = "Прежде чем указывать участника производства заполните поле \"Вид участия\"";
 const char* const SOffenderCategoriesCaption = "Категории нарушителей";
 const char* const kAdmPartCategoriesRequest = "{18EC080C-BA23-4D3D-BD27-5EC85A202DA1}";
 

@@ -28,8 +28,7 @@ const char* const kAppealGoalDecisionsRequest = "9RC4KE4OW";
 const char* const kAppealProtocolEnabledReason = "4PQRQGJWG";
 const char* const kAppealProtocolRequiredReason = "52I5WN268";
 
-const char* const SAppealKindUnknown =
-    "Не удалось определить, относится обращение в суд к адмнадзору, КНД или ФППАН.";
+const char* const SAppealKindUnknown = "Не удалось определить, относится обращение в суд к адмнадзору, КНД или ФППАН.";
 const char* const SAppealPersonUnknown = "Не удалось определить лицо, по поводу которого производится обращение в суд.";
 const char* const SCourtDecisionWithReturnDate =
     "Решение суда и дата возврата на доработку не должны быть указаны одновременно.";
@@ -151,14 +150,14 @@ void TFHContextObjectDependent::ApplyKind(TAppealKind kind) {
   for (int i = 0; i < 3; ++i)
     if (ui::TComponent* panel = panels_[i].Get()) panel->Visible = i == kind;
   if (ui::TDBObjectChoice* goal = goal_.Get())
-    goal->SetRequest(kAppealGoalRequest,
-                     Exists(QuerySelect()
-                                ->Column(QRName("g", "КодЦелиОбрВСуд"))
-                                ->From(S(snGR_CELSUD), "g")
-                                ->Where(And({Compare(QRName("g", "КодЦелиОбрВСуд"), coEqual,
-                                                     QRName("t", "КодЦелиОбрВСуд")),
-                                             Compare(QRName("g", "ГруппаЗап"), coEqual,
-                                                     Value(core::Variant(kGoalsOfSupervision + kind), "INTEGER"))}))));
+    goal->SetRequest(
+        kAppealGoalRequest,
+        Exists(QuerySelect()
+                   ->Column(QRName("g", "КодЦелиОбрВСуд"))
+                   ->From(S(snGR_CELSUD), "g")
+                   ->Where(And({Compare(QRName("g", "КодЦелиОбрВСуд"), coEqual, QRName("t", "КодЦелиОбрВСуд")),
+                                Compare(QRName("g", "ГруппаЗап"), coEqual,
+                                        Value(core::Variant(kGoalsOfSupervision + kind), "INTEGER"))}))));
 }
 
 core::Variant TFHContextObjectDependent::FindPerson(TAppealKind kind) const {
@@ -188,13 +187,14 @@ core::Variant TFHContextObjectDependent::FindPerson(TAppealKind kind) const {
     person = PersonByKey(connection, snLC_D_PRF, "id_PRF", appeal.FieldByName("id_PRF").get_Value(), found);
   } else {
     std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
-    rows->SetRequest(Cursor()->SetSelect(
-        QuerySelect()
-            ->Column(QRName("n", "КодЛица"))
-            ->From(S(snNADZORLC), "n")
-            ->InnerJoin(S(snKND), "k")
-            ->On(Compare(QRName("k", "id_NADZOR"), coEqual, QRName("n", "id_NADZOR")))
-            ->Where(Compare(QRName("k", "id_KND"), coEqual, Value(appeal.FieldByName("id_KND").get_Value(), "LARGEINT")))));
+    rows->SetRequest(
+        Cursor()->SetSelect(QuerySelect()
+                                ->Column(QRName("n", "КодЛица"))
+                                ->From(S(snNADZORLC), "n")
+                                ->InnerJoin(S(snKND), "k")
+                                ->On(Compare(QRName("k", "id_NADZOR"), coEqual, QRName("n", "id_NADZOR")))
+                                ->Where(Compare(QRName("k", "id_KND"), coEqual,
+                                                Value(appeal.FieldByName("id_KND").get_Value(), "LARGEINT")))));
     rows->Open();
     found = !rows->IsEmpty();
     if (found) person = rows->FieldByName("КодЛица").get_Value();
@@ -236,8 +236,8 @@ void TFHGoalDependent::Apply(bool edited) {
       Exists(mapped("r")->Where(And({Compare(QRName("r", "РешСуда"), coEqual, QRName("t", "РешСуда")),
                                      Compare(QRName("r", "КодЦелиОбрВСуд"), coEqual, Value(goal, "INTEGER"))})));
   if (IsAppealGoalInGroup(appeal, kGoalAnyCourtDecision))
-    decisions = Or({decisions, Not(Exists(mapped("u")->Where(
-                                   Compare(QRName("u", "РешСуда"), coEqual, QRName("t", "РешСуда")))))});
+    decisions = Or(
+        {decisions, Not(Exists(mapped("u")->Where(Compare(QRName("u", "РешСуда"), coEqual, QRName("t", "РешСуда")))))});
   choice->SetRequest(kAppealGoalDecisionsRequest, decisions);
 }
 
@@ -262,7 +262,8 @@ void TFVCourtDecisionAndReturnDate::DoValidateField(ui::TField& field, bool inse
   const std::string& name = field.FieldName();
   if (name != "КодСудим." && name != "ДатаВозвр") return;
   const ui::TField* other = field.DataSet().FindField(name == "КодСудим." ? "ДатаВозвр" : "КодСудим.");
-  if (other && detail::HasData(field) && detail::HasData(*other)) throw ui::EAbortValidation(SCourtDecisionWithReturnDate);
+  if (other && detail::HasData(field) && detail::HasData(*other))
+    throw ui::EAbortValidation(SCourtDecisionWithReturnDate);
 }
 
 namespace appealcourtcard {
@@ -301,8 +302,8 @@ void CreateFieldValidators_APPEAL_SUD(ui::TDataSetRecordController& controller) 
 }
 
 void RegisterAppealCourtCard() {
-  SetFormHandlersInstaller(snAPPEAL_SUD,
-                           [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_APPEAL_SUD(form); });
+  SetFormHandlersInstaller(
+      snAPPEAL_SUD, [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_APPEAL_SUD(form); });
   SetFieldValidatorsFactory("CreateFieldValidators_APPEAL_SUD", CreateFieldValidators_APPEAL_SUD);
 }
 

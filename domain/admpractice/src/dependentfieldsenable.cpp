@@ -39,10 +39,9 @@ void TFHBaseDependentFieldsEnable::Apply(const ui::TField& leading, bool edited)
 }
 
 void InstallDependentFieldsEnable(ui::tCommonViewEditForm& form, const std::string& leading,
-                                  std::vector<std::string> dependents, TDependentFieldsRule rule,
-                                  bool clearOnDisable) {
-  form.AddHandler(std::make_unique<TFHBaseDependentFieldsEnable>(form, leading, std::move(dependents),
-                                                                 std::move(rule), clearOnDisable));
+                                  std::vector<std::string> dependents, TDependentFieldsRule rule, bool clearOnDisable) {
+  form.AddHandler(std::make_unique<TFHBaseDependentFieldsEnable>(form, leading, std::move(dependents), std::move(rule),
+                                                                 clearOnDisable));
 }
 
 bool IsTrue(const ui::TField& field) { return detail::HasData(field) && field.AsBoolean(); }

@@ -32,11 +32,11 @@ const char* const kGoalParam = "GOAL";
 
 std::string S(std::string_view name) { return std::string(name); }
 
-bool IsDaysInLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
   static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsDaysInLeapYear(year) ? 29 : days[month - 1];
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
 // A change the person made, or any change while the record is new.
@@ -65,8 +65,8 @@ TFHDepartCodeSet::TFHDepartCodeSet(ui::tCommonViewEditForm& form) : ui::TCommonV
         if (!ChangeCounts(site, kind) || !detail::IsDataSetInInputMode(site.DataSet())) return;
         ui::TField& depart = site.DataSet().FieldByName("КодОМ");
         bool found = false;
-        const auto row = detail::SelectFirstRow(detail::ConnectionOf(site.DataSet()), snSO_ADM, {"КодОМ"},
-                                                "АдмУчасток", site.get_Value(), &found);
+        const auto row = detail::SelectFirstRow(detail::ConnectionOf(site.DataSet()), snSO_ADM, {"КодОМ"}, "АдмУчасток",
+                                                site.get_Value(), &found);
         if (found)
           depart.set_Value(row[0].AsVariant());
         else if (!depart.IsNull())
@@ -99,8 +99,10 @@ TFHFanLst_AdmViolateCode::TFHFanLst_AdmViolateCode(ui::tCommonViewEditForm& form
         const ui::TField& inForce = ruling->FieldByName("ДатВстПрим");
         const ui::TField& term = ruling->FieldByName("СрокЗапрет");
         if (!detail::HasData(inForce) || !detail::HasData(term)) return;
-        fan.DataSet().FieldByName("ДатаПрекр.").set_Value(core::Variant::FromDateTime(
-            AddCalendarMonths(inForce.AsDateTime(), static_cast<int>(term.get_Value().AsInt64()))));
+        fan.DataSet()
+            .FieldByName("ДатаПрекр.")
+            .set_Value(core::Variant::FromDateTime(
+                AddCalendarMonths(inForce.AsDateTime(), static_cast<int>(term.get_Value().AsInt64()))));
       });
 }
 
@@ -125,13 +127,14 @@ void InstallFormHandlers_LC_P_SUD(ui::tCommonViewEditForm& form) {
   if (!appeal || !appeal->DataSet() || !core::SameText(appeal->DataSet()->GetTableName(), snAPPEAL_SUD)) return;
   auto* choice = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_CourtDecision");
   if (!choice) return;
-  choice->SetRequest(kCourtDecisionForGoalRequest,
-                     Exists(QuerySelect()
-                                ->Column(QRName("r", "РешСуда"))
-                                ->From(S(snRESHSUD_CEL), "r")
-                                ->Where(And({Compare(QRName("r", "РешСуда"), coEqual, QRName("t", "РешСуда")),
-                                             Compare(QRName("r", "КодЦелиОбрВСуд"), coEqual,
-                                                     Parameter(kGoalParam, Value(core::Variant::Null(), "INTEGER")))}))));
+  choice->SetRequest(
+      kCourtDecisionForGoalRequest,
+      Exists(QuerySelect()
+                 ->Column(QRName("r", "РешСуда"))
+                 ->From(S(snRESHSUD_CEL), "r")
+                 ->Where(And({Compare(QRName("r", "РешСуда"), coEqual, QRName("t", "РешСуда")),
+                              Compare(QRName("r", "КодЦелиОбрВСуд"), coEqual,
+                                      Parameter(kGoalParam, Value(core::Variant::Null(), "INTEGER")))}))));
   choice->SetRequestParam(kCourtDecisionForGoalRequest, kGoalParam,
                           appeal->DataSet()->FieldByName("КодЦелиОбрВСуд").get_Value());
 }
@@ -155,10 +158,10 @@ void InstallFormHandlers_REK_REG(ui::tCommonViewEditForm& form) {
 void RegisterSmallAdmCards() {
   using Install = void (*)(ui::tCommonViewEditForm&);
   const std::pair<std::string_view, Install> installers[] = {
-      {snADM_EXEC, InstallFormHandlers_ADM_EXEC},     {snADM_PART, InstallFormHandlers_AdmPart},
+      {snADM_EXEC, InstallFormHandlers_ADM_EXEC},       {snADM_PART, InstallFormHandlers_AdmPart},
       {snNADZORLC, InstallFormHandlers_AdmSupervision}, {snCOMP_JRN, InstallFormHandlers_COMP_JRN},
-      {snFAN_LST, InstallFormHandlers_FAN_LST},       {snLC_P_SUD, InstallFormHandlers_LC_P_SUD},
-      {snOUTPUTIN, InstallFormHandlers_OutPutIn},     {snREK_REG, InstallFormHandlers_REK_REG}};
+      {snFAN_LST, InstallFormHandlers_FAN_LST},         {snLC_P_SUD, InstallFormHandlers_LC_P_SUD},
+      {snOUTPUTIN, InstallFormHandlers_OutPutIn},       {snREK_REG, InstallFormHandlers_REK_REG}};
   for (const auto& [table, install] : installers)
     SetFormHandlersInstaller(table, [install](ui::tCommonViewEditForm& form, ui::TRowCommand) { install(form); });
   CardPreparationSlots().PrepareFormBankSch = PrepareForm_BANK_SCH;

@@ -121,7 +121,8 @@ class AppealCard : public qel_test::QelSession {
   void OnAppeal(std::int64_t id, ui::TRowCommand command, std::function<void(ui::tCommonViewEditForm&)> step) {
     auto supervisions = Rows("NADZORLC", "id_NADZOR", 10);
     OnCard(*supervisions, ui::rcView, kSupervisionCaption, [&](ui::tCommonViewEditForm& supervision) {
-      ui::TDataSet& appeals = id ? Section(supervision, "APPEAL_SUD", "id_APPEAL", id) : Section(supervision, "APPEAL_SUD");
+      ui::TDataSet& appeals =
+          id ? Section(supervision, "APPEAL_SUD", "id_APPEAL", id) : Section(supervision, "APPEAL_SUD");
       OnCard(appeals, command, kAppealCaption, step);
     });
   }
@@ -154,7 +155,8 @@ TEST_F(AppealCard, AnAppealOfSupervisionOffersThePersonsProtocolsAndTheGoalsDeci
     EXPECT_FALSE(Shown(card, "Panel_KND"));
     EXPECT_FALSE(Shown(card, "Panel_NZ_FORML"));
     // Goals of supervision (268) only: every goal is one.
-    EXPECT_EQ(Listed(Choice(card, "EditFrame_CauseCode"), "КодЦелиОбрВСуд"), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Listed(Choice(card, "EditFrame_CauseCode"), "КодЦелиОбрВСуд"),
+              (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Listed(Choice(card, "EditFrame_AdmProtocol"), "КодАдмНар."), (std::vector<std::int64_t>{1001, 1003}));
     // Goal 1: the person's decisions of a kind mapped to goal 1.
     ui::TDBObjectChoice& decisions = Choice(card, "EditFrame_CourtDecision");
@@ -263,15 +265,16 @@ TEST_F(AppealCard, OpenedFromAControlCaseInsideASupervisionCardItTakesThatCardsP
   OnCard(*supervisions, ui::rcModify, kSupervisionCaption, [&](ui::tCommonViewEditForm& supervision) {
     // A person entered on the supervision card and not saved: only the card knows it.
     supervision.DataSet()->FieldByName("КодЛица").set_Value(std::int64_t{502});
-    OnCard(Section(supervision, "KND", "id_KND", 20), ui::rcView, kControlCaption, [&](ui::tCommonViewEditForm& control) {
-      OnCard(Section(control, "APPEAL_SUD"), ui::rcInsert, kAppealCaption, [&](ui::tCommonViewEditForm& card) {
-        EXPECT_FALSE(Shown(card, "Panel_NADZOR"));
-        EXPECT_TRUE(Shown(card, "Panel_KND"));
-        // Goals of control measures (269).
-        EXPECT_EQ(Listed(Choice(card, "EditFrame_CauseCode"), "КодЦелиОбрВСуд"), (std::vector<std::int64_t>{4, 5}));
-        EXPECT_EQ(Listed(Choice(card, "EditFrame_AdmProtocol"), "КодАдмНар."), (std::vector<std::int64_t>{1002}));
-      });
-    });
+    OnCard(
+        Section(supervision, "KND", "id_KND", 20), ui::rcView, kControlCaption, [&](ui::tCommonViewEditForm& control) {
+          OnCard(Section(control, "APPEAL_SUD"), ui::rcInsert, kAppealCaption, [&](ui::tCommonViewEditForm& card) {
+            EXPECT_FALSE(Shown(card, "Panel_NADZOR"));
+            EXPECT_TRUE(Shown(card, "Panel_KND"));
+            // Goals of control measures (269).
+            EXPECT_EQ(Listed(Choice(card, "EditFrame_CauseCode"), "КодЦелиОбрВСуд"), (std::vector<std::int64_t>{4, 5}));
+            EXPECT_EQ(Listed(Choice(card, "EditFrame_AdmProtocol"), "КодАдмНар."), (std::vector<std::int64_t>{1002}));
+          });
+        });
   });
 }
 

@@ -40,9 +40,10 @@ TEST(CalendarMonths, TheDayIsClippedToTheEndOfTheMonthReached) {
     int months;
     core::TDateTime end;
   };
-  for (const Case& c : {Case{Date(2023, 1, 31), 1, Date(2023, 2, 28)}, Case{Date(2024, 1, 31), 1, Date(2024, 2, 29)},
-                        Case{Date(2023, 11, 30), 3, Date(2024, 2, 29)}, Case{Date(2023, 5, 15), 12, Date(2024, 5, 15)},
-                        Case{Date(2023, 3, 31), -1, Date(2023, 2, 28)}, Case{Date(2023, 8, 31), 13, Date(2024, 9, 30)}}) {
+  for (const Case& c :
+       {Case{Date(2023, 1, 31), 1, Date(2023, 2, 28)}, Case{Date(2024, 1, 31), 1, Date(2024, 2, 29)},
+        Case{Date(2023, 11, 30), 3, Date(2024, 2, 29)}, Case{Date(2023, 5, 15), 12, Date(2024, 5, 15)},
+        Case{Date(2023, 3, 31), -1, Date(2023, 2, 28)}, Case{Date(2023, 8, 31), 13, Date(2024, 9, 30)}}) {
     SCOPED_TRACE(c.months);
     EXPECT_EQ(qel::AddCalendarMonths(c.from, c.months), c.end);
   }
@@ -56,8 +57,10 @@ class SmallCards : public qel_test::QelSession {
     Exec(InsertSql("S_EXE_AC", {{"ВидИспДейс", SqlInt(2)}, {"КодАлг.", SqlInt(3)}}));
     Exec(InsertSql("S_EXE_AC", {{"ВидИспДейс", SqlInt(3)}}));
     // Rulings in force on 31 January with a ban of one month, and one without a term.
-    Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(3001)}, {"ДатВстПрим", SqlDate("2023-01-31")}, {"СрокЗапрет", SqlInt(1)}}));
-    Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(3002)}, {"ДатВстПрим", SqlDate("2024-01-31")}, {"СрокЗапрет", SqlInt(1)}}));
+    Exec(InsertSql("SU_ADM",
+                   {{"КодАдмНар.", SqlInt(3001)}, {"ДатВстПрим", SqlDate("2023-01-31")}, {"СрокЗапрет", SqlInt(1)}}));
+    Exec(InsertSql("SU_ADM",
+                   {{"КодАдмНар.", SqlInt(3002)}, {"ДатВстПрим", SqlDate("2024-01-31")}, {"СрокЗапрет", SqlInt(1)}}));
     Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(3003)}, {"ДатВстПрим", SqlDate("2024-01-31")}}));
     Exec(InsertSql("ADM_FAN", {{"id_ADMFAN", SqlInt(41)}, {"КодАдмНар.", SqlInt(3001)}}));
     Exec(InsertSql("ADM_FAN", {{"id_ADMFAN", SqlInt(42)}, {"КодАдмНар.", SqlInt(3002)}}));
@@ -65,7 +68,8 @@ class SmallCards : public qel_test::QelSession {
     Exec(InsertSql("SO_ADM", {{"АдмУчасток", SqlInt(5)}, {"КодОМ", SqlCode("0101")}}));
     Exec(InsertSql("S_KTNADZ", {{"КодКатНадз", SqlInt(1)}, {"ОбязОснов", SqlInt(1)}}));
     Exec(InsertSql("S_KTNADZ", {{"КодКатНадз", SqlInt(2)}, {"ОбязОснов", SqlInt(0)}}));
-    for (int kind : {1, 2, 3}) Exec(InsertSql("SPR041", {{"РешСуда", SqlInt(kind)}, {"Наименован", SqlText("Решение")}}));
+    for (int kind : {1, 2, 3})
+      Exec(InsertSql("SPR041", {{"РешСуда", SqlInt(kind)}, {"Наименован", SqlText("Решение")}}));
     Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlInt(2)}, {"КодЦелиОбрВСуд", SqlInt(7)}}));
     Exec(InsertSql("S_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(7)}}));
     Exec(InsertSql("GR_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(7)}, {"ГруппаЗап", SqlInt(268)}}));
@@ -74,7 +78,8 @@ class SmallCards : public qel_test::QelSession {
     // Offender categories: 1 persons, 2 organisations; kind of participation 1 takes persons,
     // 2 both.
     Exec(InsertSql("S_NARADM", {{"Категория", SqlInt(1)}, {"Название", SqlText("Лицо")}, {"КатгОбъект", SqlInt(1)}}));
-    Exec(InsertSql("S_NARADM", {{"Категория", SqlInt(2)}, {"Название", SqlText("Организация")}, {"КатгОбъект", SqlInt(4)}}));
+    Exec(InsertSql("S_NARADM",
+                   {{"Категория", SqlInt(2)}, {"Название", SqlText("Организация")}, {"КатгОбъект", SqlInt(4)}}));
     Exec(InsertSql("S_ATPART", {{"ВидУчаст", SqlInt(1)}, {"Категория", SqlInt(1)}}));
     Exec(InsertSql("S_ATPART", {{"ВидУчаст", SqlInt(2)}, {"Категория", SqlInt(1)}}));
     Exec(InsertSql("S_ATPART", {{"ВидУчаст", SqlInt(2)}, {"Категория", SqlInt(2)}}));
@@ -132,8 +137,9 @@ TEST_F(SmallCards, AnExecutionActionOfAlgorithm25ShowsTheReasonAndRemindsAfterTh
         port_->Expect(ui::TPromptKind::MessageBox, qel::SRememberCollectedSum, ui::TScriptedAnswer::Button(ui::mrOk));
       },
       ui::mrOk);
-  EXPECT_EQ(Scalar("SELECT " + qel_test::NativeField("ADM_EXEC", "КодПрич") + " FROM " + qel_test::NativeTable("ADM_EXEC")),
-            "4");
+  EXPECT_EQ(
+      Scalar("SELECT " + qel_test::NativeField("ADM_EXEC", "КодПрич") + " FROM " + qel_test::NativeTable("ADM_EXEC")),
+      "4");
 }
 
 TEST_F(SmallCards, AnExecutionActionOfAnotherAlgorithmIsSavedWithoutReminder) {
@@ -191,7 +197,8 @@ TEST_F(SmallCards, TheParticipantIsChosenOnTheTableOfTheCategoryChosenForTheKind
                       if (c.chosen) listed.SyncByKeyValue("Категория", core::Variant(c.chosen));
                     }));
       // The framework's own choice follows on the category's table.
-      if (c.chosen) port_->Expect(ui::TPromptKind::ModalForm, participant->Caption, ui::TScriptedAnswer::Button(ui::mrCancel));
+      if (c.chosen)
+        port_->Expect(ui::TPromptKind::ModalForm, participant->Caption, ui::TScriptedAnswer::Button(ui::mrCancel));
       EXPECT_FALSE(participant->EllipsisClick());
       EXPECT_EQ(participant->TableName, c.table);
     });
@@ -283,7 +290,8 @@ TEST_F(SmallCards, ACourtDecisionOnItsOwnOffersEveryDecisionAndInsideAnAppealTho
     port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
                   ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
                     ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
-                    for (rows.First(); !rows.Eof(); rows.Next()) kinds.push_back(rows.FieldByName("РешСуда").AsInteger());
+                    for (rows.First(); !rows.Eof(); rows.Next())
+                      kinds.push_back(rows.FieldByName("РешСуда").AsInteger());
                   }));
     choice->EllipsisClick();
     return kinds;
@@ -293,9 +301,8 @@ TEST_F(SmallCards, ACourtDecisionOnItsOwnOffersEveryDecisionAndInsideAnAppealTho
   });
   auto appeals = Rows("APPEAL_SUD", "id_APPEAL", 1);
   OnCard(*appeals, ui::rcView, Caption(*appeals), [&](ui::tCommonViewEditForm&) {
-    OnCard(*decisions, ui::rcInsert, Caption(*decisions), [&](ui::tCommonViewEditForm& card) {
-      EXPECT_EQ(listed(card), (std::vector<std::int64_t>{2}));
-    });
+    OnCard(*decisions, ui::rcInsert, Caption(*decisions),
+           [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(listed(card), (std::vector<std::int64_t>{2})); });
   });
 }
 

@@ -25,11 +25,11 @@ class TDataSetRecordController;
 namespace qel {
 
 // Named requests of the card's choices.
-extern const char* const kAppealGoalRequest;            // "1FGBSMOSG"
-extern const char* const kAppealPersonRequest;          // "AOII6BJB4"
-extern const char* const kAppealGoalDecisionsRequest;   // "9RC4KE4OW"
-extern const char* const kAppealProtocolEnabledReason;  // "4PQRQGJWG"
-extern const char* const kAppealProtocolRequiredReason; // "52I5WN268"
+extern const char* const kAppealGoalRequest;             // "1FGBSMOSG"
+extern const char* const kAppealPersonRequest;           // "AOII6BJB4"
+extern const char* const kAppealGoalDecisionsRequest;    // "9RC4KE4OW"
+extern const char* const kAppealProtocolEnabledReason;   // "4PQRQGJWG"
+extern const char* const kAppealProtocolRequiredReason;  // "52I5WN268"
 
 extern const char* const SAppealKindUnknown;
 extern const char* const SAppealPersonUnknown;

@@ -23,14 +23,14 @@ class TFHRelatedValueNotifier;
 
 namespace qel {
 
-extern const char* const SRememberCollectedSum;      // the reminder after an execution action of algorithm 25
-extern const char* const SAdmPartKindFirst;          // the participant before the kind of participation
-extern const char* const SOffenderCategoriesCaption; // the caption of the category list
-extern const char* const SNadzorOverMinor;           // the supervision of a minor
-extern const char* const SGmpExportDateTitle;        // the title of the start date of sending
+extern const char* const SRememberCollectedSum;       // the reminder after an execution action of algorithm 25
+extern const char* const SAdmPartKindFirst;           // the participant before the kind of participation
+extern const char* const SOffenderCategoriesCaption;  // the caption of the category list
+extern const char* const SNadzorOverMinor;            // the supervision of a minor
+extern const char* const SGmpExportDateTitle;         // the title of the start date of sending
 // The stored request of the offender categories allowed for a kind of participation
 // (parameter "ВидУчаст").
-extern const char* const kAdmPartCategoriesRequest;  // "{18EC080C-BA23-4D3D-BD27-5EC85A202DA1}"
+extern const char* const kAdmPartCategoriesRequest;     // "{18EC080C-BA23-4D3D-BD27-5EC85A202DA1}"
 extern const char* const kCourtDecisionForGoalRequest;  // "EJLC8FN1T"
 
 // The algorithm code of an execution-action kind that asks for the collected sum.
