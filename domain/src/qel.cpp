@@ -13,6 +13,7 @@
 #include "qel/admpractice/admprotocoldisturber.h"
 #include "qel/admpractice/admprotocolvalidators.h"
 #include "qel/admpractice/detentioncards.h"
+#include "qel/admpractice/appealcourtcard.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/admpractice/eventtriggers.h"
 #include "qel/admpractice/finepayments.h"
@@ -20,6 +21,7 @@
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/background/middlewarerestrictionhooks.h"
+#include "qel/admpractice/smalladmcards.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardbyuser.h"
@@ -136,6 +138,8 @@ void Initialize() {
   RegisterAdmAdmCard();
   RegisterDetentionCards();
   RegisterAdmMedCard();
+  RegisterAppealCourtCard();
+  RegisterSmallAdmCards();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
   RegisterPaymentCards(true);
@@ -204,6 +208,7 @@ void Finalize() {
   ClearTableBrowserPlugInSlots();
   ClearRowCommandCheckerSlots();
   UnregisterAdmAdmCard();
+  UnregisterSmallAdmCards();
   ClearRowCommandCheckerRegistry();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();

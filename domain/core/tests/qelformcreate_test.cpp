@@ -56,8 +56,10 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
       continue;
     }
     // Cards with a frame of their own keep it.
-    static const std::set<std::string> kAuthored = {"SU_ADM",  "ADM_DIR", "ADM_ADM", "AD_PAYS", "AD_APAY", "DETENREG",
-                                                    "SU_IVS",  "IVS_MOV", "IVS_ADV", "ADM_MED"};
+    static const std::set<std::string> kAuthored = {"SU_ADM",   "ADM_DIR",  "ADM_ADM",  "AD_PAYS",    "AD_APAY",
+                                                    "DETENREG", "SU_IVS",   "IVS_MOV",  "IVS_ADV",    "ADM_MED",
+                                                    "ADM_EXEC", "ADM_PART", "LC_P_SUD", "APPEAL_SUD", "NADZORLC",
+                                                    "REK_REG"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;

@@ -127,6 +127,10 @@ struct TCardPreparationSlots {
   std::function<void(ui::tCommonViewEditForm& form)> CheckInSearch;
   std::function<void(ui::TDBInputController& controller)> CheckInSearchOnSelect;
   std::function<void(ui::TDBInputController& controller)> NotDischargedEmployee;
+  // The object-category pair of a card: the object's frame chooses on the table of the
+  // category frame's value (the accounting-object subsystem fills it).
+  std::function<void(ui::tCommonViewEditForm& form, const std::string& objectFrame, const std::string& categoryFrame)>
+      ObjectCategoryPair;
   // The BANK_SCH card's late preparation and the technical-data frame.
   std::function<void(ui::tCommonViewEditForm& form)> PrepareFormBankSch;
   std::function<void(ui::tCommonViewEditForm& card, ui::TComponent* frame)> PrepareTechDataFrame;

@@ -1,0 +1,119 @@
+// The small cards of the administrative practice, each with one installer the
+// prepare-form dispatcher calls: execution actions on a penalty (ADM_EXEC), participants
+// of proceedings (ADM_PART), administrative supervision (NADZORLC), bank accounts
+// (BANK_SCH, at the late preparation), reports registered in another journal (COMP_JRN),
+// bans on attending sports events (FAN_LST), court decisions (LC_P_SUD), information
+// output marks (OUTPUTIN) and the regional requisites (REK_REG).
+//
+//   qel::RegisterSmallAdmCards();   // at start-up: the installers and the stored request
+#pragma once
+
+#include <string>
+
+#include "core/saferef.h"
+#include "core/variant.h"
+#include "dataschema/fieldvalue.h"
+#include "ui/card.h"
+
+namespace ui {
+class TDBEditFrame;
+class TDBObjectChoice;
+class TFHRelatedValueNotifier;
+}  // namespace ui
+
+namespace qel {
+
+extern const char* const SRememberCollectedSum;       // the reminder after an execution action of algorithm 25
+extern const char* const SAdmPartKindFirst;           // the participant before the kind of participation
+extern const char* const SOffenderCategoriesCaption;  // the caption of the category list
+extern const char* const SNadzorOverMinor;            // the supervision of a minor
+extern const char* const SGmpExportDateTitle;         // the title of the start date of sending
+// The stored request of the offender categories allowed for a kind of participation
+// (parameter "ВидУчаст").
+extern const char* const kAdmPartCategoriesRequest;     // "{18EC080C-BA23-4D3D-BD27-5EC85A202DA1}"
+extern const char* const kCourtDecisionForGoalRequest;  // "EJLC8FN1T"
+
+// The algorithm code of an execution-action kind that asks for the collected sum.
+inline constexpr int kExecActionCollectsSum = 25;
+
+// The date a term of months after from ends: calendar months, the day clipped to the
+// end of the month reached (31 January + 1 month: the last day of February).
+core::TDateTime AddCalendarMonths(core::TDateTime from, int months);
+
+// ADM_EXEC: the reason frame is shown for a kind of algorithm 25 only; the person's change
+// to another kind clears the reason.
+class TFHReason : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHReason(ui::tCommonViewEditForm& form);
+  const char* ClassName() const override { return "TFHReason"; }
+  // The algorithm code of the current kind (0 when the kind or its code is missing).
+  int AlgorithmCode() const;
+
+ private:
+  void Apply(const core::Variant& code, bool edited);
+  core::TSafeRef<ui::TDBEditFrame> frame_;
+  core::TSafeRef<ui::TFHRelatedValueNotifier> notifier_;
+};
+
+// ADM_PART: the participant is chosen on the table of its object category; a new
+// participant's category is first chosen among those of the kind of participation.
+class THFAdm_Part : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit THFAdm_Part(ui::tCommonViewEditForm& form);
+  ~THFAdm_Part() override;
+  const char* ClassName() const override { return "THFAdm_Part"; }
+  int Category() const { return category_; }
+
+ private:
+  void SetCategory(int category);
+  void OnPrepareRecord(core::TComEvent& event);
+  void OnEllipsisClick(core::TComEvent& event);
+  void FollowParticipant();
+
+  core::TSafeRef<ui::TDBObjectChoice> frame_;
+  int category_ = 0;
+};
+
+// NADZORLC: a supervision cannot be set over a minor.
+class TFHSelectPerson : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHSelectPerson(ui::tCommonViewEditForm& form);
+  ~TFHSelectPerson() override;
+  const char* ClassName() const override { return "TFHSelectPerson"; }
+
+ private:
+  void OnValidateChosen(core::TComEvent& event);
+  core::TSafeRef<ui::TDBObjectChoice> frame_;
+};
+
+// COMP_JRN: the department follows the administrative site.
+class TFHDepartCodeSet : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHDepartCodeSet(ui::tCommonViewEditForm& form);
+  const char* ClassName() const override { return "TFHDepartCodeSet"; }
+};
+
+// FAN_LST: the end of the ban follows the ruling's entry into force and its term.
+class TFHFanLst_AdmViolateCode : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHFanLst_AdmViolateCode(ui::tCommonViewEditForm& form);
+  const char* ClassName() const override { return "TFHFanLst_AdmViolateCode"; }
+};
+
+void InstallFormHandlers_ADM_EXEC(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_AdmPart(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_AdmSupervision(ui::tCommonViewEditForm& form);
+void PrepareForm_BANK_SCH(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_COMP_JRN(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_FAN_LST(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_LC_P_SUD(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_OutPutIn(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_REK_REG(ui::tCommonViewEditForm& form);
+
+// Fills the card installers of these tables, the late preparation of BANK_SCH and the
+// stored request of the categories (the library's finalization empties the installers;
+// UnregisterSmallAdmCards the rest).
+void RegisterSmallAdmCards();
+void UnregisterSmallAdmCards();
+
+}  // namespace qel

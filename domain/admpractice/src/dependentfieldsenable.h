@@ -1,0 +1,53 @@
+// A field (or several) editable only while the leading field of the card's dataset meets
+// a rule (by default: holds a value). The rule is asked again at every change of the
+// leading field, by the person or by a move to another record; when the person's change
+// disables the dependent fields they may be cleared. The cards of this area share it.
+//
+//   admcards::InstallDependentFieldsEnable(card, "ОтмВыдачи", {"РезлтРеал."},
+//       [](const ui::TField& f) { return !admcards::IsTrue(f); });
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/card.h"
+
+namespace ui {
+class TField;
+}
+
+namespace qel::admcards {
+
+using TDependentFieldsRule = std::function<bool(const ui::TField& leading)>;
+
+class TFHBaseDependentFieldsEnable : public ui::TCommonViewEditFormHandler {
+ public:
+  // An empty rule enables the dependent fields while the leading field holds a value.
+  TFHBaseDependentFieldsEnable(ui::tCommonViewEditForm& form, std::string leading, std::vector<std::string> dependents,
+                               TDependentFieldsRule rule, bool clearOnDisable);
+  const char* ClassName() const override { return "TFHBaseDependentFieldsEnable"; }
+
+ private:
+  void Apply(const ui::TField& leading, bool edited);
+
+  std::string leading_;
+  std::vector<std::string> dependents_;
+  TDependentFieldsRule rule_;
+  bool clearOnDisable_;
+};
+
+void InstallDependentFieldsEnable(ui::tCommonViewEditForm& form, const std::string& leading,
+                                  std::vector<std::string> dependents, TDependentFieldsRule rule = {},
+                                  bool clearOnDisable = false);
+
+// A Boolean field holding true.
+bool IsTrue(const ui::TField& field);
+
+// The card the given one was opened from: the newest other open card one of whose
+// browsers (a section) shows the card's dataset or its source; else the card shown just
+// before it (cards are modal: a card opened from a choice list lies on the one below);
+// nullptr when it stands alone.
+ui::tCommonViewEditForm* SurroundingCard(const ui::tCommonViewEditForm& form);
+
+}  // namespace qel::admcards

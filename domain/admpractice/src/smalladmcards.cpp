@@ -1,0 +1,176 @@
+#include "qel/admpractice/smalladmcards.h"
+
+#include "core/casefold.h"
+#include "core/datetime.h"
+#include "dependentfieldsenable.h"
+#include "qel/admpractice/admprotocolcardslots.h"
+#include "qel/core/datefieldchecks.h"
+#include "qel/core/qeldbc.h"
+#include "qel/core/qelprepareform.h"
+#include "qel/core/selectfirst.h"
+#include "sqlmodel/fluent.h"
+#include "triggerkit.h"
+#include "ui/components.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/fieldnotifier.h"
+#include "ui/objectchoice.h"
+#include "ui/recordcontroller.h"
+
+namespace qel {
+
+using namespace stmtree;
+
+const char* const kCourtDecisionForGoalRequest = "EJLC8FN1T";
+const char* const SGmpExportDateTitle = "Дата, начиная с которой постановления отправляются в ГИС ГМП,";
+
+void RegisterAdmPartCategoriesRequest(bool install);
+
+namespace {
+
+const char* const kGoalParam = "GOAL";
+
+std::string S(std::string_view name) { return std::string(name); }
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+// A change the person made, or any change while the record is new.
+bool ChangeCounts(const ui::TField& field, ui::TFieldValueChangeKind kind) {
+  return kind == ui::fvcEdited || field.DataSet().State() == ui::dsInsert;
+}
+
+}  // namespace
+
+core::TDateTime AddCalendarMonths(core::TDateTime from, int months) {
+  const core::DateParts parts = core::DecodeDateTime(from);
+  const int index = parts.year * 12 + (parts.month - 1) + months;
+  const int year = index / 12;
+  const int month = index % 12 + 1;
+  return core::EncodeDate(year, month, std::min(parts.day, DaysInMonth(year, month)));
+}
+
+// ---- COMP_JRN
+
+TFHDepartCodeSet::TFHDepartCodeSet(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
+  ui::TDataSet* data = GetDataSet();
+  if (!data) return;
+  new ui::TFHDataSetFieldValueChangeNotifier(
+      *this, *data, "АдмУчасток", ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+      [](ui::TField& site, const core::Variant&, ui::TFieldValueChangeKind kind) {
+        if (!ChangeCounts(site, kind) || !detail::IsDataSetInInputMode(site.DataSet())) return;
+        ui::TField& depart = site.DataSet().FieldByName("КодОМ");
+        bool found = false;
+        const auto row = detail::SelectFirstRow(detail::ConnectionOf(site.DataSet()), snSO_ADM, {"КодОМ"}, "АдмУчасток",
+                                                site.get_Value(), &found);
+        if (found)
+          depart.set_Value(row[0].AsVariant());
+        else if (!depart.IsNull())
+          depart.Clear();
+      });
+}
+
+// ---- FAN_LST
+
+TFHFanLst_AdmViolateCode::TFHFanLst_AdmViolateCode(ui::tCommonViewEditForm& form)
+    : ui::TCommonViewEditFormHandler(form) {
+  ui::TDataSet* data = GetDataSet();
+  if (!data) return;
+  new ui::TFHDataSetFieldValueChangeNotifier(
+      *this, *data, "КодАдмФан", ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+      [](ui::TField& fan, const core::Variant&, ui::TFieldValueChangeKind kind) {
+        if (!ChangeCounts(fan, kind) || !detail::HasData(fan) || !detail::IsDataSetInInputMode(fan.DataSet())) return;
+        ui::TDravoConnection& connection = detail::ConnectionOf(fan.DataSet());
+        std::unique_ptr<ui::TDataSet> ruling = connection.CreateDataSet();
+        ruling->SetRequest(Cursor()->SetSelect(
+            QuerySelect()
+                ->Column(QRName("s", "ДатВстПрим"))
+                ->Column(QRName("s", "СрокЗапрет"))
+                ->From(S(snSU_ADM), "s")
+                ->InnerJoin(S(snADM_FAN), "f")
+                ->On(Compare(QRName("f", "КодАдмНар."), coEqual, QRName("s", "КодАдмНар.")))
+                ->Where(Compare(QRName("f", "id_ADMFAN"), coEqual, Value(fan.get_Value(), "LARGEINT")))));
+        ruling->Open();
+        if (ruling->IsEmpty()) return;
+        const ui::TField& inForce = ruling->FieldByName("ДатВстПрим");
+        const ui::TField& term = ruling->FieldByName("СрокЗапрет");
+        if (!detail::HasData(inForce) || !detail::HasData(term)) return;
+        fan.DataSet()
+            .FieldByName("ДатаПрекр.")
+            .set_Value(core::Variant::FromDateTime(
+                AddCalendarMonths(inForce.AsDateTime(), static_cast<int>(term.get_Value().AsInt64()))));
+      });
+}
+
+// ---- installers
+
+void PrepareForm_BANK_SCH(ui::tCommonViewEditForm& form) {
+  // The object-description column comes from the relations subsystem; without it the
+  // section shows its own columns.
+  if (const auto& add = AdmProtocolCardSlots().AddSHAlgKeyDescrField) add(form, "Section_OB_P_SCH", "Объект", 255, 400);
+}
+
+void InstallFormHandlers_COMP_JRN(ui::tCommonViewEditForm& form) {
+  form.AddHandler(std::make_unique<TFHDepartCodeSet>(form));
+}
+
+void InstallFormHandlers_FAN_LST(ui::tCommonViewEditForm& form) {
+  form.AddHandler(std::make_unique<TFHFanLst_AdmViolateCode>(form));
+}
+
+void InstallFormHandlers_LC_P_SUD(ui::tCommonViewEditForm& form) {
+  ui::tCommonViewEditForm* appeal = admcards::SurroundingCard(form);
+  if (!appeal || !appeal->DataSet() || !core::SameText(appeal->DataSet()->GetTableName(), snAPPEAL_SUD)) return;
+  auto* choice = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_CourtDecision");
+  if (!choice) return;
+  choice->SetRequest(
+      kCourtDecisionForGoalRequest,
+      Exists(QuerySelect()
+                 ->Column(QRName("r", "РешСуда"))
+                 ->From(S(snRESHSUD_CEL), "r")
+                 ->Where(And({Compare(QRName("r", "РешСуда"), coEqual, QRName("t", "РешСуда")),
+                              Compare(QRName("r", "КодЦелиОбрВСуд"), coEqual,
+                                      Parameter(kGoalParam, Value(core::Variant::Null(), "INTEGER")))}))));
+  choice->SetRequestParam(kCourtDecisionForGoalRequest, kGoalParam,
+                          appeal->DataSet()->FieldByName("КодЦелиОбрВСуд").get_Value());
+}
+
+void InstallFormHandlers_OutPutIn(ui::tCommonViewEditForm& form) {
+  admcards::InstallDependentFieldsEnable(form, "ОтмВыдачи", {"РезлтРеал."},
+                                         [](const ui::TField& given) { return !admcards::IsTrue(given); });
+  if (const auto& pair = CardPreparationSlots().ObjectCategoryPair)
+    pair(form, "DBEditFrame_Object", "DBEditFrame_ObjectCategory");
+}
+
+void InstallFormHandlers_REK_REG(ui::tCommonViewEditForm& form) {
+  auto* region = form.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_GMP_RerionCode");
+  core::Contract(region && region->InputController() && region->InputController()->Control(),
+                 "У поля ввода \"DBEditFrame_GMP_RerionCode\" нет элемента ввода");
+  if (ui::TDataSet* data = form.DataSet())
+    ui::CreateValidator<TFVDateRelationToCurrentDate>(ui::CreateRecordController(*data), "ГМП_ЭксДат",
+                                                      SGmpExportDateTitle, cdtmLessEqual, true);
+}
+
+void RegisterSmallAdmCards() {
+  using Install = void (*)(ui::tCommonViewEditForm&);
+  const std::pair<std::string_view, Install> installers[] = {
+      {snADM_EXEC, InstallFormHandlers_ADM_EXEC},       {snADM_PART, InstallFormHandlers_AdmPart},
+      {snNADZORLC, InstallFormHandlers_AdmSupervision}, {snCOMP_JRN, InstallFormHandlers_COMP_JRN},
+      {snFAN_LST, InstallFormHandlers_FAN_LST},         {snLC_P_SUD, InstallFormHandlers_LC_P_SUD},
+      {snOUTPUTIN, InstallFormHandlers_OutPutIn},       {snREK_REG, InstallFormHandlers_REK_REG}};
+  for (const auto& [table, install] : installers)
+    SetFormHandlersInstaller(table, [install](ui::tCommonViewEditForm& form, ui::TRowCommand) { install(form); });
+  CardPreparationSlots().PrepareFormBankSch = PrepareForm_BANK_SCH;
+  RegisterAdmPartCategoriesRequest(true);
+}
+
+void UnregisterSmallAdmCards() {
+  CardPreparationSlots().PrepareFormBankSch = nullptr;
+  RegisterAdmPartCategoriesRequest(false);
+}
+
+}  // namespace qel
