@@ -117,7 +117,9 @@ void PrepareBringDataSetForAdmProtocol(ui::TDataSet& bringing, const ui::TDataSe
   new THPlotPreset(bringing, std::string(snADM_TXT), "КодАдмНар.", protocol.FieldByName("КодАдмНар.").get_Value(),
                    kBringPlotSource);
   bringing.AddAttr(kAttrBringMadeFromProtocol, core::Variant(true));
-  bringing.AddAttr(kAttrBringProtocolOffender, protocol.FieldByName("КодОбъекта").get_Value());
+  // An offender left empty (the database's empty value) is no offender for the checker.
+  const ui::TField& offender = protocol.FieldByName("КодОбъекта");
+  bringing.AddAttr(kAttrBringProtocolOffender, detail::HasValue(offender) ? offender.get_Value() : core::Variant::Null());
 }
 
 // ---- THPlotPreset

@@ -233,8 +233,19 @@ class TFHAdmProtocol : public ui::TCommonViewEditFormHandler {
     if (!browser || !data.Active()) return;
     ui::TDravoConnection& connection = *GetConnection();
     const core::Variant key = data.FieldByName(fKey).get_Value();
-    browser->SetDataSet(detail::OpenTableRows(connection, snDOST_ADM,
-                                              detail::FieldEquals(connection, snDOST_ADM, "t", fKey, key)));
+    // A table dataset restricted by its layout, so that a new link can be added to it by
+    // its record id.
+    std::unique_ptr<ui::TDataSet> links = connection.CreateDataSet();
+    links->SetTableName(std::string(snDOST_ADM));
+    if (ui::TCustomDataSetLayout* layout = ui::DataSetLayout(*links))
+      layout->AddRequest("bringing-in", detail::FieldEquals(connection, snDOST_ADM, "t", fKey, key));
+    else
+      links->SetRequest(stmtree::Cursor()->SetSelect(stmtree::QuerySelect()
+                                                         ->Column(stmtree::SAsterisk("t"))
+                                                         ->From(std::string(snDOST_ADM), "t")
+                                                         ->Where(detail::FieldEquals(connection, snDOST_ADM, "t", fKey, key))));
+    links->Open();
+    browser->SetDataSet(std::move(links));
   }
 
   void OnPrepareRecord(core::TComEvent& event) {
