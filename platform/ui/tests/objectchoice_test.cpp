@@ -13,6 +13,7 @@
 #include "ui/dbformutils.h"
 #include "ui/fieldnotifier.h"
 #include "ui/fieldvalidator.h"
+#include "ui/relatedvaluenotifier.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/table.h"
 #include "ui/tablebrowser.h"
@@ -274,6 +275,53 @@ TEST_F(Choices, FieldNotifierOnADataSourceFollowsItsNewDataSet) {
   EXPECT_EQ(changes, (std::vector<TChange>{{"Орлов", "Иванов", fvcRecordReplaced}}));
   persons_->FieldByName("Фамилия").set_Value("Старый");  // the dataset left behind
   EXPECT_EQ(changes.size(), 1u);
+}
+
+// The related-value notifier reports a change of the value its function reads from the
+// field (here the height's ten), not of the field itself: an edit inside the same ten
+// says nothing, a cancelled edit is forgotten, a record replacement counts only when asked.
+TEST_F(Choices, RelatedValueNotifierReportsChangesOfTheRelatedValueOnly) {
+  persons_->Cancel();
+  AddPerson(connection_, 2, "Петров", 172);
+  AddPerson(connection_, 3, "Сидоров", 185);
+  persons_->Requery();
+  struct TCall {
+    std::string old, now;
+    TFieldValueChangeKind kind;
+    bool operator==(const TCall&) const = default;
+  };
+  const auto tens = [](const core::Variant& v) {
+    return v.IsNull() ? core::Variant::Null() : core::Variant(v.AsInt() / 10);
+  };
+  const auto text = [](const core::Variant& v) { return v.IsNull() ? std::string("<null>") : v.AsString(); };
+  for (bool replacedToo : {false, true}) {
+    SCOPED_TRACE(replacedToo);
+    persons_->First();
+    std::vector<TCall> calls;
+    auto owner = std::make_unique<core::TWBaseClass>();
+    const TFieldValueChangeKinds kinds = replacedToo ? FieldChangeKinds({fvcEdited, fvcRecordReplaced})
+                                                     : FieldChangeKinds({fvcEdited});
+    core::TSafeRef<TFHRelatedValueNotifier> notifier =
+        new TFHRelatedValueNotifier(*owner, *persons_, "Рост", kinds, tens,
+                                    [&](const core::Variant& old, const core::Variant& now,
+                                        TFieldValueChangeKind kind) { calls.push_back({text(old), text(now), kind}); });
+    EXPECT_EQ(text(notifier->Value()), "18");
+    persons_->Edit();
+    persons_->FieldByName("Рост").set_Value(183);  // the same ten
+    persons_->FieldByName("Рост").set_Value(191);
+    persons_->Cancel();                            // back to 180: forgotten, not reported
+    EXPECT_EQ(text(notifier->Value()), "18");
+    persons_->Next();                              // 172
+    persons_->Next();                              // 185
+    persons_->Edit();
+    persons_->FieldByName("Рост").set_Value(188);  // the same ten as the record's own
+    persons_->Cancel();
+    std::vector<TCall> expected{{"18", "19", fvcEdited}};
+    if (replacedToo) expected.insert(expected.end(), {{"18", "17", fvcRecordReplaced}, {"17", "18", fvcRecordReplaced}});
+    EXPECT_EQ(calls, expected);
+    owner.reset();
+    EXPECT_FALSE(notifier);
+  }
 }
 
 // A request's parameter is bound as a value: lists, typed keys and the composite request

@@ -45,6 +45,9 @@ class TFHDataSetFieldValueChangeNotifier : public core::TWBaseClass {
   ~TFHDataSetFieldValueChangeNotifier() override;
   const char* ClassName() const override { return "TFHDataSetFieldValueChangeNotifier"; }
   TDataSet* DataSet() const { return dataSet_.Get(); }
+  // Called when the value is taken again without a change being reported (a state change:
+  // a cancelled edit puts the stored value back without a write).
+  void SetResyncHandler(std::function<void()> handler) { resync_ = std::move(handler); }
 
  private:
   void Follow(TDataSet* dataSet);
@@ -63,6 +66,7 @@ class TFHDataSetFieldValueChangeNotifier : public core::TWBaseClass {
   TFieldValueChangeKinds kinds_;
   TFieldValueChangeHandler handler_;
   core::Variant value_;  // the value last seen
+  std::function<void()> resync_;
 };
 
 }  // namespace ui

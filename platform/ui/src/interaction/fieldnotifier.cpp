@@ -105,6 +105,7 @@ void TFHDataSetFieldValueChangeNotifier::OnStateChange(core::TComEvent& event) {
   core::PassEvent(event);
   // A cancelled edit puts the stored value back without a write.
   value_ = CurrentValue();
+  if (resync_) resync_();
 }
 
 void TFHDataSetFieldValueChangeNotifier::OnDataSetChange(core::TComEvent& event) {
