@@ -36,6 +36,7 @@
 #include "ui/objectchoice.h"
 #include "ui/oraerror.h"
 #include "ui/recordcontroller.h"
+#include "ui/relatedvaluenotifier.h"
 #include "ui/section.h"
 #include "ui/selector.h"
 #include "ui/storedrequests.h"
@@ -69,10 +70,10 @@ const char* const fPerson = "КодЛица";
 const char* const kGroundsTable = "S_O_DOST";
 constexpr int kAdultAge = 18;
 
-// The calendar year of a date; 0 for an empty one.
-int YearOf(const ui::TField& field, const core::Variant& value) {
-  if (!detail::HasValue(value, field.DataType())) return 0;
-  return core::DecodeDateTime(value.AsDateTime()).year;
+// The calendar year of a date; Null for an empty one.
+core::Variant YearOfDate(const core::Variant& date) {
+  if (!detail::HasValue(date, "DATE")) return core::Variant::Null();
+  return core::Variant(core::DecodeDateTime(date.AsDateTime()).year);
 }
 
 // The same day of the month the given number of years earlier (29 February: the 28th).
@@ -118,11 +119,9 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
                                                [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
                                                  Renumber();
                                                });
-    new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, data, fDate, ui::FieldChangeKinds({ui::fvcEdited}),
-        [this](ui::TField& field, const core::Variant& old, ui::TFieldValueChangeKind) {
-          if (YearOf(field, old) != YearOf(field, field.get_Value())) Renumber();
-        });
+    new ui::TFHRelatedValueNotifier(
+        *this, data, fDate, ui::FieldChangeKinds({ui::fvcEdited}), YearOfDate,
+        [this](const core::Variant&, const core::Variant&, ui::TFieldValueChangeKind) { Renumber(); });
     core::InstallEventHandler(&data, ui::evDataSetBeforePost, core::EventMethod(this, &TFHRegistrationNumber::OnBeforePost));
     core::InstallAppEventHandler(ui::evCardPostFailed, postFailed_);
     Renumber();
