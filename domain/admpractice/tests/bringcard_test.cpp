@@ -28,6 +28,7 @@
 #include "ui/callwhenactive.h"
 #include "ui/components.h"
 #include "ui/connection.h"
+#include "ui/datasetclone.h"
 #include "ui/form.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
@@ -368,6 +369,52 @@ TEST_F(BringCard, TheButtonSavesTheCardAndShowsTheNewLinkInTheList) {
   EXPECT_EQ(Count("SU_DOST", Is("SU_DOST", "КодОсДоств", "= 1")), "1");
   EXPECT_EQ(Count("DOST_ADM", Is("DOST_ADM", "КодДоставл", "= 7002")), "1");
   EXPECT_EQ(listed, 1);
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(BringCard, TheProtocolListIsClonedOnlyWithPermission) {
+  ExpectBringCard([&](ui::TForm& form) {
+    ui::TDataSet* list = form.FindComponentAs<ui::TTableBrowser>("TableBrowser_AdmProtocols")->DataSet();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->RecordCount(), 1);
+    EXPECT_THROW(ui::CloneDataSet(*list, false), ui::EAbort);
+    std::unique_ptr<ui::TDataSet> clone = ui::CloneDataSet(*list, true);
+    clone->Open();
+    EXPECT_EQ(clone->RecordCount(), 1);
+  });
+  ui::PerformRowCommand(*Bringings(7001), ui::rcModify);
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(BringCard, AChoiceOnTheProtocolListNeedsThePersonAndSavesTheCardFirst) {
+  std::string refusal;
+  ui::TDataSetState after = ui::dsInactive;
+  ExpectBringCard([&](ui::TForm& form) {
+    ui::TDataSet* list = form.FindComponentAs<ui::TTableBrowser>("TableBrowser_AdmProtocols")->DataSet();
+    auto* source = form.Root().Add(std::make_unique<ui::TDataSourceComponent>("DataSource_Protocols"));
+    source->SetLinkedDataSet(list);
+    auto* choice = form.Root().Add(std::make_unique<ui::TDBObjectChoice>("DBEditFrame_ProtocolToLink"));
+    choice->DataSourceName = "DataSource_Protocols";
+    choice->FieldName = "КодАдмНар.";
+    ui::TPrepareChoiceBrowserEvent payload{choice, nullptr};
+    ui::TDataSet& data = Data(form);
+    data.Edit();
+    data.FieldByName("КодЛица").Clear();
+    try {
+      core::SendEvent(nullptr, ui::evPrepareChoiceBrowser, &payload);
+    } catch (const core::EError& e) {
+      refusal = e.what();
+    }
+    data.Cancel();
+    data.Edit();
+    data.FieldByName("Наказание").set_Value(20);
+    core::SendEvent(nullptr, ui::evPrepareChoiceBrowser, &payload);
+    after = data.State();
+  });
+  ui::PerformRowCommand(*Bringings(7003), ui::rcModify);
+  EXPECT_EQ(refusal, qel::SBringNoBroughtPerson);
+  EXPECT_EQ(after, ui::dsEdit);
+  EXPECT_EQ(Count("SU_DOST", Is("SU_DOST", "Наказание", "= 20")), "1");
   EXPECT_EQ(port_->Problems(), "");
 }
 
