@@ -1,6 +1,5 @@
 #include "dataschema/schemaupgrade.h"
 
-#include "indexddl.h"
 
 #include <sqlite3.h>
 
@@ -378,7 +377,7 @@ std::string RowCount(sqlite3* db, const ITableSpec& table) {
 
 // The first key the rows repeat, named by the index's parts ("" when it cannot be read).
 std::string RepeatedIndexKey(sqlite3* db, const ITableSpec& table, const TIndexSpec& index) {
-  const std::string sql = detail::IndexRepeatedKeySql(table, index, detail::TDdlEngine::Sqlite);
+  const std::string sql = GenerateSqliteRepeatedIndexKeySql(table, index);
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return {};
   std::vector<std::string> values;
@@ -388,7 +387,7 @@ std::string RepeatedIndexKey(sqlite3* db, const ITableSpec& table, const TIndexS
       values.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
     }
   sqlite3_finalize(statement);
-  return values.empty() ? std::string() : detail::IndexKeyText(index, values);
+  return values.empty() ? std::string() : IndexKeyText(index, values);
 }
 
 }  // namespace
