@@ -56,7 +56,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
       continue;
     }
     // Cards with a frame of their own keep it.
-    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM") {
+    if (tables[i] == "SU_ADM" || tables[i] == "ADM_DIR" || tables[i] == "ADM_ADM" || tables[i] == "SU_DOST" ||
+        tables[i] == "DOST_ADM") {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
     }
