@@ -733,6 +733,36 @@ TEST_F(BringProtocolLink, TheProtocolChoiceFollowsTheChosenBringingIn) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
+TEST_F(BringProtocolLink, OpenedFromAProtocolCardTheBringingInChoiceFollowsThatCardsSaves) {
+  std::vector<std::string> offered;
+  ExpectCard([&](ui::TForm& protocolCard) {
+    auto* section = protocolCard.FindComponentAs<ui::TSection_Browser>("DOST_ADM");
+    ASSERT_NE(section, nullptr);
+    section->SetDataSet(ui::CreateDataSetSelector(Connection(), "DOST_ADM", {}, {{"КодАдмНар.", core::Variant(802)}}));
+    port_->Expect(ui::TPromptKind::ModalForm, "Адмпротоколы, составленные по доставлениям",
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                    auto* bringings = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Bring");
+                    Data(form).FieldByName("КодАдмНар.").set_Value(802);
+                    offered.push_back(Offered(*bringings, "SU_DOST", "КодДоставл"));
+                    // The protocol's offender changes elsewhere; the protocol card's save is
+                    // what the choice follows.
+                    Exec("UPDATE \"" + qel_test::NativeTable("SU_ADM") + "\" SET \"" +
+                         qel_test::NativeField("SU_ADM", "КодОбъекта") + "\" = 503 WHERE \"" +
+                         qel_test::NativeField("SU_ADM", "КодАдмНар.") + "\" = 802");
+                    offered.push_back(Offered(*bringings, "SU_DOST", "КодДоставл"));
+                    ui::TDataSet& protocol = Data(protocolCard);
+                    protocol.Edit();
+                    protocol.ForceModified();
+                    protocol.Post();
+                    offered.push_back(Offered(*bringings, "SU_DOST", "КодДоставл"));
+                  }));
+    ui::PerformRowCommand(*section->DataSet(), ui::rcInsert);
+  });
+  ui::PerformRowCommand(*Protocols("КодАдмНар.", 802), ui::rcModify);
+  EXPECT_EQ(offered, (std::vector<std::string>{"7001 7002", "7001 7002", "7003 7004"}));
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 TEST_F(BringProtocolLink, AProtocolCreatedInTheChoiceListCarriesTheBringingInsPresets) {
   std::string offender;
   port_->Expect(ui::TPromptKind::ModalForm, "Адмпротоколы, составленные по доставлениям",
