@@ -9,6 +9,7 @@
 #include "qel/admpractice/admdircard.h"
 #include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/admprotocolcard.h"
+#include "qel/admpractice/bringcard.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/admprotocoldisturber.h"
 #include "qel/admpractice/admprotocolvalidators.h"
@@ -134,6 +135,7 @@ void Initialize() {
   RegisterCardPreparation();
   InstallCardFieldHandlers(true);
   RegisterAdmProtocolCard(true);
+  RegisterBringCard(true);
   RegisterAdmDirCard();
   RegisterAdmAdmCard();
   RegisterDetentionCards();
@@ -203,6 +205,7 @@ void Finalize() {
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
   RegisterAdmProtocolCard(false);
+  RegisterBringCard(false);
   ClearCardPreparationSlots();
   InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();

@@ -149,6 +149,7 @@ void TDravoDBkbmMW_Table::AfterWrite(ui::TTriggerOperation operation) {
 
 void* TDravoDBkbmMW_Table::GetInterface(std::string_view iid) {
   if (iid == ui::ILayoutDataSet::kIID) return static_cast<ui::ILayoutDataSet*>(this);
+  if (iid == ui::IRecordPositioning::kIID) return static_cast<ui::IRecordPositioning*>(this);
   return TDravoDBkbmMW_DataSet::GetInterface(iid);
 }
 

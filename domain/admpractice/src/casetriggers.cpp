@@ -77,6 +77,10 @@ void Trigger_APPEAL_SUD(void*, core::TComEvent& event) {
 void Trigger_SU_DOST(void*, core::TComEvent& event) {
   ui::TTriggerEventData& data = detail::TriggerData(event);
   ui::TDataSet& bringing = *data.DataSet;
+  // A new bringing-in takes its key from the table's sequence.
+  if (data.Operation == ui::toInsert && !detail::HasData(bringing.FieldByName("КодДоставл")))
+    bringing.FieldByName("КодДоставл")
+        .set_Value(detail::ConnectionOf(bringing).GetNextTableSequenceValue(std::string(snSU_DOST)));
   if (data.Operation != ui::toUpdate || !bringing.FieldByName("КодЛица").FieldChanged()) return;
   const core::Variant oldPerson = bringing.FieldByName("КодЛица").OldValue();
   ui::TDravoConnection& connection = detail::ConnectionOf(bringing);

@@ -34,7 +34,10 @@
 
 namespace mwclient {
 
-class TDravoDBkbmMW_Table : public TDravoDBkbmMW_DataSet, public ui::IDBTable, public ui::ILayoutDataSet {
+class TDravoDBkbmMW_Table : public TDravoDBkbmMW_DataSet,
+                            public ui::IDBTable,
+                            public ui::ILayoutDataSet,
+                            public ui::IRecordPositioning {
  public:
   explicit TDravoDBkbmMW_Table(ui::TDravoConnection* connection = nullptr);
   ~TDravoDBkbmMW_Table() override;
@@ -49,7 +52,7 @@ class TDravoDBkbmMW_Table : public TDravoDBkbmMW_DataSet, public ui::IDBTable, p
   // Adds the record of the record id after the records held (the table must be open) and
   // answers its number (RecNo); 0 when the server has no such record. With moveTo the
   // table stands on the record, else it stays on the record it stood on.
-  int AddRecByRecId(const std::string& recId, bool moveTo);
+  int AddRecByRecId(const std::string& recId, bool moveTo) override;
   // Reads the current record again from the server; nothing without a current record. A
   // record the server no longer has leaves the records held as they are and raises
   // ERecordModifiedOrDeletedByOtherUser.

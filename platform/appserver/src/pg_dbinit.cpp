@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/variant.h"
 #include "dataschema/dbinit.h"
+#include "dataschema/schemaddl.h"
 #include "dataschema/schemaddl_pg.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
@@ -80,6 +81,16 @@ std::string ChangeDdl(const dataschema::TUpgradeChange& c) {
   if (c.Index) return dataschema::GeneratePostgresIndexDdl(*c.Table, *c.Index);
   if (c.Field) return dataschema::GeneratePostgresAddColumnDdl(*c.Table, *c.Field);
   return dataschema::GeneratePostgresTableDdl(*c.Target, *c.Table);
+}
+
+// The first key the rows repeat, named by the index's parts ("" when there is none).
+std::string RepeatedIndexKey(TPgInit& db, const dataschema::ITableSpec& table, const dataschema::TIndexSpec& index) {
+  TPgInitResult rows = db.Exec(dataschema::GeneratePostgresRepeatedIndexKeySql(table, index));
+  if (PQntuples(rows.get()) == 0) return {};
+  std::vector<std::string> values;
+  for (int i = 0; i < PQnfields(rows.get()); ++i)
+    values.push_back(PQgetisnull(rows.get(), 0, i) ? "NULL" : PQgetvalue(rows.get(), 0, i));
+  return dataschema::IndexKeyText(index, values);
 }
 
 }  // namespace
@@ -198,10 +209,20 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
             const std::string rows = db.One("SELECT count(*) FROM " + Quoted(c.Replaced->NativeName()));
             if (rows != "0") throw core::EError(dataschema::UncarriableRowsText(c, rows));
           }
+          // An index is made inside a savepoint, so that rows repeating its key can still be
+          // read to name the key in the refusal.
+          if (c.Index) db.Exec("SAVEPOINT nax_upgrade_index");
           try {
             db.Exec(ChangeDdl(c));
           } catch (const core::EError& e) {
-            throw core::EError(dataschema::UpgradeChangeFailureText(c, db.LastState() == "23505", e.what()));
+            const bool keyRepeated = db.LastState() == "23505";
+            std::string message = e.what();
+            if (keyRepeated && c.Index) {
+              db.Exec("ROLLBACK TO SAVEPOINT nax_upgrade_index");
+              const std::string key = RepeatedIndexKey(db, *c.Table, *c.Index);
+              if (!key.empty()) message = core::Format("повторяется %s; %s", {key, message});
+            }
+            throw core::EError(dataschema::UpgradeChangeFailureText(c, keyRepeated, message));
           }
         }
         db.Exec("UPDATE " + table + " SET " + blob + " = $2 WHERE " + key + " = $1",

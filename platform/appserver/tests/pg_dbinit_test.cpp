@@ -371,6 +371,7 @@ TEST_F(PgDbInit, StepsAddAUniqueIndexAndASequenceOnBothEngines) {
 
     EXPECT_EQ(run({"--dict", folder, e.bad}), 1);
     EXPECT_NE(Err.find(refusal), std::string::npos) << Err;
+    EXPECT_NE(Err.find("повторяется ИмяПольз. = Иванов"), std::string::npos) << Err;
     EXPECT_NE(Err.find("база данных не изменена"), std::string::npos) << Err;
     EXPECT_EQ(e.one(e.bad, version), current);
     EXPECT_EQ(e.exec(e.bad, insert + "(7, 'Иванов')"), "") << "no index was made";

@@ -91,4 +91,30 @@ std::string IndexDdl(const ITableSpec& table, const TIndexSpec& index, TDdlEngin
   return ddl + ";\n";
 }
 
+std::string IndexRepeatedKeySql(const ITableSpec& table, const TIndexSpec& index, TDdlEngine engine) {
+  std::string parts;
+  for (std::size_t i = 0; i < index.Fields.size(); ++i) {
+    if (!parts.empty()) parts += ", ";
+    const TIndexFunction function = i < index.Functions.size() ? index.Functions[i] : TIndexFunction::None;
+    parts += KeyPart(*table.FieldByName(index.Fields[i]), function, engine);
+  }
+  std::string where;
+  for (const TIndexCondition& c : index.Where) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += Condition(*table.FieldByName(c.Field), c, engine);
+  }
+  return "SELECT " + parts + " FROM " + Quoted(table.NativeName()) + where + " GROUP BY " + parts +
+         " HAVING COUNT(*) > 1 LIMIT 1";
+}
+
+std::string IndexKeyText(const TIndexSpec& index, const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < index.Fields.size() && i < values.size(); ++i) {
+    const TIndexFunction function = i < index.Functions.size() ? index.Functions[i] : TIndexFunction::None;
+    if (!text.empty()) text += ", ";
+    text += (function == TIndexFunction::Year ? "год " : "") + index.Fields[i] + " = " + values[i];
+  }
+  return text;
+}
+
 }  // namespace dataschema::detail

@@ -124,6 +124,14 @@ std::string GenerateSqliteIndexDdl(const ITableSpec& table, const TIndexSpec& in
   return detail::IndexDdl(table, index, detail::TDdlEngine::Sqlite);
 }
 
+std::string GenerateSqliteRepeatedIndexKeySql(const ITableSpec& table, const TIndexSpec& index) {
+  return detail::IndexRepeatedKeySql(table, index, detail::TDdlEngine::Sqlite);
+}
+
+std::string IndexKeyText(const TIndexSpec& index, const std::vector<std::string>& values) {
+  return detail::IndexKeyText(index, values);
+}
+
 std::string GenerateSqliteSequenceDdl(const TSequenceSpec& sequence) {
   return SequencesTableDdl() + SequenceRowDdl(sequence);
 }

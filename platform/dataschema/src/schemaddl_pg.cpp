@@ -159,6 +159,10 @@ std::string GeneratePostgresIndexDdl(const ITableSpec& table, const TIndexSpec& 
   return detail::IndexDdl(table, index, detail::TDdlEngine::Postgres);
 }
 
+std::string GeneratePostgresRepeatedIndexKeySql(const ITableSpec& table, const TIndexSpec& index) {
+  return detail::IndexRepeatedKeySql(table, index, detail::TDdlEngine::Postgres);
+}
+
 std::string GeneratePostgresSequenceDdl(const TSequenceSpec& s) {
   return "CREATE SEQUENCE " + PgQuoted(core::UpperCaseLatin(s.Name)) + " START WITH " + std::to_string(s.StartValue) +
          ";\n";

@@ -1,5 +1,6 @@
 #include "dataschema/schemaupgrade.h"
 
+
 #include <sqlite3.h>
 
 #include <map>
@@ -374,6 +375,21 @@ std::string RowCount(sqlite3* db, const ITableSpec& table) {
   return count;
 }
 
+// The first key the rows repeat, named by the index's parts ("" when it cannot be read).
+std::string RepeatedIndexKey(sqlite3* db, const ITableSpec& table, const TIndexSpec& index) {
+  const std::string sql = GenerateSqliteRepeatedIndexKeySql(table, index);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return {};
+  std::vector<std::string> values;
+  if (sqlite3_step(statement) == SQLITE_ROW)
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      const unsigned char* text = sqlite3_column_text(statement, i);
+      values.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+  sqlite3_finalize(statement);
+  return values.empty() ? std::string() : IndexKeyText(index, values);
+}
+
 }  // namespace
 
 std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> CarriedFields(const ITableSpec& before, const ITableSpec& after) {
@@ -452,8 +468,13 @@ void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSc
     } catch (const TUncarriableRows&) {
       throw;
     } catch (const core::EError& e) {
-      throw core::EError(
-          UpgradeChangeFailureText(c, sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_UNIQUE, e.what()));
+      const bool keyRepeated = sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_UNIQUE;
+      std::string message = e.what();
+      if (keyRepeated && c.Index) {
+        const std::string key = RepeatedIndexKey(db, *c.Table, *c.Index);
+        if (!key.empty()) message = core::Format("повторяется %s; %s", {key, message});
+      }
+      throw core::EError(UpgradeChangeFailureText(c, keyRepeated, message));
     }
   }
   StoreSchemaSpec(db, program);

@@ -200,5 +200,42 @@ TEST(SchemaIndex, SqliteEnforcesTheIndexesOnlyWhereTheyApply) {
   for (const auto& r : rows) EXPECT_EQ(db.Exec(insert + r.values), r.error) << r.values;
 }
 
+// Rows that would break an index added later: the first repeated key among the rows the
+// index covers, named by its parts (the year part as the year).
+TEST(SchemaIndex, TheRepeatedKeyOfTheRowsIsFoundAndNamed) {
+  IDBSchemaSpecPtr schema = Load(nlohmann::json::parse(kProtocols));
+  const ITableSpecPtr table = GetTableSpecByName(*schema, "ПРОТОКОЛ");
+  const TIndexSpec& index = table->Indexes()[0];
+  // The rows came before the index: the table is made without its indexes.
+  nlohmann::json bare = nlohmann::json::parse(kProtocols);
+  bare.erase("indexes");
+  IDBSchemaSpecPtr before = Load(bare);
+  Db db;
+  ASSERT_EQ(db.Exec(GenerateSqliteTableDdl(*before, *GetTableSpecByName(*before, "ПРОТОКОЛ"))), "");
+  const std::string insert = "INSERT INTO PROTOKOL (ID, KODOM, N_PROTOKOL, DATAREGIST, KONTR_REGN, UIN) VALUES ";
+  auto firstRepeat = [&] {
+    std::string found;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.db.get(), GenerateSqliteRepeatedIndexKeySql(*table, index).c_str(), -1, &statement,
+                                 nullptr),
+              SQLITE_OK);
+    if (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> values;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i)
+        values.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+      found = IndexKeyText(index, values);
+    }
+    sqlite3_finalize(statement);
+    return found;
+  };
+  // One number in two years, and a repeat outside the index's condition: nothing repeats.
+  ASSERT_EQ(db.Exec(insert + "(1, 5, 'A-1', '2020-01-15 00:00:00', 1, ' '), (2, 5, 'A-1', '2021-01-15 00:00:00', 1, ' '),"
+                             " (3, 5, 'A-1', '2020-03-01 00:00:00', 0, ' ')"),
+            "");
+  EXPECT_EQ(firstRepeat(), "");
+  ASSERT_EQ(db.Exec(insert + "(4, 5, 'A-1', '2020-12-31 00:00:00', 1, ' ')"), "");
+  EXPECT_EQ(firstRepeat(), "КодОМ = 5, N протокол = A-1, год ДатаРегист = 2020");
+}
+
 }  // namespace
 }  // namespace dataschema

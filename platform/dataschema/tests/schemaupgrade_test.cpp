@@ -292,6 +292,9 @@ TEST(SchemaUpgrade, AddedUniqueIndexOverRepeatedRowsIsRefused) {
                                          "уже есть строки с одинаковым значением его ключа"),
               std::string::npos)
         << e.what();
+    // The refusal names the repeated key, so that the rows can be found and mended.
+    EXPECT_NE(std::string(e.what()).find("повторяется "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(" = А-1"), std::string::npos) << e.what();
   }
   ExecSql(db.get(), "ROLLBACK");
   EXPECT_EQ(

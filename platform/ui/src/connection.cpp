@@ -22,6 +22,7 @@ namespace ui {
 const char* const evDBFeatureCreate = "RGAQGC66";
 const char* const evDBSessionOpened = "38S3JGXR2";
 const char* const evCloseConnection = "7GDP7VROA";
+const char* const evConnectionDataNotice = "759SGJBMK";
 const char* const kParamDBFeatures = "DBFeatures";
 
 namespace {

@@ -407,6 +407,29 @@ TEST_F(RecordController, PresetsFollowTheirKindAndFlags) {
   core::RemoveAppEventHandler(evNewObjectDefaults, defaults);
 }
 
+// The presets the dataset's own handlers list come last and only for new records.
+TEST_F(RecordController, TheDataSetsOwnPresetsHaveTheLastWord) {
+  auto ds = OpenTable(c_, "PERSONS");
+  TDataSetRecordController& rc = CreateRecordController(*ds);
+  rc.AddPreset({"Рост", 170, fpkAlways});
+  core::InstallEventHandler(ds.get(), evDataSetGetFieldPresets, core::TEventHandler([&](core::TComEvent& e) {
+                              auto* data = e.DataAs<TNewObjectDefaultsData>();
+                              EXPECT_EQ(data->DataSet, ds.get());
+                              data->Presets->push_back({"Рост", 190, fpkAlways});
+                              data->Presets->push_back({"Фамилия", "Сидоров", fpkIfEmpty});
+                            }));
+  ds->Insert();
+  EXPECT_EQ(ds->FieldByName("Рост").AsString(), "190");
+  EXPECT_EQ(ds->FieldByName("Фамилия").AsString(), "Сидоров");
+  ds->Cancel();
+  // Another dataset of the table is not asked.
+  auto other = OpenTable(c_, "PERSONS");
+  CreateRecordController(*other).AddPreset({"Рост", 170, fpkAlways});
+  other->Insert();
+  EXPECT_EQ(other->FieldByName("Рост").AsString(), "170");
+  other->Cancel();
+}
+
 // ---- dataset-level checks -----------------------------------------------------------
 
 TEST(RecordChecks, CheckRequiredFieldsNamesTheFirstRealGapAndChangesNothing) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dataschema/schemaspec.h"
 
@@ -43,6 +44,12 @@ std::string GenerateSqliteTableDdl(const IDBSchemaSpec& schema, const ITableSpec
 std::string GenerateSqliteAddColumnDdl(const ITableSpec& table, const IFieldSpec& field);
 // One index of the table (also one an upgrade adds to a table that exists).
 std::string GenerateSqliteIndexDdl(const ITableSpec& table, const TIndexSpec& index);
+// A SELECT of the first key of the index (its parts as the index computes them) that rows
+// the index covers repeat; no row when none. With IndexKeyText it names what a unique
+// index added over such rows is refused for.
+std::string GenerateSqliteRepeatedIndexKeySql(const ITableSpec& table, const TIndexSpec& index);
+// "КодОМ = 5201, год ДатаДостав = 2026, N регистр = 10": the index's parts with the values.
+std::string IndexKeyText(const TIndexSpec& index, const std::vector<std::string>& values);
 // A sequence an upgrade adds: its row in the sequences table at its start value, the
 // table made first when the database has none.
 std::string GenerateSqliteSequenceDdl(const TSequenceSpec& sequence);

@@ -57,6 +57,8 @@ std::string GeneratePostgresTableDdl(const IDBSchemaSpec& schema, const ITableSp
 std::string GeneratePostgresAddColumnDdl(const ITableSpec& table, const IFieldSpec& field);
 // One index of the table (also one an upgrade adds to a table that exists).
 std::string GeneratePostgresIndexDdl(const ITableSpec& table, const TIndexSpec& index);
+// The first key the rows repeat, as GenerateSqliteRepeatedIndexKeySql (schemaddl.h).
+std::string GeneratePostgresRepeatedIndexKeySql(const ITableSpec& table, const TIndexSpec& index);
 // CREATE SEQUENCE of one sequence.
 std::string GeneratePostgresSequenceDdl(const TSequenceSpec& sequence);
 // The search path and the functions and DUAL alone.

@@ -59,6 +59,10 @@ extern const char* const evDBFeatureCreate;  // "RGAQGC66"
 extern const char* const evDBSessionOpened;  // "38S3JGXR2"
 // Object event of the connection: it is closing; payload TCloseConnectionData*.
 extern const char* const evCloseConnection;  // "7GDP7VROA"
+// Object event of the connection: a notice about the data behind its datasets, which
+// cards re-read what they show on; payload std::string, the notice's bytes (the first byte
+// tells its kind, 0 for a change of records).
+extern const char* const evConnectionDataNotice;  // "759SGJBMK"
 
 // The parameter that lists the connection's database features, joined by "|".
 extern const char* const kParamDBFeatures;  // "DBFeatures"

@@ -13,8 +13,8 @@
 // Presets (TFieldPreset) are applied to a new record when the dataset sends its
 // new-record event: first the presets that "30HOE783E" handlers list for the new object
 // (the event goes out for every record inserted anew, not for a copy; handlers pick their
-// tables), then the controller's own in the order added (the card's context has the last
-// word).
+// tables), then the controller's own in the order added, then those that handlers of the
+// dataset's own "CICFA01IX" list (the context the dataset was made in has the last word).
 // The kind says how:
 // - fpkIfEmpty (0): the field takes the value only when it is still null (a value a copy
 //   or the program already put there stays);
@@ -78,6 +78,9 @@ extern const char* const evNeedValidateFieldForInsert;  // "8NIB8UW2Q"
 extern const char* const evIsFieldSetByProgram;         // "319ALOVPE"
 extern const char* const evIsFieldFilledOnPost;         // "B4PQX65OY"
 extern const char* const kInsertByAlgAttr;              // "5EHXVWX08"
+// Object event of a dataset whose new record takes its presets (payload
+// TNewObjectDefaultsData): handlers of the dataset append presets for the record.
+extern const char* const evDataSetGetFieldPresets;  // "CICFA01IX"
 
 enum TFieldPresetKind : std::uint8_t { fpkIfEmpty = 0, fpkAlways = 1, fpkFixed = 2 };
 

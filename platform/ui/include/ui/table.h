@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ui/dataset.h"
 #include "ui/layout.h"
@@ -31,6 +32,18 @@ class ILayoutDataSet {
   static constexpr const char* kIID = "{6D2B9A41-3E7C-4F10-8B5A-2C9E71D0F4A3}";
   virtual ~ILayoutDataSet() = default;
   virtual TCustomDataSetLayout& Layout() = 0;
+};
+
+// A dataset that takes one more record by its record id and stands on it (interface id
+// {0F1140C4-54C8-4CF5-972B-9FCEF3B0C15D}): code that has written a record elsewhere shows
+// it in an open list without reading the list again.
+class IRecordPositioning {
+ public:
+  static constexpr const char* kIID = "{0F1140C4-54C8-4CF5-972B-9FCEF3B0C15D}";
+  virtual ~IRecordPositioning() = default;
+  // Adds the record after the records held and answers its number (RecNo); 0 when the
+  // database has no such record. With moveTo the dataset stands on it.
+  virtual int AddRecByRecId(const std::string& recId, bool moveTo) = 0;
 };
 
 // The layout of a table dataset; nullptr for a dataset that has none.

@@ -19,6 +19,7 @@ const char* const evNeedValidateFieldForInsert = "8NIB8UW2Q";
 const char* const evIsFieldSetByProgram = "319ALOVPE";
 const char* const evIsFieldFilledOnPost = "B4PQX65OY";
 const char* const kInsertByAlgAttr = "5EHXVWX08";
+const char* const evDataSetGetFieldPresets = "CICFA01IX";
 
 namespace {
 
@@ -90,6 +91,10 @@ void TDataSetRecordController::ApplyPresets(bool copy) {
   }
   // Indexes: a preset's write may make a handler add presets.
   for (size_t i = 0; i < presets_.size(); ++i) apply(TFieldPreset(presets_[i]));
+  std::vector<TFieldPreset> asked;
+  TNewObjectDefaultsData data{&ds, &asked};
+  core::SendEvent(&ds, evDataSetGetFieldPresets, &data);
+  for (const TFieldPreset& preset : asked) apply(preset);
 }
 
 // ---- fields ---------------------------------------------------------------------------------
