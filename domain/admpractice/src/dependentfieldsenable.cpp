@@ -2,46 +2,20 @@
 
 #include "triggerkit.h"
 #include "ui/dataset.h"
-#include "ui/fieldnotifier.h"
-#include "ui/recordcontroller.h"
+#include "ui/dependentfields.h"
 #include "ui/tablebrowser.h"
 
 namespace qel::admcards {
 
-TFHBaseDependentFieldsEnable::TFHBaseDependentFieldsEnable(ui::tCommonViewEditForm& form, std::string leading,
-                                                           std::vector<std::string> dependents,
-                                                           TDependentFieldsRule rule, bool clearOnDisable)
-    : ui::TCommonViewEditFormHandler(form),
-      leading_(std::move(leading)),
-      dependents_(std::move(dependents)),
-      rule_(std::move(rule)),
-      clearOnDisable_(clearOnDisable) {
-  ui::TDataSet* dataSet = GetDataSet();
-  if (!dataSet) return;
-  new ui::TFHDataSetFieldValueChangeNotifier(
-      *this, *dataSet, leading_, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
-      [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind kind) {
-        Apply(field, kind == ui::fvcEdited);
-      });
-  if (dataSet->Active()) Apply(dataSet->FieldByName(leading_), false);
-}
-
-void TFHBaseDependentFieldsEnable::Apply(const ui::TField& leading, bool edited) {
-  ui::TDataSetRecordController* controller = GetRecordController();
-  if (!controller) return;
-  const bool enabled = rule_ ? rule_(leading) : detail::HasData(leading);
-  for (const std::string& name : dependents_) {
-    controller->SetFieldEnabled(this, "DEPENDENT_ON_" + leading_, name, enabled);
-    if (!enabled && edited && clearOnDisable_ && detail::IsDataSetInInputMode(leading.DataSet()))
-      if (ui::TField* dependent = leading.DataSet().FindField(name); dependent && !dependent->IsNull())
-        dependent->Clear();
-  }
-}
-
 void InstallDependentFieldsEnable(ui::tCommonViewEditForm& form, const std::string& leading,
                                   std::vector<std::string> dependents, TDependentFieldsRule rule, bool clearOnDisable) {
-  form.AddHandler(std::make_unique<TFHBaseDependentFieldsEnable>(form, leading, std::move(dependents), std::move(rule),
-                                                                 clearOnDisable));
+  ui::TDataSet* dataSet = form.DataSet();
+  if (!dataSet) return;
+  std::vector<ui::TDependentField> fields;
+  for (std::string& name : dependents) fields.push_back({dataSet, std::move(name)});
+  auto* handler = form.AddHandler(std::make_unique<ui::TFHBaseDependentFieldsEnable>(
+      form, *dataSet, leading, std::move(fields), std::move(rule), clearOnDisable));
+  handler->SetEnabled(true);
 }
 
 bool IsTrue(const ui::TField& field) { return detail::HasData(field) && field.AsBoolean(); }

@@ -1,7 +1,8 @@
 // A field (or several) editable only while the leading field of the card's dataset meets
-// a rule (by default: holds a value). The rule is asked again at every change of the
-// leading field, by the person or by a move to another record; when the person's change
-// disables the dependent fields they may be cleared. The cards of this area share it.
+// a rule (by default: holds a value), through the framework's enabler (ui/dependentfields.h):
+// the rule is asked again at every change of the leading field, by the person or by a move
+// to another record; when the person's change disables the dependent fields they may be
+// cleared. The cards of this area share it, with the card they were opened from.
 //
 //   admcards::InstallDependentFieldsEnable(card, "ОтмВыдачи", {"РезлтРеал."},
 //       [](const ui::TField& f) { return !admcards::IsTrue(f); });
@@ -21,22 +22,8 @@ namespace qel::admcards {
 
 using TDependentFieldsRule = std::function<bool(const ui::TField& leading)>;
 
-class TFHBaseDependentFieldsEnable : public ui::TCommonViewEditFormHandler {
- public:
-  // An empty rule enables the dependent fields while the leading field holds a value.
-  TFHBaseDependentFieldsEnable(ui::tCommonViewEditForm& form, std::string leading, std::vector<std::string> dependents,
-                               TDependentFieldsRule rule, bool clearOnDisable);
-  const char* ClassName() const override { return "TFHBaseDependentFieldsEnable"; }
-
- private:
-  void Apply(const ui::TField& leading, bool edited);
-
-  std::string leading_;
-  std::vector<std::string> dependents_;
-  TDependentFieldsRule rule_;
-  bool clearOnDisable_;
-};
-
+// The framework's dependent-fields enabler on fields of the card's dataset, switched on at
+// once; an empty rule enables the dependent fields while the leading field holds a value.
 void InstallDependentFieldsEnable(ui::tCommonViewEditForm& form, const std::string& leading,
                                   std::vector<std::string> dependents, TDependentFieldsRule rule = {},
                                   bool clearOnDisable = false);
