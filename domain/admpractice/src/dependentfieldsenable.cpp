@@ -2,8 +2,8 @@
 
 #include "triggerkit.h"
 #include "ui/dataset.h"
+#include "ui/dbformutils.h"
 #include "ui/dependentfields.h"
-#include "ui/tablebrowser.h"
 
 namespace qel::admcards {
 
@@ -20,25 +20,13 @@ void InstallDependentFieldsEnable(ui::tCommonViewEditForm& form, const std::stri
 
 bool IsTrue(const ui::TField& field) { return detail::HasData(field) && field.AsBoolean(); }
 
-namespace {
-
-bool ShowsDataSet(ui::TComponent& component, const ui::TDataSet* dataSet) {
-  if (auto* browser = dynamic_cast<ui::TTableBrowser*>(&component); browser && browser->DataSet() == dataSet)
-    return true;
-  for (ui::TComponent* child : component.Children())
-    if (ShowsDataSet(*child, dataSet)) return true;
-  return false;
-}
-
-}  // namespace
-
 ui::tCommonViewEditForm* SurroundingCard(const ui::tCommonViewEditForm& form) {
   const std::vector<ui::tCommonViewEditForm*> cards = ui::OpenCards();
   for (auto card = cards.rbegin(); card != cards.rend(); ++card) {
     if (*card == &form) continue;
     ui::TComponent& root = (*card)->Root();
-    if ((form.DataSet() && ShowsDataSet(root, form.DataSet())) ||
-        (form.SourceDataSet() && ShowsDataSet(root, form.SourceDataSet())))
+    if ((form.DataSet() && ui::ShowsDataSetInBrowser(root, form.DataSet())) ||
+        (form.SourceDataSet() && ui::ShowsDataSetInBrowser(root, form.SourceDataSet())))
       return *card;
   }
   // Opened from elsewhere on a card (a choice list): the card shown just before it.

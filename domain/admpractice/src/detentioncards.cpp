@@ -18,6 +18,7 @@
 #include "qel/core/selectfirst.h"
 #include "sqlmodel/fluent.h"
 #include "triggerkit.h"
+#include "ui/dbformutils.h"
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -390,14 +391,6 @@ TFHPrisonCellNumber::TFHPrisonCellNumber(ui::tCommonViewEditForm& form)
 
 namespace {
 
-bool ShowsDataSet(ui::TComponent& component, const ui::TDataSet* dataSet) {
-  if (auto* browser = dynamic_cast<ui::TTableBrowser*>(&component); browser && browser->DataSet() == dataSet)
-    return true;
-  for (ui::TComponent* child : component.Children())
-    if (ShowsDataSet(*child, dataSet)) return true;
-  return false;
-}
-
 // The journal card, opened last, one of whose browsers shows the dataset a card was opened on.
 ui::tCommonViewEditForm* JournalCardAround(const ui::tCommonViewEditForm& card) {
   const ui::TDataSet* shown = card.SourceDataSet() ? card.SourceDataSet() : card.DataSet();
@@ -405,7 +398,7 @@ ui::tCommonViewEditForm* JournalCardAround(const ui::tCommonViewEditForm& card) 
   for (auto other = cards.rbegin(); other != cards.rend(); ++other) {
     ui::TDataSet* data = (*other)->DataSet();
     if (*other == &card || !data || !core::SameText(data->GetTableName(), std::string(snSU_IVS))) continue;
-    if (ShowsDataSet((*other)->Root(), shown)) return *other;
+    if (ui::ShowsDataSetInBrowser((*other)->Root(), shown)) return *other;
   }
   return nullptr;
 }

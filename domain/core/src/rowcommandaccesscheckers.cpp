@@ -14,6 +14,7 @@
 #include "qel/core/qeldbc_extra.h"
 #include "qel/core/rowcommandcheckers.h"
 #include "qel/core/selectfirst.h"
+#include "ui/dbformutils.h"
 #include "ui/card.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -99,19 +100,12 @@ bool HasAttrEx(const ui::TDataSet& dataSet, const char* id) {
   return GetDataSetAttrEx(dataSet, id, value);
 }
 
-bool ShowsDataSet(ui::TComponent& component, const ui::TDataSet* dataSet) {
-  if (auto* browser = dynamic_cast<ui::TTableBrowser*>(&component); browser && browser->DataSet() == dataSet)
-    return true;
-  for (ui::TComponent* child : component.Children())
-    if (ShowsDataSet(*child, dataSet)) return true;
-  return false;
-}
 
 // The card one of whose browsers shows the dataset, opened last; nullptr when none.
 ui::tCommonViewEditForm* CardAroundBrowser(const ui::TDataSet& dataSet) {
   const std::vector<ui::tCommonViewEditForm*> cards = ui::OpenCards();
   for (auto card = cards.rbegin(); card != cards.rend(); ++card)
-    if ((*card)->DataSet() != &dataSet && ShowsDataSet((*card)->Root(), &dataSet)) return *card;
+    if ((*card)->DataSet() != &dataSet && ui::ShowsDataSetInBrowser((*card)->Root(), &dataSet)) return *card;
   return nullptr;
 }
 

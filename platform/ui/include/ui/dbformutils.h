@@ -66,6 +66,9 @@ TComponent* FindDBAwareControl(TComponent* component, const std::string& tableNa
 TDBAwareControlFields GetDBAwareControlFields(TComponent* component);
 std::vector<std::string> GetDataSetControlFields(TComponent* component, const std::string& tableName);
 TTableBrowser* FindTableBrowser(TComponent* component, const std::string& tableName);
+// Whether a table browser among the components the given one owns (or the component itself)
+// shows that dataset: a card whose section lists the records another card was opened on.
+bool ShowsDataSetInBrowser(TComponent& component, const TDataSet* dataSet);
 // Each name's component (nullptr when absent): deep searches the whole tree, otherwise
 // only the components component owns directly.
 tComponentsArray FindComponentsByNames(TComponent* component, const std::vector<std::string>& names, bool deep);

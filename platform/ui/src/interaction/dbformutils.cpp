@@ -170,6 +170,13 @@ std::vector<std::string> GetDataSetControlFields(TComponent* component, const st
   return out;
 }
 
+bool ShowsDataSetInBrowser(TComponent& component, const TDataSet* dataSet) {
+  if (auto* browser = dynamic_cast<TTableBrowser*>(&component); browser && browser->DataSet() == dataSet) return true;
+  for (TComponent* child : component.Children())
+    if (ShowsDataSetInBrowser(*child, dataSet)) return true;
+  return false;
+}
+
 TTableBrowser* FindTableBrowser(TComponent* component, const std::string& tableName) {
   TTableBrowser* found = nullptr;
   WalkOwned(component, [&](TComponent* child) {
