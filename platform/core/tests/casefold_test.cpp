@@ -39,6 +39,34 @@ TEST(CoreCaseFold, UnicodeFoldingCoversCyrillicAndLatin) {
   EXPECT_LT(CompareText("ab", "ABC"), 0);
 }
 
+// SameText answers ASCII pairs itself: it must still agree with CompareText where a
+// character outside ASCII folds to an ASCII letter, where a difference comes before such a
+// character, and for signs that differ from a letter by the case bit alone.
+TEST(CoreCaseFold, SameTextAgreesWithCompareTextAcrossAsciiAndOtherCharacters) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"\xC5\xBFTRING", "string", true},     // U+017F LONG S folds to "s"
+      {"STRIN\xC5\xBF", "strins", true},     // ... and at the end
+      {"\xE2\x84\xAA" "elvin", "KELVIN", true},  // U+212A KELVIN SIGN folds to "k"
+      {"X\xC5\xBF", "Ys", false},           // the ASCII difference comes first
+      {"@", "`", false},                     // 0x40 and 0x60: not letters
+      {"[", "{", false},                     // 0x5B and 0x7B
+      {"_ID", "_id", true},
+      {"ab", "abc", false},
+      {"abc\xD0\x96", "ABC", false},         // the longer text has one more letter
+      {"\xD0", "\x80", true},                // malformed bytes read as U+FFFD alike
+      {"\xD0\x41", "\xEF\xBF\xBD" "a", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(SameText(c.b, c.a), c.same) << c.b << " " << c.a;
+    EXPECT_EQ(SameText(c.a, c.b), CompareText(c.a, c.b) == 0) << c.a << " " << c.b;
+  }
+}
+
 // Folding agrees with ICU's simple case folding for every code point of the first
 // two UTF-8 lengths (Latin, Greek, Cyrillic...), and a few beyond.
 TEST(CoreCaseFold, AgreesWithIcuSimpleFolding) {

@@ -43,29 +43,49 @@ constexpr std::array<std::string_view, 150> kReserved = {
     "VALUES",     "VARCHAR",    "VARCHAR2",     "VIEW",         "WHEN",
     "WHENEVER",   "WHERE",      "WINDOW",       "WITH",         "WITHOUT"};
 
-// Where the reserved words of each initial letter begin in kReserved (index 26: the end).
-constexpr std::array<std::uint8_t, 27> kReservedByLetter = [] {
-  std::array<std::uint8_t, 27> starts{};
-  std::size_t i = 0;
-  for (int letter = 0; letter < 26; ++letter) {
-    starts[letter] = static_cast<std::uint8_t>(i);
-    while (i < kReserved.size() && kReserved[i][0] == 'A' + letter) ++i;
-  }
-  starts[26] = static_cast<std::uint8_t>(i);
-  return starts;
+// The longest reserved word ("CURRENT_TIMESTAMP").
+constexpr std::size_t kLongestReserved = [] {
+  std::size_t longest = 0;
+  for (std::string_view word : kReserved) longest = word.size() > longest ? word.size() : longest;
+  return longest;
 }();
-static_assert(kReservedByLetter[26] == kReserved.size(), "kReserved must stay sorted, upper case");
 
-// The lengths of the reserved words of each initial letter, one bit per length: most
-// names are told apart from every reserved word by their first letter and length alone.
-constexpr std::array<std::uint32_t, 26> kReservedLengths = [] {
-  std::array<std::uint32_t, 26> lengths{};
-  for (std::string_view word : kReserved) lengths[static_cast<std::size_t>(word[0] - 'A')] |= 1u << word.size();
-  return lengths;
+// The reserved words grouped by initial letter and then by length: a name is compared
+// only with the words of its own first letter and length, most often none or one.
+// kReservedGroups[letter][length] is where that group begins in kReservedByGroup; the
+// group ends where the next one begins.
+struct TReservedGroups {
+  std::array<std::array<std::uint8_t, kLongestReserved + 2>, 26> Starts{};
+  std::array<std::uint8_t, kReserved.size()> Words{};  // indexes into kReserved
+};
+constexpr TReservedGroups kReservedGroups = [] {
+  TReservedGroups g;
+  std::size_t next = 0;
+  for (std::size_t letter = 0; letter < 26; ++letter)
+    for (std::size_t length = 0; length <= kLongestReserved + 1; ++length) {
+      g.Starts[letter][length] = static_cast<std::uint8_t>(next);
+      if (length > kLongestReserved) continue;  // the letter's end
+      for (std::size_t i = 0; i < kReserved.size(); ++i)
+        if (kReserved[i][0] == 'A' + static_cast<char>(letter) && kReserved[i].size() == length)
+          g.Words[next++] = static_cast<std::uint8_t>(i);
+    }
+  return g;
+}();
+static_assert(kReservedGroups.Starts[25][kLongestReserved + 1] == kReserved.size(),
+              "every reserved word must begin with an upper-case Latin letter");
+
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// The characters of a plain identifier, by byte.
+constexpr std::array<bool, 256> kIdentChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<std::size_t>(c)] =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9') || c == '$' || c == '#';
+  return t;
 }();
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; }
 
 // A part of a qualified name needs quotes when it holds a blank, a double quote, or a
 // point with text after it (a trailing point reads back unquoted).
@@ -116,26 +136,24 @@ std::size_t SplitPoint(std::string_view text) {
 }  // namespace
 
 bool IsReservedSqlWord(std::string_view word) {
-  // Upper-cased on the stack: no reserved word is longer than the buffer.
-  char upper[24];
-  if (word.empty() || word.size() > sizeof upper) return false;
-  const char first = (word[0] >= 'a' && word[0] <= 'z') ? static_cast<char>(word[0] - 32) : word[0];
+  if (word.empty() || word.size() > kLongestReserved) return false;
+  const char first = AsciiUpper(word[0]);
   if (first < 'A' || first > 'Z') return false;
-  const int letter = first - 'A';
-  if (!(kReservedLengths[static_cast<std::size_t>(letter)] & (1u << word.size()))) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
-  const std::string_view key(upper, word.size());
-  for (std::size_t i = kReservedByLetter[letter]; i < kReservedByLetter[letter + 1]; ++i)
-    if (kReserved[i] == key) return true;
+  const auto& starts = kReservedGroups.Starts[static_cast<std::size_t>(first - 'A')];
+  const std::size_t begin = starts[word.size()], end = starts[word.size() + 1];
+  if (begin == end) return false;
+  // Upper-cased on the stack: no reserved word is longer than the buffer.
+  char upper[kLongestReserved];
+  for (std::size_t i = 0; i < word.size(); ++i) upper[i] = AsciiUpper(word[i]);
+  for (std::size_t g = begin; g < end; ++g)
+    if (std::memcmp(kReserved[kReservedGroups.Words[g]].data(), upper, word.size()) == 0) return true;
   return false;
 }
 
 bool IsPlainIdentifier(std::string_view id) {
   if (id.empty() || !IsIdentStart(id[0])) return false;
-  if (!std::all_of(id.begin(), id.end(), IsIdentChar)) return false;
+  for (char c : id)
+    if (!kIdentChars[static_cast<unsigned char>(c)]) return false;
   return !IsReservedSqlWord(id);
 }
 

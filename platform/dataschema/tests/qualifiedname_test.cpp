@@ -112,6 +112,12 @@ TEST(QualifiedName, ReservedWordsInAnyLetterCase) {
       {"CURRENT_TIMESTAMPS", false},
       {"CURRENT_", false},
       {"ROWNUM", true},
+      {"in", true},  // words that share their first letter and length
+      {"Is", true},
+      {"IT", false},
+      {"raw", true},
+      {"ROW", true},
+      {"RAX", false},
       {"VARCHAR2", true},
       {"VARCHAR3", false},
       {"SELEC", false},

@@ -31,7 +31,12 @@ class TQualifiedField : public TColumnExpression {
   STMTREE_CLASS()
  public:
   TQualifiedField() = default;
-  TQualifiedField(std::string alias, std::string fieldName)
+  // Names are copied or moved straight into place: a request makes such nodes by the
+  // hundred, and a by-value parameter would add a move and a destruction to each name.
+  TQualifiedField(const std::string& alias, const std::string& fieldName) : alias_(alias), fieldName_(fieldName) {}
+  TQualifiedField(std::string&& alias, const std::string& fieldName)
+      : alias_(std::move(alias)), fieldName_(fieldName) {}
+  TQualifiedField(std::string&& alias, std::string&& fieldName)
       : alias_(std::move(alias)), fieldName_(std::move(fieldName)) {}
 
   const std::string& get_Alias() const { return alias_; }

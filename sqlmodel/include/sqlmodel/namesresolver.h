@@ -27,6 +27,10 @@ class TTableNames;
 class TFieldsContainer : public core::TWBaseClass {
  public:
   explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
+  // Every table of a statement gets two containers, made and freed with the request's
+  // names: their memory comes from the thread's block cache, as the nodes' does.
+  static void* operator new(std::size_t size) { return core::AllocateCachedBlock(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { core::FreeCachedBlock(block, size); }
   const char* ClassName() const override { return "TFieldsContainer"; }
   virtual dataschema::IFieldSpecArray get_IFieldSpecs() const = 0;
   virtual void SetFieldSpecs(const TColumnExprTechInfo_Array& fields) = 0;

@@ -193,7 +193,7 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   bool IsHasChilds() const { return get_ItemCount() > 0; }
   TSqlObjectArray get_SubItems() const;
   // The child list; nullptr until the first insertion.
-  TItemsContainer* Items() const { return hasItems_ ? const_cast<TItemsContainer*>(&items_) : nullptr; }
+  TItemsContainer* Items() const { return HasItems() ? const_cast<TItemsContainer*>(&items_) : nullptr; }
   // Index-based walk over the live list (must not change while walked).
   class ChildIterator {
    public:
@@ -265,11 +265,13 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   TItemsContainer& EnsureItems();
   void Append(std::unique_ptr<TSqlObject> node);
 
+  bool HasItems() const { return items_.owner_ != nullptr; }
+
   TSqlObject* parent_ = nullptr;
   // The child list lives in the node (one allocation less per node with children); it
-  // reads as absent (Items() nullptr) until the first insertion.
-  TItemsContainer items_{this};
-  bool hasItems_ = false;
+  // reads as absent (Items() nullptr) until the first insertion, which gives it its
+  // owner: an unowned list is an absent one, and the node needs no flag of its own.
+  TItemsContainer items_{nullptr};
   std::string id_;
 };
 

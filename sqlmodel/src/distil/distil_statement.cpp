@@ -44,10 +44,12 @@ TSelect* SelectOf(TSqlQuery* q) {
 
 // Distils each live node of the list with a fresh ParamsIn and no class restriction.
 void DistilAll(const TDistilNodeList& nodes, const TDistilerState& pass) {
+  // One set of defaults for every node, not a new one (and its strings) per node.
+  static const TDistilationParamsIn kFresh;
   for (size_t i = 0; i < nodes.Count(); ++i)
     if (TSqlObject* node = nodes.LiveAt(i))
-      DistilateSqlObject(node, *pass.Dbc, pass.Resolver, TDistilationParamsIn(), {}, {}, pass.NotDistilated,
-                         pass.ParamRefs, pass.QParamsForDestroy);
+      DistilateSqlObject(node, *pass.Dbc, pass.Resolver, kFresh, {}, {}, pass.NotDistilated, pass.ParamRefs,
+                         pass.QParamsForDestroy);
 }
 
 // --- collection ------------------------------------------------------------------------------

@@ -1,6 +1,10 @@
 #include "sqlmodel/namesresolver.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "core/casefold.h"
 #include "distil/tablenames.h"
@@ -273,15 +277,53 @@ bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::stri
   return TryResolveName(statement, name, info, item);
 }
 
+namespace {
+
+// The folded names of a thread. Requests of one dictionary name the same fields and
+// aliases again and again, so the folded forms are kept for the thread, not per resolver.
+// Entries are never removed (the references handed out stay valid).
+struct TFoldedNames {
+  std::unordered_map<std::string, std::string> Map;
+  // In front of the map, one entry per slot: the name last folded there, its slot chosen
+  // by the name's length and its first and last bytes (no hashing of the whole name). A
+  // slot answers only for the very name it holds; both strings are the map's.
+  struct TFront {
+    const std::string* Name = nullptr;
+    const std::string* Folded = nullptr;
+  };
+  static constexpr std::size_t kFrontSlots = 256;
+  std::vector<TFront> Front = std::vector<TFront>(kFrontSlots);
+
+  static std::size_t FrontSlot(const std::string& name) {
+    std::uint64_t h = name.size();
+    if (name.size() >= 8) {
+      std::uint64_t first, last;
+      std::memcpy(&first, name.data(), sizeof first);
+      std::memcpy(&last, name.data() + name.size() - sizeof last, sizeof last);
+      h ^= first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full;
+    } else {
+      for (char c : name) h = h * 0x100000001B3ull ^ static_cast<unsigned char>(c);
+      h *= 0x9E3779B97F4A7C15ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29) ^ (h >> 47)) % kFrontSlots;
+  }
+};
+
+}  // namespace
+
 const std::string& TNamesResolver::FoldName(const std::string& name) const {
-  // Requests of one dictionary name the same fields and aliases again and again, so the
-  // folded forms are kept for the thread, not per resolver. Entries are never removed
-  // (the references handed out stay valid); past the cap a name is kept per resolver.
+  // Past the cap a name is kept per resolver.
   constexpr size_t kSharedCap = 1 << 14;
-  NAX_HOT_THREAD_LOCAL std::unordered_map<std::string, std::string> shared;
-  auto it = shared.find(name);
-  if (it != shared.end()) return it->second;
-  if (shared.size() < kSharedCap) return shared.emplace(name, core::FoldCase(name)).first->second;
+  NAX_HOT_THREAD_LOCAL TFoldedNames shared;
+  TFoldedNames::TFront& front = shared.Front[TFoldedNames::FrontSlot(name)];
+  if (front.Name && *front.Name == name) return *front.Folded;
+  auto it = shared.Map.find(name);
+  if (it == shared.Map.end() && shared.Map.size() < kSharedCap)
+    it = shared.Map.emplace(name, core::FoldCase(name)).first;
+  if (it != shared.Map.end()) {
+    front = {&it->first, &it->second};
+    return it->second;
+  }
   it = folded_.find(name);
   if (it == folded_.end()) it = folded_.emplace(name, core::FoldCase(name)).first;
   return it->second;

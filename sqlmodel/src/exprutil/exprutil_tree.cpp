@@ -1,5 +1,6 @@
 #include "sqlmodel/exprutil_tree.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -179,8 +180,10 @@ void BuildTreesForExpressions(TSqlObject* root) {
   SqlContract(!root->IsA(TExpression::ClassInfo), "BuildTreesForExpressions: корень не может быть выражением");
   // The live list by index: a replacement takes its expression's place, and a removal
   // leaves the index where it is.
-  for (int i = 0; i < root->get_ItemCount(); ++i) {
-    TSqlObject* child = root->Items()->ItemByIndex(i);
+  const TItemsContainer* items = root->Items();
+  if (!items) return;
+  for (std::size_t i = 0; i < items->List().size(); ++i) {
+    TSqlObject* child = items->List()[i].get();
     if (auto* expr = SqlCast<TExpression>(child)) {
       std::unique_ptr<TColumnExpression> tree = ExpressionAsTree(expr);
       const bool removed = tree == nullptr;

@@ -86,8 +86,8 @@ class TSomeValueBuilder : public TColumnExpressionBuilder, public virtual ISomeV
 
 class TQualifiedFieldBuilder : public TColumnExpressionBuilder, public virtual IQualifiedField {
  public:
-  TQualifiedFieldBuilder(std::string alias, std::string fieldName)
-      : alias_(std::move(alias)), fieldName_(std::move(fieldName)) {}
+  TQualifiedFieldBuilder(const std::string& alias, const std::string& fieldName)
+      : alias_(alias), fieldName_(fieldName) {}
 
  protected:
   std::unique_ptr<TSqlObject> DoBuildSqlObject() override;

@@ -30,7 +30,7 @@ TSqlObject::~TSqlObject() {
 // ---- children ----------------------------------------------------------------------
 
 TItemsContainer& TSqlObject::EnsureItems() {
-  hasItems_ = true;
+  items_.owner_ = this;
   return items_;
 }
 
@@ -44,12 +44,12 @@ void TSqlObject::Append(std::unique_ptr<TSqlObject> node) {
 
 bool TSqlObject::TryFindById(const std::string& id, TSqlObject*& child) const {
   child = nullptr;
-  return hasItems_ && items_.TryFindById(id, child);
+  return HasItems() && items_.TryFindById(id, child);
 }
 
 bool TSqlObject::TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& child) const {
   child = nullptr;
-  return hasItems_ && items_.TryFindFirstByClass(cls, child);
+  return HasItems() && items_.TryFindFirstByClass(cls, child);
 }
 
 TSqlObject* TSqlObject::FindById(const std::string& id) const {
@@ -64,9 +64,9 @@ TSqlObject* TSqlObject::FindFirstByClass(const TSqlClassInfo& cls) const {
   return c;
 }
 
-TSqlObject* TSqlObject::get_FirstSubItem() const { return hasItems_ ? items_.First() : nullptr; }
+TSqlObject* TSqlObject::get_FirstSubItem() const { return HasItems() ? items_.First() : nullptr; }
 
-TSqlObjectArray TSqlObject::get_SubItems() const { return hasItems_ ? items_.Items() : TSqlObjectArray{}; }
+TSqlObjectArray TSqlObject::get_SubItems() const { return HasItems() ? items_.Items() : TSqlObjectArray{}; }
 
 // ---- checks --------------------------------------------------------------------------
 
@@ -133,7 +133,7 @@ void TSqlObject::MoveItem(TSqlObject* child) {
 }
 
 std::unique_ptr<TSqlObject> TSqlObject::RemoveItem(TSqlObject* child) {
-  if (!child || child == this || child->parent_ != this || !hasItems_) return nullptr;
+  if (!child || child == this || child->parent_ != this || !HasItems()) return nullptr;
   int index = items_.IndexOf(child);
   if (index < 0) return nullptr;
   return items_.Extract(index);

@@ -113,3 +113,33 @@ TEST_F(NamesResolverTest, AsteriskAndRecordIdContainers) {
   EXPECT_EQ(Failure([&] { ids.Add("x", TColumnExprTechInfo_Array{Info("X")}); }),
             "EContractFailed: TRecordIdContainer");
 }
+
+// Names folded again and again come from a per-thread store: a name always folds to its
+// own form, names that differ only inside (same length, same first and last bytes) are
+// told apart, and one name folds to one string (callers compare folded names by address
+// first).
+TEST_F(NamesResolverTest, FoldedNamesAreEachNamesOwnAndShared) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"ДатаРожд_А_Лица.", "датарожд_а_лица."},
+      {"ДатаРожд_Б_Лица.", "датарожд_б_лица."},
+      {"ДатаРожд_В_Лица.", "датарожд_в_лица."},
+      {"s1", "s1"},
+      {"S1", "s1"},
+      {"", ""},
+      {"ФИО", "фио"},
+  };
+  TNamesResolver first(Dbc());
+  TNamesResolver second(Dbc());
+  std::vector<const std::string*> folded;
+  for (const auto& [name, expected] : names) {
+    EXPECT_EQ(first.FoldName(name), expected) << name;
+    folded.push_back(&first.FoldName(name));
+  }
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string copy = names[i].first;  // another string of the same text
+      const std::string& again = (round % 2 ? first : second).FoldName(copy);
+      EXPECT_EQ(again, names[i].second) << copy;
+      EXPECT_EQ(&again, folded[i]) << copy;
+    }
+}

@@ -58,9 +58,11 @@ class TWBaseClass {
 
   struct AttrStore;
   enum : std::uint8_t { kTokenNone, kTokenMade, kTokenExpired };
+  // The one-byte members last and together: a derived class may place its own small
+  // members in the tail that follows them (a request holds its nodes by the hundred).
   mutable std::shared_ptr<void> alive_;
-  mutable std::atomic<std::uint8_t> tokenState_{kTokenNone};
   std::unique_ptr<AttrStore> attrs_;
+  mutable std::atomic<std::uint8_t> tokenState_{kTokenNone};
   std::atomic<bool> carriesHandlers_{false};
   bool destroyingSent_ = false;
 };
