@@ -2,6 +2,7 @@
 
 #include "core/casefold.h"
 #include "core/datetime.h"
+#include "core/events.h"
 #include "dependentfieldsenable.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/core/datefieldchecks.h"
@@ -150,6 +151,15 @@ void InstallFormHandlers_REK_REG(ui::tCommonViewEditForm& form) {
   auto* region = form.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_GMP_RerionCode");
   core::Contract(region && region->InputController() && region->InputController()->Control(),
                  "У поля ввода \"DBEditFrame_GMP_RerionCode\" нет элемента ввода");
+  // The region code is digits only: other characters never reach it (Backspace and the
+  // other control characters still work).
+  core::InstallEventHandler(region->InputController()->Control(), ui::evKeyPress,
+                            core::TEventHandler([](core::TComEvent& event) {
+                              std::string& key = event.DataAs<ui::TKeyPressEvent>()->Key;
+                              const bool control = key.size() == 1 && static_cast<unsigned char>(key[0]) < 0x20;
+                              const bool digit = key.size() == 1 && key[0] >= '0' && key[0] <= '9';
+                              if (!control && !digit) key.clear();
+                            }));
   if (ui::TDataSet* data = form.DataSet())
     ui::CreateValidator<TFVDateRelationToCurrentDate>(ui::CreateRecordController(*data), "ГМП_ЭксДат",
                                                       SGmpExportDateTitle, cdtmLessEqual, true);
@@ -159,7 +169,8 @@ void RegisterSmallAdmCards() {
   using Install = void (*)(ui::tCommonViewEditForm&);
   const std::pair<std::string_view, Install> installers[] = {
       {snADM_EXEC, InstallFormHandlers_ADM_EXEC},       {snADM_PART, InstallFormHandlers_AdmPart},
-      {snNADZORLC, InstallFormHandlers_AdmSupervision}, {snCOMP_JRN, InstallFormHandlers_COMP_JRN},
+      {snNADZORLC, InstallFormHandlers_AdmSupervision}, {snAV_CONTR, InstallFormHandlers_AvContr},
+      {snCOMP_JRN, InstallFormHandlers_COMP_JRN},
       {snFAN_LST, InstallFormHandlers_FAN_LST},         {snLC_P_SUD, InstallFormHandlers_LC_P_SUD},
       {snOUTPUTIN, InstallFormHandlers_OutPutIn},       {snREK_REG, InstallFormHandlers_REK_REG}};
   for (const auto& [table, install] : installers)

@@ -13,6 +13,7 @@
 #include "qel_session.h"
 #include "ui/card.h"
 #include "ui/application.h"
+#include "ui/combobox.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
@@ -22,6 +23,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/shellsurface.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -332,6 +334,53 @@ TEST_F(SmallCards, TheRegionsStartDateOfSendingCannotLieAfterToday) {
     start.set_Value(core::Variant::FromDateTime(Date(2026, 3, 10)));
     EXPECT_NO_THROW(Controller(card).ValidateField(start));
   });
+}
+
+TEST_F(SmallCards, TheRegionCodeTakesDigitsOnly) {
+  auto rows = Rows("REK_REG");
+  OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    ui::TField& code = card.DataSet()->FieldByName("ГМП_Регион");
+    ui::TypeEditText(card, "DBEditFrame_GMP_RerionCode", "7a7");
+    EXPECT_EQ(code.AsString(), "77");
+    // Letters alone are not typed at all: the code stays.
+    ui::TypeEditText(card, "DBEditFrame_GMP_RerionCode", "аб");
+    EXPECT_EQ(code.AsString(), "77");
+    auto* region = card.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_GMP_RerionCode");
+    ui::TComponent& control = *region->InputController()->Control();
+    EXPECT_EQ(ui::KeyPress(control, "5"), "5");
+    EXPECT_EQ(ui::KeyPress(control, "\b"), "\b") << "Backspace still erases";
+    for (const char* refused : {"x", "-", " ", "Ж"}) EXPECT_EQ(ui::KeyPress(control, refused), "") << refused;
+  });
+}
+
+TEST_F(SmallCards, TheCargoOwnerIsChosenAmongPersonsOrOrganisationsAsTheOwnerKindSays) {
+  Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(802)}, {"КатгОбъект", SqlInt(1)}}));
+  Exec(InsertSql("AV_CONTR", {{"id_AVCONTR", SqlInt(1)}, {"ВладГруза", SqlInt(802)}}));
+  Exec(InsertSql("AV_CONTR", {{"id_AVCONTR", SqlInt(2)}, {"ВладГруза", SqlInt(801)}}));
+  auto kindAndTable = [](ui::tCommonViewEditForm& card) {
+    auto* box = card.FindComponentAs<ui::TComboBox>("cbPersonType");
+    auto* owner = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_GoodsOwner");
+    return std::to_string(box->ItemIndex) + " " + owner->TableName;
+  };
+  auto rows = Rows("AV_CONTR");
+  // A new record without an owner is taken for an organisation's; the person switches.
+  OnCard(*rows, ui::rcInsert, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(kindAndTable(card), "1 O_ORGANZ");
+    auto* box = card.FindComponentAs<ui::TComboBox>("cbPersonType");
+    box->Select(0);
+    EXPECT_EQ(kindAndTable(card), "0 O_LICO");
+    box->Select(-1);
+    EXPECT_EQ(kindAndTable(card), "-1 ");
+    box->Select(1);
+    EXPECT_EQ(kindAndTable(card), "1 O_ORGANZ");
+  });
+  // A record shows the kind of its owner: a person, an organisation.
+  for (const auto& [id, shown] : {std::pair<std::int64_t, std::string>{1, "0 O_LICO"}, {2, "1 O_ORGANZ"}}) {
+    SCOPED_TRACE(id);
+    auto row = Rows("AV_CONTR", "id_AVCONTR", id);
+    OnCard(*row, ui::rcModify, Caption(*row),
+           [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(kindAndTable(card), shown); });
+  }
 }
 
 TEST_F(SmallCards, ABankAccountCardGetsTheObjectColumnOnlyWhenTheRelationsPieceIsThere) {

@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/events.h"
 #include "dataschema/resourcestore.h"
 #include "test_main_env.h"
+#include "ui/combobox.h"
 #include "ui/components.h"
 #include "ui/frameresource.h"
 #include "ui/tablebrowser.h"
@@ -116,6 +118,28 @@ TEST(FrameResource, EveryKindReadsItsProperties) {
   auto* panel = dynamic_cast<TCaptionedPanel*>(frame->FindComponent("P"));
   EXPECT_TRUE(panel->AutoSize);
   EXPECT_FALSE(panel->Enabled);
+}
+
+TEST(FrameResource, AComboBoxReadsItsItemsAndAnnouncesOnlyThePersonsChangeOfItem) {
+  std::unique_ptr<TComponent> frame = BuildComponentResource(
+      Frame(R"({"class": "TComboBox", "name": "cb", "properties": {"Items": ["Лицо", "Организация"], "ItemIndex": 1}})"),
+      "{T}", TFrame::StaticClass());
+  auto* box = dynamic_cast<TComboBox*>(frame->FindComponent("cb"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Items, (std::vector<std::string>{"Лицо", "Организация"}));
+  EXPECT_EQ(box->ItemIndex, 1);
+  EXPECT_EQ(box->Text(), "Организация");
+  std::vector<int> seen;
+  core::InstallEventHandler(box, evComboBoxChange,
+                            core::TEventHandler([&](core::TComEvent&) { seen.push_back(box->ItemIndex); }));
+  box->ItemIndex = 0;  // set by code: nobody is told
+  box->Select(0);      // the same item: no change
+  box->Select(1);
+  box->Select(-1);
+  EXPECT_EQ(seen, (std::vector<int>{1, -1}));
+  EXPECT_EQ(box->Text(), "");
+  EXPECT_THROW(box->Select(2), EFormError);
+  EXPECT_EQ(box->ItemIndex, -1) << "a choice outside the items changes nothing";
 }
 
 TEST(FrameResource, BadResourcesRaiseNamingTheResource) {

@@ -7,6 +7,7 @@
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/dataset.h"
+#include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/shellsurface.h"
@@ -133,6 +134,35 @@ TEST_F(Shell, TypingIntoAnEditChecksTheFieldWithTheCardsValidatorsOnLeaving) {
     EXPECT_STREQ(e.what(), "Недопустимая фамилия");
   }
   EXPECT_EQ(log.size(), 2u);
+  card->Close(mrCancel);
+}
+
+TEST_F(Shell, TypedCharactersPassTheKeyHandlersOfTheEditsControl) {
+  auto persons = OpenTable(connection_, "PERSONS");
+  persons->Edit();
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons, rcModify);
+  auto* frame = card->FindComponentAs<TDBEditFrame>("DBEditFrame_Фамилия");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->InputController(), nullptr);
+  TComponent* control = frame->InputController()->Control();
+  ASSERT_NE(control, nullptr);
+  // Digits and the Latin letter are refused, Backspace and Cyrillic letters pass.
+  std::vector<std::string> pressed;
+  core::InstallEventHandler(control, evKeyPress, core::TEventHandler([&](core::TComEvent& e) {
+                              std::string& key = e.DataAs<TKeyPressEvent>()->Key;
+                              pressed.push_back(key);
+                              if ((key.size() == 1 && key[0] >= '0' && key[0] <= '9') || key == "x") key.clear();
+                            }));
+  EXPECT_EQ(KeyPress(*control, "\b"), "\b");
+  EXPECT_EQ(KeyPress(*control, "7"), "");
+  pressed.clear();
+
+  shell_.SetEditText(*card, "DBEditFrame_Фамилия", "П1ет2рx");
+  EXPECT_EQ(pressed, (std::vector<std::string>{"П", "1", "е", "т", "2", "р", "x"}));
+  EXPECT_EQ(persons->FieldByName("Фамилия").AsString(), "Петр");
+  // Nothing of the text passes: the field keeps what it had.
+  shell_.SetEditText(*card, "DBEditFrame_Фамилия", "123");
+  EXPECT_EQ(persons->FieldByName("Фамилия").AsString(), "Петр");
   card->Close(mrCancel);
 }
 

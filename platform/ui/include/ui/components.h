@@ -67,6 +67,20 @@ class TDBCheckBox : public TComponent {
   void Click();
 };
 
+// A character typed into a control: "WMCHAR" goes out on the control (payload
+// TKeyPressEvent) before the character reaches the text; a handler refuses it by
+// clearing Key. Control characters such as Backspace (8) go out as well.
+extern const char* const evKeyPress;  // "WMCHAR"
+
+struct TKeyPressEvent {
+  std::string Key;  // one character, UTF-8
+};
+
+// Sends one typed character; answers what stays of it ("" when refused).
+std::string KeyPress(TComponent& control, std::string key);
+// Types text into control character by character; answers the characters let through.
+std::string FilterTypedText(TComponent& control, std::string_view text);
+
 // The framework's edit frame: a caption and an edit of one field of a data source. Its
 // input controller (objectchoice.h) holds the control the person types into; the
 // frame makes it anew in ResetControl (the card does so once its record controller

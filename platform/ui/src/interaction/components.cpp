@@ -1,8 +1,11 @@
 #include "ui/components.h"
 
+#include "ui/combobox.h"
 #include "ui/radiobutton.h"
 
 #include "core/events.h"
+#include "core/format.h"
+#include "core/strutils.h"
 #include "ui/dataset.h"
 #include "ui/displaycontrols.h"
 #include "ui/tablebrowser.h"
@@ -70,6 +73,25 @@ void TDBCheckBox::Click() {
   });
 }
 
+const char* const evKeyPress = "WMCHAR";
+
+std::string KeyPress(TComponent& control, std::string key) {
+  TKeyPressEvent press{std::move(key)};
+  core::SendEvent(&control, evKeyPress, &press);
+  return press.Key;
+}
+
+std::string FilterTypedText(TComponent& control, std::string_view text) {
+  std::string kept;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    core::NextUtf8(text, pos);
+    if (pos == start) ++pos;  // a broken sequence still moves on
+    kept += KeyPress(control, std::string(text.substr(start, pos - start)));
+  }
+  return kept;
+}
+
 const TComponentClass& TDBEditFrame::StaticClass() {
   static const TComponentClass cls = [] {
     TComponentClass c("TDBEditFrame", &TEditFrame::StaticClass(), &TComponentClass::Make<TDBEditFrame>);
@@ -109,6 +131,30 @@ const TComponentClass& TRadioButton::StaticClass() {
     return c;
   }();
   return cls;
+}
+
+const char* const evComboBoxChange = "CBNSELCHANGE";
+
+const TComponentClass& TComboBox::StaticClass() {
+  static const TComponentClass cls = [] {
+    TComponentClass c("TComboBox", &TComponent::StaticClass(), &TComponentClass::Make<TComboBox>);
+    c.AddStringList("Items", &TComboBox::Items);
+    c.AddInteger("ItemIndex", &TComboBox::ItemIndex);
+    return c;
+  }();
+  return cls;
+}
+
+std::string TComboBox::Text() const {
+  return ItemIndex >= 0 && ItemIndex < static_cast<int>(Items.size()) ? Items[ItemIndex] : std::string();
+}
+
+void TComboBox::Select(int index) {
+  if (index < -1 || index >= static_cast<int>(Items.size()))
+    throw EFormError(core::Format("В списке \"%s\" нет элемента %s", {Name(), std::to_string(index)}));
+  if (index == ItemIndex) return;
+  ItemIndex = index;
+  core::SendEvent(this, evComboBoxChange, nullptr);
 }
 
 const TComponentClass& TDataModule::StaticClass() {
@@ -170,6 +216,7 @@ const std::vector<const TComponentClass*>& FormClasses() {
                                                               &TDBObjectChoice::StaticClass(),
                                                               &TWActionsButton::StaticClass(),
                                                               &TRadioButton::StaticClass(),
+                                                              &TComboBox::StaticClass(),
                                                               &TDataModule::StaticClass(),
                                                               &TActionComponent::StaticClass(),
                                                               &TMenuComponent::StaticClass(),

@@ -7,6 +7,7 @@
 #include "ui/actions.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 
 namespace ui {
@@ -158,10 +159,17 @@ void TypeEditText(TForm& form, const std::string& frameName, const std::string& 
   TDataSet* dataSet = form.DataSetOf(*edit);
   if (!dataSet) throw EShellError(core::Format("Поле ввода \"%s\" не связано с набором данных", {frameName}));
   if (card) card->SetFocus(edit);
+  // The characters go through the key handlers of the control the person types into; a
+  // text none of whose characters pass leaves the field as it was.
+  TComponent* control = dbEdit && dbEdit->InputController() && dbEdit->InputController()->Control()
+                            ? dbEdit->InputController()->Control()
+                            : edit;
+  const std::string typed = FilterTypedText(*control, text);
+  if (!text.empty() && typed.empty()) return;
   TField& field = dataSet->FieldByName(edit->FieldName);
   core::SendEvent(edit, evEditEnter, nullptr);
   if (dataSet->State() == dsBrowse) dataSet->Edit();
-  field.set_Value(text.empty() ? core::Variant::Null() : core::Variant(text));
+  field.set_Value(typed.empty() ? core::Variant::Null() : core::Variant(typed));
   core::SendEvent(edit, evEditExit, nullptr);
   // Leaving the control: the validators of the dataset's record controller check the field.
   if (TDataSetRecordController* controller = GetRecordController(dataSet)) controller->ValidateField(field);

@@ -16,6 +16,7 @@
 #include "ui/card.h"
 
 namespace ui {
+class TComboBox;
 class TDBEditFrame;
 class TDBObjectChoice;
 class TFHRelatedValueNotifier;
@@ -86,6 +87,27 @@ class TFHSelectPerson : public ui::TCommonViewEditFormHandler {
   core::TSafeRef<ui::TDBObjectChoice> frame_;
 };
 
+// AV_CONTR: the cargo owner is chosen among persons or organisations as the owner-kind
+// box says; the box follows the owner of each record (no owner: an organisation).
+class TFHAv_Contr : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHAv_Contr(ui::tCommonViewEditForm& form);
+  ~TFHAv_Contr() override;
+  const char* ClassName() const override { return "TFHAv_Contr"; }
+  // The owner kind the choice works on: 0 person, 1 organisation.
+  int Index() const { return index_; }
+
+ private:
+  void FollowOwner();
+  void ApplyIndex(int index);
+  void OnOwnerKindChange(core::TComEvent& event);
+  void OnPrepareRecord(core::TComEvent& event);
+
+  core::TSafeRef<ui::TComboBox> kindBox_;
+  core::TSafeRef<ui::TDBObjectChoice> owner_;
+  int index_ = 0;
+};
+
 // COMP_JRN: the department follows the administrative site.
 class TFHDepartCodeSet : public ui::TCommonViewEditFormHandler {
  public:
@@ -103,6 +125,7 @@ class TFHFanLst_AdmViolateCode : public ui::TCommonViewEditFormHandler {
 void InstallFormHandlers_ADM_EXEC(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_AdmPart(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_AdmSupervision(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_AvContr(ui::tCommonViewEditForm& form);
 void PrepareForm_BANK_SCH(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_COMP_JRN(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_FAN_LST(ui::tCommonViewEditForm& form);
