@@ -125,7 +125,7 @@ const core::Variant& Arg(const mwhost::TServerFunctionData& data, std::size_t i)
   return (*data.Args)[i];
 }
 
-void OnServerFunction(core::TComEvent& event) {
+void OnServerFunction(void*, core::TComEvent& event) {
   auto* data = event.DataAs<mwhost::TServerFunctionData>();
   if (!data->Connection) return;
   if (data->FuncName == kRecalcYKPenaltyAndStatusFunc) {
@@ -138,12 +138,6 @@ void OnServerFunction(core::TComEvent& event) {
   }
   data->Done = true;
   event.Handled = true;
-}
-
-const core::TEventHandler& ServerFunctionHandler() {
-  static const core::TEventHandler handler =
-      core::ProcToEventHandler([](void*, core::TComEvent& event) { OnServerFunction(event); });
-  return handler;
 }
 
 }  // namespace
@@ -180,7 +174,7 @@ bool AcknowledgePayment(ui::TDravoConnection& connection, const core::Variant& p
 }
 
 void InstallFinePaymentFunctions(bool install) {
-  core::SetupAppEventHandler(mwhost::evServerFunction, ServerFunctionHandler(), install);
+  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&OnServerFunction), install);
   if (install) {
     TPaymentAcknowledgementCalls& calls = PaymentAcknowledgementCalls();
     calls.IsSearchAccrualForPaymentPossible = IsSearchAccrualForPaymentPossible;

@@ -15,6 +15,7 @@
 #include "qel/core/serverrowrestrictions.h"
 #include "qel/core/tablerestrictions.h"
 #include "qel_fixture.h"
+#include "restriction_schema.h"
 #include "qel_session.h"
 #include "testconnection.h"
 #include "ui/dbobject.h"
@@ -114,19 +115,7 @@ TEST(RestrictionHooksLocal, ALocalConnectionAnswersFromItsOwnHolder) {
   ui::Initialize();
   qel::InstallMiddlewareRestrictionHooks(true);
   {
-    auto schema = dataschema::SchemaBuilder("NAX", "1.0.0")
-                      .Table("S_TABLES")
-                      .Field("КодТаблицы", "INTEGER")
-                      .RecordId()
-                      .Field("Таблица", "STRING", 30)
-                      .Table("CLOS_INF")
-                      .Field("КодТаблицы", "INTEGER")
-                      .Field("Уровень", "INTEGER")
-                      .Field("Ограничение", "BLOB")
-                      .Table("JOURNAL")
-                      .Field("ID", "INTEGER")
-                      .RecordId()
-                      .Build();
+    auto schema = qel_test::RestrictionSchema();
     TLocalConnection c(ui_test::TMode::Client, schema);
     c.Exec("INSERT INTO S_TABLES VALUES (1, 'JOURNAL');INSERT INTO CLOS_INF VALUES (1, 2, " +
            qel_test::SqlBlob("<request table=\"JOURNAL\"><where><compare field=\"ID\" op=\"=\" value=\"1\"/></where>"

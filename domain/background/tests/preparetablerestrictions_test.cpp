@@ -9,37 +9,16 @@
 #include <string>
 
 #include "core/events.h"
-#include "dataschema/schemabuilder.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/tablerestrictions.h"
 #include "qel_fixture.h"
+#include "restriction_schema.h"
 #include "testconnection.h"
 #include "ui/connection.h"
 #include "ui/init.h"
 #include "ui/selectrestriction.h"
 
 namespace {
-
-dataschema::IDBSchemaSpecPtr Schema() {
-  return dataschema::SchemaBuilder("NAX", "1.0.0")
-      .Table("S_TABLES")
-      .Field("КодТаблицы", "INTEGER")
-      .RecordId()
-      .Field("Таблица", "STRING", 30)
-      .Table("CLOS_INF")
-      .Field("КодТаблицы", "INTEGER")
-      .Field("Уровень", "INTEGER")
-      .Field("Ограничение", "BLOB")
-      .Table("NADZORLC")
-      .Field("ID", "INTEGER")
-      .RecordId()
-      .Field("Фамилия", "STRING", 40)
-      .Field("Уровень", "INTEGER")
-      .Table("JOURNAL")
-      .Field("ID", "INTEGER")
-      .RecordId()
-      .Build();
-}
 
 // Rows of "Уровень" up to the parameter's 20, or the surname with a quote.
 const char* const kRestriction =
@@ -58,7 +37,7 @@ class PrepareTableRestrictions : public ::testing::Test {
     ui::Finalize();
   }
   std::unique_ptr<ui_test::TTestConnection> Connect(const std::string& features) {
-    auto c = std::make_unique<ui_test::TTestConnection>(ui_test::TMode::Server, Schema());
+    auto c = std::make_unique<ui_test::TTestConnection>(ui_test::TMode::Server, qel_test::RestrictionSchema());
     c->Exec("INSERT INTO S_TABLES VALUES (1, 'NADZORLC');INSERT INTO S_TABLES VALUES (2, 'JOURNAL');"
             "INSERT INTO CLOS_INF VALUES (1, 2, " +
             qel_test::SqlBlob(kRestriction) + ");INSERT INTO CLOS_INF VALUES (2, 2, " +

@@ -93,7 +93,7 @@ std::shared_ptr<const appserver::ISessionRowRestrictions> LoadForSession(const a
   return std::make_shared<const TServerTableRestrictions>(std::move(items));
 }
 
-void OnServerFunction(core::TComEvent& event) {
+void OnServerFunction(void*, core::TComEvent& event) {
   auto* data = event.DataAs<mwhost::TServerFunctionData>();
   if (data->FuncName == kLoadTableRestrictionsFunc) {
     // The engine session holds the restrictions of its own level since its login; a client's
@@ -111,12 +111,6 @@ void OnServerFunction(core::TComEvent& event) {
   }
 }
 
-const core::TEventHandler& ServerFunctionHandler() {
-  static const core::TEventHandler handler =
-      core::ProcToEventHandler([](void*, core::TComEvent& event) { OnServerFunction(event); });
-  return handler;
-}
-
 }  // namespace
 
 bool IsSessionTableRestricted(ui::TDravoConnection& connection, const std::string& tableName) {
@@ -126,7 +120,7 @@ bool IsSessionTableRestricted(ui::TDravoConnection& connection, const std::strin
 void InstallServerRowRestrictions(bool install) {
   appserver::SetRowRestrictionProvider(install ? appserver::TRowRestrictionProvider(&LoadForSession)
                                                : appserver::TRowRestrictionProvider());
-  core::SetupAppEventHandler(mwhost::evServerFunction, ServerFunctionHandler(), install);
+  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&OnServerFunction), install);
 }
 
 }  // namespace qel

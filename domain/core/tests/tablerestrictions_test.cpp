@@ -12,8 +12,8 @@
 
 #include "core/exceptions.h"
 #include "core/format.h"
-#include "dataschema/schemabuilder.h"
 #include "qel_fixture.h"
+#include "restriction_schema.h"
 #include "qel/core/replaceparamswithconst.h"
 #include "qel/core/requestcursor.h"
 #include "qel/core/selectrestrictions.h"
@@ -32,27 +32,6 @@ using namespace stmtree;
 using ui_test::TTestConnection;
 
 namespace {
-
-dataschema::IDBSchemaSpecPtr RestrictionSchema() {
-  return dataschema::SchemaBuilder("NAX", "1.0.0")
-      .Table("S_TABLES")
-      .Field("КодТаблицы", "INTEGER")
-      .RecordId()
-      .Field("Таблица", "STRING", 30)
-      .Table("CLOS_INF")
-      .Field("КодТаблицы", "INTEGER")
-      .Field("Уровень", "INTEGER")
-      .Field("Ограничение", "BLOB")
-      .Table("NADZORLC")
-      .Field("ID", "INTEGER")
-      .RecordId()
-      .Field("Фамилия", "STRING", 40)
-      .Field("Уровень", "INTEGER")
-      .Table("JOURNAL")
-      .Field("ID", "INTEGER")
-      .RecordId()
-      .Build();
-}
 
 // Level 2: rows of "Уровень" at most the parameter's 20. Level 5: the quoted surname only.
 const char* const kLevel2 =
@@ -74,7 +53,7 @@ class TableRestrictions : public ::testing::Test {
   }
 
   std::unique_ptr<TTestConnection> Connect(const std::vector<std::pair<int, std::string>>& restrictions) {
-    auto c = std::make_unique<TTestConnection>(ui_test::TMode::Server, RestrictionSchema());
+    auto c = std::make_unique<TTestConnection>(ui_test::TMode::Server, qel_test::RestrictionSchema());
     c->Exec(
         "INSERT INTO S_TABLES VALUES (1, 'NADZORLC');"
         "INSERT INTO S_TABLES VALUES (2, 'JOURNAL');"
@@ -170,7 +149,7 @@ TEST_F(TableRestrictions, ContractErrorsOfTheStoredRows) {
     SCOPED_TRACE("request of another table");
     std::vector<qel::TTableRestrictionRow> rows = {{"NADZORLC", "<request table=\"JOURNAL\"/>"}};
     try {
-      qel::BuildTableRestrictions(rows, level, *RestrictionSchema());
+      qel::BuildTableRestrictions(rows, level, *qel_test::RestrictionSchema());
       FAIL();
     } catch (const core::EContractFailed& e) {
       EXPECT_STREQ(e.what(), "Таблица \"JOURNAL\" запроса не соответствует ограничиваемой таблице \"NADZORLC\"");
@@ -180,7 +159,7 @@ TEST_F(TableRestrictions, ContractErrorsOfTheStoredRows) {
     SCOPED_TRACE("two rows for one table");
     std::vector<qel::TTableRestrictionRow> rows = {{"NADZORLC", kLevel2}, {"NADZORLC", kLevel5}};
     try {
-      qel::BuildTableRestrictions(rows, level, *RestrictionSchema());
+      qel::BuildTableRestrictions(rows, level, *qel_test::RestrictionSchema());
       FAIL();
     } catch (const core::EContractFailed& e) {
       EXPECT_STREQ(e.what(), "Для таблицы \"NADZORLC\", уровня пользователя 3 определено более одного ограничения");
@@ -190,7 +169,7 @@ TEST_F(TableRestrictions, ContractErrorsOfTheStoredRows) {
     SCOPED_TRACE("an empty group");
     std::vector<qel::TTableRestrictionRow> rows = {
         {"NADZORLC", "<request table=\"NADZORLC\"><where><group op=\"or\"/></where></request>"}};
-    EXPECT_THROW(qel::BuildTableRestrictions(rows, level, *RestrictionSchema()), core::EContractFailed);
+    EXPECT_THROW(qel::BuildTableRestrictions(rows, level, *qel_test::RestrictionSchema()), core::EContractFailed);
   }
 }
 
