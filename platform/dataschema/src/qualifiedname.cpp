@@ -141,12 +141,14 @@ bool IsReservedSqlWord(std::string_view word) {
   if (first < 'A' || first > 'Z') return false;
   const auto& starts = kReservedGroups.Starts[static_cast<std::size_t>(first - 'A')];
   const std::size_t begin = starts[word.size()], end = starts[word.size() + 1];
-  if (begin == end) return false;
-  // Upper-cased on the stack: no reserved word is longer than the buffer.
-  char upper[kLongestReserved];
-  for (std::size_t i = 0; i < word.size(); ++i) upper[i] = AsciiUpper(word[i]);
-  for (std::size_t g = begin; g < end; ++g)
-    if (std::memcmp(kReserved[kReservedGroups.Words[g]].data(), upper, word.size()) == 0) return true;
+  // Compared in place, from the second character (the group shares the first): most
+  // names differ from every word of their group within a character or two.
+  for (std::size_t g = begin; g < end; ++g) {
+    const char* reserved = kReserved[kReservedGroups.Words[g]].data();
+    std::size_t i = 1;
+    while (i < word.size() && AsciiUpper(word[i]) == reserved[i]) ++i;
+    if (i == word.size()) return true;
+  }
   return false;
 }
 

@@ -110,17 +110,21 @@ TSqlObject* TSimpleComparisonDistiler::do_Distilate(const TDistilerState& state)
     AddNotDistilatedObject(n, state);
     return n;
   }
-  bool lf = Filled(n->get_Left()), rf = Filled(n->get_Right());
+  // The operands as resolved; wrapping or distilling one replaces only that one.
+  TColumnExpression* l = n->get_Left();
+  TColumnExpression* r = n->get_Right();
+  bool lf = Filled(l), rf = Filled(r);
   if (lf && rf) {
-    std::string lt = TypeOf(n->get_Left()), rt = TypeOf(n->get_Right());
+    const std::string& lt = TechInfoOf(l).FieldTypeID;
+    const std::string& rt = TechInfoOf(r).FieldTypeID;
     if (!IsCompatibleTypes(lt, rt))
       throw core::EError(core::Format("В условии сравнения несовместимые типы \"%s\"-\"%s\"", {lt, rt}));
-    bool cs = IsCaseSensitive(n->get_Left()) && IsCaseSensitive(n->get_Right());
-    WrapWithUpper(n->get_Left(), cs, state);
-    WrapWithUpper(n->get_Right(), cs, state);
+    bool cs = IsCaseSensitive(l) && IsCaseSensitive(r);
+    WrapWithUpper(l, cs, state);
+    WrapWithUpper(r, cs, state);
   } else if (lf || rf) {
-    TColumnExpression* known = lf ? n->get_Left() : n->get_Right();
-    TColumnExpression* other = lf ? n->get_Right() : n->get_Left();
+    TColumnExpression* known = lf ? l : r;
+    TColumnExpression* other = lf ? r : l;
     bool cs = IsCaseSensitive(known);
     DistilateSqlObject(other, ExpectingTypeOf(known), kValueOrParam, state);
     WrapWithUpper(n->get_Left(), cs, state);
