@@ -1,5 +1,6 @@
 #include "sqlmodel/writer.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -360,7 +361,10 @@ void TStmtreeConvertor::ConvertColumns(TSelectedColumnsContainer* columns, TSqlS
 
 std::string TStmtreeConvertor::ConvertColumn(TSelectedColumn* column) const {
   std::string t = ConvertColumnExpression(column->get_ColExpr());
-  if (!column->get_Alias().empty()) t += " " + QuoteIdentifier(column->get_Alias());
+  if (!column->get_Alias().empty()) {
+    t += ' ';
+    t += QuoteIdentifier(column->get_Alias());
+  }
   return t;
 }
 
@@ -458,8 +462,11 @@ void TStmtreeConvertor::ConvertFromContainer(TFromContainer* from, TSqlSelectExp
       plain += s;
     }
   }
-  e.From = plain;
-  if (!joins.empty()) e.From += " " + joins;
+  e.From = std::move(plain);
+  if (!joins.empty()) {
+    e.From += ' ';
+    e.From += joins;
+  }
 }
 
 bool TStmtreeConvertor::IsJoin(TFromClauseItem* item) const { return item->get_Join() != nullptr; }
@@ -471,7 +478,12 @@ std::string TStmtreeConvertor::ConvertFromClauseItem(TFromClauseItem* item, TSql
   std::string on = ConvertConditions(join->get_JoinOn(), e, false);
   if (on.empty() && !IsDebug())
     throw EStmtree(core::Format("Для слияния с источником записей %s не задано условие ON", {t}));
-  return std::string(JoinTypeToStringForSql[join->get_JoinType()]) + " JOIN " + t + " ON " + on;
+  // Written into one string sized at once.
+  const std::string_view type = JoinTypeToStringForSql[join->get_JoinType()];
+  std::string s;
+  s.reserve(type.size() + t.size() + on.size() + 10);
+  s.append(type).append(" JOIN ").append(t).append(" ON ").append(on);
+  return s;
 }
 
 std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) const {
@@ -479,7 +491,7 @@ std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) co
   TSource* source = expr->get_Source();
   std::string s;
   if (auto* table = SqlCast<TSource_Table>(source)) {
-    std::string name = table->get_Table();
+    const std::string& name = table->get_Table();
     core::Contract(!name.empty(), "TStmtreeConvertor.ConvertTableExpression");
     // A schema beside a dotted table: a name of three parts, which no dialect writes.
     if (!table->get_Schema().empty() && name.find('.') != std::string::npos)
@@ -493,7 +505,10 @@ std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) co
   } else {
     core::Contract(false, source ? source->ClassName() : "NIL");
   }
-  if (!expr->get_Alias().empty()) s += " " + QuoteIdentifier(expr->get_Alias());
+  if (!expr->get_Alias().empty()) {
+    s += ' ';
+    s += QuoteIdentifier(expr->get_Alias());
+  }
   return s;
 }
 
