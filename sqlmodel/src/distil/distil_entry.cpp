@@ -23,8 +23,17 @@ namespace {
 // stay unresolved.
 void AddIfUndescribed(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
                       std::vector<std::string>& names) {
-  const TFromClauseItem* item = SqlCast<TFromClauseItem>(node);
-  const TDataChangeSqlQuery* d = item ? nullptr : SqlCast<TDataChangeSqlQuery>(node);
+  // Asked of every node: one walk up the class's ancestry answers both class tests.
+  const TFromClauseItem* item = nullptr;
+  const TDataChangeSqlQuery* d = nullptr;
+  for (const TSqlClassInfo* c = &node->GetClass(); c; c = c->Parent)
+    if (c == &TFromClauseItem::ClassInfo) {
+      item = static_cast<const TFromClauseItem*>(node);
+      break;
+    } else if (c == &TDataChangeSqlQuery::ClassInfo) {
+      d = static_cast<const TDataChangeSqlQuery*>(node);
+      break;
+    }
   if (!item && !d) return;  // most nodes: nothing to look up
   std::string table;
   if (item) {

@@ -140,11 +140,22 @@ class TExtractorNamesForResolving {
   // resolve them by name like fields.
   void CollectUsedNames(TSqlObject* node) {
     for (TSqlObject* child : *node) {
-      if (auto* f = DistilCast<TQualifiedField>(child)) {
+      // One walk up the class's ancestry answers both class tests (the classes are apart).
+      TQualifiedField* f = nullptr;
+      TExpression* e = nullptr;
+      for (const TSqlClassInfo* c = &child->GetClass(); c; c = c->Parent)
+        if (c == &TQualifiedField::ClassInfo) {
+          f = static_cast<TQualifiedField*>(child);
+          break;
+        } else if (c == &TExpression::ClassInfo) {
+          e = static_cast<TExpression*>(child);
+          break;
+        }
+      if (f) {
         AddUsedName(TCommonDistiler::FieldAliasPart(f), f->get_FieldName());
         continue;
       }
-      if (auto* e = DistilCast<TExpression>(child); e && !e->get_IsPureSql())
+      if (e && !e->get_IsPureSql())
         for (const std::string& text : EXPR_ExtractBinToTextFields(e->get_Expr())) {
           dataschema::TQualifiedName qn = dataschema::StringToQualifiedName(text);
           AddUsedName(TCommonDistiler::FieldAliasPart(e, qn.Alias), qn.Name);
