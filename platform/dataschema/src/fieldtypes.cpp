@@ -1,5 +1,6 @@
 #include "dataschema/fieldtypes.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -74,7 +75,15 @@ core::VarType VariantTypeOfFieldType(std::string_view t) {
   throw core::EConvertError(core::Format("Неизвестный тип значения \"%s\"", {std::string(t)}));
 }
 
-TFieldValueConversion FieldValueConversionOf(std::string_view t) {
+namespace {
+
+// The value-type names whose conversions FieldValueConversionOf keeps.
+constexpr std::string_view kValueTypeNames[] = {
+    kFieldTypeString, kFieldTypeInteger, kFieldTypeWord, kFieldTypeLargeInt, kFieldTypeFloat,
+    kFieldTypeDate,   kFieldTypeTime,    kFieldTypeDateTime, kFieldTypeBoolean, kFieldTypeBlob,
+    kFieldTypeMemo,   kFieldTypeCode,    kFieldTypeByte, kFieldTypeUnknown};
+
+TFieldValueConversion ComputeFieldValueConversion(std::string_view t) {
   TFieldValueConversion c;
   if (!IsKnownFieldType(t)) return c;
   c.Known = true;
@@ -93,6 +102,22 @@ TFieldValueConversion FieldValueConversionOf(std::string_view t) {
     c.Hi = std::numeric_limits<std::int32_t>::max();
   }
   return c;
+}
+
+}  // namespace
+
+TFieldValueConversion FieldValueConversionOf(std::string_view t) {
+  // Asked for every value a request or a form converts: the conversions of the value-type
+  // names (Latin letters in any case) are worked out once; any other name as it comes.
+  constexpr std::size_t kCount = std::size(kValueTypeNames);
+  static const std::array<TFieldValueConversion, kCount> kConversions = [] {
+    std::array<TFieldValueConversion, kCount> all{};
+    for (std::size_t i = 0; i < kCount; ++i) all[i] = ComputeFieldValueConversion(kValueTypeNames[i]);
+    return all;
+  }();
+  for (std::size_t i = 0; i < kCount; ++i)
+    if (t.size() == kValueTypeNames[i].size() && core::SameTextLatin(t, kValueTypeNames[i])) return kConversions[i];
+  return ComputeFieldValueConversion(t);
 }
 
 namespace {

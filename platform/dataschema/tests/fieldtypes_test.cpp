@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "core/datetime.h"
 #include "core/exceptions.h"
 #include "dataschema/fieldvalue.h"
@@ -75,6 +78,51 @@ TEST(FieldTypes, ConversionToTypeChecksIntegerRanges) {
   EXPECT_EQ(VariantToFieldType(Variant("0a1b"), "code"), Variant(core::Bytes{0x0A, 0x1B}));
   EXPECT_THROW(VariantToFieldType(Variant("zz"), "CODE"), core::EConvertError);
   EXPECT_THROW(VariantToFieldType(Variant("text"), "BLOB"), core::EConvertError);
+}
+
+TEST(FieldTypes, ConversionOfTypeNamesInAnyCase) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct TCase {
+    const char* Name;
+    bool Known;
+    core::VarType Kind;
+    bool Code;
+    std::int64_t Lo, Hi;
+  };
+  const TCase cases[] = {
+      {"STRING", true, core::VarType::String, false, kMin, kMax},
+      {"memo", true, core::VarType::String, false, kMin, kMax},
+      {"Integer", true, core::VarType::Int, false, -2147483648LL, 2147483647LL},
+      {"WORD", true, core::VarType::Int, false, 0, 65535},
+      {"byte", true, core::VarType::Int, false, 0, 255},
+      {"LargeInt", true, core::VarType::Int, false, kMin, kMax},
+      {"FLOAT", true, core::VarType::Double, false, kMin, kMax},
+      {"date", true, core::VarType::DateTime, false, kMin, kMax},
+      {"TIME", true, core::VarType::DateTime, false, kMin, kMax},
+      {"DateTime", true, core::VarType::DateTime, false, kMin, kMax},
+      {"BOOLEAN", true, core::VarType::Boolean, false, kMin, kMax},
+      {"blob", true, core::VarType::Bytes, false, kMin, kMax},
+      {"Code", true, core::VarType::Bytes, true, kMin, kMax},
+      {"UNKNOWN", true, core::VarType::Empty, false, kMin, kMax},
+      {"INTEGERS", false, core::VarType::Empty, false, 0, 0},
+      {"INTEGE", false, core::VarType::Empty, false, 0, 0},
+      {"", false, core::VarType::Empty, false, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    // Asked twice: the second answer must be the first one.
+    for (int round = 0; round < 2; ++round) {
+      const TFieldValueConversion conversion = FieldValueConversionOf(c.Name);
+      EXPECT_EQ(conversion.Known, c.Known) << c.Name;
+      EXPECT_EQ(conversion.Kind, c.Kind) << c.Name;
+      EXPECT_EQ(conversion.Code, c.Code) << c.Name;
+      EXPECT_EQ(conversion.Lo, c.Lo) << c.Name;
+      EXPECT_EQ(conversion.Hi, c.Hi) << c.Name;
+    }
+  }
+  EXPECT_EQ(VariantToFieldType(Variant(255), "byte"), Variant(255));
+  EXPECT_THROW(VariantToFieldType(Variant(256), "Byte"), core::EConvertError);
+  EXPECT_THROW(VariantToFieldType(Variant(1), "NOSUCHTYPE"), core::EConvertError);
 }
 
 TEST(FieldTypes, EmptyValues) {
