@@ -97,7 +97,8 @@ void Walk(TSqlObject* node) {
     Hoist(select);
     return;
   }
-  for (TSqlObject* child : node->get_SubItems()) Walk(child);
+  // Hoisting changes only the select's own subtree: this list is read in place.
+  for (TSqlObject* child : *node) Walk(child);
 }
 
 }  // namespace

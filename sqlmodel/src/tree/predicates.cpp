@@ -112,7 +112,7 @@ TConditions* TConditions::AddConditions(TBooleanOp innerOp, std::vector<std::uni
 }
 
 bool TConditions::IsEmpty() const {
-  for (TSqlObject* child : get_SubItems()) {
+  for (TSqlObject* child : *this) {
     auto* group = SqlCast<TConditions>(child);
     if (!group || !group->IsEmpty()) return false;
   }
