@@ -35,7 +35,9 @@ dataschema::TCodeValue TValuesSupport::CodeValue_FromHexString(const std::string
 }
 
 dataschema::TCodeValue TValuesSupport::CodeValue_FromOneValue(const Variant& value) {
-  return CodeValue_FromHexString(dataschema::TCodeValue::FromVariant(value).AsHex());
+  // The code's bytes as they are: writing them as hex digits and reading them back would
+  // give the same bytes.
+  return dataschema::TCodeValue::FromVariant(value);
 }
 
 void TValuesSupport::CodeValue(const Variant& value, dataschema::TCodeValue& code) {
@@ -66,8 +68,9 @@ bool TValuesSupport::TryGetAsDateOrTime(const Variant& value, const std::string&
 }
 
 Variant TValuesSupport::PrepareValue(const Variant& value, const std::string& type) {
+  // Null and Empty stay as they are (checked before any copy of the value is made).
+  if (value.IsEmptyOrNull()) return value;
   Variant out;
-  if (TryGetAsNullOrEmpty(value, out)) return out;
   if (TryGetAsArray(value, type, out)) return out;
   if (TryGetAsCode(value, type, out)) return out;
   if (TryGetAsDateOrTime(value, type, out)) return out;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/datetime.h"
+#include "core/exceptions.h"
+#include "dataschema/codevalue.h"
 #include "support/test_helpers.h"
 
 using namespace stmtree;
@@ -23,6 +25,23 @@ TEST(ValuesSupport, PrepareValueRules) {
   Variant time = TValuesSupport::PrepareValue(Variant::FromDateTime(mayAfternoon), "TIME");
   core::DateParts t = core::DecodeDateTime(time.AsDateTime());
   EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute}), (std::vector<int>{1872, 1, 1, 15, 30}));
+}
+
+TEST(ValuesSupport, CodeValueOfBytesAndHexText) {
+  const std::pair<Variant, core::Bytes> cases[] = {
+      {Variant(core::Bytes{0x01, 0x02, 0x00}), core::Bytes{0x01, 0x02, 0x00}},
+      {Variant(core::Bytes{0xFF}), core::Bytes{0xFF}},
+      {Variant("0a1B"), core::Bytes{0x0A, 0x1B}},
+      {Variant(), core::Bytes{}},
+  };
+  for (const auto& [value, raw] : cases) {
+    dataschema::TCodeValue code;
+    TValuesSupport::CodeValue(value, code);
+    EXPECT_EQ(code.Raw(), raw) << value.DebugString();
+  }
+  dataschema::TCodeValue code;
+  EXPECT_THROW(TValuesSupport::CodeValue(Variant(5), code), core::EConvertError);
+  EXPECT_THROW(TValuesSupport::CodeValue(Variant("0A1"), code), core::EConvertError);
 }
 
 TEST(ValuesSupport, ArraysAreCodesOrBlobsOnly) {
