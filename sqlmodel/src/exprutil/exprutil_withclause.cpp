@@ -45,6 +45,7 @@ std::string Describe(const TCommonTableExpression* item) {
 }
 
 void CheckDuplicates(const TCTEsContainer* items) {
+  if (items->get_ItemCount() < 2) return;  // the usual case: nothing to compare
   std::map<std::string, const TCommonTableExpression*> first;
   std::set<std::string, core::TextLess> lines;
   for (TCommonTableExpression* item : items->GetEnumerator()) {
