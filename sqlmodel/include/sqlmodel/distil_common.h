@@ -79,7 +79,9 @@ struct TDistilerState {
   TNamesResolver* Resolver = nullptr;  // not owned
   TSqlObject* Obj = nullptr;
   TSqlQuery* RootQuery = nullptr;  // the root statement of Obj, fixed at construction
-  TDistilationParamsIn ParamsIn;
+  // The caller's expectations, not a copy of them: a state lives only within the call
+  // that made it, and every node distilled makes one.
+  const TDistilationParamsIn& ParamsIn = NoExpectations();
   TDistilNodeList* NotDistilated = nullptr;
   TDistilNodeList* ParamRefs = nullptr;
   TQParamsForDestroy* QParamsForDestroy = nullptr;
@@ -92,6 +94,8 @@ struct TDistilerState {
   TDistilerState(TSqlObject* obj, const TDistilationParamsIn& in, const TDistilerState& state);
 
   const TStmtreeDBSupport& DBSupport() const { return *Dbc->DBSupport; }
+  // The expectations of a state made without any (the defaults of TDistilationParamsIn).
+  static const TDistilationParamsIn& NoExpectations();
   // Contracts: the parameter sits in a parameter list and the list exists.
   void MarkQParamForDestroy(TParameter* param) const;
 };

@@ -95,6 +95,11 @@ TDistilerState::TDistilerState(TSqlObject* obj, const TDistilationParamsIn& in, 
     : TDistilerState(obj, state.Dbc, state.Resolver, in, state.NotDistilated, state.ParamRefs,
                      state.QParamsForDestroy) {}
 
+const TDistilationParamsIn& TDistilerState::NoExpectations() {
+  static const TDistilationParamsIn none;
+  return none;
+}
+
 void TDistilerState::MarkQParamForDestroy(TParameter* param) const {
   DistilContract(param && param->get_Parent() && param->get_Parent()->IsA(TQueryParams::ClassInfo),
                  "Параметр для удаления должен находиться в списке параметров запроса");
