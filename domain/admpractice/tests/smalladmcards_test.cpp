@@ -5,6 +5,8 @@
 // output mark's result and the region's start date of sending.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/datetime.h"
 #include "core/exceptions.h"
 #include "qel/admpractice/admprotocolcardslots.h"
@@ -381,6 +383,31 @@ TEST_F(SmallCards, TheCargoOwnerIsChosenAmongPersonsOrOrganisationsAsTheOwnerKin
     OnCard(*row, ui::rcModify, Caption(*row),
            [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(kindAndTable(card), shown); });
   }
+}
+
+TEST_F(SmallCards, TheOwnerKindFollowsEachStoredRecordTheCardIsPreparedFor) {
+  Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(802)}, {"КатгОбъект", SqlInt(1)}}));
+  Exec(InsertSql("AV_CONTR", {{"id_AVCONTR", SqlInt(1)}, {"ВладГруза", SqlInt(802)}}));
+  Exec(InsertSql("AV_CONTR", {{"id_AVCONTR", SqlInt(2)}, {"ВладГруза", SqlInt(801)}}));
+  auto rows = Rows("AV_CONTR", "id_AVCONTR", 1);
+  OnCard(*rows, ui::rcView, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSet& data = *card.DataSet();
+    auto* box = card.FindComponentAs<ui::TComboBox>("cbPersonType");
+    auto* owner = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_GoodsOwner");
+    ASSERT_EQ(box->ItemIndex, 0);
+    ASSERT_EQ(owner->TableName, "O_LICO");
+    // The card moves to the organisation's record and back to the person's: each time the
+    // record controller prepares the record, the box and the choice follow its owner.
+    for (const auto& [id, index, table] : {std::tuple<std::int64_t, int, std::string>{2, 1, "O_ORGANZ"},
+                                           {1, 0, "O_LICO"}, {2, 1, "O_ORGANZ"}}) {
+      SCOPED_TRACE(id);
+      data.SyncByKeyValue("id_AVCONTR", core::Variant(id));
+      ASSERT_EQ(data.FieldByName("id_AVCONTR").get_Value().AsInt64(), id);
+      Controller(card).PrepareRecord();
+      EXPECT_EQ(box->ItemIndex, index);
+      EXPECT_EQ(owner->TableName, table);
+    }
+  });
 }
 
 TEST_F(SmallCards, ABankAccountCardGetsTheObjectColumnOnlyWhenTheRelationsPieceIsThere) {
