@@ -21,6 +21,7 @@
 #include "ui/dbobject.h"
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
+#include "ui/masterdetail.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
@@ -284,6 +285,79 @@ TEST_F(SmallCards, TheBanEndsAfterItsTermInCalendarMonths) {
       EXPECT_EQ(end.AsDateTime(), Date(2024, 2, 29)) << fan;
     }
   });
+}
+
+TEST_F(SmallCards, TheBanCardShowsTheFanRecordItRestsOnAndFollowsTheChoiceOfIt) {
+  Exec(InsertSql("FAN_LST", {{"id_FANLST", SqlInt(1)}, {"КодАдмФан", SqlInt(41)}}));
+  // The fan record on the card: its key, 0 when the source shows none.
+  auto shown = [](ui::TDataSet& fans) {
+    EXPECT_TRUE(fans.Active());
+    EXPECT_LE(fans.RecordCount(), 1);
+    return fans.IsEmpty() ? std::int64_t{0} : fans.FieldByName("id_ADMFAN").get_Value().AsInt64();
+  };
+  auto rows = Rows("FAN_LST", "id_FANLST", 1);
+  OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    auto* source = card.FindComponentAs<ui::TDataSourceComponent>(qel::kFanDataSource);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->DataSet(), nullptr);
+    ui::TDataSet& fans = *source->DataSet();
+    EXPECT_EQ(fans.GetTableName(), "ADM_FAN");
+    ui::TMasterDetailDataChangeHandler* link = ui::GetMasterDetailHandler(&fans);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->Master(), card.DataSet());
+    // Of every change the handler followed, a new record (8) and any field (128) are gone.
+    EXPECT_EQ(link->ChangeMode(), ui::kMasterDetailAllChanges & ~(ui::mdcNewRecord | ui::mdcAnyFieldEdited));
+    EXPECT_EQ(link->ChangeMode(), 0x77);
+    EXPECT_EQ(shown(fans), 41);
+    card.DataSet()->FieldByName("КодАдмФан").set_Value(std::int64_t{42});
+    EXPECT_EQ(shown(fans), 42);
+    // Another field written leaves the fan record unread.
+    const int reads = link->RefreshCount();
+    card.DataSet()->FieldByName("ДатаСостав").set_Value(core::Variant::FromDateTime(Date(2026, 3, 1)));
+    EXPECT_EQ(link->RefreshCount(), reads);
+    EXPECT_EQ(shown(fans), 42);
+    card.DataSet()->FieldByName("КодАдмФан").set_Value(std::int64_t{99});
+    EXPECT_EQ(shown(fans), 0) << "a fan record that does not exist";
+  });
+  // A new ban opens with no fan record, until one is chosen.
+  OnCard(*rows, ui::rcInsert, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSet& fans = *card.FindComponentAs<ui::TDataSourceComponent>(qel::kFanDataSource)->DataSet();
+    EXPECT_EQ(shown(fans), 0);
+    card.DataSet()->FieldByName("КодАдмФан").set_Value(std::int64_t{43});
+    EXPECT_EQ(shown(fans), 43);
+  });
+}
+
+TEST_F(SmallCards, TheBanCardRefusesAFanDataSourceWithoutADetailDataset) {
+  auto rows = Rows("FAN_LST");
+  auto plain = ui::CreateDataSet(Connection(), "ADM_FAN");
+  struct Case {
+    const char* name;
+    std::function<void(ui::tCommonViewEditForm&)> build;
+  };
+  const std::vector<Case> cases = {
+      {"no data source", [](ui::tCommonViewEditForm&) {}},
+      {"a data source without dataset",
+       [](ui::tCommonViewEditForm& card) {
+         card.Root().Add(std::make_unique<ui::TDataSourceComponent>(qel::kFanDataSource));
+       }},
+      {"a dataset that follows no master",
+       [&](ui::tCommonViewEditForm& card) {
+         card.Root().Add(std::make_unique<ui::TDataSourceComponent>(qel::kFanDataSource))->LinkedDataSet = plain.get();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::tCommonViewEditForm card(rows.get(), nullptr, ui::rcModify);
+    c.build(card);
+    try {
+      qel::InstallFormHandlers_FAN_LST(card);
+      ADD_FAILURE() << "the card was prepared";
+    } catch (const core::EContractFailed& e) {
+      EXPECT_NE(std::string(e.what()).find(qel::kFanDataSource), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(plain->Active());
+  }
 }
 
 TEST_F(SmallCards, ACourtDecisionOnItsOwnOffersEveryDecisionAndInsideAnAppealThoseOfItsGoal) {
