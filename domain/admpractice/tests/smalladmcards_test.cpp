@@ -9,6 +9,7 @@
 
 #include "core/datetime.h"
 #include "core/exceptions.h"
+#include "dataschema/codevalue.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/smalladmcards.h"
 #include "qel_fixture.h"
@@ -73,9 +74,9 @@ class SmallCards : public qel_test::QelSession {
     Exec(InsertSql("SO_ADM", {{"АдмУчасток", SqlInt(5)}, {"КодОМ", SqlCode("0101")}}));
     Exec(InsertSql("S_KTNADZ", {{"КодКатНадз", SqlInt(1)}, {"ОбязОснов", SqlInt(1)}}));
     Exec(InsertSql("S_KTNADZ", {{"КодКатНадз", SqlInt(2)}, {"ОбязОснов", SqlInt(0)}}));
-    for (int kind : {1, 2, 3})
-      Exec(InsertSql("SPR041", {{"РешСуда", SqlInt(kind)}, {"Наименован", SqlText("Решение")}}));
-    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlInt(2)}, {"КодЦелиОбрВСуд", SqlInt(7)}}));
+    for (const char* kind : {"01", "02", "03"})
+      Exec(InsertSql("SPR041", {{"РешСуда", SqlCode(kind)}, {"Наименован", SqlText("Решение")}}));
+    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlCode("02")}, {"КодЦелиОбрВСуд", SqlInt(7)}}));
     Exec(InsertSql("S_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(7)}}));
     Exec(InsertSql("GR_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(7)}, {"ГруппаЗап", SqlInt(268)}}));
     Exec(InsertSql("NADZORLC", {{"id_NADZOR", SqlInt(10)}, {"КодЛица", SqlInt(501)}}));
@@ -259,6 +260,31 @@ TEST_F(SmallCards, TheSupervisionGroundAndEndReasonFollowTheirLeadingFields) {
   });
 }
 
+TEST_F(SmallCards, ADecisionEnteredInTheSupervisionsDecisionListTakesCode01_48) {
+  auto rows = Rows("NADZORLC", "id_NADZOR", 10);
+  OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DecNadzor");
+    ASSERT_NE(choice, nullptr);
+    port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                    ui::TDataSet& decisions = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    EXPECT_EQ(decisions.RecordCount(), 3) << "the preset restricts nothing";
+                    auto code = [&] {
+                      return dataschema::TCodeValue::FromVariant(decisions.FieldByName("РешСуда").get_Value())
+                          .AsStorageHex();
+                    };
+                    decisions.Insert();
+                    // Decimal levels 01 and 48: the bytes 0x01 and 0x30.
+                    EXPECT_EQ(code(), "0130");
+                    decisions.Cancel();
+                    // A stored decision keeps its own code.
+                    decisions.First();
+                    EXPECT_EQ(code(), "01");
+                  }));
+    choice->EllipsisClick();
+  });
+}
+
 TEST_F(SmallCards, TheReportsDepartmentFollowsItsSiteAndIsClearedForAnUnknownOne) {
   auto rows = Rows("COMP_JRN");
   OnCard(*rows, ui::rcInsert, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
@@ -364,23 +390,24 @@ TEST_F(SmallCards, ACourtDecisionOnItsOwnOffersEveryDecisionAndInsideAnAppealTho
   auto decisions = Rows("LC_P_SUD");
   auto listed = [&](ui::tCommonViewEditForm& card) {
     auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_CourtDecision");
-    std::vector<std::int64_t> kinds;
+    std::vector<std::string> kinds;
     port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
                   ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
                     ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
                     for (rows.First(); !rows.Eof(); rows.Next())
-                      kinds.push_back(rows.FieldByName("РешСуда").AsInteger());
+                      kinds.push_back(
+                          dataschema::TCodeValue::FromVariant(rows.FieldByName("РешСуда").get_Value()).AsStorageHex());
                   }));
     choice->EllipsisClick();
     return kinds;
   };
   OnCard(*decisions, ui::rcInsert, Caption(*decisions), [&](ui::tCommonViewEditForm& card) {
-    EXPECT_EQ(listed(card), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(listed(card), (std::vector<std::string>{"01", "02", "03"}));
   });
   auto appeals = Rows("APPEAL_SUD", "id_APPEAL", 1);
   OnCard(*appeals, ui::rcView, Caption(*appeals), [&](ui::tCommonViewEditForm&) {
     OnCard(*decisions, ui::rcInsert, Caption(*decisions),
-           [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(listed(card), (std::vector<std::int64_t>{2})); });
+           [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(listed(card), (std::vector<std::string>{"02"})); });
   });
 }
 

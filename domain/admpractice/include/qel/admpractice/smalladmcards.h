@@ -81,6 +81,21 @@ class THFAdm_Part : public ui::TCommonViewEditFormHandler {
   int category_ = 0;
 };
 
+// NADZORLC: the court decision of a supervision; a decision entered in its choice list
+// takes the code "01.48" (decimal levels) unless given another.
+extern const char* const kSupervisionDecisionCode;  // "01.48"
+
+class TFHSelectAdmNadzorDecision : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHSelectAdmNadzorDecision(ui::tCommonViewEditForm& form);
+  ~TFHSelectAdmNadzorDecision() override;
+  const char* ClassName() const override { return "TFHSelectAdmNadzorDecision"; }
+
+ private:
+  void OnPrepareBrowser(core::TComEvent& event);
+  core::TSafeRef<ui::TDBObjectChoice> frame_;
+};
+
 // NADZORLC: a supervision cannot be set over a minor.
 class TFHSelectPerson : public ui::TCommonViewEditFormHandler {
  public:
