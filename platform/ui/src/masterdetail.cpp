@@ -90,6 +90,9 @@ void TMasterDetailDataChangeHandler::SetCondition(const std::vector<core::Varian
 }
 
 void TMasterDetailDataChangeHandler::Refresh() {
+  // An edit of the detail under way is written before its rows are read again, so the
+  // master's change loses nothing (a refused post leaves the detail as it is).
+  if (detail_->State() == dsEdit || detail_->State() == dsInsert) detail_->Post();
   SetCondition(MasterValues());
   ++refreshes_;
   if (detail_->Active()) detail_->Requery();

@@ -175,6 +175,29 @@ TEST_F(MasterDetail, PostsEditsAndAnyFieldWrittenReadTheDetailAgainEvenForTheSam
   }
 }
 
+TEST_F(MasterDetail, AnEditOfTheDetailIsWrittenBeforeTheMasterMovesOn) {
+  AttachMasterDetail(*detail_, *master_, {"Связь"}, {"Владелец"});
+  master_->Open();
+  detail_->Open();
+  detail_->Edit();
+  detail_->FieldByName("Текст").set_Value("я");
+  master_->Next();
+  EXPECT_EQ(Shown(), "в");
+  const dataschema::ITableSpecPtr items = detail_->GetTableSpec();
+  const std::string text = "\"" + items->FieldByName("Текст")->NativeName() + "\"";
+  const std::string table = "\"" + items->NativeName() + "\"";
+  const std::string id = "\"" + items->FieldByName("ID")->NativeName() + "\"";
+  EXPECT_EQ(connection_.Scalar("SELECT " + text + " FROM " + table + " WHERE " + id + " = 1"), "я");
+  // A new detail row too.
+  detail_->Insert();
+  detail_->FieldByName("ID").set_Value(5);
+  detail_->FieldByName("Владелец").set_Value(20);
+  detail_->FieldByName("Текст").set_Value("д");
+  master_->Prior();
+  EXPECT_EQ(Shown(), "яб");
+  EXPECT_EQ(connection_.Scalar("SELECT count(*) FROM " + table + " WHERE " + id + " = 5"), "1");
+}
+
 TEST_F(MasterDetail, AClosedMasterClosesTheDetailWhichOpensAgainWithIt) {
   AttachMasterDetail(*detail_, *master_, {"Связь"}, {"Владелец"});
   master_->Open();

@@ -68,7 +68,8 @@ class TMasterDetailDataChangeHandler : public core::TWBaseClass {
   bool Follows(TMasterDetailChange change) const { return (mode_ & change) != 0; }
 
   // Takes the master's current linked values into the condition and reads the detail
-  // again when it is open.
+  // again when it is open; an edit of the detail under way is posted first (what the post
+  // raises reaches the caller, and the detail stays as it was).
   void Refresh();
   // How many times the master's changes read the detail again (Refresh included).
   int RefreshCount() const { return refreshes_; }
