@@ -15,6 +15,7 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/fieldnotifier.h"
+#include "ui/masterdetail.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 
@@ -23,6 +24,7 @@ namespace qel {
 using namespace stmtree;
 
 const char* const kCourtDecisionForGoalRequest = "EJLC8FN1T";
+const char* const kFanDataSource = "DataSource_ADM_FAN";
 const char* const SGmpExportDateTitle = "Дата, начиная с которой постановления отправляются в ГИС ГМП,";
 
 void RegisterAdmPartCategoriesRequest(bool install);
@@ -119,8 +121,22 @@ void InstallFormHandlers_COMP_JRN(ui::tCommonViewEditForm& form) {
   form.AddHandler(std::make_unique<TFHDepartCodeSet>(form));
 }
 
+void SetupFanDataSource(ui::tCommonViewEditForm& form) {
+  auto* source = form.FindComponentAs<ui::TDataSourceComponent>(kFanDataSource);
+  core::ContractFmt(source != nullptr, "На карточке нет источника данных \"%s\"", {kFanDataSource});
+  ui::TDataSet* fans = source->DataSet();
+  core::ContractFmt(fans != nullptr, "У источника данных \"%s\" нет набора данных", {kFanDataSource});
+  ui::TMasterDetailDataChangeHandler* link = ui::GetMasterDetailHandler(fans);
+  core::ContractFmt(link != nullptr, "Набор данных источника \"%s\" не подчинён карточке", {kFanDataSource});
+  // The fan record follows the person's choice of it; a new ban and the other fields
+  // written on the card leave it as it is.
+  link->SetChangeMode(link->ChangeMode() & kFanDataSourceChangeMode);
+  fans->Open();
+}
+
 void InstallFormHandlers_FAN_LST(ui::tCommonViewEditForm& form) {
   form.AddHandler(std::make_unique<TFHFanLst_AdmViolateCode>(form));
+  SetupFanDataSource(form);
 }
 
 void InstallFormHandlers_LC_P_SUD(ui::tCommonViewEditForm& form) {

@@ -1,5 +1,6 @@
 #include "core/events.h"
 #include "dependentfieldsenable.h"
+#include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/smalladmcards.h"
 #include "qel/core/domainpredicates.h"
 #include "qel/core/qeldbc.h"
@@ -9,9 +10,12 @@
 #include "ui/dataset.h"
 #include "ui/fieldvalidator.h"
 #include "ui/objectchoice.h"
+#include "ui/recordcontroller.h"
+#include "ui/tablebrowser.h"
 
 namespace qel {
 
+const char* const kSupervisionDecisionCode = "01.48";
 const char* const SNadzorOverMinor =
     "Административный надзор не может быть установлен в отношении несовершеннолетнего лица.";
 
@@ -54,9 +58,34 @@ void TFHSelectPerson::OnValidateChosen(core::TComEvent& event) {
   }
 }
 
+TFHSelectAdmNadzorDecision::TFHSelectAdmNadzorDecision(ui::tCommonViewEditForm& form)
+    : ui::TCommonViewEditFormHandler(form) {
+  frame_ = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DecNadzor");
+  if (ui::TDBObjectChoice* frame = frame_.Get())
+    core::InstallEventHandler(frame, ui::evChoicePrepareChoiceBrowser,
+                              core::EventMethod(this, &TFHSelectAdmNadzorDecision::OnPrepareBrowser));
+}
+
+TFHSelectAdmNadzorDecision::~TFHSelectAdmNadzorDecision() {
+  if (ui::TDBObjectChoice* frame = frame_.Get())
+    core::RemoveEventHandler(frame, ui::evChoicePrepareChoiceBrowser,
+                             core::EventMethod(this, &TFHSelectAdmNadzorDecision::OnPrepareBrowser));
+}
+
+void TFHSelectAdmNadzorDecision::OnPrepareBrowser(core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* prepared = event.DataAs<ui::TPrepareChoiceBrowserEvent>();
+  ui::TDataSet* decisions = prepared && prepared->Browser ? prepared->Browser->DataSet() : nullptr;
+  if (!decisions) return;
+  // A decision entered in the list is taken for the supervision's by default.
+  ui::CreateRecordController(*decisions)
+      .AddPreset({"РешСуда", CodeFromDecimalLevels(kSupervisionDecisionCode).AsVariant(), ui::fpkIfEmpty});
+}
+
 void InstallFormHandlers_AdmSupervision(ui::tCommonViewEditForm& form) {
   admcards::InstallDependentFieldsEnable(form, "ДатаПрекр.", {"КодПркНадз"});
   admcards::InstallDependentFieldsEnable(form, "КодКатНадз", {"КодОснНадз"}, IsGroundRequiredByCategory);
+  form.AddHandler(std::make_unique<TFHSelectAdmNadzorDecision>(form));
   form.AddHandler(std::make_unique<TFHSelectPerson>(form));
 }
 

@@ -72,15 +72,15 @@ class AppealCard : public qel_test::QelSession {
     protocol(1001, 501, 0);
     protocol(1002, 502, 0);
     protocol(1003, 501, 9);
-    auto decision = [&](std::int64_t id, std::int64_t person, int kind) {
-      Exec(InsertSql("LC_P_SUD", {{"КодСудим.", SqlInt(id)}, {"КодЛица", SqlInt(person)}, {"РешСуда", SqlInt(kind)}}));
+    auto decision = [&](std::int64_t id, std::int64_t person, const char* kind) {
+      Exec(InsertSql("LC_P_SUD", {{"КодСудим.", SqlInt(id)}, {"КодЛица", SqlInt(person)}, {"РешСуда", SqlCode(kind)}}));
     };
-    decision(701, 501, 1);
-    decision(702, 501, 2);
-    decision(703, 501, 3);
-    decision(704, 502, 1);
-    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlInt(1)}, {"КодЦелиОбрВСуд", SqlInt(4)}}));
-    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlInt(2)}, {"КодЦелиОбрВСуд", SqlInt(1)}}));
+    decision(701, 501, "01");
+    decision(702, 501, "02");
+    decision(703, 501, "03");
+    decision(704, 502, "01");
+    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlCode("01")}, {"КодЦелиОбрВСуд", SqlInt(4)}}));
+    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlCode("02")}, {"КодЦелиОбрВСуд", SqlInt(1)}}));
     Exec(InsertSql("APPEAL_SUD", {{"id_APPEAL", SqlInt(1)},
                                   {"id_NADZOR", SqlInt(10)},
                                   {"КодЦелиОбрВСуд", SqlInt(1)},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dataschema/codevalue.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/core/openqelconnection.h"
 #include "qel_fixture.h"
@@ -56,12 +57,17 @@ TEST_F(CaseTriggers, ACourtDecisionOfGroup273EndsTheCaseRecord) {
   for (const std::string& sql :
        {InsertSql("KND", {{"id_KND", "1"}, {"КодСотрудн", "501"}}),
         InsertSql("KND", {{"id_KND", "2"}, {"КодСотрудн", "502"}}),
-        InsertSql("GRSPR041", {{"РешСуда", "4"}, {"ГруппаЗап", "273"}}),
-        InsertSql("LC_P_SUD", {{"КодСудим.", "1"}, {"РешСуда", "4"}, {"ДатаРешен", qel_test::SqlDate("2020-02-02")}}),
-        InsertSql("LC_P_SUD", {{"КодСудим.", "2"}, {"РешСуда", "5"}, {"ДатаРешен", qel_test::SqlDate("2020-02-03")}})})
+        InsertSql("GRSPR041", {{"РешСуда", qel_test::SqlCode("0104")}, {"ГруппаЗап", "273"}}),
+        InsertSql("LC_P_SUD", {{"КодСудим.", "1"},
+                               {"РешСуда", qel_test::SqlCode("0104")},
+                               {"ДатаРешен", qel_test::SqlDate("2020-02-02")}}),
+        InsertSql("LC_P_SUD", {{"КодСудим.", "2"},
+                               {"РешСуда", qel_test::SqlCode("0105")},
+                               {"ДатаРешен", qel_test::SqlDate("2020-02-03")}})})
     Exec(sql);
   qel::SetCourtDecisionDescriptionLookup([](ui::TDravoConnection&, const core::Variant& decision) {
-    return decision.AsInt64() == 4 ? std::string("Прекращено судом") : std::string();
+    return dataschema::TCodeValue::FromVariant(decision).AsStorageHex() == "0104" ? std::string("Прекращено судом")
+                                                                                  : std::string();
   });
   Insert("APPEAL_SUD", "id_APPEAL",
          {{"id_APPEAL", std::int64_t{1}}, {"КодСудим.", std::int64_t{1}}, {"id_KND", std::int64_t{1}}});

@@ -5,8 +5,11 @@
 // output mark's result and the region's start date of sending.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/datetime.h"
 #include "core/exceptions.h"
+#include "dataschema/codevalue.h"
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "qel/admpractice/smalladmcards.h"
 #include "qel_fixture.h"
@@ -19,6 +22,7 @@
 #include "ui/dbobject.h"
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
+#include "ui/masterdetail.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
@@ -70,9 +74,9 @@ class SmallCards : public qel_test::QelSession {
     Exec(InsertSql("SO_ADM", {{"АдмУчасток", SqlInt(5)}, {"КодОМ", SqlCode("0101")}}));
     Exec(InsertSql("S_KTNADZ", {{"КодКатНадз", SqlInt(1)}, {"ОбязОснов", SqlInt(1)}}));
     Exec(InsertSql("S_KTNADZ", {{"КодКатНадз", SqlInt(2)}, {"ОбязОснов", SqlInt(0)}}));
-    for (int kind : {1, 2, 3})
-      Exec(InsertSql("SPR041", {{"РешСуда", SqlInt(kind)}, {"Наименован", SqlText("Решение")}}));
-    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlInt(2)}, {"КодЦелиОбрВСуд", SqlInt(7)}}));
+    for (const char* kind : {"01", "02", "03"})
+      Exec(InsertSql("SPR041", {{"РешСуда", SqlCode(kind)}, {"Наименован", SqlText("Решение")}}));
+    Exec(InsertSql("RESHSUD_CEL", {{"РешСуда", SqlCode("02")}, {"КодЦелиОбрВСуд", SqlInt(7)}}));
     Exec(InsertSql("S_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(7)}}));
     Exec(InsertSql("GR_CELSUD", {{"КодЦелиОбрВСуд", SqlInt(7)}, {"ГруппаЗап", SqlInt(268)}}));
     Exec(InsertSql("NADZORLC", {{"id_NADZOR", SqlInt(10)}, {"КодЛица", SqlInt(501)}}));
@@ -256,6 +260,31 @@ TEST_F(SmallCards, TheSupervisionGroundAndEndReasonFollowTheirLeadingFields) {
   });
 }
 
+TEST_F(SmallCards, ADecisionEnteredInTheSupervisionsDecisionListTakesCode01_48) {
+  auto rows = Rows("NADZORLC", "id_NADZOR", 10);
+  OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_DecNadzor");
+    ASSERT_NE(choice, nullptr);
+    port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                    ui::TDataSet& decisions = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    EXPECT_EQ(decisions.RecordCount(), 3) << "the preset restricts nothing";
+                    auto code = [&] {
+                      return dataschema::TCodeValue::FromVariant(decisions.FieldByName("РешСуда").get_Value())
+                          .AsStorageHex();
+                    };
+                    decisions.Insert();
+                    // Decimal levels 01 and 48: the bytes 0x01 and 0x30.
+                    EXPECT_EQ(code(), "0130");
+                    decisions.Cancel();
+                    // A stored decision keeps its own code.
+                    decisions.First();
+                    EXPECT_EQ(code(), "01");
+                  }));
+    choice->EllipsisClick();
+  });
+}
+
 TEST_F(SmallCards, TheReportsDepartmentFollowsItsSiteAndIsClearedForAnUnknownOne) {
   auto rows = Rows("COMP_JRN");
   OnCard(*rows, ui::rcInsert, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
@@ -284,27 +313,101 @@ TEST_F(SmallCards, TheBanEndsAfterItsTermInCalendarMonths) {
   });
 }
 
+TEST_F(SmallCards, TheBanCardShowsTheFanRecordItRestsOnAndFollowsTheChoiceOfIt) {
+  Exec(InsertSql("FAN_LST", {{"id_FANLST", SqlInt(1)}, {"КодАдмФан", SqlInt(41)}}));
+  // The fan record on the card: its key, 0 when the source shows none.
+  auto shown = [](ui::TDataSet& fans) {
+    EXPECT_TRUE(fans.Active());
+    EXPECT_LE(fans.RecordCount(), 1);
+    return fans.IsEmpty() ? std::int64_t{0} : fans.FieldByName("id_ADMFAN").get_Value().AsInt64();
+  };
+  auto rows = Rows("FAN_LST", "id_FANLST", 1);
+  OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    auto* source = card.FindComponentAs<ui::TDataSourceComponent>(qel::kFanDataSource);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->DataSet(), nullptr);
+    ui::TDataSet& fans = *source->DataSet();
+    EXPECT_EQ(fans.GetTableName(), "ADM_FAN");
+    ui::TMasterDetailDataChangeHandler* link = ui::GetMasterDetailHandler(&fans);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->Master(), card.DataSet());
+    // Of every change the handler followed, a new record (8) and any field (128) are gone.
+    EXPECT_EQ(link->ChangeMode(), ui::kMasterDetailAllChanges & ~(ui::mdcNewRecord | ui::mdcAnyFieldEdited));
+    EXPECT_EQ(link->ChangeMode(), 0x77);
+    EXPECT_EQ(shown(fans), 41);
+    card.DataSet()->FieldByName("КодАдмФан").set_Value(std::int64_t{42});
+    EXPECT_EQ(shown(fans), 42);
+    // Another field written leaves the fan record unread.
+    const int reads = link->RefreshCount();
+    card.DataSet()->FieldByName("ДатаСостав").set_Value(core::Variant::FromDateTime(Date(2026, 3, 1)));
+    EXPECT_EQ(link->RefreshCount(), reads);
+    EXPECT_EQ(shown(fans), 42);
+    card.DataSet()->FieldByName("КодАдмФан").set_Value(std::int64_t{99});
+    EXPECT_EQ(shown(fans), 0) << "a fan record that does not exist";
+  });
+  // A new ban opens with no fan record, until one is chosen.
+  OnCard(*rows, ui::rcInsert, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSet& fans = *card.FindComponentAs<ui::TDataSourceComponent>(qel::kFanDataSource)->DataSet();
+    EXPECT_EQ(shown(fans), 0);
+    card.DataSet()->FieldByName("КодАдмФан").set_Value(std::int64_t{43});
+    EXPECT_EQ(shown(fans), 43);
+  });
+}
+
+TEST_F(SmallCards, TheBanCardRefusesAFanDataSourceWithoutADetailDataset) {
+  auto rows = Rows("FAN_LST");
+  auto plain = ui::CreateDataSet(Connection(), "ADM_FAN");
+  struct Case {
+    const char* name;
+    std::function<void(ui::tCommonViewEditForm&)> build;
+  };
+  const std::vector<Case> cases = {
+      {"no data source", [](ui::tCommonViewEditForm&) {}},
+      {"a data source without dataset",
+       [](ui::tCommonViewEditForm& card) {
+         card.Root().Add(std::make_unique<ui::TDataSourceComponent>(qel::kFanDataSource));
+       }},
+      {"a dataset that follows no master",
+       [&](ui::tCommonViewEditForm& card) {
+         card.Root().Add(std::make_unique<ui::TDataSourceComponent>(qel::kFanDataSource))->LinkedDataSet = plain.get();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::tCommonViewEditForm card(rows.get(), nullptr, ui::rcModify);
+    c.build(card);
+    try {
+      qel::InstallFormHandlers_FAN_LST(card);
+      ADD_FAILURE() << "the card was prepared";
+    } catch (const core::EContractFailed& e) {
+      EXPECT_NE(std::string(e.what()).find(qel::kFanDataSource), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(plain->Active());
+  }
+}
+
 TEST_F(SmallCards, ACourtDecisionOnItsOwnOffersEveryDecisionAndInsideAnAppealThoseOfItsGoal) {
   auto decisions = Rows("LC_P_SUD");
   auto listed = [&](ui::tCommonViewEditForm& card) {
     auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_CourtDecision");
-    std::vector<std::int64_t> kinds;
+    std::vector<std::string> kinds;
     port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
                   ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
                     ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
                     for (rows.First(); !rows.Eof(); rows.Next())
-                      kinds.push_back(rows.FieldByName("РешСуда").AsInteger());
+                      kinds.push_back(
+                          dataschema::TCodeValue::FromVariant(rows.FieldByName("РешСуда").get_Value()).AsStorageHex());
                   }));
     choice->EllipsisClick();
     return kinds;
   };
   OnCard(*decisions, ui::rcInsert, Caption(*decisions), [&](ui::tCommonViewEditForm& card) {
-    EXPECT_EQ(listed(card), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(listed(card), (std::vector<std::string>{"01", "02", "03"}));
   });
   auto appeals = Rows("APPEAL_SUD", "id_APPEAL", 1);
   OnCard(*appeals, ui::rcView, Caption(*appeals), [&](ui::tCommonViewEditForm&) {
     OnCard(*decisions, ui::rcInsert, Caption(*decisions),
-           [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(listed(card), (std::vector<std::int64_t>{2})); });
+           [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(listed(card), (std::vector<std::string>{"02"})); });
   });
 }
 
@@ -381,6 +484,31 @@ TEST_F(SmallCards, TheCargoOwnerIsChosenAmongPersonsOrOrganisationsAsTheOwnerKin
     OnCard(*row, ui::rcModify, Caption(*row),
            [&](ui::tCommonViewEditForm& card) { EXPECT_EQ(kindAndTable(card), shown); });
   }
+}
+
+TEST_F(SmallCards, TheOwnerKindFollowsEachStoredRecordTheCardIsPreparedFor) {
+  Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(802)}, {"КатгОбъект", SqlInt(1)}}));
+  Exec(InsertSql("AV_CONTR", {{"id_AVCONTR", SqlInt(1)}, {"ВладГруза", SqlInt(802)}}));
+  Exec(InsertSql("AV_CONTR", {{"id_AVCONTR", SqlInt(2)}, {"ВладГруза", SqlInt(801)}}));
+  auto rows = Rows("AV_CONTR", "id_AVCONTR", 1);
+  OnCard(*rows, ui::rcView, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSet& data = *card.DataSet();
+    auto* box = card.FindComponentAs<ui::TComboBox>("cbPersonType");
+    auto* owner = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_GoodsOwner");
+    ASSERT_EQ(box->ItemIndex, 0);
+    ASSERT_EQ(owner->TableName, "O_LICO");
+    // The card moves to the organisation's record and back to the person's: each time the
+    // record controller prepares the record, the box and the choice follow its owner.
+    for (const auto& [id, index, table] : {std::tuple<std::int64_t, int, std::string>{2, 1, "O_ORGANZ"},
+                                           {1, 0, "O_LICO"}, {2, 1, "O_ORGANZ"}}) {
+      SCOPED_TRACE(id);
+      data.SyncByKeyValue("id_AVCONTR", core::Variant(id));
+      ASSERT_EQ(data.FieldByName("id_AVCONTR").get_Value().AsInt64(), id);
+      Controller(card).PrepareRecord();
+      EXPECT_EQ(box->ItemIndex, index);
+      EXPECT_EQ(owner->TableName, table);
+    }
+  });
 }
 
 TEST_F(SmallCards, ABankAccountCardGetsTheObjectColumnOnlyWhenTheRelationsPieceIsThere) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "dataschema/codevalue.h"
 #include "dataschema/connectionspec.h"
 #include "qel/core/qeldbc.h"
 #include "ui/connection.h"
@@ -26,12 +27,18 @@ ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
   return *connection;
 }
 
+// The cache key of a grouped value: a code (bytes) by its hex, any other value by its text.
+std::string CacheKey(const core::Variant& value) {
+  if (value.Type() == core::VarType::Bytes) return "code:" + dataschema::TCodeValue::FromVariant(value).AsHex();
+  return value.AsString();
+}
+
 }  // namespace
 
 bool TGroupingCache::IsInGroup(const dataschema::TFieldValue& value, int group, const std::string& groupTable,
                                const std::string& codeField) {
   auto& codes = tables_[groupTable];
-  const std::string key = value.AsVariant().AsString();
+  const std::string key = CacheKey(value.AsVariant());
   auto found = codes.find(key);
   if (found == codes.end()) {
     const char* groupColumn = core::SameText(groupTable, snGR_DOC) ? kDocGroupColumn : kGroupColumn;

@@ -18,6 +18,7 @@
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
+#include "ui/masterdetail.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
 
@@ -164,6 +165,17 @@ TEST_F(CheckerSession, PlotTextsChangeOnlyAsACardSectionsRows) {
   ui::tCommonViewEditForm card(object.get(), nullptr, ui::rcModify);
   ui::TDataSet* section = card.Root().Add(std::make_unique<ui::TSection_Browser>(Open("OB_D_FAB"), nullptr))->DataSet();
   EXPECT_TRUE(ui::CheckRowCommandAccess(*section, ui::rcModify));
+  // A detail of the object's record changes them while its link follows the object's post.
+  object->Open();
+  std::unique_ptr<ui::TDataSet> detail = ui::CreateDataSet(Connection(), "OB_D_FAB");
+  ui::TMasterDetailDataChangeHandler& link = ui::AttachMasterDetail(*detail, *object, {"КодОбъекта"}, {"КодОбъекта"});
+  for (const auto& [mode, allowed] : {std::pair<std::uint8_t, bool>{ui::kMasterDetailAllChanges, true},
+                                      {ui::mdcPost, true},
+                                      {static_cast<std::uint8_t>(ui::kMasterDetailAllChanges & ~ui::mdcPost), false}}) {
+    link.SetChangeMode(mode);
+    EXPECT_EQ(ui::CheckRowCommandAccess(*detail, ui::rcInsert), allowed) << int{mode};
+    EXPECT_EQ(ui::CheckRowCommandAccess(*detail, ui::rcDelete), allowed) << int{mode};
+  }
   qel::InstallRowCommandDBSchemaAccessChecker_CheckAccessHandler(false);
   EXPECT_TRUE(ui::CheckRowCommandAccess(*loose, ui::rcModify));
   qel::InstallRowCommandDBSchemaAccessChecker_CheckAccessHandler(true);

@@ -209,6 +209,11 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
             const std::string rows = db.One("SELECT count(*) FROM " + Quoted(c.Replaced->NativeName()));
             if (rows != "0") throw core::EError(dataschema::UncarriableRowsText(c, rows));
           }
+          if (c.Replaced) {
+            const std::string retyped = dataschema::RetypedValuesCountSql(*c.Replaced, *c.Table, &dataschema::PostgresEmptyDefault);
+            const std::string rows = retyped.empty() ? std::string("0") : db.One(retyped);
+            if (rows != "0") throw core::EError(dataschema::RetypedValuesText(c, rows));
+          }
           // An index is made inside a savepoint, so that rows repeating its key can still be
           // read to name the key in the refusal.
           if (c.Index) db.Exec("SAVEPOINT nax_upgrade_index");

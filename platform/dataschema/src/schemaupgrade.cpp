@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -365,14 +366,17 @@ struct TUncarriableRows : core::EError {
   using core::EError::EError;
 };
 
-std::string RowCount(sqlite3* db, const ITableSpec& table) {
-  const std::string sql = "SELECT count(*) FROM " + DoubleQuoteIdentifier(table.NativeName());
+std::string CountOf(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) throw core::EError(sqlite3_errmsg(db));
   std::string count = "0";
   if (sqlite3_step(statement) == SQLITE_ROW) count = std::to_string(sqlite3_column_int64(statement, 0));
   sqlite3_finalize(statement);
   return count;
+}
+
+std::string RowCount(sqlite3* db, const ITableSpec& table) {
+  return CountOf(db, "SELECT count(*) FROM " + DoubleQuoteIdentifier(table.NativeName()));
 }
 
 // The first key the rows repeat, named by the index's parts ("" when it cannot be read).
@@ -431,6 +435,42 @@ std::string UncarriableRowsText(const TUpgradeChange& change, const std::string&
       {change.Table->Name(), rowCount, keys.empty() ? std::string("ни одного поля") : "поля ключа " + keys});
 }
 
+std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> RetypedFields(const ITableSpec& before, const ITableSpec& after) {
+  const auto carried = CarriedFields(before, after);
+  std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> out;
+  for (const IFieldSpecPtr& field : after.Fields()) {
+    IFieldSpecPtr old = before.FindField(field->Name());
+    if (!old) continue;
+    const bool isCarried =
+        std::any_of(carried.begin(), carried.end(), [&](const auto& pair) { return pair.second == field; });
+    if (!isCarried) out.emplace_back(old, field);
+  }
+  return out;
+}
+
+std::string RetypedValuesCountSql(const ITableSpec& before, const ITableSpec& after,
+                                  std::string (*emptyDefault)(const std::string& typeId)) {
+  std::string where;
+  for (const auto& [old, field] : RetypedFields(before, after)) {
+    const std::string column = DoubleQuoteIdentifier(old->NativeName());
+    const std::string empty = emptyDefault(old->TypeId());
+    where += (where.empty() ? "(" : " OR (") + column + " IS NOT NULL" +
+             (empty.empty() ? std::string() : " AND " + column + " <> " + empty) + ")";
+  }
+  if (where.empty()) return {};
+  return "SELECT count(*) FROM " + DoubleQuoteIdentifier(before.NativeName()) + " WHERE " + where;
+}
+
+std::string RetypedValuesText(const TUpgradeChange& change, const std::string& rowCount) {
+  std::string fields;
+  for (const auto& pair : RetypedFields(*change.Replaced, *change.Table))
+    fields += (fields.empty() ? "\"" : ", \"") + pair.second->Name() + "\"";
+  return core::Format(
+      "Шаг обновления не выполнен: таблица \"%s\" получает новое описание, в котором значения полей %s строк (%s) "
+      "сохранить нельзя: их тип или размер меняется. Очистите или перенесите эти значения и повторите обновление",
+      {change.Table->Name(), fields, rowCount});
+}
+
 std::string ReplaceTableSql(const TUpgradeChange& change, const std::string& tableDdl) {
   const std::string table = DoubleQuoteIdentifier(change.Replaced->NativeName());
   const std::string aside = DoubleQuoteIdentifier(change.Replaced->NativeName() + "__BEFORE");
@@ -455,6 +495,11 @@ void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSc
         if (!UncarriedKeyFields(*c.Replaced, *c.Table).empty()) {
           const std::string rows = RowCount(db, *c.Replaced);
           if (rows != "0") throw TUncarriableRows(UncarriableRowsText(c, rows));
+        }
+        const std::string retyped = RetypedValuesCountSql(*c.Replaced, *c.Table, &SqliteEmptyDefault);
+        if (!retyped.empty()) {
+          const std::string rows = CountOf(db, retyped);
+          if (rows != "0") throw TUncarriableRows(RetypedValuesText(c, rows));
         }
         ExecSql(db, ReplaceTableSql(c, GenerateSqliteTableDdl(*c.Target, *c.Table)));
       } else if (c.Sequence)

@@ -115,9 +115,11 @@ TEST(SchemaReplace, TheOlderDictionaryHoldsTheLayoutBefore) {
 TEST(SchemaReplace, FieldsThatFitCarryTheRows) {
   Db db;
   MakeVersion1(db, true);
+  // "Код" changes its type: only rows whose "Код" is empty can go over.
+  ExecSql(db.db.get(), "UPDATE TSVETA SET KOD = 0");
   ASSERT_EQ(Upgrade(db, TLayout::Carried), "");
   EXPECT_EQ(db.Rows("SELECT name FROM pragma_table_info('TSVETA') ORDER BY cid"), "ID\nIMYA\nKOD\nMETKA\n");
-  // "Имя" is carried into its longer field; "Код" changed its type and takes its empty value.
+  // "Имя" is carried into its longer field; "Код" takes the empty value of its new type.
   EXPECT_EQ(db.Rows("SELECT ID, IMYA, KOD, METKA FROM TSVETA ORDER BY ID"), "1|красный|00|0\n2|синий|00|0\n");
   EXPECT_EQ(db.Rows("SELECT count(*) FROM sqlite_master WHERE name LIKE '%BEFORE%'"), "0\n") << "the copy is dropped";
   EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromDatabase(db.db.get())), SchemaSpecHash(*Version2(TLayout::Carried)));
@@ -150,6 +152,21 @@ TEST(SchemaReplace, RowsThatCannotBeCarriedRefuseTheUpgradeAndChangeNothing) {
       EXPECT_EQ(message, "");
       EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromDatabase(db.db.get())), SchemaSpecHash(*Version2(c.layout)));
     }
+  }
+  // A retyped field's values would be lost: rows holding one refuse the upgrade, naming the
+  // field; a dropped field ("Старое") is the layout's own choice and does not.
+  {
+    Db db;
+    MakeVersion1(db, true);
+    ExecSql(db.db.get(), "UPDATE TSVETA SET KOD = 0 WHERE ID = 1");
+    const std::string before = db.Schema();
+    const std::string message = Upgrade(db, TLayout::Carried);
+    EXPECT_NE(message.find("таблица \"ЦВЕТА\" получает новое описание, в котором значения полей \"Код\" строк (1) "
+                           "сохранить нельзя"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(db.Schema(), before);
+    EXPECT_EQ(db.Rows("SELECT ID, KOD FROM TSVETA ORDER BY ID"), "1|0\n2|6\n");
   }
   // Keyed by a carried field, rows that repeat it cannot all be written: the failure names
   // the table and the caller's rollback keeps the rows.

@@ -28,6 +28,7 @@ const char* const evDataSetBeforeInsert = "DTTRXIJ13";
 const char* const evDataSetAfterScroll = "DLNHWO289";
 const char* const evDataSetFieldChange = "J2DSFLDCH";
 const char* const evDataSetStateChange = "J2DSSTATE";
+const char* const evDataSetAfterCancel = "J2DSCANCL";
 const char* const evDataSetBindFields = "DHFUMHV6X";
 
 namespace {
@@ -459,6 +460,7 @@ void TDataSet::Cancel() {
   buffer_.clear();
   SetState(dsBrowse);
   if (wasInsert) NotifyScrolled();
+  if (!tempState_ && CarriesHandlers()) core::SendEvent(this, evDataSetAfterCancel);
 }
 
 void TDataSet::WriteThroughConnection(TTriggerOperation operation) {

@@ -103,6 +103,17 @@ std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> CarriedFields(const ITableS
 std::vector<std::string> UncarriedKeyFields(const ITableSpec& before, const ITableSpec& after);
 // The refusal of a new layout whose table holds rows (rowCount of them) it cannot carry.
 std::string UncarriableRowsText(const TUpgradeChange& change, const std::string& rowCount);
+// The fields before and after share by name whose values the new layout cannot take (another
+// type, a smaller size): rows holding a value in one of them refuse the upgrade rather than
+// lose it. Pairs of (before's field, after's field).
+std::vector<std::pair<IFieldSpecPtr, IFieldSpecPtr>> RetypedFields(const ITableSpec& before, const ITableSpec& after);
+// The count of before's rows that hold a value other than the empty one (emptyDefault of
+// the engine: the column default of a type, "" for none) in a retyped field; "" when no
+// field is retyped.
+std::string RetypedValuesCountSql(const ITableSpec& before, const ITableSpec& after,
+                                  std::string (*emptyDefault)(const std::string& typeId));
+// The refusal of a new layout that would empty the values of retyped fields in rowCount rows.
+std::string RetypedValuesText(const TUpgradeChange& change, const std::string& rowCount);
 // The statements of a new layout, each ended by ";\n": the carried columns copied aside,
 // the old table dropped, tableDdl (the engine's CREATE of the new layout with its
 // indexes), the rows copied back and the copy dropped. The same text serves SQLite and

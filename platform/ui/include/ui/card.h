@@ -8,6 +8,8 @@
 //   "KBLJZL3XK"  the card form is asked for (a handler sets Form and Handled; nobody
 //                answering, the default builds a card from the table spec: the card
 //                shell frame and one TDBEditFrame per field of the table),
+//   (the card's table data sources get their datasets on the card dataset's connection,
+//   ui/tabledatasource.h),
 //   "860UMJB6K"  once per edit frame, "C6CS3ZR5M" once per field control (TDBEdit),
 //   "I4CW6EQWP"  the card dataset's record controller is made (CreateRecordController,
 //                ui/recordcontroller.h; payload the controller; not sent again when the

@@ -74,6 +74,8 @@ extern const char* const evDataSetRebuild;      // "KMYLGMPQY"
 extern const char* const evDataSetAfterScroll;  // "DLNHWO289"
 extern const char* const evDataSetFieldChange;  // "J2DSFLDCH" (payload TField*)
 extern const char* const evDataSetStateChange;  // "J2DSSTATE"
+// An edit or insert was cancelled (after the state change and, for an insert, the scroll).
+extern const char* const evDataSetAfterCancel;  // "J2DSCANCL"
 // A new record is about to be started (Insert, Append), in browse state still: a
 // handler that raises refuses it.
 extern const char* const evDataSetBeforeInsert;  // "DTTRXIJ13"

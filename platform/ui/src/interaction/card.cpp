@@ -10,6 +10,7 @@
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/tabledatasource.h"
 #include "ui/tablebrowser.h"
 
 namespace ui {
@@ -146,6 +147,8 @@ std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDat
   });
   std::unique_ptr<tCommonViewEditForm> form = std::move(create.Form);
   if (!form) return nullptr;
+  // The card's own table datasets (its detail data) follow the card's dataset.
+  if (TDravoConnection* connection = dataSet.GetDBConnection()) BindTableDataSources(form->Root(), *connection);
 
   std::vector<TEditFrame*> frames;
   Collect(form->Root(), frames);

@@ -9,6 +9,7 @@
 #include "ui/dataset.h"
 #include "ui/displaycontrols.h"
 #include "ui/tablebrowser.h"
+#include "ui/tabledatasource.h"
 
 namespace ui {
 
@@ -206,6 +207,7 @@ const std::vector<const TComponentClass*>& FormClasses() {
                                                               &TFrame::StaticClass(),
                                                               &TDataSetComponent::StaticClass(),
                                                               &TDataSourceComponent::StaticClass(),
+                                                              &TTableDataSource::StaticClass(),
                                                               &TEditFrame::StaticClass(),
                                                               &TControlLoader::StaticClass(),
                                                               &TCaptionedPanel::StaticClass(),

@@ -8,6 +8,7 @@
 //   qel::RegisterSmallAdmCards();   // at start-up: the installers and the stored request
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/saferef.h"
@@ -33,6 +34,11 @@ extern const char* const SGmpExportDateTitle;         // the title of the start 
 // (parameter "ВидУчаст").
 extern const char* const kAdmPartCategoriesRequest;     // "{18EC080C-BA23-4D3D-BD27-5EC85A202DA1}"
 extern const char* const kCourtDecisionForGoalRequest;  // "EJLC8FN1T"
+// The ban card's data source of the fan file record the ban rests on (a detail of the
+// card linked by "КодАдмФан"), and the master changes it keeps following: all but a new
+// record (8) and any field written (128).
+extern const char* const kFanDataSource;  // "DataSource_ADM_FAN"
+inline constexpr std::uint8_t kFanDataSourceChangeMode = 0x77;
 
 // The algorithm code of an execution-action kind that asks for the collected sum.
 inline constexpr int kExecActionCollectsSum = 25;
@@ -73,6 +79,21 @@ class THFAdm_Part : public ui::TCommonViewEditFormHandler {
 
   core::TSafeRef<ui::TDBObjectChoice> frame_;
   int category_ = 0;
+};
+
+// NADZORLC: the court decision of a supervision; a decision entered in its choice list
+// takes the code "01.48" (decimal levels) unless given another.
+extern const char* const kSupervisionDecisionCode;  // "01.48"
+
+class TFHSelectAdmNadzorDecision : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHSelectAdmNadzorDecision(ui::tCommonViewEditForm& form);
+  ~TFHSelectAdmNadzorDecision() override;
+  const char* ClassName() const override { return "TFHSelectAdmNadzorDecision"; }
+
+ private:
+  void OnPrepareBrowser(core::TComEvent& event);
+  core::TSafeRef<ui::TDBObjectChoice> frame_;
 };
 
 // NADZORLC: a supervision cannot be set over a minor.
@@ -128,7 +149,11 @@ void InstallFormHandlers_AdmSupervision(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_AvContr(ui::tCommonViewEditForm& form);
 void PrepareForm_BANK_SCH(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_COMP_JRN(ui::tCommonViewEditForm& form);
+// The end-of-ban handler, then the fan record's data source: the card must hold it with a
+// dataset that has the master-detail handler (a failed contract otherwise); the handler
+// stops following new records and other fields, and the dataset opens.
 void InstallFormHandlers_FAN_LST(ui::tCommonViewEditForm& form);
+void SetupFanDataSource(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_LC_P_SUD(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_OutPutIn(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_REK_REG(ui::tCommonViewEditForm& form);

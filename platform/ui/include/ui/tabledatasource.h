@@ -1,0 +1,50 @@
+// A data source that holds a dataset of its own over one table, as the detail data of a
+// card: a frame names the table and, for a detail, the data source of its master with the
+// linked fields (";" between names). When the card is built (BindTableDataSources) the
+// source gets a table dataset on the card's connection with the master-detail handler
+// (ui/masterdetail.h), and opens it when Active.
+//
+//   {"class": "TTableDataSource", "name": "DataSource_LINKS",
+//    "properties": {"TableName": "LINKS", "MasterSource": "DataSource_Main",
+//                   "MasterFields": "КодЛица", "DetailFields": "КодЛица", "Active": true}}
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/form.h"
+
+namespace ui {
+
+class TDravoConnection;
+
+class TTableDataSource : public TDataSourceComponent {
+ public:
+  using TDataSourceComponent::TDataSourceComponent;
+  ~TTableDataSource() override;
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
+
+  std::string TableName;
+  std::string MasterSource;  // a data source of the same tree; "" for a dataset of its own
+  std::string MasterFields;
+  std::string DetailFields;
+  bool Active = false;
+
+  // Makes the source's table dataset on the connection (a second call makes it again),
+  // links the master when one is named and opens it when Active. A table the connection
+  // does not know, a master source the tree lacks or one without a dataset raise
+  // EFormError naming the source; so do field lists the link refuses.
+  TDataSet* Bind(TDravoConnection& connection);
+  // The dataset Bind made; nullptr before.
+  TDataSet* OwnDataSet() const { return own_.get(); }
+
+ private:
+  std::unique_ptr<TDataSet> own_;
+};
+
+// Binds every table data source of the tree on the connection, masters before their
+// details.
+void BindTableDataSources(TComponent& root, TDravoConnection& connection);
+
+}  // namespace ui
