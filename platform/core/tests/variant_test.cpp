@@ -54,6 +54,12 @@ TEST(CoreVariant, Conversions) {
   EXPECT_THROW(Variant("99999999999").AsInt(), EVariantError);
   EXPECT_THROW(Variant("31.02.2024").AsDateTime(), EConvertError);
   EXPECT_THROW(Variant(1).AsBytes(), EVariantError);
+  const Variant text("строка");
+  EXPECT_EQ(&text.AsStringRef(), &text.AsStringRef()) << "the stored text itself, not a copy";
+  EXPECT_EQ(text.AsStringRef(), "строка");
+  const Variant notStrings[] = {Variant(), Variant::Null(), Variant(1), Variant(1.5), Variant(true),
+                                Variant(Bytes{1}), Variant::FromDateTime(1.0)};
+  for (const Variant& v : notStrings) EXPECT_THROW(v.AsStringRef(), EVariantError) << v.DebugString();
   EXPECT_THROW(Variant(1).AsArray(), EVariantError);
   EXPECT_EQ(Variant(1).AsObject(), nullptr);
 }
