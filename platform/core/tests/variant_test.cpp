@@ -55,9 +55,11 @@ TEST(CoreVariant, Conversions) {
   EXPECT_THROW(Variant("31.02.2024").AsDateTime(), EConvertError);
   EXPECT_THROW(Variant(1).AsBytes(), EVariantError);
   const Variant text("строка");
-  EXPECT_EQ(&text.AsStringRef(), &text.AsStringRef()) << "the stored text itself, not a copy";
+  // The stored text itself: the string lies inside the value, not in a copy elsewhere.
+  const auto* at = reinterpret_cast<const char*>(&text.AsStringRef());
+  EXPECT_TRUE(at >= reinterpret_cast<const char*>(&text) && at < reinterpret_cast<const char*>(&text + 1));
   EXPECT_EQ(text.AsStringRef(), "строка");
-  const Variant notStrings[] = {Variant(), Variant::Null(), Variant(1), Variant(1.5), Variant(true),
+  const Variant notStrings[] = {Variant(),         Variant::Null(),           Variant(1), Variant(1.5), Variant(true),
                                 Variant(Bytes{1}), Variant::FromDateTime(1.0)};
   for (const Variant& v : notStrings) EXPECT_THROW(v.AsStringRef(), EVariantError) << v.DebugString();
   EXPECT_THROW(Variant(1).AsArray(), EVariantError);

@@ -142,11 +142,13 @@ class TCsvRun : public IReportRun {
     // The engine reads the next batch while this one is written.
     std::optional<reports::TBatchFetcher> fetcher;
     if (FullBatch(firstRows_) && !cursorId_.empty())
-      fetcher.emplace([this] {
-        context_.CheckCancelled();
-        return context_.Server.ProcessRequest(
-            "cursor-fetch", MakeCallArgs(context_.SessionId, context_.RequestId, {cursorId_, context_.FetchRows}));
-      }, [this](const core::Variant& rows) { return FullBatch(rows); });
+      fetcher.emplace(
+          [this] {
+            context_.CheckCancelled();
+            return context_.Server.ProcessRequest(
+                "cursor-fetch", MakeCallArgs(context_.SessionId, context_.RequestId, {cursorId_, context_.FetchRows}));
+          },
+          [this](const core::Variant& rows) { return FullBatch(rows); });
     bool more = WriteRows(firstRows_, out);
     firstRows_ = core::Variant::Null();
     while (more && fetcher) {

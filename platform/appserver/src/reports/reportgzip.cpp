@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -23,6 +24,7 @@ constexpr int kGzipWindowBits = 31;
 constexpr int kRawWindowBits = -15;
 constexpr std::size_t kWindow = 32768;           // the dictionary a block is primed with
 constexpr std::size_t kBlockBytes = 256 * 1024;  // uncompressed bytes of one block
+constexpr std::size_t kLastPieceBytes = kBlockBytes / 4;
 // Level 1 deflates about 70 MB/s on one core, slower than the engine reads rows and the
 // CSV is made: enough helpers to keep up, leaving the run's own threads a core each.
 std::size_t MaxHelpers() {
@@ -136,14 +138,13 @@ struct TGzipWriteStream::TState {
     }
   }
 
-  // Hands the filled block to the helpers, started as the result grows.
-  void Hand() {
+  // Hands the next block of the result to the helpers, started as the result grows.
+  void Hand(std::string input) {
     auto block = std::make_shared<TBlock>();
-    block->Input.swap(Current);
+    block->Input = std::move(input);
     block->Dictionary = std::move(Tail);
     const std::size_t tail = std::min(block->Input.size(), kWindow);
     Tail.assign(block->Input, block->Input.size() - tail, tail);
-    Current.reserve(kBlockBytes);
     {
       std::lock_guard lock(Mutex);
       Pending.push_back(block);
@@ -198,7 +199,10 @@ std::size_t TGzipWriteStream::Write(const void* buffer, std::size_t count) {
     state_->Current.append(p, part);
     p += part;
     left -= part;
-    if (state_->Current.size() >= kBlockBytes) state_->Hand();
+    if (state_->Current.size() >= kBlockBytes) {
+      state_->Hand(std::exchange(state_->Current, {}));
+      state_->Current.reserve(kBlockBytes);
+    }
   }
   state_->Size += static_cast<std::uint32_t>(count);
   written_ += static_cast<std::int64_t>(count);
@@ -214,8 +218,11 @@ void TGzipWriteStream::Finish() {
     TBlockDeflater().Compress(block);
     s.Target.WriteBuffer(block.Output.data(), block.Output.size());
     s.Crc = block.Crc;
-  } else if (!s.Current.empty()) {
-    s.Hand();
+  } else {
+    // The rest goes in smaller pieces that the helpers compress side by side: the result
+    // is complete sooner after its last byte.
+    const std::string rest = std::exchange(s.Current, {});
+    for (std::size_t at = 0; at < rest.size(); at += kLastPieceBytes) s.Hand(rest.substr(at, kLastPieceBytes));
   }
   s.Drain(0);
   unsigned char trailer[8];
