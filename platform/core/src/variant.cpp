@@ -166,6 +166,11 @@ TDateTime Variant::AsDateTime() const {
   }
 }
 
+const std::string& Variant::AsStringRef() const {
+  if (Type() != VarType::String) CannotConvert(Type(), "String");
+  return std::get<std::string>(v_);
+}
+
 const Bytes& Variant::AsBytes() const {
   static const Bytes kEmpty;
   if (Type() == VarType::Empty) return kEmpty;

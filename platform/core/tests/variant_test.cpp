@@ -54,6 +54,14 @@ TEST(CoreVariant, Conversions) {
   EXPECT_THROW(Variant("99999999999").AsInt(), EVariantError);
   EXPECT_THROW(Variant("31.02.2024").AsDateTime(), EConvertError);
   EXPECT_THROW(Variant(1).AsBytes(), EVariantError);
+  const Variant text("строка");
+  // The stored text itself: the string lies inside the value, not in a copy elsewhere.
+  const auto* at = reinterpret_cast<const char*>(&text.AsStringRef());
+  EXPECT_TRUE(at >= reinterpret_cast<const char*>(&text) && at < reinterpret_cast<const char*>(&text + 1));
+  EXPECT_EQ(text.AsStringRef(), "строка");
+  const Variant notStrings[] = {Variant(),         Variant::Null(),           Variant(1), Variant(1.5), Variant(true),
+                                Variant(Bytes{1}), Variant::FromDateTime(1.0)};
+  for (const Variant& v : notStrings) EXPECT_THROW(v.AsStringRef(), EVariantError) << v.DebugString();
   EXPECT_THROW(Variant(1).AsArray(), EVariantError);
   EXPECT_EQ(Variant(1).AsObject(), nullptr);
 }

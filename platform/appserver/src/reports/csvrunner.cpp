@@ -1,8 +1,10 @@
 // The "csv" report runner: the job's query opened under the caller's session through the
 // server's own functions (so the tree is checked and the session's rights apply as for
 // any cursor), its rows written as CSV while they are fetched.
+#include <array>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/strutils.h"
+#include "reports/batchfetcher.h"
 
 namespace appserver {
 
@@ -42,15 +45,34 @@ void AppendDate(std::string& out, std::int64_t javaMillis) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
+// Whether a field must be quoted: it holds a comma, quote, CR or LF. One pass with a
+// table, since every field of every row goes through here.
+bool NeedsQuotes(std::string_view text) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {',', '"', '\r', '\n'}) special[c] = true;
+    return special;
+  }();
+  for (const unsigned char c : text)
+    if (kSpecial[c]) return true;
+  return false;
+}
+
 void AppendQuoted(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!NeedsQuotes(text)) {
     out += text;
     return;
   }
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = text.find('"', from);
+    if (quote == std::string_view::npos) {
+      out.append(text.substr(from));
+      break;
+    }
+    out.append(text.substr(from, quote + 1 - from));
+    out += '"';
+    from = quote + 1;
   }
   out += '"';
 }
@@ -76,7 +98,7 @@ void AppendCsvField(std::string& out, const core::Variant& value, bool isDate) {
     }
     case core::VarType::DateTime: return AppendDate(out, DateTimeToJavaMillis(value.AsDateTime()));
     case core::VarType::Bytes: return AppendHex(out, value.AsBytes());
-    case core::VarType::String: return AppendQuoted(out, value.AsString());
+    case core::VarType::String: return AppendQuoted(out, value.AsStringRef());
     default: return AppendQuoted(out, value.AsString());
   }
 }
@@ -117,14 +139,25 @@ class TCsvRun : public IReportRun {
     }
     line += "\r\n";
     out.WriteString(line);
+    // The engine reads the next batch while this one is written.
+    std::optional<reports::TBatchFetcher> fetcher;
+    if (FullBatch(firstRows_) && !cursorId_.empty())
+      fetcher.emplace(
+          [this] {
+            context_.CheckCancelled();
+            return context_.Server.ProcessRequest(
+                "cursor-fetch", MakeCallArgs(context_.SessionId, context_.RequestId, {cursorId_, context_.FetchRows}));
+          },
+          [this](const core::Variant& rows) { return FullBatch(rows); });
     bool more = WriteRows(firstRows_, out);
     firstRows_ = core::Variant::Null();
-    while (more && !cursorId_.empty()) {
+    while (more && fetcher) {
+      core::Variant rows = fetcher->Next();
       context_.CheckCancelled();
-      const core::Variant rows = context_.Server.ProcessRequest(
-          "cursor-fetch", MakeCallArgs(context_.SessionId, context_.RequestId, {cursorId_, context_.FetchRows}));
       more = WriteRows(rows, out);
+      fetcher->Recycle(std::move(rows));
     }
+    fetcher.reset();
     cursorId_.clear();  // a short batch closed the cursor on the server
     context_.CheckCancelled();
   }
@@ -132,7 +165,12 @@ class TCsvRun : public IReportRun {
   std::string FileName() const override { return fileName_; }
 
  private:
-  // Whether a full batch came (more rows may follow).
+  // Whether rows is a full batch (more rows may follow).
+  bool FullBatch(const core::Variant& rows) const {
+    return rows.Type() == core::VarType::Array && static_cast<int>(rows.AsArray().size()) >= context_.FetchRows;
+  }
+
+  // Writes a batch; whether it was a full one.
   bool WriteRows(const core::Variant& rows, core::TStream& out) {
     if (rows.Type() != core::VarType::Array) return false;
     text_.clear();  // its capacity serves every batch
@@ -145,7 +183,7 @@ class TCsvRun : public IReportRun {
       text_ += "\r\n";
     }
     out.WriteString(text_);
-    return static_cast<int>(rows.AsArray().size()) >= context_.FetchRows;
+    return FullBatch(rows);
   }
 
   const TReportRunContext& context_;

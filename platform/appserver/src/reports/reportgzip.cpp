@@ -2,12 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -21,7 +24,13 @@ constexpr int kGzipWindowBits = 31;
 constexpr int kRawWindowBits = -15;
 constexpr std::size_t kWindow = 32768;           // the dictionary a block is primed with
 constexpr std::size_t kBlockBytes = 256 * 1024;  // uncompressed bytes of one block
-constexpr std::size_t kMaxHelpers = 3;
+constexpr std::size_t kLastPieceBytes = kBlockBytes / 4;
+// Level 1 deflates about 70 MB/s on one core, slower than the engine reads rows and the
+// CSV is made: enough helpers to keep up, leaving the run's own threads a core each.
+std::size_t MaxHelpers() {
+  static const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 3, 8) - 2;
+  return helpers;
+}
 // Results are large and compressed once, on the way out: the fastest level.
 constexpr int kLevel = Z_BEST_SPEED;
 
@@ -40,28 +49,38 @@ struct TBlock {
   std::exception_ptr Failure;
 };
 
-// One block as raw deflate ending on a byte boundary (sync flush), and its CRC-32.
-void Compress(TBlock& block) {
-  z_stream z{};
-  if (deflateInit2(&z, kLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw core::EError("Не удалось начать сжатие результата отчета");
-  struct TEnd {
-    z_stream& z;
-    ~TEnd() { deflateEnd(&z); }
-  } end{z};
-  if (!block.Dictionary.empty())
-    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(block.Dictionary.data()),
-                         static_cast<uInt>(block.Dictionary.size()));
-  block.Output.resize(deflateBound(&z, static_cast<uLong>(block.Input.size())) + 16);
-  z.next_in = reinterpret_cast<Bytef*>(block.Input.data());
-  z.avail_in = static_cast<uInt>(block.Input.size());
-  z.next_out = reinterpret_cast<Bytef*>(block.Output.data());
-  z.avail_out = static_cast<uInt>(block.Output.size());
-  const int rc = deflate(&z, Z_SYNC_FLUSH);
-  core::Contract(rc == Z_OK && z.avail_in == 0 && z.avail_out > 0, "deflate");
-  block.Output.resize(block.Output.size() - z.avail_out);
-  block.Crc = crc32(0, reinterpret_cast<const Bytef*>(block.Input.data()), static_cast<uInt>(block.Input.size()));
-}
+// A raw deflate stream kept by one thread for all the blocks it compresses: reset between
+// blocks instead of made anew, so its window and hash tables are allocated once.
+class TBlockDeflater {
+ public:
+  TBlockDeflater() {
+    if (deflateInit2(&z_, kLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw core::EError("Не удалось начать сжатие результата отчета");
+  }
+  ~TBlockDeflater() { deflateEnd(&z_); }
+  TBlockDeflater(const TBlockDeflater&) = delete;
+  TBlockDeflater& operator=(const TBlockDeflater&) = delete;
+
+  // One block as raw deflate ending on a byte boundary (sync flush), and its CRC-32.
+  void Compress(TBlock& block) {
+    core::Contract(deflateReset(&z_) == Z_OK, "deflateReset");
+    if (!block.Dictionary.empty())
+      deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(block.Dictionary.data()),
+                           static_cast<uInt>(block.Dictionary.size()));
+    block.Output.resize(deflateBound(&z_, static_cast<uLong>(block.Input.size())) + 16);
+    z_.next_in = reinterpret_cast<Bytef*>(block.Input.data());
+    z_.avail_in = static_cast<uInt>(block.Input.size());
+    z_.next_out = reinterpret_cast<Bytef*>(block.Output.data());
+    z_.avail_out = static_cast<uInt>(block.Output.size());
+    const int rc = deflate(&z_, Z_SYNC_FLUSH);
+    core::Contract(rc == Z_OK && z_.avail_in == 0 && z_.avail_out > 0, "deflate");
+    block.Output.resize(block.Output.size() - z_.avail_out);
+    block.Crc = crc32(0, reinterpret_cast<const Bytef*>(block.Input.data()), static_cast<uInt>(block.Input.size()));
+  }
+
+ private:
+  z_stream z_{};
+};
 
 }  // namespace
 
@@ -89,6 +108,7 @@ struct TGzipWriteStream::TState {
   bool Stopping = false;
 
   void HelperLoop() {
+    std::optional<TBlockDeflater> deflater;
     std::unique_lock lock(Mutex);
     for (;;) {
       std::shared_ptr<TBlock> block;
@@ -107,7 +127,8 @@ struct TGzipWriteStream::TState {
       block->Claimed = true;
       lock.unlock();
       try {
-        Compress(*block);
+        if (!deflater) deflater.emplace();
+        deflater->Compress(*block);
       } catch (...) {
         block->Failure = std::current_exception();
       }
@@ -117,22 +138,21 @@ struct TGzipWriteStream::TState {
     }
   }
 
-  // Hands the filled block to the helpers, started as the result grows.
-  void Hand() {
+  // Hands the next block of the result to the helpers, started as the result grows.
+  void Hand(std::string input) {
     auto block = std::make_shared<TBlock>();
-    block->Input.swap(Current);
+    block->Input = std::move(input);
     block->Dictionary = std::move(Tail);
     const std::size_t tail = std::min(block->Input.size(), kWindow);
     Tail.assign(block->Input, block->Input.size() - tail, tail);
-    Current.reserve(kBlockBytes);
     {
       std::lock_guard lock(Mutex);
       Pending.push_back(block);
-      if (Helpers.size() < kMaxHelpers && Helpers.size() < Pending.size())
+      if (Helpers.size() < MaxHelpers() && Helpers.size() < Pending.size())
         Helpers.emplace_back([this] { HelperLoop(); });
     }
     Changed.notify_all();
-    Drain(kMaxHelpers + 1);
+    Drain(MaxHelpers() + 1);
   }
 
   // Writes the compressed blocks in order until at most `keep` wait.
@@ -179,7 +199,10 @@ std::size_t TGzipWriteStream::Write(const void* buffer, std::size_t count) {
     state_->Current.append(p, part);
     p += part;
     left -= part;
-    if (state_->Current.size() >= kBlockBytes) state_->Hand();
+    if (state_->Current.size() >= kBlockBytes) {
+      state_->Hand(std::exchange(state_->Current, {}));
+      state_->Current.reserve(kBlockBytes);
+    }
   }
   state_->Size += static_cast<std::uint32_t>(count);
   written_ += static_cast<std::int64_t>(count);
@@ -192,11 +215,14 @@ void TGzipWriteStream::Finish() {
   if (s.Helpers.empty() && !s.Current.empty()) {  // one block: no thread for it
     TBlock block;
     block.Input.swap(s.Current);
-    Compress(block);
+    TBlockDeflater().Compress(block);
     s.Target.WriteBuffer(block.Output.data(), block.Output.size());
     s.Crc = block.Crc;
-  } else if (!s.Current.empty()) {
-    s.Hand();
+  } else {
+    // The rest goes in smaller pieces that the helpers compress side by side: the result
+    // is complete sooner after its last byte.
+    const std::string rest = std::exchange(s.Current, {});
+    for (std::size_t at = 0; at < rest.size(); at += kLastPieceBytes) s.Hand(rest.substr(at, kLastPieceBytes));
   }
   s.Drain(0);
   unsigned char trailer[8];

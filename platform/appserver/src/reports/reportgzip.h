@@ -8,7 +8,8 @@
 // aligned, so the blocks join), primed with the last 32 KiB of the block before it; the
 // member ends with an empty final block and the trailer of the whole result (CRC-32 joined
 // from the blocks', size). The file is one ordinary gzip member. At most a few blocks wait
-// in memory; a result of one block is compressed on the caller's thread.
+// in memory; a result of one block is compressed on the caller's thread, and the rest of a
+// longer one after its last byte in quarter blocks side by side.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,9 @@ using tcp = net::ip::tcp;
 
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr int kNetworkThreads = 2;
+// Messages of a reply's result made ahead of the socket: enough to cover a wake-up of the
+// pool between two writes, few enough that a result never waits in memory whole.
+constexpr int kFollowingInFlight = 4;
 
 class IFrontConnection {
  public:
@@ -121,10 +124,19 @@ struct TWebSocketFront::TImpl {
   void AnnounceIfChanged(const TAnnouncement& current);
   // onPool: the delay set by DelayNextReply applies only there (it must not stall the network thread).
   void Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message, bool onPool);
-  // Makes the next message of a reply on the pool and sends it; the one after it is made
-  // once it has been written.
-  void SendFollowing(const std::shared_ptr<IFrontConnection>& connection,
-                     const std::shared_ptr<wsfront::TNextMessage>& next);
+  // The messages that follow a reply (a report result's chunks), made one at a time.
+  struct TFollowing {
+    explicit TFollowing(wsfront::TNextMessage next) : Next(std::move(next)) {}
+    wsfront::TNextMessage Next;
+    std::mutex Mutex;
+    int InFlight = 0;     // made and handed to the connection, not yet written
+    bool Making = false;  // a thread makes and hands the next one: the order stays
+    bool Ended = false;
+  };
+  // Makes the next messages of a reply on the pool and sends them, keeping a few in flight
+  // so that the socket never waits for the next one to be made; more are made as they are
+  // written, so a slow reader holds the rest back.
+  void SendFollowing(const std::shared_ptr<IFrontConnection>& connection, const std::shared_ptr<TFollowing>& following);
   void Stop();
 };
 
@@ -380,7 +392,7 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     connection->Send(std::move(*outcome.Reply));
   }
-  if (outcome.Follow) SendFollowing(connection, std::make_shared<wsfront::TNextMessage>(std::move(outcome.Follow)));
+  if (outcome.Follow) SendFollowing(connection, std::make_shared<TFollowing>(std::move(outcome.Follow)));
   if (outcome.AnnounceHere) {
     const TAnnouncement a = Server.CurrentAnnouncement();
     if (a.Active) connection->Send(wsfront::ShutdownPush(a, connection->Access.GzipPushes()));
@@ -389,19 +401,36 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
 }
 
 void TWebSocketFront::TImpl::SendFollowing(const std::shared_ptr<IFrontConnection>& connection,
-                                           const std::shared_ptr<wsfront::TNextMessage>& next) {
-  std::optional<std::string> message;
-  try {
-    message = (*next)();
-  } catch (const std::exception& e) {
-    // The client waits for the rest of the result and ends on its time-out.
-    Log(kLogError, std::string("Передача результата отчета прервана: ") + e.what());
-    return;
+                                           const std::shared_ptr<TFollowing>& following) {
+  TFollowing& f = *following;
+  std::unique_lock lock(f.Mutex);
+  while (!f.Ended && !f.Making && f.InFlight < kFollowingInFlight) {
+    f.Making = true;
+    ++f.InFlight;
+    lock.unlock();
+    std::optional<std::string> message;
+    try {
+      message = f.Next();
+    } catch (const std::exception& e) {
+      // The client waits for the rest of the result and ends on its time-out.
+      Log(kLogError, std::string("Передача результата отчета прервана: ") + e.what());
+    }
+    // Handed over while this thread still makes: the connection writes in that order.
+    if (message)
+      connection->SendThen(std::move(*message), [this, connection, following] {
+        {
+          std::lock_guard written(following->Mutex);
+          --following->InFlight;
+        }
+        net::post(Pool, [this, connection, following] { SendFollowing(connection, following); });
+      });
+    lock.lock();
+    f.Making = false;
+    if (!message) {
+      --f.InFlight;
+      f.Ended = true;
+    }
   }
-  if (!message) return;
-  connection->SendThen(std::move(*message), [this, connection, next] {
-    net::post(Pool, [this, connection, next] { SendFollowing(connection, next); });
-  });
 }
 
 void TWebSocketFront::TImpl::Stop() {

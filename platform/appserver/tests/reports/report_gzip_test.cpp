@@ -74,6 +74,8 @@ TEST(ReportGzip, EverySizeComesBackWholeAsOneMember) {
       {kBlock - 1, 4096},
       {kBlock, kBlock},
       {kBlock + 1, 3},
+      {kBlock + kBlock / 2 + 3, 1000},
+      {2 * kBlock - 1, 65536},
       {3 * kBlock, 65536},
       {3 * kBlock + 5, 1 << 20},
       {11 * kBlock + 77, 100000},

@@ -78,6 +78,8 @@ class Variant {
   std::string AsString() const;  // culture-free text form; Null and Empty give ""
   TDateTime AsDateTime() const;
   const Bytes& AsBytes() const;
+  // The text of a String value itself, without a copy; raises for every other kind.
+  const std::string& AsStringRef() const;
   const std::vector<Variant>& AsArray() const;
   std::vector<Variant>& AsArray();
   TWBaseClass* AsObject() const;  // nullptr when gone or not an object
