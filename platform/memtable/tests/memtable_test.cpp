@@ -294,14 +294,13 @@ class TCursorTable : public TkbmMemTable {
     return TkbmMemTable::InternalFetch(count);
   }
   // Names arrive in lower case from this cursor and are kept in upper case.
-  void StoreRowValue(ui::TField& field, const core::Variant& value) override {
+  core::Variant RowValue(const ui::TField& field, core::Variant value) override {
     if (field.Index() == 1) {
       std::string text = value.AsString();
       for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      field.set_Value(text);
-      return;
+      return field.ValueForWrite(text);
     }
-    TkbmMemTable::StoreRowValue(field, value);
+    return TkbmMemTable::RowValue(field, std::move(value));
   }
 
  private:
