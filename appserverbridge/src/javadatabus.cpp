@@ -95,11 +95,11 @@ stmtree::TFieldType TJavaServerDBusDriver::JavaDataTypeOf(const ui::TField& fiel
   return stmtree::ftUnknown;
 }
 
-core::Variant TJavaServerDBusDriver::MakeServerInnerFormValue(const ui::TField& field, core::Variant value) {
+core::Variant TJavaServerDBusDriver::MakeServerInnerFormValue(const ui::TField& field, core::Variant&& value) {
   return ServerValue(field, std::move(value), JavaDataTypeOf(field));
 }
 
-core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::Variant value,
+core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::Variant&& value,
                                                  stmtree::TFieldType javaType) {
   using namespace stmtree;
   switch (javaType) {

@@ -218,7 +218,7 @@ int TkbmMWJavaDBQuery::CopyJavaRecords(core::Variant&& rows) {
   return AppendRows(std::move(rows.AsArray()));
 }
 
-core::Variant TkbmMWJavaDBQuery::RowValue(const ui::TField& field, core::Variant value) {
+core::Variant TkbmMWJavaDBQuery::RowValue(const ui::TField& field, core::Variant&& value) {
   if (!loadDriver_) return mwhost::TkbmMWCustomServerDBQuery::RowValue(field, std::move(value));
   const int index = field.Index();
   if (index >= 0 && index < static_cast<int>(loadTypes_.size()))

@@ -165,7 +165,7 @@ void TkbmMemTable::EmptyTable() {
 
 // ---- loading rows ----------------------------------------------------------------------------
 
-core::Variant TkbmMemTable::RowValue(const ui::TField& field, core::Variant value) {
+core::Variant TkbmMemTable::RowValue(const ui::TField& field, core::Variant&& value) {
   return field.ValueForWrite(std::move(value));
 }
 
@@ -186,13 +186,15 @@ core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo) {
     throw EMemTableError(core::Format(kRowWidth, {rowNo, static_cast<int>(values.size()), width}));
   // The record is built apart and reaches the store only whole: a value that does not
   // convert leaves with it, so no half-filled record is stored.
-  core::VariantArray converted(static_cast<std::size_t>(width), core::Variant::Null());
+  core::VariantArray converted;
+  converted.reserve(static_cast<std::size_t>(width));
   for (int i = 0; i < width; ++i) {
-    if (values[i].IsEmptyOrNull()) continue;
-    if constexpr (kMove)
-      converted[i] = RowValue(Fields(i), std::move(values[i]));
+    if (values[i].IsEmptyOrNull())
+      converted.push_back(core::Variant::Null());
+    else if constexpr (kMove)
+      converted.push_back(RowValue(Fields(i), std::move(values[i])));
     else
-      converted[i] = RowValue(Fields(i), values[i]);
+      converted.push_back(RowValue(Fields(i), core::Variant(values[i])));
   }
   return converted;
 }

@@ -294,7 +294,7 @@ class TCursorTable : public TkbmMemTable {
     return TkbmMemTable::InternalFetch(count);
   }
   // Names arrive in lower case from this cursor and are kept in upper case.
-  core::Variant RowValue(const ui::TField& field, core::Variant value) override {
+  core::Variant RowValue(const ui::TField& field, core::Variant&& value) override {
     if (field.Index() == 1) {
       std::string text = value.AsString();
       for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

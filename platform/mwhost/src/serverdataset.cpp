@@ -28,7 +28,7 @@ TSimpleServerDBusDriver& TkbmMWCustomServerDBQuery::GetExtDataBusDriver() {
   return simpleDriver_;
 }
 
-core::Variant TkbmMWCustomServerDBQuery::RowValue(const ui::TField& field, core::Variant value) {
+core::Variant TkbmMWCustomServerDBQuery::RowValue(const ui::TField& field, core::Variant&& value) {
   return GetExtDataBusDriver().MakeServerInnerFormValue(field, std::move(value));
 }
 

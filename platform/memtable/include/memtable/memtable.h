@@ -143,7 +143,7 @@ class TkbmMemTable : public ui::TDataSet {
   // One value of a row (never Null or Empty) as the store keeps it for its field: the
   // field's own conversion (TField::ValueForWrite) by default. Raises as that does for a
   // value the field cannot take.
-  virtual core::Variant RowValue(const ui::TField& field, core::Variant value);
+  virtual core::Variant RowValue(const ui::TField& field, core::Variant&& value);
 
  private:
   struct TPendingWrite;

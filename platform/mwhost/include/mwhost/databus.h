@@ -14,7 +14,7 @@ class TSimpleServerDBusDriver {
   virtual ~TSimpleServerDBusDriver() = default;
   // The server's value as the field stores it (the field's own conversion here); raises
   // as TField::ValueForWrite for a value the field cannot take.
-  virtual core::Variant MakeServerInnerFormValue(const ui::TField& field, core::Variant value) {
+  virtual core::Variant MakeServerInnerFormValue(const ui::TField& field, core::Variant&& value) {
     return field.ValueForWrite(std::move(value));
   }
   // The value of the field in the server's form (unchanged here).
