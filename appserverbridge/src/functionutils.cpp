@@ -32,6 +32,9 @@ core::Variant ConvertJavaValue(const core::Variant& value) {
   return value;
 }
 
+// ConvStrFromAppServer keeps text as it is (see above), so every value moves on unchanged.
+core::Variant ConvertJavaValue(core::Variant&& value) { return std::move(value); }
+
 std::int64_t DateTimeToJavaTime(core::TDateTime value) {
   double d = value;
   if (d < 0) d = std::trunc(d) - (d - std::trunc(d));  // the fraction counts forwards on that day

@@ -95,50 +95,37 @@ stmtree::TFieldType TJavaServerDBusDriver::JavaDataTypeOf(const ui::TField& fiel
   return stmtree::ftUnknown;
 }
 
-void TJavaServerDBusDriver::MakeServerInnerFormValue(ui::TField& field, const core::Variant& value) {
-  StoreServerValue(field, value, JavaDataTypeOf(field));
+core::Variant TJavaServerDBusDriver::MakeServerInnerFormValue(const ui::TField& field, core::Variant&& value) {
+  return ServerValue(field, std::move(value), JavaDataTypeOf(field));
 }
 
-void TJavaServerDBusDriver::StoreServerValue(ui::TField& field, const core::Variant& value,
-                                             stmtree::TFieldType javaType) {
+core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::Variant&& value,
+                                                 stmtree::TFieldType javaType) {
   using namespace stmtree;
   switch (javaType) {
     case ftString:
     case ftMemo:
-      field.set_Value(value.Type() == core::VarType::String ? core::Variant(ConvStrFromAppServer(value.AsString()))
-                                                            : value);
-      return;
+      return field.ValueForWrite(ConvertJavaValue(std::move(value)));
     case ftDate:
     case ftTime:
     case ftDateTime:
     case ftTimeStamp:
     case ftOraTimeStamp:
-      if (value.Type() == core::VarType::Int || value.Type() == core::VarType::Double) {
-        field.set_Value(core::Variant::FromDateTime(JavaTimeToDateTime(value.AsInt64())));
-        return;
-      }
-      break;
-    case ftBlob:
-      if (value.Type() == core::VarType::Bytes) {
-        field.set_Value(value);
-        return;
-      }
+      if (value.Type() == core::VarType::Int || value.Type() == core::VarType::Double)
+        return field.ValueForWrite(core::Variant::FromDateTime(JavaTimeToDateTime(value.AsInt64())));
       break;
     case ftFMTBcd:
       if (value.Type() == core::VarType::Double) {
         // A real field reads the text back as a number: the number is taken at once.
         if (dataschema::IsFloatDataType(field.DataType()))
-          if (const std::optional<double> rounded = FmtBcdFixedValue(value.AsDouble())) {
-            field.set_Value(core::Variant(*rounded));
-            return;
-          }
-        field.set_Value(core::Variant(FmtBcdFixedText(value.AsDouble())));
-        return;
+          if (const std::optional<double> rounded = FmtBcdFixedValue(value.AsDouble()))
+            return field.ValueForWrite(core::Variant(*rounded));
+        return field.ValueForWrite(core::Variant(FmtBcdFixedText(value.AsDouble())));
       }
       break;
     default: break;
   }
-  field.set_Value(value);
+  return field.ValueForWrite(std::move(value));
 }
 
 core::Variant TJavaServerDBusDriver::MakeServerOuterFormValue(const ui::TField& field, const core::Variant& value) {

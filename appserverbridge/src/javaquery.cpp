@@ -180,7 +180,7 @@ int TkbmMWJavaDBQuery::InternalFetchNextRecords() {
     core::Variant batch = std::move(firstBatch_);
     firstBatch_ = core::Variant::Null();
     firstBatchPending_ = false;
-    n = CopyJavaRecords(batch);
+    n = CopyJavaRecords(std::move(batch));
     if (n < limit || cursorId_.empty()) SetAllRowsFetched(true);
     return n;
   }
@@ -191,7 +191,7 @@ int TkbmMWJavaDBQuery::InternalFetchNextRecords() {
     came = AsyncFetchJavaDBCursor(*asyncManager_, sessionId_, cursorId_, limit, rows);
   else
     WithClient([&] { came = FetchJavaDBCursor(client_, cursorId_, limit, rows); });
-  if (came) n = CopyJavaRecords(rows);
+  if (came) n = CopyJavaRecords(std::move(rows));
   if (n < limit) {
     SetAllRowsFetched(true);
     // The server ends a cursor whose batch came short.
@@ -200,7 +200,7 @@ int TkbmMWJavaDBQuery::InternalFetchNextRecords() {
   return n;
 }
 
-int TkbmMWJavaDBQuery::CopyJavaRecords(const core::Variant& rows) {
+int TkbmMWJavaDBQuery::CopyJavaRecords(core::Variant&& rows) {
   if (rows.IsEmptyOrNull()) return 0;
   mwhost::TSimpleServerDBusDriver& driver = GetExtDataBusDriver();
   loadDriver_ = &driver;
@@ -215,15 +215,15 @@ int TkbmMWJavaDBQuery::CopyJavaRecords(const core::Variant& rows) {
       q.loadTypes_.clear();
     }
   } loadEnd{*this};
-  return AppendRows(rows.AsArray());
+  return AppendRows(std::move(rows.AsArray()));
 }
 
-void TkbmMWJavaDBQuery::StoreRowValue(ui::TField& field, const core::Variant& value) {
-  if (!loadDriver_) return mwhost::TkbmMWCustomServerDBQuery::StoreRowValue(field, value);
+core::Variant TkbmMWJavaDBQuery::RowValue(const ui::TField& field, core::Variant&& value) {
+  if (!loadDriver_) return mwhost::TkbmMWCustomServerDBQuery::RowValue(field, std::move(value));
   const int index = field.Index();
   if (index >= 0 && index < static_cast<int>(loadTypes_.size()))
-    return TJavaServerDBusDriver::StoreServerValue(field, value, loadTypes_[index]);
-  loadDriver_->MakeServerInnerFormValue(field, value);
+    return TJavaServerDBusDriver::ServerValue(field, std::move(value), loadTypes_[index]);
+  return loadDriver_->MakeServerInnerFormValue(field, std::move(value));
 }
 
 // ---- parameters and execute -------------------------------------------------------------------

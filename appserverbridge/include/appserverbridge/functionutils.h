@@ -25,6 +25,8 @@ core::TDateTime ConvDateTimeToAppServer(core::TDateTime value);    // local -> U
 core::TDateTime ConvDateTimeFromAppServer(core::TDateTime value);  // UTC -> local when on
 // A copy; a string passes through ConvStrFromAppServer.
 core::Variant ConvertJavaValue(const core::Variant& value);
+// The same for a value the caller gives up: moved, not copied, where nothing converts.
+core::Variant ConvertJavaValue(core::Variant&& value);
 
 // Milliseconds since 1970-01-01 00:00 of a date-time (a date before 1899-12-30 is first
 // put on the plain number line: Trunc(D) - Frac(D)), rounded.

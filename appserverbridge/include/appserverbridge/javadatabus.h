@@ -27,14 +27,14 @@ std::string FmtBcdFixedText(double value);
 
 class TJavaServerDBusDriver : public mwhost::TSimpleServerDBusDriver {
  public:
-  void MakeServerInnerFormValue(ui::TField& field, const core::Variant& value) override;
+  core::Variant MakeServerInnerFormValue(const ui::TField& field, core::Variant&& value) override;
   core::Variant MakeServerOuterFormValue(const ui::TField& field, const core::Variant& value) override;
 
   // The field type of the server's column behind the field (its dataset's description).
   static stmtree::TFieldType JavaDataTypeOf(const ui::TField& field);
   // MakeServerInnerFormValue for a field whose server type (JavaDataTypeOf) is known: a
   // dataset loading many rows finds each field's type once.
-  static void StoreServerValue(ui::TField& field, const core::Variant& value, stmtree::TFieldType javaType);
+  static core::Variant ServerValue(const ui::TField& field, core::Variant&& value, stmtree::TFieldType javaType);
 };
 
 }  // namespace apsbridge

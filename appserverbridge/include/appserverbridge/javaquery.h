@@ -98,10 +98,10 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   virtual std::string GetJavaQueryText() { return QueryText(); }
 
   void OpenJavaCursor();
-  // Appends the server's rows to the store; the driver and each field's server type are
+  // Moves the server's rows into the store; the driver and each field's server type are
   // found once for the rows, not for every value.
-  int CopyJavaRecords(const core::Variant& rows);
-  void StoreRowValue(ui::TField& field, const core::Variant& value) override;
+  int CopyJavaRecords(core::Variant&& rows);
+  core::Variant RowValue(const ui::TField& field, core::Variant&& value) override;
   // Runs call with the dataset's client bound to a connection of the pool.
   // clearSession: the session text is cleared after the call too.
   void WithClient(const std::function<void()>& call, bool clearSession = false);

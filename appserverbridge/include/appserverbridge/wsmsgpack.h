@@ -66,6 +66,10 @@ core::Variant ReadVariantFromStrm(core::TStream& stream);
 bool TryReadIntFromStrm(core::TStream& stream, int& value);
 bool TryReadBooleanFromStrm(core::TStream& stream, bool& value);
 bool TryReadVariantFromStrm(core::TStream& stream, core::Variant& value);
+// Up to count values read one after another as TryReadVariantFromStrm reads each,
+// appended to values; answers how many came (fewer when the stream ended). A value that
+// cannot be read raises as there, the stream standing at its start.
+int TryReadVariantsFromStrm(core::TStream& stream, int count, core::VariantArray& values);
 
 // Appends "mpc".
 void WriteCommandPrefix(core::TStream& stream);

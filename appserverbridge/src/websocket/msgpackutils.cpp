@@ -326,4 +326,38 @@ bool TryReadBooleanFromStrm(core::TStream& stream, bool& value) {
 
 bool TryReadVariantFromStrm(core::TStream& stream, core::Variant& value) { return TryUnpackVariant(stream, value); }
 
+int TryReadVariantsFromStrm(core::TStream& stream, int count, core::VariantArray& values) {
+  int read = 0;
+  // Scalars of a memory stream are decoded in one pass over its bytes, each straight into
+  // its place; the stream's position is set once they stop.
+  if (const char* data = MemoryAt(stream, 0)) {
+    const std::int64_t size = stream.Size();
+    std::int64_t pos = stream.Position();
+    while (read < count && pos < size) {
+      core::Variant& value = values.emplace_back();
+      std::size_t used = 0;
+      try {
+        used = DecodeScalar(data + pos, static_cast<std::size_t>(size - pos), value);
+      } catch (...) {
+        values.pop_back();
+        stream.SetPosition(pos);
+        throw;
+      }
+      if (used == 0) {
+        values.pop_back();
+        break;
+      }
+      pos += static_cast<std::int64_t>(used);
+      ++read;
+    }
+    stream.SetPosition(pos);
+  }
+  core::Variant value;
+  while (read < count && TryUnpackVariant(stream, value)) {
+    values.push_back(std::move(value));
+    ++read;
+  }
+  return read;
+}
+
 }  // namespace apsbridge

@@ -15,15 +15,12 @@ int ReadRowsBlock(core::TStream& in, core::Variant& rows) {
   }
   core::VariantArray all;
   for (;;) {
-    core::Variant first;
-    if (!TryReadVariantFromStrm(in, first)) break;
     core::VariantArray row;
     // Every value takes at least one byte: what is left bounds a forged width.
-    row.reserve(static_cast<std::size_t>(std::min<std::int64_t>(perRow, in.Size() - in.Position() + 1)));
-    row.push_back(std::move(first));
-    core::Variant value;
-    while (static_cast<int>(row.size()) < perRow && TryReadVariantFromStrm(in, value)) row.push_back(std::move(value));
-    if (static_cast<int>(row.size()) < perRow) row.clear();
+    row.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(in.Size() - in.Position(), 0, perRow)));
+    const int read = TryReadVariantsFromStrm(in, perRow, row);
+    if (read == 0) break;
+    if (read < perRow) row.clear();
     all.emplace_back(std::move(row));
   }
   const int count = static_cast<int>(all.size());

@@ -200,6 +200,39 @@ TEST(WsMsgpack, ScalarsOfEveryWidthAndTheirTruncations) {
   }
 }
 
+// Values read in a run: as many as asked or as the stream holds, the position after the
+// last; a value cut short raises with the stream at its start and those before it kept.
+TEST(WsMsgpack, ValuesReadInARun) {
+  const Bytes bytes{0x01, 0xa2, 'a', 'b', 0xcb, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0, 0xc0, 0xd3, 0, 0, 0, 0, 0, 0, 1, 0};
+  const VariantArray all{Variant(1), Variant("ab"), Variant(1.5), Variant::Null(), Variant(256)};
+  struct Case {
+    int count;
+    int read;
+    std::int64_t position;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{3, 3, 13}, Case{5, 5, 23}, Case{9, 5, 23}}) {
+    SCOPED_TRACE(c.count);
+    TMemoryStream s = FromBytes(bytes);
+    VariantArray values{Variant("before")};
+    EXPECT_EQ(TryReadVariantsFromStrm(s, c.count, values), c.read);
+    EXPECT_EQ(s.Position(), c.position);
+    VariantArray expected{Variant("before")};
+    expected.insert(expected.end(), all.begin(), all.begin() + c.read);
+    EXPECT_EQ(values, expected);
+  }
+  TMemoryStream ended = FromBytes(bytes);
+  ended.SetPosition(ended.Size());
+  VariantArray none;
+  EXPECT_EQ(TryReadVariantsFromStrm(ended, 4, none), 0);
+  EXPECT_TRUE(none.empty());
+
+  TMemoryStream cut = FromBytes({0x01, 0x02, 0xd9, 5, 'a'});
+  VariantArray some;
+  EXPECT_THROW(TryReadVariantsFromStrm(cut, 3, some), EWebSocketDataError);
+  EXPECT_EQ(some, (VariantArray{Variant(1), Variant(2)}));
+  EXPECT_EQ(cut.Position(), 2);
+}
+
 TEST(WsMsgpack, DeepNestingIsRefused) {
   Bytes deep(10000, 0x91);  // arrays of one array...
   deep.push_back(0xc0);

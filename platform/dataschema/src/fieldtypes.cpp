@@ -178,6 +178,24 @@ core::Variant VariantToFieldType(const core::Variant& value, const TFieldValueCo
   }
 }
 
+core::Variant VariantToFieldType(core::Variant&& value, const TFieldValueConversion& c, std::string_view t) {
+  bool same = value.IsEmptyOrNull() || (c.Known && c.Kind == core::VarType::Empty);
+  if (!same && c.Known) {
+    switch (c.Kind) {
+      case core::VarType::String:
+      case core::VarType::Double:
+      case core::VarType::DateTime: same = value.Type() == c.Kind; break;
+      case core::VarType::Int:
+        same = value.Type() == core::VarType::Int && value.AsInt64() >= c.Lo && value.AsInt64() <= c.Hi;
+        break;
+      case core::VarType::Bytes: same = !c.Code && value.Type() == core::VarType::Bytes; break;
+      default: break;
+    }
+  }
+  if (same) return std::move(value);
+  return VariantToFieldType(static_cast<const core::Variant&>(value), c, t);
+}
+
 core::Variant EmptyValueOfFieldType(std::string_view t) {
   if (IsLobDataType(t) || Is(t, kFieldTypeUnknown)) return core::Variant::Null();
   if (IsTextDataType(t)) return core::Variant(" ");

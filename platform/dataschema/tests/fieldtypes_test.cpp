@@ -58,6 +58,39 @@ TEST(FieldTypes, TypeTestsAndVariantKinds) {
   EXPECT_TRUE(IsKnownFieldType("byte"));
 }
 
+// A value given up converts exactly as a copy does: taken as it is when it is already of
+// the type's kind, converted (or refused, left intact) otherwise.
+TEST(FieldTypes, ConversionOfAValueGivenUpAnswersAsTheCopy) {
+  const std::pair<Variant, const char*> cases[] = {
+      {Variant("Строка номер 100000"), "STRING"}, {Variant(12), "STRING"},      {Variant(255), "BYTE"},
+      {Variant(256), "BYTE"},                   {Variant(3.0), "INTEGER"},   {Variant(7), "INTEGER"},
+      {Variant(2147483648LL), "INTEGER"},       {Variant(1.5), "FLOAT"},     {Variant(2), "FLOAT"},
+      {Variant::FromDateTime(45000.5), "DATETIME"}, {Variant("0a1b"), "CODE"}, {Variant(core::Bytes{1}), "BLOB"},
+      {Variant("x"), "BLOB"},                   {Variant(1), "BOOLEAN"},     {Variant("x"), "UNKNOWN"},
+      {Variant::Null(), "INTEGER"},             {Variant(), "STRING"},       {Variant(5), "NUMBER"},
+  };
+  for (const auto& [value, type] : cases) {
+    SCOPED_TRACE(value.DebugString() + " " + type);
+    const TFieldValueConversion conversion = FieldValueConversionOf(type);
+    Variant expected;
+    bool refused = false;
+    try {
+      expected = VariantToFieldType(value, conversion, type);
+    } catch (const core::EConvertError&) {
+      refused = true;
+    }
+    Variant given = value;
+    if (refused) {
+      EXPECT_THROW(VariantToFieldType(std::move(given), conversion, type), core::EConvertError);
+      EXPECT_EQ(given, value);  // a refused value is not taken
+      continue;
+    }
+    const Variant converted = VariantToFieldType(std::move(given), conversion, type);
+    EXPECT_EQ(converted.Type(), expected.Type());
+    EXPECT_EQ(converted, expected);
+  }
+}
+
 TEST(FieldTypes, ConversionToTypeChecksIntegerRanges) {
   EXPECT_EQ(VariantToFieldType(Variant(255), "BYTE"), Variant(255));
   EXPECT_THROW(VariantToFieldType(Variant(256), "BYTE"), core::EConvertError);

@@ -1,6 +1,7 @@
 #include "memtable/memtable.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/format.h"
 #include "memtabledata.h"
@@ -13,6 +14,7 @@ const char* const kNoFields = "Для таблицы в памяти не зад
 const char* const kRowNotArray = "Строка %d: ожидается массив значений полей";
 const char* const kRowWidth = "Строка %d: число значений %d не равно числу полей таблицы в памяти %d";
 const char* const kRecordGone = "Запись таблицы в памяти удалена другим набором данных";
+const char* const kLoadWhileEditing = "Набор данных уже в режиме вставки или редактирования";
 
 }  // namespace
 
@@ -128,6 +130,30 @@ void TkbmMemTable::Resync() {
   ReplaceHeldRecords(std::move(records), index);
 }
 
+core::VariantArray TkbmMemTable::TakeHeldRows() {
+  std::vector<core::VariantArray> records = TakeHeldRecords();
+  {
+    TSharedDataLock lock(data_->Mutex);
+    const int count = static_cast<int>(heldIds_.size());
+    // The records held are in store order: mostly one run of it, removed at once.
+    const int first = count > 0 ? data_->IndexOf(heldIds_.front(), 0) : -1;
+    if (first >= 0 && first + count <= static_cast<int>(data_->Records.size()) &&
+        data_->Records[first + count - 1].RecordID == heldIds_.back()) {
+      data_->Discard(first, count);
+    } else {
+      for (std::int64_t id : heldIds_) {
+        const int at = data_->IndexOf(id);
+        if (at >= 0) data_->Discard(at, 1);
+      }
+    }
+    heldIds_.clear();
+  }
+  core::VariantArray rows;
+  rows.reserve(records.size());
+  for (core::VariantArray& values : records) rows.emplace_back(std::move(values));
+  return rows;
+}
+
 void TkbmMemTable::EmptyTable() {
   Cancel();
   {
@@ -139,7 +165,9 @@ void TkbmMemTable::EmptyTable() {
 
 // ---- loading rows ----------------------------------------------------------------------------
 
-void TkbmMemTable::StoreRowValue(ui::TField& field, const core::Variant& value) { field.set_Value(value); }
+core::Variant TkbmMemTable::RowValue(const ui::TField& field, core::Variant&& value) {
+  return field.ValueForWrite(std::move(value));
+}
 
 void TkbmMemTable::UndoAppends(std::size_t storeSize) {
   auto& records = data_->Records;
@@ -147,31 +175,34 @@ void TkbmMemTable::UndoAppends(std::size_t storeSize) {
     data_->Discard(static_cast<int>(storeSize), static_cast<int>(records.size() - storeSize));
 }
 
-core::VariantArray TkbmMemTable::ConvertRow(const core::Variant& row, int rowNo) {
+template <class Row>
+core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo) {
+  constexpr bool kMove = !std::is_const_v<Row>;
+  core::Contract(State() != ui::dsEdit && State() != ui::dsInsert, kLoadWhileEditing);
   const int width = FieldCount();
   if (row.Type() != core::VarType::Array) throw EMemTableError(core::Format(kRowNotArray, {rowNo}));
-  const core::VariantArray& values = row.AsArray();
+  auto& values = row.AsArray();
   if (static_cast<int>(values.size()) != width)
     throw EMemTableError(core::Format(kRowWidth, {rowNo, static_cast<int>(values.size()), width}));
-  // The record is built in the edit buffer of a temporary insert state; a value that
-  // does not convert leaves with the buffer, so no half-filled record reaches the store.
-  const ui::TDataSetState previous = SetTempState(ui::dsInsert);
+  // The record is built apart and reaches the store only whole: a value that does not
+  // convert leaves with it, so no half-filled record is stored.
   core::VariantArray converted;
-  try {
-    for (int i = 0; i < width; ++i)
-      if (!values[i].IsEmptyOrNull()) StoreRowValue(Fields(i), values[i]);
-    converted = TakeEditBuffer();
-  } catch (...) {
-    RestoreState(previous);
-    throw;
+  converted.reserve(static_cast<std::size_t>(width));
+  for (int i = 0; i < width; ++i) {
+    if (values[i].IsEmptyOrNull())
+      converted.push_back(core::Variant::Null());
+    else if constexpr (kMove)
+      converted.push_back(RowValue(Fields(i), std::move(values[i])));
+    else
+      converted.push_back(RowValue(Fields(i), core::Variant(values[i])));
   }
-  RestoreState(previous);
   return converted;
 }
 
-int TkbmMemTable::AppendRowsLocked(const core::VariantArray& rows, int firstRowNo) {
+template <class Rows>
+int TkbmMemTable::AppendRowsLocked(Rows& rows, int firstRowNo) {
   int appended = 0;
-  for (const core::Variant& row : rows) {
+  for (auto& row : rows) {
     TMemRecord record;
     record.Values = ConvertRow(row, firstRowNo + appended);
     record.RecordID = data_->NextRecordID();
@@ -182,6 +213,18 @@ int TkbmMemTable::AppendRowsLocked(const core::VariantArray& rows, int firstRowN
 }
 
 int TkbmMemTable::AppendRows(const core::VariantArray& rows) {
+  TSharedDataLock lock(data_->Mutex);
+  EnsureFields();
+  const std::size_t before = data_->Records.size();
+  try {
+    return AppendRowsLocked(rows, 1);
+  } catch (...) {
+    UndoAppends(before);
+    throw;
+  }
+}
+
+int TkbmMemTable::AppendRows(core::VariantArray&& rows) {
   TSharedDataLock lock(data_->Mutex);
   EnsureFields();
   const std::size_t before = data_->Records.size();
@@ -216,7 +259,7 @@ int TkbmMemTable::LoadAll(const TRowSource& source) {
     const std::size_t before = data_->Records.size();
     try {
       for (core::VariantArray batch = source(); !batch.empty(); batch = source())
-        appended += AppendRowsLocked(batch, appended + 1);
+        appended += AppendRowsLocked(batch, appended + 1);  // the batch is ours: its values move
     } catch (...) {
       UndoAppends(before);
       throw;

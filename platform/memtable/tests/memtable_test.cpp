@@ -184,6 +184,24 @@ TEST_F(MemTable, UniDirectionalTableDropsThePassedRecordsFromItsStore) {
   EXPECT_EQ(table->StoredRecordCount(), 1);
 }
 
+// A dataset that answers its records whole takes them out: they leave the table and its
+// store, as the fields stored them; editing refuses it.
+TEST_F(MemTable, TheRecordsHeldAreTakenOutWholeAndLeaveTheStore) {
+  auto table = Filled(3);
+  table->Edit();
+  EXPECT_THROW(table->TakeHeldRows(), core::EContractFailed);
+  table->Cancel();
+  const core::VariantArray rows = table->TakeHeldRows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(rows[i], core::Variant(core::VariantArray{i + 1, "n" + std::to_string(i + 1)})) << i;
+  EXPECT_EQ(table->RecordCount(), 0);
+  EXPECT_EQ(table->StoredRecordCount(), 0);
+  EXPECT_EQ(table->RecordID(), 0);
+  EXPECT_TRUE(table->Eof());
+  EXPECT_TRUE(table->TakeHeldRows().empty());
+}
+
 TEST_F(MemTable, WithoutFieldsTheTableDoesNotOpen) {
   TkbmMemTable table(&c_);
   EXPECT_EQ(MessageOf<EMemTableError>([&] { table.Open(); }), "Для таблицы в памяти не заданы поля");
@@ -294,14 +312,13 @@ class TCursorTable : public TkbmMemTable {
     return TkbmMemTable::InternalFetch(count);
   }
   // Names arrive in lower case from this cursor and are kept in upper case.
-  void StoreRowValue(ui::TField& field, const core::Variant& value) override {
+  core::Variant RowValue(const ui::TField& field, core::Variant&& value) override {
     if (field.Index() == 1) {
       std::string text = value.AsString();
       for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      field.set_Value(text);
-      return;
+      return field.ValueForWrite(text);
     }
-    TkbmMemTable::StoreRowValue(field, value);
+    return TkbmMemTable::RowValue(field, std::move(value));
   }
 
  private:

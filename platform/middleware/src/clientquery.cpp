@@ -39,14 +39,14 @@ void TkbmMWClientQuery::InternalOpen() {
 }
 
 void TkbmMWClientQuery::PerformQuery() {
-  const core::Variant result = ServiceRequest("QUERY", {});
-  const core::VariantArray& rows = InternalSetQueryResult(result);
+  core::Variant result = ServiceRequest("QUERY", {});
+  core::VariantArray& rows = InternalSetQueryResult(result);
   InternalCreateFieldsOnOpen();
   memtable::TkbmMemTable::InternalOpen();
-  AppendRows(rows);
+  AppendRows(std::move(rows));
 }
 
-const core::VariantArray& TkbmMWClientQuery::InternalSetQueryResult(const core::Variant& result) {
+core::VariantArray& TkbmMWClientQuery::InternalSetQueryResult(core::Variant& result) {
   const bool shaped = result.Type() == core::VarType::Array && result.AsArray().size() >= 2 &&
                       result.AsArray()[0].Type() == core::VarType::Array &&
                       result.AsArray()[1].Type() == core::VarType::Boolean;
@@ -71,12 +71,12 @@ void TkbmMWClientQuery::InternalCreateFieldsOnOpen() {
 
 int TkbmMWClientQuery::PerformFetchNextRecords(int count) {
   if (allFetched_ || count <= 0) return 0;
-  const core::Variant result = ServiceRequest("QUERYMORE", {cursorId_, count});
+  core::Variant result = ServiceRequest("QUERYMORE", {cursorId_, count});
   const bool shaped = result.Type() == core::VarType::Array && result.AsArray().size() >= 2 &&
                       result.AsArray()[0].Type() == core::VarType::Array &&
                       result.AsArray()[1].Type() == core::VarType::Boolean;
   if (!shaped) throw EkbmMWException(kMWErrBadAnswer, core::Format(SBadQueryAnswer, {queryService_, "QUERYMORE"}));
-  const int appended = AppendRows(result.AsArray()[0].AsArray());
+  const int appended = AppendRows(std::move(result.AsArray()[0].AsArray()));
   allFetched_ = result.AsArray()[1].AsBool();
   // A batch that brought nothing while the cursor claims more would fetch for ever.
   if (appended == 0) allFetched_ = true;

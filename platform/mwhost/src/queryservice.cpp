@@ -356,20 +356,10 @@ ui::TFieldInfoList TkbmMWCustomDravoStmtreeQueryService::FieldInfoOf(const ui::T
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::BatchRows(TkbmMWCustomServerDBQuery& dataSet) {
-  // Only the rows in the store: moving past the last would ask the server for more.
-  core::VariantArray rows;
-  const int count = dataSet.RecordCount();
-  const int width = dataSet.FieldCount();
-  rows.reserve(count > 0 ? count : 0);
-  if (count > 0) dataSet.First();
-  for (int r = 0; r < count; ++r) {
-    core::VariantArray row;
-    row.reserve(width);
-    for (int i = 0; i < width; ++i) row.push_back(dataSet.Fields(i).get_Value());
-    rows.push_back(core::Variant(std::move(row)));
-    if (r + 1 < count) dataSet.Next();
-  }
-  return core::Variant(std::move(rows));
+  // Only the rows held: moving past the last would ask the server for more. The dataset
+  // closes after the answer, so its rows move into it.
+  if (dataSet.RecordCount() > 0) dataSet.First();
+  return core::Variant(dataSet.TakeHeldRows());
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {

@@ -28,8 +28,8 @@ TSimpleServerDBusDriver& TkbmMWCustomServerDBQuery::GetExtDataBusDriver() {
   return simpleDriver_;
 }
 
-void TkbmMWCustomServerDBQuery::StoreRowValue(ui::TField& field, const core::Variant& value) {
-  GetExtDataBusDriver().MakeServerInnerFormValue(field, value);
+core::Variant TkbmMWCustomServerDBQuery::RowValue(const ui::TField& field, core::Variant&& value) {
+  return GetExtDataBusDriver().MakeServerInnerFormValue(field, std::move(value));
 }
 
 int TkbmMWCustomServerDBQuery::KeptBatchSize() const {

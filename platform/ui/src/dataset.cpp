@@ -553,6 +553,16 @@ void TDataSet::RestoreState(TDataSetState previous) {
   tempState_ = false;
 }
 
+std::vector<std::vector<core::Variant>> TDataSet::TakeHeldRecords() {
+  core::Contract(State() == dsBrowse, "Записи набора данных забираются не в режиме просмотра");
+  std::vector<std::vector<core::Variant>> taken = std::move(records_);
+  records_.clear();
+  dropped_ += static_cast<int>(taken.size());
+  current_ = -1;
+  bof_ = eof_ = true;
+  return taken;
+}
+
 void TDataSet::ReplaceHeldRecords(std::vector<std::vector<core::Variant>> records, int current) {
   core::Contract(Active(), kNotActive);
   for (const auto& values : records)

@@ -94,9 +94,10 @@ core::Variant TField::get_Value() const { return dataSet_.FieldValue(index_); }
 
 core::Variant TField::OldValue() const { return dataSet_.FieldOldValue(index_); }
 
-core::Variant TField::ConvertForWrite(const core::Variant& value) const {
+core::Variant TField::ConvertForWrite(core::Variant&& value) const {
   try {
-    return dataschema::VariantToFieldType(value, conversion_, info_.TypeId);
+    // The value moves out only when it converts: a refused one still names itself below.
+    return dataschema::VariantToFieldType(std::move(value), conversion_, info_.TypeId);
   } catch (const core::EConvertError&) {
     throw EFieldError(core::Format(kBadWrite, {info_.Name, info_.TypeId, value.DebugString()}));
   }
@@ -105,7 +106,7 @@ core::Variant TField::ConvertForWrite(const core::Variant& value) const {
 void TField::set_Value(const core::Variant& value) {
   if (dataSet_.State() != dsEdit && dataSet_.State() != dsInsert)
     throw EDataSetError("Набор данных не находится в режиме вставки или редактирования");
-  dataSet_.SetFieldValue(index_, ConvertForWrite(value));
+  dataSet_.SetFieldValue(index_, ConvertForWrite(core::Variant(value)));
 }
 
 bool TField::FieldChanged() const {
@@ -199,8 +200,8 @@ core::Bytes TField::AsBytes() const {
 
 // ---- time and bytes fields ------------------------------------------------------------------
 
-core::Variant TDravoDB_TimeField::ConvertForWrite(const core::Variant& value) const {
-  core::Variant converted = TField::ConvertForWrite(value);
+core::Variant TDravoDB_TimeField::ConvertForWrite(core::Variant&& value) const {
+  core::Variant converted = TField::ConvertForWrite(std::move(value));
   if (converted.Type() != core::VarType::DateTime) return converted;
   return core::Variant::FromDateTime(core::CombineDateTime(core::SDateNulInTime, core::TimeOf(converted.AsDateTime())));
 }

@@ -70,6 +70,10 @@ TFieldValueConversion FieldValueConversionOf(std::string_view typeName);
 // VariantToFieldType with the conversion of typeName (typeName names it in messages).
 core::Variant VariantToFieldType(const core::Variant& value, const TFieldValueConversion& conversion,
                                  std::string_view typeName);
+// The same for a value the caller gives up: a value already of the type's kind is moved,
+// not copied (a loader converting every value of many rows).
+core::Variant VariantToFieldType(core::Variant&& value, const TFieldValueConversion& conversion,
+                                 std::string_view typeName);
 
 // The empty value of the original database for a type: text ' ', numbers 0,
 // Boolean false, dates/times 1872-01-01 00:00:00, CODE one zero byte; BLOB, MEMO and

@@ -99,6 +99,10 @@ class TkbmMemTable : public ui::TDataSet {
   int LoadAll(const TRowSource& source);
   // Removes every record and the delta.
   void EmptyTable();
+  // The records held, moved out as rows (arrays of values in field order) and gone from
+  // the store, for a dataset that answers them whole and then closes; the table then
+  // holds none. Only in browse state.
+  core::VariantArray TakeHeldRows();
   // Re-reads the records held from the store, staying on the current record when it is
   // still there (else on the same number). Only in browse state.
   void Resync();
@@ -123,28 +127,35 @@ class TkbmMemTable : public ui::TDataSet {
   void WriteFailed(ui::TTriggerOperation operation) override;
   void HeldRecordsRemoved(int first, int count) override;
 
-  // Appends rows to the store with the store locked and the dataset in a temporary insert
-  // state: each value that is not Null goes into its field through StoreRowValue; each
+  // Appends rows to the store with the store locked: each value that is not Null becomes
+  // what its field stores through RowValue (Null and Empty are stored as Null); each
   // record gets the next record id. A failure removes what this call appended and
   // propagates. Not versioned, and the records held are not changed (InternalFetch of a
-  // table filled from a cursor appends, then lets this class fetch them). Answers the
-  // number of rows.
+  // table filled from a cursor appends, then lets this class fetch them). Not while
+  // editing (contract). Answers the number of rows. Rows given up are moved into the
+  // store, not copied.
   int AppendRows(const core::VariantArray& rows);
+  int AppendRows(core::VariantArray&& rows);
   // Puts the values of row (converted as AppendRows does) into the store's record of the
   // record held at heldIndex, not versioned, and re-reads the records held: a record read
   // again from its source. A row it cannot take raises and leaves the record as it was.
   void ReplaceRow(int heldIndex, const core::Variant& row);
-  // Stores one value of a row into its field (the field's own conversion by default).
-  virtual void StoreRowValue(ui::TField& field, const core::Variant& value);
+  // One value of a row (never Null or Empty) as the store keeps it for its field: the
+  // field's own conversion (TField::ValueForWrite) by default. Raises as that does for a
+  // value the field cannot take.
+  virtual core::Variant RowValue(const ui::TField& field, core::Variant&& value);
 
  private:
   struct TPendingWrite;
 
   void EnsureFields();
-  // A row's values as the store keeps them (rowNo names it in messages).
-  core::VariantArray ConvertRow(const core::Variant& row, int rowNo);
-  // Row numbers in messages count from firstRowNo.
-  int AppendRowsLocked(const core::VariantArray& rows, int firstRowNo);
+  // A row's values as the store keeps them (rowNo names it in messages); Row is a
+  // const core::Variant (values copied) or a core::Variant given up (values moved).
+  template <class Row>
+  core::VariantArray ConvertRow(Row& row, int rowNo);
+  // Row numbers in messages count from firstRowNo; Rows as Row above.
+  template <class Rows>
+  int AppendRowsLocked(Rows& rows, int firstRowNo);
   void UndoAppends(std::size_t storeSize);
   int StorePositionForInsert(int heldIndex) const;
   std::int64_t HeldRecordID(int heldIndex) const;

@@ -90,8 +90,9 @@ class TkbmMWClientQuery : public memtable::TkbmMemTable {
   virtual void PerformQuery();
   // Asks for count more rows of the cursor and appends what came; answers how many.
   virtual int PerformFetchNextRecords(int count);
-  // Reads an answer [rows, all fetched] (the cursor's state) and answers its rows.
-  virtual const core::VariantArray& InternalSetQueryResult(const core::Variant& result);
+  // Reads an answer [rows, all fetched] (the cursor's state) and answers its rows (the
+  // caller may move them out of the answer).
+  virtual core::VariantArray& InternalSetQueryResult(core::Variant& result);
   // Sets the fields from the answer's "FIELDSDESCRIPTION" before the first rows are stored.
   virtual void InternalCreateFieldsOnOpen();
   virtual void AfterPerformExecute(const core::Variant& result) {}

@@ -253,6 +253,8 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
                                                       const mw::TkbmMWAttributes& attributes);
   core::Variant ServerFunction(const std::string& function, const core::VariantArray& args);
   void CloseSession(TDravoServiceSession& session);
+  // The rows the dataset holds, as an answer carries them; they leave the dataset (it
+  // closes after the answer).
   static core::Variant BatchRows(TkbmMWCustomServerDBQuery& dataSet);
 
  protected:

@@ -83,7 +83,7 @@ class TkbmMWCustomServerDBQuery : public memtable::TkbmMemTable {
   void InternalOpen() override;
   int InternalFetch(int count) override;
   void InternalClose() override;
-  void StoreRowValue(ui::TField& field, const core::Variant& value) override;
+  core::Variant RowValue(const ui::TField& field, core::Variant&& value) override;
   // The fetch limit outside a write transaction; 0 (keep all) inside one or without a limit.
   int KeptBatchSize() const override;
 

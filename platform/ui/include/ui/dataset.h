@@ -331,6 +331,10 @@ class TDataSet : public core::TWBaseClass,
   // the record at index current (clamped; none when there are no records); the cursor
   // may still give more.
   void ReplaceHeldRecords(std::vector<std::vector<core::Variant>> records, int current);
+  // Moves the records held out, for a dataset that hands them on whole before it closes:
+  // it then holds none and stands on no record (the cursor may still give more). Only in
+  // browse state; HeldRecordsRemoved is not called (the caller tidies its own store).
+  std::vector<std::vector<core::Variant>> TakeHeldRecords();
 
  private:
   void CheckActive() const;

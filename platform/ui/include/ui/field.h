@@ -78,6 +78,10 @@ class TField : public dataschema::IField {
   // The value of the current record (in insert or edit state: the edited value).
   core::Variant get_Value() const;
   void set_Value(const core::Variant& value);
+  // The value as set_Value would store it, in any state and without touching the
+  // dataset (raises EFieldError when it does not fit): for code that builds records
+  // itself, such as a memory table loading rows.
+  core::Variant ValueForWrite(core::Variant&& value) const { return ConvertForWrite(std::move(value)); }
   void Clear() { set_Value(core::Variant::Null()); }
   // The value read from the database for the record being edited; Null while inserting.
   core::Variant OldValue() const;
@@ -103,7 +107,7 @@ class TField : public dataschema::IField {
 
  protected:
   // The value as the field stores it; raises EFieldError when it does not fit.
-  virtual core::Variant ConvertForWrite(const core::Variant& value) const;
+  virtual core::Variant ConvertForWrite(core::Variant&& value) const;
   [[noreturn]] void RaiseRead(const char* asKind) const;
 
  private:
@@ -123,7 +127,7 @@ class TDravoDB_TimeField : public TField {
   std::string AsText() const;
 
  protected:
-  core::Variant ConvertForWrite(const core::Variant& value) const override;
+  core::Variant ConvertForWrite(core::Variant&& value) const override;
 };
 
 // A "CODE" or "BYTE"-array field: raw bytes, written from bytes or hex text; its text
