@@ -71,6 +71,10 @@ function(nax_unity_groups target src_dir)
     set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${dir})
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  # In a unity unit every source is an included file, and GCC warns about each class with a
+  # field of an anonymous-namespace type that is defined outside the main file; compiled
+  # alone the same source draws no warning.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(grouped)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
   else()

@@ -60,7 +60,7 @@ TEST(CursorText, TwoColumnsSerialiseWithOneColumnSeparatorAndSevenFieldSeparator
 }
 
 TEST(CursorText, TextsHoldingASeparatorAreRefusedWhenWritten) {
-  for (const std::string bad : {std::string("A\0B", 3), std::string("A\x01"
+  for (const std::string& bad : {std::string("A\0B", 3), std::string("A\x01"
                                                                     "B")}) {
     for (int field = 0; field < 3; ++field) {
       mwhost::TJavaDBCursorDescription d = TwoColumns();

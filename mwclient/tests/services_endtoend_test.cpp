@@ -294,7 +294,7 @@ TEST_P(ServicesEndToEnd, ThePasswordActionChangesThePasswordInTheEngineWithoutWr
   const std::string log = Log();
   EXPECT_EQ(log.find(newPassword), std::string::npos) << log;
   EXPECT_EQ(log.find("не-тот-пароль"), std::string::npos) << log;
-  if (appServer_) EXPECT_EQ(appServer_->Stderr().find(newPassword), std::string::npos);
+  if (appServer_) { EXPECT_EQ(appServer_->Stderr().find(newPassword), std::string::npos); }
 
   // The engine took it: the new password logs in, the old one no longer does.
   connection_->Disconnect();

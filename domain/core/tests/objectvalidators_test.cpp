@@ -350,7 +350,7 @@ TEST_F(ObjectCards, TheCityDistrictBelongsToTheSettlement) {
     district.set_Value(c.District);
     const std::string refusal = FieldRefusal(district);
     EXPECT_EQ(!refusal.empty(), c.Refused) << c.Settlement.AsString() << " " << district.AsString() << refusal;
-    if (!c.Refusal.empty()) EXPECT_EQ(refusal, c.Refusal);
+    if (!c.Refusal.empty()) { EXPECT_EQ(refusal, c.Refusal); }
   }
 }
 

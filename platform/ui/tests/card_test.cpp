@@ -349,7 +349,7 @@ TEST_F(Cards, RefusalsStopTheCommandBeforeAnythingIsPrepared) {
     EXPECT_EQ(laterAsked, c.checkerText ? 0 : 1);
     EXPECT_EQ(persons_->State(), dsBrowse);
     // The refusing checker lets the view command through.
-    if (!c.schemaRefuses) EXPECT_TRUE(CheckRowCommandAccess(*persons_, rcView));
+    if (!c.schemaRefuses) { EXPECT_TRUE(CheckRowCommandAccess(*persons_, rcView)); }
   }
 }
 
@@ -376,7 +376,7 @@ TEST_F(Cards, UserRightCheckerRefusesAnotherUsersRecord) {
     });
     std::string message;
     EXPECT_EQ(CheckRowCommandAccess(*persons_, c.command, &message), c.allowed);
-    if (!c.allowed) EXPECT_EQ(message, UiText("AccessDenied"));
+    if (!c.allowed) { EXPECT_EQ(message, UiText("AccessDenied")); }
   }
 }
 

@@ -45,8 +45,9 @@ TEST(FrameResource, EveryStoredResourceLoads) {
       SCOPED_TRACE(id);
       const auto doc = nlohmann::json::parse(dataschema::LoadResource(kind, id));
       EXPECT_EQ(doc.at("id"), id);
-      if (kind == TResourceKind::Strings)
+      if (kind == TResourceKind::Strings) {
         for (const auto& [key, text] : doc.at("strings").items()) EXPECT_EQ(dataschema::ResourceString(id, key), text);
+      }
     }
   }
   EXPECT_EQ(UiText("AccessDenied"), "У вас недостаточно прав для выполнения данной операции.");

@@ -156,7 +156,9 @@ TEST_F(DistilEntry, DispatchByNodeClassAgreesWithAskingEveryDistiler) {
   for (const TSqlObject* node : all) {
     SCOPED_TRACE(node->ClassName());
     for (const auto& d : RegisteredDistilers())
-      if (d->NodeClass() && d->IsMy(node)) EXPECT_TRUE(node->IsA(*d->NodeClass())) << d->ClassName();
+      if (d->NodeClass() && d->IsMy(node)) {
+        EXPECT_TRUE(node->IsA(*d->NodeClass())) << d->ClassName();
+      }
     // Twice: the second answer comes from the thread's list for the class.
     for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(FindDistiler(node), FirstAccepting(node));
   }

@@ -218,7 +218,7 @@ TEST_F(DistilRewrite, RetypingRefusesToEmptyAValueThatHoldsText) {
                          ->Params(ParamIn("n", "  ")));
   std::unique_ptr<TSqlQuery> result;
   EXPECT_EQ(Failure([&] { result = Distil(blank.get()); }), "<no exception>");
-  if (result) EXPECT_EQ(result->GetParams()->GetValueType("n"), "INTEGER");
+  if (result) { EXPECT_EQ(result->GetParams()->GetValueType("n"), "INTEGER"); }
 }
 
 TEST_F(DistilRewrite, TypeConflictsAndCodeChecks) {
@@ -296,7 +296,7 @@ TEST_F(DistilRewrite, ValuesTheFieldCannotHoldNameTheField) {
   auto whole = Built(Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, Value(3.0))));
   std::unique_ptr<TSqlQuery> result;
   EXPECT_EQ(Failure([&] { result = Distil(whole.get()); }), "<no exception>");
-  if (result) EXPECT_EQ(Sql(result.get()), "SELECT a.SUMMA FROM DELA a WHERE a.SUMMA=3");
+  if (result) { EXPECT_EQ(Sql(result.get()), "SELECT a.SUMMA FROM DELA a WHERE a.SUMMA=3"); }
 }
 
 namespace {

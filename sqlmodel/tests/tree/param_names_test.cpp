@@ -85,9 +85,10 @@ TEST(ParamNames, NodesAndParameterListsRefuseBadNames) {
       EXPECT_EQ(MessageOf<EStmtree>([&] { params.AddQueryParam(std::make_unique<TParamStatic>(name)); }),
                 Refusal(name));
       // The line form cannot carry ";" or "/" in a name at all.
-      if (!std::strpbrk(name, ";/"))
+      if (!std::strpbrk(name, ";/")) {
         EXPECT_EQ(MessageOf<EStmtree>([&] { StringToParams(std::string(name) + ";INTEGER;ptInput;I1"); }),
                   Refusal(name));
+      }
     }
     EXPECT_EQ(params.get_ItemCount(), 0);
     EXPECT_TRUE(ref.get_ParameterName().empty());

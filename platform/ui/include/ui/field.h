@@ -40,9 +40,9 @@ struct TFieldInfo {
   std::string TypeId;  // value-type name
   int Size = 0;        // characters of a text, bytes of a code
   bool Required = false;
-  std::string Caption;
-  std::string TableName;           // schema-level table of the field; "" for a computed column
-  dataschema::IFieldSpecPtr Spec;  // the dictionary entry; nullptr for a computed column
+  std::string Caption{};
+  std::string TableName{};           // schema-level table of the field; "" for a computed column
+  dataschema::IFieldSpecPtr Spec{};  // the dictionary entry; nullptr for a computed column
 
   static TFieldInfo FromSpec(const dataschema::IFieldSpecPtr& spec);
 };

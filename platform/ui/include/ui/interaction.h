@@ -51,7 +51,7 @@ struct TMessageBoxPrompt {
   std::vector<int> Buttons{mrOk};
   int DefaultButton = mrOk;
   // Captions of the buttons, one per entry of Buttons; empty: the standard ones.
-  std::vector<std::string> ButtonCaptions;
+  std::vector<std::string> ButtonCaptions{};
   // The caption the i-th button shows.
   std::string ButtonCaption(std::size_t i) const;
 };

@@ -65,7 +65,7 @@ struct TShownItem {
   std::string Text;
   std::int64_t Position = 0;         // progress position, auto-close percent
   std::int64_t Maximum = 0;          // progress maximum, auto-close remaining milliseconds
-  std::vector<std::string> Buttons;  // message boxes: the captions of the buttons shown
+  std::vector<std::string> Buttons{};  // message boxes: the captions of the buttons shown
 };
 
 // A prompt the script did not expect.

@@ -44,7 +44,7 @@ class EStoredRequestError : public core::EError {
 struct TStoredRequestParam {
   std::string Name;
   std::string TypeId;   // a value-type name of the dictionary
-  std::string SqlName;  // the tree's name; empty: Name
+  std::string SqlName{};  // the tree's name; empty: Name
   const std::string& TreeName() const { return SqlName.empty() ? Name : SqlName; }
 };
 
