@@ -209,6 +209,7 @@ std::unique_ptr<mwhost::TkbmMWCustomServerDBQuery> TkbmMWJavaDBQueryService::Ope
   dataSet->SetForceRequest(true);
   dataSet->SetCloseCursorOnClose(false);
   dataSet->SetFetchLimit(std::stoi(FetchSizeText()));
+  dataSet->SetTakesFetchedRecords(true);  // the batch is answered whole, then the dataset closes
   dataSet->Open();
   allFetched = dataSet->AllRowsFetched();
   fieldInfo = FieldInfoOf(*dataSet);

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -41,24 +42,6 @@ std::string Base64(const std::string& text) {
 }
 
 std::string ErrorText(const beast::error_code& ec) { return SocketErrorMessage(ec.message(), ec.value()); }
-
-// Runs the loop until it stops. After each piece of work the thread looks for the next
-// for a short while before it sleeps: the send of the next request usually follows a
-// reply at once, and finding it so spares the wake-up of a sleeping thread.
-void RunLoop(net::io_context& ioc) {
-  constexpr auto kSpin = std::chrono::microseconds(100);
-  auto lastWork = std::chrono::steady_clock::now();
-  while (!ioc.stopped()) {
-    if (ioc.poll() > 0) {
-      lastWork = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - lastWork < kSpin) {
-      std::this_thread::yield();
-    } else {
-      ioc.run_one();
-      lastWork = std::chrono::steady_clock::now();
-    }
-  }
-}
 
 bool IsIpAddress(const std::string& host) {
   beast::error_code ec;
@@ -104,6 +87,9 @@ struct TDravoWebSocketClientConnection::Impl {
   std::mutex sendMutex;
   std::deque<std::shared_ptr<Send>> sends;
   bool acceptingSends = true;
+  // Told when the connection's thread has finished its work.
+  std::mutex finishMutex;
+  std::condition_variable finishCv;
 
   tcp::socket& Socket() { return plain ? plain->next_layer() : secure->next_layer().next_layer(); }
   template <typename F>
@@ -128,10 +114,12 @@ TDravoWebSocketClientConnection::~TDravoWebSocketClientConnection() {
       beast::error_code ignored;
       impl_->Socket().close(ignored);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!finished_ && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!finished_) {  // stuck in a blocking connect or handshake
+    bool finished = false;
+    {
+      std::unique_lock lock(impl_->finishMutex);
+      finished = impl_->finishCv.wait_for(lock, std::chrono::seconds(3), [this] { return finished_.load(); });
+    }
+    if (!finished) {  // stuck in a blocking connect or handshake
       impl_->ioc.stop();
       beast::error_code ignored;
       impl_->Socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -250,7 +238,7 @@ void TDravoWebSocketClientConnection::Run() {
         });
       };
       readNext();
-      RunLoop(im.ioc);
+      im.ioc.run();
     });
   } catch (const beast::system_error& e) {
     im.destroyReason = ErrorText(e.code());
@@ -272,7 +260,11 @@ void TDravoWebSocketClientConnection::Run() {
   } catch (const std::exception& e) {
     core::LogException(e);
   }
-  finished_ = true;
+  {
+    std::lock_guard lock(im.finishMutex);
+    finished_ = true;
+  }
+  im.finishCv.notify_all();
 }
 
 void TDravoWebSocketClientConnection::SendLongBinaryAsync(const core::Bytes& message, TSendDone done) {

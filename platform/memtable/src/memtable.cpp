@@ -15,6 +15,7 @@ const char* const kRowNotArray = "Строка %d: ожидается масси
 const char* const kRowWidth = "Строка %d: число значений %d не равно числу полей таблицы в памяти %d";
 const char* const kRecordGone = "Запись таблицы в памяти удалена другим набором данных";
 const char* const kLoadWhileEditing = "Набор данных уже в режиме вставки или редактирования";
+const char* const kRecordsTaken = "Записи таблицы в памяти переданы набору данных и в ней не хранятся";
 
 }  // namespace
 
@@ -69,6 +70,17 @@ void TkbmMemTable::InternalOpen() {
 
 int TkbmMemTable::InternalFetch(int count) {
   TSharedDataLock lock(data_->Mutex);
+  if (takesFetched_) {
+    // The records fetched before have left the store: its first records are the next.
+    auto& store = data_->Records;
+    const int fetched = std::max(0, std::min(count, static_cast<int>(store.size())));
+    for (int i = 0; i < fetched; ++i) {
+      AppendFetchedRecord(std::move(store[i].Values));
+      heldIds_.push_back(store[i].RecordID);
+    }
+    data_->Discard(0, fetched);
+    return fetched;
+  }
   const auto& records = data_->Records;
   // The records held are a prefix of the store: go on after the last of them (another
   // table of the store may have moved it).
@@ -83,6 +95,11 @@ int TkbmMemTable::InternalFetch(int count) {
     heldIds_.push_back(records[i].RecordID);
   }
   return fetched;
+}
+
+void TkbmMemTable::SetTakesFetchedRecords(bool on) {
+  core::Contract(!Active(), "Таблица в памяти меняет способ выборки при открытой таблице");
+  takesFetched_ = on;
 }
 
 void TkbmMemTable::InternalClose() {
@@ -110,6 +127,7 @@ int TkbmMemTable::StoredRecordCount() const {
 
 void TkbmMemTable::Resync() {
   if (!Active()) return;
+  core::Contract(!takesFetched_, kRecordsTaken);
   core::Contract(State() == ui::dsBrowse, "Таблица в памяти перечитывается в режиме редактирования");
   const std::int64_t current = RecordID();
   const int currentIndex = CurrentIndex();
@@ -132,7 +150,9 @@ void TkbmMemTable::Resync() {
 
 core::VariantArray TkbmMemTable::TakeHeldRows() {
   std::vector<core::VariantArray> records = TakeHeldRecords();
-  {
+  if (takesFetched_) {
+    heldIds_.clear();  // they left the store when they were fetched
+  } else {
     TSharedDataLock lock(data_->Mutex);
     const int count = static_cast<int>(heldIds_.size());
     // The records held are in store order: mostly one run of it, removed at once.
@@ -237,6 +257,7 @@ int TkbmMemTable::AppendRows(core::VariantArray&& rows) {
 }
 
 void TkbmMemTable::ReplaceRow(int heldIndex, const core::Variant& row) {
+  core::Contract(!takesFetched_, kRecordsTaken);
   core::Contract(State() == ui::dsBrowse, "Запись таблицы в памяти заменяется не в режиме просмотра");
   {
     TSharedDataLock lock(data_->Mutex);
@@ -285,6 +306,7 @@ int TkbmMemTable::StorePositionForInsert(int heldIndex) const {
 }
 
 void TkbmMemTable::InternalWrite(ui::TTriggerOperation operation) {
+  core::Contract(!takesFetched_, kRecordsTaken);
   TSharedDataLock lock(data_->Mutex);
   auto pending = std::make_unique<TPendingWrite>();
   if (operation == ui::toInsert) {
@@ -322,6 +344,10 @@ void TkbmMemTable::WriteFailed(ui::TTriggerOperation) {
 
 void TkbmMemTable::HeldRecordsRemoved(int first, int count) {
   TSharedDataLock lock(data_->Mutex);
+  if (takesFetched_) {  // they left the store when they were fetched
+    heldIds_.erase(heldIds_.begin() + first, heldIds_.begin() + first + count);
+    return;
+  }
   for (int i = first; i < first + count; ++i) {
     const int at = data_->IndexOf(heldIds_.at(i), i);
     if (at >= 0) data_->Discard(at, 1);
@@ -354,6 +380,7 @@ void TkbmMemTable::Commit() {
 }
 
 void TkbmMemTable::Rollback() {
+  core::Contract(!takesFetched_, kRecordsTaken);
   Cancel();
   {
     TSharedDataLock lock(data_->Mutex);

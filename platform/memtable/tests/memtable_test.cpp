@@ -346,3 +346,66 @@ TEST_F(MemTable, ATableFilledFromACursorAppendsBatchByBatchAndStopsAtABadRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table whose records are answered whole takes each record out of the store as it is
+// fetched: the values it holds and hands over are those its fields stored, nothing is left
+// behind, and what needs the store's copy is refused.
+TEST_F(MemTable, ATableTakingItsFetchedRecordsLeavesNoneInTheStoreAndHandsThemOverWhole) {
+  TCursorTable table(&c_, {PairRows(1, 100), PairRows(101, 100), PairRows(201, 50)});
+  table.SetTakesFetchedRecords(true);
+  table.Open();
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "N1");
+  EXPECT_EQ(table.StoredRecordCount() + table.RecordCount(), 100);
+  for (int i = 0; i < 150; ++i) table.Next();
+  EXPECT_EQ(table.RecordID(), 151);
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "N151");
+  EXPECT_EQ(table.StoredRecordCount() + table.RecordCount(), 200);
+  table.Last();
+  EXPECT_EQ(table.RecordCount(), 250);
+  EXPECT_EQ(table.StoredRecordCount(), 0);
+  EXPECT_EQ(table.RecordID(), 250);
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "N250");
+  for (int i = 0; i < 100; ++i) table.Prior();
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "N150");
+
+  EXPECT_THROW(table.Resync(), core::EContractFailed);
+  EXPECT_THROW(table.Rollback(), core::EContractFailed);
+  EXPECT_THROW(table.SetTakesFetchedRecords(false), core::EContractFailed);
+  table.Edit();
+  table.FieldByName("Имя").set_Value("changed");
+  EXPECT_THROW(table.Post(), core::EContractFailed);
+  table.Cancel();
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "N150");
+
+  const core::VariantArray rows = table.TakeHeldRows();
+  ASSERT_EQ(rows.size(), 250u);
+  for (int i : {0, 99, 100, 249})
+    EXPECT_EQ(rows[i], core::Variant(core::VariantArray{i + 1, "N" + std::to_string(i + 1)})) << i;
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_EQ(table.StoredRecordCount(), 0);
+  table.Close();
+  table.SetTakesFetchedRecords(false);
+  EXPECT_FALSE(table.TakesFetchedRecords());
+}
+
+// Passed records of a one-way table that takes its records are dropped without a search
+// of the store for them; the records not yet fetched stay there.
+TEST_F(MemTable, AOneWayTableTakingItsRecordsDropsThePassedOnesAndKeepsTheUnfetched) {
+  TCursorTable table(&c_, {PairRows(1, 250)});
+  table.SetUniDirectional(true);
+  table.SetTakesFetchedRecords(true);
+  table.Open();
+  EXPECT_EQ(table.StoredRecordCount(), 250 - table.RecordCount());
+  for (int i = 0; i < 150; ++i) table.Next();
+  EXPECT_EQ(table.RecordID(), 151);
+  EXPECT_EQ(table.FieldByName("Имя").AsString(), "N151");
+  EXPECT_LE(table.RecordCount(), ui::TDataSet::kFetchBatch);
+  EXPECT_EQ(table.StoredRecordCount(), 250 - 150 - table.RecordCount());
+  table.Last();
+  EXPECT_EQ(table.RecordID(), 250);
+  EXPECT_EQ(table.StoredRecordCount(), 0);
+}
+
+}  // namespace

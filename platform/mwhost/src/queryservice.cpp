@@ -367,6 +367,8 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Query() {
   std::unique_ptr<ui::TDataSet> made = Connection()->CreateDataSet();
   auto* dataSet = dynamic_cast<TkbmMWCustomServerDBQuery*>(made.get());
   core::Contract(dataSet != nullptr, "Соединение создало набор данных не серверного вида");
+  // The batch is answered whole and the dataset closed: its records need no copy in the store.
+  dataSet->SetTakesFetchedRecords(true);
   const core::Variant holder = attributes.Get(kAttrObjectQuery);
   auto* container =
       holder.Type() == core::VarType::Object ? dynamic_cast<ui::TSqlObjectContainer*>(holder.AsObject()) : nullptr;

@@ -103,6 +103,12 @@ class TkbmMemTable : public ui::TDataSet {
   // the store, for a dataset that answers them whole and then closes; the table then
   // holds none. Only in browse state.
   core::VariantArray TakeHeldRows();
+  // For a table whose records are answered whole (TakeHeldRows) and then closed: each
+  // record the dataset fetches moves out of the store instead of being copied, so the
+  // store keeps only the records not fetched yet. Such a table is not edited, re-read or
+  // rolled back (contract). Set while the table is closed.
+  void SetTakesFetchedRecords(bool on);
+  bool TakesFetchedRecords() const { return takesFetched_; }
   // Re-reads the records held from the store, staying on the current record when it is
   // still there (else on the same number). Only in browse state.
   void Resync();
@@ -163,6 +169,7 @@ class TkbmMemTable : public ui::TDataSet {
   std::shared_ptr<TMemTableData> data_;
   std::vector<std::int64_t> heldIds_;  // the record id of each record held, in order
   std::unique_ptr<TPendingWrite> pending_;
+  bool takesFetched_ = false;
 };
 
 }  // namespace memtable
