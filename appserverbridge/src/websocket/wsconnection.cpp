@@ -13,7 +13,6 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -42,6 +41,24 @@ std::string Base64(const std::string& text) {
 }
 
 std::string ErrorText(const beast::error_code& ec) { return SocketErrorMessage(ec.message(), ec.value()); }
+
+// Runs the loop until it stops. After each piece of work the thread looks for the next
+// for a short while before it sleeps: the send of the next request usually follows a
+// reply at once, and finding it so spares the wake-up of a sleeping thread.
+void RunLoop(net::io_context& ioc) {
+  constexpr auto kSpin = std::chrono::microseconds(100);
+  auto lastWork = std::chrono::steady_clock::now();
+  while (!ioc.stopped()) {
+    if (ioc.poll() > 0) {
+      lastWork = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastWork < kSpin) {
+      std::this_thread::yield();
+    } else {
+      ioc.run_one();
+      lastWork = std::chrono::steady_clock::now();
+    }
+  }
+}
 
 bool IsIpAddress(const std::string& host) {
   beast::error_code ec;
@@ -87,9 +104,6 @@ struct TDravoWebSocketClientConnection::Impl {
   std::mutex sendMutex;
   std::deque<std::shared_ptr<Send>> sends;
   bool acceptingSends = true;
-  // Told when the connection's thread has finished its work.
-  std::mutex finishMutex;
-  std::condition_variable finishCv;
 
   tcp::socket& Socket() { return plain ? plain->next_layer() : secure->next_layer().next_layer(); }
   template <typename F>
@@ -114,12 +128,10 @@ TDravoWebSocketClientConnection::~TDravoWebSocketClientConnection() {
       beast::error_code ignored;
       impl_->Socket().close(ignored);
     });
-    bool finished = false;
-    {
-      std::unique_lock lock(impl_->finishMutex);
-      finished = impl_->finishCv.wait_for(lock, std::chrono::seconds(3), [this] { return finished_.load(); });
-    }
-    if (!finished) {  // stuck in a blocking connect or handshake
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!finished_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!finished_) {  // stuck in a blocking connect or handshake
       impl_->ioc.stop();
       beast::error_code ignored;
       impl_->Socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -238,7 +250,7 @@ void TDravoWebSocketClientConnection::Run() {
         });
       };
       readNext();
-      im.ioc.run();
+      RunLoop(im.ioc);
     });
   } catch (const beast::system_error& e) {
     im.destroyReason = ErrorText(e.code());
@@ -260,11 +272,7 @@ void TDravoWebSocketClientConnection::Run() {
   } catch (const std::exception& e) {
     core::LogException(e);
   }
-  {
-    std::lock_guard lock(im.finishMutex);
-    finished_ = true;
-  }
-  im.finishCv.notify_all();
+  finished_ = true;
 }
 
 void TDravoWebSocketClientConnection::SendLongBinaryAsync(const core::Bytes& message, TSendDone done) {

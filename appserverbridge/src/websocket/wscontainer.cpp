@@ -25,6 +25,7 @@ constexpr std::size_t kMaxServerCommands = 1000;
 constexpr std::size_t kDroppedServerCommands = 250;
 constexpr auto kReopenPeriod = std::chrono::milliseconds(60000);
 constexpr auto kReopenPause = std::chrono::milliseconds(2000);
+constexpr auto kReplySpin = std::chrono::microseconds(100);
 
 [[noreturn]] void RaiseCancelled() {
   throw mwhost::EServerCancelRequestException(kCancelCode, mwhost::SCancelRequestMessage);
@@ -53,11 +54,16 @@ class TResponseWaiter {
     {
       std::lock_guard lock(m_);
       signalled_ = true;
+      ready_.store(true, std::memory_order_release);
     }
     cv_.notify_all();
   }
-  // False on time-out; a negative wait is infinite.
+  // False on time-out; a negative wait is infinite. A reply on loopback comes within
+  // tens of microseconds: the caller looks for it that long, giving way to other
+  // threads, before it sleeps, so the reply seldom has to wake it.
   bool Wait(std::chrono::milliseconds wait) {
+    const auto spinEnd = Clock::now() + kReplySpin;
+    while (!ready_.load(std::memory_order_acquire) && Clock::now() < spinEnd) std::this_thread::yield();
     std::unique_lock lock(m_);
     const auto ready = [this] { return signalled_; };
     if (wait.count() < 0)
@@ -65,6 +71,7 @@ class TResponseWaiter {
     else if (!cv_.wait_for(lock, wait, ready))
       return false;
     signalled_ = false;
+    ready_.store(false, std::memory_order_relaxed);
     return true;
   }
   void SetResponse(std::unique_ptr<core::TStream> reply) {
@@ -98,6 +105,7 @@ class TResponseWaiter {
     if (code != 0) {
       sendError_ = errorText.empty() ? std::string(kClosedText) : errorText;
       signalled_ = true;
+      ready_.store(true, std::memory_order_release);
     }
     sending = false;
     if (code != 0 || sendEndAwaited_) cv_.notify_all();
@@ -125,6 +133,7 @@ class TResponseWaiter {
   std::mutex m_;
   std::condition_variable cv_;
   bool signalled_ = false;
+  std::atomic<bool> ready_{false};  // signalled_, read without the lock while spinning
   bool queued_;
   std::unique_ptr<core::TStream> single_;
   std::deque<std::unique_ptr<core::TStream>> queue_;
