@@ -3,6 +3,7 @@
 // one, a failed run's header, a job's id and its one download by its account, a failed
 // job's failure header and empty chunk, and the session each runs under.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -248,8 +249,10 @@ TEST_F(FrontReports, ARunGoesUnderTheLiveSessionThatAuthenticatedLastOnTheConnec
   EXPECT_EQ(ReadChunks(adminOnly, "GetReportResult", 6), EchoedText({"b"}));
 }
 
-// The process's resident memory in bytes.
+// The process's resident memory in bytes, after the allocator gave back what it keeps
+// free (the compression helpers' freed blocks would otherwise count as held).
 std::int64_t ResidentBytes() {
+  ::malloc_trim(0);
   std::ifstream statm("/proc/self/statm");
   std::int64_t size = 0, resident = 0;
   statm >> size >> resident;
