@@ -232,7 +232,8 @@ int TkbmMemTable::AppendRowsLocked(Rows& rows, int firstRowNo) {
   return appended;
 }
 
-int TkbmMemTable::AppendRows(const core::VariantArray& rows) {
+template <class Rows>
+int TkbmMemTable::AppendRowsWhole(Rows& rows) {
   TSharedDataLock lock(data_->Mutex);
   EnsureFields();
   const std::size_t before = data_->Records.size();
@@ -244,17 +245,9 @@ int TkbmMemTable::AppendRows(const core::VariantArray& rows) {
   }
 }
 
-int TkbmMemTable::AppendRows(core::VariantArray&& rows) {
-  TSharedDataLock lock(data_->Mutex);
-  EnsureFields();
-  const std::size_t before = data_->Records.size();
-  try {
-    return AppendRowsLocked(rows, 1);
-  } catch (...) {
-    UndoAppends(before);
-    throw;
-  }
-}
+int TkbmMemTable::AppendRows(const core::VariantArray& rows) { return AppendRowsWhole(rows); }
+
+int TkbmMemTable::AppendRows(core::VariantArray&& rows) { return AppendRowsWhole(rows); }
 
 void TkbmMemTable::ReplaceRow(int heldIndex, const core::Variant& row) {
   core::Contract(!takesFetched_, kRecordsTaken);

@@ -162,6 +162,9 @@ class TkbmMemTable : public ui::TDataSet {
   // Row numbers in messages count from firstRowNo; Rows as Row above.
   template <class Rows>
   int AppendRowsLocked(Rows& rows, int firstRowNo);
+  // AppendRowsLocked under the table's lock; a row that fails takes back every row appended.
+  template <class Rows>
+  int AppendRowsWhole(Rows& rows);
   void UndoAppends(std::size_t storeSize);
   int StorePositionForInsert(int heldIndex) const;
   std::int64_t HeldRecordID(int heldIndex) const;
