@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,15 +37,18 @@ class TMedianReporter : public benchmark::ConsoleReporter {
 
 // The body of a benchmark program's main: reads Google Benchmark's options, runs setUp,
 // runs the benchmarks the command line selects and prints "ratio: X.XX" of ours over the
-// reference. Answers the exit code (1 for options it does not know).
+// reference, after the lines of report (so that the ratio is the output's last line).
+// Answers the exit code (1 for options it does not know).
 template <class SetUp>
-int RunAndPrintRatio(int argc, char** argv, SetUp setUp, const std::string& ours, const std::string& reference) {
+int RunAndPrintRatio(int argc, char** argv, SetUp setUp, const std::string& ours, const std::string& reference,
+                     const std::function<void()>& report = {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   setUp();
   TMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (report) report();
   reporter.PrintRatio(ours, reference);
   return 0;
 }

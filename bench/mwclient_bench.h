@@ -182,8 +182,10 @@ inline int RunClientFetchBench(int argc, char** argv, const TClientBench::TMakeR
   benchmark::RegisterBenchmark("BM_SqliteStep", BM_SqliteStep)->Repetitions(7)->Unit(benchmark::kMillisecond);
   const int rc = RunAndPrintRatio(
       argc, argv, [&] { ClientBenchInstance() = std::make_unique<TClientBench>(makeRoute); }, "BM_ClientFetch",
-      "BM_SqliteStep");
-  if (ClientBenchInstance()) std::printf("server rows in one answer, at most: %d\n", ClientBenchInstance()->Peak());
+      "BM_SqliteStep", [] {
+        if (ClientBenchInstance())
+          std::printf("server rows in one answer, at most: %d\n", ClientBenchInstance()->Peak());
+      });
   ClientBenchInstance().reset();
   return rc;
 }
