@@ -1,8 +1,10 @@
 // Cursors, data changes and their errors through the in-process front on a WAL file.
 #include <sqlite3.h>
 
+#include "appserver/callargs.h"
 #include "appserver/javaerrors.h"
 #include "appserver/javatime.h"
+#include "core/exceptions.h"
 #include "engine_fixture_trees.h"
 
 namespace appserver_test {
@@ -51,6 +53,86 @@ TEST_F(EngineTrees, CursorOf250RowsIsFetchedInBatches) {
                        }),
                        "не найден"))
       << "the cursor is gone after a short batch";
+}
+
+// Rows handed to a visitor (the server's own report runs) are the rows "cursor-fetch"
+// answers, value for value, on a reader cursor (which reads each row into the same cells)
+// and on one read whole inside the write transaction; the batch ends and the cursor
+// checks are those of "cursor-fetch".
+TEST_F(EngineTrees, VisitedRowsAreTheFetchedRows) {
+  // Texts that shrink from row to row, and cells whose kind changes from row to row: dates
+  // and codes that are not in their storage form (sent as their texts) among proper ones.
+  db_.Exec("UPDATE PERSONS SET BORN = 'не дата' WHERE ID % 7 = 0; UPDATE PERSONS SET KOD = 'ABC' WHERE ID % 11 = 0;");
+  Server();
+  std::string session = Login();
+  const std::string tree = Tree("SELECT p.ID, p.NAME, p.BORN, p.KOD FROM PERSONS p ORDER BY p.ID DESC");
+  auto fetchArgs = [&](const std::string& cursor) { return MakeCallArgs(session, "", {cursor, 100}); };
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "read whole in the write transaction" : "reader cursor");
+    if (inTransaction)
+      Command(session, Change(QueryUpdate("SECRETS")->SetR("V", Value("y"))->Where(
+                                  Compare(QRName("", "ID"), coEqual, Value(1)))));
+    TOpened fetched = Open(session, tree, 100);
+    TOpened visited = Open(session, tree, 100);
+    ASSERT_EQ(visited.Rows, fetched.Rows);
+    std::vector<core::Variant> all = fetched.Rows, seen = visited.Rows;
+    for (const std::size_t batch : {100u, 50u}) {
+      core::Variant rows = Call(*server_, "cursor-fetch", session, {fetched.CursorId, 100});
+      ASSERT_EQ(rows.AsArray().size(), batch);
+      all.insert(all.end(), rows.AsArray().begin(), rows.AsArray().end());
+      EXPECT_EQ(server_->FetchCursorRows(fetchArgs(visited.CursorId),
+                                         [&](const core::VariantArray& row) { seen.push_back(core::Variant(row)); }),
+                batch);
+    }
+    ASSERT_EQ(seen.size(), 250u);
+    EXPECT_EQ(seen, all);
+    EXPECT_EQ(seen.front().AsArray()[1].AsString(), "Лицо 250");
+    EXPECT_EQ(seen[250 - 7].AsArray()[2], core::Variant("не дата"));
+    EXPECT_EQ(seen[250 - 8].AsArray()[2].Type(), core::VarType::Int);
+    EXPECT_EQ(seen[250 - 11].AsArray()[3], core::Variant("ABC"));
+    EXPECT_EQ(seen[250 - 12].AsArray()[3], core::Variant(core::Bytes{0x0A, 0x1B}));
+    EXPECT_TRUE(Contains(Failure([&] { server_->FetchCursorRows(fetchArgs(visited.CursorId), [](auto&) {}); }),
+                         "не найден"))
+        << "the short batch closed the cursor";
+    Call(*server_, "rollback", session, {});
+  }
+}
+
+TEST_F(EngineTrees, VisitingRowsKeepsTheCursorChecks) {
+  Server();
+  std::string owner = Login();
+  std::string other = Login();
+  const std::string tree = Tree("SELECT p.ID FROM PERSONS p ORDER BY p.ID");
+  TOpened o = Open(owner, tree, 10);
+  int visits = 0;
+  auto count = [&](const core::VariantArray&) { ++visits; };
+  struct TCase {
+    const char* what;
+    std::string session;
+    const char* error;
+  } cases[] = {
+      {"another session's cursor", other, "не найден"},
+      {"no session", "", ""},
+      {"an unknown session", "0123", ""},
+  };
+  for (const TCase& k : cases) {
+    const std::string failure =
+        Failure([&] { server_->FetchCursorRows(MakeCallArgs(k.session, "", {o.CursorId, 10}), count); });
+    EXPECT_FALSE(failure.empty()) << k.what;
+    EXPECT_TRUE(Contains(failure, k.error)) << k.what << ": " << failure;
+  }
+  EXPECT_EQ(visits, 0);
+  EXPECT_EQ(server_->FetchCursorRows(MakeCallArgs(owner, "", {o.CursorId, 10}), count), 10u)
+      << "the cursor is still the owner's";
+  // A visitor that raises ends the fetch with its error and the cursor with it.
+  const std::string failure = Failure([&] {
+    server_->FetchCursorRows(MakeCallArgs(owner, "", {o.CursorId, 10}), [&](const core::VariantArray& row) {
+      if (row[0].AsInt() == 25) throw core::EError("запись не принята");
+    });
+  });
+  EXPECT_TRUE(Contains(failure, "запись не принята")) << failure;
+  EXPECT_TRUE(Contains(Failure([&] { server_->FetchCursorRows(MakeCallArgs(owner, "", {o.CursorId, 10}), count); }),
+                       "не найден"));
 }
 
 TEST_F(EngineTrees, WholeFirstBatchLeavesNoCursor) {

@@ -18,6 +18,13 @@ std::map<std::string, TEngineFactory>& Factories() {
 }
 }  // namespace
 
+std::size_t IEngineCursor::Visit(int count, bool& finished, const std::atomic<bool>& cancel,
+                                const TEngineRowVisitor& visit) {
+  const std::vector<core::Variant> rows = Fetch(count, finished, cancel);
+  for (const core::Variant& row : rows) visit(row.AsArray());
+  return rows.size();
+}
+
 void RegisterEngine(const std::string& driverId, TEngineFactory factory) {
   std::lock_guard<std::mutex> lock(FactoriesMutex());
   if (factory)

@@ -10,10 +10,10 @@
 
 namespace appserver {
 
-void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form) {
+void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form) {
   try {
     if (form == TValueForm::DateTime) {
-      row.emplace_back(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
+      cell = core::Variant(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
       return;
     }
     if (form == TValueForm::Code && text.size() % 2 == 0 &&
@@ -22,13 +22,17 @@ void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm
       bytes.reserve(text.size() / 2);
       for (size_t k = 0; k < text.size(); k += 2)
         bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(k, 2)), nullptr, 16)));
-      row.emplace_back(std::move(bytes));
+      cell = core::Variant(std::move(bytes));
       return;
     }
   } catch (const std::exception&) {
     // A value that is not in the column's storage form is sent as the text it is.
   }
-  row.emplace_back(std::string(text));
+  cell.AssignText(text);
+}
+
+void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form) {
+  StoreStoredText(row.emplace_back(), text, form);
 }
 
 std::vector<core::Variant> TBufferedRowsCursor::Fetch(int count, bool& finished, const std::atomic<bool>&) {

@@ -15,6 +15,8 @@ namespace appserver {
 // Appends a text cell in the client's form: a date-time as Java milliseconds, a code as
 // its bytes, anything else (or a text not in its column's storage form) as the text.
 void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form);
+// The same conversion into a cell that may be reused (a text cell keeps its room).
+void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form);
 
 // Rows read whole at open (on the session's connection), each handed out once.
 class TBufferedRowsCursor : public IEngineCursor {

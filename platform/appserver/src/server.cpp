@@ -119,6 +119,7 @@ struct TCall {
   TCallOrigin Origin = TCallOrigin::Client;
   TRunningPtr Running;
   std::string RequestId;
+  const TEngineRowVisitor* Visitor = nullptr;  // "cursor-fetch": the rows go here, not into the answer
 };
 
 std::string ArgText(const TCall& call, size_t i, const std::string& func) {
@@ -277,7 +278,7 @@ struct TAppServer::TImpl {
   // ---- dispatch ----
 
   core::Variant Process(const std::string& funcName, const core::Variant& args,
-                        TCallOrigin origin = TCallOrigin::Client) {
+                        TCallOrigin origin = TCallOrigin::Client, const TEngineRowVisitor* visitor = nullptr) {
     auto fn = Functions.find(funcName);
     if (fn == Functions.end()) RaiseJava(UnknownMethodText(funcName));
     if (args.Type() != core::VarType::Array || args.AsArray().size() < kCallFirstFunctionArg)
@@ -290,6 +291,7 @@ struct TAppServer::TImpl {
     TCall call;
     call.Origin = origin;
     call.RequestId = all[kCallRequestArg].AsString();
+    call.Visitor = visitor;
     call.Args.assign(all.begin() + kCallFirstFunctionArg, all.end());
     const TFunction& f = fn->second;
 
@@ -608,23 +610,31 @@ struct TAppServer::TImpl {
       }
     } unregister{this, call};
     std::lock_guard<std::mutex> cursorLock(cursor->Mutex);
-    if (!cursor->Cursor) return core::Variant::Null();
+    if (!cursor->Cursor) return call.Visitor ? core::Variant(0) : core::Variant::Null();
     bool finished = false;
     IEngineCursor* raw = cursor->Cursor.get();
+    const int limit = count > 0 ? static_cast<int>(count) : 0;
     std::vector<core::Variant> rows;
+    std::size_t got = 0;
     try {
-      rows = WhileInterruptible(
-          call, [raw] { raw->Interrupt(); },
-          [&] { return raw->Fetch(count > 0 ? static_cast<int>(count) : 0, finished, call.Running->Cancel); });
+      WhileInterruptible(call, [raw] { raw->Interrupt(); }, [&] {
+        if (call.Visitor) {
+          got = raw->Visit(limit, finished, call.Running->Cancel, *call.Visitor);
+        } else {
+          rows = raw->Fetch(limit, finished, call.Running->Cancel);
+          got = rows.size();
+        }
+      });
     } catch (...) {
       DropCursor(id);
       cursor->Cursor.reset();
       throw;
     }
-    if (count <= 0 || static_cast<long long>(rows.size()) < count) {
+    if (count <= 0 || static_cast<long long>(got) < count) {
       DropCursor(id);
       cursor->Cursor.reset();
     }
+    if (call.Visitor) return core::Variant(got);
     return rows.empty() ? core::Variant::Null() : core::Variant(std::move(rows));
   }
 
@@ -889,6 +899,10 @@ core::Variant TAppServer::ProcessRequestFrom(TCallOrigin origin, const std::stri
                                              const core::Variant& args) {
   if (TReportService::IsReportFunction(funcName)) return reports_->ProcessRequest(funcName, args);
   return impl_->Process(funcName, args, origin);
+}
+
+std::size_t TAppServer::FetchCursorRows(const core::Variant& args, const TEngineRowVisitor& visit) {
+  return static_cast<std::size_t>(impl_->Process("cursor-fetch", args, TCallOrigin::Client, &visit).AsInt64());
 }
 
 void TAppServer::SetLogCallback(TJavaLogCallback callback) {

@@ -37,21 +37,22 @@ const char* const kEngineTablesDdl =
     "FAILED_ATTEMPTS INTEGER NOT NULL DEFAULT 0, LOCKED_UNTIL TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS NAX_SERVER_STATE(NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);";
 
-// A cell in the client's form, appended to the row where it is made (no temporary moved
-// in and destroyed per cell). The cell is read through its sqlite3_value: one call into
-// the statement (and its connection's mutex) per cell instead of one per accessor. That
+// A cell in the client's form, made where it is kept: in its place in a row being built
+// (no temporary moved in and destroyed per cell), or over the cell of the row before (a
+// text keeps its room). The cell is read through its sqlite3_value: one call into the
+// statement (and its connection's mutex) per cell instead of one per accessor. That
 // value is safe to read here because a statement's connection serves one request at a
 // time (a cursor's own reader, or the session's connection while the session's request
 // runs); another thread only ever interrupts it.
-void AppendValue(core::VariantArray& row, sqlite3_stmt* stmt, int i, TValueForm form) {
+void StoreValue(core::Variant& cell, sqlite3_stmt* stmt, int i, TValueForm form) {
   sqlite3_value* value = sqlite3_column_value(stmt, i);
   switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL: row.push_back(core::Variant::Null()); return;
-    case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_value_int64(value))); return;
-    case SQLITE_FLOAT: row.emplace_back(sqlite3_value_double(value)); return;
+    case SQLITE_NULL: cell = core::Variant::Null(); return;
+    case SQLITE_INTEGER: cell = core::Variant(static_cast<long long>(sqlite3_value_int64(value))); return;
+    case SQLITE_FLOAT: cell = core::Variant(sqlite3_value_double(value)); return;
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
-      row.emplace_back(core::Bytes(p, p + sqlite3_value_bytes(value)));
+      cell = core::Variant(core::Bytes(p, p + sqlite3_value_bytes(value)));
       return;
     }
     default: break;
@@ -59,14 +60,20 @@ void AppendValue(core::VariantArray& row, sqlite3_stmt* stmt, int i, TValueForm 
   // The text is read in place; only a value sent as text is copied.
   const char* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
   const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
-  AppendStoredText(row, text, form);
+  StoreStoredText(cell, text, form);
 }
 
 // The statement's current row appended to rows as an array made in place.
 void AppendRow(std::vector<core::Variant>& rows, sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
   core::VariantArray& row = rows.emplace_back(core::VariantArray()).AsArray();
   row.reserve(forms.size());
-  for (int i = 0; i < static_cast<int>(forms.size()); ++i) AppendValue(row, stmt, i, forms[i]);
+  for (int i = 0; i < static_cast<int>(forms.size()); ++i) StoreValue(row.emplace_back(), stmt, i, forms[i]);
+}
+
+// The statement's current row written over row (of the statement's width).
+void StoreRow(core::VariantArray& row, sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
+  row.resize(forms.size());
+  for (int i = 0; i < static_cast<int>(forms.size()); ++i) StoreValue(row[static_cast<size_t>(i)], stmt, i, forms[i]);
 }
 
 class TSqliteEngine;
@@ -175,6 +182,25 @@ class TReaderCursor : public IEngineCursor {
     return rows;
   }
 
+  // Each row is read into the same cells, which keep their texts' room from row to row.
+  std::size_t Visit(int count, bool& finished, const std::atomic<bool>& cancel,
+                    const TEngineRowVisitor& visit) override {
+    std::size_t visited = 0;
+    if (pending_) {
+      TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
+      while (pending_ && (count <= 0 || static_cast<int>(visited) < count)) {
+        StoreRow(row_, stmt_.get(), info_.Forms);
+        visit(row_);
+        ++visited;
+        watch.Restart();
+        Step(watch);
+      }
+    }
+    finished = !pending_;
+    if (finished) Close();
+    return visited;
+  }
+
   void Interrupt() override {
     std::lock_guard<std::mutex> lock(closeMutex_);
     if (db_) sqlite3_interrupt(db_.get());
@@ -215,6 +241,7 @@ class TReaderCursor : public IEngineCursor {
   TErrorContext context_;
   TColumnsInfo info_;
   bool pending_ = false;
+  core::VariantArray row_;  // the row Visit reads into
 };
 
 class TSqliteSession : public IEngineSession {
@@ -317,7 +344,7 @@ class TSqliteSession : public IEngineSession {
       values.reserve(into.size());
       for (size_t i = 0; i < into.size(); ++i)
         if (static_cast<int>(i) < columns)
-          AppendValue(values, stmt, static_cast<int>(i), into[i].Form);
+          StoreValue(values.emplace_back(), stmt, static_cast<int>(i), into[i].Form);
         else
           values.push_back(core::Variant::Null());
       rc = sqlite3_step(stmt);

@@ -78,8 +78,6 @@ Variant Variant::FromObject(TWBaseClass* obj) {
   return v;
 }
 
-VarType Variant::Type() const { return static_cast<VarType>(v_.index()); }
-
 bool Variant::AsBool() const {
   switch (Type()) {
     case VarType::Empty: return false;
@@ -169,6 +167,13 @@ TDateTime Variant::AsDateTime() const {
 const std::string& Variant::AsStringRef() const {
   if (Type() != VarType::String) CannotConvert(Type(), "String");
   return std::get<std::string>(v_);
+}
+
+void Variant::AssignText(std::string_view text) {
+  if (auto* held = std::get_if<std::string>(&v_))
+    held->assign(text);
+  else
+    v_.emplace<std::string>(text);
 }
 
 const Bytes& Variant::AsBytes() const {

@@ -66,6 +66,27 @@ TEST(CoreVariant, Conversions) {
   EXPECT_EQ(Variant(1).AsObject(), nullptr);
 }
 
+TEST(CoreVariant, AssignTextMakesAStringAndKeepsTheRoomOfOne) {
+  // Whatever the value held, it becomes exactly the text.
+  const Variant before[] = {Variant(),         Variant::Null(), Variant(7),
+                            Variant(Bytes{1}), Variant("old"),  Variant(VariantArray{1, "x"})};
+  for (Variant v : before) {
+    const std::string was = v.DebugString();
+    v.AssignText("новый текст");
+    EXPECT_EQ(v, Variant("новый текст")) << was;
+    v.AssignText("");
+    EXPECT_EQ(v, Variant("")) << was;
+  }
+  // A String value filled again keeps its buffer while the new text fits.
+  Variant cell(std::string(100, 'a'));
+  const char* buffer = cell.AsStringRef().data();
+  cell.AssignText(std::string(60, 'b'));
+  EXPECT_EQ(cell.AsStringRef(), std::string(60, 'b'));
+  EXPECT_EQ(cell.AsStringRef().data(), buffer);
+  cell.AssignText(std::string(500, 'c'));
+  EXPECT_EQ(cell.AsStringRef(), std::string(500, 'c'));
+}
+
 TEST(CoreVariant, StringForms) {
   struct Case {
     Variant value;

@@ -69,6 +69,9 @@ struct TColumnOrigin {
   std::string Field;  // schema-level name of the field
 };
 
+// One row of a cursor in the client's form, valid only while the visit runs.
+using TEngineRowVisitor = std::function<void(const core::VariantArray& row)>;
+
 class IEngineCursor {
  public:
   virtual ~IEngineCursor() = default;
@@ -78,6 +81,11 @@ class IEngineCursor {
   // form (dates as Java milliseconds, codes and BLOBs as bytes); finished tells that no
   // row remains. A set cancel flag stops the work with the cancel text.
   virtual std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>& cancel) = 0;
+  // As Fetch, but each row goes to visit as it is read instead of into an answer; a cursor
+  // may fill the same storage with the next row, so nothing is made or freed per row. The
+  // number of rows visited. By default the rows Fetch answers are visited.
+  virtual std::size_t Visit(int count, bool& finished, const std::atomic<bool>& cancel,
+                            const TEngineRowVisitor& visit);
   // Stops a fetch that runs now; it fails with the cancel text.
   virtual void Interrupt() = 0;
 };

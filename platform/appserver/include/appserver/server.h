@@ -103,6 +103,11 @@ class TAppServer : public IJavaCaller {
   core::Variant ProcessRequestFrom(TCallOrigin origin, const std::string& funcName,
                                    const core::Variant& args) override;
   void SetLogCallback(TJavaLogCallback callback) override;
+  // "cursor-fetch" with its arguments, for the server's own report runs: the same checks
+  // of the session and the cursor, and a cancel reaches it alike, but each row goes to
+  // visit as it is read (valid only during the visit) instead of into an answer. The
+  // number of rows visited; fewer than asked closed the cursor.
+  std::size_t FetchCursorRows(const core::Variant& args, const TEngineRowVisitor& visit);
 
   void AddTableAccessRule(TTableAccessRule rule);
   TProcedureRegistry& Procedures();

@@ -1,9 +1,10 @@
-// The batches of a cursor fetched on a thread of their own, one ahead of the caller, so
-// that the engine reads a batch while the one before it is written.
+// The batches of a cursor fetched on a thread of their own, up to a few ahead of the
+// caller, so that the engine reads while the batches before are written (and goes on
+// reading while a write waits a moment).
 //
-//   TBatchFetcher fetcher(fetchNextBatch, isFullBatch);
+//   TBatchFetcher<TRows> fetcher(fetchNextBatch, isFullBatch, ahead);
 //   for (bool more = true; more;) {
-//     core::Variant rows = fetcher.Next();   // raises what the fetch raised
+//     TRows rows = fetcher.Next();           // raises what the fetch raised
 //     more = isFullBatch(rows);
 //     ...write rows...
 //     fetcher.Recycle(std::move(rows));
@@ -14,23 +15,26 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
-
-#include "core/variant.h"
+#include <vector>
 
 namespace appserver::reports {
 
+template <class TBatch>
 class TBatchFetcher {
  public:
-  using TFetch = std::function<core::Variant()>;
-  using TFull = std::function<bool(const core::Variant&)>;
+  using TFetch = std::function<TBatch()>;
+  using TFull = std::function<bool(const TBatch&)>;
 
-  TBatchFetcher(TFetch fetch, TFull full)
-      : fetch_(std::move(fetch)), full_(std::move(full)), thread_([this] { Loop(); }) {}
+  // ahead: how many fetched batches may wait for the caller (at least one).
+  TBatchFetcher(TFetch fetch, TFull full, std::size_t ahead = 1)
+      : fetch_(std::move(fetch)), full_(std::move(full)), ahead_(ahead ? ahead : 1), thread_([this] { Loop(); }) {}
   ~TBatchFetcher() {
     {
       std::lock_guard lock(mutex_);
@@ -44,46 +48,47 @@ class TBatchFetcher {
 
   // The next batch, waiting for it; raises what its fetch raised. Not to be called again
   // after a batch that is not full or a raise.
-  core::Variant Next() {
+  TBatch Next() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ready_; });
-    ready_ = false;
-    core::Variant batch = std::move(batch_);
-    const std::exception_ptr failure = std::exchange(failure_, nullptr);
+    changed_.wait(lock, [this] { return !ready_.empty(); });
+    TFetched next = std::move(ready_.front());
+    ready_.pop_front();
     lock.unlock();
     changed_.notify_all();
-    if (failure) std::rethrow_exception(failure);
-    return batch;
+    if (next.Failure) std::rethrow_exception(next.Failure);
+    return std::move(next.Batch);
   }
 
   // Hands back a batch the caller is done with: the fetching thread frees it, since its
   // many small blocks are freed faster by the thread that made them.
-  void Recycle(core::Variant batch) {
+  void Recycle(TBatch batch) {
     std::lock_guard lock(mutex_);
-    spent_ = std::move(batch);
+    spent_.push_back(std::move(batch));
   }
 
  private:
+  struct TFetched {
+    TBatch Batch{};
+    std::exception_ptr Failure;
+  };
+
   void Loop() {
     for (bool more = true; more;) {
-      core::Variant rows;
-      std::exception_ptr failure;
+      TFetched fetched;
       try {
-        rows = fetch_();
-        more = full_(rows);
+        fetched.Batch = fetch_();
+        more = full_(fetched.Batch);
       } catch (...) {
-        failure = std::current_exception();
+        fetched.Failure = std::current_exception();
         more = false;
       }
-      core::Variant spent;  // freed here when the loop goes round
+      std::vector<TBatch> spent;  // freed here when the loop goes round
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || !ready_; });
+        changed_.wait(lock, [this] { return stopping_ || ready_.size() < ahead_; });
         if (stopping_) return;
-        batch_ = std::move(rows);
-        failure_ = failure;
-        ready_ = true;
-        spent = std::move(spent_);
+        ready_.push_back(std::move(fetched));
+        spent.swap(spent_);
       }
       changed_.notify_all();
     }
@@ -91,13 +96,13 @@ class TBatchFetcher {
 
   TFetch fetch_;
   TFull full_;
+  const std::size_t ahead_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  // Under mutex_: the batch fetched last (with its failure) and the one handed back.
-  core::Variant batch_;
-  std::exception_ptr failure_;
-  core::Variant spent_;
-  bool ready_ = false;
+  // Under mutex_: the batches fetched and not yet taken (each with its failure), in
+  // order, and the ones handed back.
+  std::deque<TFetched> ready_;
+  std::vector<TBatch> spent_;
   bool stopping_ = false;
   std::thread thread_;  // last: it starts once the members above exist
 };

@@ -1,6 +1,7 @@
 // The "csv" report runner: the job's query opened under the caller's session through the
 // server's own functions (so the tree is checked and the session's rights apply as for
 // any cursor), its rows written as CSV while they are fetched.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -28,6 +29,9 @@ const char kParamLinePrefix = ':';
 // Values of parameter lines are texts; the translation converts them to the declared types.
 constexpr int kJavaVarchar = 12;
 const char* const kDateTypeName = "DATE";
+// Batches of CSV the engine may read ahead of the compression: a wait there (a helper's
+// turn, the result's file) then stops nothing, at about a MiB held.
+constexpr std::size_t kBatchesAhead = 8;
 
 void AppendHex(std::string& out, const core::Bytes& bytes) {
   static const char* const kDigits = "0123456789ABCDEF";
@@ -103,6 +107,21 @@ void AppendCsvField(std::string& out, const core::Variant& value, bool isDate) {
   }
 }
 
+// One row's fields and the line end appended to the text being made.
+void AppendCsvRow(std::string& out, const core::VariantArray& values, const std::vector<bool>& dates) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    AppendCsvField(out, values[i], i < dates.size() && dates[i]);
+  }
+  out += "\r\n";
+}
+
+// The CSV of the rows of one fetch.
+struct TCsvBatch {
+  std::string Text;
+  std::size_t Rows = 0;
+};
+
 // The result's file: the report's title as a plain name, ".csv".
 std::string CsvFileName(const std::string& title) {
   std::string name;
@@ -139,23 +158,24 @@ class TCsvRun : public IReportRun {
     }
     line += "\r\n";
     out.WriteString(line);
-    // The engine reads the next batch while this one is written.
-    std::optional<reports::TBatchFetcher> fetcher;
+    // The next batch is read, and made CSV as its rows come from the engine, on a thread
+    // of its own while this one is compressed.
+    std::optional<reports::TBatchFetcher<TCsvBatch>> fetcher;
     if (FullBatch(firstRows_) && !cursorId_.empty())
       fetcher.emplace(
           [this] {
             context_.CheckCancelled();
-            return context_.Server.ProcessRequest(
-                "cursor-fetch", MakeCallArgs(context_.SessionId, context_.RequestId, {cursorId_, context_.FetchRows}));
+            return FetchCsv();
           },
-          [this](const core::Variant& rows) { return FullBatch(rows); });
+          [this](const TCsvBatch& batch) { return FullBatch(batch.Rows); }, kBatchesAhead);
     bool more = WriteRows(firstRows_, out);
     firstRows_ = core::Variant::Null();
     while (more && fetcher) {
-      core::Variant rows = fetcher->Next();
+      TCsvBatch batch = fetcher->Next();
       context_.CheckCancelled();
-      more = WriteRows(rows, out);
-      fetcher->Recycle(std::move(rows));
+      out.WriteString(batch.Text);
+      more = FullBatch(batch.Rows);
+      fetcher->Recycle(std::move(batch));
     }
     fetcher.reset();
     cursorId_.clear();  // a short batch closed the cursor on the server
@@ -167,21 +187,27 @@ class TCsvRun : public IReportRun {
  private:
   // Whether rows is a full batch (more rows may follow).
   bool FullBatch(const core::Variant& rows) const {
-    return rows.Type() == core::VarType::Array && static_cast<int>(rows.AsArray().size()) >= context_.FetchRows;
+    return rows.Type() == core::VarType::Array && FullBatch(rows.AsArray().size());
+  }
+  bool FullBatch(std::size_t rows) const { return static_cast<long long>(rows) >= context_.FetchRows; }
+
+  // The next batch of the cursor as CSV, each row written as the engine reads it (no
+  // value made for the answer of a fetch). On the fetching thread.
+  TCsvBatch FetchCsv() {
+    TCsvBatch batch;
+    batch.Text.reserve(batchBytes_);
+    batch.Rows = context_.Server.FetchCursorRows(
+        MakeCallArgs(context_.SessionId, context_.RequestId, {cursorId_, context_.FetchRows}),
+        [&](const core::VariantArray& values) { AppendCsvRow(batch.Text, values, dates_); });
+    batchBytes_ = std::max(batchBytes_, batch.Text.size());
+    return batch;
   }
 
   // Writes a batch; whether it was a full one.
   bool WriteRows(const core::Variant& rows, core::TStream& out) {
     if (rows.Type() != core::VarType::Array) return false;
     text_.clear();  // its capacity serves every batch
-    for (const core::Variant& row : rows.AsArray()) {
-      const core::VariantArray& values = row.AsArray();
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) text_ += ',';
-        AppendCsvField(text_, values[i], i < dates_.size() && dates_[i]);
-      }
-      text_ += "\r\n";
-    }
+    for (const core::Variant& row : rows.AsArray()) AppendCsvRow(text_, row.AsArray(), dates_);
     out.WriteString(text_);
     return FullBatch(rows);
   }
@@ -192,7 +218,8 @@ class TCsvRun : public IReportRun {
   std::vector<std::string> names_;
   std::vector<bool> dates_;
   core::Variant firstRows_;
-  std::string text_;  // the CSV of one batch
+  std::string text_;            // the CSV of the first batch
+  std::size_t batchBytes_ = 0;  // the longest batch's CSV fetched so far, on the fetching thread
 };
 
 }  // namespace

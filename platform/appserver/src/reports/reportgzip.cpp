@@ -23,14 +23,20 @@ constexpr std::size_t kGzipStep = 32768;
 constexpr int kGzipWindowBits = 31;
 constexpr int kRawWindowBits = -15;
 constexpr std::size_t kWindow = 32768;           // the dictionary a block is primed with
-constexpr std::size_t kBlockBytes = 256 * 1024;  // uncompressed bytes of one block
+// Uncompressed bytes of one block: small enough that the blocks still compressing when
+// the result ends are done soon after it.
+constexpr std::size_t kBlockBytes = 128 * 1024;
 constexpr std::size_t kLastPieceBytes = kBlockBytes / 4;
-// Level 1 deflates about 70 MB/s on one core, slower than the engine reads rows and the
-// CSV is made: enough helpers to keep up, leaving the run's own threads a core each.
+// Level 1 deflates about 65 MB/s on one core, several times slower than the engine reads
+// rows and makes them CSV: enough helpers to keep up, leaving the run's own threads a
+// core each.
 std::size_t MaxHelpers() {
-  static const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 3, 8) - 2;
+  static const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 3, 10) - 2;
   return helpers;
 }
+// Blocks handed and not yet written to the file before the writer waits: one for each
+// helper and one (with their compressed forms, what a run holds in memory).
+std::size_t BlocksInFlight() { return MaxHelpers() + 1; }
 // Results are large and compressed once, on the way out: the fastest level.
 constexpr int kLevel = Z_BEST_SPEED;
 
@@ -91,7 +97,7 @@ struct TGzipWriteStream::TState {
       std::lock_guard lock(Mutex);
       Stopping = true;
     }
-    Changed.notify_all();
+    WorkReady.notify_all();
     for (std::thread& t : Helpers) t.join();
   }
 
@@ -102,7 +108,10 @@ struct TGzipWriteStream::TState {
   std::uint32_t Size = 0;  // modulo 2^32, as the trailer holds it
 
   std::mutex Mutex;
-  std::condition_variable Changed;
+  // Apart, so that a block handed wakes one idle helper and a block done wakes only the
+  // writer: with one for both, every change woke every thread to find the lock taken.
+  std::condition_variable WorkReady;  // helpers wait here for a block to claim
+  std::condition_variable BlockDone;  // the writer waits here for the oldest block
   std::deque<std::shared_ptr<TBlock>> Pending;  // in result order
   std::vector<std::thread> Helpers;
   bool Stopping = false;
@@ -112,7 +121,7 @@ struct TGzipWriteStream::TState {
     std::unique_lock lock(Mutex);
     for (;;) {
       std::shared_ptr<TBlock> block;
-      Changed.wait(lock, [&] {
+      WorkReady.wait(lock, [&] {
         if (Stopping) return true;
         for (const auto& b : Pending)
           if (!b->Claimed) return true;
@@ -134,7 +143,7 @@ struct TGzipWriteStream::TState {
       }
       lock.lock();
       block->Done = true;
-      Changed.notify_all();
+      BlockDone.notify_one();
     }
   }
 
@@ -151,8 +160,8 @@ struct TGzipWriteStream::TState {
       if (Helpers.size() < MaxHelpers() && Helpers.size() < Pending.size())
         Helpers.emplace_back([this] { HelperLoop(); });
     }
-    Changed.notify_all();
-    Drain(MaxHelpers() + 1);
+    WorkReady.notify_one();
+    Drain(BlocksInFlight());
   }
 
   // Writes the compressed blocks in order until at most `keep` wait.
@@ -162,7 +171,7 @@ struct TGzipWriteStream::TState {
       std::shared_ptr<TBlock> front = Pending.front();
       if (!front->Done) {
         if (Pending.size() <= keep) return;
-        Changed.wait(lock, [&] { return front->Done; });
+        BlockDone.wait(lock, [&] { return front->Done; });
       }
       Pending.pop_front();
       lock.unlock();

@@ -10,12 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/variant.h"
 #include "reports/batchfetcher.h"
 
 namespace {
 
-using appserver::reports::TBatchFetcher;
 using core::Variant;
+using TBatchFetcher = appserver::reports::TBatchFetcher<Variant>;
 using core::VariantArray;
 
 constexpr std::size_t kFull = 3;
@@ -80,6 +81,30 @@ TEST(ReportBatchFetcher, AFetchThatRaisesHandsItsErrorOnAndEndsFetching) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(fetches.load(), 2);
+}
+
+TEST(ReportBatchFetcher, ItRunsAtMostTheGivenNumberOfBatchesAhead) {
+  for (const std::size_t ahead : {std::size_t{1}, std::size_t{3}}) {
+    std::atomic<std::size_t> fetches{0};
+    TBatchFetcher fetcher(
+        [&] {
+          const std::size_t i = fetches++;
+          return Batch(static_cast<int>(i), i < 6 ? kFull : 0);
+        },
+        Full, ahead);
+    // Waiting batches, and one more fetched that waits for its place.
+    auto settled = [&](std::size_t expected) {
+      for (int i = 0; i < 200 && fetches.load() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      return fetches.load();
+    };
+    EXPECT_EQ(settled(ahead + 1), ahead + 1) << "ahead " << ahead;
+    EXPECT_EQ(fetcher.Next(), Batch(0, kFull)) << "ahead " << ahead;
+    EXPECT_EQ(settled(ahead + 2), ahead + 2) << "ahead " << ahead << ": one taken, one more fetched";
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(fetcher.Next(), Batch(i, kFull)) << "ahead " << ahead;
+    EXPECT_EQ(fetcher.Next(), Batch(6, 0)) << "ahead " << ahead;
+    EXPECT_EQ(settled(7), 7u) << "ahead " << ahead << ": nothing after the short batch";
+  }
 }
 
 TEST(ReportBatchFetcher, ItRunsOneBatchAheadAndFreeingWaitsForTheFetchUnderWay) {

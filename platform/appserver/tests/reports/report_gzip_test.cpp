@@ -17,7 +17,7 @@ namespace {
 using appserver::reports::InflateGzip;
 using appserver::reports::TGzipWriteStream;
 
-constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kBlock = 128 * 1024;  // the writer's block
 
 // Text with long repeats and noise, so that matches cross block ends.
 std::string Sample(std::size_t size) {
@@ -96,9 +96,9 @@ TEST(ReportGzip, EverySizeComesBackWholeAsOneMember) {
 }
 
 TEST(ReportGzip, RepeatedTextCompressesAcrossBlocks) {
-  // Noise of 20 KB over and over, 2 MB in 8 blocks: the first copy costs 20 KB and the
-  // matches of the rest about 25 KB when every block is primed with the end of the one
-  // before; unprimed, each block would pay a copy again (over 180 KB).
+  // Noise of 20 KB over and over, 1 MB in 8 blocks: the first copy costs 20 KB and the
+  // matches of the rest little more when every block is primed with the end of the one
+  // before; unprimed, each block would pay a copy again (over 160 KB).
   std::string unit(20 * 1024, '\0');
   std::mt19937 random(3);
   for (char& c : unit) c = static_cast<char>(random());

@@ -64,7 +64,8 @@ class Variant {
   static Variant FromDateTime(TDateTime v);
   static Variant FromObject(TWBaseClass* obj);
 
-  VarType Type() const;
+  // Inline: every conversion of every value asks it, often several times.
+  VarType Type() const { return static_cast<VarType>(v_.index()); }
   bool IsEmpty() const { return Type() == VarType::Empty; }
   bool IsNull() const { return Type() == VarType::Null; }
   bool IsEmptyOrNull() const { return IsEmpty() || IsNull(); }
@@ -83,6 +84,10 @@ class Variant {
   const std::vector<Variant>& AsArray() const;
   std::vector<Variant>& AsArray();
   TWBaseClass* AsObject() const;  // nullptr when gone or not an object
+
+  // Makes this the String value text. A String value keeps its text's room, so a value
+  // filled again and again (a reused row) allocates only when a text outgrows it.
+  void AssignText(std::string_view text);
 
   // Exact equality of kind and value (Null equals Null, Empty equals Empty;
   // Int and Double compare numerically).
