@@ -96,13 +96,17 @@ stmtree::TFieldType TJavaServerDBusDriver::JavaDataTypeOf(const ui::TField& fiel
 }
 
 core::Variant TJavaServerDBusDriver::MakeServerInnerFormValue(const ui::TField& field, core::Variant&& value) {
-  return ServerValue(field, std::move(value), JavaDataTypeOf(field));
+  return ServerValue(field, std::move(value), ServerValueTypeOf(field));
+}
+
+TJavaServerDBusDriver::TServerValueType TJavaServerDBusDriver::ServerValueTypeOf(const ui::TField& field) {
+  return {JavaDataTypeOf(field), dataschema::IsFloatDataType(field.DataType())};
 }
 
 core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::Variant&& value,
-                                                 stmtree::TFieldType javaType) {
+                                                 const TServerValueType& type) {
   using namespace stmtree;
-  switch (javaType) {
+  switch (type.JavaType) {
     case ftString:
     case ftMemo:
       return field.ValueForWrite(ConvertJavaValue(std::move(value)));
@@ -117,7 +121,7 @@ core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::
     case ftFMTBcd:
       if (value.Type() == core::VarType::Double) {
         // A real field reads the text back as a number: the number is taken at once.
-        if (dataschema::IsFloatDataType(field.DataType()))
+        if (type.RealField)
           if (const std::optional<double> rounded = FmtBcdFixedValue(value.AsDouble()))
             return field.ValueForWrite(core::Variant(*rounded));
         return field.ValueForWrite(core::Variant(FmtBcdFixedText(value.AsDouble())));

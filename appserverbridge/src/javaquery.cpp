@@ -207,7 +207,7 @@ int TkbmMWJavaDBQuery::CopyJavaRecords(core::Variant&& rows) {
   loadTypes_.clear();
   // A driver of another class converts as it likes: only the bridge's own takes the types.
   if (typeid(driver) == typeid(TJavaServerDBusDriver))
-    for (int i = 0; i < FieldCount(); ++i) loadTypes_.push_back(TJavaServerDBusDriver::JavaDataTypeOf(Fields(i)));
+    for (int i = 0; i < FieldCount(); ++i) loadTypes_.push_back(TJavaServerDBusDriver::ServerValueTypeOf(Fields(i)));
   struct TLoadEnd {
     TkbmMWJavaDBQuery& q;
     ~TLoadEnd() {
@@ -224,6 +224,21 @@ core::Variant TkbmMWJavaDBQuery::RowValue(const ui::TField& field, core::Variant
   if (index >= 0 && index < static_cast<int>(loadTypes_.size()))
     return TJavaServerDBusDriver::ServerValue(field, std::move(value), loadTypes_[index]);
   return loadDriver_->MakeServerInnerFormValue(field, std::move(value));
+}
+
+std::uint32_t TkbmMWJavaDBQuery::RowValueFieldConversionKinds(const ui::TField& field) const {
+  using namespace stmtree;
+  const int index = field.Index();
+  if (!loadDriver_ || index < 0 || index >= static_cast<int>(loadTypes_.size())) return 0;
+  switch (loadTypes_[index].JavaType) {
+    case ftFMTBcd: return kEveryKind & ~KindBit(core::VarType::Double);
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp: return kEveryKind & ~(KindBit(core::VarType::Int) | KindBit(core::VarType::Double));
+    default: return kEveryKind;
+  }
 }
 
 // ---- parameters and execute -------------------------------------------------------------------

@@ -297,6 +297,13 @@ TEST_F(JavaAsync, ValuesComeInTheirDatasetForms) {
     EXPECT_STREQ(e.what(), "Изменение записи с полем типа FMTBCD не поддерживается.");
   }
   EXPECT_EQ(driver.MakeServerOuterFormValue(q->FieldByName("T"), Variant("x")).AsString(), "x");
+  // What a load finds once per field: the column's server type and whether the field stores reals.
+  const auto number = TJavaServerDBusDriver::ServerValueTypeOf(q->FieldByName("N"));
+  EXPECT_EQ(number.JavaType, stmtree::ftFMTBcd);
+  EXPECT_TRUE(number.RealField);
+  const auto text = TJavaServerDBusDriver::ServerValueTypeOf(q->FieldByName("T"));
+  EXPECT_EQ(text.JavaType, stmtree::ftString);
+  EXPECT_FALSE(text.RealField);
 }
 
 // A NUMBER column stores the number its fixed text of 15 significant digits and 18

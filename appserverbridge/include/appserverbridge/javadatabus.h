@@ -32,9 +32,15 @@ class TJavaServerDBusDriver : public mwhost::TSimpleServerDBusDriver {
 
   // The field type of the server's column behind the field (its dataset's description).
   static stmtree::TFieldType JavaDataTypeOf(const ui::TField& field);
-  // MakeServerInnerFormValue for a field whose server type (JavaDataTypeOf) is known: a
-  // dataset loading many rows finds each field's type once.
-  static core::Variant ServerValue(const ui::TField& field, core::Variant&& value, stmtree::TFieldType javaType);
+  // What ServerValue asks of a field: its server type (JavaDataTypeOf) and whether it
+  // stores reals. A dataset loading many rows finds them once per field, not per value.
+  struct TServerValueType {
+    stmtree::TFieldType JavaType = stmtree::ftUnknown;
+    bool RealField = false;
+  };
+  static TServerValueType ServerValueTypeOf(const ui::TField& field);
+  // MakeServerInnerFormValue for a field whose ServerValueTypeOf is known.
+  static core::Variant ServerValue(const ui::TField& field, core::Variant&& value, const TServerValueType& type);
 };
 
 }  // namespace apsbridge

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "appserverbridge/javadatabus.h"
 #include "core/variant.h"
 #include "middleware/client.h"
 #include "mwhost/records.h"
@@ -102,6 +103,9 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   // found once for the rows, not for every value.
   int CopyJavaRecords(core::Variant&& rows);
   core::Variant RowValue(const ui::TField& field, core::Variant&& value) override;
+  // While the bridge's own driver loads: every kind of value but the numbers a NUMBER
+  // column sends as reals and dates sent as milliseconds (ServerValue converts those).
+  std::uint32_t RowValueFieldConversionKinds(const ui::TField& field) const override;
   // Runs call with the dataset's client bound to a connection of the pool.
   // clearSession: the session text is cleared after the call too.
   void WithClient(const std::function<void()>& call, bool clearSession = false);
@@ -120,7 +124,7 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   // While CopyJavaRecords appends: the driver, and the server type of each field when the
   // driver is the bridge's own (none otherwise).
   mwhost::TSimpleServerDBusDriver* loadDriver_ = nullptr;
-  std::vector<stmtree::TFieldType> loadTypes_;
+  std::vector<TJavaServerDBusDriver::TServerValueType> loadTypes_;
 };
 
 }  // namespace apsbridge

@@ -178,21 +178,23 @@ core::Variant VariantToFieldType(const core::Variant& value, const TFieldValueCo
   }
 }
 
-core::Variant VariantToFieldType(core::Variant&& value, const TFieldValueConversion& c, std::string_view t) {
-  bool same = value.IsEmptyOrNull() || (c.Known && c.Kind == core::VarType::Empty);
-  if (!same && c.Known) {
-    switch (c.Kind) {
-      case core::VarType::String:
-      case core::VarType::Double:
-      case core::VarType::DateTime: same = value.Type() == c.Kind; break;
-      case core::VarType::Int:
-        same = value.Type() == core::VarType::Int && value.AsInt64() >= c.Lo && value.AsInt64() <= c.Hi;
-        break;
-      case core::VarType::Bytes: same = !c.Code && value.Type() == core::VarType::Bytes; break;
-      default: break;
-    }
+bool FieldTypeKeepsValue(const core::Variant& value, const TFieldValueConversion& c) {
+  if (value.IsEmptyOrNull()) return true;
+  if (!c.Known) return false;
+  switch (c.Kind) {
+    case core::VarType::Empty: return true;
+    case core::VarType::String:
+    case core::VarType::Double:
+    case core::VarType::DateTime: return value.Type() == c.Kind;
+    case core::VarType::Int:
+      return value.Type() == core::VarType::Int && value.AsInt64() >= c.Lo && value.AsInt64() <= c.Hi;
+    case core::VarType::Bytes: return !c.Code && value.Type() == core::VarType::Bytes;
+    default: return false;
   }
-  if (same) return std::move(value);
+}
+
+core::Variant VariantToFieldType(core::Variant&& value, const TFieldValueConversion& c, std::string_view t) {
+  if (FieldTypeKeepsValue(value, c)) return std::move(value);
   return VariantToFieldType(static_cast<const core::Variant&>(value), c, t);
 }
 

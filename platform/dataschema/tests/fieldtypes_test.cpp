@@ -91,6 +91,36 @@ TEST(FieldTypes, ConversionOfAValueGivenUpAnswersAsTheCopy) {
   }
 }
 
+// A value a loader may keep without converting is exactly one the conversion answers
+// unchanged; values of another kind or out of range, codes and flags are not kept.
+TEST(FieldTypes, AValueIsKeptOnlyWhereTheConversionAnswersItUnchanged) {
+  const struct {
+    Variant value;
+    const char* type;
+    bool kept;
+  } cases[] = {
+      {Variant("Строка номер 100000"), "STRING", true}, {Variant(12), "STRING", false},
+      {Variant(255), "BYTE", true},                     {Variant(256), "BYTE", false},
+      {Variant(7), "INTEGER", true},                    {Variant(2147483648LL), "INTEGER", false},
+      {Variant(3.0), "INTEGER", false},                 {Variant(1.5), "FLOAT", true},
+      {Variant(2), "FLOAT", false},                     {Variant::FromDateTime(45000.5), "DATETIME", true},
+      {Variant("2024-01-02"), "DATETIME", false},       {Variant(core::Bytes{1}), "BLOB", true},
+      {Variant(core::Bytes{1}), "CODE", false},         {Variant("0a1b"), "CODE", false},
+      {Variant(true), "BOOLEAN", false},                {Variant("x"), "UNKNOWN", true},
+      {Variant::Null(), "INTEGER", true},               {Variant(), "STRING", true},
+      {Variant(5), "NUMBER", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value.DebugString() + " " + k.type);
+    const TFieldValueConversion conversion = FieldValueConversionOf(k.type);
+    EXPECT_EQ(FieldTypeKeepsValue(k.value, conversion), k.kept);
+    if (!k.kept) continue;
+    const Variant converted = VariantToFieldType(k.value, conversion, k.type);
+    EXPECT_EQ(converted.Type(), k.value.Type());
+    EXPECT_EQ(converted, k.value);
+  }
+}
+
 TEST(FieldTypes, ConversionToTypeChecksIntegerRanges) {
   EXPECT_EQ(VariantToFieldType(Variant(255), "BYTE"), Variant(255));
   EXPECT_THROW(VariantToFieldType(Variant(256), "BYTE"), core::EConvertError);

@@ -189,6 +189,8 @@ core::Variant TkbmMemTable::RowValue(const ui::TField& field, core::Variant&& va
   return field.ValueForWrite(std::move(value));
 }
 
+std::uint32_t TkbmMemTable::RowValueFieldConversionKinds(const ui::TField&) const { return 0; }
+
 void TkbmMemTable::UndoAppends(std::size_t storeSize) {
   auto& records = data_->Records;
   if (records.size() > storeSize)
@@ -196,7 +198,7 @@ void TkbmMemTable::UndoAppends(std::size_t storeSize) {
 }
 
 template <class Row>
-core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo) {
+core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo, const std::vector<TLoadField>* load) {
   constexpr bool kMove = !std::is_const_v<Row>;
   core::Contract(State() != ui::dsEdit && State() != ui::dsInsert, kLoadWhileEditing);
   const int width = FieldCount();
@@ -205,26 +207,41 @@ core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo) {
   if (static_cast<int>(values.size()) != width)
     throw EMemTableError(core::Format(kRowWidth, {rowNo, static_cast<int>(values.size()), width}));
   // The record is built apart and reaches the store only whole: a value that does not
-  // convert leaves with it, so no half-filled record is stored.
-  core::VariantArray converted;
-  converted.reserve(static_cast<std::size_t>(width));
-  for (int i = 0; i < width; ++i) {
-    if (values[i].IsEmptyOrNull())
-      converted.push_back(core::Variant::Null());
-    else if constexpr (kMove)
-      converted.push_back(RowValue(Fields(i), std::move(values[i])));
-    else
-      converted.push_back(RowValue(Fields(i), core::Variant(values[i])));
+  // convert leaves with it, so no half-filled record is stored. A row given up becomes
+  // the record itself, each value converted in its place (no second array per row).
+  if constexpr (kMove) {
+    for (int i = 0; i < width; ++i) {
+      core::Variant& value = values[i];
+      if (value.IsEmptyOrNull()) {
+        if (!value.IsNull()) value = core::Variant::Null();
+        continue;
+      }
+      const ui::TField& field = load ? *(*load)[i].Field : Fields(i);
+      if (load && ((*load)[i].PlainKinds & KindBit(value.Type())) != 0 && field.KeepsForWrite(value)) continue;
+      value = RowValue(field, std::move(value));
+    }
+    return std::move(values);
+  } else {
+    core::VariantArray converted;
+    converted.reserve(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) {
+      if (values[i].IsEmptyOrNull())
+        converted.push_back(core::Variant::Null());
+      else
+        converted.push_back(RowValue(load ? *(*load)[i].Field : Fields(i), core::Variant(values[i])));
+    }
+    return converted;
   }
-  return converted;
 }
 
 template <class Rows>
 int TkbmMemTable::AppendRowsLocked(Rows& rows, int firstRowNo) {
+  std::vector<TLoadField> load(static_cast<std::size_t>(FieldCount()));
+  for (int i = 0; i < FieldCount(); ++i) load[i] = {&Fields(i), RowValueFieldConversionKinds(Fields(i))};
   int appended = 0;
   for (auto& row : rows) {
     TMemRecord record;
-    record.Values = ConvertRow(row, firstRowNo + appended);
+    record.Values = ConvertRow(row, firstRowNo + appended, &load);
     record.RecordID = data_->NextRecordID();
     data_->Records.push_back(std::move(record));
     ++appended;

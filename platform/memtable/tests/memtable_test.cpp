@@ -409,3 +409,86 @@ TEST_F(MemTable, AOneWayTableTakingItsRecordsDropsThePassedOnesAndKeepsTheUnfetc
 }
 
 }  // namespace
+
+namespace {
+
+// A table loading rows given up whose RowValue is the fields' own conversion for the kinds
+// of value it is told; it counts the values that went through RowValue.
+class TCountingLoadTable : public TkbmMemTable {
+ public:
+  TCountingLoadTable(ui::TDravoConnection* connection, std::uint32_t plain)
+      : TkbmMemTable(connection), plain_(plain) {}
+  using TkbmMemTable::AppendRows;
+  int converted = 0;
+
+ protected:
+  core::Variant RowValue(const ui::TField& field, core::Variant&& value) override {
+    ++converted;
+    return TkbmMemTable::RowValue(field, std::move(value));
+  }
+  std::uint32_t RowValueFieldConversionKinds(const ui::TField&) const override { return plain_; }
+
+ private:
+  std::uint32_t plain_;
+};
+
+// Values already of the kind their field stores are kept as they are without a conversion
+// call; every other value (another kind, a code, a flag, a time of day) is still converted
+// by its field, and the records are the same either way. A value a field refuses still
+// stops the load and leaves the store as it was.
+TEST_F(MemTable, RowsGivenUpKeepTheValuesTheirFieldsTakeAndConvertTheRest) {
+  const core::TDateTime when = core::EncodeDateTime({2024, 3, 9, 14, 30, 5, 0});
+  ui::TFieldInfoList fields = ItemFields();
+  ui::TFieldInfo time;
+  time.Name = "Время";
+  time.TypeId = "TIME";
+  fields.push_back(time);
+  auto rows = [&] {
+    return core::VariantArray{
+        core::VariantArray{7, "Иванов", core::Variant(), 72, 1234.56, core::Variant::FromDateTime(when), "0A1B",
+                           core::Bytes{0, 1, 255}, true, core::Variant::FromDateTime(when)},
+        core::VariantArray{8, "Петров", "x", 1.5, core::Variant::Null(), core::Variant::Null(), core::Bytes{1, 2},
+                           core::Variant::Null(), false, core::Variant::Null()}};
+  };
+  struct {
+    const char* name;
+    std::uint32_t plain;
+    int converted;  // values that went through RowValue
+  } cases[] = {{"the fields' own conversion", TkbmMemTable::kEveryKind, 6},
+               {"a conversion of its own", 0, 15},
+               {"its own for integers", TkbmMemTable::kEveryKind & ~TkbmMemTable::KindBit(core::VarType::Int), 8}};
+  std::vector<std::vector<core::Variant>> stored;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TCountingLoadTable table(&c_, k.plain);
+    table.SetFieldDefs(fields);
+    table.Open();
+    EXPECT_EQ(table.AppendRows(rows()), 2);
+    EXPECT_EQ(table.converted, k.converted);
+    table.Resync();
+    ASSERT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(table.FieldByName("ID").get_Value(), core::Variant(7));
+    EXPECT_EQ(table.FieldByName("Имя").AsString(), "Иванов");
+    EXPECT_TRUE(table.FieldByName("Код").get_Value().IsNull()) << "Empty is stored as Null";
+    EXPECT_EQ(table.FieldByName("Вес").get_Value().Type(), core::VarType::Double) << "an integer became a number";
+    EXPECT_EQ(table.FieldByName("Дата").AsDateTime(), when);
+    EXPECT_EQ(table.FieldByName("Знак").AsBytes(), (core::Bytes{0x0A, 0x1B})) << "hex text became the code";
+    EXPECT_EQ(table.FieldByName("Активен").get_Value(), core::Variant(true));
+    EXPECT_EQ(table.FieldByName("Время").AsDateTime(),
+              core::CombineDateTime(core::SDateNulInTime, core::TimeOf(when)))
+        << "a time of day is put on the empty date";
+    std::vector<core::Variant> values;
+    for (table.First(); !table.Eof(); table.Next())
+      for (int i = 0; i < table.FieldCount(); ++i) values.push_back(table.Fields(i).get_Value());
+    stored.push_back(values);
+
+    core::VariantArray bad = rows();
+    bad[1].AsArray()[0] = "восемь";
+    EXPECT_THROW(table.AppendRows(std::move(bad)), ui::EFieldError);
+    EXPECT_EQ(table.StoredRecordCount(), 2);
+  }
+  EXPECT_EQ(stored[0], stored[1]);
+  EXPECT_EQ(stored[0], stored[2]);
+}
+
+}  // namespace

@@ -103,6 +103,10 @@ core::Variant TField::ConvertForWrite(core::Variant&& value) const {
   }
 }
 
+bool TField::KeepsForWrite(const core::Variant& value) const {
+  return dataschema::FieldTypeKeepsValue(value, conversion_);
+}
+
 void TField::set_Value(const core::Variant& value) {
   if (dataSet_.State() != dsEdit && dataSet_.State() != dsInsert)
     throw EDataSetError("Набор данных не находится в режиме вставки или редактирования");

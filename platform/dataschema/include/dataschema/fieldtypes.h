@@ -74,6 +74,9 @@ core::Variant VariantToFieldType(const core::Variant& value, const TFieldValueCo
 // not copied (a loader converting every value of many rows).
 core::Variant VariantToFieldType(core::Variant&& value, const TFieldValueConversion& conversion,
                                  std::string_view typeName);
+// True when VariantToFieldType answers value itself, unchanged (Null, Empty, or a value
+// already of the type's kind and range), so a loader may keep it without the call.
+bool FieldTypeKeepsValue(const core::Variant& value, const TFieldValueConversion& conversion);
 
 // The empty value of the original database for a type: text ' ', numbers 0,
 // Boolean false, dates/times 1872-01-01 00:00:00, CODE one zero byte; BLOB, MEMO and

@@ -109,6 +109,9 @@ class TkbmMemTable : public ui::TDataSet {
   // rolled back (contract). Set while the table is closed.
   void SetTakesFetchedRecords(bool on);
   bool TakesFetchedRecords() const { return takesFetched_; }
+  // Sets of value kinds (RowValueFieldConversionKinds).
+  static constexpr std::uint32_t KindBit(core::VarType kind) { return 1u << static_cast<unsigned>(kind); }
+  static constexpr std::uint32_t kEveryKind = 0xFFFFFFFFu;
   // Re-reads the records held from the store, staying on the current record when it is
   // still there (else on the same number). Only in browse state.
   void Resync();
@@ -150,15 +153,27 @@ class TkbmMemTable : public ui::TDataSet {
   // field's own conversion (TField::ValueForWrite) by default. Raises as that does for a
   // value the field cannot take.
   virtual core::Variant RowValue(const ui::TField& field, core::Variant&& value);
+  // The kinds of value (KindBit of each) for which RowValue of field is the field's own
+  // conversion and nothing else, so that a row given up keeps each such value the field
+  // takes unchanged (ui::TField::KeepsForWrite) without a call per value. None here: a
+  // derived class that knows its RowValue names the kinds where that holds.
+  virtual std::uint32_t RowValueFieldConversionKinds(const ui::TField& field) const;
 
  private:
   struct TPendingWrite;
 
   void EnsureFields();
+  // What a load of many rows finds once per field, not per value: the field, and its
+  // RowValueFieldConversionKinds.
+  struct TLoadField {
+    const ui::TField* Field = nullptr;
+    std::uint32_t PlainKinds = 0;
+  };
   // A row's values as the store keeps them (rowNo names it in messages); Row is a
   // const core::Variant (values copied) or a core::Variant given up (values moved).
+  // load, when given, holds the TLoadField of each field.
   template <class Row>
-  core::VariantArray ConvertRow(Row& row, int rowNo);
+  core::VariantArray ConvertRow(Row& row, int rowNo, const std::vector<TLoadField>* load = nullptr);
   // Row numbers in messages count from firstRowNo; Rows as Row above.
   template <class Rows>
   int AppendRowsLocked(Rows& rows, int firstRowNo);

@@ -100,6 +100,8 @@ class TkbmMWClientQuery : public memtable::TkbmMemTable {
   // The delta rows of the memory table's changes since the last commit.
   core::VariantArray DeltaRows() const;
 
+  // The rows of an answer are stored by each field's own conversion.
+  std::uint32_t RowValueFieldConversionKinds(const ui::TField&) const override { return kEveryKind; }
   void InternalOpen() override;
   int InternalFetch(int count) override;
   void InternalClose() override;

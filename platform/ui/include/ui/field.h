@@ -82,6 +82,9 @@ class TField : public dataschema::IField {
   // dataset (raises EFieldError when it does not fit): for code that builds records
   // itself, such as a memory table loading rows.
   core::Variant ValueForWrite(core::Variant&& value) const { return ConvertForWrite(std::move(value)); }
+  // True when ValueForWrite would answer value itself, unchanged: a loader keeps such a
+  // value where it is.
+  virtual bool KeepsForWrite(const core::Variant& value) const;
   void Clear() { set_Value(core::Variant::Null()); }
   // The value read from the database for the record being edited; Null while inserting.
   core::Variant OldValue() const;
@@ -125,6 +128,8 @@ class TDravoDB_TimeField : public TField {
   using TField::TField;
   const char* ClassName() const override { return "TDravoDB_TimeField"; }
   std::string AsText() const;
+  // A date-time value is put on the empty date: only Null and Empty stay as they are.
+  bool KeepsForWrite(const core::Variant& value) const override { return value.IsEmptyOrNull(); }
 
  protected:
   core::Variant ConvertForWrite(core::Variant&& value) const override;
