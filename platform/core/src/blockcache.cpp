@@ -59,6 +59,17 @@ struct TDrain {
 };
 NAX_HOT_THREAD_LOCAL TDrain t_drain;
 
+// The first block this thread keeps arms the drain at the thread's end. Out of line: the
+// drain's first touch registers its destructor, and inline that turn would make every
+// free save registers for it (a request frees its nodes by the hundred).
+[[gnu::noinline]] void KeepFirstBlock(TFreeLists& lists, TFreeBlock* b, std::size_t cls) noexcept {
+  TDrain& drain = t_drain;
+  drain.Armed = true;
+  b->Next = lists.Heads[cls];
+  lists.Heads[cls] = b;
+  lists.Bytes += ClassSize(cls);
+}
+
 }  // namespace
 
 void* AllocateCachedBlock(std::size_t size) {
@@ -85,12 +96,8 @@ void FreeCachedBlock(void* block, std::size_t size) noexcept {
     ::operator delete(block, ClassSize(cls));
     return;
   }
-  // The first block this thread keeps arms the drain at the thread's end.
-  if (lists.Bytes == 0) {
-    TDrain& drain = t_drain;
-    drain.Armed = true;
-  }
   auto* b = static_cast<TFreeBlock*>(block);
+  if (lists.Bytes == 0) return KeepFirstBlock(lists, b, cls);
   b->Next = lists.Heads[cls];
   lists.Heads[cls] = b;
   lists.Bytes += ClassSize(cls);

@@ -28,6 +28,7 @@
 #include "core/exceptions.h"
 #include "core/variant.h"
 #include "core/wbase.h"
+#include "sqlmodel/sqlnodeid.h"
 
 namespace stmtree {
 
@@ -135,7 +136,7 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   }
 
   TSqlObject* get_Parent() const { return parent_; }
-  const std::string& get_Id() const { return id_; }
+  const std::string& get_Id() const { return id_.str(); }
   void set_Id(const std::string& id) { id_ = id; }
 
   // --- insertion, removal, replacement ---------------------------------------------
@@ -272,7 +273,7 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   // reads as absent (Items() nullptr) until the first insertion, which gives it its
   // owner: an unowned list is an absent one, and the node needs no flag of its own.
   TItemsContainer items_{nullptr};
-  std::string id_;
+  TSqlNodeId id_;
 };
 
 // Typed enumerator over a snapshot of a node's children of class T; the children may

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory_resource>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/hotthreadlocal.h"
 #include "dataschema/qualifiedname.h"
 #include "distil/distil_distilers.h"
 #include "distil/tablenames.h"
@@ -56,7 +58,8 @@ void DistilAll(const TDistilNodeList& nodes, const TDistilerState& pass) {
 
 class TCollector {
  public:
-  TCollector(TSqlQuery* q, TDistilNodeList& out) : q_(q), out_(out), classes_(DistilableClasses()) {}
+  TCollector(TSqlQuery* q, TDistilNodeList& out)
+      : q_(q), out_(out), classes_(DistilableClasses()), kinds_(ThreadKinds(classes_)) {}
   void Visit(TSqlObject* n) {
     const TKind kind = KindOf(n->GetClass());
     if (kind.QueryParams || kind.Skipped) return;
@@ -76,14 +79,34 @@ class TCollector {
   }
 
  private:
-  // What the walk asks of a node's class, answered once per class: a statement has few
-  // node classes, and each class test walks the class's ancestry.
+  // What the walk asks of a node's class, answered once per class and thread: each
+  // class test walks the class's ancestry, and every statement of every request asks
+  // about the same few classes.
   struct TKind {
     bool QueryParams, Parameter, FromContainer, Skipped, Select, Distilable;
   };
+  struct TSlot {
+    const TSqlClassInfo* Class = nullptr;
+    TKind Kind{};
+  };
+  static constexpr std::size_t kKindSlots = 61;
+  // A small table indexed by the class's address (a class meeting another's slot takes
+  // it), valid for the distilable classes it was filled with: they change only when the
+  // library starts or stops.
+  struct TKinds {
+    std::vector<const TSqlClassInfo*> Classes;
+    TSlot Slots[kKindSlots];
+  };
+  static TKinds& ThreadKinds(const TSqlClassArray& classes) {
+    NAX_HOT_THREAD_LOCAL TKinds kinds;
+    if (!std::equal(kinds.Classes.begin(), kinds.Classes.end(), classes.begin(), classes.end())) {
+      kinds.Classes.assign(classes.begin(), classes.end());
+      std::fill(std::begin(kinds.Slots), std::end(kinds.Slots), TSlot{});
+    }
+    return kinds;
+  }
   TKind KindOf(const TSqlClassInfo& cls) {
-    // A small table indexed by the class's address; a class meeting another's slot takes it.
-    TSlot& slot = kinds_[(reinterpret_cast<std::uintptr_t>(&cls) / alignof(TSqlClassInfo)) % kKindSlots];
+    TSlot& slot = kinds_.Slots[(reinterpret_cast<std::uintptr_t>(&cls) / alignof(TSqlClassInfo)) % kKindSlots];
     if (slot.Class == &cls) return slot.Kind;
     TKind kind{cls.InheritsFrom(TQueryParams::ClassInfo),
                cls.InheritsFrom(TParameter::ClassInfo),
@@ -103,12 +126,7 @@ class TCollector {
   TSqlQuery* q_;
   TDistilNodeList& out_;
   const TSqlClassArray& classes_;
-  struct TSlot {
-    const TSqlClassInfo* Class = nullptr;
-    TKind Kind{};
-  };
-  static constexpr std::size_t kKindSlots = 61;
-  TSlot kinds_[kKindSlots];
+  TKinds& kinds_;
 };
 
 // --- name registration -------------------------------------------------------------------------

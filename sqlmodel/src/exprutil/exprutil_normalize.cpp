@@ -1,12 +1,16 @@
 #include "sqlmodel/exprutil_normalize.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/hotthreadlocal.h"
 #include "sqlmodel/cases.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/predicates.h"
@@ -18,6 +22,9 @@ namespace stmtree {
 namespace {
 
 std::vector<std::unique_ptr<TSqlObjectNormalizer>> g_normalizers;
+// Counts the changes of the normaliser list, so that a thread's answers by class made
+// before a change are made again.
+std::atomic<unsigned> g_normalizersGeneration{0};
 
 void SetFirst(TSqlObject* node, TSqlObject* child) {
   if (child && node->Items()) node->Items()->SetFirst(child);
@@ -172,9 +179,10 @@ class TPredicateInQueryNormalizer : public TNormalizerOf<TPredicateInQuery> {
 };
 
 // One normalisation of a tree. The normaliser of a node depends on its class only, so
-// it is looked up once per class of the tree.
+// it is looked up once per class and thread.
 class TNormalizePass {
  public:
+  TNormalizePass() : byClass_(ThreadTable()) {}
   void Node(TSqlObject* node) {
     // A child's normalisation reorders only that child's own list, so the walk goes over
     // the live list; the count is read again in case a normaliser changes it.
@@ -184,10 +192,30 @@ class TNormalizePass {
   }
 
  private:
+  struct TSlot {
+    const TSqlClassInfo* Class = nullptr;
+    const TSqlObjectNormalizer* Normalizer = nullptr;
+  };
+  static constexpr std::size_t kSlots = 61;
+  // A small table indexed by the class's address (a class meeting another's slot takes
+  // it), valid for the normaliser list of its generation.
+  struct TTable {
+    unsigned Generation = 0;
+    TSlot Slots[kSlots];
+  };
+  static TTable& ThreadTable() {
+    NAX_HOT_THREAD_LOCAL TTable table;
+    const unsigned generation = g_normalizersGeneration.load(std::memory_order_relaxed);
+    if (table.Generation != generation) {
+      std::fill(std::begin(table.Slots), std::end(table.Slots), TSlot{});
+      table.Generation = generation;
+    }
+    return table;
+  }
+
   const TSqlObjectNormalizer* For(const TSqlObject* node) {
     const TSqlClassInfo* cls = &node->GetClass();
-    // A small table indexed by the class's address; a class meeting another's slot takes it.
-    TSlot& slot = byClass_[(reinterpret_cast<std::uintptr_t>(cls) / alignof(TSqlClassInfo)) % kSlots];
+    TSlot& slot = byClass_.Slots[(reinterpret_cast<std::uintptr_t>(cls) / alignof(TSqlClassInfo)) % kSlots];
     if (slot.Class == cls) return slot.Normalizer;
     const TSqlObjectNormalizer* found = nullptr;
     for (const auto& normalizer : g_normalizers)
@@ -199,12 +227,7 @@ class TNormalizePass {
     return found;
   }
 
-  struct TSlot {
-    const TSqlClassInfo* Class = nullptr;
-    const TSqlObjectNormalizer* Normalizer = nullptr;
-  };
-  static constexpr std::size_t kSlots = 61;
-  TSlot byClass_[kSlots];
+  TTable& byClass_;
 };
 
 }  // namespace
@@ -224,9 +247,13 @@ void InitNormalizers() {
   g_normalizers.push_back(std::make_unique<TPredicateTextSearchNormalizer>());
   g_normalizers.push_back(std::make_unique<TPredicateInTupleNormalizer>());
   g_normalizers.push_back(std::make_unique<TPredicateInQueryNormalizer>());
+  ++g_normalizersGeneration;
 }
 
-void FinalNormalizers() { g_normalizers.clear(); }
+void FinalNormalizers() {
+  g_normalizers.clear();
+  ++g_normalizersGeneration;
+}
 
 void Normalize(TSqlObject* node) {
   if (node) TNormalizePass().Node(node);

@@ -5,10 +5,8 @@
 
 namespace stmtree {
 
-std::unique_ptr<TSqlObject> CheckNodeClass(std::unique_ptr<TSqlObject> node, const TSqlClassInfo& cls) {
-  if (node && !node->IsA(cls))
-    throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s", {node->ClassName(), cls.Name}));
-  return node;
+void ThrowInvalidNodeClass(const TSqlObject& node, const TSqlClassInfo& cls) {
+  throw EInvalidCast(core::Format("Invalid class typecast: %s is not %s", {node.ClassName(), cls.Name}));
 }
 
 std::string FluentTrim(const std::string& text) {

@@ -2,8 +2,11 @@
 // adds one interface to its parent class and inherits its parent's implementations.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -22,11 +25,13 @@ std::shared_ptr<I> SelfRef(T* self) {
   return std::shared_ptr<I>(self->shared_from_this(), static_cast<I*>(self));
 }
 
-// The node as class T; otherwise the node is freed and EInvalidCast raised.
-std::unique_ptr<TSqlObject> CheckNodeClass(std::unique_ptr<TSqlObject> node, const TSqlClassInfo& cls);
+// Raises EInvalidCast for a node that is not of class cls.
+[[noreturn]] void ThrowInvalidNodeClass(const TSqlObject& node, const TSqlClassInfo& cls);
+// The node as class T; otherwise the node is freed and EInvalidCast raised. The check is
+// inline: every child of every built tree passes here.
 template <class T>
 std::unique_ptr<T> NodeAs(std::unique_ptr<TSqlObject> node) {
-  node = CheckNodeClass(std::move(node), T::ClassInfo);
+  if (node && !node->IsA(T::ClassInfo)) ThrowInvalidNodeClass(*node, T::ClassInfo);
   return std::unique_ptr<T>(static_cast<T*>(node.release()));
 }
 // Build of a child builder as class T (nullptr for an absent builder).
@@ -34,6 +39,26 @@ template <class T, class B>
 std::unique_ptr<T> BuildAs(const std::shared_ptr<B>& builder) {
   if (!builder) return nullptr;
   return NodeAs<T>(builder->Build());
+}
+
+// The object behind p when its most-derived class is exactly Exact, else nullptr. A type
+// test and the most-derived address cost a few loads, where a cross-cast through the
+// builders' virtual bases walks the class hierarchy; callers fall back to
+// dynamic_pointer_cast for other implementations of the interface.
+template <class Exact, class From>
+Exact* ExactBuilder(From* p) {
+  if (!p || typeid(*p) != typeid(Exact)) return nullptr;
+  return static_cast<Exact*>(dynamic_cast<void*>(p));
+}
+
+// Appends to a builder's list. A list that grows starts with room for several items:
+// most lists of a request get more than one, and every growth step is an allocation and
+// a move of the items.
+template <class V, class X>
+void AppendTo(V& list, X&& item) {
+  constexpr std::size_t kFirstCapacity = 4;
+  if (list.size() == list.capacity()) list.reserve(std::max(kFirstCapacity, 2 * list.capacity()));
+  list.push_back(std::forward<X>(item));
 }
 
 // Without surrounding blanks and control characters.
@@ -193,7 +218,7 @@ class TExpressionArgumentWithRefNameBuilder : public virtual IExpressionArgument
 class TExpressionBuilder : public TSomeValueBuilder, public virtual IExpression {
  public:
   explicit TExpressionBuilder(std::string text) : text_(std::move(text)) {}
-  void AddArgument(IExpressionArgumentWithRefNamePtr arg) { args_.push_back(std::move(arg)); }
+  void AddArgument(IExpressionArgumentWithRefNamePtr arg) { AppendTo(args_, std::move(arg)); }
 
  protected:
   std::unique_ptr<TSqlObject> DoBuildSqlObject() override;

@@ -30,12 +30,13 @@ IColumnExpressionPtr ScalarOf(ISelectPtr select) {
 // ---- AND/OR groups --------------------------------------------------------------------------
 
 IConditionsPtr TConditionsBuilder::AddCondition(IPredicatePtr predicate) {
-  if (predicate) members_.push_back(std::move(predicate));
+  if (predicate) AppendTo(members_, std::move(predicate));
   return SelfRef<IConditions>(this);
 }
 
 IConditionsPtr TConditionsBuilder::AddConditions(const TPredicateArray& predicates) {
-  for (const auto& p : predicates) AddCondition(p);
+  for (const auto& p : predicates)
+    if (p) AppendTo(members_, p);
   return SelfRef<IConditions>(this);
 }
 
@@ -109,7 +110,7 @@ TPredicateInBuilder::TPredicateInBuilder(const TColumnExpressionArray& tuple) {
 }
 
 void TPredicateInBuilder::AddInTuple(IColumnExpressionPtr expr) {
-  if (expr) tuple_.push_back(std::move(expr));
+  if (expr) AppendTo(tuple_, std::move(expr));
 }
 
 std::unique_ptr<TSqlObject> TPredicateInTupleBuilder::DoBuildSqlObject() {

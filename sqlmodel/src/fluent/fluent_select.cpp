@@ -163,23 +163,27 @@ ISelectPtr TSelectBuilder::Distinct(bool value) {
 }
 
 ISelectPtr TSelectBuilder::Column(IColumnExpressionPtr expr, const std::string& alias) {
-  if (expr) columns_.push_back(std::make_shared<TSelectedColumnBuilder>(std::move(expr), alias));
+  if (expr) AppendTo(columns_, std::make_shared<TSelectedColumnBuilder>(std::move(expr), alias));
   return SelfRef<ISelect>(this);
 }
 
 ISelectPtr TSelectBuilder::Columns(const std::vector<ISelectedColumnPtr>& columns) {
   for (const auto& c : columns)
-    if (c) columns_.push_back(c);
+    if (c) AppendTo(columns_, c);
   return SelfRef<ISelect>(this);
 }
 
 ISelectPtr TSelectBuilder::Columns(const std::string& alias, const TStringArray& fieldNames) {
-  for (const auto& name : fieldNames) Column(std::make_shared<TQualifiedFieldBuilder>(alias, name), std::string());
+  for (const auto& name : fieldNames)
+    AppendTo(columns_, std::make_shared<TSelectedColumnBuilder>(std::make_shared<TQualifiedFieldBuilder>(alias, name),
+                                                                std::string()));
   return SelfRef<ISelect>(this);
 }
 
 ISelectPtr TSelectBuilder::ColumnsR(const std::string& alias, const TStringArray& fieldNames) {
-  for (const auto& name : fieldNames) Column(std::make_shared<TQualifiedRFieldBuilder>(alias, name), std::string());
+  for (const auto& name : fieldNames)
+    AppendTo(columns_, std::make_shared<TSelectedColumnBuilder>(std::make_shared<TQualifiedRFieldBuilder>(alias, name),
+                                                                std::string()));
   return SelfRef<ISelect>(this);
 }
 
@@ -187,7 +191,7 @@ void TSelectBuilder::AddFromItem(IFromClauseItemPtr item) {
   if (!item) return;
   for (const auto& known : from_)
     SqlContract(known != item, "Повторяющиеся ссылки на источники записей в разделе From");
-  from_.push_back(std::move(item));
+  AppendTo(from_, std::move(item));
 }
 
 ISelectPtr TSelectBuilder::From(const std::string& table, const std::string& alias) {
@@ -244,6 +248,8 @@ IJoinPtr TSelectBuilder::FullOuterJoin(ISelectPtr subSelect, const std::string& 
 }
 
 IConditionsPtr TSelectBuilder::AsConditions(IPredicatePtr predicate) {
+  if (auto* own = ExactBuilder<TConditionsBuilder>(predicate.get()))
+    return IConditionsPtr(predicate, static_cast<IConditions*>(own));
   if (auto conditions = std::dynamic_pointer_cast<IConditions>(predicate)) return conditions;
   return ConditionsBuilder(boAnd, {predicate});
 }
@@ -261,17 +267,18 @@ ISelectPtr TSelectBuilder::Having(IPredicatePtr predicate) {
 ICommonTableExpressionPtr TSelectBuilder::With(const std::string& name, const TStringArray& columns) {
   auto item =
       std::make_shared<TCommonTableExpressionBuilder>(std::weak_ptr<ISelect>(SelfRef<ISelect>(this)), name, columns);
-  with_.push_back(item);
+  AppendTo(with_, item);
   return item;
 }
 
 ISelectPtr TSelectBuilder::GroupBy(IColumnExpressionPtr expr) {
-  if (expr) groupBy_.push_back(std::move(expr));
+  if (expr) AppendTo(groupBy_, std::move(expr));
   return SelfRef<ISelect>(this);
 }
 
 ISelectPtr TSelectBuilder::GroupBy(const TColumnExpressionArray& exprs) {
-  for (const auto& e : exprs) GroupBy(e);
+  for (const auto& e : exprs)
+    if (e) AppendTo(groupBy_, e);
   return SelfRef<ISelect>(this);
 }
 
@@ -281,7 +288,7 @@ ISelectPtr TSelectBuilder::GroupBy(const std::string& qualifiedName) {
 }
 
 ISelectPtr TSelectBuilder::UnionEx(TUnionType kind, ISelectPtr select) {
-  unions_.push_back(std::make_shared<TUnionItemBuilder>(kind, std::move(select)));
+  AppendTo(unions_, std::make_shared<TUnionItemBuilder>(kind, std::move(select)));
   return SelfRef<ISelect>(this);
 }
 

@@ -36,12 +36,13 @@ ICursorSpecificationPtr TCursorSpecificationBuilder::FetchFirst(std::uint32_t co
 }
 
 ICursorSpecificationPtr TCursorSpecificationBuilder::OrderBy(IOrderByItemPtr item) {
-  if (item) orderBy_.push_back(std::move(item));
+  if (item) AppendTo(orderBy_, std::move(item));
   return SelfRef<ICursorSpecification>(this);
 }
 
 ICursorSpecificationPtr TCursorSpecificationBuilder::OrderBy(const std::vector<IOrderByItemPtr>& items) {
-  for (const auto& item : items) OrderBy(item);
+  for (const auto& item : items)
+    if (item) AppendTo(orderBy_, item);
   return SelfRef<ICursorSpecification>(this);
 }
 
@@ -123,8 +124,8 @@ IQueryParamsPtr TQueryParamsBuilder::AddParam(IQueryParamPtr param) {
   std::string name = param->GetName();
   for (const auto& known : names_)
     if (core::SameText(known, name)) core::ContractFmt(false, "Дублируется имя параметра '%s'", {name});
-  params_.push_back(std::move(param));
-  names_.push_back(name);
+  AppendTo(params_, std::move(param));
+  AppendTo(names_, std::move(name));
   return self;
 }
 
@@ -132,6 +133,10 @@ std::unique_ptr<TSqlObject> TQueryParamsBuilder::DoBuildSqlObject() {
   if (params_.empty()) return nullptr;
   auto node = std::make_unique<TQueryParams>();
   for (const auto& p : params_) {
+    if (auto* own = ExactBuilder<TQueryParam_StaticBuilder>(p.get())) {
+      node->AddQueryParam(NodeAs<TQueryParam>(own->Build()));
+      continue;
+    }
     auto builder = std::dynamic_pointer_cast<ISqlObject>(p);
     core::Contract(builder != nullptr);
     node->AddQueryParam(BuildAs<TQueryParam>(builder));
@@ -148,12 +153,12 @@ ICallStoredProcedurePtr TCallStoredProcedureBuilder::Params(IQueryParamsPtr para
 
 ICallStoredProcedurePtr TCallStoredProcedureBuilder::SPArgs(const TListArgs& args) {
   for (const auto& arg : args)
-    if (arg) args_.push_back(arg);
+    if (arg) AppendTo(args_, arg);
   return SelfRef<ICallStoredProcedure>(this);
 }
 
 ICallStoredProcedurePtr TCallStoredProcedureBuilder::SPArg(IColumnExpressionPtr arg) {
-  if (arg) args_.push_back(std::move(arg));
+  if (arg) AppendTo(args_, std::move(arg));
   return SelfRef<ICallStoredProcedure>(this);
 }
 
@@ -176,7 +181,7 @@ ISqlQueryReturningClausePtr TDataChangeSqlQueryBuilder::DoAddReturning(const TCo
 }
 
 ISqlQueryReturningClausePtr TDataChangeSqlQueryBuilder::DoAddReturning(IColumnExpressionPtr expr) {
-  if (expr) returning_.push_back(std::move(expr));
+  if (expr) AppendTo(returning_, std::move(expr));
   return SelfRef<ISqlQueryReturningClause>(this);
 }
 
@@ -186,7 +191,7 @@ ISqlQueryReturningClausePtr TDataChangeSqlQueryBuilder::DoAddIntoVariables(const
 }
 
 ISqlQueryReturningClausePtr TDataChangeSqlQueryBuilder::DoAddIntoVariable(const std::string& name) {
-  if (!name.empty()) into_.push_back(name);
+  if (!name.empty()) AppendTo(into_, name);
   return SelfRef<ISqlQueryReturningClause>(this);
 }
 
@@ -215,9 +220,9 @@ std::unique_ptr<TConditions> TDataChangeSqlQueryBuilder::BuildWhere(const IPredi
 void TDataChangeSqlQueryWithColumnsBuilder::AddField(const std::string& field, bool byR) {
   dataschema::TQualifiedName qname = dataschema::StringToQualifiedName(field);
   if (byR)
-    fields_.push_back(std::make_shared<TQualifiedRFieldBuilder>(qname.Alias, qname.Name));
+    AppendTo(fields_, std::make_shared<TQualifiedRFieldBuilder>(qname.Alias, qname.Name));
   else
-    fields_.push_back(std::make_shared<TQualifiedFieldBuilder>(qname.Alias, qname.Name));
+    AppendTo(fields_, std::make_shared<TQualifiedFieldBuilder>(qname.Alias, qname.Name));
 }
 
 // ---- DELETE -----------------------------------------------------------------------------------------
@@ -294,12 +299,12 @@ ISqlQueryInsertPtr TSqlQueryInsertBuilder::FieldR(const std::string& field) {
 
 ISqlQueryInsertPtr TSqlQueryInsertBuilder::Values(const std::vector<ISomeValuePtr>& values) {
   for (const auto& v : values)
-    if (v) values_.push_back(v);
+    if (v) AppendTo(values_, v);
   return SelfRef<ISqlQueryInsert>(this);
 }
 
 ISqlQueryInsertPtr TSqlQueryInsertBuilder::Value(ISomeValuePtr value) {
-  if (value) values_.push_back(std::move(value));
+  if (value) AppendTo(values_, std::move(value));
   return SelfRef<ISqlQueryInsert>(this);
 }
 
@@ -368,7 +373,7 @@ ISqlQueryUpdatePtr TSqlQueryUpdateBuilder::DoSet(const std::string& field, IColu
   SqlContract(!field.empty(), "Не задано поле в запросе Update");
   SqlContract(expr != nullptr, "Не задано выражение в запросе Update");
   AddField(field, byR);
-  exprs_.push_back(std::move(expr));
+  AppendTo(exprs_, std::move(expr));
   return SelfRef<ISqlQueryUpdate>(this);
 }
 

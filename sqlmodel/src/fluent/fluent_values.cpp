@@ -169,14 +169,14 @@ const char* const kCaseMixed = "В конструкции CASE разделы WH
 ICaseWhenThenPtr TCaseBuilder::When(IColumnExpressionPtr expr) {
   SqlContract(whenPredicates_.empty(), kCaseMixed);
   SqlContract(expr != nullptr, " В конструкции CASE не задано выражение в разделе WHEN");
-  whenExprs_.push_back(std::move(expr));
+  AppendTo(whenExprs_, std::move(expr));
   return std::make_shared<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
 }
 
 ICaseWhenThenPtr TCaseBuilder::When(IPredicatePtr predicate) {
   SqlContract(whenExprs_.empty(), kCaseMixed);
   SqlContract(predicate != nullptr, " В конструкции CASE не задано условие в разделе WHEN");
-  whenPredicates_.push_back(std::move(predicate));
+  AppendTo(whenPredicates_, std::move(predicate));
   return std::make_shared<TCaseWhenThenBuilder>(SelfRef<TCaseBuilder>(this));
 }
 
@@ -187,7 +187,7 @@ ICasePtr TCaseBuilder::Else(IColumnExpressionPtr expr) {
 
 void TCaseBuilder::AddThen(IColumnExpressionPtr expr) {
   SqlContract(expr != nullptr, "В конструкции CASE не задано выражение в разделе THEN");
-  thenExprs_.push_back(std::move(expr));
+  AppendTo(thenExprs_, std::move(expr));
 }
 
 ICasePtr TCaseWhenThenBuilder::Then(IColumnExpressionPtr expr) {

@@ -37,8 +37,9 @@ TItemsContainer& TSqlObject::EnsureItems() {
 void TSqlObject::Append(std::unique_ptr<TSqlObject> node) {
   node->parent_ = this;
   auto& list = EnsureItems().items_;
-  // Most nodes have a few children: one allocation instead of three growth steps.
-  if (list.capacity() == 0) list.reserve(4);
+  // Most nodes have one or two children (a column its expression, a comparison its
+  // operands): room for two at once, and growth only for the few with more.
+  if (list.capacity() == 0) list.reserve(2);
   list.push_back(std::move(node));
 }
 
@@ -157,7 +158,12 @@ void TSqlObject::ReplaceOwned(TSqlObject* old, TSqlObject* node, const std::stri
   std::unique_ptr<TSqlObject> oldHolder;
   if (old) {
     const auto index = static_cast<size_t>(items_.IndexOf(old));
-    if (node && setId) node->id_ = id.empty() ? std::move(old->id_) : id;
+    if (node && setId) {
+      if (id.empty())
+        node->id_ = std::move(old->id_);
+      else
+        node->id_ = id;
+    }
     // The new node takes the old one's slot: no shifting of the list.
     oldHolder = std::move(items_.items_[index]);
     oldHolder->parent_ = nullptr;
@@ -204,7 +210,7 @@ void TSqlObject::do_Replace(TSqlObject* old, std::vector<std::unique_ptr<TSqlObj
 
 void TSqlObject::DoCopyPropertiesToClone(TSqlObject* clone) const { clone->id_ = id_; }
 
-void TSqlObject::DoCollectProperties(TSqlPropertyList& props) const { props.emplace_back("Id", id_); }
+void TSqlObject::DoCollectProperties(TSqlPropertyList& props) const { props.emplace_back("Id", id_.str()); }
 
 std::unique_ptr<TSqlObject> TSqlObject::GetClone(TSqlObjectArray* list) const {
   TSqlObjectArray temp;

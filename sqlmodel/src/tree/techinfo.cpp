@@ -2,7 +2,10 @@
 
 #include "tree/techinfo_read.h"
 
+#include <vector>
+
 #include "core/exceptions.h"
+#include "core/hotthreadlocal.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/schemaspec.h"
 #include "sqlmodel/columns.h"
@@ -40,6 +43,26 @@ const TColumnExprTechInfo& ReadTechInfo(TColumnExpression* expr) {
     expr->TechInfo.Reset();
   }
   return *expr->TechInfo;
+}
+
+// The record of a computed column of the type: it depends on the type alone, so such
+// columns share one record per type and thread instead of a record (and its strings)
+// each. A column that changes its record gets a copy of its own (TTechInfoRef::Edit).
+TColumnExprTechInfoPtr ComputedColumnTechInfo(const std::string& type) {
+  struct TEntry {
+    std::string Type;
+    TColumnExprTechInfoPtr Info;
+  };
+  constexpr std::size_t kSharedTypesCap = 64;  // the types are a small fixed vocabulary
+  NAX_HOT_THREAD_LOCAL std::vector<TEntry> shared;
+  for (const TEntry& e : shared)
+    if (e.Type == type) return e.Info;
+  auto info = std::make_shared<TColumnExprTechInfo>();
+  info->FieldTypeID = type;
+  info->CaseSensitive = true;
+  info->Filled = true;
+  if (shared.size() < kSharedTypesCap) shared.push_back({type, info});
+  return info;
 }
 
 }  // namespace
@@ -85,15 +108,20 @@ void BuildTechInfoForExpr(TColumnExpression* expr, const std::string& fieldType)
   SqlContract(!IsRecordId(expr), "Идентификатор записи не может быть вычисляемой колонкой");
   if (auto* p = SqlCast<TParameter>(expr))
     SqlContract(!p->IsContainedInParamsClause(), "Объявленный параметр не может быть колонкой");
-  std::string type = fieldType;
-  TColumnExprTechInfo& info = expr->TechInfo.Edit();
-  if (&expr->GetClass() == &TQualifiedField::ClassInfo)
+  if (&expr->GetClass() == &TQualifiedField::ClassInfo) {
+    TColumnExprTechInfo& info = expr->TechInfo.Edit();
     info.NativeFieldName = static_cast<TQualifiedField*>(expr)->get_FieldName();
+    info.FieldTypeID = fieldType;
+    info.CaseSensitive = true;
+    info.Filled = true;
+    return;
+  }
   if (auto* v = SqlCast<TValue>(expr))
-    if (dataschema::FieldTypeIDIs(type, {dataschema::kFieldTypeUnknown})) type = v->get_ValueType();
-  info.FieldTypeID = type;
-  info.CaseSensitive = true;
-  info.Filled = true;
+    if (dataschema::FieldTypeIDIs(fieldType, {dataschema::kFieldTypeUnknown})) {
+      expr->TechInfo.Share(ComputedColumnTechInfo(v->get_ValueType()));
+      return;
+    }
+  expr->TechInfo.Share(ComputedColumnTechInfo(fieldType));
 }
 
 TColumnExprTechInfo CreateTechInfoByFieldSpec(const dataschema::IFieldSpec* spec) {

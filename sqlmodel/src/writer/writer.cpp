@@ -23,6 +23,9 @@ const char* const kDebugOnlyMessage =
 
 [[noreturn]] void RaiseDebugOnly(const std::string& what) { throw EStmtree(core::Format(kDebugOnlyMessage, {what})); }
 
+// The room a usual column or condition takes in a clause's text.
+constexpr std::size_t kWrittenItemRoom = 24;
+
 bool IsIdentChar(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || c == '_' ||
@@ -351,7 +354,10 @@ std::string TStmtreeConvertor::ConvertCursorSpecification(TCursorSpecification* 
 
 void TStmtreeConvertor::ConvertColumns(TSelectedColumnsContainer* columns, TSqlSelectExpression& e) const {
   if (!columns) return;
-  for (TSelectedColumn* column : columns->GetEnumerator()) {
+  const auto items = columns->GetEnumerator();
+  // Room for a usual column at once, instead of growing the clause step by step.
+  e.Columns.reserve(e.Columns.size() + items.size() * kWrittenItemRoom);
+  for (TSelectedColumn* column : items) {
     std::string t = ConvertColumn(column);
     core::Contract(!t.empty(), "TStmtreeConvertor.ConvertColumns: не сконвертировалась колонка");
     if (!e.Columns.empty()) e.Columns += ",";
@@ -449,24 +455,35 @@ std::string TStmtreeConvertor::ConvertExpression(TExpression* expr) const {
 
 void TStmtreeConvertor::ConvertFromContainer(TFromContainer* from, TSqlSelectExpression& e) const {
   if (!from) return;
-  std::string plain, joins;
+  // Each item's text is kept as written and the clause joined once, in one string sized
+  // at once: the plain items first, separated by commas, then the joins by spaces.
+  std::vector<std::pair<std::string, bool>> items;  // text, whether a join
+  items.reserve(from->get_ItemCount());
+  std::size_t size = 0;
   for (TSqlObject* child : *from) {
     auto* item = SqlCast<TFromClauseItem>(child);
     core::Contract(item != nullptr, "TStmtreeConvertor.ConvertFromContainer");
     std::string s = ConvertFromClauseItem(item, e);
-    if (IsJoin(item)) {
-      if (!joins.empty()) joins += " ";
-      joins += s;
-    } else {
-      if (!plain.empty()) plain += ",";
-      plain += s;
+    const bool join = IsJoin(item);
+    size += s.size() + 1;
+    items.emplace_back(std::move(s), join);
+  }
+  std::string text;
+  text.reserve(size);
+  for (const auto& [s, join] : items)
+    if (!join) {
+      if (!text.empty()) text += ',';
+      text += s;
     }
+  // A space before every join after the first written one, and one before them all.
+  bool joinWritten = false;
+  for (const auto& [s, join] : items) {
+    if (!join || (!joinWritten && s.empty())) continue;
+    text += ' ';
+    text += s;
+    joinWritten = true;
   }
-  e.From = std::move(plain);
-  if (!joins.empty()) {
-    e.From += ' ';
-    e.From += joins;
-  }
+  e.From = std::move(text);
 }
 
 bool TStmtreeConvertor::IsJoin(TFromClauseItem* item) const { return item->get_Join() != nullptr; }
@@ -523,7 +540,8 @@ std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSele
   if (!predicate) return {};
   if (auto* conditions = SqlCast<TConditions>(predicate)) {
     std::string t = ConvertConditionsContainer(conditions, e);
-    if (brackets && !t.empty()) t = "(" + t + ")";
+    // Wrapped in place: the text usually has the room for its two brackets.
+    if (brackets && !t.empty()) t.insert(0, 1, '(').push_back(')');
     return t;
   }
   return ConvertPredicate(predicate, e);
@@ -531,7 +549,7 @@ std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSele
 
 std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* conditions, TSqlSelectExpression& e) const {
   if (conditions->IsEmpty()) return {};
-  std::string sep;
+  const char* sep = nullptr;
   switch (conditions->get_BooleanOp()) {
     case boAnd: sep = " AND "; break;
     case boOr: sep = " OR "; break;
@@ -543,10 +561,16 @@ std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* condition
   for (TPredicate* item : items) {
     std::string s = ConvertConditions(item, e, brackets);
     if (s.empty()) continue;  // a separator only between two written conditions
-    if (!t.empty()) t += sep;
+    if (t.empty()) {
+      // The first one's text becomes the container's, with room for those that follow.
+      t = std::move(s);
+      if (items.size() > 1) t.reserve(t.size() + (items.size() - 1) * kWrittenItemRoom);
+      continue;
+    }
+    t += sep;
     t += s;
   }
-  if (conditions->get_Not()) t = "NOT(" + t + ")";
+  if (conditions->get_Not()) t.insert(0, "NOT(").push_back(')');
   return t;
 }
 
@@ -568,7 +592,7 @@ std::string TStmtreeConvertor::ConvertPredicate(TPredicate* predicate, TSqlSelec
     t = ConvertPredicateExists(p);
   else
     t = TStmtreeDebugConvertor::Convert(predicate, *this);
-  if (predicate->get_Not()) t = "NOT(" + t + ")";
+  if (predicate->get_Not()) t.insert(0, "NOT(").push_back(')');
   return t;
 }
 

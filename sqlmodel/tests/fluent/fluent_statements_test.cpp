@@ -257,3 +257,91 @@ TEST(FluentDataChange, UpdateAssignmentsWhereReturning) {
   EXPECT_EQ(node->IntoVariablesList(), std::vector<std::string>{"V"});
   EXPECT_EQ(update->GetTableName(), "T");
 }
+
+TEST(FluentSelect, LongListsKeepTheirOrder) {
+  // Lists grow past their first room several times; every item stays once and in place.
+  std::vector<std::string> names, expected;
+  auto select = QuerySelect();
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("F" + std::to_string(i));
+    select->Column(QName("a", names.back()));
+    expected.push_back("a." + names.back());
+  }
+  select->Columns("b", names);
+  for (const auto& name : names) expected.push_back("b." + name);
+  select->From("T0", "a");
+  for (int i = 1; i < 12; ++i)
+    select = select->LeftJoin("T" + std::to_string(i), "j" + std::to_string(i))->On(Compare("a.ID", coEqual, "a.ID"));
+  auto node = BuildNode<TSelect>(select);
+  std::vector<std::string> columns;
+  for (TSelectedColumn* column : node->GetColumns()->GetEnumerator()) columns.push_back(Render(column->get_ColExpr()));
+  EXPECT_EQ(columns, expected);
+  TFromContainer* from = node->GetFrom();
+  ASSERT_EQ(from->get_ItemCount(), 12);
+  for (int i = 1; i < 12; ++i) EXPECT_EQ(from->get_From(i)->get_TableExpr()->get_Alias(), "j" + std::to_string(i));
+}
+
+namespace {
+
+// Implementations of the interfaces other than the library's own builders.
+class ForeignConditions : public IConditions {
+ public:
+  IConditionsPtr AddCondition(IPredicatePtr predicate) override {
+    inner_->AddCondition(std::move(predicate));
+    return IConditionsPtr(shared_from_this(), this);
+  }
+  IConditionsPtr AddConditions(const TPredicateArray& predicates) override {
+    inner_->AddConditions(predicates);
+    return IConditionsPtr(shared_from_this(), this);
+  }
+  void InvertNot() override { inner_->InvertNot(); }
+  std::unique_ptr<TSqlObject> Build() override { return inner_->Build(); }
+
+ private:
+  IConditionsPtr inner_ = Or({});
+};
+
+class ForeignParam : public IQueryParam, public ISqlObject {
+ public:
+  explicit ForeignParam(std::string name) : name_(std::move(name)) {}
+  std::string GetName() override { return name_; }
+  std::unique_ptr<TSqlObject> Build() override {
+    auto param = std::make_unique<TParamStatic>(name_, ptOutput);
+    param->SetEmpty("STRING");
+    return param;
+  }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+TEST(FluentSelect, WhereKeepsTheGroupItIsGiven) {
+  // The library's own group and another implementation are both kept as they are: more
+  // conditions added through GetWhere reach the built WHERE.
+  IConditionsPtr own = And({Compare("t.A", coEqual, "t.B")});
+  auto foreign = std::make_shared<ForeignConditions>();
+  foreign->AddCondition(Compare("t.C", coLess, "t.D"));
+  struct Case {
+    IConditionsPtr group;
+    std::string where;
+  };
+  for (const Case& c : {Case{own, "AND(t.A=t.B,t.E>t.F)"}, Case{foreign, "OR(t.C<t.D,t.E>t.F)"}}) {
+    auto select = QuerySelect()->From("T", "t")->Where(c.group);
+    EXPECT_EQ(select->GetWhere(), c.group);
+    select->GetWhere()->AddCondition(Compare("t.E", coGreat, "t.F"));
+    EXPECT_EQ(Render(BuildNode<TSelect>(select)->GetWhere()), c.where);
+  }
+}
+
+TEST(FluentParams, DeclarationsOfAnotherImplementation) {
+  auto declared = ParamIn("P", 5)->AddParam(std::make_shared<ForeignParam>("R"));
+  auto node = BuildNode<TQueryParams>(declared);
+  ASSERT_EQ(node->get_ItemCount(), 2);
+  auto* foreign = dynamic_cast<TParamStatic*>(node->FindParam("R"));
+  ASSERT_NE(foreign, nullptr);
+  EXPECT_EQ(foreign->get_ParamType(), ptOutput);
+  EXPECT_EQ(foreign->get_ValueType(), "STRING");
+  EXPECT_EQ(dynamic_cast<TParamStatic*>(node->FindParam("P"))->get_ParamType(), ptInput);
+}

@@ -74,3 +74,50 @@ TEST(TechInfo, SharedRecordChangesOnlyThroughACopy) {
   EXPECT_FALSE(IsTechInfoFilled(*fresh.TechInfo));
   EXPECT_EQ(fresh.TechInfo->FieldTypeID, "UNKNOWN");
 }
+
+// A computed column's record: filled, of the type given (a value with an unknown type
+// given takes its own value type), case-sensitive, with no field names; a field of the
+// base class keeps its name as the native one. Columns of one type share the record,
+// and a change to one of them leaves the others as they were.
+TEST(TechInfo, ComputedColumnsGetTheirTypesRecord) {
+  struct TCase {
+    std::unique_ptr<TColumnExpression> Expr;
+    std::string Given, Type, Native;
+  };
+  TCase cases[] = {
+      {std::make_unique<TValueConst>(core::Variant("x"), "STRING"), "UNKNOWN", "STRING", ""},
+      {std::make_unique<TValueConst>(core::Variant(5), "INTEGER"), "UNKNOWN", "INTEGER", ""},
+      {std::make_unique<TValueConst>(core::Variant(5), "INTEGER"), "DATE", "DATE", ""},
+      {std::make_unique<TParamRef>("P"), "UNKNOWN", "UNKNOWN", ""},
+      {std::make_unique<TParamRef>("P"), "STRING", "STRING", ""},
+      {std::make_unique<TExpression>("1 + 1", true), "INTEGER", "INTEGER", ""},
+      {std::make_unique<TQualifiedField>("t", "NAME"), "STRING", "STRING", "NAME"},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Expr->ClassName()) + " " + c.Given);
+    BuildTechInfoForExpr(c.Expr.get(), c.Given);
+    const TColumnExprTechInfo& info = *c.Expr->TechInfo;
+    EXPECT_TRUE(info.Filled);
+    EXPECT_EQ(info.FieldTypeID, c.Type);
+    EXPECT_TRUE(info.CaseSensitive);
+    EXPECT_EQ(info.NativeFieldName, c.Native);
+    EXPECT_EQ(info.FieldName, "");
+    EXPECT_EQ(info.BytesForCode, 0);
+  }
+
+  TParamRef a("A"), b("B");
+  BuildTechInfoForExpr(&a, "STRING");
+  BuildTechInfoForExpr(&b, "STRING");
+  EXPECT_EQ(&*a.TechInfo, &*b.TechInfo);
+  a.TechInfo.Edit().CaseSensitive = false;
+  EXPECT_FALSE(a.TechInfo->CaseSensitive);
+  EXPECT_TRUE(b.TechInfo->CaseSensitive);
+  TParamRef c("C");
+  BuildTechInfoForExpr(&c, "STRING");
+  EXPECT_TRUE(c.TechInfo->CaseSensitive);
+  EXPECT_EQ(&*c.TechInfo, &*b.TechInfo);
+  // Built again with another type, a column takes that type's record.
+  BuildTechInfoForExpr(&b, "DATE");
+  EXPECT_EQ(b.TechInfo->FieldTypeID, "DATE");
+  EXPECT_EQ(c.TechInfo->FieldTypeID, "STRING");
+}

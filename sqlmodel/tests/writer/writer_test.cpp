@@ -60,6 +60,16 @@ TEST(WriterGeneric, SelectShapes) {
          return s;
        },
        "SELECT * FROM T1 a inner JOIN T2 b ON a.ID=b.ID"},
+      {"plain tables and joins mixed: the plain ones by commas, then the joins by spaces",
+       [] {
+         auto s = std::make_unique<TSelect>();
+         s->NewFrom()->AddTable("T2", "b", JoinOn(jtInner, Cmp(Fld("a", "ID"), coEqual, Fld("b", "ID"))));
+         s->NewFrom()->AddTable("T1", "a", nullptr);
+         s->NewFrom()->AddTable("T4", "d", JoinOn(jtLeft, Cmp(Fld("a", "ID"), coEqual, Fld("d", "ID"))));
+         s->NewFrom()->AddTable("T3", "c", nullptr);
+         return s;
+       },
+       "SELECT * FROM T1 a,T3 c inner JOIN T2 b ON a.ID=b.ID left JOIN T4 d ON a.ID=d.ID"},
       {"OR group inside AND is bracketed",
        [] {
          auto s = SelectFrom("T", "t");
