@@ -129,6 +129,40 @@ TEST(CoreSafeRefs, TokenTakenAtAnyTimeBeforeDestructionExpiresWithTheObject) {
   EXPECT_EQ(alive, 0);
 }
 
+// Expires its token first in its destructor, then reads its attributes.
+struct AttrReaderAfterNotify : TWBaseClass {
+  AttrReaderAfterNotify(std::weak_ptr<void>& token, Variant& seen) : seen(seen) {
+    set_Attr("VALUE0001", Variant(7));
+    token = AliveToken();
+  }
+  ~AttrReaderAfterNotify() override {
+    NotifyDestroying();
+    seen = get_Attr("VALUE0001");
+  }
+  Variant& seen;
+};
+
+TEST(CoreSafeRefs, TokenAndAttributesOfOneObjectLiveApart) {
+  // The token expires when destruction starts, while the attributes stay readable until
+  // the end and owned attribute objects are still freed with the holder.
+  std::weak_ptr<void> token;
+  Variant seen;
+  delete new AttrReaderAfterNotify(token, seen);
+  EXPECT_TRUE(token.expired());
+  EXPECT_EQ(seen, Variant(7));
+
+  int alive = 0;
+  auto* holder = new TWBaseClass;
+  holder->set_Attr("OWNED0001", new Tracked(alive), true);
+  std::weak_ptr<void> watched = holder->AliveToken();
+  holder->set_Attr("VALUE0001", Variant(1));  // attributes added after the token was taken
+  EXPECT_FALSE(watched.expired());
+  EXPECT_EQ(holder->get_Attr("VALUE0001"), Variant(1));
+  delete holder;
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(alive, 0);
+}
+
 TEST(CoreSafeRefs, ConcurrentFirstRequestsShareOneToken) {
   for (int round = 0; round < 20; ++round) {
     auto* obj = new TWBaseClass;

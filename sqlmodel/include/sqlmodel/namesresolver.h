@@ -43,8 +43,8 @@ class TFieldsContainer : public core::TWBaseClass {
 
   dataschema::ITableSpecPtr table_;
   std::shared_ptr<const TTableNames> names_;
-  TColumnExprTechInfo_Array cache_;
-  bool cached_ = false;
+  // Fields given instead of a table description (rare: made only then).
+  std::unique_ptr<TColumnExprTechInfo_Array> given_;
 };
 
 // "*": the fields a "*" of the table stands for.

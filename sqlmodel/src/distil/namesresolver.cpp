@@ -22,7 +22,7 @@ namespace stmtree {
 // --- containers ----------------------------------------------------------------------------
 
 const TColumnExprTechInfo_Array& TFieldsContainer::Fields() {
-  if (cached_) return cache_;
+  if (given_) return *given_;
   if (!table_) core::Contract(false, core::Format("%s: не задано описание таблицы", {ClassName()}));
   if (!names_) names_ = TableNamesOf(table_);
   return TableFields(*names_);
@@ -41,8 +41,10 @@ dataschema::IFieldSpecArray TAsteriskContainer::get_IFieldSpecs() const {
 }
 
 void TAsteriskContainer::SetFieldSpecs(const TColumnExprTechInfo_Array& fields) {
-  cache_ = fields;
-  cached_ = true;
+  if (given_)
+    *given_ = fields;
+  else
+    given_ = std::make_unique<TColumnExprTechInfo_Array>(fields);
 }
 
 dataschema::IFieldSpecArray TRecordIdContainer::get_IFieldSpecs() const {

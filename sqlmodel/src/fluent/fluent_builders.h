@@ -657,21 +657,28 @@ class TSelectedColumnBuilder : public TSqlObjectBuilder, public virtual ISelecte
 
 class TFromClauseItemBuilder_Common : public TSqlObjectBuilder, public virtual IFromClauseItem {
  public:
-  TFromClauseItemBuilder_Common(std::string table, ISelectPtr select, std::string alias, TJoinType joinType)
-      : alias_(std::move(alias)), table_(std::move(table)), select_(std::move(select)), joinType_(joinType) {}
+  TFromClauseItemBuilder_Common(std::string table, ISelectPtr select, std::string alias, TJoinType joinType,
+                                bool isJoin)
+      : isJoin_(isJoin),
+        joinType_(joinType),
+        alias_(std::move(alias)),
+        table_(std::move(table)),
+        select_(std::move(select)) {}
   IFromClauseItemPtr SetRawAlias(bool value) override;
   std::string GetTableName() override;
 
  protected:
   std::unique_ptr<TSqlObject> DoBuildSqlObject() override;
-  virtual bool IsJoin() = 0;
+  bool IsJoin() const { return isJoin_; }
 
+  // The small members first: they fill the padding that ends the base class.
+  bool raw_ = false;
+  const bool isJoin_;
+  TJoinType joinType_;
   std::string alias_;
   std::string table_;
   ISelectPtr select_;
-  TJoinType joinType_;
   IPredicatePtr on_;
-  bool raw_ = false;
 };
 
 // A FROM item made by a select or by FromTable/FromQuery. A join made by a select keeps
@@ -680,26 +687,19 @@ class TFromClauseItemBuilder : public TFromClauseItemBuilder_Common, public virt
  public:
   TFromClauseItemBuilder(std::string table, ISelectPtr select, std::string alias, bool isJoin, TJoinType joinType,
                          std::weak_ptr<ISelect> owner)
-      : TFromClauseItemBuilder_Common(std::move(table), std::move(select), std::move(alias), joinType),
-        owner_(std::move(owner)),
-        isJoin_(isJoin) {}
+      : TFromClauseItemBuilder_Common(std::move(table), std::move(select), std::move(alias), joinType, isJoin),
+        owner_(std::move(owner)) {}
   ISelectPtr On(IPredicatePtr predicate) override;
-
- protected:
-  bool IsJoin() override { return isJoin_; }
 
  private:
   std::weak_ptr<ISelect> owner_;
-  bool isJoin_;
 };
 
 class TFromClauseItemStandaloneBuilder : public TFromClauseItemBuilder_Common, public virtual IJoinStandalone {
  public:
-  using TFromClauseItemBuilder_Common::TFromClauseItemBuilder_Common;
+  TFromClauseItemStandaloneBuilder(std::string table, ISelectPtr select, std::string alias, TJoinType joinType)
+      : TFromClauseItemBuilder_Common(std::move(table), std::move(select), std::move(alias), joinType, true) {}
   IFromClauseItemPtr On(IPredicatePtr predicate) override;
-
- protected:
-  bool IsJoin() override { return true; }
 };
 
 class IUnionItem : public virtual ISqlObject {

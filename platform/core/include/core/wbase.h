@@ -57,11 +57,18 @@ class TWBaseClass {
   void ExpireAliveToken();
 
   struct AttrStore;
+  // The liveness token and the attributes: most objects never need either (a request's
+  // tree nodes by the hundred), so they share one block, made when one is first asked for.
+  struct Extras;
+  Extras* FindExtras() const { return extras_.load(std::memory_order_acquire); }
+  Extras& EnsureExtras() const;
+  AttrStore* FindAttrs() const;
+  AttrStore& EnsureAttrs();
+
   enum : std::uint8_t { kTokenNone, kTokenMade, kTokenExpired };
   // The one-byte members last and together: a derived class may place its own small
-  // members in the tail that follows them (a request holds its nodes by the hundred).
-  mutable std::shared_ptr<void> alive_;
-  std::unique_ptr<AttrStore> attrs_;
+  // members in the tail that follows them.
+  mutable std::atomic<Extras*> extras_{nullptr};
   mutable std::atomic<std::uint8_t> tokenState_{kTokenNone};
   std::atomic<bool> carriesHandlers_{false};
   bool destroyingSent_ = false;
