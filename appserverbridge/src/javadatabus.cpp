@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <typeinfo>
 
 #include "appserverbridge/functionutils.h"
 #include "appserverbridge/javaquery.h"
@@ -100,8 +101,19 @@ core::Variant TJavaServerDBusDriver::MakeServerInnerFormValue(const ui::TField& 
 }
 
 TJavaServerDBusDriver::TServerValueType TJavaServerDBusDriver::ServerValueTypeOf(const ui::TField& field) {
-  return {JavaDataTypeOf(field), dataschema::IsFloatDataType(field.DataType())};
+  return {JavaDataTypeOf(field), dataschema::IsFloatDataType(field.DataType()), typeid(field) == typeid(ui::TField)};
 }
+
+namespace {
+
+// field.ValueForWrite(value), without the call for a value a plain field keeps as it is.
+core::Variant FieldValue(const ui::TField& field, core::Variant&& value,
+                         const TJavaServerDBusDriver::TServerValueType& type) {
+  if (type.PlainField && field.KeepsForWrite(value)) return std::move(value);
+  return field.ValueForWrite(std::move(value));
+}
+
+}  // namespace
 
 core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::Variant&& value,
                                                  const TServerValueType& type) {
@@ -116,20 +128,23 @@ core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::
     case ftTimeStamp:
     case ftOraTimeStamp:
       if (value.Type() == core::VarType::Int || value.Type() == core::VarType::Double)
-        return field.ValueForWrite(core::Variant::FromDateTime(JavaTimeToDateTime(value.AsInt64())));
+        return FieldValue(field, core::Variant::FromDateTime(JavaTimeToDateTime(value.AsInt64())), type);
       break;
     case ftFMTBcd:
       if (value.Type() == core::VarType::Double) {
         // A real field reads the text back as a number: the number is taken at once.
         if (type.RealField)
           if (const std::optional<double> rounded = FmtBcdFixedValue(value.AsDouble()))
-            return field.ValueForWrite(core::Variant(*rounded));
+            return FieldValue(field, core::Variant(*rounded), type);
         return field.ValueForWrite(core::Variant(FmtBcdFixedText(value.AsDouble())));
       }
+      // A whole number into a plain real field is that real, as the field would make it.
+      if (value.Type() == core::VarType::Int && type.RealField && type.PlainField)
+        return core::Variant(static_cast<double>(value.AsInt64()));
       break;
     default: break;
   }
-  return field.ValueForWrite(std::move(value));
+  return FieldValue(field, std::move(value), type);
 }
 
 core::Variant TJavaServerDBusDriver::MakeServerOuterFormValue(const ui::TField& field, const core::Variant& value) {

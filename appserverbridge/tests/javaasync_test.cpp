@@ -343,6 +343,27 @@ TEST_F(JavaAsync, NumberColumnsHoldTheirFixedTextValues) {
   EXPECT_TRUE(q->Eof());
 }
 
+// Whole numbers in a NUMBER column (the engine sends integers as they are) become the
+// reals the field itself makes of them, past 2^53 too.
+TEST_F(JavaAsync, WholeNumbersOfANumberColumnBecomeTheFieldsReals) {
+  const long long values[] = {0, 7, -42, 2147483648LL, (1LL << 53) + 1, -9223372036854775807LL - 1};
+  VariantArray rows;
+  for (long long v : values) rows.push_back(Variant(VariantArray{Variant(v)}));
+  java->On("execute-sql-with-params",
+           [&](const VariantArray&) { return OpenAnswer("", {Column("N", "NUMBER", 0)}, Variant(rows)); });
+  auto q = Query(false);
+  q->Open();
+  EXPECT_TRUE(TJavaServerDBusDriver::ServerValueTypeOf(q->FieldByName("N")).PlainField);
+  for (long long v : values) {
+    SCOPED_TRACE(v);
+    const Variant stored = q->FieldByName("N").get_Value();
+    ASSERT_EQ(stored.Type(), core::VarType::Double);
+    EXPECT_EQ(stored, q->FieldByName("N").ValueForWrite(Variant(v)));
+    q->Next();
+  }
+  EXPECT_TRUE(q->Eof());
+}
+
 TEST_F(JavaAsync, BadAnswersAreRefusedAndLeaveNothingBehind) {
   // More than 512 columns.
   VariantArray many;

@@ -32,11 +32,15 @@ class TJavaServerDBusDriver : public mwhost::TSimpleServerDBusDriver {
 
   // The field type of the server's column behind the field (its dataset's description).
   static stmtree::TFieldType JavaDataTypeOf(const ui::TField& field);
-  // What ServerValue asks of a field: its server type (JavaDataTypeOf) and whether it
-  // stores reals. A dataset loading many rows finds them once per field, not per value.
+  // What ServerValue asks of a field: its server type (JavaDataTypeOf), whether it
+  // stores reals, and whether it is a field of the framework's own kind, which converts a
+  // value exactly as its value type does (so ServerValue may keep a value of that kind, or
+  // make a whole number the real it stores, without the call). A dataset loading many rows
+  // finds them once per field, not per value.
   struct TServerValueType {
     stmtree::TFieldType JavaType = stmtree::ftUnknown;
     bool RealField = false;
+    bool PlainField = false;
   };
   static TServerValueType ServerValueTypeOf(const ui::TField& field);
   // MakeServerInnerFormValue for a field whose ServerValueTypeOf is known.

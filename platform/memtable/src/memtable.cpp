@@ -47,6 +47,11 @@ ui::TFieldInfoList TkbmMemTable::FieldDefs() const {
 
 void TkbmMemTable::AttachTo(TkbmMemTable& master) {
   core::Contract(!Active(), "Таблица в памяти присоединяется к данным другой при открытой таблице");
+  {
+    // A shared store holds every value itself: the master's dataset keeps copies.
+    TSharedDataLock lock(master.data_->Mutex);
+    master.ReturnLentValues(false);
+  }
   data_ = master.data_;
 }
 
@@ -81,7 +86,7 @@ int TkbmMemTable::InternalFetch(int count) {
     data_->Discard(0, fetched);
     return fetched;
   }
-  const auto& records = data_->Records;
+  auto& records = data_->Records;
   // The records held are a prefix of the store: go on after the last of them (another
   // table of the store may have moved it).
   int from = 0;
@@ -90,11 +95,50 @@ int TkbmMemTable::InternalFetch(int count) {
     from = last >= 0 ? last + 1 : std::min(static_cast<int>(heldIds_.size()), static_cast<int>(records.size()));
   }
   const int fetched = std::max(0, std::min(count, static_cast<int>(records.size()) - from));
+  // A store of this table alone lends the values to the dataset rather than copying
+  // them: each row is then held once (ReturnLentValues gives them back).
+  const bool lend = data_.use_count() == 1;
   for (int i = from; i < from + fetched; ++i) {
-    AppendFetchedRecord(records[i].Values);
-    heldIds_.push_back(records[i].RecordID);
+    TMemRecord& record = records[i];
+    if (lend && !record.Lent) {
+      AppendFetchedRecord(std::move(record.Values));
+      record.Lent = true;
+      lent_ = true;
+    } else {
+      AppendFetchedRecord(record.Values);
+    }
+    heldIds_.push_back(record.RecordID);
   }
   return fetched;
+}
+
+void TkbmMemTable::ReturnLentValues(bool moveOut) {
+  if (!lent_) return;
+  auto& records = data_->Records;
+  // The records held are in store order: one walk finds them all.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < heldIds_.size(); ++i) {
+    std::size_t at = next;
+    while (at < records.size() && records[at].RecordID != heldIds_[i]) ++at;
+    if (at < records.size()) {
+      next = at + 1;
+    } else {
+      const int found = data_->IndexOf(heldIds_[i]);
+      if (found < 0) continue;
+      at = static_cast<std::size_t>(found);
+    }
+    TMemRecord& record = records[at];
+    if (!record.Lent) continue;
+    core::VariantArray& held = HeldRecordValues(static_cast<int>(i));
+    record.Values = moveOut ? std::move(held) : held;
+    record.Lent = false;
+  }
+  lent_ = false;
+}
+
+void TkbmMemTable::HeldRecordsDropping() {
+  TSharedDataLock lock(data_->Mutex);
+  ReturnLentValues(true);
 }
 
 void TkbmMemTable::SetTakesFetchedRecords(bool on) {
@@ -105,6 +149,7 @@ void TkbmMemTable::SetTakesFetchedRecords(bool on) {
 void TkbmMemTable::InternalClose() {
   heldIds_.clear();
   pending_.reset();
+  lent_ = false;
 }
 
 // ---- records -----------------------------------------------------------------------------------
@@ -135,6 +180,7 @@ void TkbmMemTable::Resync() {
   std::vector<std::int64_t> ids;
   {
     TSharedDataLock lock(data_->Mutex);
+    ReturnLentValues(true);  // the records held are replaced below
     const size_t count =
         std::min<size_t>(data_->Records.size(), static_cast<size_t>(std::max(0, GetFetchMaxRecords())));
     for (size_t i = 0; i < count; ++i) {
@@ -275,6 +321,7 @@ void TkbmMemTable::ReplaceRow(int heldIndex, const core::Variant& row) {
     const int at = data_->IndexOf(heldIds_[heldIndex], heldIndex);
     core::Contract(at >= 0, "Запись таблицы в памяти не найдена в хранилище");
     data_->Records[at].Values = ConvertRow(row, 1);
+    data_->Records[at].Lent = false;
   }
   Resync();
 }
@@ -326,6 +373,11 @@ void TkbmMemTable::InternalWrite(ui::TTriggerOperation operation) {
     const int held = CurrentIndex();
     const int position = data_->IndexOf(HeldRecordID(held), held);
     if (position < 0) throw EMemTableError(kRecordGone);
+    TMemRecord& record = data_->Records[position];
+    if (record.Lent) {  // the change keeps the values before it
+      record.Values = CurrentRecord();
+      record.Lent = false;
+    }
     if (operation == ui::toUpdate) {
       pending->Change = data_->Modify(position, EditBuffer());
     } else {

@@ -55,7 +55,10 @@ void TMemTableData::Revert(const TMemChange& change) {
       if (index >= 0) Records.erase(Records.begin() + index);
       break;
     case TChangeKind::Modified:
-      if (index >= 0) Records[index].Values = change.Entry.OldValues;
+      if (index >= 0) {
+        Records[index].Values = change.Entry.OldValues;
+        Records[index].Lent = false;
+      }
       break;
     case TChangeKind::Deleted: {
       if (index >= 0) break;  // already back

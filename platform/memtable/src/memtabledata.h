@@ -17,6 +17,9 @@ namespace memtable {
 struct TMemRecord {
   std::int64_t RecordID = 0;
   core::VariantArray Values;
+  // The values were moved to the one table that holds the record (TkbmMemTable lends
+  // them instead of copying) and come back before anything else reads them here.
+  bool Lent = false;
 };
 
 // One change as the store can undo it: the delta entry, where a deleted record stood,

@@ -202,6 +202,62 @@ TEST_F(MemTable, TheRecordsHeldAreTakenOutWholeAndLeaveTheStore) {
   EXPECT_TRUE(table->TakeHeldRows().empty());
 }
 
+// The names of the records held, "n1 n2 ...", read through the fields.
+std::string Names(TkbmMemTable& table) {
+  std::string text;
+  for (table.First(); !table.Eof(); table.Next())
+    text += (text.empty() ? "" : " ") + table.FieldByName("Имя").AsString();
+  return text;
+}
+
+TEST_F(MemTable, TheValuesOfFetchedRecordsStayWholeThroughCloseSharingAndWrites) {
+  auto table = Filled(250);
+  table->Last();  // three batches fetched
+  std::string all = Names(*table);
+  ASSERT_EQ(all.substr(0, 9), "n1 n2 n3 ");
+
+  // An insert among the records held, then a close and a new open: every value is there.
+  table->First();
+  table->Next();
+  table->Insert();
+  table->FieldByName("ID").set_Value(999);
+  table->FieldByName("Имя").set_Value("x");
+  table->Post();
+  all = "n1 x" + all.substr(2);
+  table->Close();
+  EXPECT_EQ(table->StoredRecordCount(), 251);
+  table->Open();
+  table->Last();
+  EXPECT_EQ(Names(*table), all);
+
+  // A record edited, and one deleted: the delta has what they held.
+  table->SetEnableVersioning(true);
+  table->Last();
+  table->Edit();
+  table->FieldByName("Имя").set_Value("last");
+  table->Post();
+  table->First();
+  table->Delete();
+  const TDelta delta = table->Delta();
+  ASSERT_EQ(delta.size(), 2u);
+  EXPECT_EQ(delta[0].OldValues, (core::VariantArray{250, "n250"}));
+  EXPECT_EQ(delta[1].OldValues, (core::VariantArray{1, "n1"}));
+  table->Rollback();
+  EXPECT_EQ(Names(*table), all);
+  table->SetEnableVersioning(false);
+
+  // A table attached while this one holds its records reads them from the store.
+  table->Close();
+  table->Open();
+  table->Last();
+  TkbmMemTable other(&c_);
+  other.AttachTo(*table);
+  other.Open();
+  other.Last();
+  EXPECT_EQ(Names(other), all);
+  EXPECT_EQ(Names(*table), all);
+}
+
 TEST_F(MemTable, WithoutFieldsTheTableDoesNotOpen) {
   TkbmMemTable table(&c_);
   EXPECT_EQ(MessageOf<EMemTableError>([&] { table.Open(); }), "Для таблицы в памяти не заданы поля");

@@ -267,6 +267,7 @@ void TDataSet::Open() {
     FetchMore();
   } catch (...) {
     state_ = dsInactive;
+    HeldRecordsDropping();
     records_.clear();
     cursorEnded_ = true;
     InternalClose();
@@ -285,6 +286,7 @@ void TDataSet::Close() {
   if (!Active()) return;
   buffer_.clear();
   SetState(dsInactive);
+  HeldRecordsDropping();
   records_.clear();
   current_ = -1;
   dropped_ = 0;

@@ -17,6 +17,9 @@
 // record move down by one while the ids stay. The dataset holds the store's records in
 // store order and fetches them in the framework's batches; Close keeps the store. The
 // records a UniDirectional table passes, and those ExcludeRow drops, leave the store.
+// A table alone on its store moves the values of the records it fetches into its dataset
+// instead of copying them, and puts them back before the store is read again (a close, a
+// re-read, a write of the record, another table attached).
 //
 // Writes: Post and Delete run through the connection's transaction and triggers as for
 // every dataset; the write itself changes the store. When the post or delete fails after
@@ -135,6 +138,7 @@ class TkbmMemTable : public ui::TDataSet {
   void AfterWrite(ui::TTriggerOperation operation) override;
   void WriteFailed(ui::TTriggerOperation operation) override;
   void HeldRecordsRemoved(int first, int count) override;
+  void HeldRecordsDropping() override;
 
   // Appends rows to the store with the store locked: each value that is not Null becomes
   // what its field stores through RowValue (Null and Empty are stored as Null); each
@@ -183,11 +187,15 @@ class TkbmMemTable : public ui::TDataSet {
   void UndoAppends(std::size_t storeSize);
   int StorePositionForInsert(int heldIndex) const;
   std::int64_t HeldRecordID(int heldIndex) const;
+  // Puts the values lent to the dataset back into the store's records, moved out of the
+  // records held (which then go) or copied (which stay). With the store locked.
+  void ReturnLentValues(bool moveOut);
 
   std::shared_ptr<TMemTableData> data_;
   std::vector<std::int64_t> heldIds_;  // the record id of each record held, in order
   std::unique_ptr<TPendingWrite> pending_;
   bool takesFetched_ = false;
+  bool lent_ = false;  // some records held have their values lent by the store
 };
 
 }  // namespace memtable

@@ -335,6 +335,12 @@ class TDataSet : public core::TWBaseClass,
   // it then holds none and stands on no record (the cursor may still give more). Only in
   // browse state; HeldRecordsRemoved is not called (the caller tidies its own store).
   std::vector<std::vector<core::Variant>> TakeHeldRecords();
+  // The values of the record held at index, for a store that lends its records' values to
+  // the dataset instead of copying them, and takes them back.
+  std::vector<core::Variant>& HeldRecordValues(int index) { return records_.at(static_cast<std::size_t>(index)); }
+  // Close (and an Open that fails) is about to drop every record held: a store that lent
+  // them takes their values back here (HeldRecordValues).
+  virtual void HeldRecordsDropping() {}
 
  private:
   void CheckActive() const;
