@@ -293,7 +293,7 @@ struct TFoldedNames {
     const std::string* Name = nullptr;
     const std::string* Folded = nullptr;
   };
-  static constexpr std::size_t kFrontSlots = 256;
+  static constexpr std::size_t kFrontSlots = 1024;
   std::vector<TFront> Front = std::vector<TFront>(kFrontSlots);
 
   static std::size_t FrontSlot(const std::string& name) {
