@@ -232,9 +232,10 @@ class TExtractorNamesForResolving {
     dataschema::ITableSpecPtr ts;
     if (!schema->TryGetTableSpec(qt.Table, ts)) return;
     std::string a = alias.empty() ? qt.Table : alias;
-    pass_.Resolver->AddRecordId(s, a, ts);
-    if (withAsterisk) pass_.Resolver->AddAsterisk(s, a, ts);
+    // The statement's space is looked up once for the table's record id, "*" and names.
     TNamesResolver::TNamesSpace* space = pass_.Resolver->GetNamesSpace(s);
+    space->RecordIds().Add(a, ts);
+    if (withAsterisk) space->Asterisks().Add(a, ts);
     TTableNamesPtr names = TableNamesOf(ts);
     const std::string& foldedA = pass_.Resolver->FoldName(a);
     // Bare names first, then those qualified by the alias: each gives its own key, so
