@@ -170,7 +170,11 @@ class TExtractorNamesForResolving {
           break;
         }
       if (f) {
-        AddUsedName(TCommonDistiler::FieldAliasPart(f), f->get_FieldName());
+        // A field's own alias is used as it stands, without a copy.
+        if (!f->get_Alias().empty())
+          AddUsedName(f->get_Alias(), f->get_FieldName());
+        else
+          AddUsedName(TCommonDistiler::FieldAliasPart(f), f->get_FieldName());
         continue;
       }
       if (e && !e->get_IsPureSql())
