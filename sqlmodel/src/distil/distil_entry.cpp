@@ -18,23 +18,12 @@ namespace stmtree {
 
 namespace {
 
-// The table a FROM item or a data-change statement names when the schema does not
-// describe it (WITH items and DUAL left out), added once: the usual reason why its fields
-// stay unresolved.
-void AddIfUndescribed(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
-                      std::vector<std::string>& names) {
-  // Asked of every node: one walk up the class's ancestry answers both class tests.
-  const TFromClauseItem* item = nullptr;
-  const TDataChangeSqlQuery* d = nullptr;
-  for (const TSqlClassInfo* c = &node->GetClass(); c; c = c->Parent)
-    if (c == &TFromClauseItem::ClassInfo) {
-      item = static_cast<const TFromClauseItem*>(node);
-      break;
-    } else if (c == &TDataChangeSqlQuery::ClassInfo) {
-      d = static_cast<const TDataChangeSqlQuery*>(node);
-      break;
-    }
-  if (!item && !d) return;  // most nodes: nothing to look up
+// The table of a FROM item (item) or a data-change statement (d) when the schema does not
+// describe it (WITH items and DUAL left out), added once. Out of line: the caller, asked
+// of every node, stays small enough to be inlined into the walks.
+[[gnu::noinline]] void AddTableIfUndescribed(const TFromClauseItem* item, const TDataChangeSqlQuery* d,
+                                             const dataschema::IDBSchemaSpec& schema,
+                                             std::vector<std::string>& names) {
   std::string table;
   if (item) {
     TTableExpression* t = item->FindFirst<TTableExpression>();
@@ -50,6 +39,19 @@ void AddIfUndescribed(const TSqlObject* node, const dataschema::IDBSchemaSpec& s
     std::string name = dataschema::FormQualifiedNameString("", table, "");
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
+}
+
+// The table a FROM item or a data-change statement names when the schema does not
+// describe it: the usual reason why its fields stay unresolved.
+inline void AddIfUndescribed(const TSqlObject* node, const dataschema::IDBSchemaSpec& schema,
+                             std::vector<std::string>& names) {
+  // Asked of every node: one walk up the class's ancestry answers both class tests.
+  for (const TSqlClassInfo* c = &node->GetClass(); c; c = c->Parent)
+    if (c == &TFromClauseItem::ClassInfo)
+      return AddTableIfUndescribed(static_cast<const TFromClauseItem*>(node), nullptr, schema, names);
+    else if (c == &TDataChangeSqlQuery::ClassInfo)
+      return AddTableIfUndescribed(nullptr, static_cast<const TDataChangeSqlQuery*>(node), schema, names);
+  // most nodes: nothing to look up
 }
 
 // The undescribed tables of a request as written, in tree order.

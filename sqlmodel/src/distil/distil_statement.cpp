@@ -170,7 +170,11 @@ class TExtractorNamesForResolving {
           break;
         }
       if (f) {
-        AddUsedName(TCommonDistiler::FieldAliasPart(f), f->get_FieldName());
+        // A field's own alias is used as it stands, without a copy.
+        if (!f->get_Alias().empty())
+          AddUsedName(f->get_Alias(), f->get_FieldName());
+        else
+          AddUsedName(TCommonDistiler::FieldAliasPart(f), f->get_FieldName());
         continue;
       }
       if (e && !e->get_IsPureSql())
@@ -232,9 +236,10 @@ class TExtractorNamesForResolving {
     dataschema::ITableSpecPtr ts;
     if (!schema->TryGetTableSpec(qt.Table, ts)) return;
     std::string a = alias.empty() ? qt.Table : alias;
-    pass_.Resolver->AddRecordId(s, a, ts);
-    if (withAsterisk) pass_.Resolver->AddAsterisk(s, a, ts);
+    // The statement's space is looked up once for the table's record id, "*" and names.
     TNamesResolver::TNamesSpace* space = pass_.Resolver->GetNamesSpace(s);
+    space->RecordIds().Add(a, ts);
+    if (withAsterisk) space->Asterisks().Add(a, ts);
     TTableNamesPtr names = TableNamesOf(ts);
     const std::string& foldedA = pass_.Resolver->FoldName(a);
     // Bare names first, then those qualified by the alias: each gives its own key, so

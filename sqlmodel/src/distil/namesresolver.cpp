@@ -210,8 +210,12 @@ bool TNamesResolver::TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*&
   space = nullptr;
   for (const TSqlObject* n = statement; n; n = n->get_Parent()) {
     if (!n->IsA(TSqlQuery::ClassInfo)) continue;
-    auto it = spaces_.find(n);
-    if (it == spaces_.end()) it = spaces_.find(SpaceKey(n));
+    // Spaces are kept under SpaceKey of their statement. A statement keyed by its parent
+    // cursor is itself a key only when it is a cursor too: most statements take one look-up.
+    const TSqlObject* key = SpaceKey(n);
+    auto it = spaces_.end();
+    if (key == n || &n->GetClass() == &TCursorSpecification::ClassInfo) it = spaces_.find(n);
+    if (it == spaces_.end() && key != n) it = spaces_.find(key);
     if (it != spaces_.end()) {
       space = it->second.get();
       return true;
@@ -293,7 +297,7 @@ struct TFoldedNames {
     const std::string* Name = nullptr;
     const std::string* Folded = nullptr;
   };
-  static constexpr std::size_t kFrontSlots = 256;
+  static constexpr std::size_t kFrontSlots = 1024;
   std::vector<TFront> Front = std::vector<TFront>(kFrontSlots);
 
   static std::size_t FrontSlot(const std::string& name) {
