@@ -168,37 +168,17 @@ class TReaderCursor : public IEngineCursor {
   std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>& cancel) override {
     std::vector<core::Variant> rows;
     if (count > 0) rows.reserve(static_cast<size_t>(count));
-    if (pending_) {
-      // One watch for the batch; each step gets the whole time limit.
-      TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
-      while (pending_ && (count <= 0 || static_cast<int>(rows.size()) < count)) {
-        AppendRow(rows, stmt_.get(), info_.Forms);
-        watch.Restart();
-        Step(watch);
-      }
-    }
-    finished = !pending_;
-    if (finished) Close();
+    StepRows(count, finished, cancel, [&] { AppendRow(rows, stmt_.get(), info_.Forms); });
     return rows;
   }
 
   // Each row is read into the same cells, which keep their texts' room from row to row.
   std::size_t Visit(int count, bool& finished, const std::atomic<bool>& cancel,
                     const TEngineRowVisitor& visit) override {
-    std::size_t visited = 0;
-    if (pending_) {
-      TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
-      while (pending_ && (count <= 0 || static_cast<int>(visited) < count)) {
-        StoreRow(row_, stmt_.get(), info_.Forms);
-        visit(row_);
-        ++visited;
-        watch.Restart();
-        Step(watch);
-      }
-    }
-    finished = !pending_;
-    if (finished) Close();
-    return visited;
+    return StepRows(count, finished, cancel, [&] {
+      StoreRow(row_, stmt_.get(), info_.Forms);
+      visit(row_);
+    });
   }
 
   void Interrupt() override {
@@ -207,6 +187,25 @@ class TReaderCursor : public IEngineCursor {
   }
 
  private:
+  // Up to count rows (all when count <= 0), each taken by takeRow while it is the
+  // statement's current row; the cursor closes after the last. The number taken.
+  template <class TTakeRow>
+  std::size_t StepRows(int count, bool& finished, const std::atomic<bool>& cancel, const TTakeRow& takeRow) {
+    std::size_t taken = 0;
+    if (pending_) {
+      // One watch for the batch; each step gets the whole time limit.
+      TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
+      while (pending_ && (count <= 0 || static_cast<int>(taken) < count)) {
+        takeRow();
+        ++taken;
+        watch.Restart();
+        Step(watch);
+      }
+    }
+    finished = !pending_;
+    if (finished) Close();
+    return taken;
+  }
   void Step(const std::atomic<bool>& cancel) {
     TStatementWatch watch(db_.get(), context_.LimitMs, cancel);
     Step(watch);

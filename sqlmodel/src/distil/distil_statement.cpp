@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory_resource>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 #include "dataschema/qualifiedname.h"
 #include "distil/distil_distilers.h"
 #include "distil/tablenames.h"
+#include "tree/classslots.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/columns.h"
 #include "distil/distil_asterisk.h"
@@ -85,29 +85,23 @@ class TCollector {
   struct TKind {
     bool QueryParams, Parameter, FromContainer, Skipped, Select, Distilable;
   };
-  struct TSlot {
-    const TSqlClassInfo* Class = nullptr;
-    TKind Kind{};
-  };
-  static constexpr std::size_t kKindSlots = 61;
-  // A small table indexed by the class's address (a class meeting another's slot takes
-  // it), valid for the distilable classes it was filled with: they change only when the
+  // Valid for the distilable classes it was filled with: they change only when the
   // library starts or stops.
   struct TKinds {
     std::vector<const TSqlClassInfo*> Classes;
-    TSlot Slots[kKindSlots];
+    TClassSlots<TKind> Slots;
   };
   static TKinds& ThreadKinds(const TSqlClassArray& classes) {
     NAX_HOT_THREAD_LOCAL TKinds kinds;
     if (!std::equal(kinds.Classes.begin(), kinds.Classes.end(), classes.begin(), classes.end())) {
       kinds.Classes.assign(classes.begin(), classes.end());
-      std::fill(std::begin(kinds.Slots), std::end(kinds.Slots), TSlot{});
+      kinds.Slots.Clear();
     }
     return kinds;
   }
   TKind KindOf(const TSqlClassInfo& cls) {
-    TSlot& slot = kinds_.Slots[(reinterpret_cast<std::uintptr_t>(&cls) / alignof(TSqlClassInfo)) % kKindSlots];
-    if (slot.Class == &cls) return slot.Kind;
+    auto& slot = kinds_.Slots.SlotOf(cls);
+    if (slot.Class == &cls) return slot.Answer;
     TKind kind{cls.InheritsFrom(TQueryParams::ClassInfo),
                cls.InheritsFrom(TParameter::ClassInfo),
                cls.InheritsFrom(TFromContainer::ClassInfo),

@@ -1,10 +1,8 @@
 #include "sqlmodel/exprutil_normalize.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "core/exceptions.h"
 #include "core/hotthreadlocal.h"
 #include "sqlmodel/cases.h"
+#include "tree/classslots.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/predicates.h"
 #include "sqlmodel/sources.h"
@@ -192,22 +191,16 @@ class TNormalizePass {
   }
 
  private:
-  struct TSlot {
-    const TSqlClassInfo* Class = nullptr;
-    const TSqlObjectNormalizer* Normalizer = nullptr;
-  };
-  static constexpr std::size_t kSlots = 61;
-  // A small table indexed by the class's address (a class meeting another's slot takes
-  // it), valid for the normaliser list of its generation.
+  // Valid for the normaliser list of its generation.
   struct TTable {
     unsigned Generation = 0;
-    TSlot Slots[kSlots];
+    TClassSlots<const TSqlObjectNormalizer*> Slots;
   };
   static TTable& ThreadTable() {
     NAX_HOT_THREAD_LOCAL TTable table;
     const unsigned generation = g_normalizersGeneration.load(std::memory_order_relaxed);
     if (table.Generation != generation) {
-      std::fill(std::begin(table.Slots), std::end(table.Slots), TSlot{});
+      table.Slots.Clear();
       table.Generation = generation;
     }
     return table;
@@ -215,8 +208,8 @@ class TNormalizePass {
 
   const TSqlObjectNormalizer* For(const TSqlObject* node) {
     const TSqlClassInfo* cls = &node->GetClass();
-    TSlot& slot = byClass_.Slots[(reinterpret_cast<std::uintptr_t>(cls) / alignof(TSqlClassInfo)) % kSlots];
-    if (slot.Class == cls) return slot.Normalizer;
+    auto& slot = byClass_.Slots.SlotOf(*cls);
+    if (slot.Class == cls) return slot.Answer;
     const TSqlObjectNormalizer* found = nullptr;
     for (const auto& normalizer : g_normalizers)
       if (normalizer->IsMyNode(node)) {

@@ -206,9 +206,9 @@ class TCsvRun : public IReportRun {
   // Writes a batch; whether it was a full one.
   bool WriteRows(const core::Variant& rows, core::TStream& out) {
     if (rows.Type() != core::VarType::Array) return false;
-    text_.clear();  // its capacity serves every batch
-    for (const core::Variant& row : rows.AsArray()) AppendCsvRow(text_, row.AsArray(), dates_);
-    out.WriteString(text_);
+    std::string text;
+    for (const core::Variant& row : rows.AsArray()) AppendCsvRow(text, row.AsArray(), dates_);
+    out.WriteString(text);
     return FullBatch(rows);
   }
 
@@ -218,7 +218,6 @@ class TCsvRun : public IReportRun {
   std::vector<std::string> names_;
   std::vector<bool> dates_;
   core::Variant firstRows_;
-  std::string text_;            // the CSV of the first batch
   std::size_t batchBytes_ = 0;  // the longest batch's CSV fetched so far, on the fetching thread
 };
 
