@@ -75,7 +75,7 @@ void FillArgumentPlaces(const std::string& text, const std::vector<TSqlObject*>&
           child = ch;
           break;
         }
-      core::Contract(child != nullptr, "TStmtreeConvertor.ConvertExpression: нет подчинённого для аргумента " + name);
+      if (!child) core::Contract(false, "TStmtreeConvertor.ConvertExpression: нет подчинённого для аргумента " + name);
       write(child);
       i = j;
       continue;
@@ -155,14 +155,19 @@ std::string CycleValueLiteral(const std::string& value) {
 }
 
 std::string QuoteSqlString(const std::string& text) {
-  if (text.find('\0') != std::string::npos)
-    throw EStmtree("Строковая константа SQL не может содержать символ с кодом 0");
-  if (!core::IsValidUtf8(text)) throw EStmtree("Строковая константа SQL содержит текст не в кодировке UTF-8");
-  std::string out = "'";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  // One pass: NUL is refused wherever it stands; only text beyond ASCII needs the UTF-8 test.
+  bool ascii = true;
   for (char c : text) {
+    if (c == '\0') throw EStmtree("Строковая константа SQL не может содержать символ с кодом 0");
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
     if (c == '\'') out += '\'';
     out += c;
   }
+  if (!ascii && !core::IsValidUtf8(text))
+    throw EStmtree("Строковая константа SQL содержит текст не в кодировке UTF-8");
   out += '\'';
   return out;
 }
@@ -249,12 +254,14 @@ void TStmtreeConvertor::WriteIdentifier(const std::string& identifier, std::stri
 }
 
 void TStmtreeConvertor::WriteTableName(const std::string& name, std::string& out) const {
+  // A plain name, the usual one, holds neither NUL nor anything but ASCII.
+  if (dataschema::IsPlainIdentifier(name)) {
+    out += name;
+    return;
+  }
   if (name.find('\0') != std::string::npos || !core::IsValidUtf8(name))
     throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", name}));
-  if (dataschema::IsPlainIdentifier(name))
-    out += name;
-  else
-    out += dataschema::DoubleQuoteIdentifier(name);
+  out += dataschema::DoubleQuoteIdentifier(name);
 }
 
 std::string TStmtreeConvertor::ConvertDataChangeTable(TDataChangeSqlQuery* node) const {

@@ -354,6 +354,13 @@ TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
   }
   EXPECT_EQ(QuoteSqlString("it's"), "'it''s'");
   EXPECT_THROW(QuoteSqlString(std::string("a\0b", 3)), EStmtree);
+  EXPECT_EQ(QuoteSqlString(""), "''");
+  EXPECT_EQ(QuoteSqlString("ИВ'%"), "'ИВ''%'");
+  // NUL is named first, wherever it stands; text beyond ASCII must be UTF-8.
+  EXPECT_EQ(MessageOf<EStmtree>([] { QuoteSqlString(std::string("\xff a\0", 4)); }),
+            "Строковая константа SQL не может содержать символ с кодом 0");
+  EXPECT_EQ(MessageOf<EStmtree>([] { QuoteSqlString("ok \xd0"); }),
+            "Строковая константа SQL содержит текст не в кодировке UTF-8");
 }
 
 TEST(WriterGeneric, HintsAreCommentsThatCannotBeClosed) {
