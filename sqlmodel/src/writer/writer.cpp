@@ -14,6 +14,9 @@
 
 namespace stmtree {
 
+// Literal pieces are appended as string_view: their length is known without a scan.
+using namespace std::string_view_literals;
+
 namespace {
 
 std::string DQ(const std::string& identifier) { return dataschema::DoubleQuoteIdentifierIfNeed(identifier); }
@@ -567,11 +570,11 @@ void TStmtreeConvertor::WriteFromClauseItem(TFromClauseItem* item, TSqlSelectExp
   TJoin* join = item->get_Join();
   if (!join) return WriteTableExpression(table, out);
   out += JoinTypeToStringForSql[join->get_JoinType()];
-  out += " JOIN ";
+  out += " JOIN "sv;
   const std::size_t tableStart = out.size();
   WriteTableExpression(table, out);
   const std::size_t tableEnd = out.size();
-  out += " ON ";
+  out += " ON "sv;
   const std::size_t onStart = out.size();
   WriteConditions(join->get_JoinOn(), e, false, out);
   if (out.size() == onStart && !IsDebug())
@@ -702,28 +705,28 @@ void TStmtreeConvertor::WritePredicateComparison(TPredicateComparison* predicate
 void TStmtreeConvertor::WritePredicateBetween(TPredicateBetween* predicate, std::string& out) const {
   out += '(';
   WriteColumnExpression(predicate->get_Expr(), out);
-  out += " BETWEEN ";
+  out += " BETWEEN "sv;
   WriteColumnExpression(predicate->get_Left(), out);
-  out += " AND ";
+  out += " AND "sv;
   WriteColumnExpression(predicate->get_Right(), out);
   out += ')';
 }
 
 void TStmtreeConvertor::WritePredicateLike(TPredicateLike* predicate, std::string& out) const {
   WriteColumnExpression(predicate->get_Left(), out);
-  out += " LIKE ";
+  out += " LIKE "sv;
   WriteColumnExpression(predicate->get_Right(), out);
   const std::string& escape = predicate->get_Escape();
   if (!escape.empty()) {
     if (!IsDebug()) CheckLikeEscape(escape);
-    out += " ESCAPE ";
+    out += " ESCAPE "sv;
     out += QuoteSqlString(escape);
   }
 }
 
 void TStmtreeConvertor::WritePredicateIsNull(TPredicateIsNull* predicate, std::string& out) const {
   WriteColumnExpression(predicate->get_Expr(), out);
-  out += " IS NULL";
+  out += " IS NULL"sv;
 }
 
 void TStmtreeConvertor::WritePredicateIn(TPredicateIn* predicate, std::string& out) const {
@@ -753,7 +756,7 @@ void TStmtreeConvertor::WritePredicateInTuple(TPredicateInTuple* predicate, std:
   std::string list = TupleText(*this, predicate);
   if (list.empty() && !IsDebug()) RaiseEmptyInList(predicate);
   WriteColumnExpression(predicate->get_Expr(), out);
-  out += " IN (";
+  out += " IN ("sv;
   out += list;
   out += ')';
 }
@@ -770,7 +773,7 @@ void TStmtreeConvertor::WritePredicateInQuery(TPredicateInQuery* predicate, std:
   if (list.empty() && !IsDebug()) RaiseEmptyInList(predicate);
   out += '(';
   out += list;
-  out += ") IN (";
+  out += ") IN ("sv;
   out += q;
   out += ')';
 }
@@ -804,8 +807,8 @@ void TStmtreeConvertor::WriteOrderByItem(TOrderByItem* item, std::string& out) c
   out += OrderDirectionToStr[item->get_Direction()];
   switch (item->get_NullOrdering()) {
     case noNone: break;
-    case noNullsFirst: out += " nulls first"; break;
-    case noNullsLast: out += " nulls last"; break;
+    case noNullsFirst: out += " nulls first"sv; break;
+    case noNullsLast: out += " nulls last"sv; break;
     default: core::Contract(false);
   }
 }
