@@ -54,9 +54,13 @@ constexpr std::size_t kLongestReserved = [] {
 // only with the words of its own first letter and length, most often none or one.
 // kReservedGroups[letter][length] is where that group begins in kReservedByGroup; the
 // group ends where the next one begins.
+// LastChars[letter][length] has a bit for the last character of each word of the group
+// (LastCharBit): most names that are no reserved word fail that test alone.
+constexpr int LastCharBit(char upper) { return upper >= '0' && upper <= 'Z' ? upper - '0' : -1; }
 struct TReservedGroups {
   std::array<std::array<std::uint8_t, kLongestReserved + 2>, 26> Starts{};
   std::array<std::uint8_t, kReserved.size()> Words{};  // indexes into kReserved
+  std::array<std::array<std::uint64_t, kLongestReserved + 1>, 26> LastChars{};
 };
 constexpr TReservedGroups kReservedGroups = [] {
   TReservedGroups g;
@@ -66,8 +70,10 @@ constexpr TReservedGroups kReservedGroups = [] {
       g.Starts[letter][length] = static_cast<std::uint8_t>(next);
       if (length > kLongestReserved) continue;  // the letter's end
       for (std::size_t i = 0; i < kReserved.size(); ++i)
-        if (kReserved[i][0] == 'A' + static_cast<char>(letter) && kReserved[i].size() == length)
+        if (kReserved[i][0] == 'A' + static_cast<char>(letter) && kReserved[i].size() == length) {
           g.Words[next++] = static_cast<std::uint8_t>(i);
+          g.LastChars[letter][length] |= std::uint64_t{1} << LastCharBit(kReserved[i].back());
+        }
     }
   return g;
 }();
@@ -133,13 +139,15 @@ std::size_t SplitPoint(std::string_view text) {
   return std::string_view::npos;
 }
 
-}  // namespace
-
-bool IsReservedSqlWord(std::string_view word) {
+// The test of IsReservedSqlWord, which IsPlainIdentifier runs inline.
+inline bool ReservedSqlWord(std::string_view word) {
   if (word.empty() || word.size() > kLongestReserved) return false;
   const char first = AsciiUpper(word[0]);
   if (first < 'A' || first > 'Z') return false;
-  const auto& starts = kReservedGroups.Starts[static_cast<std::size_t>(first - 'A')];
+  const auto letter = static_cast<std::size_t>(first - 'A');
+  const int last = LastCharBit(AsciiUpper(word.back()));
+  if (last < 0 || !(kReservedGroups.LastChars[letter][word.size()] >> last & 1)) return false;
+  const auto& starts = kReservedGroups.Starts[letter];
   const std::size_t begin = starts[word.size()], end = starts[word.size() + 1];
   // Compared in place, from the second character (the group shares the first): most
   // names differ from every word of their group within a character or two.
@@ -152,11 +160,15 @@ bool IsReservedSqlWord(std::string_view word) {
   return false;
 }
 
+}  // namespace
+
+bool IsReservedSqlWord(std::string_view word) { return ReservedSqlWord(word); }
+
 bool IsPlainIdentifier(std::string_view id) {
   if (id.empty() || !IsIdentStart(id[0])) return false;
   for (char c : id)
     if (!kIdentChars[static_cast<unsigned char>(c)]) return false;
-  return !IsReservedSqlWord(id);
+  return !ReservedSqlWord(id);
 }
 
 std::string DoubleQuoteIdentifier(std::string_view id) {

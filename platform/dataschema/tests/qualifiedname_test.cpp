@@ -118,6 +118,10 @@ TEST(QualifiedName, ReservedWordsInAnyLetterCase) {
       {"raw", true},
       {"ROW", true},
       {"RAX", false},
+      {"RXW", false},  // ends as RAW and ROW do
+      {"rOw", true},
+      {"CURRENT_TIME", true},
+      {"CURRENT_DATA", false},
       {"VARCHAR2", true},
       {"VARCHAR3", false},
       {"SELEC", false},

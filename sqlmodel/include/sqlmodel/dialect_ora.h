@@ -31,8 +31,8 @@ class TOraConvertor : public TStmtreeConvertor {
 
  protected:
   std::unique_ptr<TStmtreeConvertor> NewInstance() const override;
-  std::string QuoteIdentifier(const std::string& identifier) const override;
-  std::string QuoteTableName(const std::string& name) const override;
+  void WriteIdentifier(const std::string& identifier, std::string& out) const override;
+  void WriteTableName(const std::string& name, std::string& out) const override;
 };
 
 class TOraDBSupport : public TStmtreeDBSupport {

@@ -44,8 +44,8 @@ class TPgConvertor : public TStmtreeConvertor {
   std::string ConvertCycle(TCommonTableExpression* item) const override;
   bool WritesReturningInto() const override { return false; }
   std::string ExpressionText(TExpression* expr) const override;
-  std::string QuoteIdentifier(const std::string& identifier) const override;
-  std::string QuoteTableName(const std::string& name) const override;
+  void WriteIdentifier(const std::string& identifier, std::string& out) const override;
+  void WriteTableName(const std::string& name, std::string& out) const override;
 };
 
 // The storage forms are SQLite's, so parameter values are checked the same way (dates

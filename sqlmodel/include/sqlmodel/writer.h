@@ -5,7 +5,9 @@
 // writer object for one writing, so the debug switch and the unnamed-parameter switch
 // belong to that call only (two threads may write at the same time). Every operation is
 // virtual: a dialect writer derives from TStmtreeConvertor, overrides what differs and
-// answers its own NewInstance and GetDBSupport.
+// answers its own NewInstance and GetDBSupport. The parts of a clause (columns, names,
+// values, conditions, FROM items) are appended to one text by their Write operations,
+// which a dialect overrides; their Convert forms only give one part's text alone.
 #pragma once
 
 #include <memory>
@@ -113,29 +115,47 @@ class TStmtreeConvertor {
   virtual std::string ConvertQuerySelect(TSelect* select) const;
   virtual std::string ConvertCursorSpecification(TCursorSpecification* cursor) const;
   virtual void ConvertColumns(TSelectedColumnsContainer* columns, TSqlSelectExpression& e) const;
-  virtual std::string ConvertColumn(TSelectedColumn* column) const;
-  virtual std::string ConvertColumnExpression(TColumnExpression* expr) const;
-  virtual std::string ConvertQualifiedField(TQualifiedField* field) const;
-  virtual std::string ConvertParameter(TParameter* param) const;
-  virtual std::string ConvertValue(TValue* value) const;
-  virtual std::string ConvertScalar(TScalar* scalar) const;
+  // A Write operation appends its part to out.
+  virtual void WriteColumn(TSelectedColumn* column, std::string& out) const;
+  virtual void WriteColumnExpression(TColumnExpression* expr, std::string& out) const;
+  virtual void WriteQualifiedField(TQualifiedField* field, std::string& out) const;
+  virtual void WriteParameter(TParameter* param, std::string& out) const;
+  virtual void WriteValue(TValue* value, std::string& out) const;
+  virtual void WriteScalar(TScalar* scalar, std::string& out) const;
   virtual void ConvertFromContainer(TFromContainer* from, TSqlSelectExpression& e) const;
-  virtual std::string ConvertFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e) const;
-  virtual std::string ConvertTableExpression(TTableExpression* expr) const;
-  virtual std::string ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const;
-  virtual std::string ConvertConditionsContainer(TConditions* conditions, TSqlSelectExpression& e) const;
-  virtual std::string ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const;
-  virtual std::string ConvertPredicateComparison(TPredicateComparison* predicate, TSqlSelectExpression& e) const;
-  virtual std::string ConvertPredicateBetween(TPredicateBetween* predicate) const;
-  virtual std::string ConvertPredicateLike(TPredicateLike* predicate) const;
+  virtual void WriteFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e, std::string& out) const;
+  virtual void WriteTableExpression(TTableExpression* expr, std::string& out) const;
+  virtual void WriteConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets,
+                               std::string& out) const;
+  virtual void WriteConditionsContainer(TConditions* conditions, TSqlSelectExpression& e, std::string& out) const;
+  virtual void WritePredicate(TPredicate* predicate, TSqlSelectExpression& e, std::string& out) const;
+  virtual void WritePredicateComparison(TPredicateComparison* predicate, TSqlSelectExpression& e,
+                                        std::string& out) const;
+  virtual void WritePredicateBetween(TPredicateBetween* predicate, std::string& out) const;
+  virtual void WritePredicateLike(TPredicateLike* predicate, std::string& out) const;
   virtual std::string ConvertPredicateRegExpMatch(TPredicate_RegExpMatch* predicate) const;  // abstract
-  virtual std::string ConvertPredicateIsNull(TPredicateIsNull* predicate) const;
-  virtual std::string ConvertPredicateIn(TPredicateIn* predicate) const;
-  virtual std::string ConvertPredicateInTuple(TPredicateInTuple* predicate) const;
-  virtual std::string ConvertPredicateInQuery(TPredicateInQuery* predicate) const;
-  virtual std::string ConvertPredicateExists(TPredicateExists* predicate) const;
+  virtual void WritePredicateIsNull(TPredicateIsNull* predicate, std::string& out) const;
+  virtual void WritePredicateIn(TPredicateIn* predicate, std::string& out) const;
+  virtual void WritePredicateInTuple(TPredicateInTuple* predicate, std::string& out) const;
+  virtual void WritePredicateInQuery(TPredicateInQuery* predicate, std::string& out) const;
+  virtual void WritePredicateExists(TPredicateExists* predicate, std::string& out) const;
+  std::string ConvertColumnExpression(TColumnExpression* expr) const {
+    std::string out;
+    WriteColumnExpression(expr, out);
+    return out;
+  }
+  std::string ConvertQualifiedField(TQualifiedField* field) const {
+    std::string out;
+    WriteQualifiedField(field, out);
+    return out;
+  }
+  std::string ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const {
+    std::string out;
+    WriteConditions(predicate, e, brackets, out);
+    return out;
+  }
   virtual std::string ConvertGroupBy(TGroupBy* groupBy) const;
-  virtual std::string ConvertOrderByItem(TOrderByItem* item) const;
+  virtual void WriteOrderByItem(TOrderByItem* item, std::string& out) const;
   virtual std::string ConvertOrderBy(TOrderBy* orderBy) const;
   virtual bool IsJoin(TFromClauseItem* item) const;
   virtual void ConvertWhere(TConditions* where, TSqlSelectExpression& e) const;
@@ -143,7 +163,7 @@ class TStmtreeConvertor {
   virtual std::string DoConvert(TSqlObject* node) const;
   virtual const TStmtreeDBSupport& GetDBSupport() const;
   virtual std::string StdNameToNativeName(const std::string& name) const { return name; }
-  virtual std::string ConvertExpression(TExpression* expr) const;
+  virtual void WriteExpression(TExpression* expr, std::string& out) const;
 
   // --- non-virtual operations ------------------------------------------------------------
   std::string ConvertCase(TCase* node) const;
@@ -172,11 +192,21 @@ class TStmtreeConvertor {
   // An alias, field name or column name as written: a name already in its quoted form as
   // it stands, any other unchanged or in double quotes (DoubleQuoteIdentifierIfNeed, an
   // embedded " doubled).
-  virtual std::string QuoteIdentifier(const std::string& identifier) const;
+  std::string QuoteIdentifier(const std::string& identifier) const {
+    std::string out;
+    WriteIdentifier(identifier, out);
+    return out;
+  }
+  virtual void WriteIdentifier(const std::string& identifier, std::string& out) const;
   // A table (or schema) name as written: a plain identifier as it stands, any other name
   // in double quotes with an embedded " doubled; NUL and text that is not UTF-8, which no
   // quoting keeps whole, are refused.
-  virtual std::string QuoteTableName(const std::string& name) const;
+  std::string QuoteTableName(const std::string& name) const {
+    std::string out;
+    WriteTableName(name, out);
+    return out;
+  }
+  virtual void WriteTableName(const std::string& name, std::string& out) const;
 
  private:
   TConvertOptions options_;

@@ -6,6 +6,7 @@
 #include "dataschema/codevalue.h"
 #include "dataschema/fieldtypes.h"
 #include "sqlmodel/stmtree.h"
+#include "sqlmodel/valuesupport.h"
 #include "sqlmodel/writer_registry.h"
 
 namespace stmtree {
@@ -57,7 +58,12 @@ std::string WriteValueLiteral(const TStmtreeDBSupport& hooks, TValue* value, con
   // No SQL literal stands for an infinity or NaN.
   if (v.Type() == core::VarType::Double && !std::isfinite(v.AsDouble()))
     throw EStmtree(core::Format("Значение %s не может быть записано в SQL", {v.AsString()}));
-  if (type == "CODE") return literals.Code(value->get_CodeValue().AsStorageHex());
+  if (type == "CODE") {
+    // The code of the value already read (get_CodeValue would read it once more).
+    dataschema::TCodeValue code;
+    TValuesSupport::CodeValue(v, code);
+    return literals.Code(code.AsStorageHex());
+  }
   if (dataschema::IsDateTimeDataType(type)) {
     const char* exact = dataschema::FieldTypeIDIs(type, {"DATE"})   ? "DATE"
                         : dataschema::FieldTypeIDIs(type, {"TIME"}) ? "TIME"

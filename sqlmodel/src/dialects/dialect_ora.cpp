@@ -102,17 +102,19 @@ std::string TOraConvertor::GetHint(TSqlObject* statement) const {
   return hint.empty() ? std::string() : "/*+ " + hint + " */ ";
 }
 
-std::string TOraConvertor::QuoteIdentifier(const std::string& identifier) const {
-  // A debug text is only read, so it keeps the generic form.
-  if (!IsDebug() && dataschema::DoubleDequoteIdentifier(identifier).find('"') != std::string::npos)
+void TOraConvertor::WriteIdentifier(const std::string& identifier, std::string& out) const {
+  // A debug text is only read, so it keeps the generic form. A name without a double
+  // quote, the usual one, dequotes to itself.
+  if (!IsDebug() && identifier.find('"') != std::string::npos &&
+      dataschema::DoubleDequoteIdentifier(identifier).find('"') != std::string::npos)
     throw EStmtree(core::Format("Имя \"%s\" содержит двойную кавычку: Oracle такие имена не допускает", {identifier}));
-  return TStmtreeConvertor::QuoteIdentifier(identifier);
+  TStmtreeConvertor::WriteIdentifier(identifier, out);
 }
 
-std::string TOraConvertor::QuoteTableName(const std::string& name) const {
+void TOraConvertor::WriteTableName(const std::string& name, std::string& out) const {
   if (!IsDebug() && name.find('"') != std::string::npos)
     throw EStmtree(core::Format("Имя \"%s\" содержит двойную кавычку: Oracle такие имена не допускает", {name}));
-  return TStmtreeConvertor::QuoteTableName(name);
+  TStmtreeConvertor::WriteTableName(name, out);
 }
 
 std::string TOraConvertor::ConvertTransactionCommand(TSqlTransactionCommand* node) const {

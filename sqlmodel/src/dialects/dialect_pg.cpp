@@ -94,18 +94,19 @@ std::unique_ptr<TStmtreeConvertor> TPgConvertor::NewInstance() const { return st
 
 const TStmtreeDBSupport& TPgConvertor::GetDBSupport() const { return *PgDBSupportClass(); }
 
-std::string TPgConvertor::QuoteIdentifier(const std::string& identifier) const {
+void TPgConvertor::WriteIdentifier(const std::string& identifier, std::string& out) const {
   // The debug text keeps the generic form.
-  if (IsDebug() || identifier.empty()) return TStmtreeConvertor::QuoteIdentifier(identifier);
+  if (IsDebug() || identifier.empty()) return TStmtreeConvertor::WriteIdentifier(identifier, out);
   if (identifier.find('\0') != std::string::npos || !core::IsValidUtf8(identifier))
     throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"столбец", identifier}));
-  return AlwaysQuoted(identifier);
+  out += AlwaysQuoted(identifier);
 }
 
-std::string TPgConvertor::QuoteTableName(const std::string& name) const {
-  std::string checked = TStmtreeConvertor::QuoteTableName(name);  // refuses NUL and bad UTF-8
-  if (IsDebug()) return checked;
-  return dataschema::DoubleQuoteIdentifier(name);
+void TPgConvertor::WriteTableName(const std::string& name, std::string& out) const {
+  if (IsDebug()) return TStmtreeConvertor::WriteTableName(name, out);
+  std::string checked;
+  TStmtreeConvertor::WriteTableName(name, checked);  // refuses NUL and bad UTF-8
+  out += dataschema::DoubleQuoteIdentifier(name);
 }
 
 void TPgConvertor::DoConvertSelectClauses(TSelect* select, TSqlSelectExpression& e) const {

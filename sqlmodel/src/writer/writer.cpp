@@ -14,6 +14,9 @@
 
 namespace stmtree {
 
+// Literal pieces are appended as string_view: their length is known without a scan.
+using namespace std::string_view_literals;
+
 namespace {
 
 std::string DQ(const std::string& identifier) { return dataschema::DoubleQuoteIdentifierIfNeed(identifier); }
@@ -35,8 +38,8 @@ bool IsIdentChar(char c) {
 // The expression text with its argument places filled: "??" takes the next child in
 // child order, "?name" the child with that role Id; quoted literals are copied whole.
 template <class Fn>
-std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlObject*>& children, Fn write) {
-  std::string out;
+void FillArgumentPlaces(const std::string& text, const std::vector<TSqlObject*>& children, Fn write,
+                        std::string& out) {
   size_t next = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -61,7 +64,7 @@ std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlOb
     if (c == '?' && i + 1 < text.size() && text[i + 1] == '?') {
       core::Contract(next < children.size(),
                      "TStmtreeConvertor.ConvertExpression: для места аргумента нет подчинённого");
-      out += write(children[next++]);
+      write(children[next++]);
       i += 2;
       continue;
     }
@@ -75,15 +78,14 @@ std::string FillArgumentPlaces(const std::string& text, const std::vector<TSqlOb
           child = ch;
           break;
         }
-      core::Contract(child != nullptr, "TStmtreeConvertor.ConvertExpression: нет подчинённого для аргумента " + name);
-      out += write(child);
+      if (!child) core::Contract(false, "TStmtreeConvertor.ConvertExpression: нет подчинённого для аргумента " + name);
+      write(child);
       i = j;
       continue;
     }
     out += c;
     ++i;
   }
-  return out;
 }
 
 // Digits with an optional sign and at most one decimal point.
@@ -156,14 +158,19 @@ std::string CycleValueLiteral(const std::string& value) {
 }
 
 std::string QuoteSqlString(const std::string& text) {
-  if (text.find('\0') != std::string::npos)
-    throw EStmtree("Строковая константа SQL не может содержать символ с кодом 0");
-  if (!core::IsValidUtf8(text)) throw EStmtree("Строковая константа SQL содержит текст не в кодировке UTF-8");
-  std::string out = "'";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  // One pass: NUL is refused wherever it stands; only text beyond ASCII needs the UTF-8 test.
+  bool ascii = true;
   for (char c : text) {
+    if (c == '\0') throw EStmtree("Строковая константа SQL не может содержать символ с кодом 0");
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
     if (c == '\'') out += '\'';
     out += c;
   }
+  if (!ascii && !core::IsValidUtf8(text))
+    throw EStmtree("Строковая константа SQL содержит текст не в кодировке UTF-8");
   out += '\'';
   return out;
 }
@@ -229,19 +236,35 @@ std::string TStmtreeConvertor::DoConvert(TSqlObject* node) const {
 
 const TStmtreeDBSupport& TStmtreeConvertor::GetDBSupport() const { return *StmtreeDBSupportClass(); }
 
-std::string TStmtreeConvertor::QuoteIdentifier(const std::string& identifier) const {
-  // A name kept in its quoted form (a table alias read from request text keeps its
-  // quotes) is written as it stands.
+namespace {
+// A name that is not plain: one kept in its quoted form (a table alias read from request
+// text keeps its quotes) as it stands, any other in double quotes.
+[[gnu::noinline]] void AppendQuotedIdentifier(const std::string& identifier, std::string& out) {
   if (identifier.size() > 2 && identifier.front() == '"' &&
       dataschema::DoubleQuoteIdentifier(dataschema::DoubleDequoteIdentifier(identifier)) == identifier)
-    return identifier;
-  return DQ(identifier);
+    out += identifier;
+  else
+    out += dataschema::DoubleQuoteIdentifier(identifier);
+}
+}  // namespace
+
+void TStmtreeConvertor::WriteIdentifier(const std::string& identifier, std::string& out) const {
+  // A plain name, the usual one, is copied as it stands.
+  if (dataschema::IsPlainIdentifier(identifier))
+    out += identifier;
+  else
+    AppendQuotedIdentifier(identifier, out);
 }
 
-std::string TStmtreeConvertor::QuoteTableName(const std::string& name) const {
+void TStmtreeConvertor::WriteTableName(const std::string& name, std::string& out) const {
+  // A plain name, the usual one, holds neither NUL nor anything but ASCII.
+  if (dataschema::IsPlainIdentifier(name)) {
+    out += name;
+    return;
+  }
   if (name.find('\0') != std::string::npos || !core::IsValidUtf8(name))
     throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", name}));
-  return dataschema::DoubleQuoteIdentifierIfNeed(name);
+  out += dataschema::DoubleQuoteIdentifier(name);
 }
 
 std::string TStmtreeConvertor::ConvertDataChangeTable(TDataChangeSqlQuery* node) const {
@@ -355,64 +378,78 @@ std::string TStmtreeConvertor::ConvertCursorSpecification(TCursorSpecification* 
 void TStmtreeConvertor::ConvertColumns(TSelectedColumnsContainer* columns, TSqlSelectExpression& e) const {
   if (!columns) return;
   const auto items = columns->GetEnumerator();
+  std::string& out = e.Columns;
   // Room for a usual column at once, instead of growing the clause step by step.
-  e.Columns.reserve(e.Columns.size() + items.size() * kWrittenItemRoom);
+  out.reserve(out.size() + items.size() * kWrittenItemRoom);
   for (TSelectedColumn* column : items) {
-    std::string t = ConvertColumn(column);
-    core::Contract(!t.empty(), "TStmtreeConvertor.ConvertColumns: не сконвертировалась колонка");
-    if (!e.Columns.empty()) e.Columns += ",";
-    e.Columns += t;
+    const bool first = out.empty();
+    if (!first) out += ',';
+    const std::size_t start = out.size();
+    WriteColumn(column, out);
+    core::Contract(out.size() != start, "TStmtreeConvertor.ConvertColumns: не сконвертировалась колонка");
   }
 }
 
-std::string TStmtreeConvertor::ConvertColumn(TSelectedColumn* column) const {
-  std::string t = ConvertColumnExpression(column->get_ColExpr());
+void TStmtreeConvertor::WriteColumn(TSelectedColumn* column, std::string& out) const {
+  WriteColumnExpression(column->get_ColExpr(), out);
   if (!column->get_Alias().empty()) {
-    t += ' ';
-    t += QuoteIdentifier(column->get_Alias());
+    out += ' ';
+    WriteIdentifier(column->get_Alias(), out);
   }
-  return t;
 }
 
-std::string TStmtreeConvertor::ConvertColumnExpression(TColumnExpression* expr) const {
-  if (!expr) return {};
-  if (auto* n = SqlCast<TQualifiedField>(expr)) return ConvertQualifiedField(n);
-  if (auto* n = SqlCast<TParameter>(expr)) return ConvertParameter(n);
-  if (auto* n = SqlCast<TValue>(expr)) return ConvertValue(n);
-  if (auto* n = SqlCast<TExpression>(expr)) return ConvertExpression(n);
-  if (auto* n = SqlCast<TCase>(expr)) return ConvertCase(n);
-  if (auto* n = SqlCast<TScalar>(expr)) return ConvertScalar(n);
-  return TStmtreeDebugConvertor::Convert(expr, *this);
+void TStmtreeConvertor::WriteColumnExpression(TColumnExpression* expr, std::string& out) const {
+  if (!expr) return;
+  if (auto* n = SqlCast<TQualifiedField>(expr)) return WriteQualifiedField(n, out);
+  if (auto* n = SqlCast<TParameter>(expr)) return WriteParameter(n, out);
+  if (auto* n = SqlCast<TValue>(expr)) return WriteValue(n, out);
+  if (auto* n = SqlCast<TExpression>(expr)) return WriteExpression(n, out);
+  if (auto* n = SqlCast<TCase>(expr)) {
+    out += ConvertCase(n);
+    return;
+  }
+  if (auto* n = SqlCast<TScalar>(expr)) return WriteScalar(n, out);
+  out += TStmtreeDebugConvertor::Convert(expr, *this);
 }
 
-std::string TStmtreeConvertor::ConvertQualifiedField(TQualifiedField* field) const {
-  if (field->get_FieldName().empty() || field->IsA(TQualifiedRField::ClassInfo))
-    return TStmtreeDebugConvertor::Convert(field, *this);
-  if (field->get_Alias().empty()) return QuoteIdentifier(field->get_FieldName());
-  std::string t = QuoteIdentifier(field->get_Alias());
-  t += '.';
-  t += QuoteIdentifier(field->get_FieldName());
-  return t;
+void TStmtreeConvertor::WriteQualifiedField(TQualifiedField* field, std::string& out) const {
+  if (field->get_FieldName().empty() || field->IsA(TQualifiedRField::ClassInfo)) {
+    out += TStmtreeDebugConvertor::Convert(field, *this);
+    return;
+  }
+  if (!field->get_Alias().empty()) {
+    WriteIdentifier(field->get_Alias(), out);
+    out += '.';
+  }
+  WriteIdentifier(field->get_FieldName(), out);
 }
 
-std::string TStmtreeConvertor::ConvertParameter(TParameter* param) const {
-  if (options_.UnnamedParameters) return "?";
+void TStmtreeConvertor::WriteParameter(TParameter* param, std::string& out) const {
+  if (options_.UnnamedParameters) {
+    out += '?';
+    return;
+  }
   const std::string& name = param->get_ParameterName();
   // A technical parameter (blank name) has no name to bind by.
   if (name.find_first_not_of(" \t\r\n") == std::string::npos && !IsDebug())
     throw EStmtree("Технический параметр (без имени) не может быть записан в SQL по имени");
-  return ":" + name;
+  out += ':';
+  out += name;
 }
 
-std::string TStmtreeConvertor::ConvertValue(TValue* value) const {
-  if (value->IsA(TValueRecId::ClassInfo)) return TStmtreeDebugConvertor::Convert(value, *this);
-  return GetDBSupport().ExpressionStrForValue(value);
+void TStmtreeConvertor::WriteValue(TValue* value, std::string& out) const {
+  if (value->IsA(TValueRecId::ClassInfo))
+    out += TStmtreeDebugConvertor::Convert(value, *this);
+  else
+    out += GetDBSupport().ExpressionStrForValue(value);
 }
 
-std::string TStmtreeConvertor::ConvertScalar(TScalar* scalar) const {
+void TStmtreeConvertor::WriteScalar(TScalar* scalar, std::string& out) const {
   TSelect* select = scalar->get_Select();
   core::Contract(select != nullptr, "TStmtreeConvertor.ConvertScalar: не задан подзапрос");
-  return "(" + ConvertQuerySelect(select) + ")";
+  out += '(';
+  out += ConvertQuerySelect(select);
+  out += ')';
 }
 
 std::string TStmtreeConvertor::ConvertCase(TCase* node) const {
@@ -435,47 +472,87 @@ std::string TStmtreeConvertor::ConvertCase(TCase* node) const {
 
 std::string TStmtreeConvertor::ExpressionText(TExpression* expr) const { return expr->get_Expr(); }
 
-std::string TStmtreeConvertor::ConvertExpression(TExpression* expr) const {
-  std::string t = ExpressionText(expr);
-  if (expr->IsHasChilds()) {
-    t = FillArgumentPlaces(t, expr->get_SubItems(), [this](TSqlObject* child) -> std::string {
-      if (auto* n = SqlCast<TQualifiedField>(child)) return ConvertQualifiedField(n);
-      if (auto* n = SqlCast<TValue>(child)) return ConvertValue(n);
-      if (auto* n = SqlCast<TExpression>(child)) return ConvertExpression(n);
-      if (auto* n = SqlCast<TParameter>(child)) return ConvertParameter(n);
-      if (auto* n = SqlCast<TScalar>(child)) return ConvertScalar(n);
-      return ConvertColumnExpression(SqlCast<TColumnExpression>(child));
-    });
+void TStmtreeConvertor::WriteExpression(TExpression* expr, std::string& out) const {
+  const std::string text = ExpressionText(expr);
+  // Readable text of a non-executable expression is made from the whole filled text.
+  const bool pure = expr->get_IsPureSql();
+  std::string own;
+  std::string& to = pure ? out : own;
+  if (!expr->IsHasChilds()) {
+    to += text;
+  } else {
+    FillArgumentPlaces(
+        text, expr->get_SubItems(),
+        [this, &to](TSqlObject* child) {
+          if (auto* n = SqlCast<TQualifiedField>(child)) return WriteQualifiedField(n, to);
+          if (auto* n = SqlCast<TValue>(child)) return WriteValue(n, to);
+          if (auto* n = SqlCast<TExpression>(child)) return WriteExpression(n, to);
+          if (auto* n = SqlCast<TParameter>(child)) return WriteParameter(n, to);
+          if (auto* n = SqlCast<TScalar>(child)) return WriteScalar(n, to);
+          WriteColumnExpression(SqlCast<TColumnExpression>(child), to);
+        },
+        to);
   }
-  if (!expr->get_IsPureSql()) t = TStmtreeDebugConvertor::ConvertExpr(t, *this);
-  return t;
+  if (!pure) out += TStmtreeDebugConvertor::ConvertExpr(own, *this);
 }
 
 // --- FROM ----------------------------------------------------------------------------------
 
 void TStmtreeConvertor::ConvertFromContainer(TFromContainer* from, TSqlSelectExpression& e) const {
   if (!from) return;
-  // Each item's text is kept as written and the clause joined once, in one string sized
-  // at once: the plain items first, separated by commas, then the joins by spaces.
+  // The plain items come first, separated by commas, then the joins by spaces. Items in
+  // that order already, the usual case, are written straight into the clause; otherwise
+  // each item's text is kept as written and the clause joined once.
+  auto itemOf = [](TSqlObject* child) {
+    auto* item = SqlCast<TFromClauseItem>(child);
+    core::Contract(item != nullptr, "TStmtreeConvertor.ConvertFromContainer");
+    return item;
+  };
+  bool ordered = true, joinSeen = false;
+  for (TSqlObject* child : *from) {
+    const bool join = IsJoin(itemOf(child));
+    if (!join && joinSeen) ordered = false;
+    joinSeen = joinSeen || join;
+  }
+  std::string text;
+  if (ordered) {
+    text.reserve(static_cast<std::size_t>(from->get_ItemCount()) * 2 * kWrittenItemRoom);
+    // A space before every join after the first written one, and one before them all.
+    bool joinWritten = false;
+    for (TSqlObject* child : *from) {
+      TFromClauseItem* item = itemOf(child);
+      if (!IsJoin(item)) {
+        if (!text.empty()) text += ',';
+        WriteFromClauseItem(item, e, text);
+        continue;
+      }
+      text += ' ';
+      const std::size_t start = text.size();
+      WriteFromClauseItem(item, e, text);
+      if (!joinWritten && text.size() == start)
+        text.pop_back();
+      else
+        joinWritten = true;
+    }
+    e.From = std::move(text);
+    return;
+  }
   std::vector<std::pair<std::string, bool>> items;  // text, whether a join
   items.reserve(from->get_ItemCount());
   std::size_t size = 0;
   for (TSqlObject* child : *from) {
-    auto* item = SqlCast<TFromClauseItem>(child);
-    core::Contract(item != nullptr, "TStmtreeConvertor.ConvertFromContainer");
-    std::string s = ConvertFromClauseItem(item, e);
-    const bool join = IsJoin(item);
+    TFromClauseItem* item = itemOf(child);
+    std::string s;
+    WriteFromClauseItem(item, e, s);
     size += s.size() + 1;
-    items.emplace_back(std::move(s), join);
+    items.emplace_back(std::move(s), IsJoin(item));
   }
-  std::string text;
   text.reserve(size);
   for (const auto& [s, join] : items)
     if (!join) {
       if (!text.empty()) text += ',';
       text += s;
     }
-  // A space before every join after the first written one, and one before them all.
   bool joinWritten = false;
   for (const auto& [s, join] : items) {
     if (!join || (!joinWritten && s.empty())) continue;
@@ -488,45 +565,47 @@ void TStmtreeConvertor::ConvertFromContainer(TFromContainer* from, TSqlSelectExp
 
 bool TStmtreeConvertor::IsJoin(TFromClauseItem* item) const { return item->get_Join() != nullptr; }
 
-std::string TStmtreeConvertor::ConvertFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e) const {
-  std::string t = ConvertTableExpression(item->FindFirst<TTableExpression>());
+void TStmtreeConvertor::WriteFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e, std::string& out) const {
+  TTableExpression* table = item->FindFirst<TTableExpression>();
   TJoin* join = item->get_Join();
-  if (!join) return t;
-  std::string on = ConvertConditions(join->get_JoinOn(), e, false);
-  if (on.empty() && !IsDebug())
-    throw EStmtree(core::Format("Для слияния с источником записей %s не задано условие ON", {t}));
-  // Written into one string sized at once.
-  const std::string_view type = JoinTypeToStringForSql[join->get_JoinType()];
-  std::string s;
-  s.reserve(type.size() + t.size() + on.size() + 10);
-  s.append(type).append(" JOIN ").append(t).append(" ON ").append(on);
-  return s;
+  if (!join) return WriteTableExpression(table, out);
+  out += JoinTypeToStringForSql[join->get_JoinType()];
+  out += " JOIN "sv;
+  const std::size_t tableStart = out.size();
+  WriteTableExpression(table, out);
+  const std::size_t tableEnd = out.size();
+  out += " ON "sv;
+  const std::size_t onStart = out.size();
+  WriteConditions(join->get_JoinOn(), e, false, out);
+  if (out.size() == onStart && !IsDebug())
+    throw EStmtree(core::Format("Для слияния с источником записей %s не задано условие ON",
+                                {out.substr(tableStart, tableEnd - tableStart)}));
 }
 
-std::string TStmtreeConvertor::ConvertTableExpression(TTableExpression* expr) const {
+void TStmtreeConvertor::WriteTableExpression(TTableExpression* expr, std::string& out) const {
   core::Contract(expr != nullptr, "TStmtreeConvertor.ConvertTableExpression");
   TSource* source = expr->get_Source();
-  std::string s;
   if (auto* table = SqlCast<TSource_Table>(source)) {
     const std::string& name = table->get_Table();
     core::Contract(!name.empty(), "TStmtreeConvertor.ConvertTableExpression");
     // A schema beside a dotted table: a name of three parts, which no dialect writes.
     if (!table->get_Schema().empty() && name.find('.') != std::string::npos)
       throw EStmtree(core::Format("Недопустимое имя (%s): \"%s\"", {"таблица", table->get_Schema() + "." + name}));
-    s = QuoteTableName(name);
+    WriteTableName(name, out);
   } else if (auto* query = SqlCast<TSource_Query>(source)) {
     core::Contract(query->get_Select() != nullptr, "TStmtreeConvertor.ConvertTableExpression");
-    s = "(" + ConvertQuerySelect(query->get_Select()) + ")";
+    out += '(';
+    out += ConvertQuerySelect(query->get_Select());
+    out += ')';
   } else if (IsDebug()) {
-    s = TStmtreeDebugConvertor::Convert(source, *this);
+    out += TStmtreeDebugConvertor::Convert(source, *this);
   } else {
     core::Contract(false, source ? source->ClassName() : "NIL");
   }
   if (!expr->get_Alias().empty()) {
-    s += ' ';
-    s += QuoteIdentifier(expr->get_Alias());
+    out += ' ';
+    WriteIdentifier(expr->get_Alias(), out);
   }
-  return s;
 }
 
 // --- conditions ----------------------------------------------------------------------------
@@ -536,105 +615,124 @@ std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate) const {
   return ConvertConditions(predicate, e, false);
 }
 
-std::string TStmtreeConvertor::ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const {
-  if (!predicate) return {};
-  if (auto* conditions = SqlCast<TConditions>(predicate)) {
-    std::string t = ConvertConditionsContainer(conditions, e);
-    // Wrapped in place: the text usually has the room for its two brackets.
-    if (brackets && !t.empty()) t.insert(0, 1, '(').push_back(')');
-    return t;
-  }
-  return ConvertPredicate(predicate, e);
+namespace {
+// Encloses what was appended to out from start in NOT( and ).
+void WrapInNot(std::string& out, std::size_t start) {
+  out.insert(start, "NOT(");
+  out += ')';
+}
+}  // namespace
+
+void TStmtreeConvertor::WriteConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets,
+                                        std::string& out) const {
+  if (!predicate) return;
+  auto* conditions = SqlCast<TConditions>(predicate);
+  if (!conditions) return WritePredicate(predicate, e, out);
+  if (!brackets) return WriteConditionsContainer(conditions, e, out);
+  // Only a written group takes its brackets.
+  out += '(';
+  const std::size_t start = out.size();
+  WriteConditionsContainer(conditions, e, out);
+  if (out.size() == start)
+    out.pop_back();
+  else
+    out += ')';
 }
 
-std::string TStmtreeConvertor::ConvertConditionsContainer(TConditions* conditions, TSqlSelectExpression& e) const {
-  if (conditions->IsEmpty()) return {};
-  const char* sep = nullptr;
+void TStmtreeConvertor::WriteConditionsContainer(TConditions* conditions, TSqlSelectExpression& e,
+                                                 std::string& out) const {
+  if (conditions->IsEmpty()) return;
+  std::string_view sep;
   switch (conditions->get_BooleanOp()) {
     case boAnd: sep = " AND "; break;
     case boOr: sep = " OR "; break;
     default: core::Contract(false, "Неизвестная логическая операция");
   }
-  auto items = conditions->GetEnumerator();
-  bool brackets = items.size() > 1;
-  std::string t;
+  const auto items = conditions->GetEnumerator();
+  const bool brackets = items.size() > 1;
+  const std::size_t start = out.size();
+  out.reserve(start + items.size() * kWrittenItemRoom);
+  bool written = false;
   for (TPredicate* item : items) {
-    std::string s = ConvertConditions(item, e, brackets);
-    if (s.empty()) continue;  // a separator only between two written conditions
-    if (t.empty()) {
-      // The first one's text becomes the container's, with room for those that follow.
-      t = std::move(s);
-      if (items.size() > 1) t.reserve(t.size() + (items.size() - 1) * kWrittenItemRoom);
-      continue;
-    }
-    t += sep;
-    t += s;
+    // A separator only between two written conditions.
+    const std::size_t before = out.size();
+    if (written) out += sep;
+    const std::size_t itemStart = out.size();
+    WriteConditions(item, e, brackets, out);
+    if (out.size() == itemStart)
+      out.resize(before);
+    else
+      written = true;
   }
-  if (conditions->get_Not()) t.insert(0, "NOT(").push_back(')');
-  return t;
+  if (conditions->get_Not()) WrapInNot(out, start);
 }
 
-std::string TStmtreeConvertor::ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const {
-  std::string t;
+void TStmtreeConvertor::WritePredicate(TPredicate* predicate, TSqlSelectExpression& e, std::string& out) const {
+  const std::size_t start = out.size();
   if (auto* p = SqlCast<TPredicateComparison>(predicate))
-    t = ConvertPredicateComparison(p, e);
+    WritePredicateComparison(p, e, out);
   else if (auto* p = SqlCast<TPredicateBetween>(predicate))
-    t = ConvertPredicateBetween(p);
+    WritePredicateBetween(p, out);
   else if (auto* p = SqlCast<TPredicateLike>(predicate))
-    t = ConvertPredicateLike(p);
+    WritePredicateLike(p, out);
   else if (auto* p = SqlCast<TPredicate_RegExpMatch>(predicate))
-    t = ConvertPredicateRegExpMatch(p);
+    out += ConvertPredicateRegExpMatch(p);
   else if (auto* p = SqlCast<TPredicateIsNull>(predicate))
-    t = ConvertPredicateIsNull(p);
+    WritePredicateIsNull(p, out);
   else if (auto* p = SqlCast<TPredicateIn>(predicate))
-    t = ConvertPredicateIn(p);
+    WritePredicateIn(p, out);
   else if (auto* p = SqlCast<TPredicateExists>(predicate))
-    t = ConvertPredicateExists(p);
+    WritePredicateExists(p, out);
   else
-    t = TStmtreeDebugConvertor::Convert(predicate, *this);
-  if (predicate->get_Not()) t.insert(0, "NOT(").push_back(')');
-  return t;
+    out += TStmtreeDebugConvertor::Convert(predicate, *this);
+  if (predicate->get_Not()) WrapInNot(out, start);
 }
 
-std::string TStmtreeConvertor::ConvertPredicateComparison(TPredicateComparison* predicate,
-                                                          TSqlSelectExpression&) const {
+void TStmtreeConvertor::WritePredicateComparison(TPredicateComparison* predicate, TSqlSelectExpression&,
+                                                 std::string& out) const {
   TColumnExpression* left = predicate->get_Left();
   TColumnExpression* right = predicate->get_Right();
   if (!left || !right) {
     // Writing nothing would drop the condition from a DELETE or UPDATE.
     core::Contract(IsDebug(), "TStmtreeConvertor.ConvertPredicateComparison: не задана сторона сравнения");
-    return {};
+    return;
   }
-  return ConvertColumnExpression(left) + ComparisonToString[predicate->get_Comparison()] +
-         ConvertColumnExpression(right);
+  WriteColumnExpression(left, out);
+  out += ComparisonToString[predicate->get_Comparison()];
+  WriteColumnExpression(right, out);
 }
 
-std::string TStmtreeConvertor::ConvertPredicateBetween(TPredicateBetween* predicate) const {
-  return "(" + ConvertColumnExpression(predicate->get_Expr()) + " BETWEEN " +
-         ConvertColumnExpression(predicate->get_Left()) + " AND " + ConvertColumnExpression(predicate->get_Right()) +
-         ")";
+void TStmtreeConvertor::WritePredicateBetween(TPredicateBetween* predicate, std::string& out) const {
+  out += '(';
+  WriteColumnExpression(predicate->get_Expr(), out);
+  out += " BETWEEN "sv;
+  WriteColumnExpression(predicate->get_Left(), out);
+  out += " AND "sv;
+  WriteColumnExpression(predicate->get_Right(), out);
+  out += ')';
 }
 
-std::string TStmtreeConvertor::ConvertPredicateLike(TPredicateLike* predicate) const {
-  std::string t =
-      ConvertColumnExpression(predicate->get_Left()) + " LIKE " + ConvertColumnExpression(predicate->get_Right());
+void TStmtreeConvertor::WritePredicateLike(TPredicateLike* predicate, std::string& out) const {
+  WriteColumnExpression(predicate->get_Left(), out);
+  out += " LIKE "sv;
+  WriteColumnExpression(predicate->get_Right(), out);
   const std::string& escape = predicate->get_Escape();
   if (!escape.empty()) {
     if (!IsDebug()) CheckLikeEscape(escape);
-    t += " ESCAPE " + QuoteSqlString(escape);
+    out += " ESCAPE "sv;
+    out += QuoteSqlString(escape);
   }
-  return t;
 }
 
-std::string TStmtreeConvertor::ConvertPredicateIsNull(TPredicateIsNull* predicate) const {
-  return ConvertColumnExpression(predicate->get_Expr()) + " IS NULL";
+void TStmtreeConvertor::WritePredicateIsNull(TPredicateIsNull* predicate, std::string& out) const {
+  WriteColumnExpression(predicate->get_Expr(), out);
+  out += " IS NULL"sv;
 }
 
-std::string TStmtreeConvertor::ConvertPredicateIn(TPredicateIn* predicate) const {
-  if (auto* p = SqlCast<TPredicateInTuple>(predicate)) return ConvertPredicateInTuple(p);
-  if (auto* p = SqlCast<TPredicateInQuery>(predicate)) return ConvertPredicateInQuery(p);
+void TStmtreeConvertor::WritePredicateIn(TPredicateIn* predicate, std::string& out) const {
+  if (auto* p = SqlCast<TPredicateInTuple>(predicate)) return WritePredicateInTuple(p, out);
+  if (auto* p = SqlCast<TPredicateInQuery>(predicate)) return WritePredicateInQuery(p, out);
   core::Contract(false, std::string("Неизвестный тип условия ") + predicate->ClassName() + "(TPredicateIn)");
-  return {};
 }
 
 namespace {
@@ -647,20 +745,23 @@ std::string TupleText(const TStmtreeConvertor& w, TSqlObject* owner) {
   if (auto* tuple = owner->FindFirst<TTupleExpressions>()) {
     for (TColumnExpression* item : tuple->GetEnumerator()) {
       if (!t.empty()) t += ",";
-      t += w.ConvertColumnExpression(item);
+      w.WriteColumnExpression(item, t);
     }
   }
   return t;
 }
 }  // namespace
 
-std::string TStmtreeConvertor::ConvertPredicateInTuple(TPredicateInTuple* predicate) const {
+void TStmtreeConvertor::WritePredicateInTuple(TPredicateInTuple* predicate, std::string& out) const {
   std::string list = TupleText(*this, predicate);
   if (list.empty() && !IsDebug()) RaiseEmptyInList(predicate);
-  return ConvertColumnExpression(predicate->get_Expr()) + " IN (" + list + ")";
+  WriteColumnExpression(predicate->get_Expr(), out);
+  out += " IN ("sv;
+  out += list;
+  out += ')';
 }
 
-std::string TStmtreeConvertor::ConvertPredicateInQuery(TPredicateInQuery* predicate) const {
+void TStmtreeConvertor::WritePredicateInQuery(TPredicateInQuery* predicate, std::string& out) const {
   std::string q;
   if (TSelect* select = predicate->get_Select())
     q = ConvertQuerySelect(select);
@@ -670,11 +771,15 @@ std::string TStmtreeConvertor::ConvertPredicateInQuery(TPredicateInQuery* predic
     throw EStmtree(core::Format("Подзапрос в условии %s не задан", {predicate->ClassName()}));
   std::string list = TupleText(*this, predicate);
   if (list.empty() && !IsDebug()) RaiseEmptyInList(predicate);
-  return "(" + list + ")" + " IN (" + q + ")";
+  out += '(';
+  out += list;
+  out += ") IN ("sv;
+  out += q;
+  out += ')';
 }
 
-std::string TStmtreeConvertor::ConvertPredicateExists(TPredicateExists* predicate) const {
-  return core::Format("EXISTS(%s)", {ConvertQuerySelect(predicate->get_Select())});
+void TStmtreeConvertor::WritePredicateExists(TPredicateExists* predicate, std::string& out) const {
+  out += core::Format("EXISTS(%s)", {ConvertQuerySelect(predicate->get_Select())});
 }
 
 // --- GROUP BY, ORDER BY, WITH, set operations ----------------------------------------------
@@ -696,15 +801,16 @@ std::string TStmtreeConvertor::ConvertGroupBy(TGroupBy* groupBy) const {
   return t;
 }
 
-std::string TStmtreeConvertor::ConvertOrderByItem(TOrderByItem* item) const {
-  std::string t = ConvertColumnExpression(item->get_Expr()) + " " + OrderDirectionToStr[item->get_Direction()];
+void TStmtreeConvertor::WriteOrderByItem(TOrderByItem* item, std::string& out) const {
+  WriteColumnExpression(item->get_Expr(), out);
+  out += ' ';
+  out += OrderDirectionToStr[item->get_Direction()];
   switch (item->get_NullOrdering()) {
     case noNone: break;
-    case noNullsFirst: t += " nulls first"; break;
-    case noNullsLast: t += " nulls last"; break;
+    case noNullsFirst: out += " nulls first"sv; break;
+    case noNullsLast: out += " nulls last"sv; break;
     default: core::Contract(false);
   }
-  return t;
 }
 
 std::string TStmtreeConvertor::ConvertOrderBy(TOrderBy* orderBy) const {
@@ -712,13 +818,15 @@ std::string TStmtreeConvertor::ConvertOrderBy(TOrderBy* orderBy) const {
   std::string t;
   for (TOrderByItem* item : orderBy->GetEnumerator()) {
     if (!t.empty()) t += ", ";
-    t += ConvertOrderByItem(item);
+    WriteOrderByItem(item, t);
   }
   return t;
 }
 
 void TStmtreeConvertor::ConvertWhere(TConditions* where, TSqlSelectExpression& e) const {
-  e.Where = ConvertConditions(where, e, false);
+  std::string text;
+  WriteConditions(where, e, false, text);
+  e.Where = std::move(text);
 }
 
 std::string TStmtreeConvertor::ConvertCycle(TCommonTableExpression* item) const {

@@ -126,6 +126,32 @@ TEST(WriterGeneric, SelectShapes) {
   }
 }
 
+// Conditions that write nothing (empty groups, and in debug mode a comparison without its
+// right side) leave no separator and no brackets behind, wherever they stand in the group.
+TEST(WriterGeneric, ConditionsThatWriteNothingLeaveNoTrace) {
+  auto s = SelectFrom("T", "t");
+  TConditions* where = s->NewWhere();
+  where->AddCondition(std::make_unique<TConditions>(boOr));
+  auto halfComparison = std::make_unique<TPredicateComparison>(coEqual);
+  halfComparison->set_Left(Fld("t", "X"));
+  where->AddCondition(std::move(halfComparison));
+  where->AddCondition(Cmp(Fld("t", "A"), coEqual, Par("a")));
+  auto negatedEmpty = std::make_unique<TConditions>(boAnd);
+  negatedEmpty->set_Not(true);
+  negatedEmpty->AddCondition(std::make_unique<TConditions>(boOr));
+  where->AddCondition(std::move(negatedEmpty));
+  where->AddCondition(Group(boOr, Cmp(Fld("t", "B"), coEqual, Par("b")), Cmp(Fld("t", "C"), coLess, Par("c"))));
+  where->AddCondition(std::make_unique<TConditions>(boAnd));
+  EXPECT_EQ(W(s.get(), true), "SELECT * FROM T t WHERE t.A=:a AND (t.B=:b OR t.C<:c)");
+
+  // A join whose ON writes nothing keeps its ON word in debug text.
+  auto j = SelectFrom("T1", "a");
+  auto emptyOn = std::make_unique<TPredicateComparison>(coEqual);
+  emptyOn->set_Left(Fld("a", "ID"));
+  j->NewFrom()->AddTable("T2", "b", JoinOn(jtLeft, std::move(emptyOn)));
+  EXPECT_EQ(W(j.get(), true), "SELECT * FROM T1 a left JOIN T2 b ON ");
+}
+
 TEST(WriterGeneric, LikeEscapeIsQuoted) {
   auto s = SelectFrom("T", "t");
   auto like = std::make_unique<TPredicateLike>("\\");
@@ -328,6 +354,13 @@ TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
   }
   EXPECT_EQ(QuoteSqlString("it's"), "'it''s'");
   EXPECT_THROW(QuoteSqlString(std::string("a\0b", 3)), EStmtree);
+  EXPECT_EQ(QuoteSqlString(""), "''");
+  EXPECT_EQ(QuoteSqlString("ИВ'%"), "'ИВ''%'");
+  // NUL is named first, wherever it stands; text beyond ASCII must be UTF-8.
+  EXPECT_EQ(MessageOf<EStmtree>([] { QuoteSqlString(std::string("\xff a\0", 4)); }),
+            "Строковая константа SQL не может содержать символ с кодом 0");
+  EXPECT_EQ(MessageOf<EStmtree>([] { QuoteSqlString("ok \xd0"); }),
+            "Строковая константа SQL содержит текст не в кодировке UTF-8");
 }
 
 TEST(WriterGeneric, HintsAreCommentsThatCannotBeClosed) {
