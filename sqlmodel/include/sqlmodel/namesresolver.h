@@ -127,29 +127,28 @@ class TNamesResolver : public core::TWBaseClass {
    public:
     explicit TNamesSpace(TSqlObject* statement) : statement_(statement) {}
     TSqlObject* Statement() const { return statement_; }
-    bool IsExistsResolving(const std::string& name, const TNameResolver*& resolver) const;
-    bool IsExistsResolving(const std::string& name) const;
-    bool IsDuplicated(const std::string& name) const;
-    // The first registration of a name stays; a second one marks it duplicated. The space
-    // keeps a view of the folded name: it must outlive the space (TNamesResolver::FoldName's
+    // The first registration of a name stays; a second one marks it duplicated. The name
+    // is given folded as TNamesResolver::FoldName or FoldQualifiedName answer it: one text,
+    // one string, so the space keys by its address. It must outlive the space (their
     // answers do).
     void AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info, TFromClauseItem* item);
     // The same with shared info (not copied).
     void AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info, TFromClauseItem* item);
-    // Lookups by a name already folded (core::FoldCase).
+    // Lookups by a name folded as above.
     const TNameResolver* FindFolded(const std::string& folded) const;
-    bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(folded) > 0; }
+    bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(&folded) > 0; }
     TAsteriskContainers& Asterisks() { return asterisks_; }
     TRecordIdContainers& RecordIds() { return recordIds_; }
 
    private:
     TSqlObject* statement_;
-    // By folded name. A request registers a few dozen names: the entries come from the
-    // thread's block cache.
-    std::unordered_map<std::string_view, TNameResolver, std::hash<std::string_view>, std::equal_to<std::string_view>,
-                       core::TCachedBlockAllocator<std::pair<const std::string_view, TNameResolver>>>
+    // By the address of the folded name (no text hashed or compared). A request registers
+    // a few dozen names: the entries come from the thread's block cache.
+    std::unordered_map<const std::string*, TNameResolver, std::hash<const std::string*>,
+                       std::equal_to<const std::string*>,
+                       core::TCachedBlockAllocator<std::pair<const std::string* const, TNameResolver>>>
         resolutions_;
-    std::unordered_set<std::string_view> duplicates_;  // folded names
+    std::unordered_set<const std::string*> duplicates_;  // folded names
     TAsteriskContainers asterisks_;
     TRecordIdContainers recordIds_;
   };
@@ -177,6 +176,9 @@ class TNamesResolver : public core::TWBaseClass {
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info) const;
   // The same giving the registered info itself, shared (nullptr when not resolved).
   TColumnExprTechInfoPtr TryResolveNameShared(const TSqlObject* statement, const std::string& name) const;
+  // The same for the qualified name of (alias, field), without writing its text.
+  TColumnExprTechInfoPtr TryResolveFieldShared(const TSqlObject* statement, const std::string& alias,
+                                               const std::string& field) const;
 
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, dataschema::ITableSpecPtr table);
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, const TColumnExprTechInfo_Array& fields);
@@ -192,11 +194,24 @@ class TNamesResolver : public core::TWBaseClass {
   const TNameResolver* FindResolver(const TSqlObject* statement, const std::string& name) const;
 
   // core::FoldCase(name), remembered: a statement's pass folds the same few names many times.
+  // Names that fold to the same text get the very same string (per thread, or per resolver
+  // once the thread's store is full): equal addresses mean equal folded names.
   const std::string& FoldName(const std::string& name) const;
+  // FoldName of the qualified name text of (alias, field), given the folded parts as
+  // FoldName answered them: the text is written only the first time a pair is met.
+  const std::string& FoldQualifiedName(const std::string& foldedAlias, const std::string& foldedField) const;
 
  private:
+  // The one string of a folded text, kept by the resolver (the thread's store is full).
+  const std::string& OwnFolded(std::string folded) const;
+  // The names a resolver keeps itself, made only when the thread's store is full.
+  struct TOwnFolded {
+    std::unordered_map<std::string, const std::string*> Names;  // a name -> its folded text
+    std::unordered_set<std::string> Texts;
+  };
+
   TDbcRec dbc_;
-  mutable std::unordered_map<std::string, std::string> folded_;
+  mutable std::unique_ptr<TOwnFolded> own_;
   std::unordered_map<const TSqlObject*, std::unique_ptr<TNamesSpace>> spaces_;
 };
 

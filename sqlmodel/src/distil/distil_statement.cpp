@@ -245,9 +245,9 @@ class TExtractorNamesForResolving {
       for (const std::string* field : used->second) {
         const TColumnExprTechInfoPtr* info = names->FindFolded(*field, *ts);
         if (!info) continue;
-        const std::string& fieldName = (*info)->FieldName;
-        if (!bare) dataschema::FormQualifiedNameStringInto(qualified_, a, fieldName);
-        space->AddResolvingFolded(pass_.Resolver->FoldName(bare ? fieldName : qualified_), *info, item);
+        const std::string& foldedName = pass_.Resolver->FoldName((*info)->FieldName);
+        space->AddResolvingFolded(bare ? foldedName : pass_.Resolver->FoldQualifiedName(foldedA, foldedName), *info,
+                                  item);
       }
     }
   }
@@ -290,7 +290,6 @@ class TExtractorNamesForResolving {
   // The used names, each once: the folded field names by folded alias ("" for bare
   // names), in the order first met. Both are held by the resolver's folded names.
   std::pmr::unordered_map<std::string_view, std::pmr::vector<const std::string*>> usedByAlias_{&arena_};
-  std::string qualified_;  // the qualified name being looked up, its memory reused
 };
 
 // The FROM containers of a SELECT, then those of its UNION branches, recursively.

@@ -1,6 +1,11 @@
 // The names resolver: registration, lookup through enclosing statements, duplicates,
 // asterisk and record-id containers.
 #include "support/distil_fixture.h"
+
+#include <thread>
+
+#include "core/casefold.h"
+#include "dataschema/qualifiedname.h"
 #include "sqlmodel/namesresolver.h"
 
 using namespace distil_test;
@@ -61,6 +66,98 @@ TEST_F(NamesResolverTest, NamesOfTwoSourcesAndDuplicates) {
   EXPECT_FALSE(r.TryResolveName(outer, "a.OTHER", info, item));
   EXPECT_FALSE(IsTechInfoFilled(info));
   EXPECT_EQ(item, nullptr);
+}
+
+// A field is looked up by its alias and name as by the text of its qualified name: letter
+// case, quoted parts, the main-table form without an alias and duplicates alike.
+TEST_F(NamesResolverTest, FieldsResolveAsTheirQualifiedText) {
+  TSelect *outer, *inner;
+  auto cursor = Tree(outer, inner);
+  TNamesResolver r(Dbc());
+  r.CreateNamesSpace(outer);
+  r.AddResolving(outer, std::vector<std::string>{"NAME", "a.NAME"}, Info("A_NAME"), nullptr);
+  r.AddResolving(outer, std::vector<std::string>{"name", "b.NAME"}, Info("B_NAME"), nullptr);
+  r.AddResolving(outer, "d.\"N дела\"", Info("NDELA"), nullptr);
+  r.AddResolving(outer, "\"a.b\".\"c.d\"", Info("CD"), nullptr);
+  r.AddResolving(outer, "Ид.", Info("ID"), nullptr);
+
+  const struct {
+    std::string alias, field, native;  // native "" : not resolved
+  } cases[] = {
+      {"A", "name", "A_NAME"}, {"b", "NAME", "B_NAME"},  {"D", "n ДЕЛА", "NDELA"}, {"a.B", "C.d", "CD"},
+      {"", "ИД.", "ID"},       {"a", "OTHER", ""},       {"d", "N", ""},         {"a", "b.c.d", ""},
+  };
+  for (const auto& c : cases) {
+    TColumnExprTechInfoPtr info = r.TryResolveFieldShared(outer, c.alias, c.field);
+    EXPECT_EQ(info ? info->NativeFieldName : "", c.native) << c.alias << " / " << c.field;
+    // Sub-queries without their own space see the enclosing one.
+    TColumnExprTechInfoPtr nested = r.TryResolveFieldShared(inner, c.alias, c.field);
+    EXPECT_EQ(nested, info) << c.alias << " / " << c.field;
+  }
+  EXPECT_EQ(Failure([&] { r.TryResolveFieldShared(outer, "", "Name"); }),
+            "EContractFailed: Невозможно однозначно определить колонку \"Name\" источника записей \"a\"");
+  TNamesResolver empty(Dbc());
+  EXPECT_EQ(empty.TryResolveFieldShared(outer, "a", "NAME"), nullptr);
+}
+
+// The folded name of an (alias, field) pair is the very string the text of its qualified
+// name folds to, whatever its letter case and the parts' quoting, and stays so when the
+// pair is met again.
+TEST_F(NamesResolverTest, QualifiedNamesFoldToTheStringOfTheirText) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"s1", "Наим."}, {"S1", "НАИМ."}, {"", "ИД."},       {"a b", "X"},  {"D", "N дела"},
+      {"d", "a.b"},    {"x\"y", "Z\""}, {"Ёлка", "ЁЖ."}, {"a.", "b"},   {"", "q.r"},
+  };
+  TNamesResolver first(Dbc());
+  TNamesResolver second(Dbc());
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [alias, field] : pairs) {
+      TNamesResolver& r = round ? second : first;
+      const std::string text = dataschema::FormQualifiedNameString(alias, field);
+      const std::string& folded = r.FoldQualifiedName(r.FoldName(alias), r.FoldName(field));
+      EXPECT_EQ(folded, core::FoldCase(text)) << text;
+      EXPECT_EQ(&folded, &r.FoldName(text)) << text;
+    }
+  EXPECT_EQ(&first.FoldQualifiedName(first.FoldName("s1"), first.FoldName("Наим.")),
+            &first.FoldQualifiedName(first.FoldName("S1"), first.FoldName("НАИМ.")));
+  EXPECT_NE(&first.FoldQualifiedName(first.FoldName("a"), first.FoldName("b.c")),
+            &first.FoldQualifiedName(first.FoldName("a.b"), first.FoldName("c")));
+}
+
+// Once a thread has folded more names than it keeps, a resolver keeps the new ones itself:
+// names and pairs still fold to one string each, the thread's or the resolver's, and look-ups
+// by text and by pair still meet.
+TEST_F(NamesResolverTest, NamesPastTheThreadsStoreStayOneStringEach) {
+  auto run = [&] {
+    TSelect *outer, *inner;
+    auto cursor = Tree(outer, inner);
+    {
+      TNamesResolver filler(Dbc());
+      for (int i = 0; i < 40000; ++i) filler.FoldName("Имя" + std::to_string(i));
+    }
+    TNamesResolver r(Dbc());
+    EXPECT_EQ(&r.FoldName("ИМЯ7"), &r.FoldName("Имя7"));        // the thread's string
+    EXPECT_EQ(&r.FoldName("Новое."), &r.FoldName("НОВОЕ."));    // the resolver's
+    EXPECT_EQ(r.FoldName("НОВОЕ."), "новое.");
+    const std::string& pair = r.FoldQualifiedName(r.FoldName("Псевд"), r.FoldName("Новое."));
+    EXPECT_EQ(&pair, &r.FoldName("ПСЕВД.новое."));
+    EXPECT_EQ(&pair, &r.FoldQualifiedName(r.FoldName("псевд"), r.FoldName("НОВОЕ.")));
+    EXPECT_EQ(&r.FoldQualifiedName(r.FoldName("и"), r.FoldName("Имя7")), &r.FoldName("И.имя7"));
+
+    r.CreateNamesSpace(outer);
+    r.AddResolving(outer, "Псевд.Новое.", Info("NEW"), nullptr);
+    r.AddResolving(outer, "псевд.НОВОЕ.", Info("AGAIN"), nullptr);
+    TColumnExprTechInfo info;
+    EXPECT_EQ(Failure([&] { r.TryResolveFieldShared(outer, "псевд", "новое."); }).rfind("EContractFailed:", 0), 0u);
+    r.AddResolving(outer, "x.Имя7", Info("X7"), nullptr);
+    TColumnExprTechInfoPtr x7 = r.TryResolveFieldShared(outer, "X", "ИМЯ7");
+    EXPECT_EQ(x7 ? x7->NativeFieldName : "", "X7");
+    EXPECT_TRUE(r.TryResolveName(outer, "X.имя7", info));
+    EXPECT_EQ(info.NativeFieldName, "X7");
+  };
+  // On a thread of its own: the store of this one stays as it is.
+  std::thread worker(run);
+  worker.join();
 }
 
 TEST_F(NamesResolverTest, NestedStatementsSeeTheEnclosingSpaceUnlessTheyHaveTheirOwn) {
