@@ -27,8 +27,8 @@ class TTableNames;
 class TFieldsContainer : public core::TWBaseClass {
  public:
   explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
-  // Every table of a statement gets two containers, made and freed with the request's
-  // names: their memory comes from the thread's block cache, as the nodes' does.
+  // A statement's tables get their containers as they are asked for, made and freed with
+  // the request's names: their memory comes from the thread's block cache, as the nodes' does.
   static void* operator new(std::size_t size) { return core::AllocateCachedBlock(size); }
   static void operator delete(void* block, std::size_t size) noexcept { core::FreeCachedBlock(block, size); }
   const char* ClassName() const override { return "TFieldsContainer"; }
@@ -78,6 +78,8 @@ class TFieldContainers : public core::TWBaseClass {
   TFieldsContainer* get_FieldsContainer(const std::string& alias) const;
   TFieldsContainer* CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table);
   void Add(const std::string& alias, const TColumnExprTechInfo_Array& fields);
+  // The table's container takes its place in the order now but is made when first asked
+  // for: most statements ask for the "*" or record id of few of their tables, if any.
   void Add(const std::string& alias, dataschema::ITableSpecPtr table);
   // Alias given: its container (contract "Не удается разрешить колонку %s.%s"); empty:
   // every container (asterisks) or the first one (record ids).
@@ -85,13 +87,22 @@ class TFieldContainers : public core::TWBaseClass {
   virtual std::string ColumnType() const = 0;
 
  protected:
+  struct TEntry {
+    std::string Alias;                // exact
+    mutable dataschema::ITableSpecPtr Table;  // the container's, until it is made
+    mutable std::unique_ptr<TFieldsContainer> Container;
+  };
+
   virtual std::unique_ptr<TFieldsContainer> DoCreateFieldsContainerInstance(dataschema::ITableSpecPtr table) const = 0;
   TFieldsContainer* ContainerOrFail(const std::string& alias) const;
+  // The entry's container, made on first use.
+  TFieldsContainer& ContainerOf(const TEntry& entry) const;
+  // Contract failure when a container of the alias is there already.
+  void CheckNew(const std::string& alias) const;
 
-  // A statement has a few sources: a list searched in order costs less than a map,
-  // whose every entry is an allocation of its own.
-  std::vector<std::string> aliases_;                     // exact, parallel to list_
-  std::vector<std::unique_ptr<TFieldsContainer>> list_;  // in creation order
+  // A statement has a few sources: a list searched in order costs less than a map, and
+  // its memory comes from the thread's block cache.
+  std::vector<TEntry, core::TCachedBlockAllocator<TEntry>> entries_;  // in creation order
 };
 
 class TAsteriskContainers : public TFieldContainers {

@@ -54,8 +54,8 @@ dataschema::IFieldSpecArray TRecordIdContainer::get_IFieldSpecs() const {
 void TRecordIdContainer::SetFieldSpecs(const TColumnExprTechInfo_Array&) { core::Contract(false, ClassName()); }
 
 bool TFieldContainers::TryGetFieldsContainer(const std::string& alias, TFieldsContainer*& container) const {
-  auto it = std::find(aliases_.begin(), aliases_.end(), alias);
-  container = it == aliases_.end() ? nullptr : list_[static_cast<size_t>(it - aliases_.begin())].get();
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) { return e.Alias == alias; });
+  container = it == entries_.end() ? nullptr : &ContainerOf(*it);
   return container != nullptr;
 }
 
@@ -66,23 +66,26 @@ TFieldsContainer* TFieldContainers::get_FieldsContainer(const std::string& alias
   return c;
 }
 
+TFieldsContainer& TFieldContainers::ContainerOf(const TEntry& entry) const {
+  if (!entry.Container) {
+    entry.Container = DoCreateFieldsContainerInstance(entry.Table);
+    entry.Table.reset();  // the container holds it now
+  }
+  return *entry.Container;
+}
+
+void TFieldContainers::CheckNew(const std::string& alias) const {
+  for (const TEntry& e : entries_)
+    if (e.Alias == alias) core::Contract(false, core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
+}
+
 TFieldsContainer* TFieldContainers::CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table) {
-  if (std::find(aliases_.begin(), aliases_.end(), alias) != aliases_.end())
-    core::Contract(false, core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
+  CheckNew(alias);
   std::unique_ptr<TFieldsContainer> created = DoCreateFieldsContainerInstance(std::move(table));
-  if (aliases_.empty()) {
-    // A statement joins a few sources: room for them at once.
-    aliases_.reserve(8);
-    list_.reserve(8);
-  }
-  aliases_.push_back(alias);
-  try {
-    list_.push_back(std::move(created));
-  } catch (...) {
-    aliases_.pop_back();
-    throw;
-  }
-  return list_.back().get();
+  // A statement joins a few sources: room for them at once.
+  if (entries_.empty()) entries_.reserve(8);
+  entries_.push_back({alias, nullptr, std::move(created)});
+  return entries_.back().Container.get();
 }
 
 void TFieldContainers::Add(const std::string& alias, const TColumnExprTechInfo_Array& fields) {
@@ -90,7 +93,9 @@ void TFieldContainers::Add(const std::string& alias, const TColumnExprTechInfo_A
 }
 
 void TFieldContainers::Add(const std::string& alias, dataschema::ITableSpecPtr table) {
-  CreateFieldsContainer(alias, std::move(table));
+  CheckNew(alias);
+  if (entries_.empty()) entries_.reserve(8);
+  entries_.push_back({alias, std::move(table), nullptr});
 }
 
 TFieldsContainer* TFieldContainers::ContainerOrFail(const std::string& alias) const {
@@ -103,8 +108,8 @@ TFieldsContainer* TFieldContainers::ContainerOrFail(const std::string& alias) co
 TColumnExprTechInfo_Array TAsteriskContainers::GetFields(const std::string& alias) const {
   if (!alias.empty()) return ContainerOrFail(alias)->Fields();
   TColumnExprTechInfo_Array all;
-  for (const auto& c : list_) {
-    const TColumnExprTechInfo_Array& f = c->Fields();
+  for (const TEntry& e : entries_) {
+    const TColumnExprTechInfo_Array& f = ContainerOf(e).Fields();
     all.insert(all.end(), f.begin(), f.end());
   }
   return all;
@@ -117,8 +122,8 @@ std::unique_ptr<TFieldsContainer> TAsteriskContainers::DoCreateFieldsContainerIn
 
 TColumnExprTechInfo_Array TRecordIdContainers::GetFields(const std::string& alias) const {
   if (!alias.empty()) return ContainerOrFail(alias)->Fields();
-  if (list_.empty()) return {};
-  return list_.front()->Fields();
+  if (entries_.empty()) return {};
+  return ContainerOf(entries_.front()).Fields();
 }
 
 std::unique_ptr<TFieldsContainer> TRecordIdContainers::DoCreateFieldsContainerInstance(

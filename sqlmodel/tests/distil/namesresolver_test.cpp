@@ -211,6 +211,37 @@ TEST_F(NamesResolverTest, AsteriskAndRecordIdContainers) {
             "EContractFailed: TRecordIdContainer");
 }
 
+// A table's container is made when first asked for, in its place among the others: the
+// order of "*", a second container of one alias and a missing table description behave as
+// if it had been made at once.
+TEST_F(NamesResolverTest, TableContainersAreMadeWhenAskedForInTheirPlace) {
+  auto natives = [](const TColumnExprTechInfo_Array& fields) {
+    std::string out;
+    for (const auto& f : fields) out += (out.empty() ? "" : ",") + f.NativeFieldName;
+    return out;
+  };
+  TAsteriskContainers stars;
+  stars.Add("d", Table("DELA"));
+  stars.Add("s", TColumnExprTechInfo_Array{Info("Q1")});
+  stars.Add("a", Table("LICA"));
+  EXPECT_EQ(Failure([&] { stars.Add("a", Table("DELA")); }),
+            "EContractFailed: TAsteriskContainers: контейнер для \"a\" уже создан");
+  EXPECT_EQ(Failure([&] { stars.CreateFieldsContainer("d", nullptr); }),
+            "EContractFailed: TAsteriskContainers: контейнер для \"d\" уже создан");
+  EXPECT_EQ(natives(stars.GetFields("")),
+            natives(stars.GetFields("d")) + ",Q1,ID,GODD,NOMD,IMYA,FAM");
+  TFieldsContainer* a = stars.get_FieldsContainer("a");
+  EXPECT_EQ(stars.get_FieldsContainer("a"), a);  // made once
+  EXPECT_STREQ(a->ClassName(), "TAsteriskContainer");
+
+  TRecordIdContainers ids;
+  ids.Add("n", dataschema::ITableSpecPtr());
+  ids.Add("d", Table("DELA"));
+  EXPECT_STREQ(ids.get_FieldsContainer("d")->ClassName(), "TRecordIdContainer");
+  EXPECT_EQ(natives(ids.GetFields("d")), "GOD,NOMER");
+  EXPECT_EQ(Failure([&] { ids.GetFields(""); }), "EContractFailed: TRecordIdContainer: не задано описание таблицы");
+}
+
 // Names folded again and again come from a per-thread store: a name always folds to its
 // own form, names that differ only inside (same length, same first and last bytes) are
 // told apart, and one name folds to one string (callers compare folded names by address
