@@ -27,8 +27,8 @@ class TTableNames;
 class TFieldsContainer : public core::TWBaseClass {
  public:
   explicit TFieldsContainer(dataschema::ITableSpecPtr table) : table_(std::move(table)) {}
-  // Every table of a statement gets two containers, made and freed with the request's
-  // names: their memory comes from the thread's block cache, as the nodes' does.
+  // A statement's tables get their containers as they are asked for, made and freed with
+  // the request's names: their memory comes from the thread's block cache, as the nodes' does.
   static void* operator new(std::size_t size) { return core::AllocateCachedBlock(size); }
   static void operator delete(void* block, std::size_t size) noexcept { core::FreeCachedBlock(block, size); }
   const char* ClassName() const override { return "TFieldsContainer"; }
@@ -78,6 +78,8 @@ class TFieldContainers : public core::TWBaseClass {
   TFieldsContainer* get_FieldsContainer(const std::string& alias) const;
   TFieldsContainer* CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table);
   void Add(const std::string& alias, const TColumnExprTechInfo_Array& fields);
+  // The table's container takes its place in the order now but is made when first asked
+  // for: most statements ask for the "*" or record id of few of their tables, if any.
   void Add(const std::string& alias, dataschema::ITableSpecPtr table);
   // Alias given: its container (contract "Не удается разрешить колонку %s.%s"); empty:
   // every container (asterisks) or the first one (record ids).
@@ -85,13 +87,22 @@ class TFieldContainers : public core::TWBaseClass {
   virtual std::string ColumnType() const = 0;
 
  protected:
+  struct TEntry {
+    std::string Alias;                // exact
+    mutable dataschema::ITableSpecPtr Table;  // the container's, until it is made
+    mutable std::unique_ptr<TFieldsContainer> Container;
+  };
+
   virtual std::unique_ptr<TFieldsContainer> DoCreateFieldsContainerInstance(dataschema::ITableSpecPtr table) const = 0;
   TFieldsContainer* ContainerOrFail(const std::string& alias) const;
+  // The entry's container, made on first use.
+  TFieldsContainer& ContainerOf(const TEntry& entry) const;
+  // Contract failure when a container of the alias is there already.
+  void CheckNew(const std::string& alias) const;
 
-  // A statement has a few sources: a list searched in order costs less than a map,
-  // whose every entry is an allocation of its own.
-  std::vector<std::string> aliases_;                     // exact, parallel to list_
-  std::vector<std::unique_ptr<TFieldsContainer>> list_;  // in creation order
+  // A statement has a few sources: a list searched in order costs less than a map, and
+  // its memory comes from the thread's block cache.
+  std::vector<TEntry, core::TCachedBlockAllocator<TEntry>> entries_;  // in creation order
 };
 
 class TAsteriskContainers : public TFieldContainers {
@@ -127,29 +138,28 @@ class TNamesResolver : public core::TWBaseClass {
    public:
     explicit TNamesSpace(TSqlObject* statement) : statement_(statement) {}
     TSqlObject* Statement() const { return statement_; }
-    bool IsExistsResolving(const std::string& name, const TNameResolver*& resolver) const;
-    bool IsExistsResolving(const std::string& name) const;
-    bool IsDuplicated(const std::string& name) const;
-    // The first registration of a name stays; a second one marks it duplicated. The space
-    // keeps a view of the folded name: it must outlive the space (TNamesResolver::FoldName's
+    // The first registration of a name stays; a second one marks it duplicated. The name
+    // is given folded as TNamesResolver::FoldName or FoldQualifiedName answer it: one text,
+    // one string, so the space keys by its address. It must outlive the space (their
     // answers do).
     void AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info, TFromClauseItem* item);
     // The same with shared info (not copied).
     void AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info, TFromClauseItem* item);
-    // Lookups by a name already folded (core::FoldCase).
+    // Lookups by a name folded as above.
     const TNameResolver* FindFolded(const std::string& folded) const;
-    bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(folded) > 0; }
+    bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(&folded) > 0; }
     TAsteriskContainers& Asterisks() { return asterisks_; }
     TRecordIdContainers& RecordIds() { return recordIds_; }
 
    private:
     TSqlObject* statement_;
-    // By folded name. A request registers a few dozen names: the entries come from the
-    // thread's block cache.
-    std::unordered_map<std::string_view, TNameResolver, std::hash<std::string_view>, std::equal_to<std::string_view>,
-                       core::TCachedBlockAllocator<std::pair<const std::string_view, TNameResolver>>>
+    // By the address of the folded name (no text hashed or compared). A request registers
+    // a few dozen names: the entries come from the thread's block cache.
+    std::unordered_map<const std::string*, TNameResolver, std::hash<const std::string*>,
+                       std::equal_to<const std::string*>,
+                       core::TCachedBlockAllocator<std::pair<const std::string* const, TNameResolver>>>
         resolutions_;
-    std::unordered_set<std::string_view> duplicates_;  // folded names
+    std::unordered_set<const std::string*> duplicates_;  // folded names
     TAsteriskContainers asterisks_;
     TRecordIdContainers recordIds_;
   };
@@ -177,6 +187,9 @@ class TNamesResolver : public core::TWBaseClass {
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info) const;
   // The same giving the registered info itself, shared (nullptr when not resolved).
   TColumnExprTechInfoPtr TryResolveNameShared(const TSqlObject* statement, const std::string& name) const;
+  // The same for the qualified name of (alias, field), without writing its text.
+  TColumnExprTechInfoPtr TryResolveFieldShared(const TSqlObject* statement, const std::string& alias,
+                                               const std::string& field) const;
 
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, dataschema::ITableSpecPtr table);
   void AddAsterisk(const TSqlObject* statement, const std::string& alias, const TColumnExprTechInfo_Array& fields);
@@ -192,11 +205,24 @@ class TNamesResolver : public core::TWBaseClass {
   const TNameResolver* FindResolver(const TSqlObject* statement, const std::string& name) const;
 
   // core::FoldCase(name), remembered: a statement's pass folds the same few names many times.
+  // Names that fold to the same text get the very same string (per thread, or per resolver
+  // once the thread's store is full): equal addresses mean equal folded names.
   const std::string& FoldName(const std::string& name) const;
+  // FoldName of the qualified name text of (alias, field), given the folded parts as
+  // FoldName answered them: the text is written only the first time a pair is met.
+  const std::string& FoldQualifiedName(const std::string& foldedAlias, const std::string& foldedField) const;
 
  private:
+  // The one string of a folded text, kept by the resolver (the thread's store is full).
+  const std::string& OwnFolded(std::string folded) const;
+  // The names a resolver keeps itself, made only when the thread's store is full.
+  struct TOwnFolded {
+    std::unordered_map<std::string, const std::string*> Names;  // a name -> its folded text
+    std::unordered_set<std::string> Texts;
+  };
+
   TDbcRec dbc_;
-  mutable std::unordered_map<std::string, std::string> folded_;
+  mutable std::unique_ptr<TOwnFolded> own_;
   std::unordered_map<const TSqlObject*, std::unique_ptr<TNamesSpace>> spaces_;
 };
 

@@ -4,7 +4,6 @@
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
-#include "core/hotthreadlocal.h"
 #include "core/variant.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
@@ -52,12 +51,10 @@ TSqlObject* TQualifiedFieldDistiler::do_Distilate(const TDistilerState& state) c
   auto* n = static_cast<TQualifiedField*>(state.Obj);
   if (IsExactly(n, TQualifiedRField::ClassInfo)) {
     std::string alias = FieldAliasPart(n);
-    // The name is only looked up: its text goes to a buffer of the thread, reused.
-    NAX_HOT_THREAD_LOCAL std::string name;
-    dataschema::FormQualifiedNameStringInto(name, alias, n->get_FieldName());
     // The node shares the registered info (from the dictionary's names) instead of a copy.
-    if (TColumnExprTechInfoPtr info =
-            state.Resolver ? state.Resolver->TryResolveNameShared(GetParentQueryEx(n), name) : nullptr) {
+    if (TColumnExprTechInfoPtr info = state.Resolver ? state.Resolver->TryResolveFieldShared(
+                                                           GetParentQueryEx(n), alias, n->get_FieldName())
+                                                     : nullptr) {
       auto field = std::make_unique<TQualifiedField>(std::move(alias), info->NativeFieldName);
       SetTechInfo(field.get(), std::move(info));
       return DoReplace(n, std::move(field));

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -185,22 +184,20 @@ class TExtractorNamesForResolving {
   // building and folding that text for every field of the statement.
   void AddUsedName(const std::string& alias, const std::string& field) {
     const std::string& foldedField = pass_.Resolver->FoldName(field);
-    auto& fields = usedByAlias_[pass_.Resolver->FoldName(alias)];
+    auto& fields = usedByAlias_[&pass_.Resolver->FoldName(alias)];
     if (!Contains(fields, foldedField)) fields.push_back(&foldedField);
   }
 
   bool IsUsed(const std::string& alias, const std::string& field) const {
-    auto used = usedByAlias_.find(std::string_view(pass_.Resolver->FoldName(alias)));
+    auto used = usedByAlias_.find(&pass_.Resolver->FoldName(alias));
     return used != usedByAlias_.end() && Contains(used->second, pass_.Resolver->FoldName(field));
   }
 
-  // The folded names are the resolver's: the same name folds to the same string, so the
-  // address settles most comparisons.
+  // The folded names are the resolver's: names that fold to the same text fold to the
+  // same string, so the address settles the comparison.
   template <class List>
   static bool Contains(const List& fields, const std::string& folded) {
-    for (const std::string* f : fields)
-      if (f == &folded || *f == folded) return true;
-    return false;
+    return std::find(fields.begin(), fields.end(), &folded) != fields.end();
   }
 
   void RegisterItem(TFromClauseItem* item, TSelect* top) {
@@ -240,14 +237,14 @@ class TExtractorNamesForResolving {
     // the order between the two groups does not matter.
     for (bool bare : {true, false}) {
       if (!bare && foldedA.empty()) break;
-      auto used = usedByAlias_.find(bare ? std::string_view() : std::string_view(foldedA));
+      auto used = usedByAlias_.find(bare ? &pass_.Resolver->FoldName(std::string()) : &foldedA);
       if (used == usedByAlias_.end()) continue;
       for (const std::string* field : used->second) {
         const TColumnExprTechInfoPtr* info = names->FindFolded(*field, *ts);
         if (!info) continue;
-        const std::string& fieldName = (*info)->FieldName;
-        if (!bare) dataschema::FormQualifiedNameStringInto(qualified_, a, fieldName);
-        space->AddResolvingFolded(pass_.Resolver->FoldName(bare ? fieldName : qualified_), *info, item);
+        const std::string& foldedName = pass_.Resolver->FoldName((*info)->FieldName);
+        space->AddResolvingFolded(bare ? foldedName : pass_.Resolver->FoldQualifiedName(foldedA, foldedName), *info,
+                                  item);
       }
     }
   }
@@ -288,9 +285,9 @@ class TExtractorNamesForResolving {
   std::byte arenaBuffer_[4096];
   std::pmr::monotonic_buffer_resource arena_{arenaBuffer_, sizeof(arenaBuffer_)};
   // The used names, each once: the folded field names by folded alias ("" for bare
-  // names), in the order first met. Both are held by the resolver's folded names.
-  std::pmr::unordered_map<std::string_view, std::pmr::vector<const std::string*>> usedByAlias_{&arena_};
-  std::string qualified_;  // the qualified name being looked up, its memory reused
+  // names), in the order first met, both keyed by address. Both are held by the
+  // resolver's folded names.
+  std::pmr::unordered_map<const std::string*, std::pmr::vector<const std::string*>> usedByAlias_{&arena_};
 };
 
 // The FROM containers of a SELECT, then those of its UNION branches, recursively.

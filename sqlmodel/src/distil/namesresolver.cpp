@@ -54,8 +54,8 @@ dataschema::IFieldSpecArray TRecordIdContainer::get_IFieldSpecs() const {
 void TRecordIdContainer::SetFieldSpecs(const TColumnExprTechInfo_Array&) { core::Contract(false, ClassName()); }
 
 bool TFieldContainers::TryGetFieldsContainer(const std::string& alias, TFieldsContainer*& container) const {
-  auto it = std::find(aliases_.begin(), aliases_.end(), alias);
-  container = it == aliases_.end() ? nullptr : list_[static_cast<size_t>(it - aliases_.begin())].get();
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) { return e.Alias == alias; });
+  container = it == entries_.end() ? nullptr : &ContainerOf(*it);
   return container != nullptr;
 }
 
@@ -66,23 +66,26 @@ TFieldsContainer* TFieldContainers::get_FieldsContainer(const std::string& alias
   return c;
 }
 
+TFieldsContainer& TFieldContainers::ContainerOf(const TEntry& entry) const {
+  if (!entry.Container) {
+    entry.Container = DoCreateFieldsContainerInstance(entry.Table);
+    entry.Table.reset();  // the container holds it now
+  }
+  return *entry.Container;
+}
+
+void TFieldContainers::CheckNew(const std::string& alias) const {
+  for (const TEntry& e : entries_)
+    if (e.Alias == alias) core::Contract(false, core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
+}
+
 TFieldsContainer* TFieldContainers::CreateFieldsContainer(const std::string& alias, dataschema::ITableSpecPtr table) {
-  if (std::find(aliases_.begin(), aliases_.end(), alias) != aliases_.end())
-    core::Contract(false, core::Format("%s: контейнер для \"%s\" уже создан", {ClassName(), alias}));
+  CheckNew(alias);
   std::unique_ptr<TFieldsContainer> created = DoCreateFieldsContainerInstance(std::move(table));
-  if (aliases_.empty()) {
-    // A statement joins a few sources: room for them at once.
-    aliases_.reserve(8);
-    list_.reserve(8);
-  }
-  aliases_.push_back(alias);
-  try {
-    list_.push_back(std::move(created));
-  } catch (...) {
-    aliases_.pop_back();
-    throw;
-  }
-  return list_.back().get();
+  // A statement joins a few sources: room for them at once.
+  if (entries_.empty()) entries_.reserve(8);
+  entries_.push_back({alias, nullptr, std::move(created)});
+  return entries_.back().Container.get();
 }
 
 void TFieldContainers::Add(const std::string& alias, const TColumnExprTechInfo_Array& fields) {
@@ -90,7 +93,9 @@ void TFieldContainers::Add(const std::string& alias, const TColumnExprTechInfo_A
 }
 
 void TFieldContainers::Add(const std::string& alias, dataschema::ITableSpecPtr table) {
-  CreateFieldsContainer(alias, std::move(table));
+  CheckNew(alias);
+  if (entries_.empty()) entries_.reserve(8);
+  entries_.push_back({alias, std::move(table), nullptr});
 }
 
 TFieldsContainer* TFieldContainers::ContainerOrFail(const std::string& alias) const {
@@ -103,8 +108,8 @@ TFieldsContainer* TFieldContainers::ContainerOrFail(const std::string& alias) co
 TColumnExprTechInfo_Array TAsteriskContainers::GetFields(const std::string& alias) const {
   if (!alias.empty()) return ContainerOrFail(alias)->Fields();
   TColumnExprTechInfo_Array all;
-  for (const auto& c : list_) {
-    const TColumnExprTechInfo_Array& f = c->Fields();
+  for (const TEntry& e : entries_) {
+    const TColumnExprTechInfo_Array& f = ContainerOf(e).Fields();
     all.insert(all.end(), f.begin(), f.end());
   }
   return all;
@@ -117,8 +122,8 @@ std::unique_ptr<TFieldsContainer> TAsteriskContainers::DoCreateFieldsContainerIn
 
 TColumnExprTechInfo_Array TRecordIdContainers::GetFields(const std::string& alias) const {
   if (!alias.empty()) return ContainerOrFail(alias)->Fields();
-  if (list_.empty()) return {};
-  return list_.front()->Fields();
+  if (entries_.empty()) return {};
+  return ContainerOf(entries_.front()).Fields();
 }
 
 std::unique_ptr<TFieldsContainer> TRecordIdContainers::DoCreateFieldsContainerInstance(
@@ -129,29 +134,15 @@ std::unique_ptr<TFieldsContainer> TRecordIdContainers::DoCreateFieldsContainerIn
 // --- names space ---------------------------------------------------------------------------
 
 const TNamesResolver::TNameResolver* TNamesResolver::TNamesSpace::FindFolded(const std::string& folded) const {
-  auto it = resolutions_.find(folded);
+  auto it = resolutions_.find(&folded);
   return it == resolutions_.end() ? nullptr : &it->second;
-}
-
-bool TNamesResolver::TNamesSpace::IsExistsResolving(const std::string& name, const TNameResolver*& resolver) const {
-  resolver = FindFolded(core::FoldCase(name));
-  return resolver != nullptr;
-}
-
-bool TNamesResolver::TNamesSpace::IsExistsResolving(const std::string& name) const {
-  const TNameResolver* r = nullptr;
-  return IsExistsResolving(name, r);
-}
-
-bool TNamesResolver::TNamesSpace::IsDuplicated(const std::string& name) const {
-  return duplicates_.count(core::FoldCase(name)) > 0;
 }
 
 void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, const TColumnExprTechInfo& info,
                                                      TFromClauseItem* item) {
-  auto [it, inserted] = resolutions_.try_emplace(folded);
+  auto [it, inserted] = resolutions_.try_emplace(&folded);
   if (!inserted) {
-    duplicates_.insert(folded);
+    duplicates_.insert(&folded);
     return;
   }
   it->second.FromItem = item;
@@ -160,9 +151,9 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
 
 void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info,
                                                      TFromClauseItem* item) {
-  auto [it, inserted] = resolutions_.try_emplace(folded);
+  auto [it, inserted] = resolutions_.try_emplace(&folded);
   if (!inserted) {
-    duplicates_.insert(folded);
+    duplicates_.insert(&folded);
     return;
   }
   it->second.FromItem = item;
@@ -249,15 +240,28 @@ void TNamesResolver::AddResolving(const TSqlObject* statement, const std::vector
   for (const std::string& name : names) AddResolving(space, name, info, item);
 }
 
+namespace {
+
+// The registration of the folded name in the statement's space, nullptr when none; a
+// duplicated name fails, named by name() (its text is made only then).
+template <class Name>
+const TNamesResolver::TNameResolver* FindInSpace(const TNamesResolver& resolver, const TSqlObject* statement,
+                                                 const std::string& folded, const Name& name) {
+  TNamesResolver::TNamesSpace* space = nullptr;
+  if (!resolver.TryGetNamesSpace(statement, space)) return nullptr;
+  if (space->IsDuplicatedFolded(folded)) {
+    const std::string text = name();
+    core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
+                      {text, SourceDescription(space->Statement(), text)});
+  }
+  return space->FindFolded(folded);
+}
+
+}  // namespace
+
 const TNamesResolver::TNameResolver* TNamesResolver::FindResolver(const TSqlObject* statement,
                                                                   const std::string& name) const {
-  TNamesSpace* space = nullptr;
-  if (!TryGetNamesSpace(statement, space)) return nullptr;
-  const std::string& folded = FoldName(name);
-  if (space->IsDuplicatedFolded(folded))
-    core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
-                      {name, SourceDescription(space->Statement(), name)});
-  return space->FindFolded(folded);
+  return FindInSpace(*this, statement, FoldName(name), [&] { return name; });
 }
 
 bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info,
@@ -277,6 +281,14 @@ TColumnExprTechInfoPtr TNamesResolver::TryResolveNameShared(const TSqlObject* st
   return r && IsTechInfoFilled(*r->TechInfo) ? r->TechInfo : nullptr;
 }
 
+TColumnExprTechInfoPtr TNamesResolver::TryResolveFieldShared(const TSqlObject* statement, const std::string& alias,
+                                                             const std::string& field) const {
+  const std::string& folded = FoldQualifiedName(FoldName(alias), FoldName(field));
+  const TNameResolver* r =
+      FindInSpace(*this, statement, folded, [&] { return dataschema::FormQualifiedNameString(alias, field); });
+  return r && IsTechInfoFilled(*r->TechInfo) ? r->TechInfo : nullptr;
+}
+
 bool TNamesResolver::TryResolveName(const TSqlObject* statement, const std::string& name,
                                     TColumnExprTechInfo& info) const {
   TFromClauseItem* item = nullptr;
@@ -287,12 +299,41 @@ namespace {
 
 // The folded names of a thread. Requests of one dictionary name the same fields and
 // aliases again and again, so the folded forms are kept for the thread, not per resolver.
-// Entries are never removed (the references handed out stay valid).
+// Entries are never removed (the references handed out stay valid). Each folded text is
+// kept once, in Texts: every name and every qualified pair folding to it answers that
+// one string.
 struct TFoldedNames {
-  std::unordered_map<std::string, std::string> Map;
+  // Past it nothing more is added, to any part: once full, the store stays full, so every
+  // string of a resolver's own comes after the last entry added here, and no entry of
+  // Pairs can be keyed by one of them (its address may be reused once it is freed).
+  static constexpr std::size_t kCap = 1 << 14;
+  std::unordered_set<std::string> Texts;
+  std::unordered_map<std::string, const std::string*> Map;  // a name -> its folded text
+
+  // (folded alias, folded field) -> the folded text of the qualified name, by address.
+  using TPair = std::pair<const std::string*, const std::string*>;
+  struct TPairHash {
+    std::size_t operator()(const TPair& p) const {
+      const auto a = reinterpret_cast<std::uintptr_t>(p.first), f = reinterpret_cast<std::uintptr_t>(p.second);
+      const std::uint64_t h = (static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ull) ^ f;
+      return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+  };
+  std::unordered_map<TPair, const std::string*, TPairHash> Pairs;
+
+  bool Full() const { return Texts.size() >= kCap || Map.size() >= kCap || Pairs.size() >= kCap; }
+  // The thread's string of a folded text: the one there, or a new one while not full
+  // (nullptr when full and not there).
+  const std::string* Text(std::string folded) {
+    auto it = Texts.find(folded);
+    if (it != Texts.end()) return &*it;
+    if (Full()) return nullptr;
+    return &*Texts.insert(std::move(folded)).first;
+  }
+
   // In front of the map, one entry per slot: the name last folded there, its slot chosen
   // by the name's length and its first and last bytes (no hashing of the whole name). A
-  // slot answers only for the very name it holds; both strings are the map's.
+  // slot answers only for the very name it holds; both strings are the store's.
   struct TFront {
     const std::string* Name = nullptr;
     const std::string* Folded = nullptr;
@@ -315,24 +356,57 @@ struct TFoldedNames {
   }
 };
 
+TFoldedNames& ThreadFoldedNames() {
+  NAX_HOT_THREAD_LOCAL TFoldedNames names;
+  return names;
+}
+
 }  // namespace
 
+const std::string& TNamesResolver::OwnFolded(std::string folded) const {
+  if (!own_) own_ = std::make_unique<TOwnFolded>();
+  return *own_->Texts.insert(std::move(folded)).first;
+}
+
 const std::string& TNamesResolver::FoldName(const std::string& name) const {
-  // Past the cap a name is kept per resolver.
-  constexpr size_t kSharedCap = 1 << 14;
-  NAX_HOT_THREAD_LOCAL TFoldedNames shared;
+  TFoldedNames& shared = ThreadFoldedNames();
   TFoldedNames::TFront& front = shared.Front[TFoldedNames::FrontSlot(name)];
   if (front.Name && *front.Name == name) return *front.Folded;
   auto it = shared.Map.find(name);
-  if (it == shared.Map.end() && shared.Map.size() < kSharedCap)
-    it = shared.Map.emplace(name, core::FoldCase(name)).first;
+  if (it == shared.Map.end() && !shared.Full())
+    it = shared.Map.emplace(name, shared.Text(core::FoldCase(name))).first;
   if (it != shared.Map.end()) {
-    front = {&it->first, &it->second};
-    return it->second;
+    front = {&it->first, it->second};
+    return *it->second;
   }
-  it = folded_.find(name);
-  if (it == folded_.end()) it = folded_.emplace(name, core::FoldCase(name)).first;
-  return it->second;
+  // The thread's store is full: the name is kept by the resolver, its folded text too
+  // unless the thread has it.
+  if (own_) {
+    auto known = own_->Names.find(name);
+    if (known != own_->Names.end()) return *known->second;
+  }
+  std::string folded = core::FoldCase(name);
+  const std::string* text = shared.Text(folded);
+  if (!text) text = &OwnFolded(std::move(folded));
+  if (!own_) own_ = std::make_unique<TOwnFolded>();
+  return *own_->Names.emplace(name, text).first->second;
+}
+
+const std::string& TNamesResolver::FoldQualifiedName(const std::string& foldedAlias,
+                                                     const std::string& foldedField) const {
+  TFoldedNames& shared = ThreadFoldedNames();
+  const TFoldedNames::TPair key{&foldedAlias, &foldedField};
+  auto it = shared.Pairs.find(key);
+  if (it != shared.Pairs.end()) return *it->second;
+  // Folding keeps the points, blanks and double quotes a qualified name is written with
+  // and changes no other character into one of them: the text of the folded parts is
+  // the folded text of the name.
+  std::string text = dataschema::FormQualifiedNameString(foldedAlias, foldedField);
+  if (const std::string* folded = shared.Text(text)) {
+    if (!shared.Full()) shared.Pairs.emplace(key, folded);
+    return *folded;
+  }
+  return OwnFolded(std::move(text));
 }
 
 void TNamesResolver::AddAsterisk(const TSqlObject* statement, const std::string& alias,

@@ -1,6 +1,11 @@
 // The names resolver: registration, lookup through enclosing statements, duplicates,
 // asterisk and record-id containers.
 #include "support/distil_fixture.h"
+
+#include <thread>
+
+#include "core/casefold.h"
+#include "dataschema/qualifiedname.h"
 #include "sqlmodel/namesresolver.h"
 
 using namespace distil_test;
@@ -63,6 +68,98 @@ TEST_F(NamesResolverTest, NamesOfTwoSourcesAndDuplicates) {
   EXPECT_EQ(item, nullptr);
 }
 
+// A field is looked up by its alias and name as by the text of its qualified name: letter
+// case, quoted parts, the main-table form without an alias and duplicates alike.
+TEST_F(NamesResolverTest, FieldsResolveAsTheirQualifiedText) {
+  TSelect *outer, *inner;
+  auto cursor = Tree(outer, inner);
+  TNamesResolver r(Dbc());
+  r.CreateNamesSpace(outer);
+  r.AddResolving(outer, std::vector<std::string>{"NAME", "a.NAME"}, Info("A_NAME"), nullptr);
+  r.AddResolving(outer, std::vector<std::string>{"name", "b.NAME"}, Info("B_NAME"), nullptr);
+  r.AddResolving(outer, "d.\"N дела\"", Info("NDELA"), nullptr);
+  r.AddResolving(outer, "\"a.b\".\"c.d\"", Info("CD"), nullptr);
+  r.AddResolving(outer, "Ид.", Info("ID"), nullptr);
+
+  const struct {
+    std::string alias, field, native;  // native "" : not resolved
+  } cases[] = {
+      {"A", "name", "A_NAME"}, {"b", "NAME", "B_NAME"},  {"D", "n ДЕЛА", "NDELA"}, {"a.B", "C.d", "CD"},
+      {"", "ИД.", "ID"},       {"a", "OTHER", ""},       {"d", "N", ""},         {"a", "b.c.d", ""},
+  };
+  for (const auto& c : cases) {
+    TColumnExprTechInfoPtr info = r.TryResolveFieldShared(outer, c.alias, c.field);
+    EXPECT_EQ(info ? info->NativeFieldName : "", c.native) << c.alias << " / " << c.field;
+    // Sub-queries without their own space see the enclosing one.
+    TColumnExprTechInfoPtr nested = r.TryResolveFieldShared(inner, c.alias, c.field);
+    EXPECT_EQ(nested, info) << c.alias << " / " << c.field;
+  }
+  EXPECT_EQ(Failure([&] { r.TryResolveFieldShared(outer, "", "Name"); }),
+            "EContractFailed: Невозможно однозначно определить колонку \"Name\" источника записей \"a\"");
+  TNamesResolver empty(Dbc());
+  EXPECT_EQ(empty.TryResolveFieldShared(outer, "a", "NAME"), nullptr);
+}
+
+// The folded name of an (alias, field) pair is the very string the text of its qualified
+// name folds to, whatever its letter case and the parts' quoting, and stays so when the
+// pair is met again.
+TEST_F(NamesResolverTest, QualifiedNamesFoldToTheStringOfTheirText) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"s1", "Наим."}, {"S1", "НАИМ."}, {"", "ИД."},       {"a b", "X"},  {"D", "N дела"},
+      {"d", "a.b"},    {"x\"y", "Z\""}, {"Ёлка", "ЁЖ."}, {"a.", "b"},   {"", "q.r"},
+  };
+  TNamesResolver first(Dbc());
+  TNamesResolver second(Dbc());
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [alias, field] : pairs) {
+      TNamesResolver& r = round ? second : first;
+      const std::string text = dataschema::FormQualifiedNameString(alias, field);
+      const std::string& folded = r.FoldQualifiedName(r.FoldName(alias), r.FoldName(field));
+      EXPECT_EQ(folded, core::FoldCase(text)) << text;
+      EXPECT_EQ(&folded, &r.FoldName(text)) << text;
+    }
+  EXPECT_EQ(&first.FoldQualifiedName(first.FoldName("s1"), first.FoldName("Наим.")),
+            &first.FoldQualifiedName(first.FoldName("S1"), first.FoldName("НАИМ.")));
+  EXPECT_NE(&first.FoldQualifiedName(first.FoldName("a"), first.FoldName("b.c")),
+            &first.FoldQualifiedName(first.FoldName("a.b"), first.FoldName("c")));
+}
+
+// Once a thread has folded more names than it keeps, a resolver keeps the new ones itself:
+// names and pairs still fold to one string each, the thread's or the resolver's, and look-ups
+// by text and by pair still meet.
+TEST_F(NamesResolverTest, NamesPastTheThreadsStoreStayOneStringEach) {
+  auto run = [&] {
+    TSelect *outer, *inner;
+    auto cursor = Tree(outer, inner);
+    {
+      TNamesResolver filler(Dbc());
+      for (int i = 0; i < 40000; ++i) filler.FoldName("Имя" + std::to_string(i));
+    }
+    TNamesResolver r(Dbc());
+    EXPECT_EQ(&r.FoldName("ИМЯ7"), &r.FoldName("Имя7"));        // the thread's string
+    EXPECT_EQ(&r.FoldName("Новое."), &r.FoldName("НОВОЕ."));    // the resolver's
+    EXPECT_EQ(r.FoldName("НОВОЕ."), "новое.");
+    const std::string& pair = r.FoldQualifiedName(r.FoldName("Псевд"), r.FoldName("Новое."));
+    EXPECT_EQ(&pair, &r.FoldName("ПСЕВД.новое."));
+    EXPECT_EQ(&pair, &r.FoldQualifiedName(r.FoldName("псевд"), r.FoldName("НОВОЕ.")));
+    EXPECT_EQ(&r.FoldQualifiedName(r.FoldName("и"), r.FoldName("Имя7")), &r.FoldName("И.имя7"));
+
+    r.CreateNamesSpace(outer);
+    r.AddResolving(outer, "Псевд.Новое.", Info("NEW"), nullptr);
+    r.AddResolving(outer, "псевд.НОВОЕ.", Info("AGAIN"), nullptr);
+    TColumnExprTechInfo info;
+    EXPECT_EQ(Failure([&] { r.TryResolveFieldShared(outer, "псевд", "новое."); }).rfind("EContractFailed:", 0), 0u);
+    r.AddResolving(outer, "x.Имя7", Info("X7"), nullptr);
+    TColumnExprTechInfoPtr x7 = r.TryResolveFieldShared(outer, "X", "ИМЯ7");
+    EXPECT_EQ(x7 ? x7->NativeFieldName : "", "X7");
+    EXPECT_TRUE(r.TryResolveName(outer, "X.имя7", info));
+    EXPECT_EQ(info.NativeFieldName, "X7");
+  };
+  // On a thread of its own: the store of this one stays as it is.
+  std::thread worker(run);
+  worker.join();
+}
+
 TEST_F(NamesResolverTest, NestedStatementsSeeTheEnclosingSpaceUnlessTheyHaveTheirOwn) {
   TSelect *outer, *inner;
   auto cursor = Tree(outer, inner);
@@ -112,6 +209,37 @@ TEST_F(NamesResolverTest, AsteriskAndRecordIdContainers) {
   TRecordIdContainers ids;
   EXPECT_EQ(Failure([&] { ids.Add("x", TColumnExprTechInfo_Array{Info("X")}); }),
             "EContractFailed: TRecordIdContainer");
+}
+
+// A table's container is made when first asked for, in its place among the others: the
+// order of "*", a second container of one alias and a missing table description behave as
+// if it had been made at once.
+TEST_F(NamesResolverTest, TableContainersAreMadeWhenAskedForInTheirPlace) {
+  auto natives = [](const TColumnExprTechInfo_Array& fields) {
+    std::string out;
+    for (const auto& f : fields) out += (out.empty() ? "" : ",") + f.NativeFieldName;
+    return out;
+  };
+  TAsteriskContainers stars;
+  stars.Add("d", Table("DELA"));
+  stars.Add("s", TColumnExprTechInfo_Array{Info("Q1")});
+  stars.Add("a", Table("LICA"));
+  EXPECT_EQ(Failure([&] { stars.Add("a", Table("DELA")); }),
+            "EContractFailed: TAsteriskContainers: контейнер для \"a\" уже создан");
+  EXPECT_EQ(Failure([&] { stars.CreateFieldsContainer("d", nullptr); }),
+            "EContractFailed: TAsteriskContainers: контейнер для \"d\" уже создан");
+  EXPECT_EQ(natives(stars.GetFields("")),
+            natives(stars.GetFields("d")) + ",Q1,ID,GODD,NOMD,IMYA,FAM");
+  TFieldsContainer* a = stars.get_FieldsContainer("a");
+  EXPECT_EQ(stars.get_FieldsContainer("a"), a);  // made once
+  EXPECT_STREQ(a->ClassName(), "TAsteriskContainer");
+
+  TRecordIdContainers ids;
+  ids.Add("n", dataschema::ITableSpecPtr());
+  ids.Add("d", Table("DELA"));
+  EXPECT_STREQ(ids.get_FieldsContainer("d")->ClassName(), "TRecordIdContainer");
+  EXPECT_EQ(natives(ids.GetFields("d")), "GOD,NOMER");
+  EXPECT_EQ(Failure([&] { ids.GetFields(""); }), "EContractFailed: TRecordIdContainer: не задано описание таблицы");
 }
 
 // Names folded again and again come from a per-thread store: a name always folds to its
