@@ -10,10 +10,11 @@
 
 namespace appserver {
 
-void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form) {
+void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form, TStorageDateTimeReader* dates) {
   try {
     if (form == TValueForm::DateTime) {
-      cell = core::Variant(static_cast<long long>(StorageDateTimeToJavaMillis(text)));
+      cell = core::Variant(
+          static_cast<long long>(dates ? dates->Millis(text) : StorageDateTimeToJavaMillis(text)));
       return;
     }
     if (form == TValueForm::Code && text.size() % 2 == 0 &&
@@ -31,8 +32,9 @@ void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form
   cell.AssignText(text);
 }
 
-void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form) {
-  StoreStoredText(row.emplace_back(), text, form);
+void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form,
+                      TStorageDateTimeReader* dates) {
+  StoreStoredText(row.emplace_back(), text, form, dates);
 }
 
 std::vector<core::Variant> TBufferedRowsCursor::Fetch(int count, bool& finished, const std::atomic<bool>&) {
