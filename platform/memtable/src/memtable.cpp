@@ -237,6 +237,8 @@ core::Variant TkbmMemTable::RowValue(const ui::TField& field, core::Variant&& va
 
 std::uint32_t TkbmMemTable::RowValueFieldConversionKinds(const ui::TField&) const { return 0; }
 
+std::uint32_t TkbmMemTable::RowValueKeptKinds(const ui::TField&) const { return 0; }
+
 void TkbmMemTable::UndoAppends(std::size_t storeSize) {
   auto& records = data_->Records;
   if (records.size() > storeSize)
@@ -263,7 +265,11 @@ core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo, const std::vect
         continue;
       }
       const ui::TField& field = load ? *(*load)[i].Field : Fields(i);
-      if (load && ((*load)[i].PlainKinds & KindBit(value.Type())) != 0 && field.KeepsForWrite(value)) continue;
+      if (load) {
+        const std::uint32_t kind = KindBit(value.Type());
+        if (((*load)[i].KeptKinds & kind) != 0) continue;
+        if (((*load)[i].PlainKinds & kind) != 0 && field.KeepsForWrite(value)) continue;
+      }
       value = RowValue(field, std::move(value));
     }
     return std::move(values);
@@ -283,7 +289,8 @@ core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo, const std::vect
 template <class Rows>
 int TkbmMemTable::AppendRowsLocked(Rows& rows, int firstRowNo) {
   std::vector<TLoadField> load(static_cast<std::size_t>(FieldCount()));
-  for (int i = 0; i < FieldCount(); ++i) load[i] = {&Fields(i), RowValueFieldConversionKinds(Fields(i))};
+  for (int i = 0; i < FieldCount(); ++i)
+    load[i] = {&Fields(i), RowValueFieldConversionKinds(Fields(i)), RowValueKeptKinds(Fields(i))};
   int appended = 0;
   for (auto& row : rows) {
     TMemRecord record;
