@@ -134,7 +134,8 @@ core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::
     case ftOraTimeStamp:
       if (value.Type() == core::VarType::Int || value.Type() == core::VarType::Double) {
         core::Variant made = core::Variant::FromDateTime(JavaTimeToDateTime(value.AsInt64()));
-        return type.KeepsDateTimes ? made : FieldValue(field, std::move(made), type);
+        if (type.KeepsDateTimes) return made;
+        return FieldValue(field, std::move(made), type);
       }
       break;
     case ftFMTBcd:

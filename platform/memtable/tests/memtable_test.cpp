@@ -549,6 +549,38 @@ TEST_F(MemTable, RowsGivenUpKeepTheValuesTheirFieldsTakeAndConvertTheRest) {
   EXPECT_EQ(stored[0], stored[2]);
 }
 
+// The kinds a plain field keeps whatever the value: every value of such a kind is kept by
+// the field and comes out of its conversion unchanged; fields of other classes and kinds
+// whose keeping depends on the value (an integer's range) are not among them.
+TEST_F(MemTable, PlainFieldsKeepTheirTextsRealsAndDateTimesWhateverTheValue) {
+  TkbmMemTable table(&c_);
+  table.SetFieldDefs(ItemFields());
+  table.Open();
+  const std::pair<core::VarType, std::vector<core::Variant>> samples[] = {
+      {core::VarType::String, {core::Variant(std::string()), "abc", std::string(300, 'x'), "Строка"}},
+      {core::VarType::Double, {0.0, -1e300, 1234.567, 0.005}},
+      {core::VarType::DateTime,
+       {core::Variant::FromDateTime(0), core::Variant::FromDateTime(45000.5), core::Variant::FromDateTime(-1.25)}}};
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    const ui::TField& field = table.Fields(i);
+    SCOPED_TRACE(field.FieldName());
+    const std::uint32_t kept = TkbmMemTable::PlainFieldKeptKinds(field);
+    for (const auto& [kind, values] : samples) {
+      if ((kept & TkbmMemTable::KindBit(kind)) == 0) continue;
+      for (const core::Variant& v : values) {
+        EXPECT_TRUE(field.KeepsForWrite(v)) << v.DebugString();
+        EXPECT_EQ(field.ValueForWrite(core::Variant(v)), v);
+      }
+    }
+  }
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Имя")), TkbmMemTable::KindBit(core::VarType::String));
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Вес")), TkbmMemTable::KindBit(core::VarType::Double));
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Дата")),
+            TkbmMemTable::KindBit(core::VarType::DateTime));
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("ID")), 0u) << "an integer's range is checked";
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Знак")), 0u) << "a code field has a class of its own";
+}
+
 // A kind the table's RowValue keeps as it is stays in the record without a call, even
 // where the field would convert it; other kinds still go through RowValue, and rows that
 // are only lent (copied) are converted whole.

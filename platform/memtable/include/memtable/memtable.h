@@ -115,6 +115,11 @@ class TkbmMemTable : public ui::TDataSet {
   // Sets of value kinds (RowValueFieldConversionKinds).
   static constexpr std::uint32_t KindBit(core::VarType kind) { return 1u << static_cast<unsigned>(kind); }
   static constexpr std::uint32_t kEveryKind = 0xFFFFFFFFu;
+  // The kinds a field of the framework's own class keeps whatever the value is: those of
+  // its value type's text, real or date-time (ui::TField::KeepsForWrite asks only the kind
+  // there). A load keeps such values without a call where RowValue is the field's own
+  // conversion for the kind.
+  static std::uint32_t PlainFieldKeptKinds(const ui::TField& field);
   // Re-reads the records held from the store, staying on the current record when it is
   // still there (else on the same number). Only in browse state.
   void Resync();
