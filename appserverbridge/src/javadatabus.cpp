@@ -101,7 +101,12 @@ core::Variant TJavaServerDBusDriver::MakeServerInnerFormValue(const ui::TField& 
 }
 
 TJavaServerDBusDriver::TServerValueType TJavaServerDBusDriver::ServerValueTypeOf(const ui::TField& field) {
-  return {JavaDataTypeOf(field), dataschema::IsFloatDataType(field.DataType()), typeid(field) == typeid(ui::TField)};
+  TServerValueType type{JavaDataTypeOf(field), dataschema::IsFloatDataType(field.DataType()),
+                        typeid(field) == typeid(ui::TField)};
+  // The framework's own field keeps a value by its kind alone for these two kinds.
+  type.KeepsDateTimes = type.PlainField && field.KeepsForWrite(core::Variant::FromDateTime(0));
+  type.KeepsReals = type.PlainField && field.KeepsForWrite(core::Variant(0.0));
+  return type;
 }
 
 namespace {
@@ -127,20 +132,23 @@ core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::
     case ftDateTime:
     case ftTimeStamp:
     case ftOraTimeStamp:
-      if (value.Type() == core::VarType::Int || value.Type() == core::VarType::Double)
-        return FieldValue(field, core::Variant::FromDateTime(JavaTimeToDateTime(value.AsInt64())), type);
+      if (value.Type() == core::VarType::Int || value.Type() == core::VarType::Double) {
+        core::Variant made = core::Variant::FromDateTime(JavaTimeToDateTime(value.AsInt64()));
+        if (type.KeepsDateTimes) return made;
+        return FieldValue(field, std::move(made), type);
+      }
       break;
     case ftFMTBcd:
       if (value.Type() == core::VarType::Double) {
         // A real field reads the text back as a number: the number is taken at once.
         if (type.RealField)
           if (const std::optional<double> rounded = FmtBcdFixedValue(value.AsDouble()))
-            return FieldValue(field, core::Variant(*rounded), type);
+            return type.KeepsReals ? core::Variant(*rounded) : FieldValue(field, core::Variant(*rounded), type);
         return field.ValueForWrite(core::Variant(FmtBcdFixedText(value.AsDouble())));
       }
       // A whole number into a plain real field is that real, as the field would make it.
       if (value.Type() == core::VarType::Int && type.RealField && type.PlainField)
-        return core::Variant(static_cast<double>(value.AsInt64()));
+        return type.WholeNumbersPass ? std::move(value) : core::Variant(static_cast<double>(value.AsInt64()));
       break;
     default: break;
   }

@@ -207,7 +207,10 @@ int TkbmMWJavaDBQuery::CopyJavaRecords(core::Variant&& rows) {
   loadTypes_.clear();
   // A driver of another class converts as it likes: only the bridge's own takes the types.
   if (typeid(driver) == typeid(TJavaServerDBusDriver))
-    for (int i = 0; i < FieldCount(); ++i) loadTypes_.push_back(TJavaServerDBusDriver::ServerValueTypeOf(Fields(i)));
+    for (int i = 0; i < FieldCount(); ++i) {
+      loadTypes_.push_back(TJavaServerDBusDriver::ServerValueTypeOf(Fields(i)));
+      loadTypes_.back().WholeNumbersPass = TakesFetchedRecords();
+    }
   struct TLoadEnd {
     TkbmMWJavaDBQuery& q;
     ~TLoadEnd() {
@@ -239,6 +242,16 @@ std::uint32_t TkbmMWJavaDBQuery::RowValueFieldConversionKinds(const ui::TField& 
     case ftOraTimeStamp: return kEveryKind & ~(KindBit(core::VarType::Int) | KindBit(core::VarType::Double));
     default: return kEveryKind;
   }
+}
+
+std::uint32_t TkbmMWJavaDBQuery::RowValueKeptKinds(const ui::TField& field) const {
+  const int index = field.Index();
+  if (!loadDriver_ || index < 0 || index >= static_cast<int>(loadTypes_.size())) return 0;
+  const TJavaServerDBusDriver::TServerValueType& type = loadTypes_[index];
+  // ServerValue's whole numbers of a NUMBER column that pass as they came.
+  if (type.JavaType == stmtree::ftFMTBcd && type.RealField && type.PlainField && type.WholeNumbersPass)
+    return KindBit(core::VarType::Int);
+  return 0;
 }
 
 // ---- parameters and execute -------------------------------------------------------------------

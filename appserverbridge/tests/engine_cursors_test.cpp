@@ -62,7 +62,10 @@ TEST_F(EngineTrees, CursorOf250RowsIsFetchedInBatches) {
 TEST_F(EngineTrees, VisitedRowsAreTheFetchedRows) {
   // Texts that shrink from row to row, and cells whose kind changes from row to row: dates
   // and codes that are not in their storage form (sent as their texts) among proper ones.
-  db_.Exec("UPDATE PERSONS SET BORN = 'не дата' WHERE ID % 7 = 0; UPDATE PERSONS SET KOD = 'ABC' WHERE ID % 11 = 0;");
+  // A code in lower-case hex and a date without its time are in their storage forms.
+  db_.Exec(
+      "UPDATE PERSONS SET BORN = 'не дата' WHERE ID % 7 = 0; UPDATE PERSONS SET KOD = 'ABC' WHERE ID % 11 = 0;"
+      "UPDATE PERSONS SET KOD = '0a1c' WHERE ID = 247; UPDATE PERSONS SET BORN = '2001-02-03' WHERE ID = 229;");
   Server();
   std::string session = Login();
   const std::string tree = Tree("SELECT p.ID, p.NAME, p.BORN, p.KOD FROM PERSONS p ORDER BY p.ID DESC");
@@ -91,6 +94,11 @@ TEST_F(EngineTrees, VisitedRowsAreTheFetchedRows) {
     EXPECT_EQ(seen[250 - 8].AsArray()[2].Type(), core::VarType::Int);
     EXPECT_EQ(seen[250 - 11].AsArray()[3], core::Variant("ABC"));
     EXPECT_EQ(seen[250 - 12].AsArray()[3], core::Variant(core::Bytes{0x0A, 0x1B}));
+    EXPECT_EQ(seen[250 - 247].AsArray()[3], core::Variant(core::Bytes{0x0A, 0x1C}));
+    EXPECT_EQ(seen[250 - 229].AsArray()[2].AsInt64(), DateTimeToJavaMillis(core::EncodeDate(2001, 2, 3)));
+    EXPECT_EQ(seen[250 - 228].AsArray()[2].AsInt64(),
+              DateTimeToJavaMillis(core::EncodeDateTime({2001, 2, 3, 4, 5, 6, 0})))
+        << "the same day with its time, after the date alone";
     EXPECT_TRUE(Contains(Failure([&] { server_->FetchCursorRows(fetchArgs(visited.CursorId), [](auto&) {}); }),
                          "не найден"))
         << "the short batch closed the cursor";

@@ -16,6 +16,7 @@
 #include "appserverbridge/javadatabus.h"
 #include "appserverbridge/javaquery.h"
 #include "appserverbridge/javaservice.h"
+#include "dataschema/fieldtypes.h"
 #include "memtable/memtable.h"
 #include "mwhost/errors.h"
 #include "mwhost/serverconnection.h"
@@ -362,6 +363,36 @@ TEST_F(JavaAsync, WholeNumbersOfANumberColumnBecomeTheFieldsReals) {
     q->Next();
   }
   EXPECT_TRUE(q->Eof());
+}
+
+// A dataset that answers its rows whole (it takes its fetched records) leaves the whole
+// numbers of a NUMBER column the integers they came as: the field that receives them makes
+// the same reals of them, and an integer field takes them exactly, past 2^53 too. Reals
+// are still rounded as the column's numbers are.
+TEST_F(JavaAsync, RowsAnsweredWholeKeepWholeNumbersAsIntegers) {
+  const long long values[] = {0, 7, -42, 2147483648LL, (1LL << 53) + 1, -9223372036854775807LL - 1};
+  VariantArray rows;
+  for (long long v : values) rows.push_back(Variant(VariantArray{Variant(v), Variant(0.1 + 0.2)}));
+  java->On("execute-sql-with-params", [&](const VariantArray&) {
+    return OpenAnswer("", {Column("N", "NUMBER", 0), Column("R", "NUMBER", 0)}, Variant(rows));
+  });
+  auto q = Query(false);
+  q->SetTakesFetchedRecords(true);
+  q->Open();
+  const ui::TField& n = q->FieldByName("N");
+  const VariantArray answered = q->TakeHeldRows();
+  ASSERT_EQ(answered.size(), std::size(values));
+  const dataschema::TFieldValueConversion integer = dataschema::FieldValueConversionOf(dataschema::kFieldTypeLargeInt);
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    SCOPED_TRACE(values[i]);
+    const VariantArray& row = answered[i].AsArray();
+    ASSERT_EQ(row[0].Type(), core::VarType::Int);
+    EXPECT_EQ(row[0].AsInt64(), values[i]);
+    EXPECT_EQ(n.ValueForWrite(Variant(row[0])), n.ValueForWrite(Variant(values[i])));
+    EXPECT_EQ(dataschema::VariantToFieldType(row[0], integer, dataschema::kFieldTypeLargeInt).AsInt64(), values[i]);
+    ASSERT_EQ(row[1].Type(), core::VarType::Double);
+    EXPECT_EQ(row[1].AsDouble(), 0.3);
+  }
 }
 
 TEST_F(JavaAsync, BadAnswersAreRefusedAndLeaveNothingBehind) {

@@ -41,6 +41,14 @@ class TJavaServerDBusDriver : public mwhost::TSimpleServerDBusDriver {
     stmtree::TFieldType JavaType = stmtree::ftUnknown;
     bool RealField = false;
     bool PlainField = false;
+    // The rows leave whole for a field of their receiver (a dataset that takes its fetched
+    // records): a whole number of a plain real field stays the integer it came as, and the
+    // receiving field makes of it what it stores (record ids stay integers all the way).
+    bool WholeNumbersPass = false;
+    // A plain field that keeps every date-time, or every real, as it is (its value type's
+    // kind): ServerValue answers the date-time or the rounded real it makes at once.
+    bool KeepsDateTimes = false;
+    bool KeepsReals = false;
   };
   static TServerValueType ServerValueTypeOf(const ui::TField& field);
   // MakeServerInnerFormValue for a field whose ServerValueTypeOf is known.

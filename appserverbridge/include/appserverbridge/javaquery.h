@@ -106,6 +106,7 @@ class TkbmMWJavaDBQuery : public mwhost::TkbmMWCustomServerDBQuery {
   // While the bridge's own driver loads: every kind of value but the numbers a NUMBER
   // column sends as reals and dates sent as milliseconds (ServerValue converts those).
   std::uint32_t RowValueFieldConversionKinds(const ui::TField& field) const override;
+  std::uint32_t RowValueKeptKinds(const ui::TField& field) const override;
   // Runs call with the dataset's client bound to a connection of the pool.
   // clearSession: the session text is cleared after the call too.
   void WithClient(const std::function<void()>& call, bool clearSession = false);

@@ -7,16 +7,20 @@
 #include <vector>
 
 #include "appserver/engine.h"
+#include "appserver/javatime.h"
 #include "appserver/oracletypes.h"
 #include "core/variant.h"
 
 namespace appserver {
 
 // Appends a text cell in the client's form: a date-time as Java milliseconds, a code as
-// its bytes, anything else (or a text not in its column's storage form) as the text.
-void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form);
+// its bytes, anything else (or a text not in its column's storage form) as the text. A
+// cursor that converts its cells one after another gives its own dates reader.
+void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form,
+                      TStorageDateTimeReader* dates = nullptr);
 // The same conversion into a cell that may be reused (a text cell keeps its room).
-void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form);
+void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form,
+                     TStorageDateTimeReader* dates = nullptr);
 
 // Rows read whole at open (on the session's connection), each handed out once.
 class TBufferedRowsCursor : public IEngineCursor {

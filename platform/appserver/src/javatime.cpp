@@ -34,23 +34,51 @@ inline std::int64_t DaysFromUnixEpoch(int year, int month, int day) {
   return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
+// The day of a text beginning "YYYY-MM-DD" (a valid date of years 1 to 9999) counted from
+// 1970-01-01; false for any other beginning.
+bool PlainDay(std::string_view text, std::int64_t& days) {
+  if (text[4] != '-' || text[7] != '-') return false;
+  const int century = TwoDigits(text, 0), yearOfCentury = TwoDigits(text, 2);
+  const int month = TwoDigits(text, 5), day = TwoDigits(text, 8);
+  if (century < 0 || yearOfCentury < 0) return false;
+  const int year = century * 100 + yearOfCentury;
+  if (year < 1 || month < 1 || month > 12 || !IsValidDayOfMonth(year, month, day)) return false;
+  days = DaysFromUnixEpoch(year, month, day);
+  return true;
+}
+
+// The seconds of the day of a text whose "hh:mm:ss" stands at 11 (its separators checked
+// by the caller); false when one is not a valid number.
+bool PlainTime(std::string_view text, std::int64_t& seconds) {
+  const int hour = TwoDigits(text, 11), minute = TwoDigits(text, 14), second = TwoDigits(text, 17);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return false;
+  seconds = (hour * 60 + minute) * 60 + second;
+  return true;
+}
+
 }  // namespace
 
 std::int64_t StorageDateTimeToJavaMillis(std::string_view text) {
   const bool withTime = text.size() == 19 && text[10] == ' ' && text[13] == ':' && text[16] == ':';
-  if ((withTime || text.size() == 10) && text[4] == '-' && text[7] == '-') {
-    const int century = TwoDigits(text, 0), yearOfCentury = TwoDigits(text, 2);
-    const int year = century < 0 || yearOfCentury < 0 ? -1 : century * 100 + yearOfCentury;
-    const int month = TwoDigits(text, 5), day = TwoDigits(text, 8);
-    const int hour = withTime ? TwoDigits(text, 11) : 0;
-    const int minute = withTime ? TwoDigits(text, 14) : 0;
-    const int second = withTime ? TwoDigits(text, 17) : 0;
-    if (year >= 1 && month >= 1 && month <= 12 && IsValidDayOfMonth(year, month, day) && hour >= 0 && hour <= 23 &&
-        minute >= 0 && minute <= 59 && second >= 0 && second <= 59)
-      // A day number is whole, so the instant is exact without the fraction rule.
-      return DaysFromUnixEpoch(year, month, day) * kMillisPerDayInt + ((hour * 60 + minute) * 60 + second) * 1000LL;
-  }
+  std::int64_t days = 0, seconds = 0;
+  if ((withTime || text.size() == 10) && PlainDay(text, days) && (!withTime || PlainTime(text, seconds)))
+    // A day number is whole, so the instant is exact without the fraction rule.
+    return days * kMillisPerDayInt + seconds * 1000;
   return DateTimeToJavaMillis(core::ParseStorageDateTime(text));
+}
+
+std::int64_t TStorageDateTimeReader::Millis(std::string_view text) {
+  const bool withTime = text.size() == 19 && text[10] == ' ' && text[13] == ':' && text[16] == ':';
+  std::int64_t seconds = 0;
+  if ((!withTime && text.size() != 10) || (withTime && !PlainTime(text, seconds)))
+    return StorageDateTimeToJavaMillis(text);
+  if (day_[0] == 0 || text.compare(0, sizeof day_, std::string_view(day_, sizeof day_)) != 0) {
+    std::int64_t days = 0;
+    if (!PlainDay(text, days)) return StorageDateTimeToJavaMillis(text);
+    text.copy(day_, sizeof day_);
+    dayMillis_ = days * kMillisPerDayInt;
+  }
+  return dayMillis_ + seconds * 1000;
 }
 
 std::int64_t DateTimeToJavaMillis(core::TDateTime value) {

@@ -37,14 +37,14 @@ const char* const kEngineTablesDdl =
     "FAILED_ATTEMPTS INTEGER NOT NULL DEFAULT 0, LOCKED_UNTIL TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS NAX_SERVER_STATE(NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);";
 
-// A cell in the client's form, made where it is kept: in its place in a row being built
-// (no temporary moved in and destroyed per cell), or over the cell of the row before (a
-// text keeps its room). The cell is read through its sqlite3_value: one call into the
-// statement (and its connection's mutex) per cell instead of one per accessor. That
-// value is safe to read here because a statement's connection serves one request at a
-// time (a cursor's own reader, or the session's connection while the session's request
-// runs); another thread only ever interrupts it.
-void StoreValue(core::Variant& cell, sqlite3_stmt* stmt, int i, TValueForm form) {
+// A cell in the client's form, read through its sqlite3_value: one call into the
+// statement (and its connection's mutex) per cell instead of one per accessor. That value
+// is safe to read here because a statement's connection serves one request at a time (a
+// cursor's own reader, or the session's connection while the session's request runs);
+// another thread only ever interrupts it. StoreValue writes over the cell of the row
+// before (a text keeps its room); AppendValue makes the cell in its place at the end of a
+// row being built, with no temporary moved in and destroyed per cell.
+void StoreValue(core::Variant& cell, sqlite3_stmt* stmt, int i, TValueForm form, TStorageDateTimeReader& dates) {
   sqlite3_value* value = sqlite3_column_value(stmt, i);
   switch (sqlite3_value_type(value)) {
     case SQLITE_NULL: cell = core::Variant::Null(); return;
@@ -60,20 +60,43 @@ void StoreValue(core::Variant& cell, sqlite3_stmt* stmt, int i, TValueForm form)
   // The text is read in place; only a value sent as text is copied.
   const char* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
   const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
-  StoreStoredText(cell, text, form);
+  StoreStoredText(cell, text, form, &dates);
+}
+
+void AppendValue(core::VariantArray& row, sqlite3_stmt* stmt, int i, TValueForm form,
+                 TStorageDateTimeReader& dates) {
+  sqlite3_value* value = sqlite3_column_value(stmt, i);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL: row.push_back(core::Variant::Null()); return;
+    case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_value_int64(value))); return;
+    case SQLITE_FLOAT: row.emplace_back(sqlite3_value_double(value)); return;
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+      row.emplace_back(core::Bytes(p, p + sqlite3_value_bytes(value)));
+      return;
+    }
+    default: break;
+  }
+  const char* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
+  AppendStoredText(row, text, form, &dates);
 }
 
 // The statement's current row appended to rows as an array made in place.
-void AppendRow(std::vector<core::Variant>& rows, sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
-  core::VariantArray& row = rows.emplace_back(core::VariantArray()).AsArray();
+void AppendRow(std::vector<core::Variant>& rows, sqlite3_stmt* stmt, const std::vector<TValueForm>& forms,
+               TStorageDateTimeReader& dates) {
+  core::VariantArray row;
   row.reserve(forms.size());
-  for (int i = 0; i < static_cast<int>(forms.size()); ++i) StoreValue(row.emplace_back(), stmt, i, forms[i]);
+  for (int i = 0; i < static_cast<int>(forms.size()); ++i) AppendValue(row, stmt, i, forms[i], dates);
+  rows.emplace_back(std::move(row));
 }
 
 // The statement's current row written over row (of the statement's width).
-void StoreRow(core::VariantArray& row, sqlite3_stmt* stmt, const std::vector<TValueForm>& forms) {
+void StoreRow(core::VariantArray& row, sqlite3_stmt* stmt, const std::vector<TValueForm>& forms,
+              TStorageDateTimeReader& dates) {
   row.resize(forms.size());
-  for (int i = 0; i < static_cast<int>(forms.size()); ++i) StoreValue(row[static_cast<size_t>(i)], stmt, i, forms[i]);
+  for (int i = 0; i < static_cast<int>(forms.size()); ++i)
+    StoreValue(row[static_cast<size_t>(i)], stmt, i, forms[i], dates);
 }
 
 class TSqliteEngine;
@@ -168,7 +191,7 @@ class TReaderCursor : public IEngineCursor {
   std::vector<core::Variant> Fetch(int count, bool& finished, const std::atomic<bool>& cancel) override {
     std::vector<core::Variant> rows;
     if (count > 0) rows.reserve(static_cast<size_t>(count));
-    StepRows(count, finished, cancel, [&] { AppendRow(rows, stmt_.get(), info_.Forms); });
+    StepRows(count, finished, cancel, [&] { AppendRow(rows, stmt_.get(), info_.Forms, dates_); });
     return rows;
   }
 
@@ -176,7 +199,7 @@ class TReaderCursor : public IEngineCursor {
   std::size_t Visit(int count, bool& finished, const std::atomic<bool>& cancel,
                     const TEngineRowVisitor& visit) override {
     return StepRows(count, finished, cancel, [&] {
-      StoreRow(row_, stmt_.get(), info_.Forms);
+      StoreRow(row_, stmt_.get(), info_.Forms, dates_);
       visit(row_);
     });
   }
@@ -241,6 +264,7 @@ class TReaderCursor : public IEngineCursor {
   TColumnsInfo info_;
   bool pending_ = false;
   core::VariantArray row_;  // the row Visit reads into
+  TStorageDateTimeReader dates_;
 };
 
 class TSqliteSession : public IEngineSession {
@@ -266,10 +290,11 @@ class TSqliteSession : public IEngineSession {
     context.Watch = &watch;
     std::vector<core::Variant> rows;
     TColumnsInfo info;
+    TStorageDateTimeReader dates;
     int rc = sqlite3_step(stmt.get());
     info.Describe(stmt.get(), rc == SQLITE_ROW, engine_.NativeIndex());
     while (rc == SQLITE_ROW) {
-      AppendRow(rows, stmt.get(), info.Forms);
+      AppendRow(rows, stmt.get(), info.Forms, dates);
       rc = sqlite3_step(stmt.get());
     }
     if (rc != SQLITE_DONE) RaiseSqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), context);
@@ -337,13 +362,14 @@ class TSqliteSession : public IEngineSession {
   std::vector<core::Variant> ReadReturnedRow(sqlite3_stmt* stmt, const std::vector<TReturnedValue>& into,
                                              const TErrorContext& context) {
     std::vector<core::Variant> values;
+    TStorageDateTimeReader dates;
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
       const int columns = sqlite3_column_count(stmt);
       values.reserve(into.size());
       for (size_t i = 0; i < into.size(); ++i)
         if (static_cast<int>(i) < columns)
-          StoreValue(values.emplace_back(), stmt, static_cast<int>(i), into[i].Form);
+          AppendValue(values, stmt, static_cast<int>(i), into[i].Form, dates);
         else
           values.push_back(core::Variant::Null());
       rc = sqlite3_step(stmt);

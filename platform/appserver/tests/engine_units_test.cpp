@@ -66,6 +66,25 @@ TEST(JavaTime, EveryDayOfSampledYearsAsJavaMillis) {
     EXPECT_THROW(StorageDateTimeToJavaMillis(bad), core::EConvertError) << bad;
 }
 
+// A reader that keeps the last day answers what the plain conversion answers for every
+// text of a column read in turn: repeated days with other times, a change of day, a date
+// alone on a kept day, and texts that only share a kept day's first ten characters.
+TEST(JavaTime, DatesReaderFollowsThePlainConversion) {
+  TStorageDateTimeReader reader;
+  for (const char* text : {"1872-01-01 00:00:00", "1872-01-01 00:00:00", "1872-01-01 23:59:59", "1872-01-01",
+                           "2001-02-03 04:05:06", "2001-02-03 04:05:07", "2001-02-03", "1872-01-01 12:00:00",
+                           "2001-02-03T04:05:06", "2001-02-03 04:05:06.789", "2001-02-03 04:05:06",
+                           "1899-12-29 06:00:00", "1899-12-29 18:30:00", "0001-01-01 00:00:00", "9999-12-31 23:59:59"})
+    EXPECT_EQ(reader.Millis(text), StorageDateTimeToJavaMillis(text)) << text;
+  // A bad time on the day kept, a bad day after a good one and other layouts fail as
+  // the parser fails, and the day kept still serves afterwards.
+  ASSERT_EQ(reader.Millis("2024-02-29 10:00:00"), StorageDateTimeToJavaMillis("2024-02-29 10:00:00"));
+  for (const char* bad : {"2024-02-29 24:00:00", "2024-02-29 10:60:00", "2024-02-29 10:00:60", "2024-02-30 10:00:00",
+                          "2023-02-29", "2024-02-29 10:00", "2024/02/29", "", "2024-02-29 1a:00:00"})
+    EXPECT_THROW(reader.Millis(bad), core::EConvertError) << bad;
+  EXPECT_EQ(reader.Millis("2024-02-29 23:00:00"), StorageDateTimeToJavaMillis("2024-02-29 23:00:00"));
+}
+
 TEST(Passwords, HashVerifiesOnlyItsPassword) {
   const std::string hash = HashPassword("секрет-1", 1000);
   EXPECT_EQ(hash.find("секрет"), std::string::npos);

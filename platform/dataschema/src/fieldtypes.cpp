@@ -186,8 +186,11 @@ bool FieldTypeKeepsValue(const core::Variant& value, const TFieldValueConversion
     case core::VarType::String:
     case core::VarType::Double:
     case core::VarType::DateTime: return value.Type() == c.Kind;
-    case core::VarType::Int:
-      return value.Type() == core::VarType::Int && value.AsInt64() >= c.Lo && value.AsInt64() <= c.Hi;
+    case core::VarType::Int: {
+      if (value.Type() != core::VarType::Int) return false;
+      const std::int64_t v = value.AsInt64();
+      return v >= c.Lo && v <= c.Hi;
+    }
     case core::VarType::Bytes: return !c.Code && value.Type() == core::VarType::Bytes;
     default: return false;
   }

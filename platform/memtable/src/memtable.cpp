@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <typeinfo>
 
 #include "core/format.h"
 #include "memtabledata.h"
@@ -237,6 +238,17 @@ core::Variant TkbmMemTable::RowValue(const ui::TField& field, core::Variant&& va
 
 std::uint32_t TkbmMemTable::RowValueFieldConversionKinds(const ui::TField&) const { return 0; }
 
+std::uint32_t TkbmMemTable::RowValueKeptKinds(const ui::TField&) const { return 0; }
+
+std::uint32_t TkbmMemTable::PlainFieldKeptKinds(const ui::TField& field) {
+  if (typeid(field) != typeid(ui::TField)) return 0;
+  std::uint32_t kinds = 0;
+  if (field.KeepsForWrite(core::Variant(std::string()))) kinds |= KindBit(core::VarType::String);
+  if (field.KeepsForWrite(core::Variant(0.0))) kinds |= KindBit(core::VarType::Double);
+  if (field.KeepsForWrite(core::Variant::FromDateTime(0))) kinds |= KindBit(core::VarType::DateTime);
+  return kinds;
+}
+
 void TkbmMemTable::UndoAppends(std::size_t storeSize) {
   auto& records = data_->Records;
   if (records.size() > storeSize)
@@ -263,7 +275,11 @@ core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo, const std::vect
         continue;
       }
       const ui::TField& field = load ? *(*load)[i].Field : Fields(i);
-      if (load && ((*load)[i].PlainKinds & KindBit(value.Type())) != 0 && field.KeepsForWrite(value)) continue;
+      if (load) {
+        const std::uint32_t kind = KindBit(value.Type());
+        if (((*load)[i].KeptKinds & kind) != 0) continue;
+        if (((*load)[i].PlainKinds & kind) != 0 && field.KeepsForWrite(value)) continue;
+      }
       value = RowValue(field, std::move(value));
     }
     return std::move(values);
@@ -283,7 +299,11 @@ core::VariantArray TkbmMemTable::ConvertRow(Row& row, int rowNo, const std::vect
 template <class Rows>
 int TkbmMemTable::AppendRowsLocked(Rows& rows, int firstRowNo) {
   std::vector<TLoadField> load(static_cast<std::size_t>(FieldCount()));
-  for (int i = 0; i < FieldCount(); ++i) load[i] = {&Fields(i), RowValueFieldConversionKinds(Fields(i))};
+  for (int i = 0; i < FieldCount(); ++i) {
+    const ui::TField& field = Fields(i);
+    const std::uint32_t plain = RowValueFieldConversionKinds(field);
+    load[i] = {&field, plain, RowValueKeptKinds(field) | (plain & PlainFieldKeptKinds(field))};
+  }
   int appended = 0;
   for (auto& row : rows) {
     TMemRecord record;

@@ -472,8 +472,8 @@ namespace {
 // of value it is told; it counts the values that went through RowValue.
 class TCountingLoadTable : public TkbmMemTable {
  public:
-  TCountingLoadTable(ui::TDravoConnection* connection, std::uint32_t plain)
-      : TkbmMemTable(connection), plain_(plain) {}
+  TCountingLoadTable(ui::TDravoConnection* connection, std::uint32_t plain, std::uint32_t kept = 0)
+      : TkbmMemTable(connection), plain_(plain), kept_(kept) {}
   using TkbmMemTable::AppendRows;
   int converted = 0;
 
@@ -483,9 +483,11 @@ class TCountingLoadTable : public TkbmMemTable {
     return TkbmMemTable::RowValue(field, std::move(value));
   }
   std::uint32_t RowValueFieldConversionKinds(const ui::TField&) const override { return plain_; }
+  std::uint32_t RowValueKeptKinds(const ui::TField&) const override { return kept_; }
 
  private:
   std::uint32_t plain_;
+  std::uint32_t kept_;
 };
 
 // Values already of the kind their field stores are kept as they are without a conversion
@@ -545,6 +547,66 @@ TEST_F(MemTable, RowsGivenUpKeepTheValuesTheirFieldsTakeAndConvertTheRest) {
   }
   EXPECT_EQ(stored[0], stored[1]);
   EXPECT_EQ(stored[0], stored[2]);
+}
+
+// The kinds a plain field keeps whatever the value: every value of such a kind is kept by
+// the field and comes out of its conversion unchanged; fields of other classes and kinds
+// whose keeping depends on the value (an integer's range) are not among them.
+TEST_F(MemTable, PlainFieldsKeepTheirTextsRealsAndDateTimesWhateverTheValue) {
+  TkbmMemTable table(&c_);
+  table.SetFieldDefs(ItemFields());
+  table.Open();
+  const std::pair<core::VarType, std::vector<core::Variant>> samples[] = {
+      {core::VarType::String, {core::Variant(std::string()), "abc", std::string(300, 'x'), "Строка"}},
+      {core::VarType::Double, {0.0, -1e300, 1234.567, 0.005}},
+      {core::VarType::DateTime,
+       {core::Variant::FromDateTime(0), core::Variant::FromDateTime(45000.5), core::Variant::FromDateTime(-1.25)}}};
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    const ui::TField& field = table.Fields(i);
+    SCOPED_TRACE(field.FieldName());
+    const std::uint32_t kept = TkbmMemTable::PlainFieldKeptKinds(field);
+    for (const auto& [kind, values] : samples) {
+      if ((kept & TkbmMemTable::KindBit(kind)) == 0) continue;
+      for (const core::Variant& v : values) {
+        EXPECT_TRUE(field.KeepsForWrite(v)) << v.DebugString();
+        EXPECT_EQ(field.ValueForWrite(core::Variant(v)), v);
+      }
+    }
+  }
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Имя")), TkbmMemTable::KindBit(core::VarType::String));
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Вес")), TkbmMemTable::KindBit(core::VarType::Double));
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Дата")),
+            TkbmMemTable::KindBit(core::VarType::DateTime));
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("ID")), 0u) << "an integer's range is checked";
+  EXPECT_EQ(TkbmMemTable::PlainFieldKeptKinds(table.FieldByName("Знак")), 0u) << "a code field has a class of its own";
+}
+
+// A kind the table's RowValue keeps as it is stays in the record without a call, even
+// where the field would convert it; other kinds still go through RowValue, and rows that
+// are only lent (copied) are converted whole.
+TEST_F(MemTable, RowsGivenUpKeepTheKindsRowValueKeeps) {
+  const auto rows = [] {
+    return core::VariantArray{core::VariantArray{7.0, "Иванов", core::Variant(), 72, 1234.56, core::Variant::Null(),
+                                                 core::Variant::Null(), core::Variant::Null(), true}};
+  };
+  TCountingLoadTable table(&c_, 0, TkbmMemTable::KindBit(core::VarType::Double));
+  table.SetFieldDefs(ItemFields());
+  table.Open();
+  EXPECT_EQ(table.AppendRows(rows()), 1);
+  EXPECT_EQ(table.converted, 3) << "the text, the integer and the flag";
+  table.Resync();
+  ASSERT_EQ(table.RecordCount(), 1);
+  EXPECT_EQ(table.FieldByName("ID").get_Value().Type(), core::VarType::Double) << "kept as it came";
+  EXPECT_EQ(table.FieldByName("Вес").get_Value().Type(), core::VarType::Double) << "the integer converted";
+  EXPECT_EQ(table.FieldByName("Сумма").get_Value(), core::Variant(1234.56));
+
+  const core::VariantArray lent = rows();
+  table.converted = 0;
+  EXPECT_EQ(table.AppendRows(lent), 1);
+  EXPECT_EQ(table.converted, 5) << "copied rows are converted value by value";
+  table.Resync();
+  table.Last();
+  EXPECT_EQ(table.FieldByName("ID").get_Value().Type(), core::VarType::Int);
 }
 
 }  // namespace

@@ -17,4 +17,16 @@ core::TDateTime JavaMillisToDateTime(std::int64_t millis);
 // raises core::EConvertError as the parser does.
 std::int64_t StorageDateTimeToJavaMillis(std::string_view text);
 
+// StorageDateTimeToJavaMillis for the texts of a cursor's cells, one after another: the
+// day of the last plain text is kept, so a text on the same day (the dates of a column
+// repeat, the empty date most of all) has only its time read. Not shared between threads.
+class TStorageDateTimeReader {
+ public:
+  std::int64_t Millis(std::string_view text);
+
+ private:
+  char day_[10] = {};  // "YYYY-MM-DD" of dayMillis_; empty until a plain text was read
+  std::int64_t dayMillis_ = 0;
+};
+
 }  // namespace appserver

@@ -115,6 +115,11 @@ class TkbmMemTable : public ui::TDataSet {
   // Sets of value kinds (RowValueFieldConversionKinds).
   static constexpr std::uint32_t KindBit(core::VarType kind) { return 1u << static_cast<unsigned>(kind); }
   static constexpr std::uint32_t kEveryKind = 0xFFFFFFFFu;
+  // The kinds a field of the framework's own class keeps whatever the value is: those of
+  // its value type's text, real or date-time (ui::TField::KeepsForWrite asks only the kind
+  // there). A load keeps such values without a call where RowValue is the field's own
+  // conversion for the kind.
+  static std::uint32_t PlainFieldKeptKinds(const ui::TField& field);
   // Re-reads the records held from the store, staying on the current record when it is
   // still there (else on the same number). Only in browse state.
   void Resync();
@@ -162,16 +167,20 @@ class TkbmMemTable : public ui::TDataSet {
   // takes unchanged (ui::TField::KeepsForWrite) without a call per value. None here: a
   // derived class that knows its RowValue names the kinds where that holds.
   virtual std::uint32_t RowValueFieldConversionKinds(const ui::TField& field) const;
+  // The kinds of value for which RowValue of field answers the value itself, whatever it
+  // is: a row given up keeps them without asking the field. None here.
+  virtual std::uint32_t RowValueKeptKinds(const ui::TField& field) const;
 
  private:
   struct TPendingWrite;
 
   void EnsureFields();
-  // What a load of many rows finds once per field, not per value: the field, and its
-  // RowValueFieldConversionKinds.
+  // What a load of many rows finds once per field, not per value: the field, its
+  // RowValueFieldConversionKinds and its RowValueKeptKinds.
   struct TLoadField {
     const ui::TField* Field = nullptr;
     std::uint32_t PlainKinds = 0;
+    std::uint32_t KeptKinds = 0;  // RowValueKeptKinds
   };
   // A row's values as the store keeps them (rowNo names it in messages); Row is a
   // const core::Variant (values copied) or a core::Variant given up (values moved).
