@@ -69,14 +69,13 @@ std::string FluentTrim(const std::string& text);
 class TSqlObjectBuilder : public virtual ISqlObject {
  public:
   // Refuses a builder that is reached again while it builds (a select used inside
-  // itself), which would otherwise recurse without end.
+  // itself), which would otherwise recurse without end. The builders being built are
+  // kept on a per-thread stack, not in a flag of each builder: a request holds its
+  // builders by the dozen, and the flag would take eight bytes in each.
   std::unique_ptr<TSqlObject> Build() override;
 
  protected:
   virtual std::unique_ptr<TSqlObject> DoBuildSqlObject() = 0;
-
- private:
-  bool building_ = false;
 };
 
 class TSqlQueryBuilder : public TSqlObjectBuilder, public virtual ISqlQuery {
