@@ -129,6 +129,8 @@ class TQualifiedRFieldBuilder : public TQualifiedFieldBuilder {
 
 class TValueBuilder : public TSomeValueBuilder, public virtual IValue {};
 
+// Holds the value and its type under the rules of a value node (TValueConst's), not a
+// node of its own: Build makes the node.
 class TValueConstBuilder : public TValueBuilder, public virtual IValueConst {
  public:
   TValueConstBuilder();
@@ -146,7 +148,8 @@ class TValueConstBuilder : public TValueBuilder, public virtual IValueConst {
   std::unique_ptr<TSqlObject> DoBuildSqlObject() override;
 
  private:
-  std::unique_ptr<TValueConst> value_;
+  core::Variant value_;
+  std::string valueType_;
 };
 
 class TValueRecIdBuilder : public TValueBuilder, public virtual IValueRecId {
