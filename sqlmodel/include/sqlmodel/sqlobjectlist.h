@@ -1,8 +1,8 @@
-// TSqlObjectList: the live child list of a node (TChildList of the node class; a
-// template, so that its members need the node class complete only where they are used). Most nodes have one child or none (a
+// TSqlObjectList: the live child list of a node. Most nodes have one child or none (a
 // column its expression, a table expression its source, a join its ON), so one child
 // sits in the list itself and only a second one takes a block (from the thread's block
-// cache); the list takes 16 bytes in every node, where a vector takes 24.
+// cache); the list takes 16 bytes in every node, where a vector takes 24. TChildList is
+// a template so that its members need the node class complete only where they are used.
 //
 // The part of the vector interface the tree uses: the items are unique pointers in one
 // contiguous run, so iterators are plain pointers and stay valid until the list changes.

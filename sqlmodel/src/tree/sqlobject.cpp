@@ -1,8 +1,8 @@
 #include "sqlmodel/sqlobject.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <typeinfo>
 
 #include "core/exceptions.h"
