@@ -16,7 +16,7 @@ class TPredicate : public TSqlObject {
   STMTREE_CLASS()
  public:
   TPredicate() = default;
-  TPredicate(bool negated, std::string hint) : not_(negated), hint_(std::move(hint)) {}
+  TPredicate(bool negated, std::string hint) : hint_(std::move(hint)), not_(negated) {}
 
   virtual bool get_Not() const { return not_; }
   virtual void set_Not(bool v) { not_ = v; }
@@ -28,8 +28,10 @@ class TPredicate : public TSqlObject {
   void DoCopyPropertiesToClone(TSqlObject* clone) const override;
 
  private:
-  bool not_ = false;
+  // The flag last: a derived predicate's own small members (its operation) fill the
+  // padding that follows it.
   std::string hint_;
+  bool not_ = false;
 };
 
 // Predicates joined by AND or OR.

@@ -1,6 +1,7 @@
 // FROM clause nodes: sources, table expressions, items with their joins, the FROM list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +37,9 @@ class TSource_Table : public TSource {
   TSource_Table() = default;
   explicit TSource_Table(const std::string& fullTableName) { set_FullTableName(fullTableName); }
 
-  std::string get_Schema() const override { return schema_; }
-  std::string get_Table() const override { return table_; }
-  void set_Schema(const std::string& schema) override { schema_ = schema; }
+  std::string get_Schema() const override { return names_.substr(tableLength_); }
+  std::string get_Table() const override { return names_.substr(0, tableLength_); }
+  void set_Schema(const std::string& schema) override { names_.replace(tableLength_, std::string::npos, schema); }
   // Trims the name; an empty one is refused.
   void set_Table(const std::string& table) override;
   void DoCollectProperties(TSqlPropertyList& props) const override;
@@ -48,8 +49,10 @@ class TSource_Table : public TSource {
   void DoCopyPropertiesToClone(TSqlObject* clone) const override;
 
  private:
-  std::string schema_;
-  std::string table_;
+  // The table's name followed by its schema's, in one string: a request has a table
+  // source for every table it reads, and most have no schema.
+  std::string names_;
+  std::uint32_t tableLength_ = 0;
 };
 
 // A sub-select as a source; its table and schema are those of the sub-select.

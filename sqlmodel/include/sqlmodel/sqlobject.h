@@ -29,6 +29,7 @@
 #include "core/variant.h"
 #include "core/wbase.h"
 #include "sqlmodel/sqlnodeid.h"
+#include "sqlmodel/sqlobjectlist.h"
 
 namespace stmtree {
 
@@ -75,9 +76,6 @@ const T* SqlCast(const TSqlObject* node);
 
 // A snapshot of a child list.
 using TSqlObjectArray = std::vector<TSqlObject*>;
-// The live child list of a node (short lists: their memory comes from the block cache).
-using TSqlObjectList =
-    std::vector<std::unique_ptr<TSqlObject>, core::TCachedBlockAllocator<std::unique_ptr<TSqlObject>>>;
 
 // Name/value pairs of a node's own fields (used by structural comparison).
 using TSqlPropertyList = std::vector<std::pair<std::string, core::Variant>>;
@@ -85,7 +83,9 @@ using TSqlPropertyList = std::vector<std::pair<std::string, core::Variant>>;
 // The child list of a node. Reordering here runs no class or cycle check.
 class TItemsContainer {
  public:
-  explicit TItemsContainer(TSqlObject* owner) : owner_(owner) {}
+  TItemsContainer() = default;
+  TItemsContainer(const TItemsContainer&) = delete;
+  TItemsContainer& operator=(const TItemsContainer&) = delete;
   ~TItemsContainer();
 
   void SetFirst(TSqlObject* node);
@@ -101,6 +101,8 @@ class TItemsContainer {
   TSqlObjectArray Items() const;
   // The live list, for read-only walks that do not change it.
   const TSqlObjectList& List() const { return items_; }
+  // Inline: the accessors of every role child (a comparison's operands, a column's
+  // expression) look their child up here.
   bool TryFindById(const std::string& id, TSqlObject*& node) const;
   bool TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& node) const;
   // Frees the children, last first.
@@ -110,8 +112,10 @@ class TItemsContainer {
   friend class TSqlObject;
   std::unique_ptr<TSqlObject> Extract(int index);
   void Move(int from, int to);
+  // The node this list belongs to: a list lives only inside its node, so its place there
+  // gives the node without a pointer of its own (eight bytes in every node).
+  TSqlObject* Owner() const;
 
-  TSqlObject* owner_;
   TSqlObjectList items_;
 };
 
@@ -266,15 +270,26 @@ class TSqlObject : public core::TInterfacedWBaseClass {
   TItemsContainer& EnsureItems();
   void Append(std::unique_ptr<TSqlObject> node);
 
-  bool HasItems() const { return items_.owner_ != nullptr; }
+  // A list that has held a child keeps its memory until the node goes (removals never
+  // shrink it), so its capacity tells a present list from an absent one.
+  bool HasItems() const { return items_.items_.capacity() != 0; }
 
   TSqlObject* parent_ = nullptr;
   // The child list lives in the node (one allocation less per node with children); it
-  // reads as absent (Items() nullptr) until the first insertion, which gives it its
-  // owner: an unowned list is an absent one, and the node needs no flag of its own.
-  TItemsContainer items_{nullptr};
+  // reads as absent (Items() nullptr) until the first insertion gives it memory.
+  TItemsContainer items_;
   TSqlNodeId id_;
 };
+
+inline bool TItemsContainer::TryFindById(const std::string& id, TSqlObject*& node) const {
+  for (const auto& n : items_)
+    if (n->get_Id() == id) {
+      node = n.get();
+      return true;
+    }
+  node = nullptr;
+  return false;
+}
 
 // Typed enumerator over a snapshot of a node's children of class T; the children may
 // change while it runs. Usable with MoveNext/GetCurrent and in range-for.

@@ -25,6 +25,8 @@ class TValue : public TColumnExpression {
   // The value type must be exactly "CODE"; an Empty value gives a one-byte zero code.
   dataschema::TCodeValue get_CodeValue() const;
   std::string get_Code() const { return get_CodeValue().AsHex(); }
+  // get_CodeValue of a value of the type.
+  static dataschema::TCodeValue CodeValueOf(const std::string& type, const core::Variant& value);
 };
 
 class TValueConst : public TValue {
@@ -39,6 +41,12 @@ class TValueConst : public TValue {
   static std::unique_ptr<TValueConst> CreateCode(const dataschema::TCodeValue& code);
   static std::unique_ptr<TValueConst> CreateNull(const std::string& type);
   static std::unique_ptr<TValueConst> CreateEmpty(const std::string& type);
+  // A node of the value and type as they are (both already under the rules below).
+  static std::unique_ptr<TValueConst> CreateAsIs(const core::Variant& value, const std::string& type);
+  // The rules of set_ValueType and set_Value on a value and its type held elsewhere: the
+  // value builder keeps them without a node of its own.
+  static void ApplyValueType(core::Variant& value, std::string& valueType, const std::string& type);
+  static void ApplyValue(core::Variant& value, std::string& valueType, const core::Variant& newValue);
 
   core::Variant get_Value() const override { return value_; }
   std::string get_ValueType() const override { return valueType_; }

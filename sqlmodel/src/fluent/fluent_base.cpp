@@ -2,6 +2,7 @@
 #include "fluent/fluent_builders.h"
 
 #include "core/format.h"
+#include "core/hotthreadlocal.h"
 
 namespace stmtree {
 
@@ -25,13 +26,39 @@ bool AssignedArr(const std::vector<ISqlObjectPtr>& items) {
 
 // ---- TSqlObjectBuilder ------------------------------------------------------------------
 
+namespace {
+
+// The builders building on this thread, outermost first, as far as kTracked deep. A
+// builder that builds inside itself recurses without end, so it is looked for only once
+// the builds go deeper than kTracked, which real requests never do: there it always
+// meets itself again (a cycle of up to kTracked builders within the tracked part, a
+// longer one when the builds have gone once round it), and the look-up costs a request
+// nothing.
+constexpr unsigned kTracked = 64;
+struct TBuildStack {
+  const TSqlObjectBuilder* Builders[kTracked];
+  unsigned Depth;
+};
+NAX_HOT_THREAD_LOCAL TBuildStack t_building{};
+
+[[gnu::noinline]] void CheckNotBuilding(const TBuildStack& stack, const TSqlObjectBuilder* builder) {
+  for (const TSqlObjectBuilder* b : stack.Builders)
+    SqlContract(b != builder, "Построитель запроса ссылается сам на себя");
+}
+
+}  // namespace
+
 std::unique_ptr<TSqlObject> TSqlObjectBuilder::Build() {
-  SqlContract(!building_, "Построитель запроса ссылается сам на себя");
+  TBuildStack& stack = t_building;
+  if (stack.Depth < kTracked)
+    stack.Builders[stack.Depth] = this;
+  else
+    CheckNotBuilding(stack, this);
   struct Guard {
-    bool& flag;
-    explicit Guard(bool& f) : flag(f) { flag = true; }
-    ~Guard() { flag = false; }
-  } guard(building_);
+    unsigned& depth;
+    explicit Guard(unsigned& d) : depth(d) { ++depth; }
+    ~Guard() { --depth; }
+  } guard(stack.Depth);
   return DoBuildSqlObject();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -69,14 +70,13 @@ std::string FluentTrim(const std::string& text);
 class TSqlObjectBuilder : public virtual ISqlObject {
  public:
   // Refuses a builder that is reached again while it builds (a select used inside
-  // itself), which would otherwise recurse without end.
+  // itself), which would otherwise recurse without end. The builders being built are
+  // kept on a per-thread stack, not in a flag of each builder: a request holds its
+  // builders by the dozen, and the flag would take eight bytes in each.
   std::unique_ptr<TSqlObject> Build() override;
 
  protected:
   virtual std::unique_ptr<TSqlObject> DoBuildSqlObject() = 0;
-
- private:
-  bool building_ = false;
 };
 
 class TSqlQueryBuilder : public TSqlObjectBuilder, public virtual ISqlQuery {
@@ -130,6 +130,8 @@ class TQualifiedRFieldBuilder : public TQualifiedFieldBuilder {
 
 class TValueBuilder : public TSomeValueBuilder, public virtual IValue {};
 
+// Holds the value and its type under the rules of a value node (TValueConst's), not a
+// node of its own: Build makes the node.
 class TValueConstBuilder : public TValueBuilder, public virtual IValueConst {
  public:
   TValueConstBuilder();
@@ -147,7 +149,8 @@ class TValueConstBuilder : public TValueBuilder, public virtual IValueConst {
   std::unique_ptr<TSqlObject> DoBuildSqlObject() override;
 
  private:
-  std::unique_ptr<TValueConst> value_;
+  core::Variant value_;
+  std::string valueType_;
 };
 
 class TValueRecIdBuilder : public TValueBuilder, public virtual IValueRecId {
@@ -657,12 +660,12 @@ class TSelectedColumnBuilder : public TSqlObjectBuilder, public virtual ISelecte
 
 class TFromClauseItemBuilder_Common : public TSqlObjectBuilder, public virtual IFromClauseItem {
  public:
-  TFromClauseItemBuilder_Common(std::string table, ISelectPtr select, std::string alias, TJoinType joinType,
+  TFromClauseItemBuilder_Common(const std::string& table, ISelectPtr select, std::string alias, TJoinType joinType,
                                 bool isJoin)
       : isJoin_(isJoin),
-        joinType_(joinType),
-        alias_(std::move(alias)),
-        table_(std::move(table)),
+        joinType_(static_cast<std::uint8_t>(joinType)),
+        aliasLength_(static_cast<std::uint32_t>(alias.size())),
+        names_(std::move(alias) + table),
         select_(std::move(select)) {}
   IFromClauseItemPtr SetRawAlias(bool value) override;
   std::string GetTableName() override;
@@ -670,13 +673,17 @@ class TFromClauseItemBuilder_Common : public TSqlObjectBuilder, public virtual I
  protected:
   std::unique_ptr<TSqlObject> DoBuildSqlObject() override;
   bool IsJoin() const { return isJoin_; }
+  std::string Alias() const { return names_.substr(0, aliasLength_); }
+  std::string Table() const { return names_.substr(aliasLength_); }
 
   // The small members first: they fill the padding that ends the base class.
   bool raw_ = false;
   const bool isJoin_;
-  TJoinType joinType_;
-  std::string alias_;
-  std::string table_;
+  const std::uint8_t joinType_;  // a TJoinType
+  const std::uint32_t aliasLength_;
+  // The alias followed by the table's name, in one string: a request has a FROM item
+  // for every table it joins.
+  const std::string names_;
   ISelectPtr select_;
   IPredicatePtr on_;
 };
@@ -687,7 +694,7 @@ class TFromClauseItemBuilder : public TFromClauseItemBuilder_Common, public virt
  public:
   TFromClauseItemBuilder(std::string table, ISelectPtr select, std::string alias, bool isJoin, TJoinType joinType,
                          std::weak_ptr<ISelect> owner)
-      : TFromClauseItemBuilder_Common(std::move(table), std::move(select), std::move(alias), joinType, isJoin),
+      : TFromClauseItemBuilder_Common(table, std::move(select), std::move(alias), joinType, isJoin),
         owner_(std::move(owner)) {}
   ISelectPtr On(IPredicatePtr predicate) override;
 
@@ -698,7 +705,7 @@ class TFromClauseItemBuilder : public TFromClauseItemBuilder_Common, public virt
 class TFromClauseItemStandaloneBuilder : public TFromClauseItemBuilder_Common, public virtual IJoinStandalone {
  public:
   TFromClauseItemStandaloneBuilder(std::string table, ISelectPtr select, std::string alias, TJoinType joinType)
-      : TFromClauseItemBuilder_Common(std::move(table), std::move(select), std::move(alias), joinType, true) {}
+      : TFromClauseItemBuilder_Common(table, std::move(select), std::move(alias), joinType, true) {}
   IFromClauseItemPtr On(IPredicatePtr predicate) override;
 };
 

@@ -29,7 +29,7 @@ IFromClauseItemPtr TFromClauseItemBuilder_Common::SetRawAlias(bool value) {
 }
 
 std::string TFromClauseItemBuilder_Common::GetTableName() {
-  if (!table_.empty()) return table_;
+  if (names_.size() > aliasLength_) return Table();
   if (select_) return select_->GetTableName();
   throw core::EWException(
       "Не удается получить имя таблицы из элемента раздела FROM - не заданы ни имя таблицы, ни подзапрос");
@@ -37,10 +37,10 @@ std::string TFromClauseItemBuilder_Common::GetTableName() {
 
 std::unique_ptr<TSqlObject> TFromClauseItemBuilder_Common::DoBuildSqlObject() {
   auto item = std::make_unique<TFromClauseItem>();
-  auto tableExpr = std::make_unique<TTableExpression>(alias_);
+  auto tableExpr = std::make_unique<TTableExpression>(Alias());
   if (select_) {
     auto select = BuildAs<TSelect>(select_);
-    if (alias_.empty()) throw core::EWException("Подзапросу в разделе FROM должен быть назначен алиас!");
+    if (aliasLength_ == 0) throw core::EWException("Подзапросу в разделе FROM должен быть назначен алиас!");
     auto source = std::make_unique<TSource_Query>();
     source->set_Select(std::move(select));
     tableExpr->set_Source(std::move(source));
@@ -49,7 +49,7 @@ std::unique_ptr<TSqlObject> TFromClauseItemBuilder_Common::DoBuildSqlObject() {
   }
   item->set_TableExpr(std::move(tableExpr));
   if (IsJoin()) {
-    auto join = std::make_unique<TJoin>(joinType_);
+    auto join = std::make_unique<TJoin>(static_cast<TJoinType>(joinType_));
     if (on_) join->InsertItem(BuildAs<TPredicate>(on_));
     item->set_Join(std::move(join));
   }
@@ -60,7 +60,7 @@ std::unique_ptr<TSqlObject> TFromClauseItemBuilder_Common::DoBuildSqlObject() {
 ISelectPtr TFromClauseItemBuilder::On(IPredicatePtr predicate) {
   if (!isJoin_)
     throw core::EWException(core::Format("Источник записей %s не объявлен как слияние",
-                                         {dataschema::FormQualifiedNameString(table_, alias_, "")}));
+                                         {dataschema::FormQualifiedNameString(Table(), Alias(), "")}));
   ISelectPtr owner = owner_.lock();
   SqlContract(owner != nullptr, "Слияние завершается (On) после освобождения своего запроса");
   on_ = std::move(predicate);

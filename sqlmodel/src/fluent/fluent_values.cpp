@@ -49,26 +49,29 @@ std::unique_ptr<TSqlObject> TQualifiedRFieldBuilder::DoBuildSqlObject() {
 
 // ---- constant values ----------------------------------------------------------------------
 
-TValueConstBuilder::TValueConstBuilder() : value_(TValueConst::CreateEmpty(dataschema::kFieldTypeUnknown)) {}
+TValueConstBuilder::TValueConstBuilder() : valueType_(dataschema::kFieldTypeUnknown) {}
 
-std::string TValueConstBuilder::get_Code() { return value_->get_Code(); }
-dataschema::TCodeValue TValueConstBuilder::get_CodeValue() { return value_->get_CodeValue(); }
-std::string TValueConstBuilder::get_ValueType() { return value_->get_ValueType(); }
-Variant TValueConstBuilder::get_Value() { return value_->get_Value(); }
-void TValueConstBuilder::set_Code(const std::string& code) { value_->set_Code(code); }
-void TValueConstBuilder::set_CodeValue(const dataschema::TCodeValue& code) { value_->set_CodeValue(code); }
-void TValueConstBuilder::set_ValueType(const std::string& type) { value_->set_ValueType(type); }
-void TValueConstBuilder::set_Value(const Variant& value) { value_->set_Value(value); }
+std::string TValueConstBuilder::get_Code() { return get_CodeValue().AsHex(); }
+dataschema::TCodeValue TValueConstBuilder::get_CodeValue() { return TValue::CodeValueOf(valueType_, value_); }
+std::string TValueConstBuilder::get_ValueType() { return valueType_; }
+Variant TValueConstBuilder::get_Value() { return value_; }
+void TValueConstBuilder::set_Code(const std::string& code) { set_CodeValue(dataschema::TCodeValue::FromHex(code)); }
+void TValueConstBuilder::set_CodeValue(const dataschema::TCodeValue& code) {
+  valueType_ = dataschema::kFieldTypeCode;
+  value_ = code.AsVariant();
+}
+void TValueConstBuilder::set_ValueType(const std::string& type) { TValueConst::ApplyValueType(value_, valueType_, type); }
+void TValueConstBuilder::set_Value(const Variant& value) { TValueConst::ApplyValue(value_, valueType_, value); }
 
 dataschema::TFieldValue TValueConstBuilder::GetFieldValue() {
   dataschema::TFieldValue result;
-  result.SetTypeId(value_->get_ValueType());
-  result.SetAsVariant(value_->get_Value());
+  result.SetTypeId(valueType_);
+  result.SetAsVariant(value_);
   return result;
 }
 
-// A copy, so that later changes of the builder do not reach trees already built.
-std::unique_ptr<TSqlObject> TValueConstBuilder::DoBuildSqlObject() { return value_->GetClone(); }
+// A node of its own, so that later changes of the builder do not reach trees already built.
+std::unique_ptr<TSqlObject> TValueConstBuilder::DoBuildSqlObject() { return TValueConst::CreateAsIs(value_, valueType_); }
 
 std::unique_ptr<TSqlObject> TValueRecIdBuilder::DoBuildSqlObject() { return std::make_unique<TValueRecId>(recId_); }
 

@@ -36,20 +36,21 @@ void TSource_Table::set_Table(const std::string& table) { DoSetTable(core::Trim(
 
 void TSource_Table::DoSetTable(const std::string& name) {
   if (name.empty()) throw core::EWException(core::Format("%s: Не задано имя таблицы", {ClassName()}));
-  table_ = name;
+  names_.replace(0, tableLength_, name);
+  tableLength_ = static_cast<std::uint32_t>(name.size());
 }
 
 void TSource_Table::DoCopyPropertiesToClone(TSqlObject* clone) const {
   TSource::DoCopyPropertiesToClone(clone);
   auto* c = static_cast<TSource_Table*>(clone);
-  c->schema_ = schema_;
-  c->table_ = table_;
+  c->names_ = names_;
+  c->tableLength_ = tableLength_;
 }
 
 void TSource_Table::DoCollectProperties(TSqlPropertyList& props) const {
   TSource::DoCollectProperties(props);
-  props.emplace_back("Schema", schema_);
-  props.emplace_back("Table", table_);
+  props.emplace_back("Schema", get_Schema());
+  props.emplace_back("Table", get_Table());
 }
 
 std::string TSource_Query::get_Schema() const {

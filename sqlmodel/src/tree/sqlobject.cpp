@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <typeinfo>
 
 #include "core/exceptions.h"
@@ -29,28 +30,20 @@ TSqlObject::~TSqlObject() {
 
 // ---- children ----------------------------------------------------------------------
 
-TItemsContainer& TSqlObject::EnsureItems() {
-  items_.owner_ = this;
-  return items_;
-}
+// The list becomes present with its first child, which gives it memory.
+TItemsContainer& TSqlObject::EnsureItems() { return items_; }
 
 void TSqlObject::Append(std::unique_ptr<TSqlObject> node) {
   node->parent_ = this;
-  auto& list = EnsureItems().items_;
-  // Most nodes have one or two children (a column its expression, a comparison its
-  // operands): room for two at once, and growth only for the few with more.
-  if (list.capacity() == 0) list.reserve(2);
-  list.push_back(std::move(node));
+  // The first child sits in the list itself, a second one gets room for two.
+  EnsureItems().items_.push_back(std::move(node));
 }
 
-bool TSqlObject::TryFindById(const std::string& id, TSqlObject*& child) const {
-  child = nullptr;
-  return HasItems() && items_.TryFindById(id, child);
-}
+// An absent list has no items: the look-ups need no test of its presence first.
+bool TSqlObject::TryFindById(const std::string& id, TSqlObject*& child) const { return items_.TryFindById(id, child); }
 
 bool TSqlObject::TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& child) const {
-  child = nullptr;
-  return HasItems() && items_.TryFindFirstByClass(cls, child);
+  return items_.TryFindFirstByClass(cls, child);
 }
 
 TSqlObject* TSqlObject::FindById(const std::string& id) const {
@@ -283,10 +276,18 @@ bool SqlObjectsEqual(const TSqlObject* a, const TSqlObject* b) {
 
 TItemsContainer::~TItemsContainer() { FreeObjects(); }
 
+TSqlObject* TItemsContainer::Owner() const {
+  // TSqlObject has no virtual base, so the offset of its list is fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  constexpr std::size_t kListOffset = offsetof(TSqlObject, items_);
+#pragma GCC diagnostic pop
+  return reinterpret_cast<TSqlObject*>(reinterpret_cast<char*>(const_cast<TItemsContainer*>(this)) - kListOffset);
+}
+
 void TItemsContainer::FreeObjects() {
   while (!items_.empty()) {
-    std::unique_ptr<TSqlObject> last = std::move(items_.back());
-    items_.pop_back();
+    std::unique_ptr<TSqlObject> last = items_.TakeBack();
     last->parent_ = nullptr;
   }
 }
@@ -341,7 +342,7 @@ TSqlObject* TItemsContainer::InsertAt(int index, std::unique_ptr<TSqlObject> nod
   if (!node) return nullptr;
   if (node->parent_ != nullptr) core::Contract(false, "Вставляемый объект уже имеет владельца");
   index = std::clamp(index, 0, Size());
-  node->parent_ = owner_;
+  node->parent_ = Owner();
   TSqlObject* raw = node.get();
   items_.insert(items_.begin() + index, std::move(node));
   return raw;
@@ -359,16 +360,6 @@ TSqlObjectArray TItemsContainer::Items() const {
   result.reserve(items_.size());
   for (const auto& n : items_) result.push_back(n.get());
   return result;
-}
-
-bool TItemsContainer::TryFindById(const std::string& id, TSqlObject*& node) const {
-  for (const auto& n : items_)
-    if (n->get_Id() == id) {
-      node = n.get();
-      return true;
-    }
-  node = nullptr;
-  return false;
 }
 
 bool TItemsContainer::TryFindFirstByClass(const TSqlClassInfo& cls, TSqlObject*& node) const {

@@ -25,12 +25,13 @@ std::string TValue::get_ValueType() const { throw EStmtree_Value(etGetValueTypeN
 void TValue::set_Value(const Variant&) { throw EStmtree_Value(etSetValueNotImplemented, this); }
 void TValue::set_ValueType(const std::string&) { throw EStmtree_Value(etSetValueTypeNotImplemented, this); }
 
-dataschema::TCodeValue TValue::get_CodeValue() const {
-  if (get_ValueType() != dataschema::kFieldTypeCode) throw core::EWException("Значение не является кодом кодификатора");
-  Variant v = get_Value();
-  if (v.IsEmpty()) return dataschema::TCodeValue::Zero();
+dataschema::TCodeValue TValue::get_CodeValue() const { return CodeValueOf(get_ValueType(), get_Value()); }
+
+dataschema::TCodeValue TValue::CodeValueOf(const std::string& type, const Variant& value) {
+  if (type != dataschema::kFieldTypeCode) throw core::EWException("Значение не является кодом кодификатора");
+  if (value.IsEmpty()) return dataschema::TCodeValue::Zero();
   dataschema::TCodeValue code;
-  TValuesSupport::CodeValue(v, code);
+  TValuesSupport::CodeValue(value, code);
   return code;
 }
 
@@ -73,31 +74,42 @@ std::unique_ptr<TValueConst> TValueConst::CreateEmpty(const std::string& type) {
   return c;
 }
 
-void TValueConst::set_ValueType(const std::string& type) {
-  if (core::SameText(type, valueType_)) return;
-  valueType_ = type;
+std::unique_ptr<TValueConst> TValueConst::CreateAsIs(const Variant& value, const std::string& type) {
+  auto c = std::make_unique<TValueConst>();
+  c->valueType_ = type;
+  c->value_ = value;
+  return c;
+}
+
+void TValueConst::set_ValueType(const std::string& type) { ApplyValueType(value_, valueType_, type); }
+
+void TValueConst::set_Value(const Variant& value) { ApplyValue(value_, valueType_, value); }
+
+void TValueConst::ApplyValueType(Variant& value, std::string& valueType, const std::string& type) {
+  if (core::SameText(type, valueType)) return;
+  valueType = type;
   if (core::SameText(type, dataschema::kFieldTypeUnknown)) {
-    value_ = Variant();
+    value = Variant();
     return;
   }
-  if (value_.IsEmptyOrNull()) return;
+  if (value.IsEmptyOrNull()) return;
   try {
-    value_ = TValuesSupport::PrepareValue(value_, valueType_);
+    value = TValuesSupport::PrepareValue(value, valueType);
   } catch (const std::exception&) {
-    value_ = Variant();
+    value = Variant();
   }
 }
 
-void TValueConst::set_Value(const Variant& value) {
-  if (core::SameText(valueType_, dataschema::kFieldTypeUnknown)) {
-    std::string derived = dataschema::FieldTypeIdFromVariant(value);
+void TValueConst::ApplyValue(Variant& value, std::string& valueType, const Variant& newValue) {
+  if (core::SameText(valueType, dataschema::kFieldTypeUnknown)) {
+    std::string derived = dataschema::FieldTypeIdFromVariant(newValue);
     if (derived.empty()) {
-      value_ = Variant();
+      value = Variant();
       return;
     }
-    valueType_ = derived;
+    valueType = derived;
   }
-  value_ = TValuesSupport::PrepareValue(value, valueType_);
+  value = TValuesSupport::PrepareValue(newValue, valueType);
 }
 
 void TValueConst::set_Code(const std::string& codeText) {

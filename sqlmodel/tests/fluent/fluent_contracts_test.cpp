@@ -1,9 +1,14 @@
 // Misuse of the builders: the contract failures and exceptions with their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "support/fluent_test_support.h"
 
 using namespace stmtree;
+using fluent_test::BuildNode;
 using fluent_test::FailureOf;
 
 namespace {
@@ -173,6 +178,37 @@ TEST(FluentContracts, WrongChildClassIsRefusedWithoutLeak) {
     EXPECT_NE(FailureOf([&] { expr->Build(); }), "<no exception>");
     auto scalar = Expression("f(?s)", TDictArgs{ExprArg("s", QuerySelect()->From("T", "t"))});
     EXPECT_EQ(FailureOf([&] { scalar->Build(); }), "<no exception>");
-  }  // the value builders own their value nodes until here
+  }  // the builders live until here
+  EXPECT_EQ(LiveSqlObjectCount(), before);
+}
+
+namespace {
+
+// The most selects met on one way down a tree.
+int SelectDepth(const TSqlObject* node) {
+  int deepest = 0;
+  for (const TSqlObject* child : *node) deepest = std::max(deepest, SelectDepth(child));
+  return deepest + (node->IsA(TSelect::ClassInfo) ? 1 : 0);
+}
+
+}  // namespace
+
+// A builder met again while it builds is refused however long the way round is, also
+// deeper than any real request nests; deep nesting without a cycle builds.
+TEST(FluentContracts, SelfReferenceIsRefusedAtAnyDepth) {
+  const long before = LiveSqlObjectCount();
+  for (int length : {1, 3, 63, 64, 65, 150}) {
+    SCOPED_TRACE("selects in the cycle: " + std::to_string(length));
+    std::vector<ISelectPtr> selects;
+    for (int i = 0; i < length; ++i) selects.push_back(QuerySelect()->From("T", "t" + std::to_string(i)));
+    for (int i = 0; i < length; ++i) selects[i]->Where(Exists(selects[(i + 1) % length]));
+    EXPECT_EQ(FailureOf([&] { selects[length / 2]->Build(); }),
+              "EContractFailed: Построитель запроса ссылается сам на себя");
+    selects.back()->Where(nullptr);  // breaks the cycle so that the builders are freed
+    // Without the cycle the same chain builds: one select inside the other all the way down.
+    auto root = BuildNode<TSelect>(selects.front());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(SelectDepth(root.get()), length);
+  }
   EXPECT_EQ(LiveSqlObjectCount(), before);
 }

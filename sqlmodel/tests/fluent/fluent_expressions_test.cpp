@@ -1,6 +1,7 @@
 // Column expressions, values, parameters, CASE and predicates made by the builders.
 #include <gtest/gtest.h>
 
+#include "core/datetime.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/field.h"
 #include "dataschema/fieldvalue.h"
@@ -38,6 +39,63 @@ TEST(FluentValues, ConstantBuilderIsCopiedAtEachBuild) {
   auto recIdNode = BuildNode<TValueRecId>(ValueRecId(recId));
   ASSERT_NE(recIdNode, nullptr);
   EXPECT_EQ(recIdNode->get_Serialized(), recId);
+}
+
+// The builder keeps its value and type under the node's rules: every sequence of changes
+// leaves it, and the node it builds, where the same changes leave a value node.
+TEST(FluentValues, ConstantBuilderFollowsTheNodeRules) {
+  struct Step {
+    enum { kType, kValue, kCode } kind;
+    core::Variant value;  // the type's or code's text for kType and kCode
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const core::Variant date = core::Variant::FromDateTime(core::EncodeDate(2024, 5, 17));
+  const std::vector<Case> cases = {
+      {"nothing set", {}},
+      {"type from the value, then retyped",
+       {{Step::kValue, 5}, {Step::kType, "integer"}, {Step::kType, "STRING"}, {Step::kType, "UNKNOWN"}}},
+      {"a value that does not convert to the new type", {{Step::kType, "STRING"}, {Step::kValue, "abc"}, {Step::kType, "INTEGER"}}},
+      {"a value refused by its type", {{Step::kType, "INTEGER"}, {Step::kValue, "abc"}}},
+      {"text to a number type", {{Step::kType, "STRING"}, {Step::kValue, "12"}, {Step::kType, "INTEGER"}}},
+      {"a code, then retyped", {{Step::kCode, "0A01"}, {Step::kType, "STRING"}}},
+      {"a code, then a value", {{Step::kCode, "0A"}, {Step::kValue, "0B"}}},
+      {"null of a date", {{Step::kType, "DATE"}, {Step::kValue, core::Variant::Null()}}},
+      {"a date", {{Step::kType, "DATE"}, {Step::kValue, date}, {Step::kType, "DATETIME"}}},
+      {"empty value of an unknown type", {{Step::kValue, core::Variant()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IValueConstPtr builder = ValueEmpty("UNKNOWN");
+    std::unique_ptr<TValueConst> node = TValueConst::CreateEmpty("UNKNOWN");
+    for (const Step& step : c.steps) {
+      std::string nodeFailure, builderFailure;
+      switch (step.kind) {
+        case Step::kType:
+          nodeFailure = FailureOf([&] { node->set_ValueType(step.value.AsString()); });
+          builderFailure = FailureOf([&] { builder->set_ValueType(step.value.AsString()); });
+          break;
+        case Step::kValue:
+          nodeFailure = FailureOf([&] { node->set_Value(step.value); });
+          builderFailure = FailureOf([&] { builder->set_Value(step.value); });
+          break;
+        case Step::kCode:
+          nodeFailure = FailureOf([&] { node->set_Code(step.value.AsString()); });
+          builderFailure = FailureOf([&] { builder->set_Code(step.value.AsString()); });
+          break;
+      }
+      EXPECT_EQ(builderFailure, nodeFailure);
+    }
+    EXPECT_EQ(builder->get_ValueType(), node->get_ValueType());
+    EXPECT_EQ(builder->get_Value(), node->get_Value());
+    EXPECT_EQ(builder->GetFieldValue().TypeId(), node->get_ValueType());
+    EXPECT_EQ(FailureOf([&] { builder->get_Code(); }), FailureOf([&] { node->get_Code(); }));
+    std::unique_ptr<TValueConst> built = BuildNode<TValueConst>(builder);
+    ASSERT_NE(built, nullptr);
+    EXPECT_TRUE(SqlObjectsEqual(built.get(), node.get()));
+  }
 }
 
 namespace {

@@ -1,6 +1,10 @@
 // Statement shapes: SELECT parts, cursor parameters, procedure calls and data changes.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "dataschema/qualifiedname.h"
 #include "dataschema/recid.h"
 #include "support/fluent_test_support.h"
 
@@ -43,6 +47,44 @@ TEST(FluentSelect, ColumnsAndFromItems) {
 
   select->ClearColumns();
   EXPECT_FALSE(BuildNode<TSelect>(select)->TryGetColumns(columns));
+}
+
+// A FROM item keeps its table and alias apart whatever their lengths, through every way
+// it is made, and names both in its messages.
+TEST(FluentSelect, FromItemTableAndAlias) {
+  const std::string longTable = "A_TABLE_WITH_A_LONG_NAME", longAlias = "an_alias_that_is_long";
+  struct Case {
+    std::string table, alias;
+  };
+  const std::vector<Case> cases = {
+      {"T", "t"}, {"T", ""}, {longTable, "t"}, {"T", longAlias}, {longTable, longAlias}, {"Люди", "люди_алиас"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + " " + c.alias);
+    IFromClauseItemPtr standalone = FromTable(c.table, c.alias);
+    EXPECT_EQ(standalone->GetTableName(), c.table);
+    auto select = QuerySelect()->From(standalone);
+    select->InnerJoin(c.table, c.alias)->On(Compare("a.ID", coEqual, "b.ID"));
+    select = select->Join(InnerJoin(c.table, c.alias)->On(Compare("a.ID", coEqual, "b.ID")));
+    auto node = BuildNode<TSelect>(select);
+    ASSERT_NE(node, nullptr);
+    TFromContainer* from = node->GetFrom();
+    ASSERT_EQ(from->get_ItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(from->get_From(i)->get_TableName(), c.table);
+      EXPECT_EQ(from->get_From(i)->get_TableExpr()->get_Alias(), c.alias);
+      EXPECT_EQ(from->get_From(i)->get_Join() != nullptr, i > 0);
+    }
+    EXPECT_EQ(from->get_From(1)->get_Join()->get_JoinType(), jtInner);
+    EXPECT_EQ(fluent_test::FailureOf([&] { std::dynamic_pointer_cast<IJoin>(standalone)->On(nullptr); }),
+              "EWException: Источник записей " + dataschema::FormQualifiedNameString(c.table, c.alias, "") +
+                  " не объявлен как слияние");
+  }
+  // A sub-select's item answers its select's table and needs an alias.
+  auto sub = FromQuery(QuerySelect()->From(longTable, "s"), longAlias);
+  EXPECT_EQ(sub->GetTableName(), longTable);
+  EXPECT_EQ(BuildNode<TFromClauseItem>(sub)->get_TableExpr()->get_Alias(), longAlias);
+  EXPECT_EQ(fluent_test::FailureOf([&] { FromQuery(QuerySelect()->From("T", "s"), "")->Build(); }),
+            "EWException: Подзапросу в разделе FROM должен быть назначен алиас!");
 }
 
 TEST(FluentSelect, JoinsStandaloneAndMadeBySelect) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "support/test_helpers.h"
 
 using namespace stmtree;
@@ -90,4 +95,52 @@ TEST(TableExpression, SubSelectSource) {
   EXPECT_NE(expr.get_Select(), nullptr);
   EXPECT_EQ(expr.get_TableName(), "T");
   EXPECT_EQ(expr.get_Source()->get_FullTableName(), "S.T");
+}
+
+// A table source's schema and table change apart from each other, also in a copy.
+TEST(SourceTable, SchemaAndTableChangeApart) {
+  struct Case {
+    const char* name;
+    std::function<void(TSource_Table&)> change;
+    std::string schema, table, full;
+  };
+  const std::vector<Case> cases = {
+      {"as made", [](TSource_Table&) {}, "S", "T", "S.T"},
+      {"another table keeps the schema", [](TSource_Table& s) { s.set_Table("  LONGER_TABLE_NAME "); }, "S",
+       "LONGER_TABLE_NAME", "S.LONGER_TABLE_NAME"},
+      {"a shorter table", [](TSource_Table& s) { s.set_Table("X"); }, "S", "X", "S.X"},
+      {"no schema", [](TSource_Table& s) { s.set_Schema(""); }, "", "T", "T"},
+      {"a long schema, then another table",
+       [](TSource_Table& s) {
+         s.set_Schema("A_RATHER_LONG_SCHEMA");
+         s.set_Table("U");
+       },
+       "A_RATHER_LONG_SCHEMA", "U", "A_RATHER_LONG_SCHEMA.U"},
+      {"a refused table keeps both", [](TSource_Table& s) { EXPECT_THROW(s.set_Table(" "), core::EWException); }, "S",
+       "T", "S.T"},
+      {"a whole name", [](TSource_Table& s) { s.set_FullTableName("Q.R"); }, "Q", "R", "Q.R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSource_Table source("S.T");
+    c.change(source);
+    EXPECT_EQ(source.get_Schema(), c.schema);
+    EXPECT_EQ(source.get_Table(), c.table);
+    EXPECT_EQ(source.get_FullTableName(), c.full);
+    auto copy = source.CloneAs<TSource_Table>();
+    EXPECT_EQ(copy->get_FullTableName(), c.full);
+    EXPECT_TRUE(SqlObjectsEqual(copy.get(), &source));
+    TSqlPropertyList props;
+    source.DoCollectProperties(props);
+    EXPECT_NE(std::find(props.begin(), props.end(), std::make_pair(std::string("Schema"), core::Variant(c.schema))),
+              props.end());
+    EXPECT_NE(std::find(props.begin(), props.end(), std::make_pair(std::string("Table"), core::Variant(c.table))),
+              props.end());
+  }
+  TSource_Table fresh;
+  EXPECT_EQ(fresh.get_Schema(), "");
+  EXPECT_EQ(fresh.get_Table(), "");
+  fresh.set_Schema("S");  // a schema before any table
+  fresh.set_Table("T");
+  EXPECT_EQ(fresh.get_FullTableName(), "S.T");
 }
