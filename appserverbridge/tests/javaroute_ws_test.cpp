@@ -360,6 +360,32 @@ TEST_P(WsRoute, ClientCursorOutlivesItsDataset) {
   EXPECT_TRUE(gone) << "the dataset's close ended its cursor";
 }
 
+TEST_P(WsRoute, FetchedRowsKeepTheirColumnsAndAnEndedCursorAnswersNoRows) {
+  Serve();
+  Connection().Connect();
+  const std::string session = connection_->JavaSessionId();
+  Variant rows;
+  mwhost::TJavaDBCursorDescription description;
+  const std::string cursor = apsbridge::wsOpenJavaDBQuery(
+      *container_, session, Tree("SELECT i.ID, i.NAME, i.AMOUNT FROM ITEMS i WHERE i.ID <= 200 ORDER BY i.ID"), "", 100,
+      Variant(core::VariantArray{}), rows, description);
+  ASSERT_FALSE(cursor.empty());
+  apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
+  ASSERT_EQ(rows.AsArray().size(), 100u);
+  for (int i : {0, 57, 99}) {
+    const core::VariantArray& row = rows.AsArray()[i].AsArray();
+    ASSERT_EQ(row.size(), 3u) << i;
+    EXPECT_EQ(row[0].AsInt64(), 101 + i);
+    EXPECT_EQ(row[1].AsString(), "Запись " + std::to_string(101 + i));
+    EXPECT_DOUBLE_EQ(row[2].AsDouble(), 101 + i + 0.25);
+  }
+  // The batch came whole, so the cursor stays until a fetch finds nothing left.
+  apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
+  EXPECT_TRUE(rows.IsNull());
+  EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows))
+      << "the fetch that found nothing ended the cursor";
+}
+
 TEST_P(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
   Serve();
   Exec(

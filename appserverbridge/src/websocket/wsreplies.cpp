@@ -7,6 +7,10 @@
 
 namespace apsbridge::websocket {
 
+namespace {
+constexpr std::int64_t kRowsReservedAtMost = 1 << 16;
+}  // namespace
+
 int ReadRowsBlock(core::TStream& in, core::Variant& rows) {
   int perRow = 0;
   if (!TryReadIntFromStrm(in, perRow) || perRow < 1) {
@@ -14,6 +18,7 @@ int ReadRowsBlock(core::TStream& in, core::Variant& rows) {
     return 0;
   }
   core::VariantArray all;
+  const std::int64_t start = in.Position();
   for (;;) {
     core::VariantArray row;
     // Every value takes at least one byte: what is left bounds a forged width.
@@ -22,6 +27,14 @@ int ReadRowsBlock(core::TStream& in, core::Variant& rows) {
     if (read == 0) break;
     if (read < perRow) row.clear();
     all.emplace_back(std::move(row));
+    if (all.size() == 1) {
+      // The rows that fit in the rest at the first row's size (and a few more), so that the
+      // batch is not moved as the array grows; a forged message reserves a bounded room.
+      const std::int64_t first = std::max<std::int64_t>(in.Position() - start, 1);
+      const std::int64_t left = std::max<std::int64_t>(in.Size() - in.Position(), 0);
+      const std::int64_t guess = std::min<std::int64_t>(left / first + left / first / 8 + 1, kRowsReservedAtMost);
+      all.reserve(static_cast<std::size_t>(1 + guess));
+    }
   }
   const int count = static_cast<int>(all.size());
   rows = count == 0 ? core::Variant::Null() : core::Variant(std::move(all));

@@ -341,11 +341,22 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
       outcome.Reply = TFrontWriter().String(name).Int(counter).Finish(compressed);
       return outcome;
     }
-    const core::Variant result = server_.ProcessRequest(function, MakeCallArgs(sessionId, requestId, args));
-
-    // ---- the reply ----
     TFrontWriter out;
     out.String(name).Int(counter);
+    core::Variant result;
+    if (name == "FetchCursor") {
+      // Each row goes into the reply as the engine reads it: no batch of rows is held.
+      bool first = true;
+      server_.FetchCursorRows(MakeCallArgs(sessionId, requestId, args), [&](const core::VariantArray& row) {
+        if (first) out.Int(static_cast<std::int64_t>(row.size()));
+        first = false;
+        for (const core::Variant& value : row) out.Value(value);
+      });
+    } else {
+      result = server_.ProcessRequest(function, MakeCallArgs(sessionId, requestId, args));
+    }
+
+    // ---- the reply ----
     if (name == "Auth") {
       const std::string id = result.AsString();
       access.SessionAuthenticated(id);
@@ -357,8 +368,6 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
       const core::VariantArray& r = result.AsArray();
       WriteCursorDescription(r.at(0), out);
       WriteRows(r.at(1), out);
-    } else if (name == "FetchCursor") {
-      WriteRows(result, out);
     } else if (name == "ExecuteCommand") {
       const core::VariantArray& r = result.AsArray();
       out.Int(r.empty() ? 0 : r.back().AsInt64());
