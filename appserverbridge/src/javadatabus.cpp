@@ -12,6 +12,7 @@
 #include "appserverbridge/javaquery.h"
 #include "core/exceptions.h"
 #include "dataschema/fieldtypes.h"
+#include "memtable/memtable.h"
 
 namespace apsbridge {
 
@@ -104,8 +105,10 @@ TJavaServerDBusDriver::TServerValueType TJavaServerDBusDriver::ServerValueTypeOf
   TServerValueType type{JavaDataTypeOf(field), dataschema::IsFloatDataType(field.DataType()),
                         typeid(field) == typeid(ui::TField)};
   // The framework's own field keeps a value by its kind alone for these two kinds.
-  type.KeepsDateTimes = type.PlainField && field.KeepsForWrite(core::Variant::FromDateTime(0));
-  type.KeepsReals = type.PlainField && field.KeepsForWrite(core::Variant(0.0));
+  using memtable::TkbmMemTable;
+  const std::uint32_t kept = TkbmMemTable::PlainFieldKeptKinds(field);
+  type.KeepsDateTimes = (kept & TkbmMemTable::KindBit(core::VarType::DateTime)) != 0;
+  type.KeepsReals = (kept & TkbmMemTable::KindBit(core::VarType::Double)) != 0;
   return type;
 }
 

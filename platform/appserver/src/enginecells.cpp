@@ -10,11 +10,10 @@
 
 namespace appserver {
 
-namespace {
-
-// The bytes of a code's upper- or lower-case hex text; false for a text not in that form.
-bool CodeBytes(std::string_view text, core::Bytes& bytes) {
-  if (text.size() % 2 != 0 || text.find_first_not_of("0123456789ABCDEFabcdef") != std::string_view::npos)
+bool StoredTextAsCodeBytes(std::string_view text, TValueForm form, core::Bytes& bytes) {
+  // Only an upper- or lower-case hex text is a code's bytes.
+  if (form != TValueForm::Code || text.size() % 2 != 0 ||
+      text.find_first_not_of("0123456789ABCDEFabcdef") != std::string_view::npos)
     return false;
   const auto digit = [](char c) {
     return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
@@ -22,44 +21,6 @@ bool CodeBytes(std::string_view text, core::Bytes& bytes) {
   bytes.reserve(text.size() / 2);
   for (size_t k = 0; k < text.size(); k += 2) bytes.push_back(static_cast<std::uint8_t>(digit(text[k]) << 4 | digit(text[k + 1])));
   return true;
-}
-
-}  // namespace
-
-void StoreStoredText(core::Variant& cell, std::string_view text, TValueForm form, TStorageDateTimeReader* dates) {
-  try {
-    if (form == TValueForm::DateTime) {
-      cell = core::Variant(
-          static_cast<long long>(dates ? dates->Millis(text) : StorageDateTimeToJavaMillis(text)));
-      return;
-    }
-  } catch (const std::exception&) {
-    // A value that is not in the column's storage form is sent as the text it is.
-  }
-  core::Bytes bytes;
-  if (form == TValueForm::Code && CodeBytes(text, bytes)) {
-    cell = core::Variant(std::move(bytes));
-    return;
-  }
-  cell.AssignText(text);
-}
-
-void AppendStoredText(core::VariantArray& row, std::string_view text, TValueForm form,
-                      TStorageDateTimeReader* dates) {
-  try {
-    if (form == TValueForm::DateTime) {
-      row.emplace_back(static_cast<long long>(dates ? dates->Millis(text) : StorageDateTimeToJavaMillis(text)));
-      return;
-    }
-  } catch (const std::exception&) {
-    // As StoreStoredText: the text as it is.
-  }
-  core::Bytes bytes;
-  if (form == TValueForm::Code && CodeBytes(text, bytes)) {
-    row.emplace_back(std::move(bytes));
-    return;
-  }
-  row.emplace_back(text);
 }
 
 std::vector<core::Variant> TBufferedRowsCursor::Fetch(int count, bool& finished, const std::atomic<bool>&) {

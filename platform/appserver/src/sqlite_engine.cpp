@@ -41,45 +41,34 @@ const char* const kEngineTablesDdl =
 // statement (and its connection's mutex) per cell instead of one per accessor. That value
 // is safe to read here because a statement's connection serves one request at a time (a
 // cursor's own reader, or the session's connection while the session's request runs);
-// another thread only ever interrupts it. StoreValue writes over the cell of the row
-// before (a text keeps its room); AppendValue makes the cell in its place at the end of a
-// row being built, with no temporary moved in and destroyed per cell.
-void StoreValue(core::Variant& cell, sqlite3_stmt* stmt, int i, TValueForm form, TStorageDateTimeReader& dates) {
+// another thread only ever interrupts it. The cell goes to sink: over the cell of the row
+// before (a text keeps its room), or made in its place at the end of a row being built.
+template <class TSink>
+void ReadCell(sqlite3_stmt* stmt, int i, TValueForm form, TStorageDateTimeReader& dates, TSink&& sink) {
   sqlite3_value* value = sqlite3_column_value(stmt, i);
   switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL: cell = core::Variant::Null(); return;
-    case SQLITE_INTEGER: cell = core::Variant(static_cast<long long>(sqlite3_value_int64(value))); return;
-    case SQLITE_FLOAT: cell = core::Variant(sqlite3_value_double(value)); return;
+    case SQLITE_NULL: return sink(core::Variant::Null());
+    case SQLITE_INTEGER: return sink(static_cast<long long>(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT: return sink(sqlite3_value_double(value));
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
-      cell = core::Variant(core::Bytes(p, p + sqlite3_value_bytes(value)));
-      return;
+      return sink(core::Bytes(p, p + sqlite3_value_bytes(value)));
     }
     default: break;
   }
   // The text is read in place; only a value sent as text is copied.
   const char* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
   const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
-  StoreStoredText(cell, text, form, &dates);
+  ConvertStoredText(text, form, &dates, sink);
+}
+
+void StoreValue(core::Variant& cell, sqlite3_stmt* stmt, int i, TValueForm form, TStorageDateTimeReader& dates) {
+  ReadCell(stmt, i, form, dates, TReusedCellSink{cell});
 }
 
 void AppendValue(core::VariantArray& row, sqlite3_stmt* stmt, int i, TValueForm form,
                  TStorageDateTimeReader& dates) {
-  sqlite3_value* value = sqlite3_column_value(stmt, i);
-  switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL: row.push_back(core::Variant::Null()); return;
-    case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_value_int64(value))); return;
-    case SQLITE_FLOAT: row.emplace_back(sqlite3_value_double(value)); return;
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
-      row.emplace_back(core::Bytes(p, p + sqlite3_value_bytes(value)));
-      return;
-    }
-    default: break;
-  }
-  const char* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
-  AppendStoredText(row, text, form, &dates);
+  ReadCell(stmt, i, form, dates, TRowCellSink{row});
 }
 
 // The statement's current row appended to rows as an array made in place.
