@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <string>
 
 namespace stmtree {
@@ -139,21 +140,6 @@ class TStmtreeConvertor {
   virtual void WritePredicateInTuple(TPredicateInTuple* predicate, std::string& out) const;
   virtual void WritePredicateInQuery(TPredicateInQuery* predicate, std::string& out) const;
   virtual void WritePredicateExists(TPredicateExists* predicate, std::string& out) const;
-  std::string ConvertColumnExpression(TColumnExpression* expr) const {
-    std::string out;
-    WriteColumnExpression(expr, out);
-    return out;
-  }
-  std::string ConvertQualifiedField(TQualifiedField* field) const {
-    std::string out;
-    WriteQualifiedField(field, out);
-    return out;
-  }
-  std::string ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const {
-    std::string out;
-    WriteConditions(predicate, e, brackets, out);
-    return out;
-  }
   virtual std::string ConvertGroupBy(TGroupBy* groupBy) const;
   virtual void WriteOrderByItem(TOrderByItem* item, std::string& out) const;
   virtual std::string ConvertOrderBy(TOrderBy* orderBy) const;
@@ -164,6 +150,61 @@ class TStmtreeConvertor {
   virtual const TStmtreeDBSupport& GetDBSupport() const;
   virtual std::string StdNameToNativeName(const std::string& name) const { return name; }
   virtual void WriteExpression(TExpression* expr, std::string& out) const;
+
+  // One part's text alone, through its Write operation (so a dialect's override holds).
+  std::string ConvertColumn(TSelectedColumn* column) const { return TextOf<&TStmtreeConvertor::WriteColumn>(column); }
+  std::string ConvertColumnExpression(TColumnExpression* expr) const {
+    return TextOf<&TStmtreeConvertor::WriteColumnExpression>(expr);
+  }
+  std::string ConvertQualifiedField(TQualifiedField* field) const {
+    return TextOf<&TStmtreeConvertor::WriteQualifiedField>(field);
+  }
+  std::string ConvertParameter(TParameter* param) const { return TextOf<&TStmtreeConvertor::WriteParameter>(param); }
+  std::string ConvertValue(TValue* value) const { return TextOf<&TStmtreeConvertor::WriteValue>(value); }
+  std::string ConvertScalar(TScalar* scalar) const { return TextOf<&TStmtreeConvertor::WriteScalar>(scalar); }
+  std::string ConvertFromClauseItem(TFromClauseItem* item, TSqlSelectExpression& e) const {
+    return TextOf<&TStmtreeConvertor::WriteFromClauseItem>(item, e);
+  }
+  std::string ConvertTableExpression(TTableExpression* expr) const {
+    return TextOf<&TStmtreeConvertor::WriteTableExpression>(expr);
+  }
+  std::string ConvertConditions(TPredicate* predicate, TSqlSelectExpression& e, bool brackets) const {
+    return TextOf<&TStmtreeConvertor::WriteConditions>(predicate, e, brackets);
+  }
+  std::string ConvertConditionsContainer(TConditions* conditions, TSqlSelectExpression& e) const {
+    return TextOf<&TStmtreeConvertor::WriteConditionsContainer>(conditions, e);
+  }
+  std::string ConvertPredicate(TPredicate* predicate, TSqlSelectExpression& e) const {
+    return TextOf<&TStmtreeConvertor::WritePredicate>(predicate, e);
+  }
+  std::string ConvertPredicateComparison(TPredicateComparison* predicate, TSqlSelectExpression& e) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateComparison>(predicate, e);
+  }
+  std::string ConvertPredicateBetween(TPredicateBetween* predicate) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateBetween>(predicate);
+  }
+  std::string ConvertPredicateLike(TPredicateLike* predicate) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateLike>(predicate);
+  }
+  std::string ConvertPredicateIsNull(TPredicateIsNull* predicate) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateIsNull>(predicate);
+  }
+  std::string ConvertPredicateIn(TPredicateIn* predicate) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateIn>(predicate);
+  }
+  std::string ConvertPredicateInTuple(TPredicateInTuple* predicate) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateInTuple>(predicate);
+  }
+  std::string ConvertPredicateInQuery(TPredicateInQuery* predicate) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateInQuery>(predicate);
+  }
+  std::string ConvertPredicateExists(TPredicateExists* predicate) const {
+    return TextOf<&TStmtreeConvertor::WritePredicateExists>(predicate);
+  }
+  std::string ConvertOrderByItem(TOrderByItem* item) const {
+    return TextOf<&TStmtreeConvertor::WriteOrderByItem>(item);
+  }
+  std::string ConvertExpression(TExpression* expr) const { return TextOf<&TStmtreeConvertor::WriteExpression>(expr); }
 
   // --- non-virtual operations ------------------------------------------------------------
   std::string ConvertCase(TCase* node) const;
@@ -209,6 +250,13 @@ class TStmtreeConvertor {
   virtual void WriteTableName(const std::string& name, std::string& out) const;
 
  private:
+  template <auto Write, class... TArgs>
+  std::string TextOf(TArgs&&... args) const {
+    std::string out;
+    (this->*Write)(std::forward<TArgs>(args)..., out);
+    return out;
+  }
+
   TConvertOptions options_;
 };
 
