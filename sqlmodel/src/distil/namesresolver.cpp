@@ -142,7 +142,7 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
                                                      TFromClauseItem* item) {
   auto [it, inserted] = resolutions_.try_emplace(&folded);
   if (!inserted) {
-    duplicates_.insert(&folded);
+    it->second.Duplicated = true;
     return;
   }
   it->second.FromItem = item;
@@ -153,7 +153,7 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
                                                      TFromClauseItem* item) {
   auto [it, inserted] = resolutions_.try_emplace(&folded);
   if (!inserted) {
-    duplicates_.insert(&folded);
+    it->second.Duplicated = true;
     return;
   }
   it->second.FromItem = item;
@@ -189,25 +189,29 @@ std::string SourceDescription(const TSqlObject* statement, const std::string& na
 void TNamesResolver::CreateNamesSpace(TSqlObject* statement) {
   DistilContract(statement != nullptr, "Объект не задан (nil)");
   const TSqlObject* key = SpaceKey(statement);
-  auto& slot = spaces_[key];
-  if (!slot) slot = std::make_unique<TNamesSpace>(const_cast<TSqlObject*>(key));
+  for (const auto& entry : spaces_)
+    if (entry.first == key) return;
+  // A pass makes a few spaces: room for them at once.
+  if (spaces_.empty()) spaces_.reserve(4);
+  spaces_.emplace_back(key, std::make_unique<TNamesSpace>(const_cast<TSqlObject*>(key)));
 }
 
 bool TNamesResolver::IsExistsNamesSpaceForQuery(const TSqlObject* statement) const {
-  return spaces_.count(statement) > 0;
+  for (const auto& entry : spaces_)
+    if (entry.first == statement) return true;
+  return false;
 }
 
 bool TNamesResolver::TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*& space) const {
   space = nullptr;
   for (const TSqlObject* n = statement; n; n = n->get_Parent()) {
-    if (!n->IsA(TSqlQuery::ClassInfo)) continue;
-    // Spaces are kept under SpaceKey of their statement. A statement keyed by its parent
-    // cursor is itself a key only when it is a cursor too: most statements take one look-up.
-    const TSqlObject* key = SpaceKey(n);
-    auto it = spaces_.end();
-    if (key == n || &n->GetClass() == &TCursorSpecification::ClassInfo) it = spaces_.find(n);
-    if (it == spaces_.end() && key != n) it = spaces_.find(key);
-    if (it != spaces_.end()) {
+    auto it = std::find_if(spaces_.begin(), spaces_.end(), [n](const auto& entry) { return entry.first == n; });
+    if (it == spaces_.end()) continue;
+    // Spaces are kept under SpaceKey of their statement: a node answers for its own key
+    // only as that statement (a SELECT keyed by its cursor is found at the cursor, the
+    // next node up). The class is tested only here, not on every node of the way.
+    if (n->IsA(TSqlQuery::ClassInfo) &&
+        (SpaceKey(n) == n || &n->GetClass() == &TCursorSpecification::ClassInfo)) {
       space = it->second.get();
       return true;
     }
@@ -249,12 +253,13 @@ const TNamesResolver::TNameResolver* FindInSpace(const TNamesResolver& resolver,
                                                  const std::string& folded, const Name& name) {
   TNamesResolver::TNamesSpace* space = nullptr;
   if (!resolver.TryGetNamesSpace(statement, space)) return nullptr;
-  if (space->IsDuplicatedFolded(folded)) {
+  const TNamesResolver::TNameResolver* found = space->FindFolded(folded);
+  if (found && found->Duplicated) {
     const std::string text = name();
     core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
                       {text, SourceDescription(space->Statement(), text)});
   }
-  return space->FindFolded(folded);
+  return found;
 }
 
 }  // namespace
