@@ -361,6 +361,28 @@ struct TFoldedNames {
   }
 };
 
+// Byte equality of two names, inline: a front slot's name is nearly always the very name
+// asked for, and names are a few bytes to a few dozen (two words compare most of them).
+inline bool SameBytes(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n < sizeof(std::uint64_t)) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  std::uint64_t x, y;
+  std::memcpy(&x, p, sizeof x);
+  std::memcpy(&y, q, sizeof y);
+  if (x != y) return false;
+  std::memcpy(&x, p + n - sizeof x, sizeof x);
+  std::memcpy(&y, q + n - sizeof y, sizeof y);
+  if (x != y) return false;
+  return n <= 2 * sizeof x || std::memcmp(p + sizeof x, q + sizeof y, n - 2 * sizeof x) == 0;
+}
+
 TFoldedNames& ThreadFoldedNames() {
   NAX_HOT_THREAD_LOCAL TFoldedNames names;
   return names;
@@ -376,7 +398,7 @@ const std::string& TNamesResolver::OwnFolded(std::string folded) const {
 const std::string& TNamesResolver::FoldName(const std::string& name) const {
   TFoldedNames& shared = ThreadFoldedNames();
   TFoldedNames::TFront& front = shared.Front[TFoldedNames::FrontSlot(name)];
-  if (front.Name && *front.Name == name) return *front.Folded;
+  if (front.Name && SameBytes(*front.Name, name)) return *front.Folded;
   auto it = shared.Map.find(name);
   if (it == shared.Map.end() && !shared.Full())
     it = shared.Map.emplace(name, shared.Text(core::FoldCase(name))).first;
