@@ -296,6 +296,8 @@ TEST_F(NamesResolverTest, FoldedNamesAreEachNamesOwnAndShared) {
       {"S1", "s1"},
       {"", ""},
       {"ФИО", "фио"},
+      {"Код_А.", "код_а."},  // 8 to 16 bytes: two overlapping words tell them apart
+      {"Код_Б.", "код_б."},
   };
   TNamesResolver first(Dbc());
   TNamesResolver second(Dbc());
