@@ -240,11 +240,14 @@ class TExtractorNamesForResolving {
       auto used = usedByAlias_.find(bare ? &pass_.Resolver->FoldName(std::string()) : &foldedA);
       if (used == usedByAlias_.end()) continue;
       for (const std::string* field : used->second) {
-        const TColumnExprTechInfoPtr* info = names->FindFolded(*field, *ts);
-        if (!info) continue;
-        const std::string& foldedName = pass_.Resolver->FoldName((*info)->FieldName);
-        space->AddResolvingFolded(bare ? foldedName : pass_.Resolver->FoldQualifiedName(foldedA, foldedName), *info,
-                                  item);
+        const TTableNames::TField* found = names->FindFolded(*field, *ts);
+        if (!found) continue;
+        // The field's own name folded is, nearly always, the used name it was found by:
+        // one folded text, one string.
+        const std::string& foldedName =
+            found->FoldsToKey ? *field : pass_.Resolver->FoldName(found->Info->FieldName);
+        space->AddResolvingFolded(bare ? foldedName : pass_.Resolver->FoldQualifiedName(foldedA, foldedName),
+                                  found->Info, item);
       }
     }
   }
