@@ -384,11 +384,14 @@ void WriteNativeTableNames(TSqlQuery* q, const TDbcRec& dbc) {
   for (TFromClauseItem* item : items) {
     TTableExpression* t = item->FindFirst<TTableExpression>();
     auto* table = t ? DistilCast<TSource_Table>(t->get_Source()) : nullptr;
-    if (!table || FindCTE(item)) continue;
+    if (!table) continue;
     dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(table->get_FullTableName());
     if (core::SameText(qt.Table, "DUAL")) continue;
     dataschema::ITableSpecPtr ts;
     if (!schema->TryGetTableSpec(qt.Table, ts) || ts->NativeName().empty() || ts->NativeName() == qt.Table) continue;
+    // The WITH-item search walks the enclosing statements: asked last, of a table that
+    // would be renamed (most tables are written under their own names).
+    if (FindCTE(item)) continue;
     renames.push_back({t, table, ts->NativeName(), qt.Table});
   }
   for (const TRename& r : renames) {
