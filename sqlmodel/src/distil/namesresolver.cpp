@@ -202,16 +202,33 @@ bool TNamesResolver::IsExistsNamesSpaceForQuery(const TSqlObject* statement) con
   return false;
 }
 
+namespace {
+
+// Spaces are kept under SpaceKey of their statement: a node answers for its own key only
+// as that statement (a SELECT keyed by its cursor is found at the cursor, the next node
+// up). The class is tested only here, not on every node of the way.
+bool AnswersAsKey(const TSqlObject* n) {
+  return n->IsA(TSqlQuery::ClassInfo) && (SpaceKey(n) == n || &n->GetClass() == &TCursorSpecification::ClassInfo);
+}
+
+}  // namespace
+
 bool TNamesResolver::TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*& space) const {
   space = nullptr;
+  // Most passes have one space: the way up (a field may sit dozens of nodes below its
+  // statement in nested joins) compares each node with its key alone.
+  if (spaces_.size() == 1) {
+    const TSqlObject* key = spaces_.front().first;
+    for (const TSqlObject* n = statement; n; n = n->get_Parent())
+      if (n == key && AnswersAsKey(n)) {
+        space = spaces_.front().second.get();
+        return true;
+      }
+    return false;
+  }
   for (const TSqlObject* n = statement; n; n = n->get_Parent()) {
     auto it = std::find_if(spaces_.begin(), spaces_.end(), [n](const auto& entry) { return entry.first == n; });
-    if (it == spaces_.end()) continue;
-    // Spaces are kept under SpaceKey of their statement: a node answers for its own key
-    // only as that statement (a SELECT keyed by its cursor is found at the cursor, the
-    // next node up). The class is tested only here, not on every node of the way.
-    if (n->IsA(TSqlQuery::ClassInfo) &&
-        (SpaceKey(n) == n || &n->GetClass() == &TCursorSpecification::ClassInfo)) {
+    if (it != spaces_.end() && AnswersAsKey(n)) {
       space = it->second.get();
       return true;
     }
