@@ -132,6 +132,8 @@ class TNamesResolver : public core::TWBaseClass {
   struct TNameResolver {
     TFromClauseItem* FromItem = nullptr;
     TColumnExprTechInfoPtr TechInfo;
+    // Registered more than once: the name is ambiguous (the first registration stays).
+    bool Duplicated = false;
   };
 
   class TNamesSpace {
@@ -147,7 +149,10 @@ class TNamesResolver : public core::TWBaseClass {
     void AddResolvingFolded(const std::string& folded, TColumnExprTechInfoPtr info, TFromClauseItem* item);
     // Lookups by a name folded as above.
     const TNameResolver* FindFolded(const std::string& folded) const;
-    bool IsDuplicatedFolded(const std::string& folded) const { return duplicates_.count(&folded) > 0; }
+    bool IsDuplicatedFolded(const std::string& folded) const {
+      const TNameResolver* r = FindFolded(folded);
+      return r && r->Duplicated;
+    }
     TAsteriskContainers& Asterisks() { return asterisks_; }
     TRecordIdContainers& RecordIds() { return recordIds_; }
 
@@ -159,7 +164,6 @@ class TNamesResolver : public core::TWBaseClass {
                        std::equal_to<const std::string*>,
                        core::TCachedBlockAllocator<std::pair<const std::string* const, TNameResolver>>>
         resolutions_;
-    std::unordered_set<const std::string*> duplicates_;  // folded names
     TAsteriskContainers asterisks_;
     TRecordIdContainers recordIds_;
   };
@@ -171,7 +175,8 @@ class TNamesResolver : public core::TWBaseClass {
   // Keyed by the statement, or by its parent when that is exactly a TCursorSpecification.
   void CreateNamesSpace(TSqlObject* statement);
   bool IsExistsNamesSpaceForQuery(const TSqlObject* statement) const;
-  // The space of the statement or of the nearest enclosing statement that has one.
+  // The space of the statement or of the nearest enclosing statement that has one;
+  // statement may be any node inside a statement (a field: its statement's space).
   bool TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*& space) const;
   TNamesSpace* GetNamesSpace(const TSqlObject* statement) const;
 
@@ -187,7 +192,8 @@ class TNamesResolver : public core::TWBaseClass {
   bool TryResolveName(const TSqlObject* statement, const std::string& name, TColumnExprTechInfo& info) const;
   // The same giving the registered info itself, shared (nullptr when not resolved).
   TColumnExprTechInfoPtr TryResolveNameShared(const TSqlObject* statement, const std::string& name) const;
-  // The same for the qualified name of (alias, field), without writing its text.
+  // The same for the qualified name of (alias, field), without writing its text. The
+  // statement may be the field's node itself: its enclosing statement's space answers.
   TColumnExprTechInfoPtr TryResolveFieldShared(const TSqlObject* statement, const std::string& alias,
                                                const std::string& field) const;
 
@@ -223,7 +229,11 @@ class TNamesResolver : public core::TWBaseClass {
 
   TDbcRec dbc_;
   mutable std::unique_ptr<TOwnFolded> own_;
-  std::unordered_map<const TSqlObject*, std::unique_ptr<TNamesSpace>> spaces_;
+  // By the statement they are keyed by (SpaceKey). A pass makes a space for its statement
+  // and for each of its UNION branches, a few in all: a list compared by address serves a
+  // look-up better than a map, and the walk up from a field compares each ancestor with
+  // the few keys instead of testing its class.
+  std::vector<std::pair<const TSqlObject*, std::unique_ptr<TNamesSpace>>> spaces_;
 };
 
 }  // namespace stmtree

@@ -52,9 +52,9 @@ TSqlObject* TQualifiedFieldDistiler::do_Distilate(const TDistilerState& state) c
   if (IsExactly(n, TQualifiedRField::ClassInfo)) {
     std::string alias = FieldAliasPart(n);
     // The node shares the registered info (from the dictionary's names) instead of a copy.
-    if (TColumnExprTechInfoPtr info = state.Resolver ? state.Resolver->TryResolveFieldShared(
-                                                           GetParentQueryEx(n), alias, n->get_FieldName())
-                                                     : nullptr) {
+    // The resolver finds the space of the field's statement on its own way up.
+    if (TColumnExprTechInfoPtr info =
+            state.Resolver ? state.Resolver->TryResolveFieldShared(n, alias, n->get_FieldName()) : nullptr) {
       auto field = std::make_unique<TQualifiedField>(std::move(alias), info->NativeFieldName);
       SetTechInfo(field.get(), std::move(info));
       return DoReplace(n, std::move(field));

@@ -240,11 +240,14 @@ class TExtractorNamesForResolving {
       auto used = usedByAlias_.find(bare ? &pass_.Resolver->FoldName(std::string()) : &foldedA);
       if (used == usedByAlias_.end()) continue;
       for (const std::string* field : used->second) {
-        const TColumnExprTechInfoPtr* info = names->FindFolded(*field, *ts);
-        if (!info) continue;
-        const std::string& foldedName = pass_.Resolver->FoldName((*info)->FieldName);
-        space->AddResolvingFolded(bare ? foldedName : pass_.Resolver->FoldQualifiedName(foldedA, foldedName), *info,
-                                  item);
+        const TTableNames::TField* found = names->FindFolded(*field, *ts);
+        if (!found) continue;
+        // The field's own name folded is, nearly always, the used name it was found by:
+        // one folded text, one string.
+        const std::string& foldedName =
+            found->FoldsToKey ? *field : pass_.Resolver->FoldName(found->Info->FieldName);
+        space->AddResolvingFolded(bare ? foldedName : pass_.Resolver->FoldQualifiedName(foldedA, foldedName),
+                                  found->Info, item);
       }
     }
   }
@@ -381,11 +384,14 @@ void WriteNativeTableNames(TSqlQuery* q, const TDbcRec& dbc) {
   for (TFromClauseItem* item : items) {
     TTableExpression* t = item->FindFirst<TTableExpression>();
     auto* table = t ? DistilCast<TSource_Table>(t->get_Source()) : nullptr;
-    if (!table || FindCTE(item)) continue;
+    if (!table) continue;
     dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(table->get_FullTableName());
     if (core::SameText(qt.Table, "DUAL")) continue;
     dataschema::ITableSpecPtr ts;
     if (!schema->TryGetTableSpec(qt.Table, ts) || ts->NativeName().empty() || ts->NativeName() == qt.Table) continue;
+    // The WITH-item search walks the enclosing statements: asked last, of a table that
+    // would be renamed (most tables are written under their own names).
+    if (FindCTE(item)) continue;
     renames.push_back({t, table, ts->NativeName(), qt.Table});
   }
   for (const TRename& r : renames) {

@@ -142,7 +142,7 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
                                                      TFromClauseItem* item) {
   auto [it, inserted] = resolutions_.try_emplace(&folded);
   if (!inserted) {
-    duplicates_.insert(&folded);
+    it->second.Duplicated = true;
     return;
   }
   it->second.FromItem = item;
@@ -153,7 +153,7 @@ void TNamesResolver::TNamesSpace::AddResolvingFolded(const std::string& folded, 
                                                      TFromClauseItem* item) {
   auto [it, inserted] = resolutions_.try_emplace(&folded);
   if (!inserted) {
-    duplicates_.insert(&folded);
+    it->second.Duplicated = true;
     return;
   }
   it->second.FromItem = item;
@@ -189,25 +189,46 @@ std::string SourceDescription(const TSqlObject* statement, const std::string& na
 void TNamesResolver::CreateNamesSpace(TSqlObject* statement) {
   DistilContract(statement != nullptr, "Объект не задан (nil)");
   const TSqlObject* key = SpaceKey(statement);
-  auto& slot = spaces_[key];
-  if (!slot) slot = std::make_unique<TNamesSpace>(const_cast<TSqlObject*>(key));
+  for (const auto& entry : spaces_)
+    if (entry.first == key) return;
+  // A pass makes a few spaces: room for them at once.
+  if (spaces_.empty()) spaces_.reserve(4);
+  spaces_.emplace_back(key, std::make_unique<TNamesSpace>(const_cast<TSqlObject*>(key)));
 }
 
 bool TNamesResolver::IsExistsNamesSpaceForQuery(const TSqlObject* statement) const {
-  return spaces_.count(statement) > 0;
+  for (const auto& entry : spaces_)
+    if (entry.first == statement) return true;
+  return false;
 }
+
+namespace {
+
+// Spaces are kept under SpaceKey of their statement: a node answers for its own key only
+// as that statement (a SELECT keyed by its cursor is found at the cursor, the next node
+// up). The class is tested only here, not on every node of the way.
+bool AnswersAsKey(const TSqlObject* n) {
+  return n->IsA(TSqlQuery::ClassInfo) && (SpaceKey(n) == n || &n->GetClass() == &TCursorSpecification::ClassInfo);
+}
+
+}  // namespace
 
 bool TNamesResolver::TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*& space) const {
   space = nullptr;
+  // Most passes have one space: the way up (a field may sit dozens of nodes below its
+  // statement in nested joins) compares each node with its key alone.
+  if (spaces_.size() == 1) {
+    const TSqlObject* key = spaces_.front().first;
+    for (const TSqlObject* n = statement; n; n = n->get_Parent())
+      if (n == key && AnswersAsKey(n)) {
+        space = spaces_.front().second.get();
+        return true;
+      }
+    return false;
+  }
   for (const TSqlObject* n = statement; n; n = n->get_Parent()) {
-    if (!n->IsA(TSqlQuery::ClassInfo)) continue;
-    // Spaces are kept under SpaceKey of their statement. A statement keyed by its parent
-    // cursor is itself a key only when it is a cursor too: most statements take one look-up.
-    const TSqlObject* key = SpaceKey(n);
-    auto it = spaces_.end();
-    if (key == n || &n->GetClass() == &TCursorSpecification::ClassInfo) it = spaces_.find(n);
-    if (it == spaces_.end() && key != n) it = spaces_.find(key);
-    if (it != spaces_.end()) {
+    auto it = std::find_if(spaces_.begin(), spaces_.end(), [n](const auto& entry) { return entry.first == n; });
+    if (it != spaces_.end() && AnswersAsKey(n)) {
       space = it->second.get();
       return true;
     }
@@ -249,12 +270,13 @@ const TNamesResolver::TNameResolver* FindInSpace(const TNamesResolver& resolver,
                                                  const std::string& folded, const Name& name) {
   TNamesResolver::TNamesSpace* space = nullptr;
   if (!resolver.TryGetNamesSpace(statement, space)) return nullptr;
-  if (space->IsDuplicatedFolded(folded)) {
+  const TNamesResolver::TNameResolver* found = space->FindFolded(folded);
+  if (found && found->Duplicated) {
     const std::string text = name();
     core::ContractFmt(false, "Невозможно однозначно определить колонку \"%s\" %s",
                       {text, SourceDescription(space->Statement(), text)});
   }
-  return space->FindFolded(folded);
+  return found;
 }
 
 }  // namespace
@@ -356,6 +378,28 @@ struct TFoldedNames {
   }
 };
 
+// Byte equality of two names, inline: a front slot's name is nearly always the very name
+// asked for, and names are a few bytes to a few dozen (two words compare most of them).
+inline bool SameBytes(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n < sizeof(std::uint64_t)) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  std::uint64_t x, y;
+  std::memcpy(&x, p, sizeof x);
+  std::memcpy(&y, q, sizeof y);
+  if (x != y) return false;
+  std::memcpy(&x, p + n - sizeof x, sizeof x);
+  std::memcpy(&y, q + n - sizeof y, sizeof y);
+  if (x != y) return false;
+  return n <= 2 * sizeof x || std::memcmp(p + sizeof x, q + sizeof y, n - 2 * sizeof x) == 0;
+}
+
 TFoldedNames& ThreadFoldedNames() {
   NAX_HOT_THREAD_LOCAL TFoldedNames names;
   return names;
@@ -371,7 +415,7 @@ const std::string& TNamesResolver::OwnFolded(std::string folded) const {
 const std::string& TNamesResolver::FoldName(const std::string& name) const {
   TFoldedNames& shared = ThreadFoldedNames();
   TFoldedNames::TFront& front = shared.Front[TFoldedNames::FrontSlot(name)];
-  if (front.Name && *front.Name == name) return *front.Folded;
+  if (front.Name && SameBytes(*front.Name, name)) return *front.Folded;
   auto it = shared.Map.find(name);
   if (it == shared.Map.end() && !shared.Full())
     it = shared.Map.emplace(name, shared.Text(core::FoldCase(name))).first;

@@ -7,31 +7,35 @@
 namespace stmtree {
 
 TTableNames::TTableNames(const dataschema::ITableSpec& table) {
+  // A listed field is found by its own name folded: its info's FieldName folds to the key.
   for (const dataschema::IFieldSpecPtr& f : table.Fields())
     byFolded_.emplace(core::FoldCase(f->Name()),
-                      std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get())));
+                      TField{std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get())), true});
   for (const dataschema::IFieldSpecPtr& f : dataschema::GetTableFieldSpecs(table, true))
     asterisk_.push_back(CreateTechInfoByFieldSpec(f.get()));
   for (const dataschema::IFieldSpecPtr& f : dataschema::GetRecordIdFieldSpecs(table))
     recordIds_.push_back(CreateTechInfoByFieldSpec(f.get()));
 }
 
-const TColumnExprTechInfoPtr* TTableNames::FindFolded(const std::string& folded,
-                                                      const dataschema::ITableSpec& table) const {
+const TTableNames::TField* TTableNames::FindFolded(const std::string& folded,
+                                                   const dataschema::ITableSpec& table) const {
   constexpr size_t kRememberedCap = 4096;  // names asked of FindField and remembered
   auto it = byFolded_.find(folded);
   if (it == byFolded_.end()) {
-    TColumnExprTechInfoPtr info;
-    if (dataschema::IFieldSpecPtr f = table.FindField(folded))
-      info = std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get()));
-    if (byFolded_.size() >= kRememberedCap) {
-      thread_local TColumnExprTechInfoPtr unremembered;
-      unremembered = std::move(info);
-      return unremembered ? &unremembered : nullptr;
+    TField found;
+    if (dataschema::IFieldSpecPtr f = table.FindField(folded)) {
+      found.Info = std::make_shared<const TColumnExprTechInfo>(CreateTechInfoByFieldSpec(f.get()));
+      // FindField may answer a name other than the field's own.
+      found.FoldsToKey = core::FoldCase(found.Info->FieldName) == folded;
     }
-    it = byFolded_.emplace(folded, std::move(info)).first;
+    if (byFolded_.size() >= kRememberedCap) {
+      thread_local TField unremembered;
+      unremembered = std::move(found);
+      return unremembered.Info ? &unremembered : nullptr;
+    }
+    it = byFolded_.emplace(folded, std::move(found)).first;
   }
-  return it->second ? &it->second : nullptr;
+  return it->second.Info ? &it->second : nullptr;
 }
 
 TTableNamesPtr TableNamesOf(const dataschema::ITableSpecPtr& table) {

@@ -14,20 +14,28 @@ namespace stmtree {
 
 class TTableNames {
  public:
+  // A field found by a folded name.
+  struct TField {
+    TColumnExprTechInfoPtr Info;  // empty for a name the table does not know
+    // The info's FieldName folds to the very name it was found by (every listed field): a
+    // caller holding that name folded need not fold the field's name again.
+    bool FoldsToKey = false;
+  };
+
   explicit TTableNames(const dataschema::ITableSpec& table);
-  // The field's info by its folded name (core::FoldCase), nullptr when the table has no
-  // such field. table is the dictionary table these names were made of: a name not among its listed
+  // The field by its folded name (core::FoldCase), nullptr when the table has no such
+  // field. table is the dictionary table these names were made of: a name not among its listed
   // fields is asked of its FindField (which may know fields the list leaves out), and the
   // answer remembered. Past the cap of remembered names an answer lives in one slot of the
   // thread until the next call: use or copy it at once.
-  const TColumnExprTechInfoPtr* FindFolded(const std::string& folded, const dataschema::ITableSpec& table) const;
+  const TField* FindFolded(const std::string& folded, const dataschema::ITableSpec& table) const;
   const TColumnExprTechInfo_Array& Asterisk() const { return asterisk_; }
   const TColumnExprTechInfo_Array& RecordIds() const { return recordIds_; }
 
  private:
   // By folded field name; an empty pointer for a name the table does not know. Only the
   // thread that owns the cache entry looks names up.
-  mutable std::unordered_map<std::string, TColumnExprTechInfoPtr> byFolded_;
+  mutable std::unordered_map<std::string, TField> byFolded_;
   TColumnExprTechInfo_Array asterisk_;
   TColumnExprTechInfo_Array recordIds_;
 };

@@ -2,6 +2,7 @@
 // asterisk and record-id containers.
 #include "support/distil_fixture.h"
 
+#include <functional>
 #include <thread>
 
 #include "core/casefold.h"
@@ -177,6 +178,46 @@ TEST_F(NamesResolverTest, NestedStatementsSeeTheEnclosingSpaceUnlessTheyHaveThei
   EXPECT_EQ(Failure([&] { empty.GetNamesSpace(outer); }).rfind("EContractFailed:", 0), 0u);
 }
 
+// A field's own node finds the space of its statement on the way up: the inner SELECT's
+// field its space once it has one, the outer's join condition the cursor's.
+TEST_F(NamesResolverTest, AFieldNodeFindsItsStatementsSpace) {
+  TSelect *outer, *inner;
+  auto cursor = Tree(outer, inner);
+  std::function<TQualifiedField*(TSqlObject*)> firstField = [&](TSqlObject* node) -> TQualifiedField* {
+    for (TSqlObject* child : *node) {
+      if (auto* f = SqlCast<TQualifiedField>(child)) return f;
+      if (TQualifiedField* f = firstField(child)) return f;
+    }
+    return nullptr;
+  };
+  TQualifiedField* innerField = firstField(inner);
+  TQualifiedField* joinField = firstField(outer->GetFrom());
+  ASSERT_NE(innerField, nullptr);
+  ASSERT_NE(joinField, nullptr);
+  ASSERT_EQ(joinField->get_Alias(), "a");
+
+  TNamesResolver r(Dbc());
+  TNamesResolver::TNamesSpace* none = nullptr;
+  EXPECT_FALSE(r.TryGetNamesSpace(innerField, none));
+  r.CreateNamesSpace(outer);
+  r.AddResolving(outer, "a.X", Info("AX"), nullptr);
+  EXPECT_EQ(r.GetNamesSpace(joinField)->Statement(), cursor.get());
+  EXPECT_EQ(r.GetNamesSpace(innerField)->Statement(), cursor.get());  // no space of its own yet
+  TColumnExprTechInfoPtr ax = r.TryResolveFieldShared(joinField, "A", "x");
+  EXPECT_EQ(ax ? ax->NativeFieldName : "", "AX");
+
+  r.CreateNamesSpace(inner);
+  r.AddResolving(inner, "c.Y", Info("CY"), nullptr);
+  EXPECT_EQ(r.GetNamesSpace(innerField)->Statement(), inner);
+  EXPECT_EQ(r.TryResolveFieldShared(innerField, "a", "X"), nullptr);  // the inner space hides the outer
+  TColumnExprTechInfoPtr cy = r.TryResolveFieldShared(innerField, "c", "y");
+  EXPECT_EQ(cy ? cy->NativeFieldName : "", "CY");
+
+  // A name registered twice in the field's space stays ambiguous when asked from the field.
+  r.AddResolving(inner, "C.y", Info("AGAIN"), nullptr);
+  EXPECT_EQ(Failure([&] { r.TryResolveFieldShared(innerField, "c", "Y"); }).rfind("EContractFailed:", 0), 0u);
+}
+
 TEST_F(NamesResolverTest, AsteriskAndRecordIdContainers) {
   TSelect *outer, *inner;
   auto cursor = Tree(outer, inner);
@@ -255,6 +296,8 @@ TEST_F(NamesResolverTest, FoldedNamesAreEachNamesOwnAndShared) {
       {"S1", "s1"},
       {"", ""},
       {"ФИО", "фио"},
+      {"Код_А.", "код_а."},  // 8 to 16 bytes: two overlapping words tell them apart
+      {"Код_Б.", "код_б."},
   };
   TNamesResolver first(Dbc());
   TNamesResolver second(Dbc());
