@@ -66,6 +66,10 @@ std::unique_ptr<T> ResultOf(std::unique_ptr<mwhost::TSrvAsyncOpResult> result) {
 TJavaSrvAsyncManager::TJavaSrvAsyncManager(mw::TkbmMWClientConnectionPool* pool, int waitSliceMs, int maxRunning)
     : mwhost::TCustomServerAsyncManager(waitSliceMs, maxRunning), pool_(pool) {
   SetThreadPool(std::make_unique<TJavaSrvAsyncExecuteThreadPool>(0, 10));
+  // A waited operation runs on its caller's thread: each batch of a fetch is then read,
+  // converted and freed on one thread, with no wake-up of a worker and back. A read
+  // time-out still gets its worker from the transport, and a cancel goes to a worker.
+  SetRunsWaitedInPlace(true);
 }
 
 TJavaSrvAsyncManager::~TJavaSrvAsyncManager() = default;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "appserver/callargs.h"
@@ -483,6 +484,26 @@ TEST_F(JavaDBServices, CancelAsyncQueryCancelsOnlyARunningOperationOfTheNamedSes
   EXPECT_FALSE(cancel.AsString().empty()) << "the cancel's request id";
   EXPECT_TRUE(caller_->WaitCount("cancel-request", 1));
   caller_->SetOpen(true);
+}
+
+TEST_F(JavaDBServices, CancelAllReachesAWaitedFunctionItsCallerRuns) {
+  auto client = LoggedIn();
+  const std::string tree = Tree("SELECT p.ID FROM PERSONS p");
+  caller_->SetOpen(false);
+  client->RequestAttributes().Set(apsbridge::kAttrStartAndWaitAsyncCustomFunc, true);
+  const int opened = caller_->Count("convert-to-sql");
+  auto waited =
+      std::async(std::launch::async, [&] { return CodeOf([&] { Data(*client, "JAVA_convert-to-sql", {tree}); }); });
+  ASSERT_TRUE(caller_->WaitCount("convert-to-sql", opened + 1));
+  EXPECT_EQ(helper_->AsyncManager().RunningCount(), 1);
+  // The caller is busy running it: the mark itself sends the cancel, at once.
+  Management("CANCEL_ALL_ASYNC_QUERIES");
+  EXPECT_TRUE(helper_->AsyncManager().CancelAll());
+  EXPECT_TRUE(caller_->WaitCount("cancel-request", 1));
+  caller_->SetOpen(true);
+  waited.get();
+  EXPECT_EQ(helper_->AsyncManager().RunningCount(), 0);
+  EXPECT_EQ(caller_->Count("cancel-request"), 1) << "one cancel for the one operation";
 }
 
 TEST_F(JavaDBServices, ManagementAnswersShutdownNotificationsAndVersions) {

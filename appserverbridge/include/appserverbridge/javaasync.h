@@ -1,7 +1,8 @@
 // The bridge's asynchronous operations: `TJavaSrvAsyncManager` runs database work of the
-// application server on worker threads (at most ten at once), each operation with a
-// pooled middleware client of its own that carries the session id and the operation's
-// request id, so a cancel names exactly the request the server runs. Where the manager
+// application server (at most ten operations at once), each operation with a pooled
+// middleware client of its own that carries the session id and the operation's request
+// id, so a cancel names exactly the request the server runs. An operation started without
+// waiting runs on a worker thread; one its caller waits for runs on the caller's thread. Where the manager
 // has a websocket container, opening, fetching, executing, calling a procedure and
 // cancelling go over the websocket commands; a PL/SQL block and a custom function always
 // go to "JavaService".

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "dataschema/configdefaults.h"
 
 namespace mwhost {
 
@@ -154,6 +155,38 @@ void TCustomServerAsyncManager::SetCancelAll(bool on) {
     cancelAll_ = on;
   }
   results_.filed_.notify_all();
+  if (on) CancelInPlaceOperations();
+}
+
+void TCustomServerAsyncManager::CancelInPlaceOperations() {
+  std::vector<TInPlace> cancels;
+  {
+    std::lock_guard lock(mutex_);
+    for (TInPlace& op : inPlace_)
+      if (!op.CancelSent) {
+        op.CancelSent = true;
+        cancels.push_back(op);
+      }
+  }
+  for (const TInPlace& op : cancels) {
+    // One that has just ended needs no cancel, as a waiting caller would have seen.
+    if (results_.IsFinished({op.SessionId, op.RequestId})) continue;
+    try {
+      DoCreateAsyncWaiter(op.RequestId, op.SessionId)->CancelQuery();
+    } catch (const std::exception& e) {
+      core::LogException(e);
+    }
+  }
+}
+
+void TCustomServerAsyncManager::SetRunsWaitedInPlace(bool on) {
+  std::lock_guard lock(mutex_);
+  runsWaitedInPlace_ = on;
+}
+
+bool TCustomServerAsyncManager::RunsWaitedInPlace() const {
+  std::lock_guard lock(mutex_);
+  return runsWaitedInPlace_;
 }
 
 bool TCustomServerAsyncManager::CancelAll() const {
@@ -241,6 +274,26 @@ std::string TCustomServerAsyncManager::DoStartOperThread(std::unique_ptr<TCustom
     hook = onStarted_;
   }
   if (hook) hook(requestId, sessionId);
+  if (wait) {
+    bool inPlace = false;
+    {
+      // Decided under the mutex SetCancelAll takes: a mark set from here on sees the
+      // operation in inPlace_, and one set already leaves the watch to this caller's wait.
+      std::lock_guard lock(mutex_);
+      inPlace = runsWaitedInPlace_ && !(waitFlag && cancelAll_);
+      if (inPlace && waitFlag) inPlace_.push_back({sessionId, requestId});
+    }
+    if (inPlace) {
+      RunInPlace(*thread);
+      if (waitFlag) {
+        std::lock_guard lock(mutex_);
+        inPlace_.erase(std::find_if(inPlace_.begin(), inPlace_.end(), [&](const TInPlace& op) {
+          return op.RequestId == requestId && op.SessionId == sessionId;
+        }));
+      }
+      return requestId;
+    }
+  }
   {
     // An idle worker takes the operation; a new one starts only when every worker is busy,
     // so an operation never waits behind another (a cancel must not).
@@ -254,6 +307,24 @@ std::string TCustomServerAsyncManager::DoStartOperThread(std::unique_ptr<TCustom
   work_.notify_one();
   if (wait) DoWaitWorkDone(requestId, sessionId, waitFlag);
   return requestId;
+}
+
+void TCustomServerAsyncManager::RunInPlace(TCustomSrvAsyncExecuteThread& thread) {
+  // The operation sees the process's settings, as it would on a worker, not a scope the
+  // caller has entered.
+  dataschema::TConfigDefaultsScope settings(dataschema::ProcessConfigDefaults());
+  try {
+    thread.DoAsyncOperation();
+  } catch (...) {
+    // What a derived thread sets up around the operation failed: that is its outcome.
+    ReleaseSlot(thread);
+    if (!results_.IsFinished({thread.SessionId, thread.RequestId})) {
+      auto result = std::make_unique<TSrvAsyncOpResult>();
+      result->Error = std::current_exception();
+      results_.File({thread.SessionId, thread.RequestId}, std::move(result));
+    }
+  }
+  ReleaseSlot(thread);
 }
 
 void TCustomServerAsyncManager::DoWaitWorkDone(const std::string& requestId, const std::string& sessionId,

@@ -1,17 +1,22 @@
 // The asynchronous manager's bookkeeping: results filed under (session, request id) and
 // kept from other sessions, expiry of uncollected results on the core clock, the bound on
 // operations running at once, exceptions carried to the collector, the reuse of idle
-// workers, and the join of every worker at destruction.
+// workers, the join of every worker at destruction, and waited operations run in place
+// with the cancel-all mark still reaching them.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
+#include "dataschema/configdefaults.h"
 #include "mwhost/asyncmanager.h"
 
 namespace {
@@ -70,10 +75,18 @@ class TTestPool : public TCustomSrvAsyncExecuteThreadPool {
   }
 };
 
+// Runs the test's cancel action with the request id it cancels (nothing without one).
 class TTestWaiter : public TCustomServerAsyncWaiter {
  public:
-  using TCustomServerAsyncWaiter::TCustomServerAsyncWaiter;
-  void CancelQuery() override {}
+  TTestWaiter(TCustomServerAsyncManager& manager, const std::string& requestId, const std::string& sessionId,
+              std::function<void(const std::string&)> onCancel)
+      : TCustomServerAsyncWaiter(manager, requestId, sessionId), onCancel_(std::move(onCancel)) {}
+  void CancelQuery() override {
+    if (onCancel_) onCancel_(RequestId());
+  }
+
+ private:
+  std::function<void(const std::string&)> onCancel_;
 };
 
 class TTestManager : public TCustomServerAsyncManager {
@@ -81,12 +94,14 @@ class TTestManager : public TCustomServerAsyncManager {
   explicit TTestManager(int maxThreads = 10) : TCustomServerAsyncManager(20, 10) {
     SetThreadPool(std::make_unique<TTestPool>(0, maxThreads));
   }
+  // Set before any operation starts.
+  std::function<void(const std::string&)> OnCancel;
 
  protected:
   std::string NewRequestId() override { return "R" + std::to_string(++next_); }
   std::unique_ptr<TCustomServerAsyncWaiter> DoCreateAsyncWaiter(const std::string& requestId,
                                                                 const std::string& sessionId) override {
-    return std::make_unique<TTestWaiter>(*this, requestId, sessionId);
+    return std::make_unique<TTestWaiter>(*this, requestId, sessionId, OnCancel);
   }
 
  private:
@@ -215,6 +230,108 @@ TEST(AsyncManager, OperationsOneAfterAnotherReuseAWorkerAndFreeTheirSlot) {
   EXPECT_EQ(m.RunningCount(), 0);
   EXPECT_NE(first, std::this_thread::get_id()) << "the operation runs on a worker";
   EXPECT_EQ(first, second) << "the idle worker took the second operation";
+}
+
+// Records the thread it ran on and the settings store it saw.
+class TWhereOper : public TCustomSrvAsyncOper {
+ public:
+  TWhereOper(std::thread::id* ran, dataschema::TConfigDefaults** settings) : ran_(ran), settings_(settings) {}
+  std::unique_ptr<TCustomSrvAsyncResData> DoAsyncOperation() override {
+    *ran_ = std::this_thread::get_id();
+    *settings_ = &dataschema::CurrentConfigDefaults();
+    auto data = std::make_unique<TValueData>();
+    data->Value = 9;
+    return data;
+  }
+
+ private:
+  std::thread::id* ran_;
+  dataschema::TConfigDefaults** settings_;
+};
+
+TEST(AsyncManager, AWaitedOperationRunsInPlaceOnItsCallersSlot) {
+  TGate gate;
+  TTestManager m(1);
+  m.SetRunsWaitedInPlace(true);
+  std::thread::id ran;
+  dataschema::TConfigDefaults* seen = nullptr;
+  {
+    dataschema::TConfigDefaults callers;
+    dataschema::TConfigDefaultsScope scope(callers);
+    EXPECT_EQ(ValueOf(m.DoAsyncOper(std::make_unique<TWhereOper>(&ran, &seen), "S", true)), 9);
+  }
+  EXPECT_EQ(ran, std::this_thread::get_id()) << "the caller ran it";
+  EXPECT_EQ(seen, &dataschema::ProcessConfigDefaults()) << "with the process's settings, as a worker has them";
+  auto failed = m.DoAsyncOper(std::make_unique<TGatedOper>(nullptr, 0, true), "S", true);
+  ASSERT_TRUE(failed);
+  EXPECT_THROW(failed->Check(), core::EError) << "its exception is carried as a worker's is";
+  EXPECT_EQ(m.Results().Count(), 0);
+  EXPECT_EQ(m.RunningCount(), 0) << "its slot is free again";
+
+  // An operation nobody waits for still goes to a worker.
+  const std::string started = m.StartAsyncOper(std::make_unique<TWhereOper>(&ran, &seen), "S");
+  WaitFinished(m, "S", started);
+  EXPECT_NE(ran, std::this_thread::get_id());
+
+  // Run in place, it takes a slot like any other: with the only one held it waits.
+  const std::string held = m.StartAsyncOper(std::make_unique<TGatedOper>(&gate, 1), "S");
+  ASSERT_TRUE(gate.WaitForWaiting(1));
+  auto waited = std::async(std::launch::async,
+                           [&] { return ValueOf(m.DoAsyncOper(std::make_unique<TGatedOper>(nullptr, 2), "S", true)); });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  gate.Open();
+  EXPECT_EQ(waited.get(), 2);
+  WaitFinished(m, "S", held);
+}
+
+TEST(AsyncManager, TheCancelAllMarkReachesOperationsRunInPlace) {
+  TGate gate;
+  TTestManager m;
+  std::mutex mutex;
+  std::vector<std::string> cancelled;
+  m.OnCancel = [&](const std::string& id) {
+    std::lock_guard lock(mutex);
+    cancelled.push_back(id);
+  };
+  m.SetRunsWaitedInPlace(true);
+  std::string started;
+  m.SetOnStarted([&](const std::string& id, const std::string&) { started = id; });
+  // A caller that does not watch the mark (WaitFlag false) is left alone.
+  auto unwatched = std::async(
+      std::launch::async, [&] { return ValueOf(m.DoAsyncOper(std::make_unique<TGatedOper>(&gate, 1), "S", false)); });
+  ASSERT_TRUE(gate.WaitForWaiting(1));
+  const std::string unwatchedId = started;
+  auto watched = std::async(std::launch::async,
+                            [&] { return ValueOf(m.DoAsyncOper(std::make_unique<TGatedOper>(&gate, 2), "S", true)); });
+  ASSERT_TRUE(gate.WaitForWaiting(2));
+  const std::string watchedId = started;
+  m.SetCancelAll(true);
+  m.SetCancelAll(true);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(cancelled, std::vector<std::string>{watchedId}) << "the watched one, once, not " << unwatchedId;
+  }
+  gate.Open();
+  EXPECT_EQ(watched.get(), 2);
+  EXPECT_EQ(unwatched.get(), 1);
+
+  // Started while the mark is set, a watched operation is cancelled by its caller's wait.
+  TGate second;
+  m.OnCancel = [&](const std::string&) { second.Open(); };
+  std::thread::id ran;
+  class TGatedWhere : public TGatedOper {
+   public:
+    TGatedWhere(TGate* gate, std::thread::id* ran) : TGatedOper(gate, 3), ran_(ran) {}
+    std::unique_ptr<TCustomSrvAsyncResData> DoAsyncOperation() override {
+      *ran_ = std::this_thread::get_id();
+      return TGatedOper::DoAsyncOperation();
+    }
+
+   private:
+    std::thread::id* ran_;
+  };
+  EXPECT_EQ(ValueOf(m.DoAsyncOper(std::make_unique<TGatedWhere>(&second, &ran), "S", true)), 3);
+  EXPECT_NE(ran, std::this_thread::get_id()) << "a worker ran it while its caller watched the mark";
 }
 
 TEST(AsyncManager, AnOperationStartedWhileEveryWorkerIsBusyGetsANewWorker) {

@@ -14,7 +14,9 @@
 // the manager's result lifetime (a setting, measured on the core clock's tick).
 // At most MaxThreads operations run at once; a start beyond that waits for a free slot.
 // Worker threads are reused between operations; every one is joined when the manager is
-// destroyed, after the operations already started have run.
+// destroyed, after the operations already started have run. A manager may let a caller
+// that waits for its operation run it on its own thread (`SetRunsWaitedInPlace`): the same
+// slot, request id, result entry and cancels, without a hand-off to a worker and back.
 #pragma once
 
 #include <condition_variable>
@@ -185,9 +187,16 @@ class TCustomServerAsyncManager {
   int MaxRunning() const;
 
   // The cancel-all mark: set, every caller waiting with WaitFlag true cancels its
-  // operation (CancelQuery of its waiter) and goes on waiting for its end.
+  // operation (CancelQuery of its waiter) and goes on waiting for its end. An operation
+  // its caller runs in place is cancelled by SetCancelAll itself, its caller being busy.
   void SetCancelAll(bool on);
   bool CancelAll() const;
+
+  // Whether a caller that waits for its operation runs it on its own thread (off: a worker
+  // runs every operation). Only while the cancel-all mark is set does a waiting caller with
+  // WaitFlag true still hand its operation to a worker, to watch the mark while it waits.
+  void SetRunsWaitedInPlace(bool on);
+  bool RunsWaitedInPlace() const;
 
   // Starts the operation under a new request id and returns it at once.
   std::string StartAsyncOper(std::unique_ptr<TCustomSrvAsyncOper> operation, const std::string& sessionId);
@@ -224,6 +233,10 @@ class TCustomServerAsyncManager {
   void JoinFinishedLocked();
   // Frees the running slot the thread's operation holds, once.
   void ReleaseSlot(TCustomSrvAsyncExecuteThread& thread);
+  // Runs the thread's operation on the calling thread and files its result.
+  void RunInPlace(TCustomSrvAsyncExecuteThread& thread);
+  // Cancels the operations run in place for callers with WaitFlag true, each once.
+  void CancelInPlaceOperations();
 
   int waitSliceMs_;
   int maxRunning_;
@@ -243,6 +256,14 @@ class TCustomServerAsyncManager {
   bool stopping_ = false;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> finished_;  // workers that ended on their own, to be joined
+  bool runsWaitedInPlace_ = false;
+  // The operations callers with WaitFlag true run in place now: (session id, request id),
+  // and whether the cancel-all mark has cancelled it.
+  struct TInPlace {
+    std::string SessionId, RequestId;
+    bool CancelSent = false;
+  };
+  std::vector<TInPlace> inPlace_;
 };
 
 }  // namespace mwhost
