@@ -4,6 +4,7 @@
 
 #include "messages.h"
 #include "core/casefold.h"
+#include "core/containers.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
@@ -228,6 +229,10 @@ const std::vector<core::Variant>& TDataSet::CurrentRecord() const {
 void TDataSet::AppendFetchedRecord(std::vector<core::Variant> values) {
   core::Contract(static_cast<int>(values.size()) == FieldCount(), "Число значений записи не равно числу полей");
   records_.push_back(std::move(values));
+}
+
+void TDataSet::ReserveFetchedRecords(int count) {
+  if (count > 0) core::ReserveMore(records_, static_cast<std::size_t>(count));
 }
 
 // ---- open, fetch and move ----------------------------------------------------------------------
