@@ -123,6 +123,47 @@ core::Variant FieldValue(const ui::TField& field, core::Variant&& value,
 
 }  // namespace
 
+namespace {
+
+bool IsDateTimeType(stmtree::TFieldType type) {
+  using namespace stmtree;
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp || type == ftOraTimeStamp;
+}
+
+}  // namespace
+
+void TJavaServerDBusDriver::MakeValuesInPlace(core::VariantArray& rows, std::vector<TServerValueType>& types) {
+  std::vector<std::size_t> dates, reals;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    TServerValueType& type = types[i];
+    if (IsDateTimeType(type.JavaType)) dates.push_back(i);
+    if (type.JavaType == stmtree::ftFMTBcd && type.RealField && type.KeepsReals) {
+      reals.push_back(i);
+      type.RealsMade = true;
+    }
+  }
+  if (dates.empty() && reals.empty()) return;
+  for (core::Variant& row : rows) {
+    if (row.Type() != core::VarType::Array) continue;
+    core::VariantArray& cells = row.AsArray();
+    if (cells.size() != types.size()) continue;
+    for (std::size_t i : dates) {
+      core::Variant& cell = cells[i];
+      if (cell.Type() == core::VarType::Int) cell = core::Variant::FromDateTime(JavaTimeToDateTime(cell.AsInt64()));
+    }
+    for (std::size_t i : reals) {
+      core::Variant& cell = cells[i];
+      if (cell.Type() != core::VarType::Double) continue;
+      const double value = cell.AsDouble();
+      if (const std::optional<double> rounded = FmtBcdFixedValue(value)) {
+        if (*rounded != value) cell = core::Variant(*rounded);
+      } else {
+        cell = core::Variant(FmtBcdFixedText(value));
+      }
+    }
+  }
+}
+
 core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::Variant&& value,
                                                  const TServerValueType& type) {
   using namespace stmtree;
