@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -143,13 +144,25 @@ void TJavaServerDBusDriver::MakeValuesInPlace(core::VariantArray& rows, std::vec
     }
   }
   if (dates.empty() && reals.empty()) return;
+  // The dates of a column repeat (the empty date most of all): the last one made is kept
+  // for each date column and given again for the same milliseconds.
+  struct TLastDate {
+    std::int64_t Millis = 0;
+    core::Variant Made;
+  };
+  std::vector<TLastDate> lastDates(dates.size());
   for (core::Variant& row : rows) {
     if (row.Type() != core::VarType::Array) continue;
     core::VariantArray& cells = row.AsArray();
     if (cells.size() != types.size()) continue;
-    for (std::size_t i : dates) {
-      core::Variant& cell = cells[i];
-      if (cell.Type() == core::VarType::Int) cell = core::Variant::FromDateTime(JavaTimeToDateTime(cell.AsInt64()));
+    for (std::size_t d = 0; d < dates.size(); ++d) {
+      core::Variant& cell = cells[dates[d]];
+      if (cell.Type() != core::VarType::Int) continue;
+      const std::int64_t millis = cell.AsInt64();
+      TLastDate& last = lastDates[d];
+      if (last.Made.IsEmpty() || last.Millis != millis)
+        last = {millis, core::Variant::FromDateTime(JavaTimeToDateTime(millis))};
+      cell = last.Made;
     }
     for (std::size_t i : reals) {
       core::Variant& cell = cells[i];

@@ -412,6 +412,8 @@ TEST_F(JavaAsync, ValuesMadeInPlaceAreThoseServerValueMakes) {
   const VariantArray originals[] = {
       {Variant(0.1), Variant(DateTimeToJavaTime(local)), Variant("a")},
       {Variant(1.0 / 3), Variant(-2208988800001LL), Variant("b")},  // before 1900: the classic fraction rule
+      {Variant(2.5), Variant(-2208988800001LL), Variant("b")},      // the same date again
+      {Variant(-2.5), Variant(DateTimeToJavaTime(local)), Variant("b")},
       {Variant(0.0), Variant::FromDateTime(local), Variant(5)},
       {Variant(1e300), Variant("2024-03-05"), Variant::Null()},
       {Variant(1e-25), Variant(0LL), Variant("c")},
