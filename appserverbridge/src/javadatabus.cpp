@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -122,6 +123,59 @@ core::Variant FieldValue(const ui::TField& field, core::Variant&& value,
 }
 
 }  // namespace
+
+namespace {
+
+bool IsDateTimeType(stmtree::TFieldType type) {
+  using namespace stmtree;
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp || type == ftOraTimeStamp;
+}
+
+}  // namespace
+
+void TJavaServerDBusDriver::MakeValuesInPlace(core::VariantArray& rows, std::vector<TServerValueType>& types) {
+  std::vector<std::size_t> dates, reals;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    TServerValueType& type = types[i];
+    if (IsDateTimeType(type.JavaType)) dates.push_back(i);
+    if (type.JavaType == stmtree::ftFMTBcd && type.RealField && type.KeepsReals) {
+      reals.push_back(i);
+      type.RealsMade = true;
+    }
+  }
+  if (dates.empty() && reals.empty()) return;
+  // The dates of a column repeat (the empty date most of all): the last one made is kept
+  // for each date column and given again for the same milliseconds.
+  struct TLastDate {
+    std::int64_t Millis = 0;
+    core::Variant Made;
+  };
+  std::vector<TLastDate> lastDates(dates.size());
+  for (core::Variant& row : rows) {
+    if (row.Type() != core::VarType::Array) continue;
+    core::VariantArray& cells = row.AsArray();
+    if (cells.size() != types.size()) continue;
+    for (std::size_t d = 0; d < dates.size(); ++d) {
+      core::Variant& cell = cells[dates[d]];
+      if (cell.Type() != core::VarType::Int) continue;
+      const std::int64_t millis = cell.AsInt64();
+      TLastDate& last = lastDates[d];
+      if (last.Made.IsEmpty() || last.Millis != millis)
+        last = {millis, core::Variant::FromDateTime(JavaTimeToDateTime(millis))};
+      cell = last.Made;
+    }
+    for (std::size_t i : reals) {
+      core::Variant& cell = cells[i];
+      if (cell.Type() != core::VarType::Double) continue;
+      const double value = cell.AsDouble();
+      if (const std::optional<double> rounded = FmtBcdFixedValue(value)) {
+        if (*rounded != value) cell = core::Variant(*rounded);
+      } else {
+        cell = core::Variant(FmtBcdFixedText(value));
+      }
+    }
+  }
+}
 
 core::Variant TJavaServerDBusDriver::ServerValue(const ui::TField& field, core::Variant&& value,
                                                  const TServerValueType& type) {

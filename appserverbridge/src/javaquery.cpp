@@ -218,6 +218,8 @@ int TkbmMWJavaDBQuery::CopyJavaRecords(core::Variant&& rows) {
       q.loadTypes_.clear();
     }
   } loadEnd{*this};
+  if (rows.Type() == core::VarType::Array && !loadTypes_.empty())
+    TJavaServerDBusDriver::MakeValuesInPlace(rows.AsArray(), loadTypes_);
   return AppendRows(std::move(rows.AsArray()));
 }
 
@@ -248,10 +250,12 @@ std::uint32_t TkbmMWJavaDBQuery::RowValueKeptKinds(const ui::TField& field) cons
   const int index = field.Index();
   if (!loadDriver_ || index < 0 || index >= static_cast<int>(loadTypes_.size())) return 0;
   const TJavaServerDBusDriver::TServerValueType& type = loadTypes_[index];
+  std::uint32_t kinds = 0;
   // ServerValue's whole numbers of a NUMBER column that pass as they came.
   if (type.JavaType == stmtree::ftFMTBcd && type.RealField && type.PlainField && type.WholeNumbersPass)
-    return KindBit(core::VarType::Int);
-  return 0;
+    kinds |= KindBit(core::VarType::Int);
+  if (type.RealsMade) kinds |= KindBit(core::VarType::Double);
+  return kinds;
 }
 
 // ---- parameters and execute -------------------------------------------------------------------

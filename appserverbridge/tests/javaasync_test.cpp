@@ -395,6 +395,59 @@ TEST_F(JavaAsync, RowsAnsweredWholeKeepWholeNumbersAsIntegers) {
   }
 }
 
+// A batch's dates and NUMBER reals made in place are what ServerValue makes of each value
+// (a real without a rounding of its own becomes the fixed text the field converts); other
+// columns, other kinds of value and a row of another width are left as they are.
+TEST_F(JavaAsync, ValuesMadeInPlaceAreThoseServerValueMakes) {
+  java->On("execute-sql-with-params", [&](const VariantArray&) {
+    return OpenAnswer("", {Column("N", "NUMBER", 0), Column("D", "DATE", 0), Column("T", "VARCHAR2", 10)},
+                      Variant::Null());
+  });
+  auto q = Query(false);
+  q->Open();
+  const ui::TField* fields[] = {&q->FieldByName("N"), &q->FieldByName("D"), &q->FieldByName("T")};
+  std::vector<TJavaServerDBusDriver::TServerValueType> types;
+  for (const ui::TField* field : fields) types.push_back(TJavaServerDBusDriver::ServerValueTypeOf(*field));
+  const core::TDateTime local = core::EncodeDateTime({2024, 3, 5, 10, 20, 30, 0});
+  const VariantArray originals[] = {
+      {Variant(0.1), Variant(DateTimeToJavaTime(local)), Variant("a")},
+      {Variant(1.0 / 3), Variant(-2208988800001LL), Variant("b")},  // before 1900: the classic fraction rule
+      {Variant(2.5), Variant(-2208988800001LL), Variant("b")},      // the same date again
+      {Variant(-2.5), Variant(DateTimeToJavaTime(local)), Variant("b")},
+      {Variant(0.0), Variant::FromDateTime(local), Variant(5)},
+      {Variant(1e300), Variant("2024-03-05"), Variant::Null()},
+      {Variant(1e-25), Variant(0LL), Variant("c")},
+      {Variant(7LL), Variant(1.5e12), Variant("d")},
+  };
+  VariantArray rows;
+  for (const VariantArray& row : originals) rows.push_back(Variant(row));
+  const VariantArray narrow{Variant(0.1), Variant(0LL)};
+  rows.push_back(Variant(narrow));
+
+  TJavaServerDBusDriver::MakeValuesInPlace(rows, types);
+  EXPECT_TRUE(types[0].RealsMade);
+  EXPECT_FALSE(types[1].RealsMade);
+  EXPECT_FALSE(types[2].RealsMade);
+  for (std::size_t r = 0; r < std::size(originals); ++r)
+    for (std::size_t c = 0; c < 3; ++c) {
+      SCOPED_TRACE(originals[r][c].DebugString());
+      const Variant& original = originals[r][c];
+      const Variant& made = rows[r].AsArray()[c];
+      const bool converted = (c == 0 && original.Type() == core::VarType::Double) ||
+                             (c == 1 && original.Type() == core::VarType::Int);
+      if (!converted) {
+        EXPECT_EQ(made, original);
+        continue;
+      }
+      const Variant expected = TJavaServerDBusDriver::ServerValue(*fields[c], Variant(original), types[c]);
+      // A real stays what it is made; the fixed text is the field's to convert.
+      const Variant stored = made.Type() == core::VarType::String ? fields[c]->ValueForWrite(Variant(made)) : made;
+      EXPECT_EQ(stored, expected);
+      EXPECT_EQ(stored.Type(), expected.Type());
+    }
+  EXPECT_EQ(rows.back().AsArray(), narrow);
+}
+
 TEST_F(JavaAsync, BadAnswersAreRefusedAndLeaveNothingBehind) {
   // More than 512 columns.
   VariantArray many;

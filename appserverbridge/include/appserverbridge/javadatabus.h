@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mwhost/databus.h"
 #include "sqlmodel/enums.h"
@@ -49,10 +50,20 @@ class TJavaServerDBusDriver : public mwhost::TSimpleServerDBusDriver {
     // kind): ServerValue answers the date-time or the rounded real it makes at once.
     bool KeepsDateTimes = false;
     bool KeepsReals = false;
+    // Every real of the column is already what ServerValue makes of it (MakeValuesInPlace).
+    bool RealsMade = false;
   };
   static TServerValueType ServerValueTypeOf(const ui::TField& field);
   // MakeServerInnerFormValue for a field whose ServerValueTypeOf is known.
   static core::Variant ServerValue(const ui::TField& field, core::Variant&& value, const TServerValueType& type);
+  // Makes in place what ServerValue makes of a value without asking its field, column by
+  // column over a batch instead of one call per value (types: each column's
+  // ServerValueTypeOf): a date-time column's whole numbers of milliseconds become their
+  // date-times, and a NUMBER column's reals into a field that keeps reals their rounding
+  // (or, where there is none, the fixed text the field then converts); such a column is
+  // marked RealsMade. A row that is not an array of types' width is left for the load to
+  // refuse.
+  static void MakeValuesInPlace(core::VariantArray& rows, std::vector<TServerValueType>& types);
 };
 
 }  // namespace apsbridge

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "core/containers.h"
 #include "core/format.h"
 #include "memtabledata.h"
 
@@ -80,6 +81,7 @@ int TkbmMemTable::InternalFetch(int count) {
     // The records fetched before have left the store: its first records are the next.
     auto& store = data_->Records;
     const int fetched = std::max(0, std::min(count, static_cast<int>(store.size())));
+    ReserveFetched(fetched);
     for (int i = 0; i < fetched; ++i) {
       AppendFetchedRecord(std::move(store[i].Values));
       heldIds_.push_back(store[i].RecordID);
@@ -99,6 +101,7 @@ int TkbmMemTable::InternalFetch(int count) {
   // A store of this table alone lends the values to the dataset rather than copying
   // them: each row is then held once (ReturnLentValues gives them back).
   const bool lend = data_.use_count() == 1;
+  ReserveFetched(fetched);
   for (int i = from; i < from + fetched; ++i) {
     TMemRecord& record = records[i];
     if (lend && !record.Lent) {
@@ -111,6 +114,12 @@ int TkbmMemTable::InternalFetch(int count) {
     heldIds_.push_back(record.RecordID);
   }
   return fetched;
+}
+
+void TkbmMemTable::ReserveFetched(int count) {
+  if (count <= 0) return;
+  ReserveFetchedRecords(count);
+  core::ReserveMore(heldIds_, static_cast<std::size_t>(count));
 }
 
 void TkbmMemTable::ReturnLentValues(bool moveOut) {
@@ -305,6 +314,7 @@ int TkbmMemTable::AppendRowsLocked(Rows& rows, int firstRowNo) {
     load[i] = {&field, plain, RowValueKeptKinds(field) | (plain & PlainFieldKeptKinds(field))};
   }
   int appended = 0;
+  core::ReserveMore(data_->Records, rows.size());
   for (auto& row : rows) {
     TMemRecord record;
     record.Values = ConvertRow(row, firstRowNo + appended, &load);

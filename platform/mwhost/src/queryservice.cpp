@@ -413,13 +413,22 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::QueryMore(const core::Varian
     throw mw::EkbmMWException(kMWErrUnknownCursor, core::Format(kUnknownCursorText, {cursorId}));
   const core::Variant description = Context().RequestAttributes().Get(kAttrFieldsDescription);
   ui::TFieldInfoList fieldInfo;
-  if (description.Type() == core::VarType::String)
-    fieldInfo = ui::FieldsDescriptionToFieldInfoList(description.AsString(), Connection()->GetDBSchemaSpec().get());
+  if (description.Type() == core::VarType::String) fieldInfo = FieldInfoOfDescription(description.AsStringRef());
   bool allFetched = false;
   std::unique_ptr<TkbmMWCustomServerDBQuery> dataSet = OpenDataSetForPerformMoreData(cursorId, fieldInfo, allFetched);
   core::Variant rows = BatchRows(*dataSet);
   dataSet->Close();
   return QueryAnswer(std::move(rows), allFetched);
+}
+
+ui::TFieldInfoList TkbmMWCustomDravoStmtreeQueryService::FieldInfoOfDescription(const std::string& text) {
+  dataschema::IDBSchemaSpecPtr schema = Connection()->GetDBSchemaSpec();
+  if (!lastDescription_ || lastDescription_->Text != text || lastDescription_->Schema != schema) {
+    lastDescription_.reset();
+    ui::TFieldInfoList fields = ui::FieldsDescriptionToFieldInfoList(text, schema.get());
+    lastDescription_ = TParsedDescription{text, std::move(schema), std::move(fields)};
+  }
+  return lastDescription_->Fields;
 }
 
 stmtree::ICursorSpecificationPtr TkbmMWCustomDravoStmtreeQueryService::SyncRequest(

@@ -4,6 +4,7 @@
 
 #include "messages.h"
 #include "core/casefold.h"
+#include "core/containers.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
@@ -35,6 +36,7 @@ namespace {
 
 const char* const kNotEditing = "Набор данных не находится в режиме вставки или редактирования";
 const char* const kNotActive = "Набор данных закрыт";
+const char* const kRecordWidth = "Число значений записи не равно числу полей";
 const char* const kNoConnection = "Набор данных не связан с соединением с базой данных";
 const char* const kNoRecord = "Нет текущей записи";
 const char* const kUniDirectional = "Набор данных однонаправленный: переход назад невозможен";
@@ -225,9 +227,18 @@ const std::vector<core::Variant>& TDataSet::CurrentRecord() const {
   return records_[current_];
 }
 
-void TDataSet::AppendFetchedRecord(std::vector<core::Variant> values) {
-  core::Contract(static_cast<int>(values.size()) == FieldCount(), "Число значений записи не равно числу полей");
+void TDataSet::AppendFetchedRecord(const std::vector<core::Variant>& values) {
+  core::Contract(static_cast<int>(values.size()) == FieldCount(), kRecordWidth);
+  records_.push_back(values);
+}
+
+void TDataSet::AppendFetchedRecord(std::vector<core::Variant>&& values) {
+  core::Contract(static_cast<int>(values.size()) == FieldCount(), kRecordWidth);
   records_.push_back(std::move(values));
+}
+
+void TDataSet::ReserveFetchedRecords(int count) {
+  if (count > 0) core::ReserveMore(records_, static_cast<std::size_t>(count));
 }
 
 // ---- open, fetch and move ----------------------------------------------------------------------

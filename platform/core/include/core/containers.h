@@ -1,4 +1,5 @@
-// Containers: the ordered map DMap, the array DArray and the owning list TWObjectList.
+// Containers: the ordered map DMap, the array DArray and the owning list TWObjectList, and
+// ReserveMore for vectors filled batch after batch.
 #pragma once
 
 #include <cstddef>
@@ -78,5 +79,14 @@ class TWObjectList {
   std::vector<TWBaseClass*> items_;
   bool owns_;
 };
+
+// Room for count more elements of v: at least doubling when it grows, so a vector that
+// batch after batch reserves for the next batch still grows geometrically.
+template <class T, class A>
+void ReserveMore(std::vector<T, A>& v, std::size_t count) {
+  const std::size_t needed = v.size() + count;
+  if (needed <= v.capacity()) return;
+  v.reserve(needed > 2 * v.capacity() ? needed : 2 * v.capacity());
+}
 
 }  // namespace core

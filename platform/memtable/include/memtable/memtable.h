@@ -199,6 +199,8 @@ class TkbmMemTable : public ui::TDataSet {
   // Puts the values lent to the dataset back into the store's records, moved out of the
   // records held (which then go) or copied (which stay). With the store locked.
   void ReturnLentValues(bool moveOut);
+  // Room for count more records held (the dataset's and their ids) before a fetch.
+  void ReserveFetched(int count);
 
   std::shared_ptr<TMemTableData> data_;
   std::vector<std::int64_t> heldIds_;  // the record id of each record held, in order

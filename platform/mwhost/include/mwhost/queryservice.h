@@ -59,6 +59,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -267,10 +268,19 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
   static stmtree::ICursorSpecificationPtr TableRequest(TDravoDBkbmMWServer_Connection& connection,
                                                        const std::string& tableName);
   static core::Variant ReadTableRows(TDravoDBkbmMWServer_Connection& connection, const std::string& tableName);
+  // ui::FieldsDescriptionToFieldInfoList of the text with the connection's dictionary. The
+  // list of the last text is kept: a cursor's QUERYMOREs send the same one batch after batch.
+  ui::TFieldInfoList FieldInfoOfDescription(const std::string& text);
 
   mw::TkbmMWRequestContext* context_ = nullptr;
   TDravoServiceSession* session_ = nullptr;
   int fetchSize_ = kServiceFetchSize;
+  struct TParsedDescription {
+    std::string Text;
+    dataschema::IDBSchemaSpecPtr Schema;
+    ui::TFieldInfoList Fields;
+  };
+  std::optional<TParsedDescription> lastDescription_;
 };
 
 }  // namespace mwhost

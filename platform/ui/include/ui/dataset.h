@@ -284,7 +284,10 @@ class TDataSet : public core::TWBaseClass,
 
   void SetupFields(const TFieldInfoList& infos);
   const TFieldInfoList& FieldInfos() const { return fieldInfos_; }
-  void AppendFetchedRecord(std::vector<core::Variant> values);
+  void AppendFetchedRecord(const std::vector<core::Variant>& values);
+  void AppendFetchedRecord(std::vector<core::Variant>&& values);
+  // Room for count more records before a batch of them is appended.
+  void ReserveFetchedRecords(int count);
   // The edit buffer's values (insert or edit state) and the current record's.
   const std::vector<core::Variant>& EditBuffer() const { return buffer_; }
   void SetBufferValue(int index, core::Variant value);
