@@ -2,50 +2,28 @@
 
 #include <new>
 
-#include "core/hotthreadlocal.h"
-
 namespace core {
+
+namespace detail {
+
+NAX_HOT_THREAD_LOCAL constinit TFreeLists t_freeLists{};
+
+}  // namespace detail
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCacheEnabled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCacheEnabled = false;
-#else
-constexpr bool kCacheEnabled = true;
-#endif
-#else
-constexpr bool kCacheEnabled = true;
-#endif
-
-constexpr std::size_t kGranule = 16;
-constexpr std::size_t kClasses = kLargestCachedBlock / kGranule;
-
-// Sizes 1..16 share class 0, 17..32 class 1, and so on; every block of a class is
-// allocated with the class's full size, so any request of the class can reuse it.
-std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGranule; }
-std::size_t ClassSize(std::size_t cls) { return (cls + 1) * kGranule; }
-
-struct TFreeBlock {
-  TFreeBlock* Next;
-};
-
-// Trivially destructible, so it is usable at any point of the thread's end; TDrain below
-// empties it when the thread ends and closes it to later frees.
-struct TFreeLists {
-  TFreeBlock* Heads[kClasses];
-  std::size_t Bytes;
-  bool Closed;
-};
-NAX_HOT_THREAD_LOCAL TFreeLists t_lists{};
+using detail::BlockClassOf;
+using detail::BlockClassSize;
+using detail::kBlockCacheEnabled;
+using detail::kBlockClasses;
+using detail::TFreeBlock;
+using detail::TFreeLists;
 
 void Drain(TFreeLists& lists) noexcept {
-  for (std::size_t c = 0; c < kClasses; ++c)
+  for (std::size_t c = 0; c < kBlockClasses; ++c)
     while (TFreeBlock* b = lists.Heads[c]) {
       lists.Heads[c] = b->Next;
-      ::operator delete(static_cast<void*>(b), ClassSize(c));
+      ::operator delete(static_cast<void*>(b), BlockClassSize(c));
     }
   lists.Bytes = 0;
 }
@@ -53,8 +31,8 @@ void Drain(TFreeLists& lists) noexcept {
 struct TDrain {
   bool Armed = false;
   ~TDrain() {
-    Drain(t_lists);
-    t_lists.Closed = true;
+    Drain(detail::t_freeLists);
+    detail::t_freeLists.Closed = true;
   }
 };
 NAX_HOT_THREAD_LOCAL TDrain t_drain;
@@ -67,46 +45,44 @@ NAX_HOT_THREAD_LOCAL TDrain t_drain;
   drain.Armed = true;
   b->Next = lists.Heads[cls];
   lists.Heads[cls] = b;
-  lists.Bytes += ClassSize(cls);
+  lists.Bytes += BlockClassSize(cls);
 }
 
 }  // namespace
 
-void* AllocateCachedBlock(std::size_t size) {
-  if (!kCacheEnabled || size > kLargestCachedBlock) return ::operator new(size);
-  const std::size_t cls = ClassOf(size);
-  TFreeLists& lists = t_lists;
-  if (TFreeBlock* b = lists.Heads[cls]) {
-    lists.Heads[cls] = b->Next;
-    lists.Bytes -= ClassSize(cls);
-    return b;
-  }
-  return ::operator new(ClassSize(cls));
+namespace detail {
+
+// The class's list is empty here: a new block of the class's full size.
+void* AllocateBlockSlow(std::size_t size) {
+  if (!kBlockCacheEnabled || size > kLargestCachedBlock) return ::operator new(size);
+  return ::operator new(BlockClassSize(BlockClassOf(size)));
 }
 
-void FreeCachedBlock(void* block, std::size_t size) noexcept {
+void FreeBlockSlow(void* block, std::size_t size) noexcept {
   if (!block) return;
-  if (!kCacheEnabled || size > kLargestCachedBlock) {
+  if (!kBlockCacheEnabled || size > kLargestCachedBlock) {
     ::operator delete(block, size);
     return;
   }
-  const std::size_t cls = ClassOf(size);
-  TFreeLists& lists = t_lists;
-  if (lists.Closed || lists.Bytes + ClassSize(cls) > kCachedBytesCap) {
-    ::operator delete(block, ClassSize(cls));
+  const std::size_t cls = BlockClassOf(size);
+  TFreeLists& lists = t_freeLists;
+  if (lists.Closed || lists.Bytes + BlockClassSize(cls) > kCachedBytesCap) {
+    ::operator delete(block, BlockClassSize(cls));
     return;
   }
   auto* b = static_cast<TFreeBlock*>(block);
   if (lists.Bytes == 0) return KeepFirstBlock(lists, b, cls);
   b->Next = lists.Heads[cls];
   lists.Heads[cls] = b;
-  lists.Bytes += ClassSize(cls);
+  lists.Bytes += BlockClassSize(cls);
 }
 
-void ReleaseCachedBlocks() noexcept { Drain(t_lists); }
+}  // namespace detail
 
-std::size_t CachedBlockBytes() noexcept { return t_lists.Bytes; }
+void ReleaseCachedBlocks() noexcept { Drain(detail::t_freeLists); }
 
-bool BlockCacheEnabled() noexcept { return kCacheEnabled; }
+std::size_t CachedBlockBytes() noexcept { return detail::t_freeLists.Bytes; }
+
+bool BlockCacheEnabled() noexcept { return kBlockCacheEnabled; }
 
 }  // namespace core

@@ -19,15 +19,88 @@
 
 #include <cstddef>
 
+#include "core/hotthreadlocal.h"
+
 namespace core {
 
 inline constexpr std::size_t kLargestCachedBlock = 512;
 inline constexpr std::size_t kCachedBytesCap = 256 * 1024;
 
-// A block of at least size bytes, aligned for any object of that size.
-void* AllocateCachedBlock(std::size_t size);
+namespace detail {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kBlockCacheEnabled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kBlockCacheEnabled = false;
+#else
+inline constexpr bool kBlockCacheEnabled = true;
+#endif
+#else
+inline constexpr bool kBlockCacheEnabled = true;
+#endif
+
+inline constexpr std::size_t kBlockGranule = 16;
+inline constexpr std::size_t kBlockClasses = kLargestCachedBlock / kBlockGranule;
+
+// Sizes 1..16 share class 0, 17..32 class 1, and so on; every block of a class is
+// allocated with the class's full size, so any request of the class can reuse it.
+constexpr std::size_t BlockClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kBlockGranule; }
+constexpr std::size_t BlockClassSize(std::size_t cls) { return (cls + 1) * kBlockGranule; }
+
+struct TFreeBlock {
+  TFreeBlock* Next;
+};
+
+// Trivially destructible and constant-initialised, so it is usable at any point of the
+// thread's end and read in place by the inline paths below; the library empties it when
+// the thread ends and closes it to later frees (Bytes stays 0 once it is closed).
+struct TFreeLists {
+  TFreeBlock* Heads[kBlockClasses];
+  std::size_t Bytes;
+  bool Closed;
+};
+NAX_HOT_THREAD_LOCAL extern constinit TFreeLists t_freeLists;
+
+// The paths the inline functions leave to the library: an empty class, a block that is
+// not cached, the cache's first block or its cap, a closed cache.
+void* AllocateBlockSlow(std::size_t size);
+void FreeBlockSlow(void* block, std::size_t size) noexcept;
+
+}  // namespace detail
+
+// A block of at least size bytes, aligned for any object of that size. Inline: a request
+// takes and frees its nodes' blocks by the hundred, and the cached case is a few loads
+// and stores, less than a call into the library costs.
+inline void* AllocateCachedBlock(std::size_t size) {
+  if (detail::kBlockCacheEnabled && size <= kLargestCachedBlock) {
+    const std::size_t cls = detail::BlockClassOf(size);
+    detail::TFreeLists& lists = detail::t_freeLists;
+    if (detail::TFreeBlock* b = lists.Heads[cls]) {
+      lists.Heads[cls] = b->Next;
+      lists.Bytes -= detail::BlockClassSize(cls);
+      return b;
+    }
+  }
+  return detail::AllocateBlockSlow(size);
+}
+
 // Frees a block of AllocateCachedBlock; size is the size it was asked with.
-void FreeCachedBlock(void* block, std::size_t size) noexcept;
+inline void FreeCachedBlock(void* block, std::size_t size) noexcept {
+  if (detail::kBlockCacheEnabled && block && size <= kLargestCachedBlock) {
+    const std::size_t cls = detail::BlockClassOf(size);
+    detail::TFreeLists& lists = detail::t_freeLists;
+    // A cache that holds blocks is open; the first block and the cap take the slow path.
+    if (lists.Bytes != 0 && lists.Bytes + detail::BlockClassSize(cls) <= kCachedBytesCap) {
+      auto* b = static_cast<detail::TFreeBlock*>(block);
+      b->Next = lists.Heads[cls];
+      lists.Heads[cls] = b;
+      lists.Bytes += detail::BlockClassSize(cls);
+      return;
+    }
+  }
+  detail::FreeBlockSlow(block, size);
+}
 // Gives every block cached by this thread back to the general allocator.
 void ReleaseCachedBlocks() noexcept;
 // Bytes cached by this thread now.
