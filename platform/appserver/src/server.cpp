@@ -954,6 +954,21 @@ std::optional<TSessionInfo> TAppServer::FindSessionInfo(const std::string& sessi
   return it->second->Info;
 }
 
+bool TAppServer::UseSession(const std::string& sessionId) {
+  impl_->ExpireIdleSessions();
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Sessions.find(sessionId);
+  if (sessionId.empty() || it == impl_->Sessions.end()) return false;
+  it->second->LastUseTick = core::TickCount64();
+  return true;
+}
+
+bool TAppServer::HasCursor(const std::string& sessionId, const std::string& cursorId) {
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Cursors.find(cursorId);
+  return it != impl_->Cursors.end() && it->second->SessionId == sessionId;
+}
+
 bool TAppServer::EndSession(const std::string& sessionId) {
   TSessionPtr ended;  // its transaction rolls back when released, outside the lock
   {
