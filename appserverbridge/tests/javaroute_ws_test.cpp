@@ -491,18 +491,18 @@ TEST_P(WsRoute, CancelOfAFetchWaitingForTheReadAheadEndsTheRead) {
   Serve();
   Connection().Connect();
   const std::string session = connection_->JavaSessionId();
-  // 500 rows come at once; finding that no other row follows steps 250 ** 3 combinations.
+  // The rows 1..200 come at once; each later row N counts (N - 200) * 250 * 250 * 12
+  // combinations, so that reading the rows 201..250 ahead takes many seconds.
   Variant rows;
   mwhost::TJavaDBCursorDescription description;
   const std::string cursor = apsbridge::wsOpenJavaDBQuery(
       *container_, session,
-      Tree("SELECT a.ID FROM ITEMS a, ITEMS b, ITEMS c WHERE (a.ID = 1 AND b.ID <= 2) OR c.AMOUNT < 0"), "", 100,
-      Variant(core::VariantArray{}), rows, description);
+      Tree("SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b, ITEMS c, ITEMS d, ITEMS e WHERE b.ID <= a.ID - 200 AND "
+           "e.ID <= 12) FROM ITEMS a"),
+      "", 100, Variant(core::VariantArray{}), rows, description);
   ASSERT_FALSE(cursor.empty());
-  for (int i = 0; i < 4; ++i) {
-    apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
-    ASSERT_EQ(rows.AsArray().size(), 100u) << i;
-  }
+  apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
+  ASSERT_EQ(rows.AsArray().size(), 100u);
   // The read of the next batch starts once the last reply is out; the fetch comes while it steps.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string requestId = "waiting-fetch";
@@ -512,11 +512,20 @@ TEST_P(WsRoute, CancelOfAFetchWaitingForTheReadAheadEndsTheRead) {
     return more;
   });
   ASSERT_TRUE(server_->WaitForStderr("DEBUG FetchCursor mpc [" + requestId + "]")) << server_->Stderr();
-  apsbridge::wsCancelQuery(*container_, session, requestId);
+  // The log line comes just before the fetch takes its place behind the read: a cancel that
+  // overtakes it is lost, as for any request, so it is sent again until the fetch ends.
+  for (int i = 0; i < 200 && fetch.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+    apsbridge::wsCancelQuery(*container_, session, requestId);
+    fetch.wait_for(std::chrono::milliseconds(100));
+  }
   ASSERT_EQ(fetch.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_THROW(fetch.get(), mwhost::EServerCancelRequestException);
+  // The client gives the cancelled fetch up at once; the server's read ends with the cancel,
+  // not with its last row, and its cursor with it.
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows))
       << "the cancelled read ended the cursor";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the read was not cancelled";
 }
 
 TEST_P(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {
