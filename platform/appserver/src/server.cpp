@@ -367,7 +367,9 @@ struct TAppServer::TImpl {
       std::lock_guard<std::mutex> lock(Mutex);
       for (auto it = Sessions.begin(); it != Sessions.end();) {
         TSession& s = *it->second;
-        if (now - s.LastUseTick >= limit && s.Turns.Idle()) {
+        // Another thread may have used the session after now was read: not idle then.
+        const std::uint64_t lastUse = s.LastUseTick;
+        if (now > lastUse && now - lastUse >= limit && s.Turns.Idle()) {
           expired.push_back(it->second);
           DropCursorsLocked(s.Id);
           it = Sessions.erase(it);
