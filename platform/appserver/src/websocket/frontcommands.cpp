@@ -258,6 +258,23 @@ std::optional<std::string> TFrontCommands::AnswerFetch(const TCursorFetch& fetch
   }
 }
 
+bool TFrontCommands::AnswersFromReadAhead(std::string_view message, TCursorReadAhead& readAhead) {
+  if (!message.starts_with("mpc")) return false;
+  try {
+    TFrontReader in(message.substr(3));
+    if (in.ReadString() != "FetchCursor") return false;
+    in.ReadInt();  // the counter
+    TCursorFetch fetch;
+    fetch.SessionId = in.ReadString();
+    fetch.RequestId = in.ReadString();
+    fetch.CursorId = in.ReadString();
+    fetch.Count = in.ReadInt();
+    return readAhead.HoldsWhole(fetch);
+  } catch (const EFrontBadMessage&) {
+    return false;  // the pool's run answers it
+  }
+}
+
 TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess& access,
                                     TCursorReadAhead* readAhead) {
   TCommandOutcome outcome;

@@ -81,6 +81,9 @@ class TFrontCommands {
   // nothing ("GetVersions", "GetServerTime"): it may be answered on the network thread,
   // sparing the two thread hand-offs that dominate its round trip.
   static bool AnswersAtOnce(std::string_view message);
+  // Whether the message is an uncompressed "FetchCursor" whose whole count readAhead holds:
+  // it too may be answered on the network thread.
+  static bool AnswersFromReadAhead(std::string_view message, TCursorReadAhead& readAhead);
 
  private:
   // The reply to a fetch, or nullopt while it waits for the batch read ahead.

@@ -93,6 +93,13 @@ TCursorReadAhead::TTake TCursorReadAhead::Take(const TCursorFetch& fetch, TFront
   return take;
 }
 
+bool TCursorReadAhead::HoldsWhole(const TCursorFetch& fetch) {
+  std::lock_guard lock(mutex_);
+  return fetch.Count > 0 && batch_ && batch_->State == TBatch::Ready && !batch_->Dropped &&
+         batch_->Read.SessionId == fetch.SessionId && batch_->Read.CursorId == fetch.CursorId &&
+         batch_->Ends.size() - batch_->Next >= static_cast<std::size_t>(fetch.Count);
+}
+
 bool TCursorReadAhead::StaleLocked() {
   const TBatch& b = *batch_;
   return b.State == TBatch::Ready && b.Waiters.empty() &&

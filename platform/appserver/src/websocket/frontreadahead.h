@@ -69,6 +69,9 @@ class TCursorReadAhead {
   // answered from the rows read for it even when its cursor was closed meanwhile. Raises
   // the error the read met when the fetch asks for more rows than came before it.
   TTake Take(const TCursorFetch& fetch, TFrontWriter& out, bool resumed, const TResume& resume);
+  // Whether the ready batch holds the whole count of the fetch: answering it then only
+  // copies rows, with no wait for the engine.
+  bool HoldsWhole(const TCursorFetch& fetch);
 
   // After a fetch got its whole count: reserves the reading of its cursor's next batch of
   // the same count (nullopt when another batch is held); the caller runs Read with the

@@ -253,8 +253,10 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
       std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       // Commands run on the pool, so a "CancelQuery" overtakes a running "OpenCursor";
-      // the few that touch nothing slow are answered here (unless a test delay waits).
-      if (wsfront::TFrontCommands::AnswersAtOnce(message) && self->front_.DelayMs.load() == 0)
+      // the few that touch nothing slow, and a fetch the batch read ahead answers whole,
+      // are answered here (unless a test delay waits).
+      if (self->front_.DelayMs.load() == 0 && (wsfront::TFrontCommands::AnswersAtOnce(message) ||
+                                               wsfront::TFrontCommands::AnswersFromReadAhead(message, self->ReadAhead)))
         self->front_.Handle(self, message, false);
       else
         net::post(self->front_.Pool, [self, m = std::move(message)] { self->front_.Handle(self, m, true); });
