@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numeric>
 #include <thread>
 
 #include "appserver/procedures.h"
@@ -384,6 +385,147 @@ TEST_P(WsRoute, FetchedRowsKeepTheirColumnsAndAnEndedCursorAnswersNoRows) {
   EXPECT_TRUE(rows.IsNull());
   EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows))
       << "the fetch that found nothing ended the cursor";
+}
+
+// The server reads a cursor's next batch ahead once a fetch got its whole count; whatever
+// counts the fetches ask, each row comes once and in order, and the cursor closes exactly
+// where a fetch finds fewer rows than it asked for.
+TEST_P(WsRoute, FetchesOfChangingCountsGetEveryRowOnceAndCloseOnTheShortBatch) {
+  Serve();
+  Connection().Connect();
+  const std::string session = connection_->JavaSessionId();
+  struct TCase {
+    const char* name;
+    int openLimit;
+    std::vector<int> counts;  // the fetches after the open; 0 asks for every row left
+    bool endsShort;           // the last fetch found fewer rows than asked (else exactly its count)
+  };
+  const TCase cases[] = {
+      {"fewer than read ahead, then the rest", 100, {100, 20, 20, 100}, true},
+      {"more than read ahead", 50, {50, 80, 30, 0}, true},
+      {"the same count throughout", 50, {50, 50, 50, 50}, false},
+      {"a count changing every fetch", 30, {30, 7, 100, 13, 70}, false},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Variant rows;
+    mwhost::TJavaDBCursorDescription description;
+    const std::string cursor =
+        apsbridge::wsOpenJavaDBQuery(*container_, session, Tree("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID"),
+                                     "", k.openLimit, Variant(core::VariantArray{}), rows, description);
+    ASSERT_FALSE(cursor.empty());
+    std::vector<std::int64_t> ids;
+    auto take = [&] {
+      if (!rows.IsNull())
+        for (const Variant& row : rows.AsArray()) ids.push_back(row.AsArray().at(0).AsInt64());
+    };
+    take();
+    for (std::size_t i = 0; i < k.counts.size(); ++i) {
+      const std::size_t before = ids.size();
+      apsbridge::wsFetchCursor(*container_, session, cursor, "", k.counts[i], rows);
+      take();
+      if (i + 1 < k.counts.size()) EXPECT_EQ(ids.size() - before, static_cast<std::size_t>(k.counts[i])) << i;
+    }
+    std::vector<std::int64_t> expected(250);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(ids, expected);
+    if (!k.endsShort) {
+      // A whole batch leaves the cursor open: the next fetch finds nothing and ends it.
+      apsbridge::wsFetchCursor(*container_, session, cursor, "", 10, rows);
+      EXPECT_TRUE(rows.IsNull());
+    }
+    EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, session, cursor, "", 10, rows))
+        << "the short batch ended the cursor";
+  }
+}
+
+// The batch read ahead is never the answer once its cursor or session has gone.
+TEST_P(WsRoute, ClosedCursorOrSessionDropsTheBatchReadAhead) {
+  Serve();
+  Connection().Connect();
+  struct TCase {
+    const char* name;
+    std::function<void(const std::string& session, const std::string& cursor)> close;
+    const char* logged;  // what the server logs once the close has run
+  };
+  const TCase cases[] = {
+      {"cursor closed",
+       [&](const std::string& session, const std::string& cursor) {
+         apsbridge::wsCloseCursor(*container_, session, cursor);
+       },
+       "DEBUG CloseCursor mpc"},
+      {"session closed",
+       [&](const std::string& session, const std::string&) { apsbridge::wsCloseSession(*container_, session); },
+       "DEBUG CloseSession mpc"},
+      {"session expired",
+       [&](const std::string& session, const std::string&) {
+         server_->Control(R"({"cmd":"expire-session","session":")" + session + "\"}");
+       },
+       "control: "},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string session = apsbridge::ConnectToAppServer(*container_, apsbridge_test::kItemsUserLogin,
+                                                              kItemsUserPassword, "NAX");
+    Variant rows;
+    mwhost::TJavaDBCursorDescription description;
+    const std::string cursor =
+        apsbridge::wsOpenJavaDBQuery(*container_, session, Tree("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID"),
+                                     "", 100, Variant(core::VariantArray{}), rows, description);
+    ASSERT_FALSE(cursor.empty());
+    apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
+    ASSERT_EQ(rows.AsArray().size(), 100u);
+    // The rows 201..250 are read ahead once that reply is out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t closes = Logged(k.logged);
+    k.close(session, cursor);
+    for (int i = 0; i < 500 && Logged(k.logged) == closes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows));
+  }
+}
+
+// A fetch that waits for the batch being read ahead is cancelled with that read, and its
+// cursor is gone after it, as for a fetch the engine itself was reading.
+TEST_P(WsRoute, CancelOfAFetchWaitingForTheReadAheadEndsTheRead) {
+  Serve();
+  Connection().Connect();
+  const std::string session = connection_->JavaSessionId();
+  // The rows 1..200 come at once; each later row N counts (N - 200) * 250 * 250 * 12
+  // combinations, so that reading the rows 201..250 ahead takes many seconds.
+  Variant rows;
+  mwhost::TJavaDBCursorDescription description;
+  const std::string cursor = apsbridge::wsOpenJavaDBQuery(
+      *container_, session,
+      Tree("SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b, ITEMS c, ITEMS d, ITEMS e WHERE b.ID <= a.ID - 200 AND "
+           "e.ID <= 12) FROM ITEMS a"),
+      "", 100, Variant(core::VariantArray{}), rows, description);
+  ASSERT_FALSE(cursor.empty());
+  apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
+  ASSERT_EQ(rows.AsArray().size(), 100u);
+  // The read of the next batch starts once the last reply is out; the fetch comes while it steps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string requestId = "waiting-fetch";
+  auto fetch = std::async(std::launch::async, [&] {
+    Variant more;
+    apsbridge::wsFetchCursor(*container_, session, cursor, requestId, 100, more);
+    return more;
+  });
+  ASSERT_TRUE(server_->WaitForStderr("DEBUG FetchCursor mpc [" + requestId + "]")) << server_->Stderr();
+  // The log line comes just before the fetch takes its place behind the read: a cancel that
+  // overtakes it is lost, as for any request, so it is sent again until the fetch ends.
+  for (int i = 0; i < 200 && fetch.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+    apsbridge::wsCancelQuery(*container_, session, requestId);
+    fetch.wait_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(fetch.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_THROW(fetch.get(), mwhost::EServerCancelRequestException);
+  // The client gives the cancelled fetch up at once; the server's read ends with the cancel,
+  // not with its last row, and its cursor with it.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows))
+      << "the cancelled read ended the cursor";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the read was not cancelled";
 }
 
 TEST_P(WsRoute, ResolverWritesReachTheServerAsJsonCommandsWithTheirTriggers) {

@@ -367,7 +367,9 @@ struct TAppServer::TImpl {
       std::lock_guard<std::mutex> lock(Mutex);
       for (auto it = Sessions.begin(); it != Sessions.end();) {
         TSession& s = *it->second;
-        if (now - s.LastUseTick >= limit && s.Turns.Idle()) {
+        // Another thread may have used the session after now was read: not idle then.
+        const std::uint64_t lastUse = s.LastUseTick;
+        if (now > lastUse && now - lastUse >= limit && s.Turns.Idle()) {
           expired.push_back(it->second);
           DropCursorsLocked(s.Id);
           it = Sessions.erase(it);
@@ -952,6 +954,21 @@ std::optional<TSessionInfo> TAppServer::FindSessionInfo(const std::string& sessi
   auto it = impl_->Sessions.find(sessionId);
   if (sessionId.empty() || it == impl_->Sessions.end()) return std::nullopt;
   return it->second->Info;
+}
+
+bool TAppServer::UseSession(const std::string& sessionId) {
+  impl_->ExpireIdleSessions();
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Sessions.find(sessionId);
+  if (sessionId.empty() || it == impl_->Sessions.end()) return false;
+  it->second->LastUseTick = core::TickCount64();
+  return true;
+}
+
+bool TAppServer::HasCursor(const std::string& sessionId, const std::string& cursorId) {
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Cursors.find(cursorId);
+  return it != impl_->Cursors.end() && it->second->SessionId == sessionId;
 }
 
 bool TAppServer::EndSession(const std::string& sessionId) {

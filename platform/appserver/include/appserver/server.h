@@ -122,6 +122,11 @@ class TAppServer : public IJavaCaller {
   TAnnouncement CurrentAnnouncement();
   // The identity of a live session (idle ones expire first); nullopt for an unknown one.
   std::optional<TSessionInfo> FindSessionInfo(const std::string& sessionId);
+  // For the websocket front's fetches answered from rows it read ahead: the session is used
+  // as a fetch uses it (its idle time starts again); false when it is gone.
+  bool UseSession(const std::string& sessionId);
+  // Whether the session has the cursor open.
+  bool HasCursor(const std::string& sessionId, const std::string& cursorId);
   // Ends a session as its idle expiry would (its transaction rolled back); false when
   // there is none.
   bool EndSession(const std::string& sessionId);

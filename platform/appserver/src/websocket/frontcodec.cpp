@@ -208,6 +208,13 @@ TFrontWriter& TFrontWriter::Value(const core::Variant& value) {
   }
 }
 
+TFrontWriter& TFrontWriter::Raw(std::string_view values) {
+  impl_->Buffer.write(values.data(), values.size());
+  return *this;
+}
+
+std::string_view TFrontWriter::Body() const { return {impl_->Buffer.data(), impl_->Buffer.size()}; }
+
 std::string TFrontWriter::Finish(bool compressed) const {
   const std::string_view body(impl_->Buffer.data(), impl_->Buffer.size());
   if (compressed) return "mpg" + GzipBytes(body);

@@ -77,6 +77,10 @@ class TFrontWriter {
   // Null/Empty: nil; Boolean: integer 1 or 0; DateTime: float 64 of its days; an array
   // or object fails the contract.
   TFrontWriter& Value(const core::Variant& value);
+  // Values another writer made, appended as they are.
+  TFrontWriter& Raw(std::string_view values);
+  // The values written so far.
+  std::string_view Body() const;
   // The whole message: "mpc" and the body, or "mpg" and the gzip of the body.
   std::string Finish(bool compressed) const;
 

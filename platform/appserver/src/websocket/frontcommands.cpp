@@ -201,7 +201,82 @@ bool TFrontCommands::AnswersAtOnce(std::string_view message) {
   }
 }
 
-TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess& access) {
+std::string TFrontCommands::FailedReply(const std::string& name, std::int64_t counter, bool compressed,
+                                        const std::string& sessionId, std::exception_ptr error) {
+  auto log = [&](int level, const std::string& text) {
+    if (log_) log_(level, text);
+  };
+  std::string text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EJavaSideError& e) {
+    log(kLogWarning, MaskedForLog(name + ": " + e.what(), sessionId));
+    text = e.what();
+  } catch (const EFrontBadMessage& e) {
+    log(kLogWarning, name + ": " + e.what());
+    text = ServiceErrorText(std::string("Неверное сообщение: ") + e.what());
+  } catch (const std::exception& e) {
+    log(kLogError, MaskedForLog(name + ": " + e.what(), sessionId));
+    text = ServiceErrorText(e.what());
+  }
+  return TFrontWriter().String("Error").Int(counter).String(text).Finish(compressed);
+}
+
+std::optional<std::string> TFrontCommands::AnswerFetch(const TCursorFetch& fetch, std::int64_t counter,
+                                                       bool compressed, TCursorReadAhead* readAhead, bool resumed,
+                                                       std::function<void()>& afterWritten) {
+  try {
+    TFrontWriter out;
+    out.String("FetchCursor").Int(counter);
+    TCursorReadAhead::TTake take;
+    if (readAhead) {
+      take = readAhead->Take(fetch, out, resumed, [this, fetch, counter, compressed, readAhead] {
+        std::function<void()> then;
+        if (std::optional<std::string> reply = AnswerFetch(fetch, counter, compressed, readAhead, true, then))
+          readAhead->Send(std::move(*reply), std::move(then));
+      });
+      if (take.Kind == TCursorReadAhead::TTakeKind::Waiting) return std::nullopt;
+    }
+    if (take.Kind == TCursorReadAhead::TTakeKind::NotHeld || take.ReadRest) {
+      // Each row goes into the reply as the engine reads it: no batch of row values is held.
+      const std::int64_t rest = fetch.Count > 0 ? fetch.Count - static_cast<std::int64_t>(take.Rows) : fetch.Count;
+      bool first = take.Rows == 0;
+      const std::size_t got = server_.FetchCursorRows(
+          MakeCallArgs(fetch.SessionId, fetch.RequestId, {fetch.CursorId, rest}), [&](const core::VariantArray& row) {
+            if (first) out.Int(static_cast<std::int64_t>(row.size()));
+            first = false;
+            for (const core::Variant& value : row) out.Value(value);
+          });
+      take.MayReadAhead = fetch.Count > 0 && static_cast<std::int64_t>(got) == rest;
+    }
+    if (readAhead && take.MayReadAhead)
+      if (std::optional<std::uint64_t> reservation = readAhead->Reserve(fetch))
+        afterWritten = [readAhead, r = *reservation] { readAhead->Read(r); };
+    return out.Finish(compressed);
+  } catch (...) {
+    return FailedReply("FetchCursor", counter, compressed, fetch.SessionId, std::current_exception());
+  }
+}
+
+bool TFrontCommands::AnswersFromReadAhead(std::string_view message, TCursorReadAhead& readAhead) {
+  if (!message.starts_with("mpc")) return false;
+  try {
+    TFrontReader in(message.substr(3));
+    if (in.ReadString() != "FetchCursor") return false;
+    in.ReadInt();  // the counter
+    TCursorFetch fetch;
+    fetch.SessionId = in.ReadString();
+    fetch.RequestId = in.ReadString();
+    fetch.CursorId = in.ReadString();
+    fetch.Count = in.ReadInt();
+    return readAhead.HoldsWhole(fetch);
+  } catch (const EFrontBadMessage&) {
+    return false;  // the pool's run answers it
+  }
+}
+
+TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess& access,
+                                    TCursorReadAhead* readAhead) {
   TCommandOutcome outcome;
   std::optional<TFrontBody> body = OpenFrontBody(message, maxInflated_);
   if (!body) {
@@ -345,16 +420,19 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     out.String(name).Int(counter);
     core::Variant result;
     if (name == "FetchCursor") {
-      // Each row goes into the reply as the engine reads it: no batch of rows is held.
-      bool first = true;
-      server_.FetchCursorRows(MakeCallArgs(sessionId, requestId, args), [&](const core::VariantArray& row) {
-        if (first) out.Int(static_cast<std::int64_t>(row.size()));
-        first = false;
-        for (const core::Variant& value : row) out.Value(value);
-      });
-    } else {
-      result = server_.ProcessRequest(function, MakeCallArgs(sessionId, requestId, args));
+      const TCursorFetch fetch{sessionId, requestId, args[0].AsString(), args[1].AsInt64()};
+      outcome.Reply = AnswerFetch(fetch, counter, compressed, readAhead, false, outcome.AfterWritten);
+      return outcome;
     }
+    if (readAhead) {
+      if (name == "CloseCursor")
+        readAhead->CursorClosed(sessionId, args[0].AsString());
+      else if (name == "CloseSession")
+        readAhead->SessionClosed(sessionId);
+      else if (name == "CancelQuery")
+        readAhead->CancelWaiting(sessionId, requestId);
+    }
+    result = server_.ProcessRequest(function, MakeCallArgs(sessionId, requestId, args));
 
     // ---- the reply ----
     if (name == "Auth") {
@@ -394,15 +472,9 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
       outcome.AnnouncementChanged = true;
     }
     if (rule.Replies) outcome.Reply = out.Finish(compressed);
-  } catch (const EJavaSideError& e) {
-    log(kLogWarning, MaskedForLog(name + ": " + e.what(), sessionId));
-    if (rule.Replies) fail(e.what());
-  } catch (const EFrontBadMessage& e) {
-    log(kLogWarning, name + ": " + e.what());
-    if (rule.Replies) fail(ServiceErrorText(std::string("Неверное сообщение: ") + e.what()));
-  } catch (const std::exception& e) {
-    log(kLogError, MaskedForLog(name + ": " + e.what(), sessionId));
-    if (rule.Replies) fail(ServiceErrorText(e.what()));
+  } catch (const std::exception&) {
+    std::string reply = FailedReply(name, counter, compressed, sessionId, std::current_exception());
+    if (rule.Replies) outcome.Reply = std::move(reply);
   }
   return outcome;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "appserver/server.h"
+#include "websocket/frontreadahead.h"
 
 namespace appserver::wsfront {
 
@@ -61,6 +62,8 @@ struct TCommandOutcome {
   // one has been written, so a slow reader holds back the result instead of having it
   // queued whole in memory.
   TNextMessage Follow;
+  // Runs on the task pool once Reply is on the socket (the reading of the next batch ahead).
+  std::function<void()> AfterWritten;
 };
 
 using TFrontLog = std::function<void(int level, const std::string& text)>;
@@ -70,14 +73,27 @@ class TFrontCommands {
   TFrontCommands(TAppServer& server, std::size_t maxInflated, TFrontLog log,
                  std::function<void(const std::string& level)> changeLogLevel);
 
-  TCommandOutcome Run(std::string_view message, TConnectionAccess& access);
+  // readAhead: the connection's, when its fetches read the next batch ahead. A fetch that
+  // waits for that batch gets no Reply here: it is sent through readAhead once ready.
+  TCommandOutcome Run(std::string_view message, TConnectionAccess& access, TCursorReadAhead* readAhead = nullptr);
 
   // Whether the message is an uncompressed command that reads no database and waits for
   // nothing ("GetVersions", "GetServerTime"): it may be answered on the network thread,
   // sparing the two thread hand-offs that dominate its round trip.
   static bool AnswersAtOnce(std::string_view message);
+  // Whether the message is an uncompressed "FetchCursor" whose whole count readAhead holds:
+  // it too may be answered on the network thread.
+  static bool AnswersFromReadAhead(std::string_view message, TCursorReadAhead& readAhead);
 
  private:
+  // The reply to a fetch, or nullopt while it waits for the batch read ahead.
+  std::optional<std::string> AnswerFetch(const TCursorFetch& fetch, std::int64_t counter, bool compressed,
+                                         TCursorReadAhead* readAhead, bool resumed,
+                                         std::function<void()>& afterWritten);
+  // Logs what a command met and answers the "Error" reply that carries it.
+  std::string FailedReply(const std::string& name, std::int64_t counter, bool compressed,
+                          const std::string& sessionId, std::exception_ptr error);
+
   TAppServer& server_;
   std::size_t maxInflated_;
   TFrontLog log_;

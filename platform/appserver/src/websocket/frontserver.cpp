@@ -42,6 +42,7 @@ constexpr int kFollowingInFlight = 4;
 
 class IFrontConnection {
  public:
+  explicit IFrontConnection(TAppServer& server) : ReadAhead(server) {}
   virtual ~IFrontConnection() = default;
   // These may be called from any thread.
   virtual void Send(std::string message) = 0;
@@ -51,6 +52,7 @@ class IFrontConnection {
   virtual void Close(websocket::close_code code, std::string reason) = 0;
   virtual void Drop() = 0;
   wsfront::TConnectionAccess Access;
+  wsfront::TCursorReadAhead ReadAhead;
 };
 
 bool SameAnnouncement(const TAnnouncement& a, const TAnnouncement& b) {
@@ -124,6 +126,8 @@ struct TWebSocketFront::TImpl {
   void AnnounceIfChanged(const TAnnouncement& current);
   // onPool: the delay set by DelayNextReply applies only there (it must not stall the network thread).
   void Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message, bool onPool);
+  // Sends a reply; then, when set, runs on the pool once the reply is on the socket.
+  void SendReply(const std::shared_ptr<IFrontConnection>& connection, std::string message, std::function<void()> then);
   // The messages that follow a reply (a report result's chunks), made one at a time.
   struct TFollowing {
     explicit TFollowing(wsfront::TNextMessage next) : Next(std::move(next)) {}
@@ -146,9 +150,13 @@ template <class NextLayer>
 class TConnection : public IFrontConnection, public std::enable_shared_from_this<TConnection<NextLayer>> {
  public:
   template <class... Args>
-  TConnection(TWebSocketFront::TImpl& front, Args&&... args) : front_(front), ws_(std::forward<Args>(args)...) {}
+  TConnection(TWebSocketFront::TImpl& front, Args&&... args)
+      : IFrontConnection(front.Server), front_(front), ws_(std::forward<Args>(args)...) {}
 
   void Start() {
+    ReadAhead.SetOutlet([weak = this->weak_from_this(), &front = front_](std::string m, std::function<void()> then) {
+      if (auto self = weak.lock()) front.SendReply(self, std::move(m), std::move(then));
+    });
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
     if constexpr (kTls) {
       ws_.next_layer().async_handshake(ssl::stream_base::server,
@@ -245,8 +253,10 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
       std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       // Commands run on the pool, so a "CancelQuery" overtakes a running "OpenCursor";
-      // the few that touch nothing slow are answered here (unless a test delay waits).
-      if (wsfront::TFrontCommands::AnswersAtOnce(message) && self->front_.DelayMs.load() == 0)
+      // the few that touch nothing slow, and a fetch the batch read ahead answers whole,
+      // are answered here (unless a test delay waits).
+      if (self->front_.DelayMs.load() == 0 && (wsfront::TFrontCommands::AnswersAtOnce(message) ||
+                                               wsfront::TFrontCommands::AnswersFromReadAhead(message, self->ReadAhead)))
         self->front_.Handle(self, message, false);
       else
         net::post(self->front_.Pool, [self, m = std::move(message)] { self->front_.Handle(self, m, true); });
@@ -373,7 +383,7 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
                                     bool onPool) {
   wsfront::TCommandOutcome outcome;
   try {
-    outcome = Commands.Run(message, connection->Access);
+    outcome = Commands.Run(message, connection->Access, &connection->ReadAhead);
   } catch (const wsfront::EFrontMessageTooBig& e) {
     Log(kLogWarning, std::string("Сообщение отклонено, соединение закрыто: ") + e.what());
     connection->Close(websocket::close_code::too_big, "Сообщение слишком велико");
@@ -390,7 +400,7 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
   if (outcome.Reply) {
     if (const int delay = onPool ? DelayMs.exchange(0) : 0; delay > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    connection->Send(std::move(*outcome.Reply));
+    SendReply(connection, std::move(*outcome.Reply), std::move(outcome.AfterWritten));
   }
   if (outcome.Follow) SendFollowing(connection, std::make_shared<TFollowing>(std::move(outcome.Follow)));
   if (outcome.AnnounceHere) {
@@ -398,6 +408,14 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
     if (a.Active) connection->Send(wsfront::ShutdownPush(a, connection->Access.GzipPushes()));
   }
   if (outcome.AnnouncementChanged) AnnounceIfChanged(Server.CurrentAnnouncement());
+}
+
+void TWebSocketFront::TImpl::SendReply(const std::shared_ptr<IFrontConnection>& connection, std::string message,
+                                       std::function<void()> then) {
+  if (!then) return connection->Send(std::move(message));
+  connection->SendThen(std::move(message), [this, weak = std::weak_ptr(connection), then = std::move(then)] {
+    if (auto c = weak.lock()) net::post(Pool, [c, then] { then(); });
+  });
 }
 
 void TWebSocketFront::TImpl::SendFollowing(const std::shared_ptr<IFrontConnection>& connection,
