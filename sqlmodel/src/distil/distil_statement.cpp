@@ -12,6 +12,7 @@
 #include "core/hotthreadlocal.h"
 #include "dataschema/qualifiedname.h"
 #include "distil/distil_distilers.h"
+#include "distil/namedtable.h"
 #include "distil/tablenames.h"
 #include "tree/classslots.h"
 #include "sqlmodel/clauses.h"
@@ -222,16 +223,15 @@ class TExtractorNamesForResolving {
                      const std::string& alias) {
     const dataschema::IDBSchemaSpecPtr& schema = pass_.Dbc->SchemaSpec;
     if (!schema) return;
-    dataschema::TQualifiedTableName qt = dataschema::StringToQualifiedTableName(tableName);
-    if (core::SameText(qt.Table, "DUAL")) return;
-    dataschema::ITableSpecPtr ts;
-    if (!schema->TryGetTableSpec(qt.Table, ts)) return;
-    std::string a = alias.empty() ? qt.Table : alias;
+    TNamedTable named = FindNamedTable(schema, tableName);
+    if (!named.Spec) return;
+    const dataschema::ITableSpecPtr& ts = named.Spec;
+    const TTableNames* names = named.Names;
+    const std::string& a = alias.empty() ? *named.Table : alias;
     // The statement's space is looked up once for the table's record id, "*" and names.
     TNamesResolver::TNamesSpace* space = pass_.Resolver->GetNamesSpace(s);
     space->RecordIds().Add(a, ts);
     if (withAsterisk) space->Asterisks().Add(a, ts);
-    TTableNamesPtr names = TableNamesOf(ts);
     const std::string& foldedA = pass_.Resolver->FoldName(a);
     // Bare names first, then those qualified by the alias: each gives its own key, so
     // the order between the two groups does not matter.

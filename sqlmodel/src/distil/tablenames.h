@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "dataschema/schemaspec.h"
+#include "distil/namehash.h"
 #include "sqlmodel/techinfo.h"
 
 namespace stmtree {
@@ -35,7 +36,7 @@ class TTableNames {
  private:
   // By folded field name; an empty pointer for a name the table does not know. Only the
   // thread that owns the cache entry looks names up.
-  mutable std::unordered_map<std::string, TField> byFolded_;
+  mutable std::unordered_map<std::string, TField, TNameHash> byFolded_;
   TColumnExprTechInfo_Array asterisk_;
   TColumnExprTechInfo_Array recordIds_;
 };

@@ -66,9 +66,15 @@ TSqlObjectArray TSqlObject::get_SubItems() const { return HasItems() ? items_.It
 
 void TSqlObject::do_CheckCycle(const TSqlObject* node) const {
   // The message is formatted only on failure: this runs on every insertion.
-  for (const TSqlObject* p = this; p; p = p->parent_)
-    if (p == node)
-      core::Contract(false, core::Format("Объект %s не может стать подчинённым самому себе", {node->ClassName()}));
+  auto fail = [node] {
+    core::Contract(false, core::Format("Объект %s не может стать подчинённым самому себе", {node->ClassName()}));
+  };
+  if (node == this) fail();
+  // A node that has never held a child is no one's ancestor: a node just made to replace
+  // another (a field, a value) needs no walk up to the root.
+  if (!node->HasItems()) return;
+  for (const TSqlObject* p = parent_; p; p = p->parent_)
+    if (p == node) fail();
 }
 
 void TSqlObject::DoValidateClassOfChild(const TSqlObject* child) const {

@@ -8,6 +8,7 @@
 #include "dataschema/schemaddl.h"
 #include "dataschema/sqlitedb.h"
 #include "support/distil_fixture.h"
+#include "support/test_helpers.h"
 #include "sqlmodel/dialect_sqlite_functions.h"
 #include "sqlmodel/dialect_sqlite_runner.h"
 
@@ -329,3 +330,50 @@ TEST_F(DistilNativeTable, SubSelectSourceNamedLikeTheNativeTargetIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-table dictionary whose table T and field F are stored under the given native names;
+// withU adds a table U.
+dataschema::IDBSchemaSpecPtr OneTableSchema(const std::string& table, const std::string& field, bool withU) {
+  dataschema::SchemaBuilder b("NAX", "1.0.0");
+  b.Table("T").TableNative(table).Field("ID", "INTEGER").Native("ID").RecordId().Field("F", "STRING", 10).Native(field);
+  if (withU) b.Table("U").TableNative("U_" + table).Field("ID", "INTEGER").Native("ID").RecordId();
+  return b.Build();
+}
+
+std::string OraTextOf(const TSqlQuery* q, const dataschema::IDBSchemaSpecPtr& schema) {
+  return GetConvertor("ora")->Convert(DistilateQuery(q, TDbcRec(schema, "ora", false)).get(), false);
+}
+
+}  // namespace
+
+// The tables a request names are found once per dictionary: another dictionary, or one made
+// after the first was freed (perhaps at its very address), is distilled by its own tables.
+TEST_F(DistilNativeTable, EachDictionaryIsDistilledByItsOwnTables) {
+  auto query = Built(Cursor()->SetSelect(QuerySelect()->Column(QRName("t", "F"))->Column(SAsterisk("u"))
+                                             ->From("T", "t")->InnerJoin("U", "u")
+                                             ->On(Compare(QRName("u", "ID"), coEqual, QRName("t", "ID")))));
+  ASSERT_NE(query, nullptr);
+  auto bare = Built(Cursor()->SetSelect(QuerySelect()->Column(SAsterisk(""))->From("T", "")));
+  ASSERT_NE(bare, nullptr);
+
+  // A dictionary without U cannot expand "u.*"; the one that has U is not told so.
+  auto withoutU = OneTableSchema("A_T", "A_F", false);
+  EXPECT_EQ(OraTextOf(bare.get(), withoutU), "SELECT T.ID,T.A_F FROM A_T T");
+  EXPECT_EQ(stmtree_test::MessageOf<core::EContractFailed>([&] { OraTextOf(query.get(), withoutU); }),
+            "Не удается разрешить колонку u.*");
+  auto withU = OneTableSchema("B_T", "B_F", true);
+  EXPECT_EQ(OraTextOf(query.get(), withU), "SELECT t.B_F,u.ID FROM B_T t inner JOIN U_B_T u ON u.ID=t.ID");
+  EXPECT_EQ(OraTextOf(bare.get(), withoutU), "SELECT T.ID,T.A_F FROM A_T T");
+  EXPECT_EQ(OraTextOf(bare.get(), withU), "SELECT T.ID,T.B_F FROM B_T T");
+
+  withoutU.reset();
+  withU.reset();
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    auto again = OneTableSchema("T" + n, "F" + n, true);
+    EXPECT_EQ(OraTextOf(query.get(), again),
+              "SELECT t.F" + n + ",u.ID FROM T" + n + " t inner JOIN U_T" + n + " u ON u.ID=t.ID");
+  }
+}
