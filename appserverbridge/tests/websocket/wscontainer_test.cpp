@@ -146,7 +146,9 @@ TEST(WsContainer, RequestsWaitingTogetherAndPushesBetweenThem) {
   EXPECT_EQ(Call(c, "Echo", "behind"), "behind");
   slow.join();
   EXPECT_EQ(late, "late");
-
+  // the push of that "Later" came while the echo waited; the next comes with no one waiting
+  EXPECT_EQ(c.GetServerCommandList().size(), 1u);
+  EXPECT_EQ(CallLater(c, 0), "late");
   std::vector<TServerCommandItem> pushes;
   for (int i = 0; i < 500 && pushes.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
