@@ -226,15 +226,22 @@ TEST(WsContainer, AMessageStillGoingOutEndsWithItsSendError) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
 }
 
+// On a link still opening the caller waits for the connection's thread; on an open one
+// it runs the link's loop itself, and the cancel from another thread must reach it there.
 TEST(WsContainer, CancelEndsTheWaitingRequest) {
-  wstest::Server server(ScriptedServer());
-  TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    c.CancelWaitResponse("REQ-1");
-  });
-  EXPECT_THROW(Call(c, "Silent", "", "REQ-1"), mwhost::EServerCancelRequestException);
-  canceller.join();
+  for (const bool openFirst : {false, true}) {
+    SCOPED_TRACE(openFirst ? "open link" : "opening link");
+    wstest::Server server(ScriptedServer());
+    TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);
+    if (openFirst) EXPECT_EQ(Call(c, "Echo", "open"), "open");
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      c.CancelWaitResponse("REQ-1");
+    });
+    EXPECT_THROW(Call(c, "Silent", "", "REQ-1"), mwhost::EServerCancelRequestException);
+    canceller.join();
+    EXPECT_EQ(Call(c, "Echo", "after"), "after");
+  }
 }
 
 TEST(WsContainer, PushesBecomeServerCommandsAndShutdown) {
