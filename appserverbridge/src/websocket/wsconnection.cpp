@@ -338,11 +338,24 @@ void TDravoWebSocketClientConnection::RunIoUntil(const std::function<bool()>& do
   Impl& im = *impl_;
   im.runner = std::this_thread::get_id();
   try {
+    // A quick reply is looked for, as the loop's other runner does, before the caller sleeps.
+    auto lastWork = Clock::now();
     while (!done() && !im.ioc.stopped()) {
+      if (im.ioc.poll_one() > 0) {
+        lastWork = Clock::now();
+        continue;
+      }
+      const auto now = Clock::now();
+      if (!endless && now >= deadline) break;
+      if (now - lastWork < kSpin) {
+        std::this_thread::yield();
+        continue;
+      }
       if (endless)
         im.ioc.run_one();
-      else if (Clock::now() >= deadline || im.ioc.run_one_until(deadline) == 0)
+      else if (im.ioc.run_one_until(deadline) == 0)
         break;
+      lastWork = Clock::now();
     }
   } catch (const std::exception& e) {
     // Work that fails ends the connection, whichever thread runs it.
