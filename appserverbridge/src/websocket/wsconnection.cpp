@@ -322,11 +322,12 @@ void TDravoWebSocketClientConnection::TakeTurns() {
   }
 }
 
-bool TDravoWebSocketClientConnection::BeginWait() {
+bool TDravoWebSocketClientConnection::BeginWait(bool mayRun) {
   Impl& im = *impl_;
   std::lock_guard lock(im.turnMutex);
-  if (im.turnHeld || im.stopped) {
+  if (!mayRun || im.turnHeld || im.stopped) {
     ++im.waiting;
+    if (!im.turnHeld) im.turnCv.notify_all();
     return false;
   }
   im.turnHeld = true;

@@ -64,8 +64,9 @@ class TDravoWebSocketClientConnection {
   bool Finished() const { return finished_; }
 
   // A wait for a reply begins: true when the caller now holds the I/O turn (then it runs
-  // RunIoUntil and ends with EndWait(true, ...)), false when another thread holds it.
-  bool BeginWait();
+  // RunIoUntil and ends with EndWait(true, ...)), false when another thread holds it or
+  // the caller leaves the loop to others (mayRun false).
+  bool BeginWait(bool mayRun = true);
   // With the turn: runs the I/O loop until done() holds, the deadline passes (none for
   // a negative wait) or the loop has ended. done is read after each piece of work, and
   // after Interrupt.

@@ -51,8 +51,10 @@ class TResponseWaiter {
 
   // The request goes out on io: the wait begins before the send, so that a free I/O turn
   // is the caller's, and the caller writes its request and reads its reply itself.
+  // A request of several replies leaves the loop to the connection's thread for its whole
+  // wait: that thread reads the next reply while the caller handles the last.
   void BeginIoWait(std::shared_ptr<websocket::TDravoWebSocketClientConnection> io) {
-    const bool turn = io->BeginWait();
+    const bool turn = io->BeginWait(!queued_);
     std::lock_guard lock(m_);
     io_ = std::move(io);
     ioWaitBegun_ = true;
@@ -99,7 +101,9 @@ class TResponseWaiter {
     }
     struct EndWait {
       TResponseWaiter& w;
-      ~EndWait() { w.EndIoWait(false); }
+      ~EndWait() {
+        if (!w.queued_) w.EndIoWait(false);
+      }
     } endWait{*this};
     std::unique_lock lock(m_);
     const auto ready = [this] { return signalled_; };
