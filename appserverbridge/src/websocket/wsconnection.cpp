@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -42,23 +43,13 @@ std::string Base64(const std::string& text) {
 
 std::string ErrorText(const beast::error_code& ec) { return SocketErrorMessage(ec.message(), ec.value()); }
 
-// Runs the loop until it stops. After each piece of work the thread looks for the next
-// for a short while before it sleeps: the send of the next request usually follows a
-// reply at once, and finding it so spares the wake-up of a sleeping thread.
-void RunLoop(net::io_context& ioc) {
-  constexpr auto kSpin = std::chrono::microseconds(100);
-  auto lastWork = std::chrono::steady_clock::now();
-  while (!ioc.stopped()) {
-    if (ioc.poll() > 0) {
-      lastWork = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - lastWork < kSpin) {
-      std::this_thread::yield();
-    } else {
-      ioc.run_one();
-      lastWork = std::chrono::steady_clock::now();
-    }
-  }
-}
+using Clock = std::chrono::steady_clock;
+// After each piece of work the loop's runner looks for the next for a short while before
+// it sleeps: the send of the next request usually follows a reply at once.
+constexpr auto kSpin = std::chrono::microseconds(100);
+// How long the connection's thread leaves the loop to waiting callers after one of them
+// gave the turn back: longer than a client takes to use one batch and ask for the next.
+constexpr auto kIdleHandOver = std::chrono::milliseconds(50);
 
 bool IsIpAddress(const std::string& host) {
   beast::error_code ec;
@@ -104,6 +95,15 @@ struct TDravoWebSocketClientConnection::Impl {
   std::mutex sendMutex;
   std::deque<std::shared_ptr<Send>> sends;
   bool acceptingSends = true;
+  // The I/O turn: the loop is run only by its holder. Held by the connection's thread
+  // until the loop starts.
+  std::mutex turnMutex;
+  std::condition_variable turnCv;
+  bool turnHeld = true;
+  int waiting = 0;          // callers waiting for a reply without the turn
+  bool workPosted = false;  // work queued while no one held the turn
+  Clock::time_point idleSince;
+  std::atomic<std::thread::id> runner;  // the thread running the loop now
 
   tcp::socket& Socket() { return plain ? plain->next_layer() : secure->next_layer().next_layer(); }
   template <typename F>
@@ -124,7 +124,7 @@ TDravoWebSocketClientConnection::TDravoWebSocketClientConnection(std::string hos
 TDravoWebSocketClientConnection::~TDravoWebSocketClientConnection() {
   if (!thread_.joinable()) return;
   if (!impl_->stopped) {
-    net::post(impl_->ioc, [this] {
+    Post([this] {
       beast::error_code ignored;
       impl_->Socket().close(ignored);
     });
@@ -250,7 +250,7 @@ void TDravoWebSocketClientConnection::Run() {
         });
       };
       readNext();
-      RunLoop(im.ioc);
+      TakeTurns();
     });
   } catch (const beast::system_error& e) {
     im.destroyReason = ErrorText(e.code());
@@ -258,7 +258,10 @@ void TDravoWebSocketClientConnection::Run() {
     im.destroyReason = e.what();
   }
   im.open = false;
-  im.stopped = true;
+  {
+    std::lock_guard lock(im.turnMutex);
+    im.stopped = true;
+  }
   // Messages still queued (or written when the loop was stopped) will never go out.
   std::deque<std::shared_ptr<Send>> left;
   {
@@ -275,6 +278,119 @@ void TDravoWebSocketClientConnection::Run() {
   finished_ = true;
 }
 
+template <typename F>
+void TDravoWebSocketClientConnection::Post(F&& f) {
+  Impl& im = *impl_;
+  net::post(im.ioc, std::forward<F>(f));
+  std::lock_guard lock(im.turnMutex);
+  if (im.turnHeld) return;  // its holder runs it
+  im.workPosted = true;
+  im.turnCv.notify_all();
+}
+
+void TDravoWebSocketClientConnection::TakeTurns() {
+  Impl& im = *impl_;
+  std::unique_lock lock(im.turnMutex);
+  im.turnHeld = false;
+  im.idleSince = Clock::now();
+  while (!im.ioc.stopped()) {
+    if (im.turnHeld) {  // a caller runs the loop; it gives the turn back with or without a word
+      im.turnCv.wait_for(lock, kIdleHandOver);
+      continue;
+    }
+    if (!im.workPosted && im.waiting == 0 && Clock::now() < im.idleSince + kIdleHandOver) {
+      im.turnCv.wait_until(lock, im.idleSince + kIdleHandOver);
+      continue;
+    }
+    im.turnHeld = true;
+    im.workPosted = false;
+    lock.unlock();
+    im.runner = std::this_thread::get_id();
+    if (im.ioc.run_one() > 0) {
+      auto lastWork = Clock::now();
+      while (!im.ioc.stopped() && Clock::now() - lastWork < kSpin) {
+        if (im.ioc.poll() > 0)
+          lastWork = Clock::now();
+        else
+          std::this_thread::yield();
+      }
+    }
+    im.runner = std::thread::id();
+    lock.lock();
+    im.turnHeld = false;
+    im.idleSince = Clock::now();
+  }
+}
+
+bool TDravoWebSocketClientConnection::BeginWait(bool mayRun) {
+  Impl& im = *impl_;
+  std::lock_guard lock(im.turnMutex);
+  if (!mayRun || im.turnHeld || im.stopped) {
+    ++im.waiting;
+    if (!im.turnHeld) im.turnCv.notify_all();
+    return false;
+  }
+  im.turnHeld = true;
+  return true;
+}
+
+void TDravoWebSocketClientConnection::RunIoUntil(const std::function<bool()>& done, Clock::time_point deadline,
+                                                 bool endless) {
+  Impl& im = *impl_;
+  im.runner = std::this_thread::get_id();
+  try {
+    // A quick reply is looked for, as the loop's other runner does, before the caller sleeps.
+    auto lastWork = Clock::now();
+    while (!done() && !im.ioc.stopped()) {
+      if (im.ioc.poll_one() > 0) {
+        lastWork = Clock::now();
+        continue;
+      }
+      const auto now = Clock::now();
+      if (!endless && now >= deadline) break;
+      if (now - lastWork < kSpin) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (endless)
+        im.ioc.run_one();
+      else if (im.ioc.run_one_until(deadline) == 0)
+        break;
+      lastWork = Clock::now();
+    }
+  } catch (const std::exception& e) {
+    // Work that fails ends the connection, whichever thread runs it.
+    core::LogException(e);
+    im.ioc.stop();
+  }
+  im.runner = std::thread::id();
+}
+
+void TDravoWebSocketClientConnection::EndWait(bool heldTurn, bool handOver) {
+  Impl& im = *impl_;
+  bool sendsQueued = false;
+  if (heldTurn) {
+    std::lock_guard lock(im.sendMutex);
+    sendsQueued = !im.sends.empty();
+  }
+  std::lock_guard lock(im.turnMutex);
+  if (!heldTurn) {
+    --im.waiting;
+    return;
+  }
+  im.turnHeld = false;
+  im.idleSince = Clock::now();
+  if (handOver || sendsQueued || im.waiting > 0) {
+    im.workPosted = true;
+    im.turnCv.notify_all();
+  }
+}
+
+void TDravoWebSocketClientConnection::Interrupt() {
+  if (impl_->runner.load() == std::this_thread::get_id()) return;  // the runner looks anyway
+  net::post(impl_->ioc, [] {});
+}
+
 void TDravoWebSocketClientConnection::SendLongBinaryAsync(const core::Bytes& message, TSendDone done) {
   Impl& im = *impl_;
   auto send = std::make_shared<Send>(message, std::move(done));
@@ -289,7 +405,7 @@ void TDravoWebSocketClientConnection::SendLongBinaryAsync(const core::Bytes& mes
   }
   if (!accepted) return send->End(kNotConnected, ClosedErrorText());
   // A message queued behind another starts when that one ends (SendEnded).
-  if (first) net::post(im.ioc, [this, send] { WriteFrames(send); });
+  if (first) Post([this, send] { WriteFrames(send); });
 }
 
 void TDravoWebSocketClientConnection::WriteFrames(const std::shared_ptr<Send>& send) {
@@ -334,7 +450,7 @@ int TDravoWebSocketClientConnection::SendLongBinary(const core::Bytes& message, 
 void TDravoWebSocketClientConnection::Close(int code, const std::string& reason) {
   Impl& im = *impl_;
   if (!im.open || im.stopped) return;
-  net::post(im.ioc, [&im, code, reason] {
+  Post([&im, code, reason] {
     ws::close_reason cr(static_cast<ws::close_code>(code), reason);
     im.Visit([&](auto& stream) { stream.async_close(cr, [](beast::error_code) {}); });
   });

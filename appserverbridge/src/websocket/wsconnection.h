@@ -5,10 +5,18 @@
 // whole received message to its owner, and sends a message split into frames of at most
 // the buffer size (automatic fragmentation off, one write_some per frame). Its owner
 // learns of the open, of the close (with the peer's reason) and of the end of the
-// connection through four hooks, called on the connection's thread.
+// connection through four hooks, called on the thread that runs its I/O at the time.
+//
+// Its I/O loop is run by one thread at a time, the holder of the I/O turn: a caller that
+// waits for a reply takes the turn when no other thread holds it, so its request is
+// written and its reply read and handed over on its own thread, with no wake-up of
+// another; without the turn it is counted as waiting, and the connection's thread runs
+// the loop for it. While no caller waits, the connection's thread takes the turn after a
+// short pause (or at once for queued work), so pushes, pings and closes are still read.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,12 +63,29 @@ class TDravoWebSocketClientConnection {
   void Close(int code, const std::string& reason);
   bool Finished() const { return finished_; }
 
+  // A wait for a reply begins: true when the caller now holds the I/O turn (then it runs
+  // RunIoUntil and ends with EndWait(true, ...)), false when another thread holds it or
+  // the caller leaves the loop to others (mayRun false).
+  bool BeginWait(bool mayRun = true);
+  // With the turn: runs the I/O loop until done() holds, the deadline passes (none for
+  // a negative wait) or the loop has ended. done is read after each piece of work, and
+  // after Interrupt.
+  void RunIoUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline, bool endless);
+  // The wait ends; handOver asks the connection's thread to take the turn at once (the
+  // caller leaves with its request unanswered or other callers wait).
+  void EndWait(bool heldTurn, bool handOver);
+  // Makes the holder of the turn look at its done() again (a cancel from another thread).
+  void Interrupt();
+
  private:
   struct Impl;
   struct Send;
   void Run();
   void WriteFrames(const std::shared_ptr<Send>& send);  // on the connection's thread
   void SendEnded(const std::shared_ptr<Send>& send, int code, const std::string& errorText);
+  void TakeTurns();  // the connection's thread's share of the I/O loop, until it ends
+  template <typename F>
+  void Post(F&& f);  // work for the loop, with the connection's thread woken when no one runs it
   std::string host_, port_, path_;
   std::string proxyHost_, proxyPort_, proxyUser_, proxyPassword_;
   bool tls_ = false;

@@ -47,28 +47,69 @@ core::TDateTime ParseServerDateTime(const std::string& text) {
 class TResponseWaiter {
  public:
   explicit TResponseWaiter(bool queued) : queued_(queued) {}
+  ~TResponseWaiter() { EndIoWait(true); }
 
-  // Notified after the lock is let go, so the woken caller does not wake only to wait for
-  // it. Callers hold the container's waiter lock, which keeps the waiter alive meanwhile.
+  // The request goes out on io: the wait begins before the send, so that a free I/O turn
+  // is the caller's, and the caller writes its request and reads its reply itself.
+  // A request of several replies leaves the loop to the connection's thread for its whole
+  // wait: that thread reads the next reply while the caller handles the last.
+  void BeginIoWait(std::shared_ptr<websocket::TDravoWebSocketClientConnection> io) {
+    const bool turn = io->BeginWait(!queued_);
+    std::lock_guard lock(m_);
+    io_ = std::move(io);
+    ioWaitBegun_ = true;
+    holdsTurn_ = turn;
+  }
+
+  // Notified after the lock is let go, so the woken caller does not wait for it. Callers
+  // hold the container's waiter lock, which keeps the waiter alive meanwhile. A caller
+  // running the I/O loop is made to look.
   void Signal() {
+    std::shared_ptr<websocket::TDravoWebSocketClientConnection> runner;
     {
       std::lock_guard lock(m_);
       signalled_ = true;
       ready_.store(true, std::memory_order_release);
+      if (holdsTurn_) runner = io_;
     }
     cv_.notify_all();
+    if (runner) runner->Interrupt();
   }
-  // False on time-out; a negative wait is infinite. A reply on loopback comes within
-  // tens of microseconds: the caller looks for it that long, giving way to other
-  // threads, before it sleeps, so the reply seldom has to wake it.
+  // False on time-out; a negative wait is infinite. With the I/O turn the caller runs the
+  // connection's loop until its reply is in; else a reply on loopback comes within tens
+  // of microseconds: the caller looks for it that long, giving way to other threads,
+  // before it sleeps, so the reply seldom has to wake it.
   bool Wait(std::chrono::milliseconds wait) {
-    const auto spinEnd = Clock::now() + kReplySpin;
-    while (!ready_.load(std::memory_order_acquire) && Clock::now() < spinEnd) std::this_thread::yield();
+    const auto deadline = Clock::now() + wait;
+    std::shared_ptr<websocket::TDravoWebSocketClientConnection> io;
+    bool turn = false;
+    {
+      std::lock_guard lock(m_);
+      io = io_;
+      if (io && !ioWaitBegun_) {
+        holdsTurn_ = io->BeginWait();
+        ioWaitBegun_ = true;
+      }
+      turn = holdsTurn_;
+    }
+    if (turn) {
+      io->RunIoUntil([this] { return ready_.load(std::memory_order_acquire); }, deadline, wait.count() < 0);
+      EndIoWait(!ready_.load(std::memory_order_acquire));
+    } else {
+      const auto spinEnd = Clock::now() + kReplySpin;
+      while (!ready_.load(std::memory_order_acquire) && Clock::now() < spinEnd) std::this_thread::yield();
+    }
+    struct EndWait {
+      TResponseWaiter& w;
+      ~EndWait() {
+        if (!w.queued_) w.EndIoWait(false);
+      }
+    } endWait{*this};
     std::unique_lock lock(m_);
     const auto ready = [this] { return signalled_; };
     if (wait.count() < 0)
       cv_.wait(lock, ready);
-    else if (!cv_.wait_for(lock, wait, ready))
+    else if (!cv_.wait_until(lock, deadline, ready))
       return false;
     signalled_ = false;
     ready_.store(false, std::memory_order_relaxed);
@@ -141,6 +182,25 @@ class TResponseWaiter {
   std::string errorText_;
   std::string sendError_;
   bool sendEndAwaited_ = false;
+  // The connection the request went out on, and the caller's wait on it: begun, and
+  // with the I/O turn or counted as waiting.
+  std::shared_ptr<websocket::TDravoWebSocketClientConnection> io_;
+  bool ioWaitBegun_ = false;
+  bool holdsTurn_ = false;
+
+  // handOver: the caller gives the turn back without its reply.
+  void EndIoWait(bool handOver) {
+    std::shared_ptr<websocket::TDravoWebSocketClientConnection> io;
+    bool turn = false;
+    {
+      std::lock_guard lock(m_);
+      if (!ioWaitBegun_) return;
+      ioWaitBegun_ = false;
+      turn = std::exchange(holdsTurn_, false);
+      io = io_;
+    }
+    io->EndWait(turn, handOver);
+  }
 };
 
 TWebSocketContainer::TWebSocketContainer(std::string host, std::string port, std::string path, std::string extension,
@@ -295,7 +355,8 @@ void TWebSocketContainer::SendStream(core::TMemoryStream& message, TResponseWait
     if (wasConnectedBefore) add_ServerCommand("ReOpenConnection", nullptr);
   }
   if (waiter) {
-    // The connection's thread sends; the waiting request learns of a send error from its
+    waiter->BeginIoWait(connection_);
+    // The runner of the connection's loop sends; the waiting request learns of a send error from its
     // waiter, so the caller does not wait for the send apart from the reply.
     connection_->SendLongBinaryAsync(message.Data(),
                                      [waiter](int code, const std::string& text) { waiter->SendEnded(code, text); });

@@ -74,6 +74,11 @@ wstest::Handler ScriptedServer(std::atomic<int>* cancels = nullptr) {
         WriteString("2031-05-06 07:08:09", o);
       }));
       s.Send(Reply("Shutdown", counter));
+    } else if (name == "Later") {  // the reply after a pause, then a push after another
+      std::this_thread::sleep_for(std::chrono::milliseconds(ReadInt64FromStrm(*body)));
+      s.Send(Reply("Later", counter, [](core::TStream& o) { WriteString("late", o); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      s.Send(Reply("NotifyLater", -1, [](core::TStream& o) { WriteInt64(7, o); }));
     } else if (name == "CancelQuery" && cancels) {
       ++*cancels;
     }
@@ -117,6 +122,57 @@ TEST(WsContainer, CountsRequestsAndMatchesReplies) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good, 8);
   EXPECT_TRUE(c.GetServerCommandList().empty());
+}
+
+std::string CallLater(TWebSocketContainer& c, std::int64_t pauseMs) {
+  const std::int64_t counter = c.GetNextCounter();
+  auto ctx = Request(c, "Later", counter);
+  WriteInt64(pauseMs, ctx->GetOutputStream());
+  auto reply = c.SendAndWaitForResponse(ctx->GetReadyForSendStream(), counter, "S", "", "caption", "stmt",
+                                        Variant::Null());
+  return ReadStringFromStrm(*reply);
+}
+
+// A caller waiting for its reply reads the link itself; the requests that wait meanwhile
+// are answered once it has its reply, a push that comes while no request waits is read,
+// and one request's time-out leaves the others served.
+TEST(WsContainer, RequestsWaitingTogetherAndPushesBetweenThem) {
+  wstest::Server server(ScriptedServer());
+  TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 1000, false);
+  std::string late;
+  std::thread slow([&] { late = CallLater(c, 300); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // queued behind "Later" on the server: answered after the slow caller has its reply
+  EXPECT_EQ(Call(c, "Echo", "behind"), "behind");
+  slow.join();
+  EXPECT_EQ(late, "late");
+  // the push of that "Later" came while the echo waited; the next comes with no one waiting
+  EXPECT_EQ(c.GetServerCommandList().size(), 1u);
+  EXPECT_EQ(CallLater(c, 0), "late");
+  std::vector<TServerCommandItem> pushes;
+  for (int i = 0; i < 500 && pushes.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pushes = c.GetServerCommandList();
+  }
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].Name, "NotifyLater");
+  EXPECT_EQ(pushes[0].Values.at(0).AsInt(), 7);
+
+  std::string silentFailure;
+  std::thread silent([&] {
+    try {
+      Call(c, "Silent", "");
+    } catch (const EJavaNetworkReadTimeoutException&) {
+      silentFailure = "time-out";
+    }
+  });
+  int echoed = 0;
+  for (int i = 0; i < 200; ++i)
+    if (Call(c, "Echo", std::to_string(i)) == std::to_string(i)) ++echoed;
+  silent.join();
+  EXPECT_EQ(silentFailure, "time-out");
+  EXPECT_EQ(echoed, 200);
+  EXPECT_EQ(Call(c, "Echo", "after"), "after");
 }
 
 TEST(WsContainer, ErrorRepliesFailTheRequest) {
@@ -170,15 +226,22 @@ TEST(WsContainer, AMessageStillGoingOutEndsWithItsSendError) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
 }
 
+// On a link still opening the caller waits for the connection's thread; on an open one
+// it runs the link's loop itself, and the cancel from another thread must reach it there.
 TEST(WsContainer, CancelEndsTheWaitingRequest) {
-  wstest::Server server(ScriptedServer());
-  TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    c.CancelWaitResponse("REQ-1");
-  });
-  EXPECT_THROW(Call(c, "Silent", "", "REQ-1"), mwhost::EServerCancelRequestException);
-  canceller.join();
+  for (const bool openFirst : {false, true}) {
+    SCOPED_TRACE(openFirst ? "open link" : "opening link");
+    wstest::Server server(ScriptedServer());
+    TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);
+    if (openFirst) EXPECT_EQ(Call(c, "Echo", "open"), "open");
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      c.CancelWaitResponse("REQ-1");
+    });
+    EXPECT_THROW(Call(c, "Silent", "", "REQ-1"), mwhost::EServerCancelRequestException);
+    canceller.join();
+    EXPECT_EQ(Call(c, "Echo", "after"), "after");
+  }
 }
 
 TEST(WsContainer, PushesBecomeServerCommandsAndShutdown) {
