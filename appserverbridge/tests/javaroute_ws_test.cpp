@@ -168,6 +168,14 @@ class WsRoute : public ::testing::TestWithParam<std::string> {
     return SerializeToJson(distilled.get());
   }
 
+  // Opens a websocket cursor over the request text; the first batch of at most limit rows
+  // goes into rows.
+  std::string OpenCursor(const std::string& session, const std::string& text, int limit, Variant& rows) {
+    mwhost::TJavaDBCursorDescription description;
+    return apsbridge::wsOpenJavaDBQuery(*container_, session, Tree(text), "", limit, Variant(core::VariantArray{}),
+                                        rows, description);
+  }
+
   // SQL run straight on the test's database (quoted names read the same on both engines).
   void Exec(const std::string& sql) {
     if (pg_)
@@ -409,10 +417,8 @@ TEST_P(WsRoute, FetchesOfChangingCountsGetEveryRowOnceAndCloseOnTheShortBatch) {
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.name);
     Variant rows;
-    mwhost::TJavaDBCursorDescription description;
     const std::string cursor =
-        apsbridge::wsOpenJavaDBQuery(*container_, session, Tree("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID"),
-                                     "", k.openLimit, Variant(core::VariantArray{}), rows, description);
+        OpenCursor(session, "SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", k.openLimit, rows);
     ASSERT_FALSE(cursor.empty());
     std::vector<std::int64_t> ids;
     auto take = [&] {
@@ -424,7 +430,9 @@ TEST_P(WsRoute, FetchesOfChangingCountsGetEveryRowOnceAndCloseOnTheShortBatch) {
       const std::size_t before = ids.size();
       apsbridge::wsFetchCursor(*container_, session, cursor, "", k.counts[i], rows);
       take();
-      if (i + 1 < k.counts.size()) EXPECT_EQ(ids.size() - before, static_cast<std::size_t>(k.counts[i])) << i;
+      if (i + 1 < k.counts.size()) {
+        EXPECT_EQ(ids.size() - before, static_cast<std::size_t>(k.counts[i])) << i;
+      }
     }
     std::vector<std::int64_t> expected(250);
     std::iota(expected.begin(), expected.end(), 1);
@@ -465,13 +473,11 @@ TEST_P(WsRoute, ClosedCursorOrSessionDropsTheBatchReadAhead) {
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.name);
-    const std::string session = apsbridge::ConnectToAppServer(*container_, apsbridge_test::kItemsUserLogin,
-                                                              kItemsUserPassword, "NAX");
+    const std::string session =
+        apsbridge::ConnectToAppServer(*container_, apsbridge_test::kItemsUserLogin, kItemsUserPassword, "NAX");
     Variant rows;
-    mwhost::TJavaDBCursorDescription description;
     const std::string cursor =
-        apsbridge::wsOpenJavaDBQuery(*container_, session, Tree("SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID"),
-                                     "", 100, Variant(core::VariantArray{}), rows, description);
+        OpenCursor(session, "SELECT i.ID FROM ITEMS i WHERE i.ID <= 250 ORDER BY i.ID", 100, rows);
     ASSERT_FALSE(cursor.empty());
     apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
     ASSERT_EQ(rows.AsArray().size(), 100u);
@@ -479,7 +485,8 @@ TEST_P(WsRoute, ClosedCursorOrSessionDropsTheBatchReadAhead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t closes = Logged(k.logged);
     k.close(session, cursor);
-    for (int i = 0; i < 500 && Logged(k.logged) == closes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && Logged(k.logged) == closes; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_ANY_THROW(apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows));
   }
@@ -494,12 +501,11 @@ TEST_P(WsRoute, CancelOfAFetchWaitingForTheReadAheadEndsTheRead) {
   // The rows 1..200 come at once; each later row N counts (N - 200) * 250 * 250 * 12
   // combinations, so that reading the rows 201..250 ahead takes many seconds.
   Variant rows;
-  mwhost::TJavaDBCursorDescription description;
-  const std::string cursor = apsbridge::wsOpenJavaDBQuery(
-      *container_, session,
-      Tree("SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b, ITEMS c, ITEMS d, ITEMS e WHERE b.ID <= a.ID - 200 AND "
-           "e.ID <= 12) FROM ITEMS a"),
-      "", 100, Variant(core::VariantArray{}), rows, description);
+  const std::string cursor =
+      OpenCursor(session,
+                 "SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b, ITEMS c, ITEMS d, ITEMS e WHERE b.ID <= a.ID - 200 AND "
+                 "e.ID <= 12) FROM ITEMS a",
+                 100, rows);
   ASSERT_FALSE(cursor.empty());
   apsbridge::wsFetchCursor(*container_, session, cursor, "", 100, rows);
   ASSERT_EQ(rows.AsArray().size(), 100u);

@@ -233,7 +233,9 @@ TEST(WsContainer, CancelEndsTheWaitingRequest) {
     SCOPED_TRACE(openFirst ? "open link" : "opening link");
     wstest::Server server(ScriptedServer());
     TWebSocketContainer c("127.0.0.1", std::to_string(server.Port()), "/ws", "", 8192, 0, false);
-    if (openFirst) EXPECT_EQ(Call(c, "Echo", "open"), "open");
+    if (openFirst) {
+      EXPECT_EQ(Call(c, "Echo", "open"), "open");
+    }
     std::thread canceller([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       c.CancelWaitResponse("REQ-1");
