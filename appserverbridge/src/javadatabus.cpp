@@ -122,10 +122,6 @@ core::Variant FieldValue(const ui::TField& field, core::Variant&& value,
   return field.ValueForWrite(std::move(value));
 }
 
-}  // namespace
-
-namespace {
-
 bool IsDateTimeType(stmtree::TFieldType type) {
   using namespace stmtree;
   return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp || type == ftOraTimeStamp;

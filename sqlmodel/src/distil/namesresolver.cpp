@@ -215,20 +215,13 @@ bool AnswersAsKey(const TSqlObject* n) {
 
 bool TNamesResolver::TryGetNamesSpace(const TSqlObject* statement, TNamesSpace*& space) const {
   space = nullptr;
-  // Most passes have one space: the way up (a field may sit dozens of nodes below its
-  // statement in nested joins) compares each node with its key alone.
-  if (spaces_.size() == 1) {
-    const TSqlObject* key = spaces_.front().first;
-    for (const TSqlObject* n = statement; n; n = n->get_Parent())
-      if (n == key && AnswersAsKey(n)) {
-        space = spaces_.front().second.get();
-        return true;
-      }
-    return false;
-  }
+  // The way up (a field may sit dozens of nodes below its statement in nested joins)
+  // compares each node with the few keys, most passes having one.
+  const auto first = spaces_.begin(), last = spaces_.end();
   for (const TSqlObject* n = statement; n; n = n->get_Parent()) {
-    auto it = std::find_if(spaces_.begin(), spaces_.end(), [n](const auto& entry) { return entry.first == n; });
-    if (it != spaces_.end() && AnswersAsKey(n)) {
+    auto it = first;
+    while (it != last && it->first != n) ++it;
+    if (it != last && AnswersAsKey(n)) {
       space = it->second.get();
       return true;
     }
