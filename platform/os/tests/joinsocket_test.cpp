@@ -1,0 +1,117 @@
+#include "os/joinsocket.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "core/exceptions.h"
+#include "os/runtimedir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class JoinSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string root = fs::temp_directory_path().string() + "/nax_join_" + std::to_string(getpid());
+    fs::create_directories(root);
+    dir_ = os::RuntimeDirFor(nullptr, root, getuid());
+  }
+  void TearDown() override { fs::remove_all(fs::path(dir_).parent_path().parent_path()); }
+  std::string Prefix() const { return dir_ + "Peer_"; }
+  std::string PidFile() const { return dir_ + "Peer.pid"; }
+  std::string dir_;
+};
+
+TEST_F(JoinSocketTest, RightTokenJoinsAndTheChannelCarriesFrames) {
+  auto endpoint = os::TJoinEndpoint::Open(Prefix() + std::to_string(getpid()), PidFile());
+  os::TPidFileContent content;
+  ASSERT_TRUE(os::ReadPidFile(PidFile(), content));
+  EXPECT_EQ(content.Pid, getpid());
+  EXPECT_EQ(content.Token, endpoint->Token());
+  EXPECT_EQ(content.Token.size(), 32u);
+  EXPECT_EQ(fs::status(PidFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  auto joined = std::async(std::launch::async, [&] { return os::JoinByPidFile(PidFile(), Prefix(), 5000); });
+  std::unique_ptr<os::TChannel> served = endpoint->Accept(5000);
+  ASSERT_TRUE(served);
+  std::unique_ptr<os::TChannel> customer = joined.get();
+  ASSERT_TRUE(customer);
+  customer->Post(1324, 0, 0);
+  std::optional<os::TFrame> frame = served->Receive(5000);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->Message, 1324u);
+
+  const std::string socketPath = endpoint->SocketPath();
+  endpoint.reset();
+  EXPECT_FALSE(fs::exists(PidFile()));
+  EXPECT_FALSE(fs::exists(socketPath));
+}
+
+TEST_F(JoinSocketTest, WrongTokenIsRefusedBeforeAnyFrameIsServed) {
+  auto endpoint = os::TJoinEndpoint::Open(Prefix() + std::to_string(getpid()), PidFile());
+  // A child process connects with a forged token and then posts a frame.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<os::TChannel> channel = os::TChannel::ConnectTo(Prefix() + std::to_string(getppid()));
+    if (!channel) _exit(2);
+    os::TFrame join;
+    join.Kind = os::TFrameKind::Join;
+    join.Payload = std::string(32, '0');
+    channel->WriteFrame(join);
+    try {
+      channel->Post(1325, 0, 0);
+      std::optional<os::TFrame> answer = channel->Receive(5000);
+      _exit(answer ? 3 : 4);
+    } catch (const os::EChannelClosed&) {
+      _exit(0);  // hung up on: refused
+    } catch (...) {
+      _exit(5);
+    }
+  }
+  EXPECT_EQ(endpoint->Accept(5000), nullptr);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the forged peer got an answer";
+}
+
+TEST_F(JoinSocketTest, SilentPeerIsDroppedAfterTheTokenWait) {
+  auto endpoint = os::TJoinEndpoint::Open(Prefix() + std::to_string(getpid()), PidFile());
+  std::unique_ptr<os::TChannel> silent = os::TChannel::ConnectTo(endpoint->SocketPath());
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(endpoint->Accept(5000), nullptr);
+  EXPECT_THROW(silent->Receive(5000), os::EChannelClosed);
+}
+
+TEST_F(JoinSocketTest, StaleOrMissingOrBrokenPidFileGivesNoPeer) {
+  EXPECT_EQ(os::JoinByPidFile(PidFile(), Prefix(), 500), nullptr) << "no file";
+  // A process that has ended.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  std::ofstream(PidFile()) << child << " 0123456789abcdef0123456789abcdef\n";
+  EXPECT_EQ(os::JoinByPidFile(PidFile(), Prefix(), 500), nullptr) << "ended process";
+  // A live process (this one) with nothing listening.
+  std::ofstream(PidFile()) << getpid() << " 0123456789abcdef0123456789abcdef\n";
+  EXPECT_EQ(os::JoinByPidFile(PidFile(), Prefix(), 500), nullptr) << "no socket";
+  std::ofstream(PidFile()) << "garbage\n";
+  os::TPidFileContent content;
+  EXPECT_FALSE(os::ReadPidFile(PidFile(), content));
+}
+
+TEST_F(JoinSocketTest, SecondEndpointOnAHeldPidFileIsRefused) {
+  auto first = os::TJoinEndpoint::Open(Prefix() + std::to_string(getpid()), PidFile());
+  EXPECT_THROW(os::TJoinEndpoint::Open(Prefix() + "x", PidFile()), core::EError);
+  EXPECT_TRUE(fs::exists(PidFile())) << "the refused one leaves the holder's file";
+  EXPECT_FALSE(fs::exists(Prefix() + "x"));
+}
+
+}  // namespace
