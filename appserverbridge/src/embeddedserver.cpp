@@ -111,6 +111,16 @@ void SetEmbeddedDatabasePath(const std::string& path) {
   g_databasePath = path;
 }
 
+std::string EmbeddedConfigFolder() {
+  std::lock_guard lock(g_settingsMutex);
+  return g_configFolder.empty() ? ProgramFolder() : g_configFolder;
+}
+
+std::string EmbeddedDatabasePath() {
+  std::lock_guard lock(g_settingsMutex);
+  return g_databasePath.empty() ? dataschema::DefaultDatabasePath() : g_databasePath;
+}
+
 void SetEmbeddedPingPeriodMs(std::uint32_t ms) {
   std::lock_guard lock(g_settingsMutex);
   g_pingPeriodMs = ms == 0 ? kIdlePingPeriodMs : ms;

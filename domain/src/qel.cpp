@@ -21,6 +21,7 @@
 #include "qel/admpractice/paymentcards.h"
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/background/bkgjobs.h"
 #include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/admpractice/smalladmcards.h"
 #include "qel/background/userparamsbindings.h"
@@ -175,11 +176,13 @@ void Initialize() {
   RegisterTerritorialOrganRequest(true);
   InstallUserParamsBindings(true);
   InstallMiddlewareRestrictionHooks(true);
+  InstallBkgJobs(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  InstallBkgJobs(false);
   InstallMiddlewareRestrictionHooks(false);
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);

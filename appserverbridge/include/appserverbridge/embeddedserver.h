@@ -25,6 +25,11 @@ extern const char* const kEmbeddedServerFactoryName;  // "Apsbridge"
 // Settings of the factory ("" restores the default).
 void SetEmbeddedConfigFolder(const std::string& folder);
 void SetEmbeddedDatabasePath(const std::string& path);
+// What the servers made from now on use: the configuration folder (where
+// conf/service.properties may name a remote server) and the embedded database file, with
+// the defaults filled in. A background executor is handed both, to open the same server.
+std::string EmbeddedConfigFolder();
+std::string EmbeddedDatabasePath();
 // The idle-ping period of the servers made from now on (tests take seconds).
 void SetEmbeddedPingPeriodMs(std::uint32_t ms);
 

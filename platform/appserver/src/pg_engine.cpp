@@ -32,6 +32,9 @@ const char* const kPgEngineTablesDdl[] = {
     "\"ACCESS_LEVEL\" integer NOT NULL, \"PASSWORD_HASH\" text NOT NULL, "
     "\"FAILED_ATTEMPTS\" integer NOT NULL DEFAULT 0, \"LOCKED_UNTIL\" text NOT NULL DEFAULT '')",
     "CREATE TABLE IF NOT EXISTS \"NAX_SERVER_STATE\"(\"NAME\" text COLLATE \"C\" PRIMARY KEY, \"VALUE\" text NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS \"NAX_BKG_TICKETS\"(\"TICKET_HASH\" text COLLATE \"C\" PRIMARY KEY, "
+    "\"LOGIN\" text NOT NULL, \"ACCESS_LEVEL\" integer NOT NULL, \"SCHEMA_NAME\" text NOT NULL, "
+    "\"EXPIRES\" text NOT NULL)",
 };
 
 std::string Value(const PGresult* r, int row, int column) {
@@ -70,6 +73,8 @@ class TPgEngine : public IEngine {
   void StoreLoginState(const std::string& login, int failedAttempts, core::TDateTime lockedUntilUtc) override;
   bool StorePasswordHash(const std::string& login, const std::string& passwordHash) override;
   void UnlockAllAccounts() override;
+  void StoreBkgTicket(const TBkgTicketRecord& ticket, core::TDateTime nowUtc) override;
+  std::optional<TBkgTicketRecord> TakeBkgTicket(const std::string& ticketHash) override;
   TAnnouncement ReadAnnouncement() override;
   void WriteAnnouncement(const TAnnouncement& announcement) override;
 
@@ -560,6 +565,40 @@ bool TPgEngine::StorePasswordHash(const std::string& login, const std::string& p
 void TPgEngine::UnlockAllAccounts() {
   std::lock_guard<std::mutex> lock(adminMutex_);
   Admin("UPDATE \"NAX_ACCOUNTS\" SET \"FAILED_ATTEMPTS\" = 0, \"LOCKED_UNTIL\" = ''");
+}
+
+void TPgEngine::StoreBkgTicket(const TBkgTicketRecord& ticket, core::TDateTime nowUtc) {
+  std::lock_guard<std::mutex> lock(adminMutex_);
+  TParams expired;
+  expired.AddText(core::FormatStorageDateTime(nowUtc));
+  Admin("DELETE FROM \"NAX_BKG_TICKETS\" WHERE \"EXPIRES\" < $1", expired);
+  TParams params;
+  params.AddText(ticket.TicketHash);
+  params.AddText(ticket.Login);
+  params.AddText(std::to_string(ticket.Level));
+  params.AddText(ticket.Schema);
+  params.AddText(core::FormatStorageDateTime(ticket.ExpiresUtc));
+  Admin("INSERT INTO \"NAX_BKG_TICKETS\"(\"TICKET_HASH\", \"LOGIN\", \"ACCESS_LEVEL\", \"SCHEMA_NAME\", "
+        "\"EXPIRES\") VALUES ($1, $2, $3, $4, $5)",
+        params);
+}
+
+std::optional<TBkgTicketRecord> TPgEngine::TakeBkgTicket(const std::string& ticketHash) {
+  std::lock_guard<std::mutex> lock(adminMutex_);
+  TParams params;
+  params.AddText(ticketHash);
+  TResult r = Admin(
+      "DELETE FROM \"NAX_BKG_TICKETS\" WHERE \"TICKET_HASH\" = $1 "
+      "RETURNING \"TICKET_HASH\", \"LOGIN\", \"ACCESS_LEVEL\", \"SCHEMA_NAME\", \"EXPIRES\"",
+      params);
+  if (PQntuples(r.get()) == 0) return std::nullopt;
+  TBkgTicketRecord t;
+  t.TicketHash = Value(r.get(), 0, 0);
+  t.Login = Value(r.get(), 0, 1);
+  t.Level = std::stoi(Value(r.get(), 0, 2));
+  t.Schema = Value(r.get(), 0, 3);
+  t.ExpiresUtc = core::ParseStorageDateTime(Value(r.get(), 0, 4));
+  return t;
 }
 
 std::string TPgEngine::StateValue(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "appserver/bkgtickets.h"
 #include "appserver/callargs.h"
 #include "appserver/exprpolicy.h"
 #include "appserver/javaerrors.h"
@@ -228,6 +229,7 @@ struct TAppServer::TImpl {
     RegisterChangeOwnPassword(Procedures, Settings.Pbkdf2Iterations);
     RegisterSessionLevel(Procedures);
     RegisterTableRestricted(Procedures);
+    RegisterIssueBkgTicket(Procedures, Settings.Engine.Schema);
     Functions = {
         {"get-versions", {&TImpl::GetVersions, NoSession, Anytime}},
         {"auth-with-options", {&TImpl::Auth, NoSession, Anytime}},
@@ -505,6 +507,7 @@ struct TAppServer::TImpl {
     if (announcement.Active && now >= announcement.StartUtc) RaiseJava(ServiceDisabledText());
     if (!core::SameText(schema, Settings.Engine.Schema))
       RaiseJava(AuthFailureText(core::Format("Схема %s недоступна.", {schema})));
+    if (login.empty() && LooksLikeBkgTicket(password)) return BkgTicketLogin(password);
     std::optional<TAccountRecord> account = login.empty() ? std::nullopt : Db->FindAccount(login);
     if (!account) {
       // The same work as for a wrong password, so the answer does not tell which logins exist.
@@ -527,9 +530,14 @@ struct TAppServer::TImpl {
                                                  : std::string(kBadLogin) + " " + LockedSentence(lockedUntil, failed)));
     }
     if (account->FailedAttempts != 0 || account->LockedUntilUtc != 0) Db->StoreLoginState(account->Login, 0, 0);
+    return NewSession({account->Login, account->Level, Settings.Engine.Schema});
+  }
+
+  // The session of a login that passed: its own database connection and row restrictions.
+  core::Variant NewSession(const TSessionInfo& info) {
     auto session = std::make_shared<TSession>();
     session->Id = RandomHex(kSessionIdBytes);
-    session->Info = {account->Login, account->Level, Settings.Engine.Schema};
+    session->Info = info;
     session->Db = Db->OpenSession();
     if (TRowRestrictionProvider provider = RowRestrictionProvider()) {
       // Restrictions that cannot be loaded refuse the login: a session never runs unrestricted.
@@ -547,6 +555,17 @@ struct TAppServer::TImpl {
     }
     Log(kLogInfo, "Открыт сеанс");
     return core::Variant(session->Id);
+  }
+
+  // A background executor's login: its ticket, once, opens a session of the identity the
+  // ticket is bound to.
+  core::Variant BkgTicketLogin(const std::string& ticket) {
+    std::optional<TBkgTicketRecord> bound = RedeemBkgTicket(*Db, ticket, Settings.Engine.Schema);
+    if (!bound) {
+      Log(kLogWarning, "Отказ во входе: билет фонового исполнителя неверен, использован или просрочен");
+      RaiseJava(AuthFailureText(kBadLogin));
+    }
+    return NewSession({bound->Login, bound->Level, bound->Schema});
   }
 
   core::Variant Close(TCall& call) {

@@ -35,7 +35,9 @@ const char* const kEngineTablesDdl =
     "CREATE TABLE IF NOT EXISTS NAX_ACCOUNTS("
     "LOGIN TEXT PRIMARY KEY, ACCESS_LEVEL INTEGER NOT NULL, PASSWORD_HASH TEXT NOT NULL, "
     "FAILED_ATTEMPTS INTEGER NOT NULL DEFAULT 0, LOCKED_UNTIL TEXT NOT NULL DEFAULT '');"
-    "CREATE TABLE IF NOT EXISTS NAX_SERVER_STATE(NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS NAX_SERVER_STATE(NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS NAX_BKG_TICKETS(TICKET_HASH TEXT PRIMARY KEY, LOGIN TEXT NOT NULL, "
+    "ACCESS_LEVEL INTEGER NOT NULL, SCHEMA_NAME TEXT NOT NULL, EXPIRES TEXT NOT NULL);";
 
 // A cell in the client's form, read through its sqlite3_value: one call into the
 // statement (and its connection's mutex) per cell instead of one per accessor. That value
@@ -130,6 +132,8 @@ class TSqliteEngine : public IEngine {
   void StoreLoginState(const std::string& login, int failedAttempts, core::TDateTime lockedUntilUtc) override;
   bool StorePasswordHash(const std::string& login, const std::string& passwordHash) override;
   void UnlockAllAccounts() override;
+  void StoreBkgTicket(const TBkgTicketRecord& ticket, core::TDateTime nowUtc) override;
+  std::optional<TBkgTicketRecord> TakeBkgTicket(const std::string& ticketHash) override;
   TAnnouncement ReadAnnouncement() override;
   void WriteAnnouncement(const TAnnouncement& announcement) override;
 
@@ -541,6 +545,47 @@ bool TSqliteEngine::StorePasswordHash(const std::string& login, const std::strin
 void TSqliteEngine::UnlockAllAccounts() {
   std::lock_guard<std::mutex> lock(adminMutex_);
   Exec(admin_.get(), "UPDATE NAX_ACCOUNTS SET FAILED_ATTEMPTS = 0, LOCKED_UNTIL = ''");
+}
+
+void TSqliteEngine::StoreBkgTicket(const TBkgTicketRecord& ticket, core::TDateTime nowUtc) {
+  std::lock_guard<std::mutex> lock(adminMutex_);
+  TErrorContext context;
+  const std::string now = core::FormatStorageDateTime(nowUtc);
+  TStmt drop = Prepare(admin_.get(), "DELETE FROM NAX_BKG_TICKETS WHERE EXPIRES < ?1", context);
+  sqlite3_bind_text(drop.get(), 1, now.data(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
+  StepToEnd(admin_.get(), drop.get(), context);
+  TStmt s = Prepare(admin_.get(),
+                    "INSERT INTO NAX_BKG_TICKETS(TICKET_HASH, LOGIN, ACCESS_LEVEL, SCHEMA_NAME, EXPIRES) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)",
+                    context);
+  const std::string expires = core::FormatStorageDateTime(ticket.ExpiresUtc);
+  sqlite3_bind_text(s.get(), 1, ticket.TicketHash.data(), static_cast<int>(ticket.TicketHash.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.get(), 2, ticket.Login.data(), static_cast<int>(ticket.Login.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(s.get(), 3, ticket.Level);
+  sqlite3_bind_text(s.get(), 4, ticket.Schema.data(), static_cast<int>(ticket.Schema.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.get(), 5, expires.data(), static_cast<int>(expires.size()), SQLITE_TRANSIENT);
+  StepToEnd(admin_.get(), s.get(), context);
+}
+
+std::optional<TBkgTicketRecord> TSqliteEngine::TakeBkgTicket(const std::string& ticketHash) {
+  std::lock_guard<std::mutex> lock(adminMutex_);
+  TErrorContext context;
+  TStmt s = Prepare(admin_.get(),
+                    "DELETE FROM NAX_BKG_TICKETS WHERE TICKET_HASH = ?1 "
+                    "RETURNING TICKET_HASH, LOGIN, ACCESS_LEVEL, SCHEMA_NAME, EXPIRES",
+                    context);
+  sqlite3_bind_text(s.get(), 1, ticketHash.data(), static_cast<int>(ticketHash.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) RaiseSqliteError(admin_.get(), sqlite3_extended_errcode(admin_.get()), context);
+  TBkgTicketRecord t;
+  t.TicketHash = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  t.Login = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+  t.Level = sqlite3_column_int(s.get(), 2);
+  t.Schema = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 3));
+  t.ExpiresUtc = core::ParseStorageDateTime(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 4)));
+  StepToEnd(admin_.get(), s.get(), context);
+  return t;
 }
 
 std::string TSqliteEngine::StateValue(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "core/strutils.h"
 
@@ -117,8 +118,14 @@ void DeleteFileE(const std::string& path) {
   if (::unlink(path.c_str()) != 0) throw EError("Не удается удалить файл \"" + path + "\": " + std::strerror(errno));
 }
 
+const char* const evGetLocalDirName = "CXX3ZFJKE";
+
 std::string GetLocalDirName(const std::string& name) {
   Contract(name.empty() || IsPlainName(name), "Неверное имя локальной папки: " + name);
+  if (!name.empty()) {
+    TLocalDirNameEvent asked{name, {}};
+    if (SendEvent(nullptr, evGetLocalDirName, &asked) && !asked.Answer.empty()) return asked.Answer;
+  }
   std::string root;
   {
     std::lock_guard<std::mutex> lock(State().mutex);

@@ -122,6 +122,16 @@ struct TAccountRecord {
   core::TDateTime LockedUntilUtc = 0;  // 0: not locked
 };
 
+// A background executor's ticket as the engine keeps it (bkgtickets.h): its hash, never the
+// ticket itself.
+struct TBkgTicketRecord {
+  std::string TicketHash;
+  std::string Login;
+  int Level = 0;
+  std::string Schema;
+  core::TDateTime ExpiresUtc = 0;
+};
+
 struct TAnnouncement {
   bool Active = false;
   core::TDateTime StartUtc = 0;
@@ -143,6 +153,12 @@ class IEngine {
   // False when another connection holds the database longer than the busy timeout.
   virtual bool StorePasswordHash(const std::string& login, const std::string& passwordHash) = 0;
   virtual void UnlockAllAccounts() = 0;
+
+  // Background tickets. StoreBkgTicket also drops the tickets expired before nowUtc;
+  // TakeBkgTicket removes the ticket and answers it (nullopt when there is none), so two
+  // takers never both get it.
+  virtual void StoreBkgTicket(const TBkgTicketRecord& ticket, core::TDateTime nowUtc) = 0;
+  virtual std::optional<TBkgTicketRecord> TakeBkgTicket(const std::string& ticketHash) = 0;
 
   // The maintenance announcement.
   virtual TAnnouncement ReadAnnouncement() = 0;

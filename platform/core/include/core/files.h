@@ -28,6 +28,15 @@ std::unique_ptr<TFileStream> CreateTempFileStream();
 // Deletes a file; raises EError (naming the file and the reason) on failure.
 void DeleteFileE(const std::string& path);
 
+// Application event sent by GetLocalDirName for a named folder; payload TLocalDirNameEvent.
+// A handler that answers sets Answer and marks the event handled (a background executor
+// answers "APPDATA" with its customer's folder).
+extern const char* const evGetLocalDirName;  // "CXX3ZFJKE"
+struct TLocalDirNameEvent {
+  std::string Name;
+  std::string Answer;
+};
+
 // The local folder name under the data folder ($XDG_DATA_HOME/<project> or
 // ~/.local/share/<project>), without creating it. name must be a plain folder name
 // (no '/', not "." or ".."); an empty name gives the data folder itself.
