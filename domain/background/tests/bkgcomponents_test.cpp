@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "core/files.h"
 #include "dataschema/component_stream.h"
 #include "dataschema/projparams.h"
 #include "qel/background/bkgcommonsupport.h"
 #include "qel/background/bkgprojectconfig.h"
+#include "qel/background/bkgworkdir.h"
 
 namespace {
 
@@ -193,6 +196,85 @@ TEST(BkgProjectConfigTest, StorageCopiesAsJsonAndBack) {
   EXPECT_THROW(qel::RestoreParamsInStorage("{\"ParamName\":1}", otherType, true), core::EError);
   EXPECT_NO_THROW(qel::RestoreParamsInStorage("", strict, false));
   EXPECT_EQ(strict.Params().size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class BkgTurnParamsTest : public BkgComponentsTest {
+ protected:
+  void SetUp() override {
+    BkgComponentsTest::SetUp();
+    char pattern[] = "/tmp/nax_bkgturn_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    core::SetLocalDirRoot(dir_ + "/local");
+    cwd_ = std::filesystem::current_path();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(cwd_);
+    qel::ReleaseBkgWorkDirectories();
+    core::SetLocalDirRoot("");
+    std::filesystem::remove_all(dir_);
+    BkgComponentsTest::TearDown();
+  }
+  std::string dir_;
+  std::filesystem::path cwd_;
+};
+
+TEST_F(BkgTurnParamsTest, FlagsDecideWhatTheExecutorTakesOver) {
+  const std::string ownAppData = core::GetLocalDirName("APPDATA");
+  const std::string ownTemp = core::GetLocalDirName("TEMP");
+  {
+    TBkgParams none;
+    none.BkgAppDataDir = dir_ + "/customer-appdata";
+    none.BkgTempDir = dir_;
+    none.TurnBkgParams();
+    EXPECT_EQ(core::GetLocalDirName("APPDATA"), ownAppData) << "flags 0 leave the lookups alone";
+    EXPECT_EQ(std::filesystem::current_path(), cwd_) << "and the folder";
+    EXPECT_TRUE(none.WorkDirectory().empty());
+  }
+  {
+    TBkgParams report;
+    report.Flags = qel::kBkgFlagsReport;
+    report.BkgAppDataDir = dir_ + "/customer-appdata";
+    report.BkgTempDir = dir_;
+    report.TurnBkgParams();
+    EXPECT_EQ(core::GetLocalDirName("APPDATA"), dir_ + "/customer-appdata");
+    EXPECT_EQ(core::GetLocalDirName("TEMP"), ownTemp) << "only \"APPDATA\" is answered";
+    EXPECT_EQ(report.WorkDirectory(), dir_ + "/" + core::ProjectName() + "_1");
+    EXPECT_EQ(std::filesystem::current_path(), report.WorkDirectory());
+  }
+  EXPECT_EQ(core::GetLocalDirName("APPDATA"), ownAppData) << "the answer goes with its parameters";
+}
+
+TEST_F(BkgTurnParamsTest, ChangeOfFolderWithoutATempFolderFailsTheAssertion) {
+  TBkgParams params;
+  params.Flags = qel::BkgFlag(qel::bpfNeedChangeStartDirectory);
+  try {
+    params.TurnBkgParams();
+    FAIL() << "turned without a folder";
+  } catch (const core::EContractFailed& e) {
+    EXPECT_EQ(std::string(e.what()), "Не указан каталог для временных файлов");
+  }
+}
+
+TEST_F(BkgTurnParamsTest, CustomerCopiesTheFoldersAndConfigurationTheFlagsName) {
+  auto storage = std::make_shared<dataschema::TProjParamsStorage>();
+  storage->Tuner().Declare("Ширина", "Ширина", "INTEGER", 4).set_Default(core::Variant(7));
+  dataschema::SetPublicProjParams(storage);
+  std::unique_ptr<TBkgParams> report =
+      TBkgParams::Create(nullptr, "Nax_Bkg", "", qel::kBkgFlagsReport, "");
+  EXPECT_EQ(report->ExeName, "Nax_Bkg");
+  EXPECT_EQ(report->BkgAppDataDir, core::GetLocalDirName("APPDATA"));
+  EXPECT_EQ(report->BkgTempDir, core::GetPrivateTempDir());
+  EXPECT_EQ(report->BkgProjConfigCopy, qel::ConvertParamsStorageToJsonStr(storage.get()));
+  std::unique_ptr<TBkgParams> graph = TBkgParams::Create(nullptr, "Nax_Bkg", "", qel::kBkgFlagsGraphMap, "");
+  EXPECT_TRUE(graph->BkgAppDataDir.empty());
+  EXPECT_TRUE(graph->BkgTempDir.empty());
+  EXPECT_FALSE(graph->BkgProjConfigCopy.empty());
+  dataschema::SetPublicProjParams(nullptr);
 }
 
 }  // namespace
