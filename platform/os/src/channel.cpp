@@ -77,18 +77,24 @@ bool TChannel::IsOpen() const {
   return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+namespace {
+
+// The peer's credentials as the kernel recorded them at connect (or at socketpair).
+bool PeerCredentials(int fd, ucred& cred) {
+  socklen_t size = sizeof(cred);
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
+}
+
+}  // namespace
+
 long long TChannel::PeerUid() const {
   ucred cred{};
-  socklen_t size = sizeof(cred);
-  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
-  return cred.uid;
+  return PeerCredentials(fd_, cred) ? static_cast<long long>(cred.uid) : -1;
 }
 
 long long TChannel::PeerPid() const {
   ucred cred{};
-  socklen_t size = sizeof(cred);
-  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
-  return cred.pid;
+  return PeerCredentials(fd_, cred) ? static_cast<long long>(cred.pid) : -1;
 }
 
 void TChannel::WriteFrame(const TFrame& frame) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,41 @@ TEST_F(JoinSocketTest, WrongTokenIsRefusedBeforeAnyFrameIsServed) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the forged peer got an answer";
+}
+
+TEST_F(JoinSocketTest, PeerOfAnotherUserIsRefusedEvenWithTheRightToken) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can act as another user here";
+  // Opened up on purpose, so that another user can reach the socket at all: the peer check
+  // is what must refuse it.
+  chmod(dir_.c_str(), 0755);
+  auto endpoint = os::TJoinEndpoint::Open(Prefix() + std::to_string(getpid()), PidFile());
+  chmod(endpoint->SocketPath().c_str(), 0777);
+  const std::string token = endpoint->Token();
+  const std::string socketPath = endpoint->SocketPath();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(6);
+    std::unique_ptr<os::TChannel> channel = os::TChannel::ConnectTo(socketPath);
+    if (!channel) _exit(2);
+    os::TFrame join;
+    join.Kind = os::TFrameKind::Join;
+    join.Payload = token;
+    try {
+      channel->WriteFrame(join);
+      std::optional<os::TFrame> answer = channel->Receive(5000);
+      _exit(answer ? 3 : 4);
+    } catch (const os::EChannelClosed&) {
+      _exit(0);
+    } catch (...) {
+      _exit(5);
+    }
+  }
+  EXPECT_EQ(endpoint->Accept(5000), nullptr);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's peer was served";
 }
 
 TEST_F(JoinSocketTest, SilentPeerIsDroppedAfterTheTokenWait) {

@@ -223,7 +223,15 @@ std::int64_t TBkgCustomerWindow::Call(std::uint32_t message, std::int64_t wParam
     executor_.Post(message, wParam, 0);
     while (waiting_) {
       if (terminate_) return 1;
-      std::optional<os::TFrame> frame = executor_.Receive(kWaitStepMs);
+      std::optional<os::TFrame> frame;
+      try {
+        frame = executor_.Receive(kWaitStepMs);
+      } catch (const os::EChannelClosed&) {
+        throw;
+      } catch (const os::EChannelError& e) {
+        core::LogException(e);  // that frame is dropped; the wait goes on
+        continue;
+      }
       if (frame) Handle(executor_, *frame);
     }
   } catch (const os::EChannelClosed&) {
