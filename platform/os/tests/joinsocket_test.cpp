@@ -55,33 +55,41 @@ TEST_F(JoinSocketTest, RightTokenJoinsAndTheChannelCarriesFrames) {
   EXPECT_FALSE(fs::exists(socketPath));
 }
 
+// A child process that joins with token (as user uid when not negative) and then posts a
+// frame. Its exit code: 0 when it was hung up on (refused), else what it got.
+pid_t JoinInChild(const std::string& socketPath, const std::string& token, int uid) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(6);
+  std::unique_ptr<os::TChannel> channel = os::TChannel::ConnectTo(socketPath);
+  if (!channel) _exit(2);
+  os::TFrame join;
+  join.Kind = os::TFrameKind::Join;
+  join.Payload = token;
+  try {
+    channel->WriteFrame(join);
+    channel->Post(1325, 0, 0);
+    std::optional<os::TFrame> answer = channel->Receive(5000);
+    _exit(answer ? 3 : 4);
+  } catch (const os::EChannelClosed&) {
+    _exit(0);
+  } catch (...) {
+    _exit(5);
+  }
+}
+
+int ExitCodeOf(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST_F(JoinSocketTest, WrongTokenIsRefusedBeforeAnyFrameIsServed) {
   auto endpoint = os::TJoinEndpoint::Open(Prefix() + std::to_string(getpid()), PidFile());
-  // A child process connects with a forged token and then posts a frame.
-  const pid_t child = fork();
+  const pid_t child = JoinInChild(endpoint->SocketPath(), std::string(32, '0'), -1);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::unique_ptr<os::TChannel> channel = os::TChannel::ConnectTo(Prefix() + std::to_string(getppid()));
-    if (!channel) _exit(2);
-    os::TFrame join;
-    join.Kind = os::TFrameKind::Join;
-    join.Payload = std::string(32, '0');
-    channel->WriteFrame(join);
-    try {
-      channel->Post(1325, 0, 0);
-      std::optional<os::TFrame> answer = channel->Receive(5000);
-      _exit(answer ? 3 : 4);
-    } catch (const os::EChannelClosed&) {
-      _exit(0);  // hung up on: refused
-    } catch (...) {
-      _exit(5);
-    }
-  }
   EXPECT_EQ(endpoint->Accept(5000), nullptr);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the forged peer got an answer";
+  EXPECT_EQ(ExitCodeOf(child), 0) << "the forged peer got an answer";
 }
 
 TEST_F(JoinSocketTest, PeerOfAnotherUserIsRefusedEvenWithTheRightToken) {
@@ -91,32 +99,10 @@ TEST_F(JoinSocketTest, PeerOfAnotherUserIsRefusedEvenWithTheRightToken) {
   chmod(dir_.c_str(), 0755);
   auto endpoint = os::TJoinEndpoint::Open(Prefix() + std::to_string(getpid()), PidFile());
   chmod(endpoint->SocketPath().c_str(), 0777);
-  const std::string token = endpoint->Token();
-  const std::string socketPath = endpoint->SocketPath();
-  const pid_t child = fork();
+  const pid_t child = JoinInChild(endpoint->SocketPath(), endpoint->Token(), 65534);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(6);
-    std::unique_ptr<os::TChannel> channel = os::TChannel::ConnectTo(socketPath);
-    if (!channel) _exit(2);
-    os::TFrame join;
-    join.Kind = os::TFrameKind::Join;
-    join.Payload = token;
-    try {
-      channel->WriteFrame(join);
-      std::optional<os::TFrame> answer = channel->Receive(5000);
-      _exit(answer ? 3 : 4);
-    } catch (const os::EChannelClosed&) {
-      _exit(0);
-    } catch (...) {
-      _exit(5);
-    }
-  }
   EXPECT_EQ(endpoint->Accept(5000), nullptr);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's peer was served";
+  EXPECT_EQ(ExitCodeOf(child), 0) << "the other user's peer was served";
 }
 
 TEST_F(JoinSocketTest, SilentPeerIsDroppedAfterTheTokenWait) {
