@@ -342,10 +342,11 @@ TEST_F(CompoundKeySession, OnlyAControlCardOfKindOneIsUniquePerEventAndWeapon) {
     return Post("KART_OR", {{"КодКарточ.", id}, {"КодТипаУч", kind}, {"КодСобытия", 201}, {"КодОружия", 601},
                             {"N карточки", id}});
   };
-  EXPECT_EQ(card(1, 2), "accepted");
-  EXPECT_EQ(card(2, 2), "accepted");
-  EXPECT_EQ(card(3, 1), "accepted");
-  EXPECT_EQ(card(4, 1), kCardOnWeaponMessage);
+  EXPECT_EQ(card(1, 1), "accepted");
+  EXPECT_EQ(card(2, 1), kCardOnWeaponMessage);
+  // Cards of other kinds are not searched, so they repeat the first one's event and weapon.
+  EXPECT_EQ(card(3, 2), "accepted");
+  EXPECT_EQ(card(4, 2), "accepted");
   EXPECT_EQ(card(5, 3), "accepted");
   EXPECT_EQ(Count("KART_OR"), "4");
 }
