@@ -7,9 +7,9 @@
 #include "dataschema/connectionspec.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/variant_serializer.h"
+#include "sqlmodel/likepattern.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
-#include "sqlmodel/likepattern.h"
 #include "ui/selector.h"
 
 namespace ui {
