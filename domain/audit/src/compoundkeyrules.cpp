@@ -10,6 +10,7 @@
 #include "qel/core/qeldbc.h"
 #include "ui/compoundkeys.h"
 #include "ui/dataset.h"
+#include "ui/dbobjectspec.h"
 #include "ui/field.h"
 #include "ui/requeststring.h"
 
@@ -17,6 +18,7 @@ namespace qel::detail {
 
 namespace {
 
+const char* const kWantedPersonPart = "part_LC_P_ROZ";
 const char* const kPhoneField = "N телефона";
 // Long numbers are told apart by this many trailing characters (the subscriber's number
 // without a country or trunk prefix).
@@ -138,7 +140,38 @@ void OnRelationCheck(void*, core::TComEvent& event) {
   event.Handled = true;
 }
 
+// The wanted person's key names the person by the joined field of the object's person part;
+// the key table (the wanted cases) holds no such column, so the condition names the cases
+// whose person part holds that person (none: a condition no case meets).
+const char* const kWantedCaseField = "КодРозДела";
+const char* const kWantedPersonField = "КодЛица";
+
+void OnWantedPersonCondition(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<ui::TCompoundKeyConditionData>();
+  const std::string joined = ui::JoinFieldName(std::string(kWantedPersonPart), kWantedPersonField);
+  for (const ui::TCompoundKeyFieldSpec& spec : data.Key->Fields()) {
+    if (spec.FieldName != joined) {
+      *data.Condition += ui::GenerateCompoundKeyFieldCondition(*data.DataSet, spec);
+      continue;
+    }
+    const ui::TField& person = data.DataSet->FieldByName(joined);
+    auto cases = ui::SelectByReqStr(
+        *data.DataSet->GetDBConnection(), std::string(snLC_P_ROZ),
+        ui::GetSelectStr(kWantedPersonField, ui::rqtEqual, person.IsNull() ? core::Variant::Null() : person.get_Value()),
+        {kWantedCaseField});
+    std::string anyCase;
+    for (; !cases->Eof(); cases->Next())
+      anyCase = ui::GetSelectStr(kWantedCaseField, ui::rqtEqual, cases->Fields(0).get_Value(), anyCase);
+    *data.Condition += ui::GetSelectStrList(anyCase, ui::rqlOr);
+  }
+  event.Handled = true;
+}
+
 }  // namespace
+
+void InstallWantedPersonRule(ui::TCompoundKey& key) {
+  core::InstallEventHandler(&key, ui::evCompoundKeyCondition, core::ProcToEventHandler(&OnWantedPersonCondition));
+}
 
 void InstallSkipWhenNull(ui::TCompoundKey& key, const char* fieldName) {
   core::InstallEventHandler(&key, ui::evCompoundKeyCheck,

@@ -21,5 +21,8 @@ void InstallPhoneRule(ui::TCompoundKey& key);
 void InstallThingRule(ui::TCompoundKey& key);
 // The relation rule: a duplicate relation names its type.
 void InstallRelationRule(ui::TCompoundKey& key);
+// The wanted-person rule: the person, a field of the object's person part, is searched
+// through that part's rows.
+void InstallWantedPersonRule(ui::TCompoundKey& key);
 
 }  // namespace qel::detail

@@ -127,7 +127,7 @@ const std::vector<TKeyEntry>& Catalogue() {
       {"OBJECT_SEARCH_PERSON", snOB_P_ROZ,
        {F{ui::JoinFieldName("part_LC_P_ROZ", "КодЛица")}, F{"КодОМ"}, F{"N докум"}}, false, false, TMessage::Text,
        "В картотеке розыска уже содержится запись с указанными значениями номера документа и кода ОМ!", nullptr,
-       nullptr},
+       &detail::InstallWantedPersonRule},
       {"ADM_KBK", snADM_KBK, {F{"ВидНаруш."}, F{"КодБюджУр"}}, true, false, TMessage::Text,
        "Запись соответствия КБК статьям КоАП/рег.законодательства с указанными статьей и уровнем бюджета уже "
        "существует!",

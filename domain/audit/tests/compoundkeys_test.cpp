@@ -364,6 +364,22 @@ TEST_F(CompoundKeySession, ADuplicateRelationNamesItsType) {
   EXPECT_EQ(Count("A_RELAT"), "2");
 }
 
+// The wanted person is a field of the object's person part: the search finds the cases of
+// that person through their person rows.
+TEST_F(CompoundKeySession, AWantedPersonIsSearchedThroughThePersonPart) {
+  auto wanted = [&](int id, int person, const char* document) {
+    return Post("OBJECT_SEARCH_PERSON", {{"КодРозДела", id}, {"{part_LC_P_ROZ}.КодЛица", person},
+                                         {"КодОМ", Code("0101")}, {"N докум", document}});
+  };
+  EXPECT_EQ(wanted(1, 101, "15/26"), "accepted");
+  EXPECT_EQ(wanted(2, 102, "15/26"), "accepted");
+  EXPECT_EQ(wanted(3, 101, "16/26"), "accepted");
+  EXPECT_EQ(wanted(4, 101, "15/26"),
+            "В картотеке розыска уже содержится запись с указанными значениями номера документа и кода ОМ!");
+  EXPECT_EQ(Count("OB_P_ROZ"), "3");
+  EXPECT_EQ(Count("LC_P_ROZ"), "3");
+}
+
 // A clash the client's check cannot see (another station wrote the same value between the
 // check and the write) comes back from the server as its unique constraint: the post
 // raises the key's own compound-key error.
