@@ -21,6 +21,7 @@
 #include "qel/admpractice/paymentcards.h"
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/audit/compoundkeys.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/admpractice/smalladmcards.h"
@@ -97,6 +98,7 @@ void Initialize() {
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
   SetQelcnstrInstaller(TQelcnstrRow::GetQelObjDescrRuleHandler, InstallGetQelObjDescrRuleHandler);
   InstallAddrObjCodes(true);
+  SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
   SetDBDSignSupportInstaller(InstallDBDSignSupport);

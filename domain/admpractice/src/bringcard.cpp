@@ -24,6 +24,7 @@
 #include "triggerkit.h"
 #include "ui/application.h"
 #include "ui/components.h"
+#include "ui/compoundkeys.h"
 #include "ui/connection.h"
 #include "ui/datasetclone.h"
 #include "ui/dataset.h"
@@ -173,13 +174,17 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
   }
 
   // Another save took the number first: the error is shown, the card stays open and a new
-  // record gets the next free number.
+  // record gets the next free number. The number key of the bringings-in sees a number saved
+  // before this save began; the unique index one saved while it ran.
   void OnPostFailed(core::TComEvent& event) {
     core::PassEvent(event);
     auto* failed = event.DataAs<ui::TCardPostFailedEvent>();
     if (!failed || !failed->Exception || !failed->Form || failed->Form->DataSet() != GetDataSet()) return;
     const std::string message = failed->Exception->what();
-    if (ui::GetOracleErrorCode(message) != 1 || core::UpperCaseLatin(message).find(kBringNumberIndex) == std::string::npos)
+    const auto* duplicate = dynamic_cast<const ui::ECompoundError*>(failed->Exception);
+    const bool numberKey = duplicate && core::SameText(duplicate->TableName(), std::string(snSU_DOST));
+    if (!numberKey && (ui::GetOracleErrorCode(message) != 1 ||
+                       core::UpperCaseLatin(message).find(kBringNumberIndex) == std::string::npos))
       return;
     ui::TDataSet& data = *GetDataSet();
     if (data.State() == ui::dsInsert) Renumber();

@@ -27,6 +27,7 @@
 #include "ui/application.h"
 #include "ui/callwhenactive.h"
 #include "ui/components.h"
+#include "ui/compoundkeys.h"
 #include "ui/connection.h"
 #include "ui/datasetclone.h"
 #include "ui/form.h"
@@ -240,26 +241,49 @@ TEST_F(BringCard, ASaveWithoutANumberOffersOneOnlyToANewRecord) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
-TEST_F(BringCard, ANumberTakenMeanwhileIsRefusedByTheIndexAndTheNewRecordRenumbered) {
-  ExpectBringCard([&](ui::TForm& form) {
-    NewBring(Data(form));
-    EXPECT_EQ(Text(form, "N регистр"), "11");
-    // Another workstation saves number 11 first.
-    Exec(InsertSql("SU_DOST", {{"КодДоставл", SqlInt(7100)},
-                               {"КодОМ", SqlCode("5201")},
-                               {"N регистр", SqlText("11")},
-                               {"ДатаДостав", SqlDate("2026-02-20")}}));
-    ExpectQuestion("Нарушено ограничение уникальности: такая запись уже существует.\r\n"
-                   "ORA-00001: unique constraint (NAX.SU_DOST_REGNUM) violated",
-                   ui::mrOk);
-    Card(form).CloseCard(ui::mrOk);
-    EXPECT_EQ(form.ModalResult, ui::mrNone);
-    EXPECT_EQ(Text(form, "N регистр"), "12");
-    Card(form).CloseCard(ui::mrOk);
-    EXPECT_EQ(form.ModalResult, ui::mrOk);
-  });
-  ui::PerformRowCommand(*Bringings(), ui::rcInsert);
-  EXPECT_EQ(Count("SU_DOST", Is("SU_DOST", "N регистр", "IN ('11', '12')")), "2");
+// A number another workstation saved before the save is refused by the bringings-in's
+// number key; one saved while the save ran (the key's search saw nothing) by the unique
+// index. Either way the card stays open and the new record is renumbered.
+TEST_F(BringCard, ANumberTakenMeanwhileIsRefusedAndTheNewRecordRenumbered) {
+  struct Case {
+    const char* What;
+    bool KeySeesIt;
+    std::string Question;
+  };
+  const Case cases[] = {
+      {"seen by the key", true,
+       "В картотеке доставлений уже содержится запись с указанными регистрационным номером, ОП и годом даты "
+       "доставления!"},
+      {"seen by the index", false,
+       "Нарушено ограничение уникальности: такая запись уже существует.\r\n"
+       "ORA-00001: unique constraint (NAX.SU_DOST_REGNUM) violated"},
+  };
+  std::int64_t other = 7100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ui::TCompoundKey* key = ui::TryGetDictionaryCache(Connection())->Rules("SU_DOST").at(0);
+    core::TEventHandler checkMissed([](core::TComEvent& event) { event.Handled = true; });
+    if (!c.KeySeesIt) core::InstallEventHandler(key, ui::evCompoundKeyCheck, checkMissed);
+    std::string first;
+    ExpectBringCard([&](ui::TForm& form) {
+      NewBring(Data(form));
+      first = Text(form, "N регистр");
+      // Another workstation saves that number first.
+      Exec(InsertSql("SU_DOST", {{"КодДоставл", SqlInt(++other)},
+                                 {"КодОМ", SqlCode("5201")},
+                                 {"N регистр", SqlText(first)},
+                                 {"ДатаДостав", SqlDate("2026-02-20")}}));
+      ExpectQuestion(c.Question.c_str(), ui::mrOk);
+      Card(form).CloseCard(ui::mrOk);
+      EXPECT_EQ(form.ModalResult, ui::mrNone);
+      EXPECT_EQ(Text(form, "N регистр"), std::to_string(std::stoi(first) + 1));
+      Card(form).CloseCard(ui::mrOk);
+      EXPECT_EQ(form.ModalResult, ui::mrOk);
+    });
+    ui::PerformRowCommand(*Bringings(), ui::rcInsert);
+    core::RemoveEventHandler(key, ui::evCompoundKeyCheck, checkMissed);
+    EXPECT_EQ(Count("SU_DOST", Is("SU_DOST", "N регистр", "IN ('" + first + "', '" + std::to_string(std::stoi(first) + 1) + "')")), "2");
+  }
   EXPECT_EQ(port_->Problems(), "");
 }
 
@@ -662,18 +686,25 @@ TEST_F(LinkBrought, AnOrderedPairOfDifferentPersonsIsLinkedOnce) {
   Add(7003);
   EXPECT_EQ(Link(), qel::SLinkBroughtExists);
   Menu().CloseList();
-  // The reverse pair is another link.
+  // The reverse pair is another link for the list; but a link between two persons gets its
+  // mirror row, which would repeat the stored link: the relation key refuses it.
   Add(7003);
   Add(7001);
   ExpectQuestion(qel::SLinkBroughtQuestion, ui::mrNo);
   EXPECT_EQ(Link(), "not linked");
   EXPECT_EQ(Links(), "1");
   ExpectQuestion(qel::SLinkBroughtQuestion, ui::mrYes);
+  EXPECT_EQ(Link(), "Связь \"Доставлены вместе\" не будет внесена в базу данных, поскольку такая связь уже существует!");
+  EXPECT_EQ(Links(), "1");
+  // Without the stored one the pair is linked, with its mirror.
+  Exec("DELETE FROM \"" + qel_test::NativeTable("A_RELAT") + "\"");
+  ExpectQuestion(qel::SLinkBroughtQuestion, ui::mrYes);
   EXPECT_EQ(Link(), "linked");
   EXPECT_TRUE(Menu().List().empty());
   EXPECT_EQ(Count("A_RELAT", Is("A_RELAT", "Связь от", "= 503") + " AND " + Is("A_RELAT", "Связь к", "= 501") + " AND " +
                                  Is("A_RELAT", "ДатаУстан.", "= '2026-03-10 00:00:00'")),
             "1");
+  EXPECT_EQ(Links(), "2");
   EXPECT_EQ(port_->Problems(), "");
 }
 

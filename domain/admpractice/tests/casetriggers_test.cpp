@@ -129,14 +129,14 @@ TEST_P(CaseTriggersOnRoute, TheBroughtPersonFollowsIntoTheDetentionRegister) {
 }
 
 TEST_F(CaseTriggers, OnlyMeasure2KeepsItsDetentionMovement) {
+  // Each record names a movement of its own: one placement is the measure of one record only.
   struct Case {
-    std::int64_t key, measure;
-    const char* movement;
+    std::int64_t key, measure, movement;
+    const char* kept;
   };
-  for (const Case& c : {Case{1, 2, "77"}, Case{2, 3, "0"}}) {
-    Insert("DSCP_REC", "id_DSCPREC",
-           {{"id_DSCPREC", c.key}, {"КодМерВзск", c.measure}, {"id_IVS_MOV", std::int64_t{77}}});
-    EXPECT_EQ(Value("DSCP_REC", "id_IVS_MOV", "id_DSCPREC", std::to_string(c.key)), c.movement) << c.measure;
+  for (const Case& c : {Case{1, 2, 77, "77"}, Case{2, 3, 78, "0"}}) {
+    Insert("DSCP_REC", "id_DSCPREC", {{"id_DSCPREC", c.key}, {"КодМерВзск", c.measure}, {"id_IVS_MOV", c.movement}});
+    EXPECT_EQ(Value("DSCP_REC", "id_IVS_MOV", "id_DSCPREC", std::to_string(c.key)), c.kept) << c.measure;
   }
 }
 

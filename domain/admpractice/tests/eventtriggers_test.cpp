@@ -80,6 +80,7 @@ TEST_F(EventTrigger, ANewEventGetsItsNumberRelationsAndPlot) {
 
   // The person and organisation related already: no new 5513 relation, no flag.
   std::unique_ptr<ui::TDataSet> second = NewEvent(204);
+  second->FieldByName("N регистр").set_Value(124);  // a number of its own: the event key holds
   second->FieldByName("ЗаявитЛицо").set_Value(101);
   second->FieldByName("ЗаявитОргн").set_Value(401);
   second->Post();

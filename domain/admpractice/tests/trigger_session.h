@@ -1,8 +1,9 @@
 // A logged-in session whose server-side connection runs the event and relation triggers:
 // the login asks for application triggers ("DWDLZQQHQ"), and the feature's handler
-// registers the triggers on the server connection's registry, with the compound keys of
-// relations and participants. Writes through the client's datasets then run the triggers
-// on the server inside the write's transaction.
+// registers the triggers on the server connection's registry, with a compound key of
+// participants (the library's own keys, relations among them, come with every link).
+// Writes through the client's datasets then run the triggers on the server inside the
+// write's transaction.
 //
 // The reference rows: categories 1 persons, 2 events, 3 addresses, 4 organisations; the
 // relation types below; persons 101 and 102, events 201 and 202 (OBJECT_EVENT rows with
@@ -57,8 +58,6 @@ class TriggerSession : public QelSession {
       auto key = [](const char* table, std::vector<ui::TCompoundKeyFieldSpec> fields) {
         return std::make_unique<ui::TCompoundKey>(table, std::move(fields));
       };
-      ui::GetDictionaryCache(*server_).AddStaticRule("A_RELAT",
-                                                     key("A_RELAT", {{"ТипСвязи"}, {"Связь от"}, {"Связь к"}}));
       ui::GetDictionaryCache(*server_).AddStaticRule("SB_UCHAS", key("SB_UCHAS", {{"КодСобытия"}, {"КодСотрудн"}}));
     });
     Login();

@@ -1,9 +1,7 @@
 // Accounting-object categories and relations on the system's own dictionary, logged in
 // through the middleware client: S_KT_OBJ is read when the client's DB link is made, and a
-// relation written through the server is refused the second time by a compound key.
+// relation written through the server is refused the second time by the library's relation key.
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include "dataschema/builtin_schema.h"
 #include "dataschema/fieldvalue.h"
@@ -11,7 +9,6 @@
 #include "qel/core/qeldbc.h"
 #include "qel/core/relations.h"
 #include "qel_session.h"
-#include "ui/compoundkeys.h"
 #include "ui/dblink.h"
 
 namespace {
@@ -43,10 +40,7 @@ TEST_F(CategoriesSession, ReadsSKtObjAndWritesARelationOnce) {
   EXPECT_EQ(qel::AccObjectInstrumentalCaseByTableName(c, "USERS"), "Пользователем");
   EXPECT_EQ(qel::GetAccObjectTabNames(c), std::vector<std::string>{"USERS"});
 
-  ui::GetDictionaryCache(c).AddStaticRule(
-      std::string(qel::snA_RELAT),
-      std::make_unique<ui::TCompoundKey>(std::string(qel::snA_RELAT), std::vector<ui::TCompoundKeyFieldSpec>{
-                                                                          {"ТипСвязи"}, {"Связь от"}, {"Связь к"}}));
+  // The library's relation key came with the link: a second relation is the duplicate.
   const dataschema::TFieldValue other("LARGEINT", 40), user("LARGEINT", 30);
   // SETTINGS has no category (0): the user's object (category 1) goes to "Связь к".
   EXPECT_EQ(qel::CreateRelation(c, "SETTINGS", other, "USERS", user, 5), qel::kRelationCreated);

@@ -10,6 +10,7 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dblink.h"
+#include "ui/oraerror.h"
 #include "ui/requeststring.h"
 
 namespace ui {
@@ -133,7 +134,13 @@ void TCompoundKey::DefaultCheck(TDataSet& dataSet) {
 void TDictionaryCache::AddStaticRule(const std::string& ruleName, std::unique_ptr<TCompoundKey> key) {
   core::Contract(key != nullptr, "Составной ключ не задан");
   core::Contract(!ruleName.empty(), "Имя правила составного ключа не задано");
-  rules_.push_back({core::FoldCase(ruleName), std::move(key)});
+  rules_.push_back({ruleName, core::FoldCase(ruleName), std::move(key)});
+}
+
+std::vector<std::pair<std::string, TCompoundKey*>> TDictionaryCache::AllRules() const {
+  std::vector<std::pair<std::string, TCompoundKey*>> all;
+  for (const TRule& rule : rules_) all.emplace_back(rule.Name, rule.Key.get());
+  return all;
 }
 
 std::vector<TCompoundKey*> TDictionaryCache::Rules(const std::string& ruleName) const {
@@ -181,6 +188,23 @@ void CheckKeyDuplicates(TDataSet& dataSet) {
   TDictionaryCache* cache = TryGetDictionaryCache(*connection);
   if (!cache) return;
   for (TCompoundKey* key : cache->Rules(dataSet.GetTableName())) key->Check(dataSet);
+}
+
+TCompoundKey* FindKeyOfViolatedConstraint(TDataSet& dataSet, const std::string& errorText) {
+  constexpr int kOraUniqueViolated = 1;
+  if (GetOracleErrorCode(errorText) != kOraUniqueViolated) return nullptr;
+  TDravoConnection* connection = dataSet.GetDBConnection();
+  TDictionaryCache* cache = connection ? TryGetDictionaryCache(*connection) : nullptr;
+  if (!cache) return nullptr;
+  for (TCompoundKey* key : cache->Rules(dataSet.GetTableName())) {
+    const core::Variant constraint = key->get_Attr(kAttrCompoundKeyConstraint);
+    if (constraint.Type() != core::VarType::String || constraint.AsString().empty()) continue;
+    // The whole name, schema-qualified or not: "(NAX.ADSH9K371)" or "(ADSH9K371)".
+    const std::string name = constraint.AsString() + ")";
+    for (size_t at = errorText.find(name); at != std::string::npos; at = errorText.find(name, at + 1))
+      if (at > 0 && (errorText[at - 1] == '.' || errorText[at - 1] == '(')) return key;
+  }
+  return nullptr;
 }
 
 }  // namespace ui

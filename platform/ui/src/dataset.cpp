@@ -489,6 +489,13 @@ void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
     else
       InternalWrite(operation);
     transaction.Commit();
+  } catch (const core::EWException& e) {
+    WriteFailed(operation);
+    if (operation != toDelete)
+      if (TCompoundKey* key = FindKeyOfViolatedConstraint(*this, e.what()))
+        throw ECompoundError(key->get_Message().empty() ? key->DefaultMessage() : key->get_Message(),
+                             key->TableName(), std::string(), this);
+    throw;
   } catch (...) {
     WriteFailed(operation);
     throw;

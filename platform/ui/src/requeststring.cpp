@@ -7,6 +7,7 @@
 #include "dataschema/connectionspec.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/variant_serializer.h"
+#include "sqlmodel/likepattern.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/selector.h"
@@ -28,6 +29,7 @@ const char* const kRqsBadListOp = "Неизвестная операция сп�
 const char* const kRqsBadKind = "Неизвестный вид границы %s (поле \"%s\")";
 const char* const kRqsNeedValue = "Для типа запроса %s поля \"%s\" нужно значение";
 const char* const kRqsNeedText = "Для типа запроса 13 поля \"%s\" нужен текст регулярного выражения";
+const char* const kRqsNeedSuffix = "Для типа запроса 101 поля \"%s\" нужен текст окончания значения";
 const char* const kRqsUnserializable = "Значение поля \"%s\" не может войти в строку запроса";
 const char* const kRqsNeedCode = "Тип запроса %s применим только к полю кода, а поле \"%s\" имеет тип %s";
 const char* const kRqsBadValue = "Значение \"%s\" не подходит для поля \"%s\" типа %s";
@@ -44,7 +46,8 @@ bool RqsKnownType(int type) {
     case rqtLessOrEmpty:
     case rqtRegExp:
     case rqtCodeBelow:
-    case rqtCodeAtOrBelow: return true;
+    case rqtCodeAtOrBelow:
+    case rqtEndsWith: return true;
     default: return false;
   }
 }
@@ -203,6 +206,14 @@ class TRqsBuilder {
       if (pattern.size() >= 2 && pattern.front() == '/' && pattern.back() == '/')
         pattern = pattern.substr(1, pattern.size() - 2);
       return field->RegExpMatch(NewParam(core::Variant(pattern), dataschema::kFieldTypeString))->CaseSensitive(true);
+    }
+    if (item.Type == rqtEndsWith) {
+      if (item.Value.Type() != core::VarType::String)
+        throw ERequestStringError(core::Format(kRqsNeedSuffix, {item.Field}));
+      // A stored text may carry trailing blanks: they are cut before the comparison.
+      IColumnExpressionPtr trimmed = Expression("RTRIM(??)", TListArgs{field});
+      const std::string pattern = "%" + LikeLiteralPattern(item.Value.AsString());
+      return Like(trimmed, NewParam(core::Variant(pattern), dataschema::kFieldTypeString), kLikeEscape);
     }
     core::Variant typed;
     try {

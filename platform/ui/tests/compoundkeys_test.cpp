@@ -262,4 +262,59 @@ TEST_F(CompoundKeys, HandlersReplaceTheDefaultConditionAndChecksum) {
   EXPECT_EQ(c_.Scalar("SELECT COUNT(*) FROM PERSONS WHERE FAMILIYA = 'Петров'"), "2");
 }
 
+// A unique-constraint error of the server that names a key's constraint is that key's
+// duplicate, on a client connection and on a server-side one alike; an error naming
+// another constraint, or another error, passes unchanged.
+TEST(CompoundKeysOfConstraints, AServerUniqueErrorNamingTheKeysConstraintIsItsDuplicate) {
+  for (TMode mode : {TMode::Server, TMode::Client}) {
+    SCOPED_TRACE(mode == TMode::Server ? "server-side connection" : "client connection");
+    TTestConnection c(mode);
+    c.Connect();
+    auto key = std::make_unique<TCompoundKey>("PERSONS", std::vector<TCompoundKeyFieldSpec>{{"Фамилия"}});
+    key->set_Message("Номер уже занят");
+    key->set_Attr(kAttrCompoundKeyConstraint, core::Variant("ADSH9K371"));
+    GetDictionaryCache(c).AddStaticRule("PERSONS", std::move(key));
+    // The server's refusals as the application server words them, chosen by the height.
+    c.Exec("CREATE TRIGGER refuse BEFORE INSERT ON PERSONS BEGIN SELECT CASE NEW.ROST"
+           " WHEN 1 THEN RAISE(ABORT, 'java.sql.SQLException: ORA-00001: unique constraint (NAX.ADSH9K371) violated')"
+           " WHEN 2 THEN RAISE(ABORT, 'ORA-00001: unique constraint (NAX.FSIOL800V) violated')"
+           " WHEN 3 THEN RAISE(ABORT, 'ORA-00001: unique constraint (NAX.XADSH9K371) violated')"
+           " WHEN 4 THEN RAISE(ABORT, 'ORA-02290: check constraint (NAX.ADSH9K371) violated') END; END");
+    struct Case {
+      int Height;
+      bool Compound;
+      const char* Message;
+    };
+    const Case cases[] = {
+        {1, true, "Номер уже занят"},
+        {2, false, "ORA-00001: unique constraint (NAX.FSIOL800V) violated"},
+        {3, false, "ORA-00001: unique constraint (NAX.XADSH9K371) violated"},
+        {4, false, "ORA-02290: check constraint (NAX.ADSH9K371) violated"},
+    };
+    for (const Case& k : cases) {
+      auto ds = OpenTable(c, "PERSONS");
+      ds->Append();
+      ds->FieldByName("ID").set_Value(k.Height);
+      ds->FieldByName("Фамилия").set_Value("Петров" + std::to_string(k.Height));
+      ds->FieldByName("Рост").set_Value(k.Height);
+      try {
+        ds->Post();
+        ADD_FAILURE() << "posted height " << k.Height;
+      } catch (const ECompoundError& e) {
+        EXPECT_TRUE(k.Compound) << e.what();
+        EXPECT_STREQ(e.what(), k.Message);
+        EXPECT_EQ(e.TableName(), "PERSONS");
+        EXPECT_EQ(e.DataSet(), ds.get());
+      } catch (const core::EWException& e) {
+        EXPECT_FALSE(k.Compound) << e.what();
+        EXPECT_NE(std::string(e.what()).find(k.Message), std::string::npos) << e.what();
+      }
+      // Nothing written, and the record stays in the edit buffer for a correction.
+      EXPECT_EQ(ds->State(), dsInsert);
+      EXPECT_EQ(ds->FieldByName("Рост").AsInteger(), k.Height);
+    }
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM PERSONS"), "0");
+  }
+}
+
 }  // namespace

@@ -132,6 +132,45 @@ TEST_F(RequestString, HierarchyKindsKeepTheCodesBelow) {
   for (const Case& c : cases) EXPECT_EQ(Ids(c.selectStr), c.ids) << c.what;
 }
 
+// Kind 101 compares the end of the stored text, its trailing blanks cut, with the value
+// taken literally: no character of the value acts as a wildcard.
+TEST_F(RequestString, EndsWithTakesTheValueLiterally) {
+  AddPerson(c_, 7, "a_b\\c   ", 1);
+  AddPerson(c_, 8, "aXb\\c", 2);
+  AddPerson(c_, 9, "7^$", 3);
+  AddPerson(c_, 10, "7.*", 4);
+  struct Case {
+    const char* what;
+    std::string suffix;
+    std::set<int> ids;
+  };
+  const Case cases[] = {
+      {"digits", "05", {5}},
+      {"percent", "%", {3}},
+      {"percent inside", "0%", {3}},
+      {"underscore and backslash, trailing blanks cut", "_b\\c", {7}},
+      {"backslash", "\\c", {7, 8}},
+      {"regexp characters", "^$", {9}},
+      {"regexp characters 2", ".*", {10}},
+      {"case-sensitive", "ОВ", {}},
+      {"letters", "ов", {4, 6}},
+      {"whole value", "Иванов", {4}},
+      {"longer than the value", "1Иванов", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ids(GetSelectStr("Фамилия", rqtEndsWith, c.suffix)), c.ids) << c.what;
+  EXPECT_EQ(MessageOf<core::EError>([&] { Ids(GetSelectStr("Фамилия", rqtEndsWith, 5)); }),
+            "Для типа запроса 101 поля \"Фамилия\" нужен текст окончания значения");
+  // The value is bound, never written into the SQL.
+  auto request = CreateRequest(c_, "PERSONS", GetSelectStr("Фамилия", rqtEndsWith, "' OR 1=1 --"), {"ID"});
+  std::unique_ptr<stmtree::TSqlObject> built = request->Build();
+  auto* query = static_cast<stmtree::TSqlQuery*>(built.get());
+  stmtree::BuildQueryParamsClause(query);
+  std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, &c_);
+  const std::string sql = stmtree::Convert(distilled.get(), &c_, false);
+  EXPECT_EQ(sql.find("OR 1=1"), std::string::npos) << sql;
+  EXPECT_EQ(Ids(GetSelectStr("Фамилия", rqtEndsWith, "' OR 1=1 --")), std::set<int>{2});
+}
+
 TEST_F(RequestString, ValuesReachTheSqlOnlyAsParameters) {
   for (const std::string value : {"' OR 1=1 --", "100%", "О'Брайен"}) {
     auto request = CreateRequest(c_, "PERSONS", GetSelectStr("Фамилия", rqtEqual, value), {"ID"});

@@ -30,7 +30,12 @@
 //
 // The two option flags are held for the rules that set them; the search does not read
 // them yet. Attribute "1GC43Q3DR" of a key holds the name of the database unique
-// constraint that enforces the same key.
+// constraint that enforces the same key: when the server refuses a post of a dataset
+// with a unique-constraint error naming it ("ORA-00001: unique constraint
+// (NAX.<name>) violated", as both engines word it), the post raises that key's
+// `ECompoundError` instead (with the key's message and an empty conflict request), so
+// a clash the check could not see (another station writing the same value meanwhile)
+// reads as the same duplicate. Any other error of the post passes unchanged.
 //
 // The cache of the rules lives on the connection (made on first use, freed when the
 // connection closes or is destroyed).
@@ -38,6 +43,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -158,9 +164,12 @@ class TDictionaryCache : public core::TWBaseClass {
   void AddStaticRule(const std::string& ruleName, std::unique_ptr<TCompoundKey> key);
   // The keys of a rule name (without regard to case), in the order added.
   std::vector<TCompoundKey*> Rules(const std::string& ruleName) const;
+  // Every rule in the order added: its name as given and its key.
+  std::vector<std::pair<std::string, TCompoundKey*>> AllRules() const;
 
  private:
   struct TRule {
+    std::string Name;
     std::string FoldedName;
     std::unique_ptr<TCompoundKey> Key;
   };
@@ -183,5 +192,10 @@ std::string GenerateCompoundKeyFieldCondition(TDataSet& dataSet, const TCompound
 // Runs every key registered under the dataset's name on its record (insert or edit
 // state); what a post calls before it writes.
 void CheckKeyDuplicates(TDataSet& dataSet);
+
+// The key registered under the dataset's name whose attribute "1GC43Q3DR" is the
+// constraint a server error text names as violated (ORA-00001); nullptr when the text is
+// no unique-constraint error or no key names that constraint.
+TCompoundKey* FindKeyOfViolatedConstraint(TDataSet& dataSet, const std::string& errorText);
 
 }  // namespace ui

@@ -32,7 +32,10 @@
 //   16 at or below in the hierarchy: F is the code V or lies below it.
 //      15 and 16 take CODE fields; codes compare by their significant bytes
 //      (dataschema/codecompare.h), so "01" and "010000" are the same code.
-// Codes 3, 4, 6, 7, 10, 12, 13, 15 and 16 need a value; 13 a text value.
+//   101 ends with (a code of this system's own, beyond the framework's): F with its
+//      trailing blanks removed ends with the text V, matched literally (V is bound as
+//      a LIKE pattern whose "%", "_" and escape character are escaped), case-sensitive.
+// Codes 3, 4, 6, 7, 10, 12, 13, 15, 16 and 101 need a value; 13 and 101 a text value.
 // List operations: 1 and, 2 or. Limit kinds: 1, the value is a constant.
 //
 // Any other code, list operation or limit kind, an unknown field, a value that does
@@ -72,6 +75,7 @@ constexpr int rqtLessOrEmpty = 12;
 constexpr int rqtRegExp = 13;
 constexpr int rqtCodeBelow = 15;
 constexpr int rqtCodeAtOrBelow = 16;
+constexpr int rqtEndsWith = 101;
 // List operations.
 constexpr int rqlAnd = 1;
 constexpr int rqlOr = 2;
