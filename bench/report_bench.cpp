@@ -21,11 +21,11 @@
 #include "appserver/server.h"
 #include "appserver/wsfront.h"
 #include "appserverbridge/init.h"
-#include "appserverbridge/reportjob.h"
 #include "appserverbridge/wscommands.h"
 #include "appserverbridge/wscontainer.h"
 #include "appserverbridge/wsmsgpack.h"
 #include "appserverbridge/wsreports.h"
+#include "bench_server.h"
 #include "core/files.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schemaddl.h"
@@ -33,8 +33,8 @@
 #include "dataschema/schematext.h"
 #include "dataschema/sqlitedb.h"
 #include "dataschema/systemdb.h"
-#include "bench_server.h"
 #include "median_reporter.h"
+#include "mwhost/reportjob.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/stmtree.h"
@@ -96,7 +96,7 @@ struct TBench {
   std::unique_ptr<appserver::TWebSocketFront> front;
   std::unique_ptr<apsbridge::TWebSocketContainer> container;
   std::string session;
-  apsbridge::TReportJob job;
+  mwhost::TReportJob job;
   std::string request;               // a "RunReport" message of the route's size
   std::vector<std::string> replies;  // the front's header and chunk messages
 

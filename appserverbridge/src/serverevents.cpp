@@ -4,14 +4,9 @@
 #include "core/events.h"
 #include "dataschema/schemaspec.h"
 #include "ui/dataset.h"
+#include "ui/servereventdata.h"
 
 namespace apsbridge {
-
-const char* const evCreateDataSet = "HJ67PX03V";
-const char* const evConvertToSql = "E9WDYDOVY";
-const char* const evStartStats = "BCME7E9N1";
-const char* const evStopStats = "9XU0A5NBH";
-const char* const evLastStats = "IHVJCZN72";
 
 namespace {
 
@@ -20,7 +15,7 @@ TDravoDBJava_Connection* JavaConnectionOf(ui::TDravoConnection* connection) {
 }
 
 void CreateDataSetHandler(void*, core::TComEvent& event) {
-  auto& data = *static_cast<TCreateDataSetEventData*>(event.Data);
+  auto& data = *static_cast<ui::TCreateDataSetEventData*>(event.Data);
   TDravoDBJava_Connection* connection = JavaConnectionOf(data.Connection);
   if (!connection) return;
   dataschema::ITableSpecPtr table;
@@ -33,7 +28,7 @@ void CreateDataSetHandler(void*, core::TComEvent& event) {
 }
 
 void ConvertToSqlHandler(void*, core::TComEvent& event) {
-  auto& data = *static_cast<TConvertToSqlEventData*>(event.Data);
+  auto& data = *static_cast<ui::TConvertToSqlEventData*>(event.Data);
   TDravoDBJava_Connection* connection = JavaConnectionOf(data.Connection);
   if (!connection) return;
   data.Result = connection->RequestService("convert-to-sql", {data.Text});
@@ -42,7 +37,7 @@ void ConvertToSqlHandler(void*, core::TComEvent& event) {
 
 // The three statistics events differ only in the server function.
 void StatsHandler(void* function, core::TComEvent& event) {
-  auto& data = *static_cast<TServerStatsEventData*>(event.Data);
+  auto& data = *static_cast<ui::TServerStatsEventData*>(event.Data);
   TDravoDBJava_Connection* connection = JavaConnectionOf(data.Connection);
   if (!connection) return;
   const std::string name = static_cast<const char*>(function);
@@ -59,11 +54,11 @@ char kLastStats[] = "last-stats";
 }  // namespace
 
 void SetupServerEventHandlers(bool install) {
-  core::SetupAppEventHandler(evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
-  core::SetupAppEventHandler(evConvertToSql, core::ProcToEventHandler(&ConvertToSqlHandler), install);
-  core::SetupAppEventHandler(evStartStats, core::ProcToEventHandler(&StatsHandler, kStartStats), install);
-  core::SetupAppEventHandler(evStopStats, core::ProcToEventHandler(&StatsHandler, kStopStats), install);
-  core::SetupAppEventHandler(evLastStats, core::ProcToEventHandler(&StatsHandler, kLastStats), install);
+  core::SetupAppEventHandler(ui::evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
+  core::SetupAppEventHandler(ui::evConvertToSql, core::ProcToEventHandler(&ConvertToSqlHandler), install);
+  core::SetupAppEventHandler(ui::evStartStats, core::ProcToEventHandler(&StatsHandler, kStartStats), install);
+  core::SetupAppEventHandler(ui::evStopStats, core::ProcToEventHandler(&StatsHandler, kStopStats), install);
+  core::SetupAppEventHandler(ui::evLastStats, core::ProcToEventHandler(&StatsHandler, kLastStats), install);
 }
 
 }  // namespace apsbridge

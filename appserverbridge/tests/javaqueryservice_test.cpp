@@ -34,6 +34,7 @@
 #include "mwhost/queryservice.h"
 #include "ui/connection.h"
 #include "ui/interfaces.h"
+#include "ui/servereventdata.h"
 #include "ui/sqlobjectcontainer.h"
 #include "ui/translators.h"
 #include "ui/triggers.h"
@@ -589,35 +590,35 @@ TEST_F(JavaDBServices, ConnectionEventsMakeDatasetsAndConvertRequests) {
   ui::TDravoConnection* connection = helper_->Connection();
   ASSERT_NE(connection, nullptr);
 
-  apsbridge::TCreateDataSetEventData persons;
+  ui::TCreateDataSetEventData persons;
   persons.Connection = connection;
   persons.TableName = "PERSONS";
-  EXPECT_TRUE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &persons));
+  EXPECT_TRUE(core::SendEvent(nullptr, ui::evCreateDataSet, &persons));
   ASSERT_NE(persons.Result, nullptr);
   EXPECT_NE(dynamic_cast<apsbridge::TDravoDBJavaStmtree_DataSet*>(persons.Result.get()), nullptr);
   EXPECT_EQ(persons.Result->GetTableName(), "PERSONS");
 
-  apsbridge::TCreateDataSetEventData unknown;
+  ui::TCreateDataSetEventData unknown;
   unknown.Connection = connection;
   unknown.TableName = "NO_SUCH_TABLE";
-  EXPECT_FALSE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &unknown));
+  EXPECT_FALSE(core::SendEvent(nullptr, ui::evCreateDataSet, &unknown));
   EXPECT_EQ(unknown.Result, nullptr);
 
-  apsbridge::TConvertToSqlEventData convert;
+  ui::TConvertToSqlEventData convert;
   convert.Connection = connection;
   convert.Text = Tree("SELECT p.NAME FROM PERSONS p");
-  EXPECT_TRUE(core::SendEvent(nullptr, apsbridge::evConvertToSql, &convert));
+  EXPECT_TRUE(core::SendEvent(nullptr, ui::evConvertToSql, &convert));
   EXPECT_NE(convert.Result.AsString().find("SELECT"), std::string::npos);
 
   // A connection of another kind is left to other handlers.
-  for (const char* id : {apsbridge::evStartStats, apsbridge::evStopStats, apsbridge::evLastStats}) {
-    apsbridge::TServerStatsEventData stats;
+  for (const char* id : {ui::evStartStats, ui::evStopStats, ui::evLastStats}) {
+    ui::TServerStatsEventData stats;
     EXPECT_FALSE(core::SendEvent(nullptr, id, &stats)) << id;
     EXPECT_FALSE(stats.Done);
   }
-  apsbridge::TCreateDataSetEventData noConnection;
+  ui::TCreateDataSetEventData noConnection;
   noConnection.TableName = "PERSONS";
-  EXPECT_FALSE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &noConnection));
+  EXPECT_FALSE(core::SendEvent(nullptr, ui::evCreateDataSet, &noConnection));
 }
 
 // The rows of PERSONS whose ID is in [from, to], read on a connection of the test's own,

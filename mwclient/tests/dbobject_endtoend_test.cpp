@@ -15,7 +15,6 @@
 #include "appserver/server.h"
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
-#include "appserverbridge/serverevents.h"
 #include "core/datetime.h"
 #include "core/events.h"
 #include "dataschema/builtin_schema.h"
@@ -29,6 +28,7 @@
 #include "test_dictionary.h"
 #include "ui/compoundkeys.h"
 #include "ui/dbobject.h"
+#include "ui/servereventdata.h"
 
 namespace {
 
@@ -168,8 +168,8 @@ TEST_F(DBObjectEndToEnd, InsertReadEditAndDeleteReachAllThreeParts) {
 // The server's dataset request names the object; a compound key registered under the
 // object name as the link opens refuses a second person of the same surname.
 TEST_F(DBObjectEndToEnd, TheObjectNameMakesItsDataSetAndItsCompoundKeysApply) {
-  apsbridge::TCreateDataSetEventData data{connection_.get(), "OBJECT_PERSON", nullptr};
-  ASSERT_TRUE(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &data));
+  ui::TCreateDataSetEventData data{connection_.get(), "OBJECT_PERSON", nullptr};
+  ASSERT_TRUE(core::SendEvent(nullptr, ui::evCreateDataSet, &data));
   ASSERT_NE(data.Result, nullptr);
   EXPECT_EQ(ui::GetTableName(*data.Result), "OBJECT_PERSON");
 

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "appserver/reports.h"
-#include "appserverbridge/reportjob.h"
-#include "appserverbridge/serverevents.h"
 #include "core/events.h"
 #include "core/idle.h"
 #include "memtable/memtable.h"
@@ -19,14 +17,16 @@
 #include "mwclient/prjconfighandler.h"
 #include "mwclient/registrations.h"
 #include "mwclient/table.h"
+#include "mwhost/reportjob.h"
 #include "runningrequest.h"
 #include "scripted_service.h"
 #include "ui/authorization.h"
 #include "ui/configrecord.h"
 #include "ui/dataset.h"
 #include "ui/form.h"
-#include "ui/scriptedinteraction.h"
 #include "ui/rowcommand.h"
+#include "ui/scriptedinteraction.h"
+#include "ui/servereventdata.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -239,8 +239,8 @@ TEST_F(Services, ServiceEventsCallTheJavaFunctionsOfAMiddlewareConnectionOnly) {
   for (const char* f : {"JAVA_stop-stats", "JAVA_last-stats", "JAVA_start-stats"})
     server_.Script().On(f, [f](mw::TkbmMWRequestContext&, const VariantArray&) { return Variant(std::string(f)); });
 
-  apsbridge::TConvertToSqlEventData convert{"SELECT 1", connection_.get(), {}};
-  EXPECT_TRUE(core::SendEvent(nullptr, apsbridge::evConvertToSql, &convert));
+  ui::TConvertToSqlEventData convert{"SELECT 1", connection_.get(), {}};
+  EXPECT_TRUE(core::SendEvent(nullptr, ui::evConvertToSql, &convert));
   EXPECT_EQ(convert.Result, Variant("SQL OF SELECT 1"));
 
   struct Case {
@@ -250,7 +250,7 @@ TEST_F(Services, ServiceEventsCallTheJavaFunctionsOfAMiddlewareConnectionOnly) {
   const Case cases[] = {
       {"BCME7E9N1", Variant()}, {"9XU0A5NBH", Variant("JAVA_stop-stats")}, {"IHVJCZN72", Variant("JAVA_last-stats")}};
   for (const Case& c : cases) {
-    apsbridge::TServerStatsEventData stats{connection_.get(), {}, false};
+    ui::TServerStatsEventData stats{connection_.get(), {}, false};
     EXPECT_TRUE(core::SendEvent(nullptr, c.event, &stats)) << c.event;
     EXPECT_TRUE(stats.Done) << c.event;
     EXPECT_EQ(stats.Result, c.result) << c.event;
@@ -265,9 +265,9 @@ TEST_F(Services, ServiceEventsCallTheJavaFunctionsOfAMiddlewareConnectionOnly) {
   // Another connection kind is left to other handlers.
   server_.Script().ClearCalls();
   TPlainConnection plain;
-  apsbridge::TConvertToSqlEventData other{"SELECT 1", &plain, {}};
-  EXPECT_FALSE(core::SendEvent(nullptr, apsbridge::evConvertToSql, &other));
-  apsbridge::TServerStatsEventData otherStats{&plain, {}, false};
+  ui::TConvertToSqlEventData other{"SELECT 1", &plain, {}};
+  EXPECT_FALSE(core::SendEvent(nullptr, ui::evConvertToSql, &other));
+  ui::TServerStatsEventData otherStats{&plain, {}, false};
   EXPECT_FALSE(core::SendEvent(nullptr, "9XU0A5NBH", &otherStats));
   EXPECT_FALSE(otherStats.Done);
   mwclient::TCancelReportEventData otherCancel{&plain, Variant(1)};
@@ -282,8 +282,8 @@ TEST_F(Services, ADataSetIsMadeForADictionaryTableOrNoTableOnly) {
   };
   const Case cases[] = {{"SETTINGS", true}, {"settings", true}, {"", true}, {"NO_SUCH_TABLE", false}};
   for (const Case& c : cases) {
-    apsbridge::TCreateDataSetEventData data{connection_.get(), c.table, nullptr};
-    EXPECT_EQ(core::SendEvent(nullptr, apsbridge::evCreateDataSet, &data), c.made) << c.table;
+    ui::TCreateDataSetEventData data{connection_.get(), c.table, nullptr};
+    EXPECT_EQ(core::SendEvent(nullptr, ui::evCreateDataSet, &data), c.made) << c.table;
     if (!c.made) {
       EXPECT_EQ(data.Result, nullptr);
       continue;
@@ -320,11 +320,11 @@ TEST_F(Services, AMiddlewareConnectionLogsInThroughItsOwnAuthorizationWhileTheOl
 TEST_F(Services, FinalizeRemovesTheRegistrations) {
   mwclient::Initialize();  // nested: the handlers stay installed once
   mwclient::Finalize();
-  apsbridge::TConvertToSqlEventData convert{"x", connection_.get(), {}};
-  EXPECT_TRUE(core::SendEvent(nullptr, apsbridge::evConvertToSql, &convert));
+  ui::TConvertToSqlEventData convert{"x", connection_.get(), {}};
+  EXPECT_TRUE(core::SendEvent(nullptr, ui::evConvertToSql, &convert));
   EXPECT_EQ(server_.Script().Count("JAVA_convert-to-sql"), 1);
   mwclient::Finalize();
-  EXPECT_FALSE(core::SendEvent(nullptr, apsbridge::evConvertToSql, &convert));
+  EXPECT_FALSE(core::SendEvent(nullptr, ui::evConvertToSql, &convert));
   TStorage editable(true);
   mwclient::TProgramParametersEventData page{connection_.get(), &editable, false};
   core::SendEvent(nullptr, mwclient::evProgramParametersPage, &page);  // no form: nothing expected
@@ -333,18 +333,18 @@ TEST_F(Services, FinalizeRemovesTheRegistrations) {
 }
 
 TEST_F(Services, ReportEventsRunTheJobsOnTheServer) {
-  apsbridge::TReportJob job;
+  mwhost::TReportJob job;
   job.W1 = "Отчёт";
   job.T9 = "csv";
   appserver::TReportOutputStream stream;
   server_.Script().On("JAVA_express-run-report", [&](mw::TkbmMWRequestContext& context, const VariantArray& args) {
     EXPECT_EQ(context.RequestAttributes().Get("START_AND_WAIT_ASYNC_CUSTOM_FUNC_FLAG").AsString(), "-1");
-    EXPECT_EQ(args.at(0), apsbridge::ReportJobToVariant(job));
+    EXPECT_EQ(args.at(0), mwhost::ReportJobToVariant(job));
     EXPECT_EQ(args.at(1).AsObject(), &stream);
     return Variant(std::int64_t{1234});
   });
   server_.Script().On("JAVA_run-report", [&](mw::TkbmMWRequestContext&, const VariantArray& args) {
-    EXPECT_EQ(args, VariantArray{apsbridge::ReportJobToVariant(job)});
+    EXPECT_EQ(args, VariantArray{mwhost::ReportJobToVariant(job)});
     return Variant(std::int64_t{1} << 40);
   });
   Variant downloadAnswer(VariantArray{"отчёт.csv", 2, true});

@@ -22,11 +22,11 @@
 #include <string>
 
 #include "appserver/reports.h"
-#include "appserverbridge/reportjob.h"
 #include "appserverbridge/wscontainer.h"
 #include "core/streams.h"
 #include "core/variant.h"
 #include "core/wbase.h"
+#include "mwhost/reportjob.h"
 
 namespace apsbridge {
 
@@ -43,12 +43,12 @@ using TReportOutputStream = appserver::TReportOutputStream;
 
 // The audit options of a run: "{}" when the flag is clear, else
 // {"add_to_audit":1, "audit": <audit text>} with "{}" for an empty audit text.
-std::string ReportAuditOptions(const TReportJob& job);
+std::string ReportAuditOptions(const mwhost::TReportJob& job);
 
 // Writers (each writes the command name and the counter first). RunReport writes the
 // fields up to the audit options; the operations add the parameter lines and the
 // mode-2 flag.
-void RunReport(std::int64_t counter, const std::string& requestId, bool jobRun, const TReportJob& job,
+void RunReport(std::int64_t counter, const std::string& requestId, bool jobRun, const mwhost::TReportJob& job,
                core::TStream& out);
 void GetReportResult(std::int64_t counter, std::int64_t reportId, core::TStream& out);
 // The request id goes only when the report id is 0.
@@ -57,22 +57,22 @@ void CancelReport(const std::string& sessionId, std::int64_t counter, std::int64
 
 // The job's line count, then the parameter file's lines from its start up to the first
 // empty one. A file that cannot be opened raises core::EFOpenError.
-void WriteReportParamLines(const TReportJob& job, core::TStream& out);
+void WriteReportParamLines(const mwhost::TReportJob& job, core::TStream& out);
 
 // A job run: the report id the server answers. An empty request id gets a new one.
 std::int64_t wsRunReport(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
-                         const TReportJob& job);
+                         const mwhost::TReportJob& job);
 // An express run: value := the header's value (also when the run failed); a failed run
 // raises the server's text translated as a Java error of "RunReport"; otherwise the
 // result is inflated into output (from its position; on a fault output is cut back).
 void wsExpressRunReport(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
-                        const TReportJob& job, core::TStream& output, std::int64_t& value);
+                        const mwhost::TReportJob& job, core::TStream& output, std::int64_t& value);
 // Downloads a job's result into targetFolder: fileName := the full name written, openMode
 // and flag from the header. A header without a file name gets a new ".rpt" file. A run
 // that failed on the server sets openMode None and raises EReportResultError.
 void wsDownloadReportResult(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
                             std::int64_t reportId, const std::string& targetFolder, std::string& fileName,
-                            TReportOpenMode& openMode, bool& flag);
+                            mwhost::TReportOpenMode& openMode, bool& flag);
 // args: report id (64-bit), request id text. Sent without waiting.
 void wsCancelReport(TWebSocketContainer& c, const std::string& sessionId, const core::VariantArray& args);
 

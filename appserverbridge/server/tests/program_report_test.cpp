@@ -19,13 +19,13 @@
 #include "appserver/wsfront.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaservice.h"
-#include "appserverbridge/reportjob.h"
 #include "appserverbridge/wsconfig.h"
 #include "appserverbridge/wsreports.h"
 #include "appserverbridge/wsservice.h"
 #include "core/files.h"
 #include "core/strutils.h"
 #include "middleware/server.h"
+#include "mwhost/reportjob.h"
 #include "program_fixture.h"
 
 namespace program_test {
@@ -178,12 +178,12 @@ class ReportRoutes : public ProgramWithEngine, public ::testing::WithParamInterf
   Variant Job(const std::string& kind, const std::string& lines) {
     const std::string file = folder_ + "/../params-" + std::to_string(++made_) + ".txt";
     std::ofstream(file, std::ios::binary) << lines;
-    apsbridge::TReportJob job;
+    mwhost::TReportJob job;
     job.W1 = kReportTitle;
     job.T9 = kind;
     job.LineCount = 2;
     job.ParamFileName = file;
-    return apsbridge::ReportJobToVariant(job);
+    return mwhost::ReportJobToVariant(job);
   }
   Variant CsvJob(const std::string& tree) { return Job("csv", "query=" + tree + "\nkind=csv\n\nignored\n"); }
 
@@ -423,7 +423,7 @@ TEST_P(UnnamedReport, AResultWithoutANameGoesToANewRptFileOnBothRoutes) {
   std::filesystem::create_directories(folder);
   const std::string params = dir_ + "/unnamed.txt";
   std::ofstream(params) << "x=1\n";
-  apsbridge::TReportJob job;
+  mwhost::TReportJob job;
   job.T9 = "unnamed";
   job.ParamFileName = params;
   {
@@ -441,7 +441,7 @@ TEST_P(UnnamedReport, AResultWithoutANameGoesToANewRptFileOnBothRoutes) {
         local.Call("auth-with-options", {Variant(kUserLogin), Variant(kUserPassword), Variant("NAX"), Variant("{}")})
             .AsString();
     for (TClient* c : {&ws, &local}) {
-      const std::int64_t id = c->Call("run-report", {apsbridge::ReportJobToVariant(job)}).AsInt64();
+      const std::int64_t id = c->Call("run-report", {mwhost::ReportJobToVariant(job)}).AsInt64();
       const std::string name =
           c->Call("download-report-result", {Variant(id), Variant(folder)}).AsArray()[0].AsString();
       EXPECT_TRUE(name.starts_with(folder + "/rpt") && name.ends_with(".rpt")) << name;

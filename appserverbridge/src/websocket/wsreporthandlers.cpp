@@ -60,9 +60,9 @@ bool TDownloadReportResultHandler::OnReply(std::unique_ptr<core::TStream> reply)
   flag_ = ReadBooleanFromStrm(*reply);
   bool second = false;
   const bool haveSecond = TryReadBooleanFromStrm(*reply, second);
-  openMode_ = !success_                ? TReportOpenMode::None
-              : (haveSecond && second) ? TReportOpenMode::OpenFlagged
-                                       : TReportOpenMode::Open;
+  openMode_ = !success_                ? mwhost::TReportOpenMode::None
+              : (haveSecond && second) ? mwhost::TReportOpenMode::OpenFlagged
+                                       : mwhost::TReportOpenMode::Open;
   haveHeader_ = true;
   if (!success_) return false;  // the empty chunk still ends the exchange
   if (name.empty()) {

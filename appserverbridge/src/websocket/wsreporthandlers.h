@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "appserverbridge/reportjob.h"
 #include "core/streams.h"
+#include "mwhost/reportjob.h"
 #include "websocket/gzipstreams.h"
 
 namespace apsbridge::websocket {
@@ -75,7 +75,7 @@ class TDownloadReportResultHandler {
   bool OnReply(std::unique_ptr<core::TStream> reply);
 
   const std::string& FileName() const { return fileName_; }
-  TReportOpenMode OpenMode() const { return openMode_; }
+  mwhost::TReportOpenMode OpenMode() const { return openMode_; }
   bool Success() const { return success_; }
   bool Flag() const { return flag_; }
   TReportChunkInflater& Result() { return result_; }
@@ -85,7 +85,7 @@ class TDownloadReportResultHandler {
  private:
   std::string targetFolder_;
   std::string fileName_;
-  TReportOpenMode openMode_ = TReportOpenMode::None;
+  mwhost::TReportOpenMode openMode_ = mwhost::TReportOpenMode::None;
   bool flag_ = false;
   bool success_ = false;
   bool haveHeader_ = false;

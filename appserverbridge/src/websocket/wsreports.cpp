@@ -26,7 +26,7 @@ void WriteReportHead(const char* name, std::int64_t counter, core::TStream& out)
 
 // Builds and sends "RunReport", passing every reply to the handler.
 void SendRunReport(TWebSocketContainer& c, const std::string& sessionId, const std::string& requestId,
-                   const TReportJob& job, websocket::TRunReportResponseHandler& handler, bool jobRun) {
+                   const mwhost::TReportJob& job, websocket::TRunReportResponseHandler& handler, bool jobRun) {
   auto ctx = c.BuildCommandContext(true);
   const std::int64_t counter = c.GetNextCounter();
   core::TStream& out = ctx->GetOutputStream();
@@ -49,12 +49,12 @@ void CutBack(core::TStream& output, std::int64_t start) {
 
 }  // namespace
 
-std::string ReportAuditOptions(const TReportJob& job) {
+std::string ReportAuditOptions(const mwhost::TReportJob& job) {
   if (!job.AddToAudit) return "{}";
   return std::string(R"({"add_to_audit":1, "audit": )") + (job.AuditText.empty() ? "{}" : job.AuditText) + "}";
 }
 
-void RunReport(std::int64_t counter, const std::string& requestId, bool jobRun, const TReportJob& job,
+void RunReport(std::int64_t counter, const std::string& requestId, bool jobRun, const mwhost::TReportJob& job,
                core::TStream& out) {
   WriteReportHead("RunReport", counter, out);
   WriteString(requestId, out);
@@ -68,7 +68,7 @@ void RunReport(std::int64_t counter, const std::string& requestId, bool jobRun, 
   WriteString(job.W2, out);
   WriteString(job.W3, out);
   WriteString(job.T4, out);
-  WriteInt64(MaxRecordsInScrollableSQLDataSet(), out);
+  WriteInt64(mwhost::MaxRecordsInScrollableSQLDataSet(), out);
   WriteString(ReportAuditOptions(job), out);
 }
 
@@ -85,7 +85,7 @@ void CancelReport(const std::string& sessionId, std::int64_t counter, std::int64
   if (reportId == 0) WriteString(requestId, out);
 }
 
-void WriteReportParamLines(const TReportJob& job, core::TStream& out) {
+void WriteReportParamLines(const mwhost::TReportJob& job, core::TStream& out) {
   auto file = core::CreateFileStream(job.ParamFileName, core::FileMode::OpenRead);
   // Read first: a file that cannot be read sends nothing.
   std::vector<std::string> lines;
@@ -96,7 +96,7 @@ void WriteReportParamLines(const TReportJob& job, core::TStream& out) {
 }
 
 std::int64_t wsRunReport(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
-                         const TReportJob& job) {
+                         const mwhost::TReportJob& job) {
   if (requestId.empty()) requestId = GetJavaRequestId();
   websocket::TRunReportResponseHandler handler(nullptr, 0);
   SendRunReport(c, sessionId, requestId, job, handler, true);
@@ -104,7 +104,7 @@ std::int64_t wsRunReport(TWebSocketContainer& c, const std::string& sessionId, s
 }
 
 void wsExpressRunReport(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
-                        const TReportJob& job, core::TStream& output, std::int64_t& value) {
+                        const mwhost::TReportJob& job, core::TStream& output, std::int64_t& value) {
   if (requestId.empty()) requestId = GetJavaRequestId();
   // The chunks are inflated into output as they come; on any fault it is cut back.
   const std::int64_t start = output.Position();
@@ -126,7 +126,7 @@ void wsExpressRunReport(TWebSocketContainer& c, const std::string& sessionId, st
 
 void wsDownloadReportResult(TWebSocketContainer& c, const std::string& sessionId, std::string requestId,
                             std::int64_t reportId, const std::string& targetFolder, std::string& fileName,
-                            TReportOpenMode& openMode, bool& flag) {
+                            mwhost::TReportOpenMode& openMode, bool& flag) {
   if (requestId.empty()) requestId = GetJavaRequestId();
   // Inflated as it comes beside its final name, then put in place whole.
   const std::string part = core::CreateExclusiveFileIn(targetFolder, ".rpt", ".part");

@@ -2,13 +2,13 @@
 
 #include "appserver/procedures.h"
 #include "appserverbridge/consts.h"
-#include "appserverbridge/reportjob.h"
 #include "appserverbridge/valuetext.h"
 #include "appserverbridge/wscommands.h"
 #include "appserverbridge/wsconfig.h"
 #include "appserverbridge/wsreports.h"
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "mwhost/reportjob.h"
 
 namespace apsbridge {
 
@@ -160,12 +160,13 @@ void TkbmMWWebsocketService::RegisterFunctions() {
   });
   RegisterFunction("run-report", [this](Context& ctx, const Args& a) {
     NeedArgs(a, 1);
-    return core::Variant(wsRunReport(Container(), CallerSession(ctx), CallerRequestId(ctx), VariantToReportJob(a[0])));
+    return core::Variant(
+        wsRunReport(Container(), CallerSession(ctx), CallerRequestId(ctx), mwhost::VariantToReportJob(a[0])));
   });
   RegisterFunction("download-report-result", [this](Context& ctx, const Args& a) {
     NeedArgs(a, 2);
     std::string fileName;
-    TReportOpenMode mode = TReportOpenMode::None;
+    mwhost::TReportOpenMode mode = mwhost::TReportOpenMode::None;
     bool flag = false;
     wsDownloadReportResult(Container(), CallerSession(ctx), CallerRequestId(ctx), a[0].AsInt64(), a[1].AsString(),
                            fileName, mode, flag);
@@ -174,7 +175,7 @@ void TkbmMWWebsocketService::RegisterFunctions() {
   });
   RegisterFunction("express-run-report", [this](Context& ctx, const Args& a) {
     NeedArgs(a, 2);
-    const TReportJob job = VariantToReportJob(a[0]);
+    const mwhost::TReportJob job = mwhost::VariantToReportJob(a[0]);
     core::TStream& output = CallerStream(a[1]);
     std::int64_t value = 0;
     wsExpressRunReport(Container(), CallerSession(ctx), CallerRequestId(ctx), job, output, value);

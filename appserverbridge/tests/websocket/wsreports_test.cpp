@@ -14,10 +14,10 @@
 #include <set>
 
 #include "appserverbridge/functionutils.h"
-#include "appserverbridge/reportjob.h"
 #include "appserverbridge/wsreports.h"
 #include "core/files.h"
 #include "mwhost/errors.h"
+#include "mwhost/reportjob.h"
 #include "websocket/ws_report_server.h"
 
 using namespace apsbridge;
@@ -99,14 +99,14 @@ class WsReports : public ::testing::Test {
       container_ = std::make_unique<TWebSocketContainer>("127.0.0.1", server_.Port(), "/ws", "", 8192, 5000, false);
     return *container_;
   }
-  std::string Download(std::int64_t id, TReportOpenMode& mode, bool& flag) {
+  std::string Download(std::int64_t id, mwhost::TReportOpenMode& mode, bool& flag) {
     std::string name;
     wsDownloadReportResult(Container(), "S", "REQ", id, folder_, name, mode, flag);
     return name;
   }
 
   std::string root_, folder_, paramFile_;
-  TReportJob job_;
+  mwhost::TReportJob job_;
   std::size_t chunksBefore_ = 0;
   wstest::ReportServer server_;
   std::unique_ptr<TWebSocketContainer> container_;
@@ -142,7 +142,7 @@ TEST_F(WsReports, ExpressRunWritesTheInflatedResultAndSendsTheJobFields) {
   server_.Queue(Then(ExpressHeader(true, "", static_cast<std::int64_t>(csv.size())), wstest::Chunks(gz, 8192)));
   TReportOutputStream output;
   std::int64_t value = 0;
-  SetMaxRecordsInScrollableSQLDataSet(500);
+  mwhost::SetMaxRecordsInScrollableSQLDataSet(500);
   wsExpressRunReport(Container(), "S", "REQ-1", job_, output.Stream(), value);
   EXPECT_EQ(value, static_cast<std::int64_t>(csv.size()));
   const core::Bytes& got = dynamic_cast<core::TMemoryStream&>(output.Stream()).Data();
@@ -170,7 +170,7 @@ TEST_F(WsReports, ExpressRunWritesTheInflatedResultAndSendsTheJobFields) {
   EXPECT_EQ(ReadStringFromStrm(in), "kind=csv");  // up to the first empty line
   EXPECT_TRUE(ReadBooleanFromStrm(in));           // mode = 2
   EXPECT_EQ(in.Position(), in.Size());
-  SetMaxRecordsInScrollableSQLDataSet(1000);
+  mwhost::SetMaxRecordsInScrollableSQLDataSet(1000);
 }
 
 TEST_F(WsReports, FailedExpressRunGivesTheValueAndRaisesTheServerText) {
@@ -232,10 +232,10 @@ TEST_F(WsReports, DownloadKeepsTheServerNameReplacesAnExistingFileAndMakesRptFor
   const std::string csv = CsvRows(3000);
   Write(folder_ + "/result.csv", "old");
   server_.Queue(Then(DownloadHeader(true, "result.csv", true), wstest::Chunks(wstest::Gzip(csv), 1000)));
-  TReportOpenMode mode = TReportOpenMode::None;
+  mwhost::TReportOpenMode mode = mwhost::TReportOpenMode::None;
   bool flag = false;
   EXPECT_EQ(Download(4, mode, flag), folder_ + "/result.csv");
-  EXPECT_EQ(mode, TReportOpenMode::Open);
+  EXPECT_EQ(mode, mwhost::TReportOpenMode::Open);
   EXPECT_TRUE(flag);
   EXPECT_TRUE(Read(folder_ + "/result.csv") == csv);
   core::TMemoryStream in(server_.Requests(1).at(0));
@@ -252,7 +252,7 @@ TEST_F(WsReports, DownloadKeepsTheServerNameReplacesAnExistingFileAndMakesRptFor
       },
       wstest::Chunks(wstest::Gzip("abc"), 1000)));
   const std::string rpt = Download(5, mode, flag);
-  EXPECT_EQ(mode, TReportOpenMode::OpenFlagged);
+  EXPECT_EQ(mode, mwhost::TReportOpenMode::OpenFlagged);
   EXPECT_EQ(rpt.substr(0, folder_.size() + 1), folder_ + "/");
   EXPECT_TRUE(rpt.ends_with(".rpt"));
   EXPECT_EQ(Read(rpt), "abc");
@@ -261,10 +261,10 @@ TEST_F(WsReports, DownloadKeepsTheServerNameReplacesAnExistingFileAndMakesRptFor
 
 TEST_F(WsReports, DownloadOfAFailedRunIsAClearError) {
   server_.Queue({DownloadHeader(false, "", false), wstest::Chunk("")});
-  TReportOpenMode mode = TReportOpenMode::Open;
+  mwhost::TReportOpenMode mode = mwhost::TReportOpenMode::Open;
   bool flag = true;
   EXPECT_THROW(Download(6, mode, flag), EReportResultError);
-  EXPECT_EQ(mode, TReportOpenMode::None);
+  EXPECT_EQ(mode, mwhost::TReportOpenMode::None);
   EXPECT_TRUE(Listing(folder_).empty());
 }
 
@@ -328,7 +328,7 @@ TEST_F(WsReports, BadInputIsAClearErrorAndChangesNothing) {
     Container().SetMaxReportResultSize(k.cap);
     server_.Queue(k.badHeader ? std::vector<wstest::ReplyWriter>{wrongKinds}
                               : Then(DownloadHeader(true, k.name, false), k.body));
-    TReportOpenMode mode;
+    mwhost::TReportOpenMode mode;
     bool flag;
     try {
       Download(1, mode, flag);
@@ -358,7 +358,7 @@ TEST_F(WsReports, BadInputIsAClearErrorAndChangesNothing) {
 }
 
 TEST(WsReportJob, AuditOptionsStayValidJson) {
-  TReportJob job;
+  mwhost::TReportJob job;
   EXPECT_EQ(ReportAuditOptions(job), "{}");
   job.AuditText = "{\"x\":1}";
   EXPECT_EQ(ReportAuditOptions(job), "{}");  // the flag decides
@@ -370,16 +370,16 @@ TEST(WsReportJob, AuditOptionsStayValidJson) {
 }
 
 TEST(WsReportJob, VariantFormRoundTripsAndRefusesOtherShapes) {
-  TReportJob job;
+  mwhost::TReportJob job;
   job.W1 = "а";
   job.T9 = "csv";
   job.LineCount = 3;
   job.AddToAudit = true;
   job.Mode = 2;
   job.Time = 45000.25;
-  const Variant v = ReportJobToVariant(job);
-  ASSERT_EQ(v.AsArray().size(), static_cast<std::size_t>(kReportJobVariantSize));
-  const TReportJob back = VariantToReportJob(v);
+  const Variant v = mwhost::ReportJobToVariant(job);
+  ASSERT_EQ(v.AsArray().size(), static_cast<std::size_t>(mwhost::kReportJobVariantSize));
+  const mwhost::TReportJob back = mwhost::VariantToReportJob(v);
   EXPECT_EQ(back.W1, "а");
   EXPECT_EQ(back.T9, "csv");
   EXPECT_EQ(back.LineCount, 3);
@@ -401,5 +401,6 @@ TEST(WsReportJob, VariantFormRoundTripsAndRefusesOtherShapes) {
       {"mode past a byte", with(10, Variant(256))},
       {"time as text", with(12, Variant("today"))},
   };
-  for (const auto& [what, value] : bad) EXPECT_THROW(VariantToReportJob(value), EReportJobError) << what;
+  for (const auto& [what, value] : bad)
+    EXPECT_THROW(mwhost::VariantToReportJob(value), mwhost::EReportJobError) << what;
 }

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "appserverbridge/reportjob.h"
 #include "appserverbridge/wsconfig.h"
 #include "appserverbridge/wsreports.h"
 #include "appserverbridge/wsservice.h"
 #include "core/files.h"
 #include "middleware/exceptions.h"
+#include "mwhost/reportjob.h"
 #include "test_support.h"
 #include "websocket/ws_report_server.h"
 
@@ -58,10 +58,10 @@ class WsService : public ::testing::Test {
     return ss.str();
   }
   Variant Job() {
-    TReportJob job;
+    mwhost::TReportJob job;
     job.T9 = "csv";
     job.ParamFileName = folder_ + "/params.txt";
-    return ReportJobToVariant(job);
+    return mwhost::ReportJobToVariant(job);
   }
 
   std::string folder_;

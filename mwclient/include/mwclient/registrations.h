@@ -6,7 +6,7 @@
 // the record it opens refuses one of another kind). Errors of the server reach the sender.
 //
 // Data handlers (SetupDataRegistrations):
-//   "HJ67PX03V" apsbridge::TCreateDataSetEventData: a TDravoDBkbmMW_Table of the
+//   "HJ67PX03V" ui::TCreateDataSetEventData: a TDravoDBkbmMW_Table of the
 //     connection bound to TableName when the connection's dictionary holds that table, an
 //     unbound TDravoDBkbmMW_DataSet for an empty name; handled when made. Any other name is
 //     left to other handlers.
@@ -19,8 +19,8 @@
 //   "L1RCKW6TC" TProgramParametersEventData: Result := false; with editable parameters,
 //     the program-parameters form ("Параметры программы") with the server's wait time;
 //     left unhandled.
-//   "E9WDYDOVY" apsbridge::TConvertToSqlEventData: "JAVA_convert-to-sql" [Text]; handled.
-//   "BCME7E9N1", "9XU0A5NBH", "IHVJCZN72" apsbridge::TServerStatsEventData:
+//   "E9WDYDOVY" ui::TConvertToSqlEventData: "JAVA_convert-to-sql" [Text]; handled.
+//   "BCME7E9N1", "9XU0A5NBH", "IHVJCZN72" ui::TServerStatsEventData:
 //     "JAVA_start-stats", "JAVA_stop-stats", "JAVA_last-stats" (the answer of the last two
 //     is the result); Done; handled.
 //   "GQYYBU8RL" TCancelReportEventData: "JAVA_cancel-report" [JobId, ""]; handled.
@@ -36,7 +36,7 @@
 
 #include "core/variant.h"
 
-namespace apsbridge {
+namespace mwhost {
 struct TReportJob;
 }
 namespace appserver {
@@ -57,14 +57,14 @@ extern const char* const SProgramParametersCaption;  // "Параметры пр
 
 struct TRunReportEventData {
   ui::TDravoConnection* Connection = nullptr;
-  const apsbridge::TReportJob* Job = nullptr;
+  const mwhost::TReportJob* Job = nullptr;
   appserver::TReportOutputStream* Stream = nullptr;
   std::int64_t ResultId = 0;  // out
 };
 
 struct TStartReportEventData {
   ui::TDravoConnection* Connection = nullptr;
-  const apsbridge::TReportJob* Job = nullptr;
+  const mwhost::TReportJob* Job = nullptr;
   std::int64_t JobId = 0;  // out
 };
 

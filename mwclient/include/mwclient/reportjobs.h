@@ -2,7 +2,7 @@
 // one asynchronous server function ("JAVA_run-report", "JAVA_express-run-report",
 // "JAVA_download-report-result") waited for through the connection
 // (StartAndWaitAsyncServiceFunc). The job travels in its variant form
-// (apsbridge::ReportJobToVariant). Errors of the server reach the caller.
+// (mwhost::ReportJobToVariant). Errors of the server reach the caller.
 //
 //   std::int64_t jobId = 0;
 //   mwclient::StartReportAtAppServer(connection, job, jobId);
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace apsbridge {
+namespace mwhost {
 struct TReportJob;
 }
 namespace appserver {
@@ -25,11 +25,10 @@ namespace mwclient {
 class TDravoDBkbmMW_Connection;
 
 // Starts the job on the server; jobId: the server's id of it.
-void StartReportAtAppServer(TDravoDBkbmMW_Connection& connection, const apsbridge::TReportJob& job,
-                            std::int64_t& jobId);
+void StartReportAtAppServer(TDravoDBkbmMW_Connection& connection, const mwhost::TReportJob& job, std::int64_t& jobId);
 // Runs the job and waits: the server writes the report into stream (of this process,
 // handed over as an object handle); resultId: the server's answer.
-void RunReportAtAppServerAndWaitResult(TDravoDBkbmMW_Connection& connection, const apsbridge::TReportJob& job,
+void RunReportAtAppServerAndWaitResult(TDravoDBkbmMW_Connection& connection, const mwhost::TReportJob& job,
                                        appserver::TReportOutputStream& stream, std::int64_t& resultId);
 // Downloads a started job's result: text is the server's argument with it (the folder
 // the result goes to); resultText, openMode and flag are the three elements of the answer.

@@ -1,6 +1,5 @@
 #include "mwclient/registrations.h"
 
-#include "appserverbridge/serverevents.h"
 #include "core/events.h"
 #include "dataschema/schemaspec.h"
 #include "mwclient/authorization.h"
@@ -17,6 +16,7 @@
 #include "ui/connection.h"
 #include "ui/dbobject.h"
 #include "ui/dbobjectspec.h"
+#include "ui/servereventdata.h"
 #include "ui/tablebrowser.h"
 
 namespace mwclient {
@@ -31,7 +31,7 @@ const char* const SProgramParametersCaption = "Параметры програм
 namespace {
 
 void CreateDataSetHandler(void*, core::TComEvent& event) {
-  auto& data = *event.DataAs<apsbridge::TCreateDataSetEventData>();
+  auto& data = *event.DataAs<ui::TCreateDataSetEventData>();
   TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
   if (!connection) return;
   if (!data.TableName.empty()) {
@@ -95,7 +95,7 @@ void ProgramParametersHandler(void*, core::TComEvent& event) {
 }
 
 void ConvertToSqlHandler(void*, core::TComEvent& event) {
-  auto& data = *event.DataAs<apsbridge::TConvertToSqlEventData>();
+  auto& data = *event.DataAs<ui::TConvertToSqlEventData>();
   TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
   if (!connection) return;
   data.Result = connection->RequestService("JAVA_convert-to-sql", {core::Variant(data.Text)});
@@ -104,7 +104,7 @@ void ConvertToSqlHandler(void*, core::TComEvent& event) {
 
 // The three statistics events differ only in the server function.
 void StatsHandler(void* function, core::TComEvent& event) {
-  auto& data = *event.DataAs<apsbridge::TServerStatsEventData>();
+  auto& data = *event.DataAs<ui::TServerStatsEventData>();
   TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
   if (!connection) return;
   const std::string name = static_cast<const char*>(function);
@@ -147,7 +147,7 @@ void DBFeatureCreateHandler(void*, core::TComEvent& event) {
 }  // namespace
 
 void SetupDataRegistrations(bool install) {
-  core::SetupAppEventHandler(apsbridge::evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
+  core::SetupAppEventHandler(ui::evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
   core::SetupAppEventHandler(ui::evCreateAuthorization, core::ProcToEventHandler(&CreateAuthorizationHandler), install);
   core::SetupAppEventHandler(evRunReportAndWait, core::ProcToEventHandler(&RunReportHandler), install);
   core::SetupAppEventHandler(evStartReport, core::ProcToEventHandler(&StartReportHandler), install);
@@ -158,10 +158,10 @@ void SetupServiceRegistrations(bool install) {
   core::SetupAppEventHandler(ui::evTableBrowserCreated, core::ProcToEventHandler(&TableBrowserCreatedHandler), install);
   core::SetupAppEventHandler(ui::evDBFeatureCreate, core::ProcToEventHandler(&DBFeatureCreateHandler), install);
   core::SetupAppEventHandler(evProgramParametersPage, core::ProcToEventHandler(&ProgramParametersHandler), install);
-  core::SetupAppEventHandler(apsbridge::evConvertToSql, core::ProcToEventHandler(&ConvertToSqlHandler), install);
-  core::SetupAppEventHandler(apsbridge::evStartStats, core::ProcToEventHandler(&StatsHandler, kStartStats), install);
-  core::SetupAppEventHandler(apsbridge::evStopStats, core::ProcToEventHandler(&StatsHandler, kStopStats), install);
-  core::SetupAppEventHandler(apsbridge::evLastStats, core::ProcToEventHandler(&StatsHandler, kLastStats), install);
+  core::SetupAppEventHandler(ui::evConvertToSql, core::ProcToEventHandler(&ConvertToSqlHandler), install);
+  core::SetupAppEventHandler(ui::evStartStats, core::ProcToEventHandler(&StatsHandler, kStartStats), install);
+  core::SetupAppEventHandler(ui::evStopStats, core::ProcToEventHandler(&StatsHandler, kStopStats), install);
+  core::SetupAppEventHandler(ui::evLastStats, core::ProcToEventHandler(&StatsHandler, kLastStats), install);
   core::SetupAppEventHandler(evCancelReport, core::ProcToEventHandler(&CancelReportHandler), install);
 }
 

@@ -1,9 +1,9 @@
 #include "mwclient/reportjobs.h"
 
 #include "appserver/reports.h"
-#include "appserverbridge/reportjob.h"
 #include "core/format.h"
 #include "mwclient/connection.h"
+#include "mwhost/reportjob.h"
 
 namespace mwclient {
 
@@ -11,16 +11,15 @@ namespace {
 const char* const SBadReportAnswer = "Сервер приложений вернул ответ неверного вида на %s";
 }  // namespace
 
-void StartReportAtAppServer(TDravoDBkbmMW_Connection& connection, const apsbridge::TReportJob& job,
-                            std::int64_t& jobId) {
-  jobId = connection.StartAndWaitAsyncServiceFunc("JAVA_run-report", {apsbridge::ReportJobToVariant(job)}).AsInt64();
+void StartReportAtAppServer(TDravoDBkbmMW_Connection& connection, const mwhost::TReportJob& job, std::int64_t& jobId) {
+  jobId = connection.StartAndWaitAsyncServiceFunc("JAVA_run-report", {mwhost::ReportJobToVariant(job)}).AsInt64();
 }
 
-void RunReportAtAppServerAndWaitResult(TDravoDBkbmMW_Connection& connection, const apsbridge::TReportJob& job,
+void RunReportAtAppServerAndWaitResult(TDravoDBkbmMW_Connection& connection, const mwhost::TReportJob& job,
                                        appserver::TReportOutputStream& stream, std::int64_t& resultId) {
   resultId = connection
                  .StartAndWaitAsyncServiceFunc("JAVA_express-run-report",
-                                               {apsbridge::ReportJobToVariant(job), core::Variant::FromObject(&stream)})
+                                               {mwhost::ReportJobToVariant(job), core::Variant::FromObject(&stream)})
                  .AsInt64();
 }
 

@@ -1,10 +1,10 @@
-#include "appserverbridge/reportjob.h"
+#include "mwhost/reportjob.h"
 
 #include <atomic>
 
 #include "core/format.h"
 
-namespace apsbridge {
+namespace mwhost {
 
 namespace {
 
@@ -65,4 +65,4 @@ TReportJob VariantToReportJob(const core::Variant& value) {
 int MaxRecordsInScrollableSQLDataSet() { return g_maxRecordsInScrollableSQLDataSet; }
 void SetMaxRecordsInScrollableSQLDataSet(int count) { g_maxRecordsInScrollableSQLDataSet = count; }
 
-}  // namespace apsbridge
+}  // namespace mwhost

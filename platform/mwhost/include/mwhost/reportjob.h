@@ -17,7 +17,7 @@
 #include "core/exceptions.h"
 #include "core/variant.h"
 
-namespace apsbridge {
+namespace mwhost {
 
 class EReportJobError : public core::EWException {
  public:
@@ -56,4 +56,4 @@ TReportJob VariantToReportJob(const core::Variant& value);
 int MaxRecordsInScrollableSQLDataSet();
 void SetMaxRecordsInScrollableSQLDataSet(int count);
 
-}  // namespace apsbridge
+}  // namespace mwhost
