@@ -402,15 +402,18 @@ TEST_F(ProtocolTriggers, RegistrationAnewByTheAcceptingDepartment) {
   Ruling(key, 12, "5201", 4002);
   const std::string movement = Value("ADM_TRANS", "id_ADMTRANS", Is("ADM_TRANS", "id_ADMDIR", "= 4002"));
   protocol->Requery();
+  // Each save carries a new number: a save that changes nothing is not sent.
+  std::int64_t number = 30;
   auto accept = [&](std::int64_t movementKey) {
     protocol->AddAttr(qel::kAttrProtocolAccepting, true);
     protocol->AddAttr(qel::kAttrAcceptedMovement, movementKey);
     protocol->Edit();
-    protocol->FieldByName("КодОМ").set_Value(Code("5201"));
+    protocol->FieldByName("N протокол").set_Value(core::Variant(number++));
     protocol->Post();
   };
   const std::string registrations = Count("ADM_REG");
   const std::string lastRegistration = protocol->FieldByName("ПослРегист").AsString();
+  const std::string untouched = Value("ADM_TRANS", "КодАдмКуда", Is("ADM_TRANS", "id_ADMTRANS", "= " + elsewhere));
   for (const std::int64_t refused : {std::int64_t{std::stoll(elsewhere)}, std::int64_t{987654}}) {
     SCOPED_TRACE(refused);
     try {
@@ -423,7 +426,7 @@ TEST_F(ProtocolTriggers, RegistrationAnewByTheAcceptingDepartment) {
     }
     protocol->Cancel();
     EXPECT_EQ(Count("ADM_REG"), registrations);
-    EXPECT_EQ(Value("ADM_TRANS", "КодАдмКуда", Is("ADM_TRANS", "id_ADMTRANS", "= " + elsewhere)), "");
+    EXPECT_EQ(Value("ADM_TRANS", "КодАдмКуда", Is("ADM_TRANS", "id_ADMTRANS", "= " + elsewhere)), untouched);
     EXPECT_EQ(protocol->FieldByName("ПослРегист").AsString(), lastRegistration);
   }
 
@@ -435,7 +438,7 @@ TEST_F(ProtocolTriggers, RegistrationAnewByTheAcceptingDepartment) {
 
   // The same movement again: completed already; nothing of the save remains.
   protocol->Edit();
-  protocol->FieldByName("N протокол").set_Value(core::Variant(26));
+  protocol->FieldByName("N протокол").set_Value(core::Variant(number++));
   try {
     protocol->Post();
     ADD_FAILURE() << "no refusal";
