@@ -4,6 +4,8 @@
 #include "core/events.h"
 #include "dataschema/schemaspec.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/dbobjectspec.h"
 #include "ui/servereventdata.h"
 
 namespace apsbridge {
@@ -20,7 +22,13 @@ void CreateDataSetHandler(void*, core::TComEvent& event) {
   if (!connection) return;
   dataschema::ITableSpecPtr table;
   dataschema::IDBSchemaSpecPtr schema = connection->GetDBSchemaSpec();
-  if (!data.TableName.empty() && !(schema && schema->TryGetTableSpec(data.TableName, table))) return;
+  if (!data.TableName.empty() && !(schema && schema->TryGetTableSpec(data.TableName, table))) {
+    // A name the schema lacks may be a database object of the connection.
+    if (!ui::TryGetDBObjectSpec(*connection, data.TableName)) return;
+    data.Result = std::make_unique<ui::TDBObject>(connection, data.TableName);
+    event.Handled = true;
+    return;
+  }
   std::unique_ptr<ui::TDataSet> dataSet = connection->CreateDataSet();
   if (!data.TableName.empty()) dataSet->SetTableName(data.TableName);
   data.Result = std::move(dataSet);

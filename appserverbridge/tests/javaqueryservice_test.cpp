@@ -33,6 +33,8 @@
 #include "middleware/client.h"
 #include "mwhost/queryservice.h"
 #include "ui/connection.h"
+#include "ui/dbobject.h"
+#include "ui/dbobjectspec.h"
 #include "ui/interfaces.h"
 #include "ui/servereventdata.h"
 #include "ui/sqlobjectcontainer.h"
@@ -603,6 +605,24 @@ TEST_F(JavaDBServices, ConnectionEventsMakeDatasetsAndConvertRequests) {
   unknown.TableName = "NO_SUCH_TABLE";
   EXPECT_FALSE(core::SendEvent(nullptr, ui::evCreateDataSet, &unknown));
   EXPECT_EQ(unknown.Result, nullptr);
+
+  // A name the schema lacks but a database object of the connection has: the object's dataset.
+  ui::RegisterDBObjectSpecClasses();
+  ui::RegisterDBObjectSpec(*connection, ui::ReadDBObjectSpec(R"({"id": "{0D3C5E44-6A51-4C1B-9E0F-3B7A2D14C981}",
+      "component": {"class": "TDBObjectSpec", "name": "object_Persons",
+                    "properties": {"ObjectName": "OBJECT_PERSONS", "BasePartSpec": "PART_PERSONS"},
+                    "children": [{"class": "TDBObjectTablePartSpec", "name": "PART_PERSONS",
+                                  "properties": {"TableName": "PERSONS"}}]}})",
+                                                             "OBJECT_PERSONS"));
+  ui::TCreateDataSetEventData object;
+  object.Connection = connection;
+  object.TableName = "OBJECT_PERSONS";
+  EXPECT_TRUE(core::SendEvent(nullptr, ui::evCreateDataSet, &object));
+  ASSERT_NE(dynamic_cast<ui::TDBObject*>(object.Result.get()), nullptr);
+  EXPECT_EQ(object.Result->GetTableName(), "OBJECT_PERSONS");
+  EXPECT_EQ(object.Result->GetDBConnection(), connection);
+  object.Result.reset();
+  ui::UnregisterDBObjectSpecClasses();
 
   ui::TConvertToSqlEventData convert;
   convert.Connection = connection;

@@ -57,6 +57,7 @@
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/qeltechdataframe.h"
+#include "qel/core/requeryonfieldchange.h"
 #include "qel/core/rowcommandcheckerbinding.h"
 #include "qel/core/sectionrights.h"
 #include "qel/core/tablebrowserplugins.h"
@@ -146,6 +147,7 @@ void Initialize() {
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
+  AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
   RegisterPaymentCards(true);
   InstallFinePaymentFunctions(true);
@@ -154,6 +156,14 @@ void Initialize() {
   CardPreparationSlots().DyeingSection = InstallDyeingSection;
   CardPreparationSlots().InstallDepartAccessCheck = InstallFormHandler_DepartAccessCheck;
   CardPreparationSlots().PrepareTechDataFrame = QelPrepareTechDataFrame;
+  CardPreparationSlots().TableBrowserRequery = [](ui::tCommonViewEditForm& form, const std::string& browser,
+                                                  const std::string& field) {
+    InstallCardTableBrowserRequery(form, browser, field);
+  };
+  CardPreparationSlots().TableDataSourceRequery = [](ui::tCommonViewEditForm& form, const std::string& source,
+                                                     const std::string& field) {
+    InstallCardTableDataSourceRequery(form, source, field);
+  };
   SetQelcnstrEventHandler(TQelcnstrRow::TableBrowserCreated, core::TEventHandler(OnTableBrowserCreated));
   SetQelcnstrEventHandler(TQelcnstrRow::GetRowCommandAccessCheckers,
                           core::TEventHandler(OnGetRowCommandAccessCheckers));

@@ -49,6 +49,8 @@ const char* const kAttrStartAndWaitAsync = "START_AND_WAIT_ASYNC_CUSTOM_FUNC_FLA
 const char* const kUsersTable = "USERS";
 
 const char* const SBadLoginAnswer = "Сервер ответил на вход в систему данными неверного вида: %s";
+const char* const SBadAsyncResultAnswer =
+    "Сервер ответил на запрос результата асинхронной операции %s данными неверного вида";
 const char* const SNoSchemaInAnswer = "нет описания базы данных";
 const char* const SAnswerLength = "ожидалось 8 элементов, получено %d";
 const char* const SSchemaVersions = "версии описания базы данных не соответствуют его файлам";
@@ -163,7 +165,7 @@ std::uint8_t TDravoDBkbmMW_Connection::CheckCompleteServiceFunc(const std::strin
   value = core::Variant::Null();
   const core::Variant result = RequestService("CHECK_ASYNC_FUNC_RESULT", {asyncId});
   if (result.Type() != core::VarType::Array || result.AsArray().empty())
-    throw core::EError(core::Format(SBadLoginAnswer, {"CHECK_ASYNC_FUNC_RESULT"}));
+    throw core::EError(core::Format(SBadAsyncResultAnswer, {asyncId}));
   const auto status = static_cast<std::uint8_t>(result.AsArray()[0].AsInt64());
   if (status == ui::afsFinished && result.AsArray().size() > 1) value = result.AsArray()[1];
   return status;
@@ -200,6 +202,46 @@ std::string TDravoDBkbmMW_Connection::GetServerVersion() {
   return TextOf(RequestServerManagementService("GET_SERVER_VERSION", {sessionId_}));
 }
 
+core::Variant TDravoDBkbmMW_Connection::RequestServiceWide(const std::string& funcName,
+                                                           const std::function<core::VariantArray(
+                                                               const mw::TkbmMWClientIdentity&)>& args) {
+  if (!pool_) throw core::EError(SNotConnected);
+  SetPoolActive(true);
+  auto client = NewClient(false);
+  return client->Request(managementService_, "", funcName, args(client->Identity()));
+}
+
+int TDravoDBkbmMW_Connection::GetSchedulerState() {
+  return static_cast<int>(
+      RequestServiceWide("GET_SCHEDULER_STATE", [this](const mw::TkbmMWClientIdentity&) {
+        return core::VariantArray{core::Variant(sessionId_)};
+      }).AsInt64());
+}
+
+namespace {
+core::VariantArray IdentityArgs(const mw::TkbmMWClientIdentity& identity) {
+  return {core::Variant(identity.Username), core::Variant(identity.Password)};
+}
+}  // namespace
+
+int TDravoDBkbmMW_Connection::GetServiceClientCount() {
+  return static_cast<int>(RequestServiceWide("GET_CLIENT_COUNT", IdentityArgs).AsInt64());
+}
+
+int TDravoDBkbmMW_Connection::GetServiceJobCount() {
+  return static_cast<int>(RequestServiceWide("GET_JOB_COUNT", IdentityArgs).AsInt64());
+}
+
+void TDravoDBkbmMW_Connection::UnlockServiceClients() { RequestServiceWide("UNLOCK_CLIENTS", IdentityArgs); }
+
+void TDravoDBkbmMW_Connection::NotifyServiceShutdown(const std::string& message, core::TDateTime startTime) {
+  RequestServiceWide("NOTIFY_SHUTDOWN", [&](const mw::TkbmMWClientIdentity& identity) {
+    core::VariantArray args = {core::Variant(message), core::Variant::FromDateTime(startTime)};
+    for (const core::Variant& part : IdentityArgs(identity)) args.push_back(part);
+    return args;
+  });
+}
+
 TDBServiceShutdownStatus TDravoDBkbmMW_Connection::CheckServiceShutdown() {
   TDBServiceShutdownStatus status;
   if (!GetConnected()) return status;
@@ -212,6 +254,7 @@ TDBServiceShutdownStatus TDravoDBkbmMW_Connection::CheckServiceShutdown() {
       status.Message = TextOf(r[1]);
       status.Time = r[2].IsEmptyOrNull() ? 0.0 : r[2].AsDouble();
     }
+    if (status.Active) ui::LogPrintMaintenanceStarted(status.Message, status.Time);
   } catch (const mw::EkbmMWException& e) {
     if (!IsClosedSession(e)) throw;
     return {};

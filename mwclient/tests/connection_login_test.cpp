@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
+#include "core/datetime.h"
 #include "core/events.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "memtable/memtable.h"
 #include "middleware/exceptions.h"
 #include "middleware/pool.h"
@@ -333,6 +336,58 @@ TEST_F(ClientLogin, EventHandlersAnswerForTheConnectionAndItsDatasets) {
   all.clear();
   core::SendEvent(nullptr, mwclient::evFindConnection, &all);
   EXPECT_EQ(all.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The service-wide management calls answer what the service says and send the client's
+// own identity; an announced shutdown writes the maintenance log line; a malformed
+// asynchronous status names the operation, not the login.
+TEST_F(ClientLogin, ManagementCallsOfTheWholeServiceAndTheirAnswers) {
+  auto c = server_.NewConnection();
+  c->Connect();
+  std::map<std::string, VariantArray> sent;
+  for (const char* name : {"GET_SCHEDULER_STATE", "GET_CLIENT_COUNT", "GET_JOB_COUNT", "UNLOCK_CLIENTS",
+                           "NOTIFY_SHUTDOWN"})
+    server_.Script().On(name, [&sent, name](mw::TkbmMWRequestContext&, const VariantArray& args) {
+      sent[name] = args;
+      return Variant(std::string(name) == "GET_JOB_COUNT" ? 7 : 3);
+    });
+  EXPECT_EQ(c->GetSchedulerState(), 3);
+  EXPECT_EQ(c->GetServiceClientCount(), 3);
+  EXPECT_EQ(c->GetServiceJobCount(), 7);
+  c->UnlockServiceClients();
+  c->NotifyServiceShutdown("Обновление сервера", core::EncodeDate(2026, 3, 10));
+  EXPECT_EQ(sent["GET_SCHEDULER_STATE"].size(), 1u);
+  for (const char* name : {"GET_CLIENT_COUNT", "GET_JOB_COUNT", "UNLOCK_CLIENTS"})
+    EXPECT_EQ(sent[name].size(), 2u) << name;
+  ASSERT_EQ(sent["NOTIFY_SHUTDOWN"].size(), 4u);
+  EXPECT_EQ(sent["NOTIFY_SHUTDOWN"][0].AsString(), "Обновление сервера");
+  EXPECT_DOUBLE_EQ(sent["NOTIFY_SHUTDOWN"][1].AsDouble(), core::EncodeDate(2026, 3, 10));
+
+  std::vector<std::string> log;
+  core::LogSink previous = core::SetLogSink([&log](const std::string& line) { log.push_back(line); });
+  server_.Script().On("CHECK_SHUTDOWN", [](mw::TkbmMWRequestContext&, const VariantArray&) {
+    return Variant(VariantArray{true, "Плановые работы", Variant::FromDateTime(core::EncodeDate(2026, 3, 10))});
+  });
+  const mwclient::TDBServiceShutdownStatus status = c->CheckServiceShutdown();
+  core::SetLogSink(previous);
+  EXPECT_TRUE(status.Active);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("Плановые работы"), std::string::npos) << log[0];
+
+  server_.Script().On("CHECK_ASYNC_FUNC_RESULT", [](mw::TkbmMWRequestContext&, const VariantArray&) {
+    return Variant("не массив");
+  });
+  Variant value;
+  try {
+    c->CheckCompleteServiceFunc("job-9", value);
+    ADD_FAILURE() << "no refusal";
+  } catch (const core::EError& e) {
+    EXPECT_STREQ(e.what(), "Сервер ответил на запрос результата асинхронной операции job-9 данными неверного вида");
+  }
 }
 
 }  // namespace

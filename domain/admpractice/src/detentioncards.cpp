@@ -69,8 +69,6 @@ const char* const kCountingDepartField = "ОМ числ.УД";
 const char* const kVisitCategoryField = "КатгПосещ";
 const char* const kVisitorPersonField = "Адвокат";
 const char* const kVisitorEmployeeField = "КодСотПрав";
-// The section dataset's object event after which the rows it shows changed.
-const char* const evSectionDataSetChanged = "CJDBE4JEX";
 constexpr int kAdministrativeDetention = 1;
 constexpr int kSuspectDetention = 2;
 
@@ -365,7 +363,7 @@ void TFHPersonCategoryField::Watch(ui::TDataSet& sectionData) {
     if (TFHPersonCategoryField* self = guard.Get()) self->RequeryStatus();
   });
   core::InstallEventHandler(&sectionData, ui::evDataSetAfterPost, requery);
-  core::InstallEventHandler(&sectionData, evSectionDataSetChanged, requery);
+  core::InstallEventHandler(&sectionData, ui::evDataSetRowsChanged, requery);
 }
 
 void TFHPersonCategoryField::RequeryStatus() {

@@ -6,6 +6,8 @@
 
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "core/exceptions.h"
+#include "dataschema/codecompare.h"
 #include "dataschema/configdefaults.h"
 #include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/admprotocolcard.h"
@@ -25,6 +27,8 @@ namespace {
 
 const char* const kNoLastRegistration = "Последняя регистрация адмпротокола не найдена";
 const char* const kRegistrationOfOtherProtocol = "Последняя регистрация относится к другому адмпротоколу";
+const char* const kMovementNotToUserDepart =
+    "Передача по территориальности, которую закрывает новая регистрация, не найдена или направлена не в ваш орган.";
 
 const char* const fKey = "КодАдмНар.";
 const char* const fNumber = "N протокол";
@@ -124,6 +128,17 @@ void CopyRegistration(ui::TDataSet& protocol, ui::TDataSet& registration) {
     registration.FieldByName(name).set_Value(protocol.FieldByName(name).get_Value());
 }
 
+// The acceptance offers only the movements to the user's department: the trigger holds
+// every write to the same rule.
+bool GoesToUserDepart(ui::TDravoConnection& connection, ui::TDataSet& movement) {
+  const dataschema::TFieldValue user = GetCurrentUserDepartCode(connection);
+  const ui::TField& target = movement.FieldByName("КодОМКуда");
+  if (!user.HasData() || !detail::HasData(target)) return false;
+  return dataschema::CompareCodeValues(dataschema::TCodeValue::FromVariant(user.AsVariant()),
+                                       dataschema::TCodeValue::FromVariant(target.get_Value())) ==
+         dataschema::kCodesEqual;
+}
+
 // Registration anew by the department that accepts a transferred case.
 void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) {
   // The movement is checked before anything is written: a completed one refuses the save
@@ -132,6 +147,8 @@ void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   const std::optional<std::int64_t> movementKey = GetTriggerIntegerAttribute(protocol, kAttrAcceptedMovement);
   std::unique_ptr<ui::TDataSet> movement = detail::OpenRows(
       connection, snADM_TRANS, {{"id_ADMTRANS", movementKey ? core::Variant(*movementKey) : core::Variant::Null()}});
+  // Only an open movement to the session user's department may be closed by it.
+  if (movement->IsEmpty() || !GoesToUserDepart(connection, *movement)) throw core::EError(kMovementNotToUserDepart);
   if (IsProtocolTransferCompleted(*movement)) throw EProtocolTransferCompleted();
   std::unique_ptr<ui::TDataSet> registration = detail::AppendWithNewKey(connection, snADM_REG);
   const core::Variant regKey = registration->FieldByName(fRegKey).get_Value();
@@ -207,10 +224,12 @@ void Trigger_SU_ADM(void*, core::TComEvent& event) {
   ui::TTransaction transaction(connection);
   StampChanges(protocol);
   if (inserting) protocol.FieldByName(fRegControl).set_Value(true);
+  // The key comes first: the identifier of a protocol drawn up before the numbered ones is
+  // built from it.
+  if (inserting) protocol.FieldByName(fKey).set_Value(connection.GetNextTableSequenceValue(std::string(snSU_ADM)));
   const core::Variant uinBefore = protocol.FieldByName(fUIN).get_Value();
   const bool uinSet = AssignIdentifier(connection, protocol);
   if (!inserting && HasTriggerAttribute(protocol, kAttrProtocolAccepting)) RegisterAccepted(connection, protocol);
-  if (inserting) protocol.FieldByName(fKey).set_Value(connection.GetNextTableSequenceValue(std::string(snSU_ADM)));
   KeepRegistration(connection, protocol, inserting);
   try {
     core::PassEvent(event);

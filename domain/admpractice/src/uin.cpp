@@ -28,16 +28,16 @@ std::optional<core::TDateTime> NewSchemeStartDate(ui::TDravoConnection& connecti
 
 // An assigned dataset standing on a record (a new record being inserted counts).
 ui::TDataSet& CheckedDataSet(ui::TDataSet* dataSet) {
-  core::Contract(dataSet != nullptr, "The protocol dataset is not assigned");
+  core::Contract(dataSet != nullptr, "Набор данных адмпротокола не задан");
   core::Contract(
       dataSet->State() == ui::dsInsert || dataSet->State() == ui::dsEdit || (dataSet->Active() && !dataSet->IsEmpty()),
-      "The protocol dataset is empty");
+      "Набор данных адмпротокола пуст");
   return *dataSet;
 }
 
 ui::TDravoConnection& ConnectionOf(ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
-  core::Contract(connection != nullptr, "The protocol dataset has no connection");
+  core::Contract(connection != nullptr, "Набор данных адмпротокола не связан с базой данных");
   return *connection;
 }
 

@@ -121,7 +121,7 @@ std::string FirstPart(const TUinProtocol& protocol, IUinSources& sources) {
 }
 
 std::string WholeUin(const TUinProtocol& protocol, IUinSources& sources, const std::string& firstPart) {
-  core::Contract(protocol.DrawUpDate.has_value(), "The protocol's drawing-up date is empty");
+  core::Contract(protocol.DrawUpDate.has_value(), "Не заполнена дата составления адмпротокола");
   std::optional<std::int64_t> number;
   std::int64_t modulus = 10000;
   int width = 4;
@@ -133,7 +133,7 @@ std::string WholeUin(const TUinProtocol& protocol, IUinSources& sources, const s
     number = CompareDateTime(*protocol.DrawUpDate, NumberedProtocolsFrom()) < 0 ? protocol.RecordKey
                                                                                 : protocol.ProtocolNumber;
   }
-  core::Contract(number.has_value(), "The protocol's number field is empty");
+  core::Contract(number.has_value(), "Не заполнен номер адмпротокола");
   std::string result = firstPart + NumberPart(*number, modulus, width);
   result += CalcUINCheckDigit(result);
   return result;

@@ -17,6 +17,7 @@
 #include "ui/frameresource.h"
 #include "sqlmodel/fluent.h"
 #include "ui/connection.h"
+#include "ui/dbobject.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/storedrequests.h"
@@ -64,6 +65,24 @@ TEST_F(ProtocolCard, TheFrameHoldsEveryComponentTheHandlersLookUp) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
+TEST_F(ProtocolCard, TheColouringCheckBoxesCarryTheirCaptions) {
+  const std::vector<std::pair<const char*, const char*>> boxes = {
+      {"DBCheckBox_Влад_рус", "Не владеет русским &языком"},
+      {"DBCheckBox_Переводчик", "Необходимы услуги переводчика"},
+      {"DBCheckBox_Перевод", "Необходим перевод протокола"},
+      {"DBCheckBox_Нарк_Опьян", "Нахождение в состоянии нарк.опьянения"},
+      {"DBCheckBox_Нарк_Потр", "Потребление наркотических средств или психотропных веществ"}};
+  ExpectCard([&](ui::TForm& form) {
+    for (const auto& [name, caption] : boxes) {
+      auto* box = form.FindComponentAs<ui::TDBCheckBox>(name);
+      ASSERT_NE(box, nullptr) << name;
+      EXPECT_EQ(box->Caption, caption) << name;
+    }
+  });
+  ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 TEST_F(ProtocolCard, TheSlotsAreCalledWithTheCardsChoices) {
   std::vector<std::string> calls;
   qel::TAdmProtocolCardSlots& slots = qel::AdmProtocolCardSlots();
@@ -97,6 +116,35 @@ using qel_test::SqlCode;
 using qel_test::SqlDate;
 using qel_test::SqlInt;
 using qel_test::SqlText;
+
+// A protocol inserted from the protocols section of an organisation's card presets an
+// offender category of organisations; one inserted from a plain browser the first category.
+class ProtocolFromSection : public ProtocolCardSession {
+ protected:
+  std::vector<std::string> ProtocolCardRows() const override {
+    return {InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(4)},
+                                   {"Таблица", SqlText("O_ORGANZ")},
+                                   {"НазвОбъект", SqlText("Организация")},
+                                   {"Твор.Падеж", SqlText("Организацией")}})};
+  }
+};
+
+TEST_F(ProtocolFromSection, AProtocolOfAnOrganisationsSectionPresetsAnOrganisationCategory) {
+  std::unique_ptr<ui::TDataSet> organisations = ui::CreateDataSet(Connection(), "OBJECT_ORGANIZATION");
+  ui::tCommonViewEditForm organisationCard(organisations.get(), nullptr, ui::rcView);
+  auto* section = organisationCard.Root().Add(std::make_unique<ui::TSection_Browser>("Section_SU_ADM"));
+  section->SetDataSet(NewProtocols());
+  section->DataSet()->Open();
+  int category = 0;
+  ExpectCard([&](ui::TForm& form) { category = Data(form).FieldByName("Категория").AsInteger(); });
+  section->PerformRowCommand(ui::rcInsert);
+  EXPECT_EQ(category, 2);
+
+  ExpectCard([&](ui::TForm& form) { category = Data(form).FieldByName("Категория").AsInteger(); });
+  ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+  EXPECT_EQ(category, 1);
+  EXPECT_EQ(port_->Problems(), "");
+}
 
 class ProtocolCardFrame : public qel_test::ProtocolCardSession {
  protected:

@@ -3,6 +3,8 @@
 // The main saves also run over the websocket to nax_appserver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -217,6 +219,26 @@ TEST_P(ProtocolTriggersOnRoute, TheIdentifierIsStoredOnceAndAClashIsFlagged) {
   EXPECT_FALSE(third->HasAttr(qel::kAttrUINNotUnique));
 }
 
+// A protocol drawn up before the numbered ones (1 September 2015) is numbered by its key
+// in the old scheme: the new row gets its key before its identifier, in the one save.
+TEST_P(ProtocolTriggersOnRoute, AProtocolDrawnUpBeforeSeptember2015IsSavedWithItsIdentifierInOnePost) {
+  std::unique_ptr<ui::TDataSet> protocol = NewProtocol();
+  protocol->FieldByName("ДатаСостав").set_Value(Date(2015, 8, 20));
+  protocol->FieldByName("ДатаРегист").set_Value(Date(2015, 8, 20));
+  NeedsIdentifier(*protocol);
+  protocol->Post();
+  EXPECT_EQ(protocol->State(), ui::dsBrowse);
+  const std::int64_t key = protocol->FieldByName("КодАдмНар.").AsInteger();
+  const std::string uin = protocol->FieldByName("УИН").AsString();
+  ASSERT_GT(uin.size(), 5u);
+  char number[8];
+  std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(key % 10000));
+  const std::string digits = uin.substr(0, uin.size() - 1);
+  EXPECT_EQ(digits.substr(digits.size() - 4), number) << uin;
+  EXPECT_EQ(uin, digits + qel::CalcUINCheckDigit(digits));
+  EXPECT_EQ(Value("SU_ADM", "УИН", Is("SU_ADM", "КодАдмНар.", "= " + std::to_string(key))), uin);
+}
+
 TEST_P(ProtocolTriggersOnRoute, AnAttributeOfTheWrongKindRefusesTheWholeSave) {
   SavedProtocol();
   std::unique_ptr<ui::TDataSet> protocol = NewProtocol(27);
@@ -370,29 +392,53 @@ TEST_F(ProtocolTriggers, EditingIsRefusedWhileATransferInsideTheRegionIsOpen) {
   EXPECT_TRUE(qel::IsProtocolEditEnabled(*open));
 }
 
+// The user's department (52.01) registers anew a case sent to it; a movement to another
+// department, or one that does not exist, is refused and nothing of the save remains.
 TEST_F(ProtocolTriggers, RegistrationAnewByTheAcceptingDepartment) {
   std::unique_ptr<ui::TDataSet> protocol = Protocol(SavedProtocol());
   const std::int64_t key = protocol->FieldByName("КодАдмНар.").AsInteger();
   Ruling(key, 12, "5202", 4001);
-  const std::string movement = Value("ADM_TRANS", "id_ADMTRANS", Is("ADM_TRANS", "id_ADMDIR", "= 4001"));
+  const std::string elsewhere = Value("ADM_TRANS", "id_ADMTRANS", Is("ADM_TRANS", "id_ADMDIR", "= 4001"));
+  Ruling(key, 12, "5201", 4002);
+  const std::string movement = Value("ADM_TRANS", "id_ADMTRANS", Is("ADM_TRANS", "id_ADMDIR", "= 4002"));
   protocol->Requery();
-  auto accept = [&](std::int64_t movementKey, const char* depart) {
+  // Each save carries a new number: a save that changes nothing is not sent.
+  std::int64_t number = 30;
+  auto accept = [&](std::int64_t movementKey) {
     protocol->AddAttr(qel::kAttrProtocolAccepting, true);
     protocol->AddAttr(qel::kAttrAcceptedMovement, movementKey);
     protocol->Edit();
-    protocol->FieldByName("КодОМ").set_Value(Code(depart));
+    protocol->FieldByName("N протокол").set_Value(core::Variant(number++));
     protocol->Post();
   };
+  const std::string registrations = Count("ADM_REG");
+  const std::string lastRegistration = protocol->FieldByName("ПослРегист").AsString();
+  const std::string untouched = Value("ADM_TRANS", "КодАдмКуда", Is("ADM_TRANS", "id_ADMTRANS", "= " + elsewhere));
+  for (const std::int64_t refused : {std::int64_t{std::stoll(elsewhere)}, std::int64_t{987654}}) {
+    SCOPED_TRACE(refused);
+    try {
+      accept(refused);
+      ADD_FAILURE() << "no refusal";
+    } catch (const core::EError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Передача по территориальности, которую закрывает новая регистрация, не найдена или направлена "
+                   "не в ваш орган.");
+    }
+    protocol->Cancel();
+    EXPECT_EQ(Count("ADM_REG"), registrations);
+    EXPECT_EQ(Value("ADM_TRANS", "КодАдмКуда", Is("ADM_TRANS", "id_ADMTRANS", "= " + elsewhere)), untouched);
+    EXPECT_EQ(protocol->FieldByName("ПослРегист").AsString(), lastRegistration);
+  }
 
-  accept(std::stoll(movement), "5202");
-  EXPECT_EQ(Count("ADM_REG"), "2");
+  accept(std::stoll(movement));
+  EXPECT_EQ(Count("ADM_REG"), std::to_string(std::stoll(registrations) + 1));
   const std::string registration = protocol->FieldByName("ПослРегист").AsString();
   EXPECT_EQ(Value("ADM_TRANS", "КодАдмКуда", Is("ADM_TRANS", "id_ADMTRANS", "= " + movement)), registration);
-  EXPECT_EQ(Value("ADM_REG", "КодОМ", Is("ADM_REG", "id_ADMREG", "= " + registration)), "5202");
+  EXPECT_EQ(Value("ADM_REG", "КодОМ", Is("ADM_REG", "id_ADMREG", "= " + registration)), "5201");
 
   // The same movement again: completed already; nothing of the save remains.
   protocol->Edit();
-  protocol->FieldByName("КодОМ").set_Value(Code("5201"));
+  protocol->FieldByName("N протокол").set_Value(core::Variant(number++));
   try {
     protocol->Post();
     ADD_FAILURE() << "no refusal";
@@ -400,14 +446,7 @@ TEST_F(ProtocolTriggers, RegistrationAnewByTheAcceptingDepartment) {
     EXPECT_STREQ(e.what(), qel::EProtocolTransferCompleted::kMessage);
   }
   protocol->Cancel();
-  EXPECT_EQ(Count("ADM_REG"), "2");
-  EXPECT_EQ(Value("SU_ADM", "КодОМ", Is("SU_ADM", "КодАдмНар.", "= " + std::to_string(key))), "5202");
-
-  // A movement that does not exist.
-  EXPECT_THROW(accept(987654, "5201"), core::EError);
-  protocol->Cancel();
-  EXPECT_EQ(Count("ADM_REG"), "2");
-  EXPECT_EQ(protocol->FieldByName("ПослРегист").AsString(), registration);
+  EXPECT_EQ(Count("ADM_REG"), std::to_string(std::stoll(registrations) + 1));
 }
 
 TEST_F(ProtocolTriggers, BadInputRollsTheWholeSaveBack) {

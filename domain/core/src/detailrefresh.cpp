@@ -8,8 +8,6 @@
 
 namespace qel {
 
-const char* const evDetailNeedUpdate = "73D4BEI4N";
-
 TFHDoNotUpdateTableBrowserIfFieldNotChanged::TFHDoNotUpdateTableBrowserIfFieldNotChanged(ui::tCommonViewEditForm& form,
                                                                                          const std::string& browserName,
                                                                                          const std::string& fieldName)
@@ -21,7 +19,7 @@ TFHDoNotUpdateTableBrowserIfFieldNotChanged::TFHDoNotUpdateTableBrowserIfFieldNo
   // The browser's rows are read again by every requery, which opens its dataset anew.
   core::InstallEventHandler(browser->DataSet(), ui::evDataSetAfterOpen,
                             core::EventMethod(this, &TFHDoNotUpdateTableBrowserIfFieldNotChanged::OnBrowserRead));
-  core::InstallEventHandler(browser->DataSet(), evDetailNeedUpdate,
+  core::InstallEventHandler(browser->DataSet(), ui::evDetailNeedUpdate,
                             core::EventMethod(this, &TFHDoNotUpdateTableBrowserIfFieldNotChanged::OnNeedUpdate));
   if (ui::TDataSet* card = GetDataSet()) {
     if (card->Active())
@@ -36,7 +34,7 @@ TFHDoNotUpdateTableBrowserIfFieldNotChanged::~TFHDoNotUpdateTableBrowserIfFieldN
   if (ui::TDataSet* data = browserData_.Get()) {
     core::RemoveEventHandler(data, ui::evDataSetAfterOpen,
                              core::EventMethod(this, &TFHDoNotUpdateTableBrowserIfFieldNotChanged::OnBrowserRead));
-    core::RemoveEventHandler(data, evDetailNeedUpdate,
+    core::RemoveEventHandler(data, ui::evDetailNeedUpdate,
                              core::EventMethod(this, &TFHDoNotUpdateTableBrowserIfFieldNotChanged::OnNeedUpdate));
   }
 }
@@ -62,7 +60,7 @@ void TFHDoNotUpdateTableBrowserIfFieldNotChanged::OnNeedUpdate(core::TComEvent& 
   ui::TDataSet* card = GetDataSet();
   if (!card || !card->Active()) return;
   if (card->FieldByName(fieldName_).get_Value() != remembered_) return;
-  event.DataAs<TDetailUpdateQuestion>()->NeedUpdate = false;
+  event.DataAs<ui::TDetailUpdateQuestion>()->NeedUpdate = false;
   event.Handled = true;
 }
 

@@ -5,8 +5,6 @@
 
 namespace qel {
 
-const char* const evPythonEngineReady = "IKK5DZV3N";
-
 namespace {
 
 void OnPythonEngineReady(void*, core::TComEvent& event) {
@@ -21,7 +19,7 @@ std::string DocxPythonSearchPath(const std::string& programFolder) {
 }
 
 void InstallDocxPythonPackage(bool install) {
-  core::SetupAppEventHandler(evPythonEngineReady, core::ProcToEventHandler(OnPythonEngineReady), install);
+  core::SetupAppEventHandler(pyengine::evPythonEngineReady, core::ProcToEventHandler(OnPythonEngineReady), install);
 }
 
 }  // namespace qel

@@ -21,7 +21,6 @@
 namespace qel {
 
 const char* const evMayChangePrjOptions = "D5G7BOTOO";
-const char* const evDBObjectErrorText = "IWOSRSOHF";
 const char* const evGetTableNameForFormHelp = "6NB45Q9I";
 const char* const evMemoSearchFields = "JIRDGHK9A";
 const char* const evDateTimeFieldPairs = "IXTTUEQBT";
@@ -65,7 +64,7 @@ void OnMayChangePrjOptions(void*, core::TComEvent& event) {
 }
 
 void OnDBObjectErrorText(void*, core::TComEvent& event) {
-  auto* data = event.DataAs<TEvent_DBObjectErrorText>();
+  auto* data = event.DataAs<ui::TEvent_DBObjectErrorText>();
   if (!data) return;
   const auto* missingPart = dynamic_cast<const ui::EDBObjectTablePart_CantFindObjectPart*>(data->Error);
   if (missingPart && core::SameText(missingPart->TableName(), snA_OBJEKT)) data->Text = SAbstractPartNotFound;

@@ -27,10 +27,6 @@ namespace qel {
 
 using namespace stmtree;
 
-const char* const evPrepareObjectSearchSection = "16W9E8GST";
-const char* const evPrepareTechDataFrame = "DASWT14AI";
-const char* const evIsObjectSearchPair = "3LJG4H6ST";
-
 namespace {
 
 constexpr const char* kObjectPerson = "OBJECT_PERSON";
@@ -152,7 +148,7 @@ void Collect(ui::TComponent& component, std::vector<C*>& out) {
 [[noreturn]] void SilentAbort() { throw ui::EAbort(); }
 
 // The A_OBJEKT card: the concrete object's dataset on the same record.
-void PrepareAbstractObject(TPrepareObjectSearchSectionEvent& data) {
+void PrepareAbstractObject(ui::TPrepareObjectSearchSectionEvent& data) {
   ui::TDataSet& source = *data.Source;
   switch (data.RowCommand) {
     case ui::rcCopy:
@@ -182,7 +178,7 @@ void PrepareAbstractObject(TPrepareObjectSearchSectionEvent& data) {
 }
 
 void OnObjectSearchPair(core::TComEvent& event) {
-  auto* data = event.DataAs<TObjectSearchPairEvent>();
+  auto* data = event.DataAs<ui::TObjectSearchPairEvent>();
   const std::string first = data->First ? ui::GetTableName(*data->First) : std::string();
   const std::string second = data->Second ? ui::GetTableName(*data->Second) : std::string();
   data->Result = core::SameText(first, snOB_P_ROZ) &&
@@ -191,7 +187,7 @@ void OnObjectSearchPair(core::TComEvent& event) {
   event.Handled = true;
 }
 
-void PrepareWantedCase(TPrepareObjectSearchSectionEvent& data) {
+void PrepareWantedCase(ui::TPrepareObjectSearchSectionEvent& data) {
   ui::TDataSet& source = *data.Source;
   ui::TDravoConnection* connection = source.GetDBConnection();
   core::Contract(connection != nullptr, "16W9E8GST: the source dataset has no connection");
@@ -211,7 +207,7 @@ void PrepareWantedCase(TPrepareObjectSearchSectionEvent& data) {
     object = kObjectSearchWeapon;
   if (!object.empty()) {
     data.DataSet = ui::CreateDataSet(*connection, object);
-    core::InstallEventHandler(data.DataSet.get(), evIsObjectSearchPair, core::TEventHandler(OnObjectSearchPair));
+    core::InstallEventHandler(data.DataSet.get(), ui::evIsObjectSearchPair, core::TEventHandler(OnObjectSearchPair));
   }
   if (noContext) (data.DataSet ? *data.DataSet : source).set_Attr(kNoSearchContextAttr, core::Variant(true));
 }
@@ -348,7 +344,7 @@ void OnDataChangeFormPrepared(core::TComEvent& event) {
 }
 
 void OnPrepareObjectSearchSection(core::TComEvent& event) {
-  auto* data = event.DataAs<TPrepareObjectSearchSectionEvent>();
+  auto* data = event.DataAs<ui::TPrepareObjectSearchSectionEvent>();
   core::Contract(data->Source != nullptr, "16W9E8GST: no source dataset");
   ui::TDataSet& source = *data->Source;
   const std::string& table = data->TableName;
@@ -386,7 +382,7 @@ void OnPrepareObjectSearchSection(core::TComEvent& event) {
 }
 
 void OnPrepareTechDataFrame(core::TComEvent& event) {
-  auto* data = event.DataAs<TPrepareTechDataFrameEvent>();
+  auto* data = event.DataAs<ui::TPrepareTechDataFrameEvent>();
   if (data->Card && Slots().PrepareTechDataFrame) Slots().PrepareTechDataFrame(*data->Card, data->Frame);
 }
 

@@ -1,7 +1,9 @@
 #include "qel/core/requeryonfieldchange.h"
 
 #include "core/exceptions.h"
+#include "core/format.h"
 #include "core/idle.h"
+#include "core/log.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/fieldnotifier.h"
@@ -68,6 +70,33 @@ TFHRequeryDataSourceOnFieldChange* InstallTableDataSourceRequery(ui::tCommonView
   auto* handler = new TFHRequeryTableDataSourceOnFieldChange(form, *source, fieldName);
   form.set_Attr(std::string(handler->ClassName()) + "." + dataSourceName, handler, true);
   return handler;
+}
+
+namespace {
+void LogMissingComponent(ui::tCommonViewEditForm& form, const std::string& name) {
+  core::LogPrintLn(core::Format("Карточка \"%s\": нет компонента \"%s\", обновление по изменению поля не установлено",
+                                {form.Caption, name}));
+}
+}  // namespace
+
+TFHRequeryDataSourceOnFieldChange* InstallCardTableBrowserRequery(ui::tCommonViewEditForm& form,
+                                                                  const std::string& browserName,
+                                                                  const std::string& fieldName) {
+  if (!form.FindComponentAs<ui::TTableBrowser>(browserName)) {
+    LogMissingComponent(form, browserName);
+    return nullptr;
+  }
+  return InstallTableBrowserRequery(form, browserName, fieldName);
+}
+
+TFHRequeryDataSourceOnFieldChange* InstallCardTableDataSourceRequery(ui::tCommonViewEditForm& form,
+                                                                     const std::string& dataSourceName,
+                                                                     const std::string& fieldName) {
+  if (!form.FindComponentAs<ui::TDataSourceComponent>(dataSourceName)) {
+    LogMissingComponent(form, dataSourceName);
+    return nullptr;
+  }
+  return InstallTableDataSourceRequery(form, dataSourceName, fieldName);
 }
 
 }  // namespace qel

@@ -111,10 +111,26 @@ void SetContextRowCommandCheckerFactory(TContextCheckerFactory factory) {
   Put(&TRegistry::ContextFactory, std::move(factory));
 }
 
+namespace {
+// Until the context checker exists nothing tells a change inside the owner's card from one
+// elsewhere: a table denied by default lets its rows be viewed and nothing else.
+class TDeniedByDefaultChecker : public ui::TRowCommandAccessChecker {
+ public:
+  const char* ClassName() const override { return "TDeniedByDefaultChecker"; }
+  void CheckAccess(ui::TDataSet&, ui::TRowCommand command, bool) override {
+    if (command != ui::rcView) RaiseCheckerAccessDenied({});
+  }
+};
+}  // namespace
+
 bool AddContextRowCommandAccessChecker(ui::TRowCommandAccessCheckerList& list, TFormContextRule rule,
                                        const std::vector<TObjectsContextRule>& rules) {
   TContextCheckerFactory factory = Take(&TRegistry::ContextFactory);
-  if (!factory) return false;
+  if (!factory) {
+    if (rule != FormContextRule_AllowExclusiveChange) return false;
+    list.push_back(std::make_unique<TDeniedByDefaultChecker>());
+    return true;
+  }
   std::unique_ptr<ui::TRowCommandAccessChecker> checker = factory(rule, rules);
   if (!checker) return false;
   list.push_back(std::move(checker));

@@ -349,24 +349,26 @@ TEST_F(CardSaving, ADetailBrowserIsReadAgainOnlyWhenTheWatchedFieldChanged) {
   auto* browser = card.Root().Add(
       std::make_unique<ui::TTableBrowser>(std::move(detail), std::make_unique<ui::TBrowserGrid>("Grid")));
   browser->SetName("Browser_Addresses");
+  int reads = 0;
+  core::InstallEventHandler(browser->DataSet(), ui::evDataSetAfterOpen,
+                            core::TEventHandler([&reads](core::TComEvent&) { ++reads; }));
+  auto post = [&](const char* field, int value) {
+    protocols->Edit();
+    protocols->FieldByName(field).set_Value(core::Variant(value));
+    protocols->Post();
+  };
+  // Without the handler every post of the card reads the browser again.
+  post("КодПодразд", 8);
+  EXPECT_EQ(reads, 1);
   card.AddHandler(
       std::make_unique<qel::TFHDoNotUpdateTableBrowserIfFieldNotChanged>(card, "Browser_Addresses", "ГдеСоверш."));
-  auto needsUpdate = [&] {
-    qel::TDetailUpdateQuestion question;
-    core::SendEvent(browser->DataSet(), qel::evDetailNeedUpdate, &question);
-    return question.NeedUpdate;
-  };
-  protocols->Edit();
-  protocols->FieldByName("КодПодразд").set_Value(core::Variant(9));
-  protocols->Post();
-  EXPECT_FALSE(needsUpdate());
-  protocols->Edit();
-  protocols->FieldByName("ГдеСоверш.").set_Value(core::Variant(601));
-  protocols->Post();
-  EXPECT_TRUE(needsUpdate());
-  // Once the browser has read its rows again, the new value is the one it shows.
-  browser->DataSet()->Requery();
-  EXPECT_FALSE(needsUpdate());
+  post("КодПодразд", 9);
+  EXPECT_EQ(reads, 1);
+  post("ГдеСоверш.", 601);
+  EXPECT_EQ(reads, 2);
+  // The rows read again show the new value: the next post leaves them.
+  post("КодПодразд", 10);
+  EXPECT_EQ(reads, 2);
   EXPECT_THROW(qel::TFHDoNotUpdateTableBrowserIfFieldNotChanged(card, "Browser_Missing", "ГдеСоверш."),
                core::EContractFailed);
 }

@@ -15,6 +15,7 @@
 #include "qel/core/disablefields.h"
 #include "qel/core/dyeingsection.h"
 #include "qel/core/persondeathstate.h"
+#include "qel/core/rowcommandcheckers.h"
 #include "qel/core/sectionhandlers.h"
 #include "ui/application.h"
 #include "ui/components.h"
@@ -279,6 +280,12 @@ class Colourings : public CardSections {
     rows->Open();
     section_->SetDataSet(std::move(rows));
     section_->SetGrid(std::make_unique<ui::TBrowserGrid>("Grid"));
+    // ADM_OKR rows change only inside their owner's card; the test stands for the rights
+    // subsystem's context checker, which lets the section's commands through (without it
+    // the table is denied by default).
+    qel::SetContextRowCommandCheckerFactory([](qel::TFormContextRule, const std::vector<qel::TObjectsContextRule>&) {
+      return std::make_unique<TAllowingContextChecker>();
+    });
     // The test stands for the colouring's choice: the request it got, and no row chosen.
     OnApp(ui::evPrepareChoiceBrowser, [this](core::TComEvent& e) {
       core::PassEvent(e);
@@ -290,8 +297,12 @@ class Colourings : public CardSections {
   }
   void TearDown() override {
     section_.reset();
+    qel::SetContextRowCommandCheckerFactory(nullptr);
     CardSections::TearDown();
   }
+  class TAllowingContextChecker : public ui::TRowCommandAccessChecker {
+    void CheckAccess(ui::TDataSet&, ui::TRowCommand, bool) override {}
+  };
   ISelectPtr Categories(IPredicatePtr condition) {
     ISelectPtr select = QuerySelect()->Column(SAsterisk("o"))->From("S_KT_OKR", "o");
     return condition ? select->Where(condition) : select;

@@ -116,14 +116,15 @@ TEST(DocxPython, SearchPathIsTheZipTheWheelThenTheProgramFolder) {
   EXPECT_EQ(qel::DocxPythonSearchPath("/opt/nax/"), "/opt/nax/s_python_docx.zip;/opt/nax/lxml.whl;/opt/nax/");
 }
 
-TEST(DocxPython, EngineReadyPutsTheProgramFolderLastOnTheSearchPath) {
+// The engine announces itself ready when it starts: ctest runs each test in a process of
+// its own, so the first use below starts it with the library's handler installed.
+TEST(DocxPython, TheEngineStartingPutsTheProgramFolderLastOnTheSearchPath) {
   qel::Initialize();
-  core::SendEvent(nullptr, qel::evPythonEngineReady);
-  qel::Finalize();
   std::string folder = pyengine::ExecutableFolder();
   folder.pop_back();  // the engine keeps entries without their trailing "/"
   pyengine::TPEContext context;
   context.Run("import sys\nLAST = sys.path[-1]");
+  qel::Finalize();
   EXPECT_EQ(context.GetVariable("LAST").AsString(), folder);
 }
 

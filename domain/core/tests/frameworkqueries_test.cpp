@@ -73,27 +73,25 @@ TEST_F(FrameworkQueries, MissingAbstractPartGetsItsOwnText) {
   ASSERT_FALSE(events->IsEmpty());
   events->Edit();
   events->FieldByName("ДатаСоверш").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 3, 1)));
+  // The object dataset asks for the text before it raises.
   try {
     events->Post();
     FAIL() << "an event without its abstract part was written";
   } catch (const ui::EDBObjectTablePart_CantFindObjectPart& error) {
-    qel::TEvent_DBObjectErrorText data;
-    data.Error = &error;
-    data.Text = error.what();
-    EXPECT_FALSE(core::SendEvent(nullptr, qel::evDBObjectErrorText, &data));
-    EXPECT_EQ(data.Text,
-              "\"Абстрактная\" часть объекта не найдена. Запустите пункт контроля целостности \"Соответствие "
-              "абстрактной и доп. частей\".");
+    EXPECT_STREQ(error.what(),
+                 "\"Абстрактная\" часть объекта не найдена. Запустите пункт контроля целостности \"Соответствие "
+                 "абстрактной и доп. частей\".");
+    EXPECT_EQ(error.TableName(), "A_OBJEKT");
   }
   // Other errors keep their text.
   const ui::EDBObjectTablePart_CantFindObjectPart otherPart("OBJECT_EVENT", "O_SOBIT");
   const core::EError plain("ошибка");
   for (const std::exception* error :
        {static_cast<const std::exception*>(&otherPart), static_cast<const std::exception*>(&plain)}) {
-    qel::TEvent_DBObjectErrorText data;
+    ui::TEvent_DBObjectErrorText data;
     data.Error = error;
     data.Text = "как было";
-    core::SendEvent(nullptr, qel::evDBObjectErrorText, &data);
+    core::SendEvent(nullptr, ui::evDBObjectErrorText, &data);
     EXPECT_EQ(data.Text, "как было");
   }
 }

@@ -59,7 +59,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
     static const std::set<std::string> kAuthored = {"SU_ADM",   "ADM_DIR",  "ADM_ADM",  "AD_PAYS",    "AD_APAY",
                                                     "DETENREG", "SU_IVS",   "IVS_MOV",  "IVS_ADV",    "ADM_MED",
                                                     "ADM_EXEC", "ADM_PART", "LC_P_SUD", "APPEAL_SUD", "NADZORLC",
-                                                    "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST"};
+                                                    "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST",
+                                                    "SU_PATRL", "SNILS"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;

@@ -10,8 +10,10 @@
 #include "core/exceptions.h"
 #include "qel/core/comformh.h"
 #include "qel/core/qelformcreate.h"
+#include "ui/actions.h"
 #include "ui/application.h"
 #include "ui/components.h"
+#include "ui/frameresource.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/tablebrowser.h"
 
@@ -163,131 +165,194 @@ TEST_F(Dispatcher, AnEmptyEntryIsSkipped) {
   EXPECT_EQ(calls_, std::vector<std::string>{"department lock"});
 }
 
-// ---- the dataset behind a card
+// ---- the dataset behind a card, asked by the framework's row command
 
 class CardDataSet : public qel_test::CardSession {
  protected:
-  // Sends "16W9E8GST"; answers whether it was handled.
-  bool Prepare(qel::TPrepareObjectSearchSectionEvent& data) {
-    return core::SendEvent(nullptr, qel::evPrepareObjectSearchSection, &data);
+  void TearDown() override {
+    EXPECT_EQ(port_->Problems(), "");
+    CardSession::TearDown();
   }
-  qel::TPrepareObjectSearchSectionEvent Ask(ui::TDataSet& source, const std::string& table, ui::TRowCommand command) {
-    qel::TPrepareObjectSearchSectionEvent data;
-    data.Source = &source;
-    data.TableName = table;
-    data.RowCommand = command;
-    return data;
+  // A browser over the table's rows, standing on its first row (or on the object code).
+  ui::TTableBrowser& Browser(const std::string& table, std::int64_t objectCode = 0) {
+    browser_ = std::make_unique<ui::TTableBrowser>("Browser_" + table);
+    browser_->SetDataSet(objectCode ? OpenOn(table, objectCode) : Open(table));
+    return *browser_;
   }
+  // Runs the command on the browser, expecting its card; the step sees the card.
+  void ExpectCard(ui::TTableBrowser& browser, ui::TRowCommand command,
+                  const std::function<void(ui::tCommonViewEditForm&)>& step) {
+    bool shown = false;
+    ui::TScriptedAnswer answer = ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+      shown = true;
+      step(dynamic_cast<ui::tCommonViewEditForm&>(form));
+    });
+    port_->Expect(ui::TPromptKind::ModalForm, CardCaption(browser, command), std::move(answer));
+    browser.PerformRowCommand(command);
+    EXPECT_TRUE(shown) << "no card for command " << int(command);
+  }
+  // The caption of the card the command shows, found by building it once without showing it.
+  std::string CardCaption(ui::TTableBrowser& browser, ui::TRowCommand command) {
+    std::unique_ptr<ui::TDataSet> owned;
+    ui::TDataSet* data = ui::PrepareRowCommand(*browser.DataSet(), command, &owned);
+    auto card = ui::CreateFormByCommand(*data, browser.DataSet(), {}, command);
+    const std::string caption = card ? card->Caption : std::string();
+    card.reset();
+    if (data->State() == ui::dsEdit || data->State() == ui::dsInsert) data->Cancel();
+    return caption;
+  }
+  // Runs the command on the browser, which must open nothing.
+  void ExpectRefused(ui::TTableBrowser& browser, ui::TRowCommand command) {
+    EXPECT_EQ(browser.PerformRowCommand(command), ui::mrNone) << int(command);
+    EXPECT_EQ(browser.DataSet()->State(), ui::dsBrowse) << int(command);
+  }
+
+  std::unique_ptr<ui::TTableBrowser> browser_;
 };
 
-TEST_F(CardDataSet, TheAbstractObjectShowsItsConcreteObject) {
-  std::unique_ptr<ui::TDataSet> objects = OpenOn("A_OBJEKT", qel_test::kThingObject);
-  for (ui::TRowCommand command : {ui::rcCopy, ui::rcInsert}) {
-    auto data = Ask(*objects, "A_OBJEKT", command);
-    EXPECT_THROW(Prepare(data), ui::EAbort) << int(command);
-    EXPECT_EQ(data.DataSet, nullptr);
-  }
-  for (ui::TRowCommand command : {ui::rcModify, ui::rcView}) {
-    auto data = Ask(*objects, "A_OBJEKT", command);
-    EXPECT_TRUE(Prepare(data));
-    ASSERT_NE(data.DataSet, nullptr);
-    EXPECT_EQ(ui::GetTableName(*data.DataSet), "OBJECT_THING");
-    EXPECT_EQ(data.DataSet->FieldByName("КодОбъекта").AsInteger(), qel_test::kThingObject);
-    EXPECT_TRUE(data.DataSet->get_Attr(qel::kNoSearchContextAttr).AsBool());
-    EXPECT_EQ(data.Flag, 0);
-  }
-  auto removal = Ask(*objects, "A_OBJEKT", ui::rcDelete);
-  EXPECT_FALSE(Prepare(removal));
-  EXPECT_EQ(removal.DataSet, nullptr);
-  EXPECT_EQ(removal.Flag, 1);
+TEST_F(CardDataSet, TheAbstractObjectShowsItsConcreteObjectAndRefusesNewOnes) {
+  ui::TTableBrowser& objects = Browser("A_OBJEKT", qel_test::kThingObject);
+  for (ui::TRowCommand command : {ui::rcCopy, ui::rcInsert}) ExpectRefused(objects, command);
+  for (ui::TRowCommand command : {ui::rcModify, ui::rcView})
+    ExpectCard(objects, command, [](ui::tCommonViewEditForm& card) {
+      ASSERT_NE(card.DataSet(), nullptr);
+      EXPECT_EQ(ui::GetTableName(*card.DataSet()), "OBJECT_THING");
+      EXPECT_EQ(card.DataSet()->FieldByName("КодОбъекта").AsInteger(), qel_test::kThingObject);
+      EXPECT_TRUE(card.DataSet()->get_Attr(qel::kNoSearchContextAttr).AsBool());
+    });
 }
 
 TEST_F(CardDataSet, AnAbstractObjectWithoutItsConcreteRowIsRefusedSilently) {
-  std::unique_ptr<ui::TDataSet> objects = OpenOn("A_OBJEKT", qel_test::kOrphanObject);
-  auto data = Ask(*objects, "A_OBJEKT", ui::rcView);
-  EXPECT_THROW(Prepare(data), ui::EAbort);
-  EXPECT_EQ(data.DataSet, nullptr);
-  EXPECT_EQ(port_->Problems(), "");
+  ui::TTableBrowser& objects = Browser("A_OBJEKT", qel_test::kOrphanObject);
+  ExpectRefused(objects, ui::rcView);
 }
 
-TEST_F(CardDataSet, AWantedCaseFollowsItsSearchContextOrItsObject) {
+TEST_F(CardDataSet, ATableWithADatabaseObjectShowsTheObjectOnTheSameRecord) {
+  Exec(qel_test::InsertSql("O_AVTO", {{"КодАвтомоб", "104"}, {"КодОбъекта", qel_test::SqlInt(qel_test::kOrphanObject)}}));
+  ui::TTableBrowser& vehicles = Browser("O_AVTO");
+  vehicles.DataSet()->Last();
+  const std::int64_t code = vehicles.DataSet()->FieldByName("КодОбъекта").AsInteger();
+  ExpectCard(vehicles, ui::rcModify, [code](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(ui::GetTableName(*card.DataSet()), "OBJECT_TRANSPORT");
+    EXPECT_EQ(card.DataSet()->FieldByName("КодОбъекта").AsInteger(), code);
+    EXPECT_EQ(card.DataSet()->State(), ui::dsEdit);
+  });
+}
+
+TEST_F(CardDataSet, AWantedCaseWithoutASearchContextCannotBeMadeFromItsBrowser) {
   Exec(qel_test::InsertSql("OB_P_ROZ",
                            {{"КодРозДела", "7"}, {"КодОбъекта", qel_test::SqlInt(qel_test::kVehicleObject)}}));
-  std::unique_ptr<ui::TDataSet> cases = Open("OB_P_ROZ");
-  // Without a search context a new case cannot be made here.
-  for (ui::TRowCommand command : {ui::rcCopy, ui::rcInsert}) {
-    auto data = Ask(*cases, "OB_P_ROZ", command);
-    EXPECT_THROW(Prepare(data), ui::EAbort);
-  }
-  auto view = Ask(*cases, "OB_P_ROZ", ui::rcView);
-  EXPECT_TRUE(Prepare(view));
-  ASSERT_NE(view.DataSet, nullptr);
-  EXPECT_EQ(ui::GetTableName(*view.DataSet), "OBJECT_SEARCH_TRANSPORT");
-  EXPECT_TRUE(view.DataSet->get_Attr(qel::kNoSearchContextAttr).AsBool());
-  EXPECT_FALSE(cases->HasAttr(qel::kNoSearchContextAttr));
+  ui::TTableBrowser& cases = Browser("OB_P_ROZ");
+  // The search context comes with the object-search section; without it no new case is made:
+  // a copy is refused silently, an insert already by the wanted-case checker (no object card).
+  ExpectRefused(cases, ui::rcCopy);
+  port_->Expect(ui::TPromptKind::MessageBox, ui::UiText("AccessDenied"), ui::TScriptedAnswer::Button(ui::mrOk));
+  ExpectRefused(cases, ui::rcInsert);
+  ExpectCard(cases, ui::rcView, [](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(ui::GetTableName(*card.DataSet()), "OBJECT_SEARCH_TRANSPORT");
+    EXPECT_EQ(card.DataSet()->FieldByName("КодРозДела").AsInteger(), 7);
+    EXPECT_TRUE(card.DataSet()->get_Attr(qel::kNoSearchContextAttr).AsBool());
+  });
 
   qel::CardPreparationSlots().ObjectSearchContext = [](ui::TDataSet&) { return std::string("O_LICO"); };
-  auto inContext = Ask(*cases, "OB_P_ROZ", ui::rcInsert);
-  EXPECT_TRUE(Prepare(inContext));
-  ASSERT_NE(inContext.DataSet, nullptr);
-  EXPECT_EQ(ui::GetTableName(*inContext.DataSet), "OBJECT_SEARCH_PERSON");
-  EXPECT_FALSE(inContext.DataSet->HasAttr(qel::kNoSearchContextAttr));
+  ExpectCard(cases, ui::rcCopy, [](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(ui::GetTableName(*card.DataSet()), "OBJECT_SEARCH_PERSON");
+    EXPECT_EQ(card.DataSet()->State(), ui::dsInsert);
+    EXPECT_FALSE(card.DataSet()->HasAttr(qel::kNoSearchContextAttr));
+  });
+}
 
-  // The dataset made answers which pairs show one wanted case.
+TEST_F(CardDataSet, AWantedCaseDatasetAnswersWhichPairsShowOneCase) {
+  Exec(qel_test::InsertSql("OB_P_ROZ",
+                           {{"КодРозДела", "7"}, {"КодОбъекта", qel_test::SqlInt(qel_test::kVehicleObject)}}));
+  ui::TTableBrowser& cases = Browser("OB_P_ROZ");
   std::unique_ptr<ui::TDataSet> searchWeapon = ui::CreateDataSet(Connection(), "OBJECT_SEARCH_WEAPON");
   std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(Connection(), "OBJECT_PERSON");
   std::unique_ptr<ui::TDataSet> searchPerson = ui::CreateDataSet(Connection(), "OBJECT_SEARCH_PERSON");
-  struct Pair {
-    ui::TDataSet* First;
-    ui::TDataSet* Second;
-    bool Result;
-  };
-  for (const Pair& p : {Pair{cases.get(), view.DataSet.get(), true}, Pair{cases.get(), searchWeapon.get(), true},
-                        Pair{cases.get(), searchPerson.get(), true}, Pair{cases.get(), persons.get(), false},
-                        Pair{persons.get(), searchPerson.get(), false}}) {
-    qel::TObjectSearchPairEvent pair{p.First, p.Second, !p.Result};
-    EXPECT_TRUE(core::SendEvent(view.DataSet.get(), qel::evIsObjectSearchPair, &pair));
-    EXPECT_EQ(pair.Result, p.Result) << ui::GetTableName(*p.First) << " " << ui::GetTableName(*p.Second);
-  }
+  ExpectCard(cases, ui::rcView, [&](ui::tCommonViewEditForm& card) {
+    struct Pair {
+      ui::TDataSet* First;
+      ui::TDataSet* Second;
+      bool Result;
+    };
+    ui::TDataSet* source = cases.DataSet();
+    for (const Pair& p : {Pair{source, card.DataSet(), true}, Pair{source, searchWeapon.get(), true},
+                          Pair{source, searchPerson.get(), true}, Pair{source, persons.get(), false},
+                          Pair{persons.get(), searchPerson.get(), false}}) {
+      ui::TObjectSearchPairEvent pair{p.First, p.Second, !p.Result};
+      EXPECT_TRUE(core::SendEvent(card.DataSet(), ui::evIsObjectSearchPair, &pair));
+      EXPECT_EQ(pair.Result, p.Result) << ui::GetTableName(*p.First) << " " << ui::GetTableName(*p.Second);
+    }
+  });
 }
 
-TEST_F(CardDataSet, TablesThatForbidACommandRefuseSilently) {
+TEST_F(CardDataSet, TablesThatForbidACommandRefuseItFromTheBrowser) {
   Exec(qel_test::InsertSql("SO_OTDEL", {{"КодОтдПодр", "1"}, {"Название", qel_test::SqlText("Основной")}}));
   Exec(qel_test::InsertSql("SO_OTDEL", {{"КодОтдПодр", "2"}, {"Название", qel_test::SqlText("Второй")}}));
-  std::unique_ptr<ui::TDataSet> sections = Open("SO_OTDEL");
-  for (ui::TRowCommand command : {ui::rcModify, ui::rcDelete}) {
-    auto data = Ask(*sections, "SO_OTDEL", command);
-    EXPECT_THROW(Prepare(data), ui::EAbort);
-  }
-  sections->Next();
-  auto second = Ask(*sections, "SO_OTDEL", ui::rcModify);
-  EXPECT_FALSE(Prepare(second));
-  auto copy = Ask(*sections, "BUILDPAS", ui::rcCopy);
-  EXPECT_THROW(Prepare(copy), ui::EAbort);
-  auto view = Ask(*sections, "BUILDPAS", ui::rcView);
-  EXPECT_FALSE(Prepare(view));
+  ui::TTableBrowser& sections = Browser("SO_OTDEL");
+  // Refused before the delete is even asked about.
+  for (ui::TRowCommand command : {ui::rcModify, ui::rcDelete}) ExpectRefused(sections, command);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + qel_test::NativeTable("SO_OTDEL") + "\""), "2");
+  sections.DataSet()->Next();
+  ExpectCard(sections, ui::rcModify, [](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(card.DataSet()->FieldByName("КодОтдПодр").AsInteger(), 2);
+  });
+
+  Exec(qel_test::InsertSql("BUILDPAS", {{"id_BUILDPAS", "1"}}));
+  ui::TTableBrowser& houses = Browser("BUILDPAS");
+  ExpectRefused(houses, ui::rcCopy);
+  ExpectCard(houses, ui::rcView, [](ui::tCommonViewEditForm&) {});
 }
 
-TEST_F(CardDataSet, ASearchObjectTableGetsItsObjectAndTheSynchronizer) {
-  std::unique_ptr<ui::TDataSet> cases = Open("LC_P_ROZ");
-  ui::TDataSet* synchronized = nullptr;
-  qel::CardPreparationSlots().SearchScrollingSynchronizer = [&synchronized](ui::TDataSet&, ui::TDataSet& search) {
-    synchronized = &search;
-    return std::make_unique<core::TWBaseClass>();
+TEST_F(CardDataSet, ASearchObjectTableGetsItsObjectKeptInStepByTheSynchronizer) {
+  Exec(qel_test::InsertSql("OB_P_ROZ",
+                           {{"КодРозДела", "8"}, {"КодОбъекта", qel_test::SqlInt(qel_test::kPersonObject)}}));
+  Exec(qel_test::InsertSql("LC_P_ROZ", {{"КодРозДела", "8"}}));
+  bool synchronizerAlive = false;
+  struct Synchronizer : core::TWBaseClass {
+    explicit Synchronizer(bool& alive) : alive_(alive) { alive_ = true; }
+    ~Synchronizer() override { alive_ = false; }
+    bool& alive_;
   };
-  auto data = Ask(*cases, "LC_P_ROZ", ui::rcView);
-  EXPECT_TRUE(Prepare(data));
-  ASSERT_NE(data.DataSet, nullptr);
-  EXPECT_EQ(ui::GetTableName(*data.DataSet), "OBJECT_SEARCH_PERSON");
-  EXPECT_EQ(synchronized, data.DataSet.get());
-  EXPECT_NE(data.Synchronizer, nullptr);
+  qel::CardPreparationSlots().SearchScrollingSynchronizer = [&](ui::TDataSet&, ui::TDataSet&) {
+    return std::make_unique<Synchronizer>(synchronizerAlive);
+  };
+  ui::TTableBrowser& cases = Browser("LC_P_ROZ");
+  ExpectCard(cases, ui::rcView, [&](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(ui::GetTableName(*card.DataSet()), "OBJECT_SEARCH_PERSON");
+    EXPECT_EQ(card.DataSet()->FieldByName("КодРозДела").AsInteger(), 8);
+    EXPECT_TRUE(synchronizerAlive) << "the synchronizer lives with the card's dataset";
+  });
+  EXPECT_FALSE(synchronizerAlive) << "and goes with it";
 }
 
-TEST_F(CardDataSet, ADetentionNeedsTheRegionsTrafficPoliceCode) {
-  std::unique_ptr<ui::TDataSet> detentions = Open("DETENREG");
-  auto data = Ask(*detentions, "DETENREG", ui::rcInsert);
-  EXPECT_FALSE(Prepare(data));
-  EXPECT_EQ(port_->Problems(), "");
+TEST_F(CardDataSet, ADetentionInARegionWithATrafficPoliceCodeOpensItsCard) {
+  ui::TTableBrowser& detentions = Browser("DETENREG");
+  ExpectCard(detentions, ui::rcInsert, [](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(card.DataSet()->State(), ui::dsInsert);
+  });
+}
+
+// The technical-data frame the framework gives cards of database objects raises its
+// event, and accounting objects answer it with their two buttons.
+TEST_F(CardDataSet, AnAccountingObjectCardShowsTheTechnicalDataButtonsAndOtherCardsNone) {
+  RegisterEmptyFrame(kPersonFrame);
+  ui::TTableBrowser& persons = Browser("OBJECT_PERSON");
+  ExpectCard(persons, ui::rcView, [](ui::tCommonViewEditForm& card) {
+    auto* frame = card.FindComponentAs<ui::TTechDataFrame>("Panel_TechData");
+    ASSERT_NE(frame, nullptr);
+    ui::TActionComponent* delivery = ui::FindAction(*frame, "Action_InformationDelivery");
+    ui::TActionComponent* category = ui::FindAction(*frame, "Action_AccessCategory");
+    ASSERT_NE(delivery, nullptr);
+    ASSERT_NE(category, nullptr);
+    EXPECT_EQ(delivery->Caption, "Выдача информации");
+    EXPECT_EQ(category->Caption, "Категория доступа");
+  });
+  ui::TTableBrowser& rulings = Browser("ADM_DIR");
+  ExpectCard(rulings, ui::rcView, [](ui::tCommonViewEditForm& card) {
+    EXPECT_EQ(ui::FindAction(card.Root(), "Action_InformationDelivery"), nullptr);
+    EXPECT_EQ(ui::FindAction(card.Root(), "Action_AccessCategory"), nullptr);
+  });
 }
 
 class CardDataSetWithoutGIBDD : public CardDataSet {
@@ -301,19 +366,14 @@ class CardDataSetWithoutGIBDD : public CardDataSet {
 };
 
 TEST_F(CardDataSetWithoutGIBDD, ADetentionIsRefusedWithAWarning) {
-  std::unique_ptr<ui::TDataSet> detentions = Open("DETENREG");
+  ui::TTableBrowser& detentions = Browser("DETENREG");
   for (ui::TRowCommand command : {ui::rcCopy, ui::rcInsert}) {
     port_->Expect(ui::TPromptKind::MessageBox,
                   "Ввод записи отменён, поскольку для регионального тер.органа невозможно вычислить Код ГИБДД! "
                   "Обратитесь к администратору!",
                   ui::TScriptedAnswer::Button(ui::mrOk));
-    auto data = Ask(*detentions, "DETENREG", command);
-    EXPECT_THROW(Prepare(data), ui::EAbort);
-    EXPECT_EQ(data.DataSet, nullptr);
+    ExpectRefused(detentions, command);
   }
-  auto view = Ask(*detentions, "DETENREG", ui::rcView);
-  EXPECT_FALSE(Prepare(view));
-  EXPECT_EQ(port_->Problems(), "");
 }
 
 // ---- late preparation and field controls

@@ -14,6 +14,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/scriptedinteraction.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -104,3 +105,66 @@ TEST_F(RequeryOnFieldChange, TheComponentMustBeOfItsKind) {
 }
 
 }  // namespace
+
+// The card preparation puts the requery on the patrol register card (its crew browser
+// follows "КодПатруля") and on the SNILS card (its person data source "LICO" follows
+// "КодЛица"): opened from a browser, the card reads the component's rows again once the
+// watched field changes.
+TEST_F(RequeryOnFieldChange, PatrolAndSnilsCardsReadTheirDetailAgainWhenTheKeyChanges) {
+  Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", "501"}, {"КатгОбъект", "1"}}));
+  Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", "502"}, {"КатгОбъект", "1"}}));
+  Exec(InsertSql("O_LICO", {{"КодЛица", "501"}, {"КодОбъекта", "501"}}));
+  Exec(InsertSql("O_LICO", {{"КодЛица", "502"}, {"КодОбъекта", "502"}}));
+  Exec(InsertSql("SNILS", {{"КодЛица", "501"}, {"СНИЛС", SqlText("112-233-445 95")}}));
+  Exec(InsertSql("SU_PATRL", {{"КодПатруля", "71"}, {"КодОМ", SqlCode(qel_test::TRegionFixture{}.Department)}}));
+  Exec(InsertSql("SOST_PAT", {{"id_SOST_PAT", "1"}, {"КодПатруля", "71"}, {"КодСотрудн", "5102"}}));
+  struct Case {
+    const char* Table;
+    const char* Component;
+    const char* Field;
+    int NewValue;
+  };
+  for (const Case& c : {Case{"SU_PATRL", "SOST_PAT_TableBrowser", "КодПатруля", 72},
+                        Case{"SNILS", "LICO", "КодЛица", 502}}) {
+    SCOPED_TRACE(c.Table);
+    ui::TTableBrowser browser(std::string("Browser_") + c.Table);
+    browser.SetDataSet(ui::CreateDataSet(Connection(), c.Table));
+    browser.DataSet()->Open();
+    bool shown = false;
+    port_->Expect(ui::TPromptKind::ModalForm, browser.DataSet()->GetTableSpec()->Caption(),
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                    shown = true;
+                    auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
+                    ui::TDataSet* detail = nullptr;
+                    if (auto* grid = card.FindComponentAs<ui::TTableBrowser>(c.Component)) detail = grid->DataSet();
+                    if (auto* source = card.FindComponentAs<ui::TDataSourceComponent>(c.Component))
+                      detail = source->DataSet();
+                    ASSERT_NE(detail, nullptr) << c.Component;
+                    int reads = 0;
+                    core::InstallEventHandler(detail, ui::evDataSetAfterOpen,
+                                              core::TEventHandler([&reads](core::TComEvent&) { ++reads; }));
+                    core::IdlePump();
+                    EXPECT_EQ(reads, 0);
+                    card.DataSet()->FieldByName(c.Field).set_Value(core::Variant(c.NewValue));
+                    // A detail linked to the card reads its rows at once; the requery is the
+                    // idle run's own read.
+                    const int beforeIdle = reads;
+                    core::IdlePump();
+                    EXPECT_EQ(reads, beforeIdle + 1) << "the card's " << c.Component << " was not read again";
+                  }));
+    browser.PerformRowCommand(ui::rcModify);
+    EXPECT_TRUE(shown);
+  }
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+// A card form without the component (a user-defined one may leave it out) opens without
+// the requery.
+TEST_F(RequeryOnFieldChange, ACardWithoutTheComponentOpensWithoutTheRequery) {
+  ui::tCommonViewEditForm& card = OpenEmployeeCard();
+  EXPECT_EQ(qel::InstallCardTableDataSourceRequery(card, "LICO", "КодЛица"), nullptr);
+  EXPECT_EQ(qel::InstallCardTableBrowserRequery(card, "SOST_PAT_TableBrowser", "КодПатруля"), nullptr);
+  auto* grid = card.Root().Add(std::make_unique<ui::TTableBrowser>("TableBrowser_Departments"));
+  grid->SetDataSet(Departments());
+  EXPECT_NE(qel::InstallCardTableBrowserRequery(card, "TableBrowser_Departments", "Имя"), nullptr);
+}

@@ -249,6 +249,9 @@ TEST_F(RowCommandCheckers, TheRegistryAddsOnlyWhatWasRegisteredAndHandsContextRu
   EXPECT_FALSE(qel::AddRowCommandAccessChecker(list, "TRCAC_ADM_MED"));
   qel::AddRowCommandAccessCheckers_Event(list);
   EXPECT_FALSE(qel::AddContextRowCommandAccessChecker(list, qel::FormContextRule_DenyChange, {}));
+  // A table denied by default is refused every change but view until the factory is set.
+  EXPECT_TRUE(qel::AddContextRowCommandAccessChecker(list, qel::FormContextRule_AllowExclusiveChange, {}));
+  list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(qel::AddRowCommandAccessChecker(list, "trcac_xml_jobs"));
   ASSERT_EQ(list.size(), 1U);

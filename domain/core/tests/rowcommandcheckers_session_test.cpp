@@ -18,7 +18,9 @@
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
+#include "ui/frameresource.h"
 #include "ui/masterdetail.h"
+#include "ui/scriptedinteraction.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
 
@@ -238,6 +240,65 @@ TEST_F(WantedThing, AnAntiqueNeedsItsOwnershipAndTheOwnersRelation) {
   Exec(qel_test::UpdateSql("VES_RAR", {{"ПринадлВещ", SqlInt(4)}}, "id_VES_RAR", SqlInt(1)));
   Exec("DELETE FROM " + qel_test::NativeTable("A_RELAT"));
   EXPECT_EQ(Declare(7, nullptr), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The tables whose rows only the owner's card may change: until the context checker comes,
+// a browser of any of them lets its rows be viewed and nothing else.
+class DeniedByDefault : public CheckerSession {
+ protected:
+  void TearDown() override {
+    qel::SetContextRowCommandCheckerFactory(nullptr);
+    EXPECT_EQ(port_->Problems(), "");
+    CheckerSession::TearDown();
+  }
+  static std::vector<std::string> Tables() {
+    return {"OB_P_OKR", "ADM_OKR", "SB_PATRL", "SB_UCHAS", "LC_RODST", "SU_AMMUN",
+            "KAR_OPR",  "PRF_JUN", "CNVY_EMP", "OB_P_VN",  "LOC_CRDN"};
+  }
+  std::unique_ptr<ui::TTableBrowser> Browser(const std::string& table) {
+    auto browser = std::make_unique<ui::TTableBrowser>("Browser_" + table);
+    browser->SetDataSet(ui::CreateDataSet(Connection(), table));
+    browser->DataSet()->Open();
+    return browser;
+  }
+};
+
+TEST_F(DeniedByDefault, ABrowserOfTheseTablesViewsItsRowsAndChangesNone) {
+  for (const std::string& table : Tables()) {
+    SCOPED_TRACE(table);
+    std::unique_ptr<ui::TTableBrowser> browser = Browser(table);
+    for (ui::TRowCommand command : {ui::rcCopy, ui::rcInsert, ui::rcModify, ui::rcDelete}) {
+      port_->Expect(ui::TPromptKind::MessageBox, ui::UiText("AccessDenied"), ui::TScriptedAnswer::Button(ui::mrOk));
+      EXPECT_EQ(browser->PerformRowCommand(command), ui::mrNone) << int(command);
+    }
+    // The check the row command runs first lets the view through (the cards themselves are
+    // their owners' to test).
+    EXPECT_TRUE(ui::CheckRowCommandAccess(*browser->DataSet(), ui::rcView));
+  }
+  // A table allowed by default keeps its commands.
+  std::unique_ptr<ui::TTableBrowser> acts = Browser("O_TEL");
+  EXPECT_TRUE(ui::CheckRowCommandAccess(*acts->DataSet(), ui::rcModify));
+}
+
+// Once the context checker is there, it alone decides (it allows the change inside the
+// owner's card).
+TEST_F(DeniedByDefault, TheContextCheckerTakesOverOnceItIsSet) {
+  class TAllowing : public ui::TRowCommandAccessChecker {
+    void CheckAccess(ui::TDataSet&, ui::TRowCommand, bool) override {}
+  };
+  std::vector<qel::TFormContextRule> asked;
+  qel::SetContextRowCommandCheckerFactory(
+      [&asked](qel::TFormContextRule rule, const std::vector<qel::TObjectsContextRule>&) {
+        asked.push_back(rule);
+        return std::make_unique<TAllowing>();
+      });
+  std::unique_ptr<ui::TTableBrowser> browser = Browser("PRF_JUN");
+  EXPECT_TRUE(ui::CheckRowCommandAccess(*browser->DataSet(), ui::rcModify));
+  EXPECT_EQ(asked, std::vector<qel::TFormContextRule>{qel::FormContextRule_AllowExclusiveChange});
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,14 @@ class TDravoDBkbmMW_Connection : public ui::TDravoConnection,
   core::Variant RequestServerManagementService(const std::string& funcName, const core::VariantArray& args);
   int GetServerTransactionLevel();
   std::string GetServerVersion();
+  // The service-wide calls switch the pool active first and send the client's own two
+  // identity texts (never shown or logged).
+  int GetSchedulerState();
+  int GetServiceClientCount();
+  int GetServiceJobCount();
+  void UnlockServiceClients();
+  void NotifyServiceShutdown(const std::string& message, core::TDateTime startTime);
+  // A shutdown announced writes the maintenance log line.
   TDBServiceShutdownStatus CheckServiceShutdown();
 
   // ---- notifications
@@ -183,6 +192,11 @@ class TDravoDBkbmMW_Connection : public ui::TDravoConnection,
   void HandleClientUpdatesSettingsError(const std::string& text);
 
  protected:
+  // A management call of the whole service: the pool switched active, a client without the
+  // session's state, the arguments made from the client's identity.
+  core::Variant RequestServiceWide(const std::string& funcName,
+                                   const std::function<core::VariantArray(const mw::TkbmMWClientIdentity&)>& args);
+
   bool GetConnected() const override;
   void PhysConnection_Connect() override;
   void PhysConnection_Disconnect() override { CloseSession(false); }

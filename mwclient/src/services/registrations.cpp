@@ -56,6 +56,16 @@ void CreateDataSetHandler(void*, core::TComEvent& event) {
   event.Handled = true;
 }
 
+// The database object of a middleware dataset: the spec its table name has on its connection.
+void DataSetDBObjectSpecHandler(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<ui::TGetDataSetDBObjectSpecEvent>();
+  if (!data.DataSet) return;
+  TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.DataSet->GetDBConnection());
+  if (!connection) return;
+  data.DBObjectSpec = ui::TryGetDBObjectSpec(*connection, data.DataSet->GetTableName());
+  event.Handled = data.DBObjectSpec != nullptr;
+}
+
 void CreateAuthorizationHandler(void*, core::TComEvent& event) {
   auto& data = *event.DataAs<ui::TCreateAuthorizationEventData>();
   TDravoDBkbmMW_Connection* connection = AsMiddlewareConnection(data.Connection);
@@ -148,6 +158,8 @@ void DBFeatureCreateHandler(void*, core::TComEvent& event) {
 
 void SetupDataRegistrations(bool install) {
   core::SetupAppEventHandler(ui::evCreateDataSet, core::ProcToEventHandler(&CreateDataSetHandler), install);
+  core::SetupAppEventHandler(ui::evGetDataSetDBObjectSpec, core::ProcToEventHandler(&DataSetDBObjectSpecHandler),
+                             install);
   core::SetupAppEventHandler(ui::evCreateAuthorization, core::ProcToEventHandler(&CreateAuthorizationHandler), install);
   core::SetupAppEventHandler(evRunReportAndWait, core::ProcToEventHandler(&RunReportHandler), install);
   core::SetupAppEventHandler(evStartReport, core::ProcToEventHandler(&StartReportHandler), install);

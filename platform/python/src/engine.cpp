@@ -2,16 +2,20 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include "core/events.h"
 #include "core/strutils.h"
 #include "internal.h"
 #include "python/object.h"
 
 namespace pyengine {
+
+const char* const evPythonEngineReady = "IKK5DZV3N";
 
 namespace {
 
@@ -72,7 +76,12 @@ std::string WithoutTrailingSlash(std::string path) {
 
 }  // namespace
 
-void EnsureStarted() { std::call_once(startFlag, Start); }
+void EnsureStarted() {
+  std::call_once(startFlag, Start);
+  // Announced outside the start, so that its handlers may call into the engine.
+  static std::atomic<bool> announced{false};
+  if (!announced.exchange(true)) core::SendEvent(nullptr, evPythonEngineReady);
+}
 
 namespace detail {
 

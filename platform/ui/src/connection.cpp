@@ -6,6 +6,7 @@
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/format.h"
+#include "core/formatsettings.h"
 #include "core/log.h"
 #include "core/strutils.h"
 #include "sqlmodel/exceptions.h"
@@ -16,6 +17,7 @@
 #include "ui/dataset.h"
 #include "ui/dblink.h"
 #include "ui/dbobjectspec.h"
+#include "ui/middleware.h"
 
 namespace ui {
 
@@ -23,6 +25,11 @@ const char* const evDBFeatureCreate = "RGAQGC66";
 const char* const evDBSessionOpened = "38S3JGXR2";
 const char* const evCloseConnection = "7GDP7VROA";
 const char* const evConnectionDataNotice = "759SGJBMK";
+
+void LogPrintMaintenanceStarted(const std::string& message, double startTime) {
+  core::LogPrintLn(core::Format("Объявлены технические работы на сервере с %s: %s",
+                                {core::DateTimeToStr(startTime), message}));
+}
 const char* const kParamDBFeatures = "DBFeatures";
 
 namespace {

@@ -21,6 +21,7 @@ namespace ui {
 
 const char* const evDataSetBeforePost = "DU2TRKJT4";
 const char* const evDataSetAfterPost = "6IB5XT53S";
+const char* const evDataSetRowsChanged = "CJDBE4JEX";
 const char* const evDataSetNewRecord = "E7V0KUIXJ";
 const char* const evDataSetAfterInsert = "CW4PKB1OP";
 const char* const evDataSetAfterOpen = "74WDSJ22H";
@@ -522,6 +523,7 @@ void TDataSet::Post() {
   SetState(dsBrowse);
   bof_ = eof_ = false;
   AfterWrite(operation);
+  NoticeRecordsChanged();
   core::SendEvent(this, evDataSetAfterPost);
 }
 
@@ -538,7 +540,17 @@ void TDataSet::Delete() {
   if (current_ >= static_cast<int>(records_.size())) current_ = static_cast<int>(records_.size()) - 1;
   eof_ = records_.empty();
   AfterWrite(toDelete);
+  NoticeRecordsChanged();
+  core::SendEvent(this, evDataSetRowsChanged);
   NotifyScrolled();
+}
+
+void TDataSet::NoticeRecordsChanged() {
+  TDravoConnection* connection = connection_.Get();
+  if (!connection) return;
+  std::string notice(1, '\0');
+  notice += GetTableName();
+  core::SendEvent(connection, evConnectionDataNotice, &notice);
 }
 
 void TDataSet::ExcludeRow() {

@@ -148,14 +148,14 @@ std::unique_ptr<TDataSet> TDBObject::OpenPartRow(int part, bool oldValues) {
         Compare(QRName("s", name), coEqual, Parameter("K" + std::to_string(i + 1), Value(value, type))));
   }
   // A key of empty values never names the part's row.
-  if (!anyValue) throw EDBObjectTablePart_CantFindObjectPart(structure_.ObjectName, target.Table->Name());
+  if (!anyValue) EDBObjectTablePart_CantFindObjectPart::Raise(structure_.ObjectName, target.Table->Name());
   select->Where(And(predicates));
   std::unique_ptr<TDataSet> row = GetDBConnection()->CreateDataSet();
   row->SetTableName(target.Table->Name());
   WriteAtOnce(*row);  // the part's change is the object's write
   row->SetRequest(Cursor()->SetSelect(select));
   row->Open();
-  if (row->IsEmpty()) throw EDBObjectTablePart_CantFindObjectPart(structure_.ObjectName, target.Table->Name());
+  if (row->IsEmpty()) EDBObjectTablePart_CantFindObjectPart::Raise(structure_.ObjectName, target.Table->Name());
   return row;
 }
 

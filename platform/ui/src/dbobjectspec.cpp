@@ -15,6 +15,9 @@
 
 namespace ui {
 
+const char* const evDBObjectErrorText = "IWOSRSOHF";
+const char* const evGetDataSetDBObjectSpec = "4FNO70157";
+
 using dataschema::TComponentClass;
 
 const char* const evRegisterDBObjectSpecs = "3XXC1HFTQ";
@@ -132,6 +135,18 @@ EDBObjectTablePart_CantFindObjectPart::EDBObjectTablePart_CantFindObjectPart(con
                                                                              const std::string& tableName)
     : core::EError(core::Format("Часть объекта БД \"%s\" в таблице \"%s\" не найдена", {objectName, tableName})),
       tableName_(tableName) {}
+
+EDBObjectTablePart_CantFindObjectPart::EDBObjectTablePart_CantFindObjectPart(
+    const EDBObjectTablePart_CantFindObjectPart& error, const std::string& text)
+    : core::EError(text), tableName_(error.tableName_) {}
+
+void EDBObjectTablePart_CantFindObjectPart::Raise(const std::string& objectName, const std::string& tableName) {
+  const EDBObjectTablePart_CantFindObjectPart error(objectName, tableName);
+  TEvent_DBObjectErrorText ask{&error, error.what()};
+  core::SendEvent(nullptr, evDBObjectErrorText, &ask);
+  if (ask.Text == error.what()) throw error;
+  throw EDBObjectTablePart_CantFindObjectPart(error, ask.Text);
+}
 
 const TComponentClass& TDBObjectTablePartSpec::StaticClass() {
   static const TComponentClass cls = [] {
@@ -414,6 +429,12 @@ void RegisterDBObjectSpec(TDravoConnection& connection, std::unique_ptr<TDBObjec
 const TDBObjectSpec* TryGetDBObjectSpec(const TDravoConnection& connection, std::string_view objectName) {
   const TDBObjectSpecRegistry* registry = GetDBObjectSpecRegistry(connection);
   return registry ? registry->Find(objectName) : nullptr;
+}
+
+const TDBObjectSpec* TryGetDataSetDBObjectSpec(TDataSet& dataSet) {
+  TGetDataSetDBObjectSpecEvent ask{&dataSet, nullptr};
+  core::SendEvent(nullptr, evGetDataSetDBObjectSpec, &ask);
+  return ask.DBObjectSpec;
 }
 
 }  // namespace ui

@@ -29,7 +29,12 @@ class EPythonError : public core::EWException {
   std::string pythonClass_;
 };
 
-// Starts the interpreter when it is not running yet (thread-safe, once per process).
+// Application event sent once the interpreter has started, before the first call that
+// started it goes on (no payload): handlers add their folders to the search path.
+extern const char* const evPythonEngineReady;  // "IKK5DZV3N"
+
+// Starts the interpreter when it is not running yet (thread-safe, once per process), and
+// then announces it ready ("IKK5DZV3N"; a handler may call into the engine).
 // Called by every other entry point; calling it directly is optional.
 void EnsureStarted();
 

@@ -11,6 +11,8 @@
 //   (the card's table data sources get their datasets on the card dataset's connection,
 //   ui/tabledatasource.h),
 //   "860UMJB6K"  once per edit frame, "C6CS3ZR5M" once per field control (TDBEdit),
+//   "DASWT14AI"  once per technical-data frame (TTechDataFrame, components.h; a card of a
+//                database-object dataset gets one when its frame has none),
 //   "I4CW6EQWP"  the card dataset's record controller is made (CreateRecordController,
 //                ui/recordcontroller.h; payload the controller; not sent again when the
 //                dataset already has one),
@@ -28,6 +30,9 @@
 // abort (EAbort) is never shown: the card stays open with its data. Every close asks the form's object
 // event "H5N65CRT3" (payload TCloseQueryEvent), which may refuse; a refused close leaves
 // the modal result at mrNone. Other closes cancel the dataset's edit.
+//
+// After each post of the card's record, the card reads its table browsers again, each
+// unless its dataset answers "73D4BEI4N" (tablebrowser.h) that it needs no update.
 #pragma once
 
 #include <exception>
@@ -57,6 +62,7 @@ extern const char* const evFormCloseQuery;          // "H5N65CRT3"
 extern const char* const evEditFormReadOnlyNotify;  // "KAGH2WST4"
 extern const char* const evFormShow;                // "GV1YIYXYX"
 extern const char* const evCardPostFailed;          // "B6D6WTL1A" (application; TCardPostFailedEvent)
+extern const char* const evPrepareTechDataFrame;    // "DASWT14AI" (application; TPrepareTechDataFrameEvent)
 
 inline constexpr const char* kCardShellFrame = "{5B0C2E61-3F4A-4C8E-9A1D-7E2F60C1A001}";
 
@@ -152,6 +158,11 @@ struct TFieldControlPreparedEvent {
   TComponent* Control = nullptr;
   TDataSet* DataSet = nullptr;
 };
+struct TPrepareTechDataFrameEvent {
+  TComponent* Frame = nullptr;
+  tCommonViewEditForm* Card = nullptr;
+};
+
 struct TPrepareFormEvent {
   tCommonViewEditForm* Form = nullptr;
   TRowCommand RowCommand = rcView;

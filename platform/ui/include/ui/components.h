@@ -19,6 +19,17 @@ namespace ui {
 class TDBInputController;
 
 // A panel with a caption over its controls; grey caption text when read-only.
+// The frame of a card's record-keeping data (who entered and changed the record, and the
+// record's own services). Every card of a database-object dataset has one ("Panel_TechData"
+// at the foot of "Panel_Main", unless its frame places its own), and the card raises
+// "DASWT14AI" for it once its edit frames are prepared (card.h).
+class TTechDataFrame : public TFrame {
+ public:
+  using TFrame::TFrame;
+  static const dataschema::TComponentClass& StaticClass();
+  const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
+};
+
 class TCaptionedPanel : public TPanel {
  public:
   using TPanel::TPanel;

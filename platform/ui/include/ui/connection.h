@@ -61,7 +61,8 @@ extern const char* const evDBSessionOpened;  // "38S3JGXR2"
 extern const char* const evCloseConnection;  // "7GDP7VROA"
 // Object event of the connection: a notice about the data behind its datasets, which
 // cards re-read what they show on; payload std::string, the notice's bytes (the first byte
-// tells its kind, 0 for a change of records).
+// tells its kind, 0 for a change of records). Every dataset of the connection sends the
+// kind 0 notice, followed by its table name, once a post or a delete of its has written.
 extern const char* const evConnectionDataNotice;  // "759SGJBMK"
 
 // The parameter that lists the connection's database features, joined by "|".

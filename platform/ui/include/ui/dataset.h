@@ -73,6 +73,10 @@ extern const char* const evDataSetAfterOpen;    // "74WDSJ22H"
 extern const char* const evDataSetRebuild;      // "KMYLGMPQY"
 extern const char* const evDataSetAfterScroll;  // "DLNHWO289"
 extern const char* const evDataSetFieldChange;  // "J2DSFLDCH" (payload TField*)
+// Object event of a dataset after one of its rows was deleted: the rows it shows changed
+// (a post has "6IB5XT53S"); no payload. Sections that show the dataset re-read what depends
+// on its rows.
+extern const char* const evDataSetRowsChanged;  // "CJDBE4JEX"
 extern const char* const evDataSetStateChange;  // "J2DSSTATE"
 // An edit or insert was cancelled (after the state change and, for an insert, the scroll).
 extern const char* const evDataSetAfterCancel;  // "J2DSCANCL"
@@ -304,6 +308,9 @@ class TDataSet : public core::TWBaseClass,
   bool ForcedModified() const { return forcedModified_; }
   // After a post or delete has written (the total count of a table follows it).
   virtual void AfterWrite(TTriggerOperation operation) {}
+  // Tells the connection that records of the dataset's table changed ("759SGJBMK", a
+  // notice of kind 0 followed by the table name), after every post and delete.
+  void NoticeRecordsChanged();
   // Builds a one-record request of the table for SyncBy...; the connection kind may
   // answer it differently.
   virtual void SyncByCondition(const std::vector<std::string>& keyFields, const std::vector<core::Variant>& values);

@@ -24,6 +24,7 @@
 // nothing is registered.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@
 #include "dataschema/schemaspec.h"
 
 namespace ui {
+
+class TDataSet;
 
 class TDravoConnection;
 class TDBObjectSpec;
@@ -52,9 +55,23 @@ class EDBObjectSpecError : public core::EError {
 };
 
 // A record of a database object whose row in one of its part tables is missing.
+// Application event asked before a database-object error is raised: the text to show
+// (payload TEvent_DBObjectErrorText; a handler may replace Text). The object dataset asks it
+// for every part it cannot find (dbobject.h).
+extern const char* const evDBObjectErrorText;  // "IWOSRSOHF"
+
+struct TEvent_DBObjectErrorText {
+  const std::exception* Error = nullptr;
+  std::string Text;  // in: the error's text as it would be shown; out: the text to show
+};
+
 class EDBObjectTablePart_CantFindObjectPart : public core::EError {
  public:
   EDBObjectTablePart_CantFindObjectPart(const std::string& objectName, const std::string& tableName);
+  // The error with the text the application chose for it.
+  EDBObjectTablePart_CantFindObjectPart(const EDBObjectTablePart_CantFindObjectPart& error, const std::string& text);
+  // Raises the error for the part, with the text "IWOSRSOHF" answers.
+  [[noreturn]] static void Raise(const std::string& objectName, const std::string& tableName);
   const char* ClassName() const override { return "EDBObjectTablePart_CantFindObjectPart"; }
   const std::string& TableName() const { return tableName_; }
 
@@ -205,5 +222,18 @@ TDBObjectSpecRegistry* GetDBObjectSpecRegistry(const TDravoConnection& connectio
 void RegisterDBObjectSpec(TDravoConnection& connection, std::unique_ptr<TDBObjectSpec> spec);
 // nullptr when the connection knows no object of that name.
 const TDBObjectSpec* TryGetDBObjectSpec(const TDravoConnection& connection, std::string_view objectName);
+
+// Application event: the database object a dataset shows (payload
+// TGetDataSetDBObjectSpecEvent); the connection kind that knows answers and marks it handled.
+extern const char* const evGetDataSetDBObjectSpec;  // "4FNO70157"
+
+struct TGetDataSetDBObjectSpecEvent {
+  TDataSet* DataSet = nullptr;
+  const TDBObjectSpec* DBObjectSpec = nullptr;  // out
+};
+
+// Asks "4FNO70157"; nullptr when nobody names an object. Cards ask it to tell datasets of
+// database objects (they get the technical-data frame, card.h).
+const TDBObjectSpec* TryGetDataSetDBObjectSpec(TDataSet& dataSet);
 
 }  // namespace ui

@@ -32,4 +32,8 @@ class IMiddlewareConnection {
   virtual bool IsPerformingAsyncRequest() const = 0;
 };
 
+// The application log's line that the server announced maintenance: its message and the
+// time it starts.
+void LogPrintMaintenanceStarted(const std::string& message, double startTime);
+
 }  // namespace ui

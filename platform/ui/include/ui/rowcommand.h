@@ -3,7 +3,11 @@
 // (CheckRowCommandAccess: the framework's user-right checker, then the checkers handlers
 // add on "JB3TTUVCQ", each asked in list order until one refuses, then the schema-level
 // question "5VCE982OB"); PrepareRowCommand (the dataset of the command, asked for with
-// "HUJ62ZM6L" on the source dataset, the dataset itself when nobody answers; a dataset
+// "HUJ62ZM6L" on the source dataset; when no handler of the source answers, the application
+// is asked "16W9E8GST" with the source's table name; the source itself when nobody answers
+// either, and the command ends silently when a handler aborts (EAbort); a dataset
+// made for the command and still closed is opened on the source's record for a modify, a
+// delete or a view (below); a dataset
 // made for the command is announced as derived from the source with "JL26W518S"
 // (objectderived.h); then "I4ZRV03PO" on the source dataset, before the command's state
 // is entered; insert inserts a record; copy makes the dataset's record controller and
@@ -14,6 +18,7 @@
 // the framework's denial text) at the port and runs nothing else.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +122,36 @@ struct TCreateRowCommandDataSetEvent {
   TRowCommand RowCommand = rcView;
   TDataSet* Result = nullptr;
   std::unique_ptr<TDataSet> Owned;
+};
+
+// Application event asked when no handler of the source answered "HUJ62ZM6L": the dataset
+// the card of a command shows (payload TPrepareObjectSearchSectionEvent). A handler that
+// makes one sets DataSet and marks the event handled; one that forbids the command throws
+// EAbort, which ends the command without a word. A synchronizer handed back lives as long
+// as the dataset made.
+extern const char* const evPrepareObjectSearchSection;  // "16W9E8GST"
+
+struct TPrepareObjectSearchSectionEvent {
+  TDataSet* Source = nullptr;
+  std::unique_ptr<TDataSet> DataSet;  // the dataset the card will show, when made
+  std::string TableName;              // the source's table name
+  TRowCommand RowCommand = rcView;
+  std::unique_ptr<core::TWBaseClass> Synchronizer;
+  std::uint8_t Flag = 1;  // cleared by a handler that positioned DataSet itself
+};
+
+// Object event of the dataset "16W9E8GST" made, asked by the framework before it opens that
+// dataset on the source's record when the dataset lacks one of the record-id fields of the
+// source's table: whether the two show one object all the same (payload
+// TObjectSearchPairEvent, First the source, Second the dataset made). A yes positions the
+// dataset on the source's "КодОбъекта"; otherwise, or when nobody answers, the command ends
+// silently, since no record of the dataset is known to be the source's.
+extern const char* const evIsObjectSearchPair;  // "3LJG4H6ST"
+
+struct TObjectSearchPairEvent {
+  TDataSet* First = nullptr;
+  TDataSet* Second = nullptr;
+  bool Result = false;
 };
 
 // Payload of "I4ZRV03PO".

@@ -42,6 +42,15 @@ class TTableBrowserPlugInHost;
 
 extern const char* const evTableBrowserCreated;  // "GFQK08AMF"
 extern const char* const evPerformRowCommand;    // "GUNZWWEUG"
+// Object event of the dataset of a browser on a card, asked once the card's record was
+// posted: whether the browser's rows must be read again (payload TDetailUpdateQuestion,
+// NeedUpdate true on entry); the card requeries the dataset of every active browser whose
+// answer stays true.
+extern const char* const evDetailNeedUpdate;  // "73D4BEI4N"
+
+struct TDetailUpdateQuestion {
+  bool NeedUpdate = true;
+};
 extern const char* const evCalcBrowserHeight;    // "IU4VA9DXP"
 extern const char* const evBrowserCountRecords;  // "H27BFXEKS"
 extern const char* const evGridChoice;           // "IHDFXRTEW"

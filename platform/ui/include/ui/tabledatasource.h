@@ -44,7 +44,9 @@ class TTableDataSource : public TDataSourceComponent {
 };
 
 // Binds every table data source of the tree on the connection, masters before their
-// details.
+// details; then every table browser of the tree that names a table (TableName) and has no
+// dataset yet gets an opened dataset of all the table's rows on the connection (a handler may
+// put another in its place later); sections are left to their own preparation.
 void BindTableDataSources(TComponent& root, TDravoConnection& connection);
 
 }  // namespace ui

@@ -4,9 +4,11 @@
 
 #include "core/events.h"
 #include "core/format.h"
+#include "core/saferef.h"
 #include "dataschema/schemaspec.h"
 #include "ui/application.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
@@ -24,6 +26,7 @@ const char* const evFormCloseQuery = "H5N65CRT3";
 const char* const evEditFormReadOnlyNotify = "KAGH2WST4";
 const char* const evFormShow = "GV1YIYXYX";
 const char* const evCardPostFailed = "B6D6WTL1A";
+const char* const evPrepareTechDataFrame = "DASWT14AI";
 
 namespace {
 
@@ -37,6 +40,50 @@ template <class C>
 void Collect(TComponent& component, std::vector<C*>& out) {
   if (auto* c = dynamic_cast<C*>(&component)) out.push_back(c);
   for (TComponent* child : component.Children()) Collect(*child, out);
+}
+
+// Reads the card's browsers again after its record was posted, each unless its dataset
+// answers "73D4BEI4N" that it needs no update.
+class TDetailBrowsersRefresh : public TCommonViewEditFormHandler {
+ public:
+  explicit TDetailBrowsersRefresh(tCommonViewEditForm& form) : TCommonViewEditFormHandler(form), data_(form.DataSet()) {
+    if (TDataSet* data = data_.Get()) core::InstallEventHandler(data, evDataSetAfterPost, Handler());
+  }
+  ~TDetailBrowsersRefresh() override {
+    if (TDataSet* data = data_.Get()) core::RemoveEventHandler(data, evDataSetAfterPost, Handler());
+  }
+  const char* ClassName() const override { return "TDetailBrowsersRefresh"; }
+
+ private:
+  core::TEventHandler Handler() { return core::EventMethod(this, &TDetailBrowsersRefresh::OnPosted); }
+  void OnPosted(core::TComEvent& event) {
+    core::PassEvent(event);
+    std::vector<TTableBrowser*> browsers;
+    Collect(Form().Root(), browsers);
+    for (TTableBrowser* browser : browsers) {
+      TDataSet* rows = browser->DataSet();
+      if (!rows || rows == data_.Get() || !rows->Active() || rows->State() != dsBrowse) continue;
+      TDetailUpdateQuestion question;
+      core::SendEvent(rows, evDetailNeedUpdate, &question);
+      if (question.NeedUpdate) rows->Requery();
+    }
+  }
+
+  core::TSafeRef<TDataSet> data_;
+};
+
+// The technical-data frames of a card; a card of a database-object dataset whose frame
+// places none gets one at the foot of its main panel.
+std::vector<TTechDataFrame*> TechDataFrames(tCommonViewEditForm& form, TDataSet& dataSet) {
+  std::vector<TTechDataFrame*> frames;
+  Collect(form.Root(), frames);
+  if (frames.empty() && (dynamic_cast<TDBObject*>(&dataSet) || TryGetDataSetDBObjectSpec(dataSet))) {
+    TComponent* main = form.FindComponent("Panel_Main");
+    auto frame = std::make_unique<TTechDataFrame>("Panel_TechData");
+    frame->Align = alBottom;
+    frames.push_back((main ? *main : form.Root()).Add(std::move(frame)));
+  }
+  return frames;
 }
 
 // The default card: the shell frame, then the given frame or one edit frame per field.
@@ -88,6 +135,7 @@ tCommonViewEditForm::tCommonViewEditForm(TDataSet* dataSet, TDataSet* source, TR
   core::InstallEventHandler(this, evEditFormReadOnlyNotify,
                             core::EventMethod(this, &tCommonViewEditForm::OnReadOnlyNotify));
   AddHandler(std::make_unique<tfhFormModalPostOnCloseHelper>(*this));
+  AddHandler(std::make_unique<TDetailBrowsersRefresh>(*this));
   Cards().push_back(this);
 }
 
@@ -161,6 +209,10 @@ std::unique_ptr<tCommonViewEditForm> CreateFormByCommand(TDataSet& dataSet, TDat
   for (TDBEdit* control : controls) {
     TFieldControlPreparedEvent prepared{control, form->DataSetOfSource(control->DataSource)};
     core::SendEvent(nullptr, evFieldControlPrepared, &prepared);
+  }
+  for (TTechDataFrame* frame : TechDataFrames(*form, dataSet)) {
+    TPrepareTechDataFrameEvent prepared{frame, form.get()};
+    core::SendEvent(nullptr, evPrepareTechDataFrame, &prepared);
   }
   CreateRecordController(dataSet);
   // The edit frames make their input controls now that the controller exists.

@@ -16,6 +16,11 @@ namespace ui {
 using dataschema::TComponentClass;
 using dataschema::TPropertyKind;
 
+const TComponentClass& TTechDataFrame::StaticClass() {
+  static const TComponentClass cls("TTechDataFrame", &TFrame::StaticClass(), &TComponentClass::Make<TTechDataFrame>);
+  return cls;
+}
+
 const TComponentClass& TCaptionedPanel::StaticClass() {
   static const TComponentClass cls = [] {
     TComponentClass c("TCaptionedPanel", &TPanel::StaticClass(), &TComponentClass::Make<TCaptionedPanel>);
@@ -205,6 +210,7 @@ const std::vector<const TComponentClass*>& FormClasses() {
   static const std::vector<const TComponentClass*> classes = {&TComponent::StaticClass(),
                                                               &TPanel::StaticClass(),
                                                               &TFrame::StaticClass(),
+                                                              &TTechDataFrame::StaticClass(),
                                                               &TDataSetComponent::StaticClass(),
                                                               &TDataSourceComponent::StaticClass(),
                                                               &TTableDataSource::StaticClass(),

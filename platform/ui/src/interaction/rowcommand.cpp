@@ -2,9 +2,11 @@
 
 #include "core/events.h"
 #include "core/format.h"
+#include "ui/application.h"
 #include "ui/card.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
 #include "ui/objectderived.h"
@@ -19,6 +21,8 @@ const char* const evCreateRowCommandDataSet = "HUJ62ZM6L";
 const char* const evPrepareRowCommandDataSet = "I4ZRV03PO";
 const char* const evDeletionQuestionText = "AZQEACVIZ";
 const char* const evUserRightCheck = "4HHEDF97";
+const char* const evPrepareObjectSearchSection = "16W9E8GST";
+const char* const evIsObjectSearchPair = "3LJG4H6ST";
 
 namespace {
 
@@ -28,6 +32,67 @@ core::Variant UserPrivateCode(TDataSet& dataSet) {
   TDataSet* user = connection && connection->DBSession() ? connection->DBSession()->UserRecord() : nullptr;
   TField* code = user && user->Active() && !user->IsEmpty() ? user->FindField("ЛичныйКод") : nullptr;
   return code ? code->get_Value() : core::Variant::Null();
+}
+
+// The attribute that keeps a synchronizer handed back with the dataset made.
+constexpr const char* kSynchronizerAttr = "KSYNCHRON";
+// The object's code names the record in both datasets of a pair.
+constexpr const char* kObjectCodeField = "КодОбъекта";
+
+// The fields that name the source's record in the dataset made for its card: the record-id
+// fields of the source's table when the dataset has them all, else (a pair that shows one
+// object, asked with "3LJG4H6ST") the object code; empty when none name it.
+std::vector<std::string> RecordKeyFields(TDataSet& source, TDataSet& made) {
+  std::vector<std::string> keys;
+  if (const dataschema::ITableSpecPtr spec = source.GetTableSpec()) keys = spec->RecordIdFieldNames();
+  bool complete = !keys.empty();
+  for (const std::string& key : keys)
+    if (!made.FindField(key) || !source.FindField(key)) complete = false;
+  if (complete) return keys;
+  TObjectSearchPairEvent pair{&source, &made, false};
+  core::SendEvent(&made, evIsObjectSearchPair, &pair);
+  if (pair.Result && source.FindField(kObjectCodeField) && made.FindField(kObjectCodeField)) return {kObjectCodeField};
+  return {};
+}
+
+// Opens the dataset made for the card on the source's record (its fields exist once it is
+// open); EAbort when it has none.
+void OpenOnSourceRecord(TDataSet& source, TDataSet& made) {
+  if (source.IsEmpty()) throw EAbort();
+  made.Open();
+  const std::vector<std::string> keys = RecordKeyFields(source, made);
+  if (keys.empty()) throw EAbort();
+  std::vector<core::Variant> values;
+  for (const std::string& key : keys) values.push_back(source.FieldByName(key).get_Value());
+  for (made.First(); !made.Eof(); made.Next()) {
+    bool same = true;
+    for (std::size_t i = 0; i < keys.size() && same; ++i) same = made.FieldByName(keys[i]).get_Value() == values[i];
+    if (same) return;
+  }
+  throw EAbort();
+}
+
+// Asks the application for the dataset of the card ("16W9E8GST").
+void AskCardDataSet(TCreateRowCommandDataSetEvent& create) {
+  TDataSet& source = *create.Source;
+  TPrepareObjectSearchSectionEvent ask;
+  ask.Source = &source;
+  ask.TableName = GetTableName(source);
+  ask.RowCommand = create.RowCommand;
+  core::SendEvent(nullptr, evPrepareObjectSearchSection, &ask);
+  if (!ask.DataSet) return;
+  TDataSet& made = *ask.DataSet;
+  if (ask.Synchronizer) made.set_Attr(kSynchronizerAttr, ask.Synchronizer.release(), true);
+  const TRowCommand command = create.RowCommand;
+  if (!made.Active()) {
+    // A new record needs none of the made dataset's rows.
+    if (command == rcCopy || command == rcInsert)
+      made.OpenEmpty();
+    else
+      OpenOnSourceRecord(source, made);
+  }
+  create.Result = &made;
+  create.Owned = std::move(ask.DataSet);
 }
 
 std::string DenialText(const std::string& message) { return message.empty() ? UiText("AccessDenied") : message; }
@@ -88,7 +153,9 @@ TDataSet* PrepareRowCommand(TDataSet& source, TRowCommand command, std::unique_p
   TCreateRowCommandDataSetEvent create;
   create.Source = &source;
   create.RowCommand = command;
-  core::SendEvent(&source, evCreateRowCommandDataSet, &create);
+  core::SendEventEx(&source, evCreateRowCommandDataSet, &create, [&create](core::TComEvent&) {
+    if (!create.Result) AskCardDataSet(create);
+  });
   TDataSet* dataSet = create.Result ? create.Result : &source;
   if (create.Owned) {
     core::Contract(create.Owned.get() == dataSet, "HUJ62ZM6L: the dataset handed over is not the one answered");
@@ -119,7 +186,13 @@ int PerformRowCommand(TDataSet& dataSet, TRowCommand command, const std::string&
     return mrNone;
   }
   std::unique_ptr<TDataSet> owned;
-  TDataSet* target = PrepareRowCommand(dataSet, command, &owned);
+  TDataSet* target = nullptr;
+  try {
+    target = PrepareRowCommand(dataSet, command, &owned);
+  } catch (const EAbort&) {
+    // A table that forbids the command refused it (with its own word, if any).
+    return mrNone;
+  }
   if (command == rcDelete) {
     TDeletionQuestionEvent question{UiText("ConfirmDelete")};
     core::SendEvent(&dataSet, evDeletionQuestionText, &question);

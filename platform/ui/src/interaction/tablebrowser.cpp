@@ -14,6 +14,7 @@ namespace ui {
 
 const char* const evTableBrowserCreated = "GFQK08AMF";
 const char* const evPerformRowCommand = "GUNZWWEUG";
+const char* const evDetailNeedUpdate = "73D4BEI4N";
 const char* const evCalcBrowserHeight = "IU4VA9DXP";
 const char* const evBrowserCountRecords = "H27BFXEKS";
 const char* const evGridChoice = "IHDFXRTEW";

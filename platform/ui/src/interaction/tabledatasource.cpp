@@ -9,6 +9,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/masterdetail.h"
+#include "ui/tablebrowser.h"
 
 namespace ui {
 
@@ -23,9 +24,10 @@ std::vector<std::string> FieldList(const std::string& text) {
   return out;
 }
 
-void Collect(TComponent& component, std::vector<TTableDataSource*>& out) {
-  if (auto* source = dynamic_cast<TTableDataSource*>(&component)) out.push_back(source);
-  for (TComponent* child : component.Children()) Collect(*child, out);
+template <class C>
+void CollectOfKind(TComponent& component, std::vector<C*>& out) {
+  if (auto* found = dynamic_cast<C*>(&component)) out.push_back(found);
+  for (TComponent* child : component.Children()) CollectOfKind(*child, out);
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ TDataSet* TTableDataSource::Bind(TDravoConnection& connection) {
 
 void BindTableDataSources(TComponent& root, TDravoConnection& connection) {
   std::vector<TTableDataSource*> sources;
-  Collect(root, sources);
+  CollectOfKind(root, sources);
   std::vector<TTableDataSource*> bound;
   std::function<void(TTableDataSource&, int)> bind = [&](TTableDataSource& source, int depth) {
     for (TTableDataSource* done : bound)
@@ -89,6 +91,14 @@ void BindTableDataSources(TComponent& root, TDravoConnection& connection) {
     bound.push_back(&source);
   };
   for (TTableDataSource* source : sources) bind(*source, 0);
+  std::vector<TTableBrowser*> browsers;
+  CollectOfKind(root, browsers);
+  for (TTableBrowser* browser : browsers) {
+    // A section's rows come from the section's own preparation.
+    if (browser->DataSet() || browser->TableName.empty() || dynamic_cast<TSection_Browser*>(browser)) continue;
+    browser->SetDataSet(CreateDataSet(connection, browser->TableName));
+    browser->DataSet()->Open();
+  }
 }
 
 }  // namespace ui

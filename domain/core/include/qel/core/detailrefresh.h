@@ -1,6 +1,6 @@
 // Keeping detail data in step with a card:
 // - TFHDoNotUpdateTableBrowserIfFieldNotChanged: a detail browser of the card answers that
-//   it needs no update after the card changed ("73D4BEI4N") while the card's watched field
+//   it needs no update after the card's post ("73D4BEI4N", ui/tablebrowser.h) while the card's watched field
 //   still holds the value it had when the browser's rows were last read;
 // - TRefreshDataSetOnFieldChange: a dataset is read again whenever a field of another
 //   dataset is edited.
@@ -22,14 +22,6 @@ class TDataSet;
 }
 
 namespace qel {
-
-// Object event of a detail dataset after its master card changed: whether the detail
-// must be read again; payload TDetailUpdateQuestion (NeedUpdate true on entry).
-extern const char* const evDetailNeedUpdate;  // "73D4BEI4N"
-
-struct TDetailUpdateQuestion {
-  bool NeedUpdate = true;
-};
 
 class TFHDoNotUpdateTableBrowserIfFieldNotChanged : public ui::TCommonViewEditFormHandler {
  public:

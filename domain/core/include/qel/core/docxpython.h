@@ -1,5 +1,5 @@
 // The Word-document packages of the embedded Python engine: once the engine is ready
-// ("IKK5DZV3N", no payload), the program folder's "s_python_docx.zip" and "lxml.whl" and
+// ("IKK5DZV3N", pyengine::evPythonEngineReady, no payload), the program folder's "s_python_docx.zip" and "lxml.whl" and
 // the program folder itself join the engine's search path, in that order, after what the
 // other handlers of the event add.
 //
@@ -9,9 +9,6 @@
 #include <string>
 
 namespace qel {
-
-// Application event: the Python engine is ready for its search path.
-extern const char* const evPythonEngineReady;  // "IKK5DZV3N"
 
 // The search-path text for a program folder (given with its trailing "/"): the zip, the
 // wheel and the folder, separated by ";".

@@ -37,7 +37,6 @@ class TField;
 namespace qel {
 
 extern const char* const evMayChangePrjOptions;      // "D5G7BOTOO"
-extern const char* const evDBObjectErrorText;        // "IWOSRSOHF"
 extern const char* const evGetTableNameForFormHelp;  // "6NB45Q9I"
 extern const char* const evMemoSearchFields;         // "JIRDGHK9A"
 extern const char* const evDateTimeFieldPairs;       // "IXTTUEQBT"
@@ -46,11 +45,6 @@ extern const char* const SAbstractPartNotFound;
 struct TEvent_MayChangePrjOptions {
   ui::TDravoConnection* Connection = nullptr;
   bool Answer = false;
-};
-
-struct TEvent_DBObjectErrorText {
-  const std::exception* Error = nullptr;
-  std::string Text;  // in: the error's text as it would be shown; out: the text to show
 };
 
 struct TEvent_GetTableNameForFormHelp {

@@ -3,8 +3,10 @@
 // object cards their relation, search and colour-mark handlers, and then the one installer
 // of the card's table runs (a registry keyed by table, filled by the unit that owns each
 // card). Beside it: the card's creation around its frame ("KBLJZL3XK"), the late preparation
-// ("EQHSE45L7"), the dataset behind a card ("16W9E8GST"), the technical-data frame
-// ("DASWT14AI"), edit frames ("860UMJB6K") and field controls ("C6CS3ZR5M").
+// ("EQHSE45L7"), the dataset behind a card ("16W9E8GST", ui/rowcommand.h), the technical-data
+// frame ("DASWT14AI", ui/card.h), edit frames ("860UMJB6K") and field controls ("C6CS3ZR5M").
+// The wanted-case dataset a card is given answers the framework's pair question
+// ("3LJG4H6ST", ui/rowcommand.h).
 //
 //   qel::SetFormHandlersInstaller(qel::snSU_ADM, [](ui::tCommonViewEditForm& form, ui::TRowCommand command) {
 //     InstallFormHandlers_AdmProtocol(form, command);
@@ -34,11 +36,6 @@ class TDBInputController;
 
 namespace qel {
 
-extern const char* const evPrepareObjectSearchSection;  // "16W9E8GST"
-extern const char* const evPrepareTechDataFrame;        // "DASWT14AI"
-// Object event of a wanted-case dataset: whether two datasets show one wanted case;
-// payload TObjectSearchPairEvent.
-extern const char* const evIsObjectSearchPair;  // "3LJG4H6ST"
 
 // Attribute of a dataset made for a card without a search context (true).
 inline constexpr const char* kNoSearchContextAttr = "VERDYQFY";
@@ -47,26 +44,6 @@ inline constexpr const char* kViewReadOnlyReason = "JIRCZUHW8";
 // Edit mask of SNILS numbers.
 inline constexpr const char* kSnilsEditMask = "999-999-999 99";
 
-// Payload of "16W9E8GST".
-struct TPrepareObjectSearchSectionEvent {
-  ui::TDataSet* Source = nullptr;
-  std::unique_ptr<ui::TDataSet> DataSet;  // the dataset the card will show, when made
-  std::string TableName;
-  ui::TRowCommand RowCommand = ui::rcView;
-  std::unique_ptr<core::TWBaseClass> Synchronizer;
-  std::uint8_t Flag = 1;  // cleared when a concrete object's dataset stands in for A_OBJEKT
-};
-// Payload of "DASWT14AI".
-struct TPrepareTechDataFrameEvent {
-  ui::TComponent* Frame = nullptr;
-  ui::tCommonViewEditForm* Card = nullptr;
-};
-// Payload of "3LJG4H6ST".
-struct TObjectSearchPairEvent {
-  ui::TDataSet* First = nullptr;
-  ui::TDataSet* Second = nullptr;
-  bool Result = false;
-};
 
 void OnPrepareForm(core::TComEvent& event);
 void OnCreateDataChangeForm(core::TComEvent& event);

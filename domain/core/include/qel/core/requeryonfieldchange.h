@@ -67,4 +67,14 @@ TFHRequeryDataSourceOnFieldChange* InstallTableDataSourceRequery(ui::tCommonView
                                                                  const std::string& dataSourceName,
                                                                  const std::string& fieldName);
 
+// The card preparation's form of the two (the SU_PATRL and SNILS cards): a card whose frame
+// lacks the component opens without the requery and the skip goes to the log, since a
+// user-defined card form may leave the component out; nullptr then.
+TFHRequeryDataSourceOnFieldChange* InstallCardTableBrowserRequery(ui::tCommonViewEditForm& form,
+                                                                  const std::string& browserName,
+                                                                  const std::string& fieldName);
+TFHRequeryDataSourceOnFieldChange* InstallCardTableDataSourceRequery(ui::tCommonViewEditForm& form,
+                                                                     const std::string& dataSourceName,
+                                                                     const std::string& fieldName);
+
 }  // namespace qel

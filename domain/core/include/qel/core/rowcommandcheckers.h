@@ -64,7 +64,9 @@ TFormContextRule FormContextRuleOfDefault(bool allowed);
 using TContextCheckerFactory = std::function<std::unique_ptr<ui::TRowCommandAccessChecker>(
     TFormContextRule rule, const std::vector<TObjectsContextRule>& rules)>;
 void SetContextRowCommandCheckerFactory(TContextCheckerFactory factory);
-// Appends the factory's checker; false while no factory is set.
+// Appends the factory's checker. While no factory is set, a rule of a table denied by
+// default (FormContextRule_AllowExclusiveChange) gets a checker that refuses every command
+// but view, and any other rule nothing (false).
 bool AddContextRowCommandAccessChecker(ui::TRowCommandAccessCheckerList& list, TFormContextRule rule,
                                        const std::vector<TObjectsContextRule>& rules);
 
