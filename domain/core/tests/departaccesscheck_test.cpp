@@ -155,9 +155,11 @@ class DepartLockProtocol : public DepartLock {
     DepartLock::SeedDatabase();
     Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(70)}, {"КодОМ", SqlCode("02")}}));
     Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(902)}, {"Таблица", SqlText("SU_ADM")}, {"КодАлгИзм", "1"}}));
-    // An open movement to the user's organ, and one to another organ.
-    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(5)}, {"КодОМКуда", SqlCode("01")}}));
-    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(6)}, {"КодОМКуда", SqlCode("02")}}));
+    // Open movements of the protocol's registration: one to the user's organ, one to another
+    // organ (the engine takes only a movement of that protocol).
+    Exec(InsertSql("ADM_REG", {{"id_ADMREG", SqlInt(9070)}, {"КодАдмНар.", SqlInt(70)}, {"КодОМ", SqlCode("02")}}));
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(5)}, {"КодАдмОт", SqlInt(9070)}, {"КодОМКуда", SqlCode("01")}}));
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(6)}, {"КодАдмОт", SqlInt(9070)}, {"КодОМКуда", SqlCode("02")}}));
   }
   std::string AcceptFailure(const core::Variant& movement) {
     std::unique_ptr<ui::TDataSet> row =
