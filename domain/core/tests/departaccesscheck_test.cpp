@@ -9,6 +9,7 @@
 #include "card_session.h"
 #include "core/idle.h"
 #include "qel/core/serverdepartchecks.h"
+#include "departlock_tables.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"
@@ -26,13 +27,7 @@ using qel_test::SqlText;
 
 // A table of the test under the lock: "Примеч" is exempt.
 const char* const kLocked = "TST_LOCK";
-const char* const kLockedTable = R"json({"name": "TST_LOCK", "caption": "Записи подразделений",
-  "record_id": ["Код"], "fields": [
-  {"name": "Код", "type": "INTEGER", "caption": "Код"},
-  {"name": "КодОМ", "type": "CODE", "size": 6, "caption": "Код органа"},
-  {"name": "Текст", "type": "STRING", "size": 20, "caption": "Текст"},
-  {"name": "Примеч", "type": "STRING", "size": 20, "caption": "Примечание",
-   "attributes": {"{DF7255EB-6342-4496-B0C0-16B75733F41C}": ""}}]})json";
+const char* const kLockedTable = qel_test::kDepartLockTable;
 
 constexpr std::int64_t kTableCode = 901;
 

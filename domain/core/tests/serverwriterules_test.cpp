@@ -12,6 +12,7 @@
 #include "appserver/server.h"
 #include "dataschema/schematext.h"
 #include "qel/core/serverdepartchecks.h"
+#include "departlock_tables.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "dataschema/codevalue.h"
@@ -37,27 +38,10 @@ namespace {
 const char* const kUser = "0102";
 const char* const kUserPassword = "секрет-отдела";
 
-// Records of departments under the lock: "Примеч" is exempt. TST_PROP has no department of
-// its own: its property reference leads to the TST_LOCK record.
-const char* const kLockedTable = R"json({"name": "TST_LOCK", "caption": "Записи подразделений",
-  "record_id": ["Код"], "fields": [
-  {"name": "Код", "type": "INTEGER", "caption": "Код"},
-  {"name": "КодОМ", "type": "CODE", "size": 6, "caption": "Код органа"},
-  {"name": "Текст", "type": "STRING", "size": 20, "caption": "Текст"},
-  {"name": "Примеч", "type": "STRING", "size": 20, "caption": "Примечание",
-   "attributes": {"{DF7255EB-6342-4496-B0C0-16B75733F41C}": ""}}]})json";
-const char* const kPropertyTable = R"json({"name": "TST_PROP", "caption": "Свойства записей",
-  "record_id": ["Код"], "fields": [
-  {"name": "Код", "type": "INTEGER", "caption": "Код"},
-  {"name": "КодЗаписи", "type": "INTEGER", "caption": "Запись"},
-  {"name": "Текст", "type": "STRING", "size": 20, "caption": "Текст"}],
-  "foreign_keys": [{"name": "FK_TST_PROP_LOCK", "fields": ["КодЗаписи"], "ref_table": "TST_LOCK",
-                    "property_reference": true}]})json";
-
 class WriteRulesSession : public qel_test::QelSession {
  protected:
   bool LoginInSetUp() const override { return false; }
-  std::vector<std::string> ExtraTables() const override { return {kLockedTable, kPropertyTable}; }
+  std::vector<std::string> ExtraTables() const override { return {qel_test::kDepartLockTable, qel_test::kDepartPropertyTable}; }
   void SeedDatabase() override {
     for (const std::string& row : qel_test::AdmPracticeRows()) Exec(row);
     Dbinit(std::string("--add-account ") + kUser + " --level 1", std::string(kUserPassword) + "\n");
