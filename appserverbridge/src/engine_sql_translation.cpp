@@ -1,5 +1,7 @@
 #include "appserverbridge/engine_sql_translation.h"
 
+#include "engine_write_guards.h"
+
 #include <set>
 
 #include "appserver/exprpolicy.h"
@@ -282,6 +284,21 @@ void RestrictTree(stmtree::TSqlObject* tree, const ITreeRowRestrictions& restric
   if (where) where->AddCondition(std::move(conditions), stmtree::boAnd);
 }
 
+// A guard's count: the change's own values bind to it; it runs in the write transaction.
+appserver::TEngineStatement GuardCount(stmtree::TSqlQuery& count, const appserver::TEngineStatement& change,
+                                       const char* driverId) {
+  appserver::TEngineStatement statement;
+  statement.Kind = appserver::TStatementKind::Query;
+  statement.Values = change.Values;
+  statement.TakesSequenceValues = true;
+  try {
+    statement.Sql = stmtree::Convert(&count, driverId, false);
+  } catch (const std::exception& e) {
+    throw ETreeRefused(e.what());
+  }
+  return statement;
+}
+
 }  // namespace
 
 namespace {
@@ -336,8 +353,17 @@ appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
   // stored requests, not from the client, and their constants are value nodes.
   if (auto* restrictions = dynamic_cast<const ITreeRowRestrictions*>(context.Restrictions))
     RestrictTree(tree.get(), *restrictions, schema, context.NarrowDataChanges);
+  // The write rules hold every data change of their tables, whoever built the tree.
+  std::vector<TGuardTrees> guards;
+  if (change && context.WriteRules && !context.WriteRules->empty()) {
+    const std::string table = DictionaryTableName(change->get_Table(), schema);
+    if (!table.empty()) guards = ApplyWriteRules(*change, {table, schema, driverId}, *context.WriteRules);
+  }
   out.TakesSequenceValues = checker.TakesSequenceValues();
   FillValues(query, params, out);
+  for (TGuardTrees& trees : guards)
+    out.Guards.push_back({trees.Refusal, GuardCount(*trees.Matching, out, driverId),
+                          GuardCount(*trees.Allowed, out, driverId), trees.OnNewRows});
   if (change) out.Into = ReturnedValues(change);
   try {
     out.Sql = stmtree::Convert(tree.get(), driverId, false);

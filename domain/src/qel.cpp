@@ -41,6 +41,7 @@
 #include "qel/core/dbdsign.h"
 #include "qel/core/departaccesscheck.h"
 #include "qel/core/serverdepartchecks.h"
+#include "qel/core/serverwriterules.h"
 #include "qel/core/docxpython.h"
 #include "qel/core/frameworkqueries.h"
 #include "qel/core/addressdescription.h"
@@ -169,6 +170,7 @@ void Initialize() {
                           core::TEventHandler(OnGetRowCommandAccessCheckers));
   SetQelcnstrInstaller(TQelcnstrRow::SectionRights, InstallSectionRights);
   InstallServerDepartChecks(true);
+  InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
   SetProtocolEditEnabledTest(IsProtocolEditEnabled);
@@ -202,6 +204,7 @@ void Finalize() {
   InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);
+  InstallServerWriteRules(false);
   InstallServerDepartChecks(false);
   FinishQelcnstr1();
   FinishQelcnstr();

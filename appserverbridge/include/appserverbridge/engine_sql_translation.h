@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "appserver/sqltranslation.h"
 
@@ -25,6 +26,24 @@ class ITreeRowRestrictions : public appserver::ISessionRowRestrictions {
  public:
   virtual bool AddTableRestriction(const std::string& tableName, const std::string& alias,
                                    stmtree::TConditions& conditions) const = 0;
+};
+
+// The concrete write rule the translator applies (the engine's guards of writerules.h). Names of
+// fields are as the tree gives them (the distilled form); conditions are in the tree's own
+// (distilled) form with the columns of the changed table unqualified.
+class ITreeWriteRule : public appserver::ISessionWriteRule {
+ public:
+  // What a change the rule keeps fails with.
+  virtual std::string Refusal() const = 0;
+  // An UPDATE (setFields: the fields it sets) or a DELETE (setFields empty) of the table: the
+  // conditions every stored row it touches must meet. False: the rule lets it pass.
+  virtual bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess access,
+                                     const std::vector<std::string>& setFields,
+                                     stmtree::TConditions& conditions) const = 0;
+  // An INSERT or an UPDATE of the table: the conditions every row of the table must meet after
+  // it, counted over the whole table (for small tables). False: none.
+  virtual bool AddNewRowCondition(const std::string& tableName, appserver::TTableAccess access,
+                                  stmtree::TConditions& conditions) const = 0;
 };
 
 // Registers (true) or removes (false) the "sqlite" and "pg" translators in appserver's registry.

@@ -1,8 +1,10 @@
 // The checks the bridge's resolver runs on each row a client sends as a data change,
 // before the row's triggers, on the server-side connection. A check raises to refuse the
-// row (the change is then reported as failed and nothing of the request is written). The
-// checks guard only clients that go through the bridge; what must hold against any client
-// belongs to the application server's table-access rules.
+// row (the change is then reported as failed and nothing of the request is written). They
+// are the early, friendlier check on the client's side: the bridge runs in the client's
+// process, so they guard only clients that go through it. What must hold against any client
+// is the application server's: its table-access rules and row rules for writes
+// (appserver/writerules.h), which the engine applies to every statement.
 //
 //   apsbridge::AddClientRowCheck("depart lock", [](const apsbridge::TClientRowChange& row) {...});
 #pragma once

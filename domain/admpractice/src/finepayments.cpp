@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "appserver/procedures.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "dataschema/codecompare.h"
@@ -9,8 +10,10 @@
 #include "mwhost/queryservice.h"
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/core/currentuserparams.h"
+#include "qel/core/enginereads.h"
 #include "qel/core/paymentacknowledgement.h"
 #include "qel/core/qeldbc.h"
+#include "qel/core/sessionprocedure.h"
 #include "sqlmodel/fluent.h"
 #include "triggerdatasets.h"
 #include "triggerkit.h"
@@ -30,6 +33,7 @@ const char* const kAcknowledgePaymentFunc = "acknowledge_payment";
 const char* const SPaymentAlreadyAcknowledged =
     "Квитирование невозможно! Данный платеж уже квитирован с постановлением";
 const char* const kPaymentLinkIndex = "AD_APAY_PAYMENT";
+const char* const kRecalcFinePaymentsProcedure = "NAX_RECALC_FINE_PAYMENTS";
 
 namespace {
 
@@ -38,8 +42,6 @@ const char* const fProtocolKey = "КодАдмНар.";
 const char* const fAmount = "Сумма";
 const char* const fDirection = "НапрПлатеж";
 const char* const fDepart = "КодОМ";
-// Attribute of a protocol's dataset: whether its trigger computes the payment identifier.
-const char* const kAttrComputeUIN = "64WWA3WPA";
 constexpr int kIncoming = 1;
 constexpr int kOutgoing = 2;
 
@@ -48,8 +50,8 @@ bool IsServerSide(ui::TDravoConnection& connection) {
   return ui::Supports<ui::ITriggerRegistry>(&connection) != nullptr;
 }
 
-// Incoming payments less refunds of the protocol's links, in kopecks.
-std::int64_t CollectedKopecks(ui::TDravoConnection& connection, const core::Variant& protocolKey) {
+// Incoming payments less refunds of the protocol's links: one row, the sum.
+stmtree::ICursorSpecificationPtr CollectedQuery(const core::Variant& protocolKey) {
   using namespace stmtree;
   const std::string pays = std::string(snAD_PAYS) + "_0";
   const std::string links = std::string(snAD_APAY) + "_0";
@@ -64,27 +66,55 @@ std::int64_t CollectedKopecks(ui::TDravoConnection& connection, const core::Vari
           ->Where(And({QRName(pays, fDirection)
                            ->In({Value(core::Variant(std::int64_t{kIncoming}), "INTEGER"),
                                  Value(core::Variant(std::int64_t{kOutgoing}), "INTEGER")}),
-                       Compare(QRName(links, fProtocolKey), coEqual, Parameter("P", Value(protocolKey, "LARGEINT")))}));
-  std::unique_ptr<ui::TDataSet> sum = connection.CreateDataSet();
-  sum->SetRequest(Cursor()->SetSelect(select));
-  sum->Open();
-  if (sum->IsEmpty() || sum->Fields(0).get_Value().IsEmptyOrNull()) return 0;
-  return MoneyToKopecks(sum->Fields(0).AsFloat());
+                       Compare(QRName(links, fProtocolKey), coEqual, Value(protocolKey, "LARGEINT"))}));
+  return Cursor()->SetSelect(select);
+}
+
+std::int64_t Kopecks(const core::Variant& amount) {
+  return amount.IsEmptyOrNull() ? 0 : MoneyToKopecks(amount.AsDouble());
+}
+
+// The protocol's collected amount and penalty status follow its linked payments. The engine
+// writes them (the procedure's write is the system's: the protocol may belong to a
+// department whose records the user may not change); any caller only makes them true again.
+std::vector<core::Variant> RecalcFinePaymentsProcedure(const appserver::TProcedureCall& call) {
+  using namespace stmtree;
+  core::Contract(call.Db != nullptr, "Процедура выполняется только в сеансе");
+  core::Variant key;
+  for (const appserver::TProcParam& p : call.Params)
+    if (p.Direction != appserver::TProcParamDirection::Output) {
+      key = p.Value;
+      break;
+    }
+  if (key.Type() == core::VarType::String) key = core::Variant(static_cast<std::int64_t>(std::stoll(key.AsString())));
+  if (key.Type() != core::VarType::Int)
+    throw core::EError(std::string("Процедуре ") + kRecalcFinePaymentsProcedure + " не передан код адмпротокола");
+  const std::string protocols(snSU_ADM);
+  const std::vector<core::VariantArray> fine = detail::ReadEngineRows(
+      call.Engine, *call.Db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("p", "СуммаШтраф"))
+                              ->From(protocols, "p")
+                              ->Where(Compare(QRName("p", fProtocolKey), coEqual, Value(key, "LARGEINT")))));
+  if (fine.empty()) throw core::EError("Адмпротокол с кодом " + key.AsString() + " не найден");
+  const std::vector<core::VariantArray> sum = detail::ReadEngineRows(call.Engine, *call.Db, CollectedQuery(key));
+  const std::int64_t collected = sum.empty() || sum[0].empty() ? 0 : Kopecks(sum[0][0]);
+  const std::int64_t fineKopecks = fine[0].empty() ? 0 : Kopecks(fine[0][0]);
+  detail::ExecuteEngineChange(
+      call.Engine, *call.Db,
+      QueryUpdate(protocols)
+          ->SetR("ШтрВзыскЮК", Value(core::Variant(static_cast<double>(collected) / 100.0), "FLOAT"))
+          ->SetR("ШтрСостЮК",
+                 Value(core::Variant(static_cast<std::int64_t>(PenaltyStatusOfPayments(fineKopecks, collected))),
+                       "INTEGER"))
+          ->Where(Compare(QRName("", fProtocolKey), coEqual, Value(key, "LARGEINT"))));
+  return {core::Variant(std::int64_t{0})};
 }
 
 void RecalcOnServer(ui::TDravoConnection& connection, const core::Variant& protocolKey) {
-  std::unique_ptr<ui::TDataSet> protocol = detail::OpenRows(connection, snSU_ADM, {{fProtocolKey, protocolKey}});
-  if (protocol->IsEmpty()) throw core::EError("Адмпротокол с кодом " + protocolKey.AsString() + " не найден");
-  const std::int64_t collected = CollectedKopecks(connection, protocolKey);
-  const ui::TField& fine = protocol->FieldByName("СуммаШтраф");
-  const std::int64_t fineKopecks = fine.IsNull() ? 0 : MoneyToKopecks(fine.AsFloat());
-  protocol->Edit();
-  protocol->FieldByName("ШтрВзыскЮК").set_Value(core::Variant(static_cast<double>(collected) / 100.0));
-  protocol->FieldByName("ШтрСостЮК")
-      .set_Value(core::Variant(static_cast<std::int64_t>(PenaltyStatusOfPayments(fineKopecks, collected))));
-  protocol->set_Attr(kAttrComputeUIN, core::Variant(false));
-  protocol->ForceModified();
-  protocol->Post();
+  ui::TTransaction transaction(connection);
+  CallSessionProcedure(connection, kRecalcFinePaymentsProcedure, {protocolKey.AsString()}, "INTEGER");
+  transaction.Commit();
 }
 
 bool IsPaymentLinkViolation(const std::exception& e) {
@@ -175,6 +205,8 @@ bool AcknowledgePayment(ui::TDravoConnection& connection, const core::Variant& p
 
 void InstallFinePaymentFunctions(bool install) {
   core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&OnServerFunction), install);
+  appserver::AddProcessProcedure(kRecalcFinePaymentsProcedure,
+                                 install ? appserver::TProcedure(&RecalcFinePaymentsProcedure) : appserver::TProcedure());
   if (install) {
     TPaymentAcknowledgementCalls& calls = PaymentAcknowledgementCalls();
     calls.IsSearchAccrualForPaymentPossible = IsSearchAccrualForPaymentPossible;

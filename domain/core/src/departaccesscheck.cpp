@@ -8,6 +8,7 @@
 #include "core/idle.h"
 #include "dataschema/codecompare.h"
 #include "dataschema/codevalue.h"
+#include "dataschema/schemaspec.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/admsitebyaddress.h"
 #include "qel/core/currentuserparams.h"
@@ -113,15 +114,37 @@ bool PassesAlgorithm(ui::TDravoConnection& connection, int algorithm, const data
          relation == dataschema::kSecondIsDescendant;
 }
 
+// The record's value of a field: from the dataset when it has the field, else read from its
+// table by the record's id (Null when the row is not found).
+core::Variant RecordValue(ui::TDataSet& dataSet, const dataschema::ITableSpec& table, const std::string& field) {
+  if (ui::TField* own = dataSet.FindField(field)) return own->get_Value();
+  const std::vector<std::string>& id = table.RecordIdFieldNames();
+  if (id.size() != 1) return core::Variant::Null();
+  ui::TField* key = dataSet.FindField(id.front());
+  if (!key || key->IsNull()) return core::Variant::Null();
+  return detail::SelectFirstValue(ConnectionOf(dataSet), table.Name(), field, id.front(), key->get_Value()).AsVariant();
+}
+
 // Step C: the record's department, mapped to its territorial organ; nullopt when the
-// record has no way to a department. The dictionary marks no property references yet, so
-// only a record's own "КодОМ" leads there.
-std::optional<dataschema::TCodeValue> RecordTerritorialOrgan(ui::TDataSet& dataSet) {
-  ui::TField* depart = dataSet.FindField(kDepartField);
-  if (!depart) return std::nullopt;
-  if (depart->IsNull()) return dataschema::TCodeValue();
-  const dataschema::TFieldValue organ =
-      detail::SelectFirstValue(ConnectionOf(dataSet), snS_OVD, "Терр.орган", kDepartField, depart->get_Value());
+// record has no way to a department (neither its own "КодОМ" nor a property reference).
+std::optional<dataschema::TCodeValue> RecordTerritorialOrgan(ui::TDataSet& dataSet, const std::string& tableName) {
+  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  core::Variant depart;
+  if (ui::TField* own = dataSet.FindField(kDepartField)) {
+    depart = own->get_Value();
+  } else {
+    const dataschema::IDBSchemaSpecPtr dictionary = connection.GetDBSchemaSpec();
+    dataschema::ITableSpecPtr table;
+    if (!dictionary || !dictionary->TryGetTableSpec(tableName, table)) return std::nullopt;
+    std::string ownerField;
+    const dataschema::TForeignKeySpec* reference = FindDepartPropertyReference(*dictionary, *table, ownerField);
+    if (!reference) return std::nullopt;
+    const core::Variant owner = RecordValue(dataSet, *table, reference->Fields.front());
+    if (owner.IsEmptyOrNull()) return dataschema::TCodeValue();
+    depart = detail::SelectFirstValue(connection, reference->RefTable, kDepartField, ownerField, owner).AsVariant();
+  }
+  if (depart.IsEmptyOrNull()) return dataschema::TCodeValue();
+  const dataschema::TFieldValue organ = detail::SelectFirstValue(connection, snS_OVD, "Терр.орган", kDepartField, depart);
   return CodeOf(organ.AsVariant());
 }
 
@@ -194,12 +217,30 @@ bool DecideForRecord(ui::TDataSet& dataSet) {
   const std::optional<TTableLock> lock = ReadTableLock(connection, table);
   if (!lock) return true;
   if (HasEditRight(connection, lock->TableCode)) return true;
-  const std::optional<dataschema::TCodeValue> organ = RecordTerritorialOrgan(dataSet);
+  const std::optional<dataschema::TCodeValue> organ = RecordTerritorialOrgan(dataSet, table);
   if (!organ || PassesAlgorithm(connection, lock->Algorithm, *organ)) return true;
   return PassesTableRule(dataSet, table, lock->Algorithm);
 }
 
 }  // namespace
+
+const dataschema::TForeignKeySpec* FindDepartPropertyReference(const dataschema::IDBSchemaSpec& dictionary,
+                                                             const dataschema::ITableSpec& table,
+                                                             std::string& ownerField) {
+  for (const dataschema::TForeignKeySpec& key : table.ForeignKeys()) {
+    if (!key.PropertyReference || key.Fields.size() != 1) continue;
+    dataschema::ITableSpecPtr owner;
+    if (!dictionary.TryGetTableSpec(key.RefTable, owner) || !owner->FindField(kDepartField)) continue;
+    if (!key.RefFields.empty())
+      ownerField = key.RefFields.front();
+    else if (owner->RecordIdFieldNames().size() == 1)
+      ownerField = owner->RecordIdFieldNames().front();
+    else
+      continue;
+    return &key;
+  }
+  return nullptr;
+}
 
 bool TDepartRecordChangeDisabler::NeedDisableField(const dataschema::IFieldSpec* fieldSpec) {
   return !fieldSpec || !fieldSpec->HasAttribute(kDepartLockExemptFieldMark);

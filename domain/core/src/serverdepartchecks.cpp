@@ -1,7 +1,5 @@
 #include "qel/core/serverdepartchecks.h"
 
-#include <atomic>
-
 #include "appserver/engine.h"
 #include "appserver/server.h"
 #include "appserver/sqltranslation.h"
@@ -10,6 +8,7 @@
 #include "core/exceptions.h"
 #include "dataschema/codecompare.h"
 #include "dataschema/codevalue.h"
+#include "qel/core/enginereads.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/departaccesscheck.h"
 #include "qel/core/qeldbc.h"
@@ -113,30 +112,16 @@ int RequiredDutyStatus(const std::string& table) {
 core::Variant ReadSessionValue(const appserver::TTableAccessRequest& request, std::string_view table,
                                const std::string& field, const std::string& keyField, const core::Variant& key) {
   using namespace stmtree;
-  const dataschema::IDBSchemaSpec& dictionary = request.Engine.Dictionary();
   dataschema::ITableSpecPtr spec;
-  if (!dictionary.TryGetTableSpec(table, spec)) return core::Variant::Null();
+  if (!request.Engine.Dictionary().TryGetTableSpec(table, spec)) return core::Variant::Null();
   ISelectPtr select = QuerySelect();
   select->Column(QRName("s", field));
   select->From(spec->Name(), "s");
   select->Params(ParamIn("K", key, spec->FieldByName(keyField)->TypeId()));
   select->Where(Compare(QRName("s", keyField), coEqual, Parameter("K")));
-  std::unique_ptr<TSqlObject> built = Cursor()->SetSelect(select)->Build();
-  auto* query = dynamic_cast<TSqlQuery*>(built.get());
-  core::Contract(query != nullptr, "Запрос права не построен");
-  // The engine's dictionary outlives the call; the pointer does not own it.
-  const dataschema::IDBSchemaSpecPtr schema(const_cast<dataschema::IDBSchemaSpec*>(&dictionary),
-                                            [](dataschema::IDBSchemaSpec*) {});
-  std::unique_ptr<TSqlQuery> distilled = DistilateQuery(query, schema, request.Engine.DriverId(), false);
-  const appserver::TSqlTranslator translate = appserver::FindSqlTranslator(request.Engine.DriverId());
-  core::Contract(static_cast<bool>(translate), "Нет перевода деревьев запросов для ядра базы данных");
-  const appserver::TEngineStatement statement = translate(SerializeToJson(distilled.get()), {}, dictionary, {});
-  const std::atomic<bool> cancel{false};
-  std::unique_ptr<appserver::IEngineCursor> cursor = request.Db.OpenCursor(statement, cancel);
-  bool finished = false;
-  const std::vector<core::Variant> rows = cursor->Fetch(1, finished, cancel);
-  if (rows.empty() || rows[0].Type() != core::VarType::Array || rows[0].AsArray().empty()) return core::Variant::Null();
-  return rows[0].AsArray()[0];
+  const std::vector<core::VariantArray> rows = detail::ReadEngineRows(request.Engine, request.Db, Cursor()->SetSelect(select));
+  if (rows.empty() || rows[0].empty()) return core::Variant::Null();
+  return rows[0][0];
 }
 
 // The session user's DCH_RIGH "Статус" (0 when none), by the account's USERS row.

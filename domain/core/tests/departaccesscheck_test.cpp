@@ -9,6 +9,7 @@
 #include "card_session.h"
 #include "core/idle.h"
 #include "qel/core/serverdepartchecks.h"
+#include "departlock_tables.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"
@@ -26,13 +27,7 @@ using qel_test::SqlText;
 
 // A table of the test under the lock: "Примеч" is exempt.
 const char* const kLocked = "TST_LOCK";
-const char* const kLockedTable = R"json({"name": "TST_LOCK", "caption": "Записи подразделений",
-  "record_id": ["Код"], "fields": [
-  {"name": "Код", "type": "INTEGER", "caption": "Код"},
-  {"name": "КодОМ", "type": "CODE", "size": 6, "caption": "Код органа"},
-  {"name": "Текст", "type": "STRING", "size": 20, "caption": "Текст"},
-  {"name": "Примеч", "type": "STRING", "size": 20, "caption": "Примечание",
-   "attributes": {"{DF7255EB-6342-4496-B0C0-16B75733F41C}": ""}}]})json";
+const char* const kLockedTable = qel_test::kDepartLockTable;
 
 constexpr std::int64_t kTableCode = 901;
 
@@ -155,9 +150,11 @@ class DepartLockProtocol : public DepartLock {
     DepartLock::SeedDatabase();
     Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(70)}, {"КодОМ", SqlCode("02")}}));
     Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(902)}, {"Таблица", SqlText("SU_ADM")}, {"КодАлгИзм", "1"}}));
-    // An open movement to the user's organ, and one to another organ.
-    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(5)}, {"КодОМКуда", SqlCode("01")}}));
-    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(6)}, {"КодОМКуда", SqlCode("02")}}));
+    // Open movements of the protocol's registration: one to the user's organ, one to another
+    // organ (the engine takes only a movement of that protocol).
+    Exec(InsertSql("ADM_REG", {{"id_ADMREG", SqlInt(9070)}, {"КодАдмНар.", SqlInt(70)}, {"КодОМ", SqlCode("02")}}));
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(5)}, {"КодАдмОт", SqlInt(9070)}, {"КодОМКуда", SqlCode("01")}}));
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(6)}, {"КодАдмОт", SqlInt(9070)}, {"КодОМКуда", SqlCode("02")}}));
   }
   std::string AcceptFailure(const core::Variant& movement) {
     std::unique_ptr<ui::TDataSet> row =

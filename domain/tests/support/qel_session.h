@@ -209,12 +209,15 @@ class QelSession : public ::testing::Test {
     return made;
   }
 
-  // nax_appserver on the test's database (the compiled-in dictionary, as nax_dbinit made
-  // it), named to the bridge as the remote service.
+  // nax_appserver on the test's database (with the test's dictionary when it has extra
+  // tables, as nax_dbinit made it), named to the bridge as the remote service.
   void StartAppServer() {
-    appServer_ = std::make_unique<program_test::TServerProcess>(std::vector<std::string>{"--db", db_});
+    std::vector<std::string> arguments{"--db", db_};
+    if (!dictionary_.empty()) arguments.insert(arguments.end(), {"--dict", dictionary_});
+    appServer_ = std::make_unique<program_test::TServerProcess>(arguments);
     const std::string port = appServer_->ReadLine();
     ASSERT_FALSE(port.empty()) << appServer_->Stderr();
+    appServerPort_ = static_cast<std::uint16_t>(std::stoi(port));
     std::filesystem::create_directories(dir_ + "/conf");
     std::ofstream(dir_ + "/conf/service.properties") << "remote.service.url = ws://127.0.0.1:" << port << "/ws\n";
   }
@@ -234,6 +237,7 @@ class QelSession : public ::testing::Test {
   std::string dir_;
   std::string db_;
   std::unique_ptr<program_test::TServerProcess> appServer_;
+  std::uint16_t appServerPort_ = 0;  // where nax_appserver listens (the websocket route)
   std::string dictionary_;  // the test's dictionary file when it has extra tables
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
   std::vector<std::pair<std::string, core::TEventHandler>> handlers_;

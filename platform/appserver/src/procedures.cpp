@@ -17,6 +17,21 @@ void TProcedureRegistry::Register(const std::string& name, TProcedure procedure)
     procedures_.erase(core::UpperCaseLatin(name));
 }
 
+namespace {
+
+TProcedureRegistry& ProcessProcedures() {
+  static TProcedureRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+void AddProcessProcedure(const std::string& name, TProcedure procedure) {
+  ProcessProcedures().Register(name, std::move(procedure));
+}
+
+TProcedure FindProcessProcedure(const std::string& name) { return ProcessProcedures().Find(name); }
+
 TProcedure TProcedureRegistry::Find(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = procedures_.find(core::UpperCaseLatin(name));

@@ -11,6 +11,7 @@
 #include "appserver/exprpolicy.h"
 #include "appserver/javaerrors.h"
 #include "appserver/javatime.h"
+#include "appserver/writerules.h"
 #include "core/casefold.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -93,6 +94,8 @@ struct TSession {
   std::unique_ptr<IEngineSession> Db;
   // What the row-restriction provider made at login; null: nothing is restricted.
   std::shared_ptr<const ISessionRowRestrictions> Restrictions;
+  // What the write-rule providers made at login.
+  TSessionWriteRules WriteRules;
   std::atomic<std::uint64_t> LastUseTick{0};
   TTurns Turns;
 };
@@ -419,7 +422,10 @@ struct TAppServer::TImpl {
           core::Format("Нет перевода деревьев запросов для базы данных вида \"%s\"", {Db->DriverId()})));
     try {
       TTranslationContext context;
-      if (session) context.Restrictions = session->Restrictions.get();
+      if (session) {
+        context.Restrictions = session->Restrictions.get();
+        context.WriteRules = &session->WriteRules;
+      }
       context.NarrowDataChanges = origin == TCallOrigin::Client;
       return translator(text, params, Db->Dictionary(), context);
     } catch (const EJavaSideError&) {
@@ -547,6 +553,13 @@ struct TAppServer::TImpl {
         Log(kLogError, std::string("Отказ во входе: ограничения доступа к записям не загружены: ") + e.what());
         RaiseJava(ServiceErrorText(e.what()));
       }
+    }
+    // Likewise the write rules: a session never writes unguarded.
+    try {
+      session->WriteRules = MakeSessionWriteRules(session->Info, *Db, *session->Db);
+    } catch (const std::exception& e) {
+      Log(kLogError, std::string("Отказ во входе: правила изменения записей не загружены: ") + e.what());
+      RaiseJava(ServiceErrorText(e.what()));
     }
     session->LastUseTick = core::TickCount64();
     {
@@ -705,7 +718,7 @@ struct TAppServer::TImpl {
     TEngineStatement statement = CheckedStatement(call, text, call.Args[1], TStatementKind::DataChange);
     IEngineSession& db = *call.Session->Db;
     TExecuteResult done = WhileInterruptible(
-        call, [&db] { db.Interrupt(); }, [&] { return db.Execute(statement, call.Running->Cancel); });
+        call, [&db] { db.Interrupt(); }, [&] { return ExecuteGuarded(db, statement, call.Running->Cancel); });
     // [the out parameters' values in the order of their descriptions..., rows affected]
     std::vector<core::Variant> result;
     if (outParams.Type() == core::VarType::Array)
@@ -743,9 +756,10 @@ struct TAppServer::TImpl {
 
   std::vector<core::Variant> RunProcedure(TCall& call, const std::string& name, const std::vector<TProcParam>& params) {
     TProcedure procedure = Procedures.Find(name);
+    if (!procedure) procedure = FindProcessProcedure(name);
     if (!procedure) RaiseJava(ServiceErrorText(core::Format("Процедура %s не зарегистрирована", {name})));
     TProcedureCall pc{call.Session->Info.Login, call.Session->Info.Level, *Db, params,
-                      call.Session->Restrictions.get()};
+                      call.Session->Restrictions.get(), call.Session->Db.get()};
     return procedure(pc);
   }
 

@@ -406,11 +406,22 @@ void TSqliteEngine::CheckDictionary(sqlite3* db) {
   dataschema::IDBSchemaSpecPtr program =
       settings_.ProgramDictionary ? settings_.ProgramDictionary : dataschema::BuiltinSchemaSpec();
   const std::string& version = program->Version();
-  if (!dataschema::HasStoredSchemaSpecRow(db))
+  if (!dataschema::HasStoredSchemaSpecRow(db)) {
+    // A database of the system (it has its version row) whose stored dictionary is gone.
+    std::optional<std::string> storedVersion;
+    try {
+      storedVersion = dataschema::ReadStoredSchemaVersion(db);
+      if (storedVersion) dataschema::ReadStoredSchemaHash(db);
+    } catch (const std::exception& e) {
+      if (storedVersion)
+        throw EEngineDatabaseRefused(core::Format("База данных %s повреждена: %s", {path, std::string(e.what())}),
+                                     kEngineDbFailed);
+    }
     throw EEngineDatabaseRefused(
         core::Format("База данных %s не содержит версии описания (%s): это не база данных системы",
                      {path, std::string(dataschema::kDictionaryVersionKey)}),
         kEngineDbFailed);
+  }
   std::optional<std::string> stored;
   int cmp = 0;
   try {

@@ -313,6 +313,23 @@ TEST(EngineDatabase, NewerOlderAndForeignDatabasesAreRefused) {
   } catch (const EEngineDatabaseRefused& e) {
     EXPECT_EQ(e.ExitCode(), kEngineDbFailed);
   }
+  // A database of the system whose stored dictionary row was deleted says so.
+  TTempDatabase lost;
+  {
+    const dataschema::ITableSpecPtr settings = dataschema::GetTableSpecByName(*lost.Dictionary(), "SETTINGS");
+    dataschema::SqliteDb raw = dataschema::OpenDatabase(lost.Path(), dataschema::TOpenMode::Existing);
+    dataschema::ExecSql(raw.get(), "DELETE FROM \"" + settings->NativeName() + "\" WHERE \"" +
+                                       settings->FieldByName("КлючНастр")->NativeName() + "\" = 'dbd'");
+  }
+  s.Engine.DatabasePath = lost.Path();
+  try {
+    TAppServer server(s);
+    ADD_FAILURE() << "a database without its stored dictionary was served";
+  } catch (const EEngineDatabaseRefused& e) {
+    EXPECT_EQ(e.ExitCode(), kEngineDbFailed);
+    EXPECT_TRUE(Contains(e.what(), "В базе данных не сохранено описание базы данных")) << e.what();
+    EXPECT_FALSE(Contains(e.what(), "не база данных системы")) << e.what();
+  }
   s.Engine.DatabasePath = other.Dir() + "/missing.db";
   EXPECT_THROW(TAppServer{s}, EEngineDatabaseRefused);
   s.DriverId = "pg";

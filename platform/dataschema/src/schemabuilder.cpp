@@ -261,10 +261,10 @@ SchemaBuilder& SchemaBuilder::TableAttribute(std::string_view guid, std::string_
 }
 SchemaBuilder& SchemaBuilder::ForeignKey(std::string_view name, std::vector<std::string> fields,
                                          std::string_view refTable, std::vector<std::string> refFields,
-                                         TDeleteAction onDelete) {
+                                         TDeleteAction onDelete, bool propertyReference) {
   d_->LastTable("ForeignKey")
-      .foreignKeys.push_back(
-          {std::string(name), std::move(fields), std::string(refTable), std::move(refFields), onDelete});
+      .foreignKeys.push_back({std::string(name), std::move(fields), std::string(refTable), std::move(refFields),
+                              onDelete, propertyReference});
   return *this;
 }
 SchemaBuilder& SchemaBuilder::UniqueKey(std::string_view name, std::vector<std::string> fields) {

@@ -215,6 +215,7 @@ json TableJson(const ITableSpec& t) {
     jk["ref_table"] = k.RefTable;
     Put(jk, "ref_fields", k.RefFields, std::vector<std::string>());
     Put(jk, "on_delete", DeleteActionName(k.OnDelete), DeleteActionName(TDeleteAction::NoAction));
+    Put(jk, "property_reference", k.PropertyReference, false);
     fks.push_back(std::move(jk));
   }
   if (!fks.empty()) jt["foreign_keys"] = std::move(fks);
@@ -283,9 +284,11 @@ void ReadSchemaTable(SchemaBuilder& b, const json& t) {
   b.RecordIdFields(recordId);
   if (t.contains("foreign_keys")) {
     for (const json& k : t.at("foreign_keys")) {
-      CheckMembers(k, {"name", "fields", "ref_table", "ref_fields", "on_delete"}, "внешний ключ");
+      CheckMembers(k, {"name", "fields", "ref_table", "ref_fields", "on_delete", "property_reference"},
+                   "внешний ключ");
       b.ForeignKey(Opt<std::string>(k, "name", ""), Names(k, "fields"), k.at("ref_table").get<std::string>(),
-                   Names(k, "ref_fields"), DeleteActionFromName(Opt<std::string>(k, "on_delete", "no_action")));
+                   Names(k, "ref_fields"), DeleteActionFromName(Opt<std::string>(k, "on_delete", "no_action")),
+                   Opt<bool>(k, "property_reference", false));
     }
   }
   if (t.contains("unique_keys")) {

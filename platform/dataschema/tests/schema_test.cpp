@@ -586,3 +586,29 @@ TEST(SchemaSpec, DirectoryMarkStaysOutOfTheHash) {
 }
 
 }  // namespace
+
+TEST(SchemaText, APropertyReferenceMarkIsKeptAndItsKeyIsChecked) {
+  auto text = [](const std::string& fields, bool marked) {
+    return std::string(R"({"schema": "NAX", "version": "1.0.0", "tables": [
+      {"name": "U", "record_id": ["K"], "fields": [{"name": "K", "type": "INTEGER"},
+                                                   {"name": "КодОМ", "type": "CODE", "size": 6}]},
+      {"name": "T", "record_id": ["A"], "fields": [{"name": "A", "type": "INTEGER"}, {"name": "R", "type": "INTEGER"}],
+       "foreign_keys": [{"name": "F", "fields": )") +
+           fields + R"(, "ref_table": "U")" + (marked ? R"(, "property_reference": true)" : "") + "}]}]}";
+  };
+  IDBSchemaSpecPtr marked = LoadSchemaSpecFromText(text(R"(["R"])", true));
+  ASSERT_EQ(GetTableSpecByName(*marked, "T")->ForeignKeys().size(), 1u);
+  EXPECT_TRUE(GetTableSpecByName(*marked, "T")->ForeignKeys()[0].PropertyReference);
+  const std::string stored = SchemaSpecToText(*marked);
+  EXPECT_NE(stored.find("\"property_reference\":true"), std::string::npos) << stored;
+  EXPECT_TRUE(GetTableSpecByName(*LoadSchemaSpecFromText(stored), "T")->ForeignKeys()[0].PropertyReference);
+  // Unmarked keys stay as they were: the member is left out, so the stored text and its hash
+  // do not change.
+  IDBSchemaSpecPtr plain = LoadSchemaSpecFromText(text(R"(["R"])", false));
+  EXPECT_FALSE(GetTableSpecByName(*plain, "T")->ForeignKeys()[0].PropertyReference);
+  EXPECT_EQ(SchemaSpecToText(*plain).find("property_reference"), std::string::npos);
+  EXPECT_NE(SchemaSpecToText(*plain), stored);
+  // A mark on a key that names no field of its table is refused with the dictionary.
+  EXPECT_THROW(LoadSchemaSpecFromText(text(R"(["Нет"])", true)), core::EError);
+  EXPECT_THROW(LoadSchemaSpecFromText(text(R"([])", true)), core::EError);
+}

@@ -16,6 +16,7 @@
 namespace appserver {
 
 class IEngine;
+class IEngineSession;
 class ISessionRowRestrictions;
 
 enum class TProcParamDirection { Input = 1, Output = 2, InputOutput = 3 };
@@ -32,9 +33,19 @@ struct TProcedureCall {
   IEngine& Engine;
   const std::vector<TProcParam>& Params;
   const ISessionRowRestrictions* Restrictions;  // the session's row restrictions; null: none
+  // The session's own connection: a procedure's writes join the session's transaction and
+  // are the system's, past the session's write rules.
+  IEngineSession* Db = nullptr;
 };
 
 using TProcedure = std::function<std::vector<core::Variant>(const TProcedureCall& call)>;
+
+// A procedure every server of the process offers after its own (a library adds its
+// procedures at start-up): the writes only the system may make, which the bridge calls by
+// name. A name added again replaces its procedure; an empty procedure removes the name.
+void AddProcessProcedure(const std::string& name, TProcedure procedure);
+// Empty when the name is not registered.
+TProcedure FindProcessProcedure(const std::string& name);
 
 class TProcedureRegistry {
  public:

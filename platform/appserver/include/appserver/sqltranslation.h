@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct TReturnedValue {
   TValueForm Form = TValueForm::Plain;
 };
 
+struct TWriteGuard;
+
 struct TEngineStatement {
   TStatementKind Kind = TStatementKind::Query;
   std::string Sql;                              // parameters referred to as ":name"
@@ -54,6 +57,22 @@ struct TEngineStatement {
   // The statement takes numbers of sequences: a write, so even a query of it runs in the
   // session's write transaction (begun when none is open), never on a read-only connection.
   bool TakesSequenceValues = false;
+  // A data change of a table a session's write rule holds: the checks the engine runs around
+  // it (writerules.h).
+  std::vector<TWriteGuard> Guards;
+};
+
+// One write rule's check of a data change, as two counts in the session's write transaction:
+// Matching counts the rows the change's own WHERE matches (read restrictions included) and
+// Allowed those of them that meet the rule's condition. A stored-row guard runs before the
+// change: the counts differ when the change would touch a row the rule keeps, and the change
+// is refused. A new-row guard (OnNewRows) counts the whole table before and after the
+// change: more rows failing the condition afterwards refuses it.
+struct TWriteGuard {
+  std::string Refusal;
+  TEngineStatement Matching;
+  TEngineStatement Allowed;
+  bool OnNewRows = false;
 };
 
 // A tree the server does not run; the message says why.
@@ -72,12 +91,25 @@ class ISessionRowRestrictions {
   virtual bool Restricts(const std::string& tableName) const = 0;
 };
 
+// A row rule for writes of one session, as the process's rule provider made it at its login
+// (writerules.h); the translator of the engine's SQL layer knows its concrete kind and derives
+// from it the guards of a data change and the condition added to an UPDATE's or DELETE's WHERE.
+class ISessionWriteRule {
+ public:
+  virtual ~ISessionWriteRule() = default;
+  // Whether data changes of the dictionary table (its schema-level name) are held.
+  virtual bool Holds(const std::string& tableName) const = 0;
+};
+using TSessionWriteRules = std::vector<std::shared_ptr<const ISessionWriteRule>>;
+
 // Whose tree is translated: with Restrictions, every SELECT of the tree (sub-selects and WITH
 // items included) is narrowed to the rows the session may see, and with NarrowDataChanges the
-// WHERE of an UPDATE or DELETE as well.
+// WHERE of an UPDATE or DELETE as well. With WriteRules, every data change of a table a rule
+// holds gets that rule's guards and condition, whatever NarrowDataChanges says.
 struct TTranslationContext {
   const ISessionRowRestrictions* Restrictions = nullptr;
   bool NarrowDataChanges = true;
+  const TSessionWriteRules* WriteRules = nullptr;
 };
 
 using TSqlTranslator =

@@ -43,7 +43,8 @@ class SchemaBuilder {
   SchemaBuilder& Temporary(bool on = true);
   SchemaBuilder& TableAttribute(std::string_view guid, std::string_view value = {});
   SchemaBuilder& ForeignKey(std::string_view name, std::vector<std::string> fields, std::string_view refTable,
-                            std::vector<std::string> refFields = {}, TDeleteAction onDelete = TDeleteAction::NoAction);
+                            std::vector<std::string> refFields = {}, TDeleteAction onDelete = TDeleteAction::NoAction,
+                            bool propertyReference = false);
   SchemaBuilder& UniqueKey(std::string_view name, std::vector<std::string> fields);
   // A non-unique index; name "" derives "IX_<table>_<field>_..." from the native names.
   SchemaBuilder& Index(std::string_view name, std::vector<std::string> fields);

@@ -75,6 +75,9 @@ struct TForeignKeySpec {
   std::string RefTable;                // schema-level table name
   std::vector<std::string> RefFields;  // schema-level names there; empty: its record id
   TDeleteAction OnDelete = TDeleteAction::NoAction;
+  // The key leads from a property table to the record the properties describe (the record
+  // that holds the department, which the department lock follows).
+  bool PropertyReference = false;
 };
 
 struct TUniqueKeySpec {

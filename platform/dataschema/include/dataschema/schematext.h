@@ -10,7 +10,7 @@
 //      "unique": false, "fulltext": "", "money": false, "domain": "", "decimals": -1,
 //      "phonetic": "", "required": false, "attributes": {}}],
 //    "foreign_keys": [{"name": "...", "fields": ["..."], "ref_table": "...",
-//      "ref_fields": ["..."], "on_delete": "cascade"}],
+//      "ref_fields": ["..."], "on_delete": "cascade", "property_reference": true}],
 //    "unique_keys": [{"name": "...", "fields": ["...", "..."]}],
 //    "indexes": [{"name": "...", "unique": true, "fields": ["...", {"year": "..."}],
 //      "where": [{"field": "...", "equals": true}, {"field": "...", "filled": true}]}]}],

@@ -21,6 +21,9 @@ namespace qel {
 // and answers false when the payment was linked already.
 extern const char* const kRecalcYKPenaltyAndStatusFunc;  // "recalc_yk_penalty_and_status"
 extern const char* const kAcknowledgePaymentFunc;        // "acknowledge_payment"
+// The engine procedure that writes a protocol's collected amount and penalty status from its
+// linked payments (one input, the protocol's key).
+extern const char* const kRecalcFinePaymentsProcedure;  // "NAX_RECALC_FINE_PAYMENTS"
 
 extern const char* const SPaymentAlreadyAcknowledged;
 // The unique index that keeps a payment to one link.

@@ -1,6 +1,8 @@
 // The department lock of record changes: a record of a table that S_TABLES gives a change
 // algorithm (1: the user's own territorial organ, 3: it or an organ below it) may be
 // changed only by users of that department, unless EDIT_RTS grants the user the table.
+// A record without a department of its own follows the first foreign key the dictionary marks
+// as a property reference to the record that holds it.
 // Cards show a locked record read-only field by field (fields marked
 // kDepartLockExemptFieldMark stay editable); the server refuses a client's change of one.
 //
@@ -21,8 +23,11 @@ struct TComEvent;
 }  // namespace core
 
 namespace dataschema {
+class IDBSchemaSpec;
 class IFieldSpec;
-}
+class ITableSpec;
+struct TForeignKeySpec;
+}  // namespace dataschema
 
 namespace ui {
 class TDataSet;
@@ -58,6 +63,13 @@ bool IsStoredRecordChangeAllowedByDepart(ui::TDataSet& dataSet);
 // The signed-in user's personal code ("ЛичныйКод"): from the session's user record, or on a
 // server-side connection from the USERS row of its login; nullopt when unknown.
 std::optional<std::int64_t> CurrentUserPersonalCode(ui::TDravoConnection& connection);
+
+// The way to a department of a table without "КодОМ": its first foreign key marked as a
+// property reference (one field) whose referenced table has "КодОМ"; ownerField is the
+// referenced field (its record id when the key names none). nullptr when there is none.
+const dataschema::TForeignKeySpec* FindDepartPropertyReference(const dataschema::IDBSchemaSpec& dictionary,
+                                                             const dataschema::ITableSpec& table,
+                                                             std::string& ownerField);
 
 // Whether S_TABLES gives the table (or the accounting object's table) algorithm 1 or 3.
 bool IsTableUnderDepartLock(ui::TDravoConnection& connection, const std::string& tableName);

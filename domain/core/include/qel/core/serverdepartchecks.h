@@ -1,7 +1,8 @@
 // What the server holds against clients that write datasets directly, past the cards'
 // checks:
-// - the bridge's row check (client rows only; domain code on the server-side connection
-//   is not checked): an UPDATE of a table under the department lock is refused unless the
+// - the bridge's row check, the early and friendlier one on the client's side (client rows
+//   only; domain code on the server-side connection is not checked; the engine's row rules
+//   for writes of serverwriterules.h hold the same for every client): an UPDATE of a table under the department lock is refused unless the
 //   stored row may be changed by the user or every changed field is exempt; a protocol
 //   (SU_ADM) marked as being accepted passes only when its accepted movement is open and
 //   goes to the user's territorial department; an update of a movement (ADM_TRANS) is

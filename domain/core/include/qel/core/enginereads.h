@@ -1,0 +1,35 @@
+// Reads (and the system's writes) the domain's server rules and procedures make on the application server's own session connection:
+// a request built with the fluent API over schema-level names, distilled by the engine's
+// dictionary and translated as a client's tree, without restrictions.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "appserver/engine.h"
+#include "core/variant.h"
+#include "sqlmodel/fluent.h"
+
+namespace stmtree {
+class TPredicate;
+}
+
+namespace qel::detail {
+
+// The engine's dictionary as a shared pointer that does not own it (it outlives the call).
+dataschema::IDBSchemaSpecPtr UnownedDictionary(const appserver::IEngine& engine);
+
+// Every row of the request, each a Variant array in the client's form (codes as bytes).
+std::vector<core::VariantArray> ReadEngineRows(appserver::IEngine& engine, appserver::IEngineSession& db,
+                                               const stmtree::ICursorSpecificationPtr& request);
+
+// Runs a data change tree built the same way on the session's connection, past the session's
+// write rules: the system's own writes of the engine procedures. The rows it changed.
+long long ExecuteEngineChange(appserver::IEngine& engine, appserver::IEngineSession& db,
+                              const stmtree::ISqlQueryPtr& change);
+
+// The WHERE of the request in its distilled form, taken out of it.
+std::unique_ptr<stmtree::TPredicate> DistilledWhere(appserver::IEngine& engine,
+                                                    const stmtree::ICursorSpecificationPtr& request);
+
+}  // namespace qel::detail

@@ -1,0 +1,416 @@
+#include "qel/core/serverwriterules.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "appserver/server.h"
+#include "appserver/writerules.h"
+#include "appserverbridge/engine_sql_translation.h"
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "dataschema/codecompare.h"
+#include "dataschema/codevalue.h"
+#include "dataschema/schemastore.h"
+#include "qel/core/enginereads.h"
+#include "qel/core/departaccesscheck.h"
+#include "qel/core/qeldbc.h"
+#include "qel/core/qeldbc_extra.h"
+#include "qel/core/serverdepartchecks.h"
+#include "qel/core/tablerestrictions.h"
+#include "sqlmodel/predicates.h"
+
+namespace qel {
+
+using namespace stmtree;
+
+const std::vector<std::string> kProgramSettingKeys = {dataschema::kDictionarySettingKey,
+                                                      dataschema::kDictionaryVersionKey, "nax.region_id"};
+const char* const kProgramSettingRefusal = "Настройки программы изменяет только сама программа";
+
+namespace {
+
+const char* const kDepartLockRuleName = "qel: department lock";
+const char* const kOwnerRuleName = "qel: desk-menu storage owner";
+const char* const kSettingsRuleName = "qel: program settings";
+const char* const kDepartField = "КодОМ";
+constexpr int kAlgorithmOwnDepart = 1;
+constexpr int kAlgorithmDepartAndBelow = 3;
+constexpr std::int64_t kEventCategory = 2;
+
+using TCodes = std::vector<dataschema::TCodeValue>;
+
+IPredicatePtr Never() {
+  return Compare(Value(core::Variant(1), "INTEGER"), coEqual, Value(core::Variant(0), "INTEGER"));
+}
+
+// field holds one of the codes.
+IPredicatePtr OneOf(IColumnExpressionPtr field, const TCodes& codes) {
+  if (codes.empty()) return Never();
+  TPredicateArray equal;
+  for (const dataschema::TCodeValue& code : codes) equal.push_back(Compare(field, coEqual, Value(code)));
+  return equal.size() == 1 ? equal.front() : Or(equal);
+}
+
+ISelectPtr Any(std::string_view table, const std::string& alias, IPredicatePtr where) {
+  return QuerySelect()->Column(Expression("1"))->From(std::string(table), alias)->Where(where);
+}
+
+// A rule made per session whose conditions were distilled at login: by table, the predicate
+// over the table's rows under kRestrictedTableAlias.
+class TTableConditionsRule : public apsbridge::ITreeWriteRule {
+ public:
+  using TMap = std::map<std::string, std::unique_ptr<TPredicate>, core::TextLess>;
+  TTableConditionsRule(TMap conditions, std::string refusal)
+      : conditions_(std::move(conditions)), refusal_(std::move(refusal)) {}
+
+  bool Holds(const std::string& tableName) const override { return conditions_.count(tableName) != 0; }
+  std::string Refusal() const override { return refusal_; }
+
+ protected:
+  bool AddCondition(const std::string& tableName, TConditions& conditions) const {
+    auto found = conditions_.find(tableName);
+    if (found == conditions_.end()) return false;
+    std::unique_ptr<TPredicate> clone = found->second->CloneAs<TPredicate>();
+    ReplaceAliasParts(*clone, tableName, "");
+    conditions.AddCondition(std::move(clone));
+    return true;
+  }
+
+ private:
+  TMap conditions_;
+  std::string refusal_;
+};
+
+// ---- what the session's rules are made from
+
+struct TSessionUser {
+  std::optional<std::int64_t> Personal;
+  dataschema::TCodeValue Territorial;  // empty when unknown
+};
+
+core::Variant Cell(const core::VariantArray& row, size_t i) { return i < row.size() ? row[i] : core::Variant::Null(); }
+
+TSessionUser ReadSessionUser(const appserver::TSessionInfo& session, appserver::IEngine& engine,
+                             appserver::IEngineSession& db) {
+  TSessionUser user;
+  // USERS names its user by a code: an account whose login is no code has no USERS row.
+  dataschema::TCodeValue login;
+  try {
+    login = dataschema::TCodeValue::FromHex(session.Login);
+  } catch (const core::EConvertError&) {
+    return user;
+  }
+  if (login.IsNull()) return user;
+  const std::vector<core::VariantArray> users = detail::ReadEngineRows(
+      engine, db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("u", "ЛичныйКод"))
+                              ->Column(QRName("u", kDepartField))
+                              ->From(std::string(snUSERS), "u")
+                              ->Where(Compare(QRName("u", "КодПольз."), coEqual, Value(login)))));
+  if (users.empty()) return user;
+  if (!Cell(users[0], 0).IsEmptyOrNull()) user.Personal = Cell(users[0], 0).AsInt64();
+  const core::Variant depart = Cell(users[0], 1);
+  if (depart.IsEmptyOrNull()) return user;
+  const std::vector<core::VariantArray> ovd = detail::ReadEngineRows(
+      engine, db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("o", "Терр.орган"))
+                              ->From(std::string(snS_OVD), "o")
+                              ->Where(Compare(QRName("o", kDepartField), coEqual,
+                                              Value(dataschema::TCodeValue::FromVariant(depart))))));
+  if (!ovd.empty()) user.Territorial = dataschema::TCodeValue::FromVariant(Cell(ovd[0], 0));
+  return user;
+}
+
+bool PassesAlgorithm(int algorithm, const dataschema::TCodeValue& user, const dataschema::TCodeValue& organ) {
+  const int relation = dataschema::CompareCodeValues(user, organ);
+  if (algorithm == kAlgorithmOwnDepart) return relation == dataschema::kCodesEqual;
+  return relation == dataschema::kCodesEqual || relation == dataschema::kSecondIsChild ||
+         relation == dataschema::kSecondIsDescendant;
+}
+
+// The departments (S_OVD "КодОМ") whose territorial organ passes each algorithm for the user.
+struct TPassingDeparts {
+  TCodes ByOrgan[2];  // algorithm 1, algorithm 3
+  const TCodes& For(int algorithm) const { return ByOrgan[algorithm == kAlgorithmOwnDepart ? 0 : 1]; }
+};
+
+TPassingDeparts ReadPassingDeparts(const TSessionUser& user, appserver::IEngine& engine,
+                                   appserver::IEngineSession& db) {
+  TPassingDeparts passing;
+  if (user.Territorial.IsNull()) return passing;
+  const std::vector<core::VariantArray> rows = detail::ReadEngineRows(
+      engine, db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("o", kDepartField))
+                              ->Column(QRName("o", "Терр.орган"))
+                              ->From(std::string(snS_OVD), "o")));
+  for (const core::VariantArray& row : rows) {
+    if (Cell(row, 0).IsEmptyOrNull() || Cell(row, 1).IsEmptyOrNull()) continue;
+    const dataschema::TCodeValue depart = dataschema::TCodeValue::FromVariant(Cell(row, 0));
+    const dataschema::TCodeValue organ = dataschema::TCodeValue::FromVariant(Cell(row, 1));
+    for (int algorithm : {kAlgorithmOwnDepart, kAlgorithmDepartAndBelow})
+      if (PassesAlgorithm(algorithm, user.Territorial, organ))
+        passing.ByOrgan[algorithm == kAlgorithmOwnDepart ? 0 : 1].push_back(depart);
+  }
+  return passing;
+}
+
+struct TLockedTable {
+  std::string Name;
+  int Algorithm = 0;
+  core::Variant Code;
+};
+
+std::vector<TLockedTable> ReadLockedTables(appserver::IEngine& engine, appserver::IEngineSession& db) {
+  std::vector<TLockedTable> tables;
+  const std::vector<core::VariantArray> rows = detail::ReadEngineRows(
+      engine, db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("s", "Таблица"))
+                              ->Column(QRName("s", "КодАлгИзм"))
+                              ->Column(QRName("s", "КодТаблицы"))
+                              ->From(std::string(snS_TABLES), "s")));
+  for (const core::VariantArray& row : rows) {
+    if (Cell(row, 0).IsEmptyOrNull() || Cell(row, 1).IsEmptyOrNull()) continue;
+    const int algorithm = static_cast<int>(Cell(row, 1).AsInt64());
+    if (algorithm != kAlgorithmOwnDepart && algorithm != kAlgorithmDepartAndBelow) continue;
+    tables.push_back({Cell(row, 0).AsString(), algorithm, Cell(row, 2)});
+  }
+  return tables;
+}
+
+std::set<std::int64_t> ReadEditRights(const TSessionUser& user, appserver::IEngine& engine,
+                                      appserver::IEngineSession& db) {
+  std::set<std::int64_t> codes;
+  if (!user.Personal) return codes;
+  const std::vector<core::VariantArray> rows = detail::ReadEngineRows(
+      engine, db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("e", "КодТаблицы"))
+                              ->From(std::string(snEDIT_RTS), "e")
+                              ->Where(Compare(QRName("e", "ЛичныйКод"), coEqual,
+                                              Value(core::Variant(*user.Personal), "LARGEINT")))));
+  for (const core::VariantArray& row : rows)
+    if (!Cell(row, 0).IsEmptyOrNull()) codes.insert(Cell(row, 0).AsInt64());
+  return codes;
+}
+
+// ---- the department lock
+
+const char* const kRow = kRestrictedTableAlias;
+
+// The record's way to its department (step C of the lock): its own "КодОМ", or the first
+// key marked as a property reference whose table has "КодОМ"; null when there is none.
+IPredicatePtr DepartPasses(const dataschema::IDBSchemaSpec& dictionary, const dataschema::ITableSpec& table,
+                           const TCodes& passing) {
+  if (table.FindField(kDepartField)) return OneOf(QRName(kRow, kDepartField), passing);
+  std::string ownerField;
+  const dataschema::TForeignKeySpec* reference = FindDepartPropertyReference(dictionary, table, ownerField);
+  if (!reference) return nullptr;
+  return Exists(Any(reference->RefTable, "wr_own",
+                    And({Compare(QRName("wr_own", ownerField), coEqual, QRName(kRow, reference->Fields.front())),
+                         OneOf(QRName("wr_own", kDepartField), passing)})));
+}
+
+// The user's territorial organ and the departments that pass the table's algorithm.
+TCodes OwnOrgan(const TSessionUser& user, const TCodes& passing) {
+  TCodes own = passing;
+  own.push_back(user.Territorial);
+  return own;
+}
+
+// The accepted protocol: a movement of one of its registrations goes to the user's
+// territorial organ (or a department of it) and is not returned, and it is open or was accepted into a registration
+// of the protocol by a department the user may change records of (the registration anew
+// closes the movement before the protocol itself is written, in the same transaction).
+IPredicatePtr AcceptedProtocol(const TSessionUser& user, const TCodes& passing) {
+  if (user.Territorial.IsNull()) return nullptr;
+  auto registrations = [](const std::string& alias, IPredicatePtr extra) {
+    TPredicateArray where{Compare(QRName(alias, "КодАдмНар."), coEqual, QRName(kRow, "КодАдмНар."))};
+    if (extra) where.push_back(extra);
+    return QuerySelect()->Column(QRName(alias, "id_ADMREG"))->From(std::string(snADM_REG), alias)->Where(And(where));
+  };
+  return Exists(Any(
+      snADM_TRANS, "wr_mov",
+      And({IsNull(QRName("wr_mov", "ДатаВозвр")),
+           OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
+           QRName("wr_mov", "КодАдмОт")->In(registrations("wr_reg", nullptr)),
+           Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
+               QRName("wr_mov", "КодАдмКуда")
+                   ->In(registrations("wr_acc", OneOf(QRName("wr_acc", kDepartField), passing)))})})));
+}
+
+// A movement has no department of its own: it is the sending and the receiving organ's
+// ("КодОМОт", "КодОМКуда", or the department of the registration it was sent from). The server's own code
+// (the ruling and protocol triggers, the link and the return) writes the user's department's
+// movements; another department's are no one's here.
+IPredicatePtr OwnMovement(const TSessionUser& user, const TCodes& passing) {
+  if (user.Territorial.IsNull()) return Never();
+  const TCodes own = OwnOrgan(user, passing);
+  return Or({OneOf(QRName(kRow, "КодОМОт"), own), OneOf(QRName(kRow, "КодОМКуда"), own),
+             QRName(kRow, "КодАдмОт")
+                 ->In(QuerySelect()
+                          ->Column(QRName("wr_from", "id_ADMREG"))
+                          ->From(std::string(snADM_REG), "wr_from")
+                          ->Where(OneOf(QRName("wr_from", kDepartField), own)))});
+}
+
+// A fabula of an event belongs to the event's department; other fabulas are free.
+IPredicatePtr FabulaPasses(const TSessionUser& user) {
+  const IPredicatePtr ofEvent = Exists(
+      Any(snA_OBJEKT, "wr_obj",
+          And({Compare(QRName("wr_obj", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта")),
+               Compare(QRName("wr_obj", "КатгОбъект"), coEqual, Value(core::Variant(kEventCategory), "INTEGER"))})));
+  const IPredicatePtr hasEvent =
+      Exists(Any(snO_SOBIT, "wr_ev", Compare(QRName("wr_ev", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта"))));
+  const IPredicatePtr ownEvent = Exists(
+      Any(snO_SOBIT, "wr_ev2",
+          And({Compare(QRName("wr_ev2", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта")),
+               user.Territorial.IsNull() ? Never()
+                                          : Compare(QRName("wr_ev2", kDepartField), coEqual, Value(user.Territorial))})));
+  return Or({Not(ofEvent), Not(hasEvent), ownEvent});
+}
+
+class TDepartLockRule : public TTableConditionsRule {
+ public:
+  TDepartLockRule(TMap conditions, dataschema::IDBSchemaSpecPtr dictionary)
+      : TTableConditionsRule(std::move(conditions), kNoRightsForOperationText), dictionary_(std::move(dictionary)) {}
+
+  bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess access,
+                             const std::vector<std::string>& setFields, TConditions& conditions) const override {
+    if (access != appserver::TTableAccess::Update || AllExempt(tableName, setFields)) return false;
+    return AddCondition(tableName, conditions);
+  }
+  bool AddNewRowCondition(const std::string&, appserver::TTableAccess, TConditions&) const override { return false; }
+
+ private:
+  // Every field the UPDATE sets carries the exemption mark (names as the tree gives them:
+  // native or schema-level).
+  bool AllExempt(const std::string& tableName, const std::vector<std::string>& setFields) const {
+    dataschema::ITableSpecPtr table;
+    if (!dictionary_->TryGetTableSpec(tableName, table)) return false;
+    for (const std::string& name : setFields) {
+      dataschema::IFieldSpecPtr spec = table->FindField(name);
+      if (!spec)
+        for (const dataschema::IFieldSpecPtr& f : table->Fields())
+          if (core::SameTextLatin(f->NativeName(), name)) spec = f;
+      if (TDepartRecordChangeDisabler::NeedDisableField(spec.get())) return false;
+    }
+    return !setFields.empty();
+  }
+
+  dataschema::IDBSchemaSpecPtr dictionary_;
+};
+
+std::unique_ptr<TPredicate> TableCondition(appserver::IEngine& engine, const std::string& table, IPredicatePtr where) {
+  return detail::DistilledWhere(
+      engine, Cursor()->SetSelect(QuerySelect()->Column(Expression("1"))->From(table, kRow)->Where(where)));
+}
+
+std::shared_ptr<const appserver::ISessionWriteRule> DepartLockForSession(const appserver::TSessionInfo& session,
+                                                                         appserver::IEngine& engine,
+                                                                         appserver::IEngineSession& db) {
+  const dataschema::IDBSchemaSpec& dictionary = engine.Dictionary();
+  const TSessionUser user = ReadSessionUser(session, engine, db);
+  const TPassingDeparts passing = ReadPassingDeparts(user, engine, db);
+  const std::set<std::int64_t> rights = ReadEditRights(user, engine, db);
+  TTableConditionsRule::TMap conditions;
+  // As the bridge's check, the engine holds only the tables S_TABLES puts under the lock.
+  for (const TLockedTable& locked : ReadLockedTables(engine, db)) {
+    dataschema::ITableSpecPtr table;
+    if (!dictionary.TryGetTableSpec(locked.Name, table)) continue;
+    IPredicatePtr allowed;
+    if (core::SameText(table->Name(), snOB_D_FAB)) {
+      // A fabula follows its event, with no edit right to pass it.
+      allowed = FabulaPasses(user);
+    } else if (!locked.Code.IsEmptyOrNull() && rights.count(locked.Code.AsInt64())) {
+      continue;
+    } else if (core::SameText(table->Name(), snADM_TRANS)) {
+      allowed = OwnMovement(user, passing.For(locked.Algorithm));
+    } else {
+      allowed = DepartPasses(dictionary, *table, passing.For(locked.Algorithm));
+      if (!allowed) continue;  // no way to the record's department: never locked
+      if (core::SameText(table->Name(), snSU_ADM))
+        if (IPredicatePtr accepted = AcceptedProtocol(user, passing.For(locked.Algorithm)))
+          allowed = Or({allowed, accepted});
+    }
+    conditions[table->Name()] = TableCondition(engine, table->Name(), allowed);
+  }
+  if (conditions.empty()) return nullptr;
+  return std::make_shared<const TDepartLockRule>(std::move(conditions), detail::UnownedDictionary(engine));
+}
+
+// ---- the desk-menu storage owner
+
+class TStoredRowsRule : public TTableConditionsRule {
+ public:
+  using TTableConditionsRule::TTableConditionsRule;
+  bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess, const std::vector<std::string>&,
+                             TConditions& conditions) const override {
+    return AddCondition(tableName, conditions);
+  }
+  bool AddNewRowCondition(const std::string&, appserver::TTableAccess, TConditions&) const override { return false; }
+};
+
+std::shared_ptr<const appserver::ISessionWriteRule> OwnerForSession(const appserver::TSessionInfo& session,
+                                                                    appserver::IEngine& engine,
+                                                                    appserver::IEngineSession& db) {
+  if (session.Level == 0) return nullptr;
+  dataschema::ITableSpecPtr table;
+  if (!engine.Dictionary().TryGetTableSpec(snDSKSTRG, table)) return nullptr;
+  const TSessionUser user = ReadSessionUser(session, engine, db);
+  const IPredicatePtr own = user.Personal ? Compare(QRName(kRow, "Ответств."), coEqual,
+                                                    Value(core::Variant(*user.Personal), "LARGEINT"))
+                                          : Never();
+  TTableConditionsRule::TMap conditions;
+  conditions[table->Name()] = TableCondition(engine, table->Name(), own);
+  return std::make_shared<const TStoredRowsRule>(std::move(conditions), kNoRightsForOperationText);
+}
+
+// ---- the program's settings
+
+class TProgramSettingsRule : public TTableConditionsRule {
+ public:
+  using TTableConditionsRule::TTableConditionsRule;
+  bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess, const std::vector<std::string>&,
+                             TConditions& conditions) const override {
+    return AddCondition(tableName, conditions);
+  }
+  bool AddNewRowCondition(const std::string& tableName, appserver::TTableAccess,
+                          TConditions& conditions) const override {
+    return AddCondition(tableName, conditions);
+  }
+};
+
+std::shared_ptr<const appserver::ISessionWriteRule> SettingsForSession(const appserver::TSessionInfo&,
+                                                                       appserver::IEngine& engine,
+                                                                       appserver::IEngineSession&) {
+  dataschema::ITableSpecPtr table;
+  if (!engine.Dictionary().TryGetTableSpec(dataschema::kSettingsTable, table)) return nullptr;
+  TPredicateArray notOwned;
+  for (const std::string& key : kProgramSettingKeys)
+    notOwned.push_back(Compare(QRName(kRow, "КлючНастр"), coNotEqual, Value(core::Variant(key), "STRING")));
+  TTableConditionsRule::TMap conditions;
+  conditions[table->Name()] = TableCondition(engine, table->Name(), And(notOwned));
+  return std::make_shared<const TProgramSettingsRule>(std::move(conditions), kProgramSettingRefusal);
+}
+
+}  // namespace
+
+void InstallServerWriteRules(bool install) {
+  if (install) {
+    appserver::AddProcessWriteRule(kDepartLockRuleName, &DepartLockForSession);
+    appserver::AddProcessWriteRule(kOwnerRuleName, &OwnerForSession);
+    appserver::AddProcessWriteRule(kSettingsRuleName, &SettingsForSession);
+  } else {
+    appserver::RemoveProcessWriteRule(kSettingsRuleName);
+    appserver::RemoveProcessWriteRule(kOwnerRuleName);
+    appserver::RemoveProcessWriteRule(kDepartLockRuleName);
+  }
+}
+
+}  // namespace qel
