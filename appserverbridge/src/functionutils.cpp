@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/exceptions.h"
+#include "core/hex.h"
 
 namespace apsbridge {
 
@@ -54,13 +55,11 @@ std::string GetJavaRequestId() {
                  "Не удалось получить случайные байты для идентификатора запроса");
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
+    core::AppendHex(out, std::span<const std::uint8_t>(bytes + i, 1));
   }
   return out;
 }

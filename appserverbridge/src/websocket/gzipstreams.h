@@ -4,11 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
-#include <zlib.h>
 
 #include "core/streams.h"
+#include "core/zstream.h"
 
 namespace apsbridge::websocket {
 
@@ -24,9 +22,9 @@ class TGZCompressionStream : public core::TStream {
   void Finish();
 
  private:
-  void Pump(int flush);
+  void Pump(const void* data, std::size_t size, core::TFlush flush);
   core::TStream& target_;
-  z_stream z_{};
+  core::TDeflater deflater_{core::TZlibFormat::Gzip};
   std::int64_t written_ = 0;
   bool finished_ = false;
 };
@@ -43,7 +41,6 @@ constexpr std::size_t kReportInflateStep = 32768;
 class TGzipInflater {
  public:
   TGzipInflater(core::TStream& target, std::int64_t maxSize);
-  ~TGzipInflater();
   TGzipInflater(const TGzipInflater&) = delete;
   TGzipInflater& operator=(const TGzipInflater&) = delete;
   void Feed(const void* data, std::size_t size);
@@ -51,15 +48,9 @@ class TGzipInflater {
   std::int64_t End();
 
  private:
-  // Writes the step's output to the target, within the size cap.
-  void Deliver(std::size_t produced);
-
   core::TStream& target_;
   std::int64_t maxSize_;
-  z_stream z_{};
-  std::vector<unsigned char> out_;
-  std::int64_t total_ = 0;
-  bool ended_ = false;
+  core::TInflater inflater_;
 };
 
 // The gzip stream read from source (from its position to its end) through TGzipInflater;

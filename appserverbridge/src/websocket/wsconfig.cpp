@@ -161,7 +161,9 @@ void UpdateResponeWaitMilliSecondsInCnfFile(const std::string& folder, std::int3
       replaced = true;
     }
   if (!replaced) lines.push_back(newLine);
-  const std::string text = core::Join(lines, "\r\n") + "\r\n";
+  // Every line goes back as it was, blank ones and comments too.
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)

@@ -147,6 +147,9 @@ TEST(WsConfig, WriterCases) {
        "ws.responseWaitTimeout = 250\r\nx = y\r\nws.responseWaitTimeout = 250\r\n"},
       {"# ws.responseWaitTimeout = 1\n", "# ws.responseWaitTimeout = 1\r\nws.responseWaitTimeout = 250\r\n"},
       {"", "ws.responseWaitTimeout = 250\r\n"},
+      // Blank lines and comments stay where they were.
+      {"# link\n\nremote.service.url = ws://a:1/x\n\n! old\nws.responseWaitTimeout = 1\n\n",
+       "# link\r\n\r\nremote.service.url = ws://a:1/x\r\n\r\n! old\r\nws.responseWaitTimeout = 250\r\n\r\n"},
   };
   for (const Case& c : cases) {
     ConfigFolder dir(c.before);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/casefold.h"
 #include "core/clock.h"
 #include "core/datetime.h"
@@ -81,8 +82,7 @@ core::Variant YearOfDate(const core::Variant& date) {
 core::TDateTime YearsBefore(core::TDateTime day, int years) {
   const auto parts = core::DecodeDateTime(day);
   const int year = parts.year - years;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int dayOfMonth = (parts.month == 2 && parts.day == 29 && !leap) ? 28 : parts.day;
+  const int dayOfMonth = (parts.month == 2 && parts.day == 29 && !core::IsLeapYear(year)) ? 28 : parts.day;
   return core::EncodeDate(year, parts.month, dayOfMonth);
 }
 

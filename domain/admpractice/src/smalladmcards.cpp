@@ -1,5 +1,6 @@
 #include "qel/admpractice/smalladmcards.h"
 
+#include "core/calendar.h"
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/events.h"
@@ -35,13 +36,6 @@ const char* const kGoalParam = "GOAL";
 
 std::string S(std::string_view name) { return std::string(name); }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
 // A change the person made, or any change while the record is new.
 bool ChangeCounts(const ui::TField& field, ui::TFieldValueChangeKind kind) {
   return kind == ui::fvcEdited || field.DataSet().State() == ui::dsInsert;
@@ -54,7 +48,7 @@ core::TDateTime AddCalendarMonths(core::TDateTime from, int months) {
   const int index = parts.year * 12 + (parts.month - 1) + months;
   const int year = index / 12;
   const int month = index % 12 + 1;
-  return core::EncodeDate(year, month, std::min(parts.day, DaysInMonth(year, month)));
+  return core::EncodeDate(year, month, std::min(parts.day, core::DaysInMonth(year, month)));
 }
 
 // ---- COMP_JRN

@@ -6,6 +6,7 @@
 #include "cardfieldkit.h"
 #include "core/casefold.h"
 #include "core/format.h"
+#include "core/plural.h"
 #include "core/strutils.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectfirst.h"
@@ -56,12 +57,7 @@ ui::TDravoConnection& ConnectionOf(const ui::TField& field) {
 
 }  // namespace
 
-std::string PartsWord(std::int64_t count) {
-  const std::int64_t n = count < 0 ? -count : count;
-  if (n % 10 == 1 && n % 100 != 11) return "часть";
-  if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) return "части";
-  return "частей";
-}
+std::string PartsWord(std::int64_t count) { return core::RussianPlural(count, "часть", "части", "частей"); }
 
 std::string NormalizeArticlePoints(const std::string& text, TCodeType codeType) {
   const char* explanation = codeType == ctUK ? kUKExplanation : kUPKExplanation;

@@ -11,6 +11,7 @@
 
 #include "core/events.h"
 #include "core/exceptions.h"
+#include "core/hex.h"
 #include "core/format.h"
 
 namespace qel {
@@ -45,13 +46,7 @@ class TMD5 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) throw core::EWException("Ошибка вычисления MD5");
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-      text += digits[digest[i] >> 4];
-      text += digits[digest[i] & 15];
-    }
-    return text;
+    return core::HexEncode(std::span<const std::uint8_t>(digest, length), core::THexCase::Lower);
   }
 
  private:

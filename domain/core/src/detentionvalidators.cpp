@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cardfieldkit.h"
+#include "core/calendar.h"
 #include "core/datetime.h"
 #include "core/format.h"
 #include "qel/core/datefieldchecks.h"
@@ -25,13 +26,6 @@ const char* const kPenaltyTime = "ВремяВзыск";
 const char* const kExecutionDate = "ДатаИспВзс";
 const char* const kDiscoveryDate = "ДатаОбнНар";
 constexpr int kPenaltyDaysAfterDiscovery = 10;
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
 
 double Day(const ui::TField& field) { return core::DateOf(field.AsDateTime()); }
 
@@ -86,7 +80,7 @@ double AddOneMonth(double date) {
     parts.month = 1;
     ++parts.year;
   }
-  parts.day = std::min(parts.day, DaysInMonth(parts.year, parts.month));
+  parts.day = std::min(parts.day, core::DaysInMonth(parts.year, parts.month));
   return core::EncodeDateTime(parts);
 }
 

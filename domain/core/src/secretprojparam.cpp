@@ -17,6 +17,7 @@
 
 #include "core/files.h"
 #include "core/format.h"
+#include "core/hex.h"
 #include "core/log.h"
 
 namespace qel {
@@ -54,13 +55,6 @@ std::string DefaultKeyFile() {
   return folder + "/" + core::ProjectName() + "/" + kProjParamsKeyFileName;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads the key; false with the reason (no key material in it) when there is none.
 bool ReadKey(TKeyHolder& holder, std::string& reason) {
   const std::string path = ProjParamsKeyFile();
@@ -86,13 +80,7 @@ bool ReadKey(TKeyHolder& holder, std::string& reason) {
   ::close(fd);
   if (!ok) return false;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  ok = text.size() == kKeyBytes * 2;
-  for (size_t i = 0; ok && i < kKeyBytes; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
-    ok = high >= 0 && low >= 0;
-    if (ok) holder.key[i] = static_cast<unsigned char>(high * 16 + low);
-  }
+  ok = core::TryHexDecodeInto(text, std::span<std::uint8_t>(holder.key.data(), holder.key.size()));
   OPENSSL_cleanse(text.data(), text.size());
   if (!ok) reason = core::Format("файл ключа \"%s\" не содержит 64 шестнадцатеричные цифры", {path});
   return ok;

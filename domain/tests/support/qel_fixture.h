@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hex.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/nativename.h"
 #include "dataschema/schemaspec.h"
@@ -32,13 +33,7 @@ inline std::string SqlText(std::string_view text) {
 }
 // Bytes as an SQL BLOB literal, X'…'.
 inline std::string SqlBlob(std::string_view bytes) {
-  static const char* const digits = "0123456789ABCDEF";
-  std::string hex = "X'";
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex + "'";
+  return "X'" + core::HexEncode(bytes) + "'";
 }
 // A code in its storage form: upper-case hex without trailing zero bytes.
 inline std::string SqlCode(std::string_view hex) { return SqlText(hex); }

@@ -7,19 +7,16 @@
 #include <string>
 
 #include "appserver/javatime.h"
+#include "core/hex.h"
 
 namespace appserver {
 
 bool StoredTextAsCodeBytes(std::string_view text, TValueForm form, core::Bytes& bytes) {
   // Only an upper- or lower-case hex text is a code's bytes.
-  if (form != TValueForm::Code || text.size() % 2 != 0 ||
-      text.find_first_not_of("0123456789ABCDEFabcdef") != std::string_view::npos)
-    return false;
-  const auto digit = [](char c) {
-    return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-  };
-  bytes.reserve(text.size() / 2);
-  for (size_t k = 0; k < text.size(); k += 2) bytes.push_back(static_cast<std::uint8_t>(digit(text[k]) << 4 | digit(text[k + 1])));
+  if (form != TValueForm::Code) return false;
+  std::optional<core::Bytes> decoded = core::TryHexDecode(text);
+  if (!decoded) return false;
+  bytes.insert(bytes.end(), decoded->begin(), decoded->end());
   return true;
 }
 

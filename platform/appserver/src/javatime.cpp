@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/calendar.h"
+
 namespace appserver {
 
 namespace {
@@ -16,25 +18,7 @@ inline int TwoDigits(std::string_view text, size_t pos) {
   return high <= 9 && low <= 9 ? static_cast<int>(high * 10 + low) : -1;
 }
 
-inline bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-inline bool IsValidDayOfMonth(int year, int month, int day) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return day >= 1 && day <= (month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1]);
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (negative before),
-// counted by eras of 400 years from 0000-03-01 so that February ends each counted year.
-inline std::int64_t DaysFromUnixEpoch(int year, int month, int day) {
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yearOfEra = y - era * 400;
-  const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-}
-
-// The day of a text beginning "YYYY-MM-DD" (a valid date of years 1 to 9999) counted from
+// The day of a text beginning "YYYY-MM-DD" (a valid date of TDateTime's range) counted from
 // 1970-01-01; false for any other beginning.
 bool PlainDay(std::string_view text, std::int64_t& days) {
   if (text[4] != '-' || text[7] != '-') return false;
@@ -42,8 +26,8 @@ bool PlainDay(std::string_view text, std::int64_t& days) {
   const int month = TwoDigits(text, 5), day = TwoDigits(text, 8);
   if (century < 0 || yearOfCentury < 0) return false;
   const int year = century * 100 + yearOfCentury;
-  if (year < 1 || month < 1 || month > 12 || !IsValidDayOfMonth(year, month, day)) return false;
-  days = DaysFromUnixEpoch(year, month, day);
+  if (!core::IsValidDate(year, month, day)) return false;
+  days = core::DaysFromUnixEpoch({year, month, day});
   return true;
 }
 

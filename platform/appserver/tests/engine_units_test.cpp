@@ -33,7 +33,7 @@ TEST(JavaTime, PartCases) {
 // conversion give; other layouts and bad texts go the parser's way.
 TEST(JavaTime, StorageTextsAsJavaMillis) {
   for (const char* text : {"1970-01-01 00:00:00", "2001-02-03 04:05:06", "2024-02-29 23:59:59", "1899-12-30",
-                           "1899-12-29 06:00:00", "0001-01-01 00:00:00", "9999-12-31 23:59:59", "1600-03-01 12:00:00",
+                           "1899-12-29 06:00:00", "0100-01-01 00:00:00", "9999-12-31 23:59:59", "1600-03-01 12:00:00",
                            "2001-02-03T04:05:06", "2001-02-03 04:05:06.789", "2001-02-03 04:05:06.7"})
     EXPECT_EQ(StorageDateTimeToJavaMillis(text), DateTimeToJavaMillis(core::ParseStorageDateTime(text))) << text;
   EXPECT_EQ(StorageDateTimeToJavaMillis("1899-12-29 06:00:00"), DateTimeToJavaMillis(-1.25));
@@ -46,7 +46,7 @@ TEST(JavaTime, StorageTextsAsJavaMillis) {
 // around the calendar's turns (each fourth, hundredth and four-hundredth year) and at both
 // ends of the range, date alone and with a time.
 TEST(JavaTime, EveryDayOfSampledYearsAsJavaMillis) {
-  std::vector<int> years{1, 2, 3, 4, 5, 9996, 9997, 9998, 9999};
+  std::vector<int> years{100, 101, 102, 103, 104, 9996, 9997, 9998, 9999};
   for (int y = 1599; y <= 2401; ++y) years.push_back(y);
   int checked = 0;
   for (int year : years)
@@ -61,8 +61,8 @@ TEST(JavaTime, EveryDayOfSampledYearsAsJavaMillis) {
             << dateTime;
         ++checked;
       }
-  EXPECT_EQ(checked, 812 * 365 + 197);  // 812 years, 195 leap days in 1599..2401, those of 4 and 9996
-  for (const char* bad : {"0000-01-01", "1900-02-29", "2100-02-29", "2001-04-31", "2001-00-10", "2001-02-00"})
+  EXPECT_EQ(checked, 812 * 365 + 197);  // 812 years, 195 leap days in 1599..2401, those of 104 and 9996
+  for (const char* bad : {"0000-01-01", "0099-12-31", "1900-02-29", "2100-02-29", "2001-04-31", "2001-00-10", "2001-02-00"})
     EXPECT_THROW(StorageDateTimeToJavaMillis(bad), core::EConvertError) << bad;
 }
 
@@ -74,7 +74,7 @@ TEST(JavaTime, DatesReaderFollowsThePlainConversion) {
   for (const char* text : {"1872-01-01 00:00:00", "1872-01-01 00:00:00", "1872-01-01 23:59:59", "1872-01-01",
                            "2001-02-03 04:05:06", "2001-02-03 04:05:07", "2001-02-03", "1872-01-01 12:00:00",
                            "2001-02-03T04:05:06", "2001-02-03 04:05:06.789", "2001-02-03 04:05:06",
-                           "1899-12-29 06:00:00", "1899-12-29 18:30:00", "0001-01-01 00:00:00", "9999-12-31 23:59:59"})
+                           "1899-12-29 06:00:00", "1899-12-29 18:30:00", "0100-01-01 00:00:00", "9999-12-31 23:59:59"})
     EXPECT_EQ(reader.Millis(text), StorageDateTimeToJavaMillis(text)) << text;
   // A bad time on the day kept, a bad day after a good one and other layouts fail as
   // the parser fails, and the day kept still serves afterwards.

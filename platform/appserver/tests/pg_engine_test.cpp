@@ -17,6 +17,7 @@
 #include "appserver/pg_dbinit.h"
 #include "appserver/pg_engine.h"
 #include "core/datetime.h"
+#include "core/hex.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schematext.h"
@@ -79,12 +80,7 @@ std::string Text(const std::vector<core::Variant>& rows) {
       if (cell.IsNull())
         line += "<null>";
       else if (cell.Type() == core::VarType::Bytes) {
-        for (std::uint8_t b : cell.AsBytes()) {
-          char hex[3];
-          std::snprintf(hex, sizeof hex, "%02X", b);
-          line += hex;
-        }
-        line += "h";
+        line += core::HexEncode(cell.AsBytes()) + "h";
       } else
         line += cell.AsString();
     }

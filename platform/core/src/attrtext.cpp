@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exceptions.h"
+#include "core/hex.h"
 
 namespace core {
 
@@ -25,13 +26,7 @@ json ToJson(const Variant& value) {
     case VarType::String: return value.AsString();
     case VarType::DateTime: return json{{kDateTimeKey, value.AsDateTime()}};
     case VarType::Bytes: {
-      static const char* const kDigits = "0123456789abcdef";
-      std::string hex;
-      for (std::uint8_t b : value.AsBytes()) {
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-      }
-      return json{{kBytesKey, hex}};
+      return json{{kBytesKey, HexEncode(value.AsBytes(), THexCase::Lower)}};
     }
     case VarType::Array: {
       json items = json::array();
@@ -40,13 +35,6 @@ json ToJson(const Variant& value) {
     }
   }
   return nullptr;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  throw EError(kBadText);
 }
 
 Variant FromJson(const json& j) {
@@ -66,12 +54,9 @@ Variant FromJson(const json& j) {
       if (j.size() == 1 && j.contains(kDateTimeKey) && j[kDateTimeKey].is_number())
         return Variant::FromDateTime(j[kDateTimeKey].get<double>());
       if (j.size() == 1 && j.contains(kBytesKey) && j[kBytesKey].is_string()) {
-        const std::string hex = j[kBytesKey].get<std::string>();
-        if (hex.size() % 2 != 0) throw EError(kBadText);
-        Bytes bytes;
-        for (std::size_t i = 0; i < hex.size(); i += 2)
-          bytes.push_back(static_cast<std::uint8_t>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
-        return Variant(std::move(bytes));
+        std::optional<Bytes> bytes = TryHexDecode(j[kBytesKey].get<std::string>());
+        if (!bytes) throw EError(kBadText);
+        return Variant(std::move(*bytes));
       }
       throw EError(kBadText);
     }

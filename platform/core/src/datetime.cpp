@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/calendar.h"
 #include "core/exceptions.h"
 
 namespace core {
@@ -11,49 +12,6 @@ namespace core {
 namespace {
 
 constexpr long long kMSecsPerDay = 86400000LL;
-// Days from 0001-01-01 to 1899-12-30.
-constexpr long long kDateDelta = 693594;
-
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days since 0001-01-01 (day 1 is 0001-01-01).
-long long DaysFromCivil(int year, int month, int day) {
-  long long y = year - 1;
-  long long days = y * 365 + y / 4 - y / 100 + y / 400;
-  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
-  return days + day;
-}
-
-void CivilFromDays(long long days, int& year, int& month, int& day) {
-  // days: 1 = 0001-01-01.
-  long long d = days - 1;
-  const long long d400 = 146097, d100 = 36524, d4 = 1461;
-  long long y = 1;
-  y += 400 * (d / d400);
-  d %= d400;
-  long long n = d / d100;
-  if (n == 4) n = 3;
-  y += 100 * n;
-  d -= n * d100;
-  y += 4 * (d / d4);
-  d %= d4;
-  n = d / 365;
-  if (n == 4) n = 3;
-  y += n;
-  d -= n * 365;
-  year = static_cast<int>(y);
-  month = 1;
-  while (d >= DaysInMonth(year, month)) {
-    d -= DaysInMonth(year, month);
-    ++month;
-  }
-  day = static_cast<int>(d) + 1;
-}
 
 [[noreturn]] void BadDate(std::string_view text) { throw EConvertError("Неверная дата: " + std::string(text)); }
 
@@ -63,17 +21,13 @@ const TDateTime SDateNulInDate = -10225.0;
 const TDateTime SDateNulInTime = -10225.0;
 const TDateTime SDateNulInDateTime = -10225.0;
 
-bool IsValidDate(int year, int month, int day) {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
-}
-
 TDateTime EncodeDate(int year, int month, int day) {
   if (!IsValidDate(year, month, day)) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
     BadDate(buf);
   }
-  return static_cast<double>(DaysFromCivil(year, month, day) - kDateDelta);
+  return static_cast<double>(DelphiDayNumber({year, month, day}));
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
@@ -98,11 +52,13 @@ TDateTime EncodeDateTime(const DateParts& p) {
 DateParts DecodeDateTime(TDateTime value) {
   if (!std::isfinite(value)) throw EConvertError("Неверное значение даты");
   const long long ms = std::llround(value * kMSecsPerDay);
-  const long long days = ms / kMSecsPerDay + kDateDelta;  // truncates toward zero
+  const long long days = ms / kMSecsPerDay;  // truncates toward zero
   const long long time = std::llabs(ms) % kMSecsPerDay;
-  if (days < 1 || days > DaysFromCivil(9999, 12, 31)) throw EConvertError("Неверное значение даты");
+  const TCivilDate date = CivilDateOfDelphiDay(days);
   DateParts p;
-  CivilFromDays(days, p.year, p.month, p.day);
+  p.year = date.year;
+  p.month = date.month;
+  p.day = date.day;
   p.hour = static_cast<int>(time / 3600000);
   p.minute = static_cast<int>(time / 60000 % 60);
   p.second = static_cast<int>(time / 1000 % 60);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 #include "core/exceptions.h"
@@ -18,14 +18,31 @@ namespace {
   throw EConvertError("Формат '" + fmt + "' неверен или несовместим с аргументом");
 }
 
+// Number text through std::to_chars: its decimal point is '.' whatever the process locale says
+// (printf's follows LC_NUMERIC), and the caller puts the settings' separator in its place.
+// Exponents come out as printf writes them ("E+05"), upper case.
+std::string CharsOf(double value, std::chars_format form, int precision) {
+  // The longest text: a sign, 309 integer digits of a fixed form, the point and the decimals.
+  std::string buf(static_cast<size_t>(precision) + 330, '\0');
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, form, precision);
+  buf.resize(static_cast<size_t>(res.ptr - buf.data()));
+  for (char& c : buf)
+    if (c == 'e') c = 'E';
+  return buf;
+}
+
+void PutDecimalSeparator(std::string& s) {
+  const char sep = FormatSettings().DecimalSeparator;
+  for (char& c : s)
+    if (c == '.') c = sep;
+}
+
 // Delphi's general float form: up to `digits` significant digits, no trailing zeros,
 // exponent as E[-]n when the number is very large or small.
 std::string GeneralFloat(double value, int digits) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*G", digits, value);
-  std::string s = buf;
+  std::string s = CharsOf(value, std::chars_format::general, digits);
   const size_t e = s.find('E');
   if (e != std::string::npos) {
     std::string mant = s.substr(0, e);
@@ -35,35 +52,26 @@ std::string GeneralFloat(double value, int digits) {
     while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
     s = mant + "E" + (neg ? "-" : "") + exp;
   }
-  const char sep = FormatSettings().DecimalSeparator;
-  for (char& c : s)
-    if (c == '.') c = sep;
+  PutDecimalSeparator(s);
   return s;
 }
 
 std::string FixedFloat(double value, int prec, char conv) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  char buf[512];
   if (conv == 'e') {
-    std::snprintf(buf, sizeof buf, "%.*E", prec, value);
     // Three exponent digits, as the classic formatter writes them.
-    std::string s = buf;
+    std::string s = CharsOf(value, std::chars_format::scientific, prec);
     const size_t e = s.find('E');
     std::string exp = s.substr(e + 2);
     while (exp.size() < 3) exp = "0" + exp;
     s = s.substr(0, e + 2) + exp;
-    const char sep = FormatSettings().DecimalSeparator;
-    for (char& c : s)
-      if (c == '.') c = sep;
+    PutDecimalSeparator(s);
     return s;
   }
   if (std::fabs(value) >= 1e300) return GeneralFloat(value, 15);
-  std::snprintf(buf, sizeof buf, "%.*f", prec, value);
-  std::string s = buf;
-  const char sep = FormatSettings().DecimalSeparator;
-  for (char& c : s)
-    if (c == '.') c = sep;
+  std::string s = CharsOf(value, std::chars_format::fixed, prec);
+  PutDecimalSeparator(s);
   return s;
 }
 
@@ -187,8 +195,8 @@ std::string FormatV(const std::string& fmt, const std::vector<Variant>& args) {
       case 'x': {
         std::uint64_t v = static_cast<std::uint64_t>(IntegerArg(arg, fmt));
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
-        text = buf;
+        text.assign(buf, std::to_chars(buf, buf + sizeof buf, v, 16).ptr);
+        for (char& c : text) c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
         if (prec > 0 && text.size() < static_cast<size_t>(prec))
           text.insert(0, static_cast<size_t>(prec) - text.size(), '0');
         break;

@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/formatsettings.h"
+#include "core/hex.h"
 #include "core/strutils.h"
 #include "core/wbase.h"
 
@@ -232,13 +233,7 @@ std::string Variant::DebugString() const {
       }
     }
     case VarType::Bytes: {
-      static const char kHex[] = "0123456789ABCDEF";
-      std::string s = "x";
-      for (std::uint8_t b : std::get<Bytes>(v_)) {
-        s += kHex[b >> 4];
-        s += kHex[b & 15];
-      }
-      return s;
+      return "x" + HexEncode(std::get<Bytes>(v_));
     }
     case VarType::Array: {
       std::string s = "[";

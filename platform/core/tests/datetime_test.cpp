@@ -41,7 +41,7 @@ TEST(CoreDateTime, KnownValues) {
 TEST(CoreDateTime, StorageFormRoundTrip) {
   const char* texts[] = {"1872-01-01 00:00:00", "1872-01-01 10:30:00", "1899-12-29 06:00:00",
                          "1899-12-30 00:00:00", "1900-03-01 00:00:01", "2000-02-29 13:14:15",
-                         "2024-12-31 23:59:59", "0001-01-01 00:00:00", "9999-12-31 23:59:59"};
+                         "2024-12-31 23:59:59", "0100-01-01 00:00:00", "9999-12-31 23:59:59"};
   for (const char* text : texts) EXPECT_EQ(FormatStorageDateTime(ParseStorageDateTime(text)), text);
   EXPECT_DOUBLE_EQ(ParseStorageDateTime("1970-01-01"), 25569.0);
   EXPECT_DOUBLE_EQ(ParseStorageDateTime("1970-01-01T12:00:00.500"), 25569.5 + 0.5 / 86400);

@@ -2,45 +2,14 @@
 
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/hex.h"
 #include "core/variant.h"
 
 namespace dataschema {
 
-namespace {
+std::string BytesToHex(const core::Bytes& bytes) { return core::HexEncode(bytes); }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string BytesToHex(const core::Bytes& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-core::Bytes HexToBytes(std::string_view hex) {
-  if (hex.size() % 2 != 0)
-    throw core::EConvertError(core::Format("Нечётное число шестнадцатеричных цифр в \"%s\"", {std::string(hex)}));
-  core::Bytes out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0)
-      throw core::EConvertError(core::Format("Недопустимый шестнадцатеричный текст \"%s\"", {std::string(hex)}));
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
-}
+core::Bytes HexToBytes(std::string_view hex) { return core::HexDecode(hex); }
 
 std::string RTrimHex(std::string_view hex) {
   std::size_t n = hex.size() - hex.size() % 2;

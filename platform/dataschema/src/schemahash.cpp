@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "core/exceptions.h"
+#include "core/hex.h"
 #include "dataschema/directorytable.h"
 #include "schemajson.h"
 
@@ -24,13 +25,7 @@ std::string SchemaSpecHash(const IDBSchemaSpec& schema) {
   unsigned int size = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
     throw core::EContractFailed("SHA-256 недоступен в libcrypto");
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  return core::HexEncode(std::span<const std::uint8_t>(digest, size), core::THexCase::Lower);
 }
 
 }  // namespace dataschema

@@ -1,10 +1,12 @@
 #include "dataschema/variant_serializer.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 
 #include "core/format.h"
+#include "core/hex.h"
 #include "core/variant.h"
 #include "dataschema/codevalue.h"
 
@@ -21,10 +23,9 @@ bool NeedsEscape(unsigned char c) {
 std::string Bits(double d) {
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  static const char* digits = "0123456789ABCDEF";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, bits >>= 4) out[i] = digits[bits & 15];
-  return out;
+  std::array<std::uint8_t, 8> bytes{};  // most significant first
+  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<std::uint8_t>(bits);
+  return core::HexEncode(bytes);
 }
 
 void Write(const core::Variant& v, std::string& out, int depth) {
@@ -47,12 +48,10 @@ void Write(const core::Variant& v, std::string& out, int depth) {
       return;
     case core::VarType::String: {
       out += 'S';
-      static const char* digits = "0123456789ABCDEF";
       for (unsigned char c : v.AsString()) {
         if (NeedsEscape(c)) {
           out += '%';
-          out += digits[c >> 4];
-          out += digits[c & 15];
+          core::AppendHex(out, std::span<const std::uint8_t>(&c, 1));
         } else {
           out += static_cast<char>(c);
         }
@@ -102,14 +101,10 @@ class Reader {
   }
 
   double ReadBits() {
-    std::string_view t = Token();
-    if (t.size() != 16) Fail();
+    std::array<std::uint8_t, 8> bytes{};
+    if (!core::TryHexDecodeInto(Token(), bytes)) Fail();
     std::uint64_t bits = 0;
-    for (char c : t) {
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-      if (d < 0) Fail();
-      bits = bits << 4 | static_cast<std::uint64_t>(d);
-    }
+    for (std::uint8_t b : bytes) bits = bits << 8 | b;
     double out;
     std::memcpy(&out, &bits, sizeof out);
     return out;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/hex.h"
 #include "core/variant.h"
 
 namespace fs = std::filesystem;
@@ -94,10 +96,9 @@ int FreePort() {
 
 std::string RandomPassword() {
   std::random_device random;
-  std::string out;
-  static const char kDigits[] = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) out += kDigits[random() % 16];
-  return out;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  return core::HexEncode(bytes, core::THexCase::Lower);
 }
 
 void WritePrivateFile(const fs::path& path, const std::string& text) {

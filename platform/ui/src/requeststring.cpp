@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/format.h"
+#include "core/hex.h"
 #include "dataschema/connectionspec.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/variant_serializer.h"
@@ -56,9 +57,8 @@ std::string RqsEscapeName(const std::string& name) {
   std::string out;
   for (unsigned char c : name) {
     if (c == '%' || c == '/' || c == ';' || c == '(' || c == ')' || c < 0x20) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
+      out += '%';
+      core::AppendHex(out, std::span<const std::uint8_t>(&c, 1));
     } else {
       out += static_cast<char>(c);
     }
@@ -125,10 +125,9 @@ class TRqsParser {
         continue;
       }
       if (pos_ + 2 > text_.size()) Bad();
-      const std::string hex = text_.substr(pos_, 2);
-      if (!std::isxdigit(static_cast<unsigned char>(hex[0])) || !std::isxdigit(static_cast<unsigned char>(hex[1])))
-        Bad();
-      out += static_cast<char>(std::stoi(hex, nullptr, 16));
+      std::uint8_t byte = 0;
+      if (!core::TryHexDecodeInto(std::string_view(text_).substr(pos_, 2), std::span(&byte, 1))) Bad();
+      out += static_cast<char>(byte);
       pos_ += 2;
     }
     if (out.empty()) Bad();

@@ -7,6 +7,7 @@
 #include "core/datetime.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/hex.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
 #include "dataschema/schemaspec.h"
@@ -41,9 +42,8 @@ class TOraLiterals : public TValueLiterals {
       return true;
     }
     if (core::SameText(type, "BYTE")) {
-      char buf[3];
-      std::snprintf(buf, sizeof(buf), "%02X", static_cast<unsigned>(v.AsInt64() & 0xFF));
-      text = HexToRaw(buf);
+      const auto byte = static_cast<std::uint8_t>(v.AsInt64() & 0xFF);
+      text = HexToRaw(core::HexEncode(std::span(&byte, 1)));
       return true;
     }
     return false;

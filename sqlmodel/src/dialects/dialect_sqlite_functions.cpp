@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/calendar.h"
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/exceptions.h"
@@ -89,12 +90,6 @@ void RegexpLikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   });
 }
 
-int DaysInMonth(int y, int m) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
 core::DateParts ParseDate(sqlite3_value* v) { return core::DecodeDateTime(core::ParseStorageDateTime(TextArg(v))); }
 std::string FormatDate(const core::DateParts& p) { return core::FormatStorageDateTime(core::EncodeDateTime(p)); }
 
@@ -103,11 +98,11 @@ void AddMonthsFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   Guarded(ctx, [&] {
     core::DateParts p = ParseDate(argv[0]);
     long long n = sqlite3_value_int64(argv[1]);
-    bool wasLastDay = p.day == DaysInMonth(p.year, p.month);
+    bool wasLastDay = p.day == core::DaysInMonth(p.year, p.month);
     long long months = static_cast<long long>(p.year) * 12 + (p.month - 1) + n;
     p.year = static_cast<int>(std::floor(static_cast<double>(months) / 12));
     p.month = static_cast<int>(months - static_cast<long long>(p.year) * 12) + 1;
-    int last = DaysInMonth(p.year, p.month);
+    int last = core::DaysInMonth(p.year, p.month);
     if (wasLastDay || p.day > last) p.day = last;
     ResultText(ctx, FormatDate(p));
   });
@@ -150,7 +145,7 @@ void LastDayFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     core::DateParts r;
     r.year = p.year;
     r.month = p.month;
-    r.day = DaysInMonth(p.year, p.month);
+    r.day = core::DaysInMonth(p.year, p.month);
     ResultText(ctx, FormatDate(r));
   });
 }

@@ -16,6 +16,7 @@
 #include "appserver/server.h"
 #include "core/casefold.h"
 #include "core/datetime.h"
+#include "core/hex.h"
 #include "core/strutils.h"
 #include "reports/batchfetcher.h"
 
@@ -32,14 +33,6 @@ const char* const kDateTypeName = "DATE";
 // Batches of CSV the engine may read ahead of the compression: a wait there (a helper's
 // turn, the result's file) then stops nothing, at about a MiB held.
 constexpr std::size_t kBatchesAhead = 8;
-
-void AppendHex(std::string& out, const core::Bytes& bytes) {
-  static const char* const kDigits = "0123456789ABCDEF";
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-}
 
 void AppendDate(std::string& out, std::int64_t javaMillis) {
   const core::DateParts p = core::DecodeDateTime(JavaMillisToDateTime(javaMillis));
@@ -101,7 +94,7 @@ void AppendCsvField(std::string& out, const core::Variant& value, bool isDate) {
       return;
     }
     case core::VarType::DateTime: return AppendDate(out, DateTimeToJavaMillis(value.AsDateTime()));
-    case core::VarType::Bytes: return AppendHex(out, value.AsBytes());
+    case core::VarType::Bytes: return core::AppendHex(out, value.AsBytes());
     case core::VarType::String: return AppendQuoted(out, value.AsStringRef());
     default: return AppendQuoted(out, value.AsString());
   }

@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/zstream.h"
 
 namespace appserver::reports {
 
 namespace {
 
 constexpr std::size_t kGzipStep = 32768;
-constexpr int kGzipWindowBits = 31;
-constexpr int kRawWindowBits = -15;
 constexpr std::size_t kWindow = 32768;           // the dictionary a block is primed with
 // Uncompressed bytes of one block: small enough that the blocks still compressing when
 // the result ends are done soon after it.
@@ -59,33 +58,16 @@ struct TBlock {
 // blocks instead of made anew, so its window and hash tables are allocated once.
 class TBlockDeflater {
  public:
-  TBlockDeflater() {
-    if (deflateInit2(&z_, kLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw core::EError("Не удалось начать сжатие результата отчета");
-  }
-  ~TBlockDeflater() { deflateEnd(&z_); }
-  TBlockDeflater(const TBlockDeflater&) = delete;
-  TBlockDeflater& operator=(const TBlockDeflater&) = delete;
-
   // One block as raw deflate ending on a byte boundary (sync flush), and its CRC-32.
   void Compress(TBlock& block) {
-    core::Contract(deflateReset(&z_) == Z_OK, "deflateReset");
-    if (!block.Dictionary.empty())
-      deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(block.Dictionary.data()),
-                           static_cast<uInt>(block.Dictionary.size()));
-    block.Output.resize(deflateBound(&z_, static_cast<uLong>(block.Input.size())) + 16);
-    z_.next_in = reinterpret_cast<Bytef*>(block.Input.data());
-    z_.avail_in = static_cast<uInt>(block.Input.size());
-    z_.next_out = reinterpret_cast<Bytef*>(block.Output.data());
-    z_.avail_out = static_cast<uInt>(block.Output.size());
-    const int rc = deflate(&z_, Z_SYNC_FLUSH);
-    core::Contract(rc == Z_OK && z_.avail_in == 0 && z_.avail_out > 0, "deflate");
-    block.Output.resize(block.Output.size() - z_.avail_out);
+    deflater_.Reset(block.Dictionary);
+    block.Output.clear();
+    deflater_.Compress(block.Input, core::TFlush::Sync, block.Output);
     block.Crc = crc32(0, reinterpret_cast<const Bytef*>(block.Input.data()), static_cast<uInt>(block.Input.size()));
   }
 
  private:
-  z_stream z_{};
+  core::TDeflater deflater_{core::TZlibFormat::RawDeflate, kLevel};
 };
 
 }  // namespace
@@ -245,27 +227,17 @@ void TGzipWriteStream::Finish() {
 }
 
 void InflateGzip(core::TStream& source, core::TStream& out) {
-  z_stream z{};
-  if (inflateInit2(&z, kGzipWindowBits) != Z_OK) throw core::EError("Не удалось начать распаковку результата отчета");
-  struct TEnd {
-    z_stream& z;
-    ~TEnd() { inflateEnd(&z); }
-  } end{z};
-  unsigned char in[kGzipStep], buf[kGzipStep];
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    const std::size_t n = source.Read(in, sizeof in);
-    if (n == 0) throw core::EError("Результат отчета поврежден: сжатые данные оборваны");
-    z.next_in = in;
-    z.avail_in = static_cast<uInt>(n);
-    while (z.avail_in > 0 && rc != Z_STREAM_END) {
-      z.next_out = buf;
-      z.avail_out = sizeof buf;
-      rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-        throw core::EError("Результат отчета поврежден: неверные сжатые данные");
-      out.WriteBuffer(buf, sizeof buf - z.avail_out);
-    }
+  // The file was written here, so its size bounds nothing the caller has not already kept.
+  core::TInflater inflater(core::TZlibFormat::Gzip, UINT64_MAX, kGzipStep);
+  const core::TBytesSink write = [&](const std::uint8_t* data, std::size_t n) { out.WriteBuffer(data, n); };
+  unsigned char in[kGzipStep];
+  try {
+    for (std::size_t n; !inflater.Ended() && (n = source.Read(in, sizeof in)) > 0;) inflater.Feed(in, n, write);
+    inflater.Finish(write);
+  } catch (const core::EInflateError& e) {
+    if (e.Fault() == core::TInflateFault::Truncated)
+      throw core::EError("Результат отчета поврежден: сжатые данные оборваны");
+    throw core::EError("Результат отчета поврежден: неверные сжатые данные");
   }
 }
 

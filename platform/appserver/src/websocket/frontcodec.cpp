@@ -1,46 +1,28 @@
 #include "websocket/frontcodec.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <msgpack.hpp>
+
+#include "core/zstream.h"
 
 namespace appserver::wsfront {
 
 namespace {
 
-constexpr int kGzipWindowBits = 31;
 constexpr std::size_t kMaxDepth = 16;
 
 std::string Inflate(std::string_view gz, std::size_t cap) {
-  z_stream z{};
-  if (inflateInit2(&z, kGzipWindowBits) != Z_OK) core::ContractFailed("inflateInit2");
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-  z.avail_in = static_cast<uInt>(gz.size());
-  std::string out;
-  char chunk[16384];
-  int rc = Z_OK;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(chunk);
-    z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&z);
-      throw EFrontBadMessage("Сжатое сообщение повреждено");
+  try {
+    return core::GzipDecompress(gz, cap);
+  } catch (const core::EInflateError& e) {
+    switch (e.Fault()) {
+      case core::TInflateFault::TooBig:
+        throw EFrontMessageTooBig("Распакованное сообщение превышает допустимый размер");
+      case core::TInflateFault::Truncated: throw EFrontBadMessage("Сжатое сообщение обрывается");
+      case core::TInflateFault::Corrupt: break;
     }
-    const std::size_t produced = sizeof chunk - z.avail_out;
-    if (out.size() + produced > cap) {
-      inflateEnd(&z);
-      throw EFrontMessageTooBig("Распакованное сообщение превышает допустимый размер");
-    }
-    out.append(chunk, produced);
-    if (rc != Z_STREAM_END && z.avail_in == 0 && produced == 0) {
-      inflateEnd(&z);
-      throw EFrontBadMessage("Сжатое сообщение обрывается");
-    }
-  } while (rc != Z_STREAM_END);
-  inflateEnd(&z);
-  return out;
+    throw EFrontBadMessage("Сжатое сообщение повреждено");
+  }
 }
 
 }  // namespace
@@ -53,21 +35,7 @@ std::optional<TFrontBody> OpenFrontBody(std::string_view message, std::size_t ma
   return std::nullopt;
 }
 
-std::string GzipBytes(std::string_view plain) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    core::ContractFailed("deflateInit2");
-  std::string out(deflateBound(&z, static_cast<uLong>(plain.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  core::Contract(rc == Z_STREAM_END, "deflate");
-  return out;
-}
+std::string GzipBytes(std::string_view plain) { return core::GzipCompress(plain); }
 
 // ---- reading ----
 

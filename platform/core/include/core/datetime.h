@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/calendar.h"
+
 namespace core {
 
 using TDateTime = double;
@@ -21,7 +23,6 @@ extern const TDateTime SDateNulInDate;      // 1872-01-01 00:00:00 = -10225
 extern const TDateTime SDateNulInTime;      // 00:00:00 on 1872-01-01
 extern const TDateTime SDateNulInDateTime;  // 1872-01-01 00:00:00
 
-bool IsValidDate(int year, int month, int day);
 TDateTime EncodeDate(int year, int month, int day);                    // raises EConvertError
 TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);  // fraction of a day
 TDateTime EncodeDateTime(const DateParts& parts);
