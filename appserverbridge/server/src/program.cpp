@@ -171,6 +171,8 @@ int RunAppServerProgram(int argc, char** argv) {
     std::lock_guard lock(controlMutex);
     running = false;
   }
+  // Running statements are interrupted and queued ones refused, so the pools end promptly.
+  server->BeginShutdown();
   front->Stop();
   front.reset();
   server.reset();  // open transactions roll back as the sessions close

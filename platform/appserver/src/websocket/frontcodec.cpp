@@ -12,7 +12,9 @@ namespace {
 constexpr int kGzipWindowBits = 31;
 constexpr std::size_t kMaxDepth = 16;
 
-std::string Inflate(std::string_view gz, std::size_t cap) {
+// Inflates up to cap bytes; past it, raises EFrontMessageTooBig, or with truncate returns
+// the first cap bytes.
+std::string Inflate(std::string_view gz, std::size_t cap, bool truncate = false) {
   z_stream z{};
   if (inflateInit2(&z, kGzipWindowBits) != Z_OK) core::ContractFailed("inflateInit2");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
@@ -31,6 +33,7 @@ std::string Inflate(std::string_view gz, std::size_t cap) {
     const std::size_t produced = sizeof chunk - z.avail_out;
     if (out.size() + produced > cap) {
       inflateEnd(&z);
+      if (truncate) return out.append(chunk, cap - out.size());
       throw EFrontMessageTooBig("Распакованное сообщение превышает допустимый размер");
     }
     out.append(chunk, produced);
@@ -50,6 +53,14 @@ std::optional<TFrontBody> OpenFrontBody(std::string_view message, std::size_t ma
   const std::string_view prefix = message.substr(0, 3);
   if (prefix == "mpc") return TFrontBody{std::string(message.substr(3)), false};
   if (prefix == "mpg") return TFrontBody{Inflate(message.substr(3), maxInflated), true};
+  return std::nullopt;
+}
+
+std::optional<TFrontBody> PeekFrontBody(std::string_view message, std::size_t maxBytes) {
+  if (message.size() < 3) return std::nullopt;
+  const std::string_view prefix = message.substr(0, 3);
+  if (prefix == "mpc") return TFrontBody{std::string(message.substr(3, maxBytes)), false};
+  if (prefix == "mpg") return TFrontBody{Inflate(message.substr(3), maxBytes, true), true};
   return std::nullopt;
 }
 
