@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "appserverbridge/wscontainer.h"
 #include "bench_server.h"
 #include "dataschema/builtin_schema.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/schematext.h"
 #include "median_reporter.h"
 #include "sqlmodel/distil.h"
@@ -36,10 +38,12 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr auto kRunTime = std::chrono::seconds(5);
 constexpr int kReaders = 8;
-constexpr int kVarchar = 12;  // java.sql.Types.VARCHAR
+// The key's place in the insert tree, replaced by each row's own key (no escaping needed).
+constexpr const char* kKeyMark = "KEY-MARK";
 
 std::string JsonTree(std::unique_ptr<stmtree::TSqlObject> built, const dataschema::IDBSchemaSpecPtr& dictionary) {
   auto* query = dynamic_cast<stmtree::TSqlQuery*>(built.get());
+  core::Contract(query != nullptr, "server_load_bench: the tree is not a query");
   return stmtree::SerializeToJson(stmtree::DistilateQuery(query, dictionary, "sqlite", false).get());
 }
 
@@ -71,14 +75,17 @@ struct TBench {
     using namespace stmtree;
     insertTree = JsonTree(QueryInsertInto("SETTINGS")
                               ->FieldR("КлючНастр")
-                              ->Value(Parameter("KEY", Value("", dataschema::kFieldTypeString)))
+                              ->Value(Value(kKeyMark, dataschema::kFieldTypeString))
                               ->FieldR("ЗначТекст")
                               ->Value(Value("записано", dataschema::kFieldTypeString))
                               ->Build(),
                           dictionary);
-    readTree = JsonTree(QuerySelect("SETTINGS", "s")
-                            ->FieldR("s.ЗначТекст")
-                            ->Where(Compare(QRName("s", "КлючНастр"), coEqual, Value("r001")))
+    core::Contract(insertTree.find(kKeyMark) != std::string::npos, "server_load_bench: no key in the insert tree");
+    readTree = JsonTree(Cursor()
+                            ->SetSelect(QuerySelect()
+                                            ->ColumnsR("s", {"ЗначТекст"})
+                                            ->From("SETTINGS", "s")
+                                            ->Where(Compare(QRName("s", "КлючНастр"), coEqual, Value("r001"))))
                             ->Build(),
                         dictionary);
   }
@@ -134,9 +141,9 @@ void RunLoad(benchmark::State& state, int writers) {
         while (TClock::now() < until) {
           try {
             std::int64_t affected = 0;
-            const std::string key = "w" + std::to_string(++b.serial);
-            const core::Variant params(core::VariantArray{core::Variant(core::VariantArray{"KEY", key, kVarchar})});
-            apsbridge::wsExecuteCommand(*clients[w], sessions[w], b.insertTree, "", params, affected);
+            std::string tree = b.insertTree;
+            tree.replace(tree.find(kKeyMark), std::strlen(kKeyMark), "w" + std::to_string(++b.serial));
+            apsbridge::wsExecuteCommand(*clients[w], sessions[w], tree, "", core::Variant::Null(), affected);
             apsbridge::wsExecuteCommand(*clients[w], sessions[w], "commit", "", core::Variant::Null(), affected);
             ++commits;
           } catch (const std::exception& e) {

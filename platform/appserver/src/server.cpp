@@ -12,6 +12,7 @@
 #include "appserver/exprpolicy.h"
 #include "appserver/javaerrors.h"
 #include "appserver/javatime.h"
+#include "appserver/sqlite_engine.h"
 #include "core/casefold.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -267,6 +268,10 @@ struct TAppServer::TImpl {
     };
   }
 
+  // SQLite has one write lock per database, which this process's writers take in turn; on
+  // PostgreSQL writers lock rows and run side by side.
+  bool WritersTakeTurns() const { return Db->DriverId() == kSqliteEngineId; }
+
   static TAppServerSettings Normalized(TAppServerSettings s) {
     s.Engine.Schema = core::UpperCase(s.Engine.Schema);
     return s;
@@ -358,8 +363,11 @@ struct TAppServer::TImpl {
         FindSession(sessionId);
         struct TNoteWriting {
           TSession& s;
-          ~TNoteWriting() { s.Writing = s.Db->InWriteTransaction(); }
-        } noteWriting{*call.Session};
+          bool on;
+          ~TNoteWriting() {
+            if (on) s.Writing = s.Db->InWriteTransaction();
+          }
+        } noteWriting{*call.Session, WritersTakeTurns()};
         result = (this->*f.Handler)(call);
       } else {
         result = (this->*f.Handler)(call);
@@ -1057,6 +1065,8 @@ void TAppServer::UnlinkSession(const std::string& sessionId) {
   // The shorter expiry counts from the loss of the last connection.
   if (--it->second->Links == 0) it->second->LastUseTick = core::TickCount64();
 }
+
+bool TAppServer::WritersTakeTurns() const { return impl_->WritersTakeTurns(); }
 
 bool TAppServer::SessionWrites(const std::string& sessionId) {
   std::lock_guard<std::mutex> lock(impl_->Mutex);

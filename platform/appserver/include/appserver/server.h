@@ -150,7 +150,10 @@ class TAppServer : public IJavaCaller {
   TPasswordHasher& Passwords();
   // Whether the session's last request left its write transaction open: its next requests
   // (the commit) must not queue behind writers that wait for the lock it holds.
+  // (SQLite only: there one session holds the write lock at a time.)
   bool SessionWrites(const std::string& sessionId);
+  // Whether the database's writers wait for one another's commit (SQLite).
+  bool WritersTakeTurns() const;
   // A connection of the websocket front carries the session (Link) or is gone (Unlink); a
   // session once linked and now on no connection expires after UnlinkedSessionIdleSeconds.
   void LinkSession(const std::string& sessionId);

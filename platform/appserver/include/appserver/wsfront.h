@@ -56,7 +56,8 @@ struct TWebSocketFrontSettings {
   int Workers = 24;  // the task pool
   int ControlWorkers = 2;
   int AuthWorkers = 4;    // the hashing pool; the hasher bounds how many hash at once
-  int WriterWorkers = 2;  // the work of sessions holding the write lock
+  int WriterWorkers = 2;  // SQLite: the work of the session holding the write lock
+  int ChangeWorkers = 8;  // SQLite: "ExecuteCommand", which may wait for its turn at the lock
   int MaxUnansweredPerConnection = 32;
   // Connections beyond these are closed as soon as accepted (below the usual limit of
   // 1,024 descriptors, which the database and sessions share).

@@ -90,6 +90,7 @@ struct TWebSocketFront::TImpl {
   net::thread_pool ControlPool;
   net::thread_pool AuthPool;
   net::thread_pool WriterPool;
+  net::thread_pool ChangePool;
   std::uint16_t BoundPort = 0;
 
   mutable std::mutex Mutex;  // Connections, PerAddress, Open, LastAnnounced, Stopped
@@ -108,7 +109,8 @@ struct TWebSocketFront::TImpl {
         Pool(static_cast<std::size_t>(std::max(2, Settings.Workers))),
         ControlPool(static_cast<std::size_t>(std::max(1, Settings.ControlWorkers))),
         AuthPool(static_cast<std::size_t>(std::max(1, Settings.AuthWorkers))),
-        WriterPool(static_cast<std::size_t>(std::max(1, Settings.WriterWorkers))) {}
+        WriterPool(static_cast<std::size_t>(std::max(1, Settings.WriterWorkers))),
+        ChangePool(static_cast<std::size_t>(std::max(1, Settings.ChangeWorkers))) {}
 
   static std::vector<std::unique_ptr<net::io_context>> MakeLoops() {
     std::vector<std::unique_ptr<net::io_context>> loops;
@@ -517,8 +519,12 @@ void TWebSocketFront::TImpl::Dispatch(const std::shared_ptr<IFrontConnection>& c
     return refuse("слишком много неотвеченных запросов на соединении (не более " +
                   std::to_string(Settings.MaxUnansweredPerConnection) + ")");
   }
-  const bool writer = !routed.SessionId.empty() && Server.SessionWrites(routed.SessionId);
-  net::post(writer ? WriterPool : Pool, [this, connection, m = std::move(message)] {
+  // Where writers take turns at one lock, a data change that waits for its turn holds a
+  // thread of its own pool, never one of the readers'; the holder's work has a pool too.
+  const bool holder = !routed.SessionId.empty() && Server.SessionWrites(routed.SessionId);
+  const bool change = routed.Name == "ExecuteCommand" && Server.WritersTakeTurns();
+  net::thread_pool& pool = holder ? WriterPool : change ? ChangePool : Pool;
+  net::post(pool, [this, connection, m = std::move(message)] {
     Handle(connection, m, true);
     --connection->Unanswered;
   });
@@ -583,6 +589,7 @@ void TWebSocketFront::TImpl::Stop() {
   ControlPool.join();
   AuthPool.join();
   WriterPool.join();
+  ChangePool.join();
   Pool.join();
   Guards.clear();
   for (auto& loop : Loops) loop->stop();
