@@ -122,6 +122,7 @@ int RunAppServerProgram(int argc, char** argv) {
     fs.TlsKeyFile = options.TlsKey;
     fs.MaxMessageBytes = options.MaxMessageSize;
     fs.MaxInflatedBytes = options.MaxInflatedSize;
+    fs.MaxReplyBytes = options.MaxMessageSize;  // no reply larger than a message the front takes
     fs.AnnouncementPollMs = options.AnnouncementPollMs;
     fs.Log = [&log](int level, const std::string& text) { log.Write(level, text); };
     appserver::TAppServer* raw = server.get();

@@ -272,5 +272,38 @@ TEST_F(ProgramAbuseTest, FortyParallelWrongPasswordsCheckExactlyTheThreshold) {
   EXPECT_EQ(server->Wait(), 0);
 }
 
+TEST_F(ProgramAbuseTest, AReplyOverTheMessageCapIsRefusedAndItsCursorClosed) {
+  // The request (a tree of about 1.6 KB) fits; the reply of 250 rows (about 2.7 KB) does not.
+  const std::string config = dir_ + "/small-replies.properties";
+  {
+    std::ofstream out(config);
+    out << "max-message-size = 2400\n";
+  }
+  auto server = Start({"--config", config});
+  auto c = Container(false, 20000);
+  const std::string session = ConnectToAppServer(*c, kUserLogin, kUserPassword, "NAX");
+  const std::string rows250 =
+      Tree("SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'r' ORDER BY s.КлючНастр");
+  std::string refused;
+  try {
+    core::Variant rows;
+    mwhost::TJavaDBCursorDescription description;
+    wsOpenJavaDBQuery(*c, session, rows250, "", 0, core::Variant(core::VariantArray{}), rows, description);
+  } catch (const std::exception& e) {
+    refused = e.what();
+  }
+  EXPECT_NE(refused.find("Ответ превышает допустимый размер"), std::string::npos) << refused;
+  // A fetch in batches that fit is served.
+  core::Variant rows;
+  mwhost::TJavaDBCursorDescription description;
+  const std::string cursor =
+      wsOpenJavaDBQuery(*c, session, rows250, "", 50, core::Variant(core::VariantArray{}), rows, description);
+  EXPECT_EQ(rows.AsArray().size(), 50u);
+  EXPECT_FALSE(cursor.empty());
+  server->Signal(SIGTERM);
+  ASSERT_TRUE(server->WaitForExit(30000));
+  EXPECT_EQ(server->Wait(), 0);
+}
+
 }  // namespace
 }  // namespace program_test

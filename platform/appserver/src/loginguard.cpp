@@ -78,9 +78,8 @@ void TLoginGuard::CountFailure(const std::string& key, const std::optional<TAcco
                                                                                         state.Failed)));
 }
 
-TAccountRecord TLoginGuard::CheckLogin(const std::string& login, const std::string& password) {
-  const std::string key = core::UpperCase(login);
-  THeld held(*this, key);
+TLoginGuard::TChecked TLoginGuard::Check(const std::string& key, const std::string& login,
+                                         const std::string& password, const std::string& sentence) {
   const core::TDateTime now = core::NowUtc();
   std::optional<TAccountRecord> account = login.empty() ? std::nullopt : db_.FindAccount(login);
   const TState state = account ? TState{account->FailedAttempts, account->LockedUntilUtc} : UnknownState(key, now);
@@ -90,28 +89,25 @@ TAccountRecord TLoginGuard::CheckLogin(const std::string& login, const std::stri
     check = hasher_.Verify(password, account->PasswordHash);
   else
     hasher_.Spend(password);
-  if (!check.Ok) CountFailure(key, account, state, now, kBadLogin);
+  if (!check.Ok) CountFailure(key, account, state, now, sentence);
   if (account->FailedAttempts != 0 || account->LockedUntilUtc != 0) db_.StoreLoginState(account->Login, 0, 0);
-  if (!check.NewHash.empty() && db_.StorePasswordHash(account->Login, check.NewHash))
-    account->PasswordHash = check.NewHash;
-  return *account;
+  return {*account, check.NewHash};
+}
+
+TAccountRecord TLoginGuard::CheckLogin(const std::string& login, const std::string& password) {
+  const std::string key = core::UpperCase(login);
+  THeld held(*this, key);
+  TChecked checked = Check(key, login, password, kBadLogin);
+  if (!checked.NewHash.empty() && db_.StorePasswordHash(checked.Account.Login, checked.NewHash))
+    checked.Account.PasswordHash = checked.NewHash;
+  return checked.Account;
 }
 
 bool TLoginGuard::ChangePassword(const std::string& login, const std::string& current, const std::string& fresh) {
   const std::string key = core::UpperCase(login);
   THeld held(*this, key);
-  const core::TDateTime now = core::NowUtc();
-  std::optional<TAccountRecord> account = db_.FindAccount(login);
-  const TState state = account ? TState{account->FailedAttempts, account->LockedUntilUtc} : UnknownState(key, now);
-  RefuseIfLocked(state, now);
-  TPasswordCheck check;
-  if (account)
-    check = hasher_.Verify(current, account->PasswordHash);
-  else
-    hasher_.Spend(current);
-  if (!check.Ok) CountFailure(key, account, state, now, kBadCurrentPassword);
-  if (account->FailedAttempts != 0 || account->LockedUntilUtc != 0) db_.StoreLoginState(account->Login, 0, 0);
-  return db_.StorePasswordHash(account->Login, hasher_.Hash(fresh));
+  const TChecked checked = Check(key, login, current, kBadCurrentPassword);
+  return db_.StorePasswordHash(checked.Account.Login, hasher_.Hash(fresh));
 }
 
 TLoginGuard::TState TLoginGuard::UnknownState(const std::string& key, core::TDateTime now) {

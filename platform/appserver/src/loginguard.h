@@ -55,6 +55,14 @@ class TLoginGuard {
     int Users = 0;
   };
   class THeld;
+  struct TChecked {
+    TAccountRecord Account;
+    std::string NewHash;  // to store instead of the account's, when set
+  };
+  // The check of a password under the login's lock, counted; raises its refusal, with
+  // sentence as the wrong-password text.
+  TChecked Check(const std::string& key, const std::string& login, const std::string& password,
+                 const std::string& sentence);
   // Raises the refusal while the lock-out stands.
   void RefuseIfLocked(const TState& state, core::TDateTime now);
   // Counts a failure and raises its refusal (text: the wrong-password sentence).

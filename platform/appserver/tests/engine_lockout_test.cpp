@@ -158,6 +158,40 @@ TEST_F(Lockout, AnOlderSchemeHashSignsInIsRehashedAndSignsInAgain) {
   EXPECT_EQ(Failure([&] { LoginAs("petrov", kPassword); }), kBadLogin);
 }
 
+TEST_F(Lockout, LoginsPastTheSessionCapsAreRefused) {
+  Server([](TAppServerSettings& s) {
+    s.MaxSessionsPerAccount = 2;
+    s.MaxSessions = 3;
+  });
+  LoginAs("ivanov", kPassword);
+  LoginAs("ivanov", kPassword);
+  EXPECT_EQ(Failure([&] { LoginAs("ivanov", kPassword); }),
+            ServiceErrorText("Открыто сеансов учётной записи больше допустимого: не более 2"));
+  const std::string other = LoginAs("petrov", kPassword);
+  EXPECT_EQ(Failure([&] { LoginAs("petrov", kPassword); }),
+            ServiceErrorText("Открыто сеансов больше допустимого: не более 3"));
+  Call(*server_, "close", other, {});
+  EXPECT_EQ(LoginAs("petrov", kPassword).size(), 32u);
+}
+
+TEST_F(Lockout, ASessionWhoseConnectionsAreGoneExpiresSoonerUnlessResumed) {
+  Server([](TAppServerSettings& s) {
+    s.SessionIdleSeconds = 1800;
+    s.UnlinkedSessionIdleSeconds = 60;
+  });
+  const std::string gone = LoginAs("ivanov", kPassword), resumed = LoginAs("ivanov", kPassword),
+                    inProcess = LoginAs("petrov", kPassword);
+  for (const std::string& id : {gone, resumed}) {
+    server_->LinkSession(id);
+    server_->UnlinkSession(id);
+  }
+  server_->LinkSession(resumed);  // a new connection carries it again
+  clock_->Advance(61 * 1000);
+  EXPECT_FALSE(server_->FindSessionInfo(gone));
+  EXPECT_TRUE(server_->FindSessionInfo(resumed));
+  EXPECT_TRUE(server_->FindSessionInfo(inProcess)) << "a session no connection ever carried keeps the idle time";
+}
+
 TEST(PasswordHasher, TheBoundKeepsTheMemoryWithinItsBudget) {
   struct TCase {
     std::uint64_t Memory;

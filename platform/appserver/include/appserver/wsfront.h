@@ -52,6 +52,8 @@ struct TWebSocketFrontSettings {
   std::size_t MaxMessageBytes = 64u << 20;    // a received message, as it travels
   std::size_t MaxInflatedBytes = 256u << 20;  // a gzip body once inflated
   std::size_t PreAuthInflatedBytes = 16u << 10;  // the same before the connection has authenticated
+  // A cursor's reply (its rows' values) past this is refused with "Error" and the cursor closed.
+  std::size_t MaxReplyBytes = 64u << 20;
   // Above the server's MaxRequestsPerAccount, so one account never holds every worker.
   int Workers = 24;  // the task pool
   int ControlWorkers = 2;

@@ -185,13 +185,20 @@ std::string RefusedText(const std::string& name) {
   return "java.lang.SecurityException: Команда " + name + " недоступна на этом соединении";
 }
 
+std::string ReplyTooBigText(std::size_t cap) {
+  return ServiceErrorText("Ответ превышает допустимый размер (" + std::to_string(cap) +
+                          " байт), курсор закрыт");
+}
+
 }  // namespace
 
 TFrontCommands::TFrontCommands(TAppServer& server, std::size_t maxInflated, TFrontLog log,
-                               std::function<void(const std::string&)> changeLogLevel, std::size_t preAuthInflated)
+                               std::function<void(const std::string&)> changeLogLevel, std::size_t preAuthInflated,
+                               std::size_t maxReply)
     : server_(server),
       maxInflated_(maxInflated),
       preAuthInflated_(preAuthInflated),
+      maxReply_(maxReply),
       log_(std::move(log)),
       changeLogLevel_(std::move(changeLogLevel)) {}
 
@@ -255,6 +262,8 @@ std::optional<std::string> TFrontCommands::AnswerFetch(const TCursorFetch& fetch
             if (first) out.Int(static_cast<std::int64_t>(row.size()));
             first = false;
             for (const core::Variant& value : row) out.Value(value);
+            // Raised within the fetch, which closes the cursor.
+            if (out.Body().size() > maxReply_) RaiseJava(ReplyTooBigText(maxReply_));
           });
       take.MayReadAhead = fetch.Count > 0 && static_cast<std::int64_t>(got) == rest;
     }
@@ -455,6 +464,12 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
       const core::VariantArray& r = result.AsArray();
       WriteCursorDescription(r.at(0), out);
       WriteRows(r.at(1), out);
+      if (out.Body().size() > maxReply_) {
+        const std::string cursorId = r.at(0).AsArray().at(0).AsString();
+        if (!cursorId.empty())
+          server_.ProcessRequest("cursor-close", MakeCallArgs(sessionId, "", {core::Variant(cursorId)}));
+        RaiseJava(ReplyTooBigText(maxReply_));
+      }
     } else if (name == "ExecuteCommand") {
       const core::VariantArray& r = result.AsArray();
       out.Int(r.empty() ? 0 : r.back().AsInt64());

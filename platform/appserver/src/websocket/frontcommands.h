@@ -75,7 +75,7 @@ class TFrontCommands {
   // "Auth" body is small), checked while inflating, as maxInflated is after.
   TFrontCommands(TAppServer& server, std::size_t maxInflated, TFrontLog log,
                  std::function<void(const std::string& level)> changeLogLevel,
-                 std::size_t preAuthInflated = 16u << 10);
+                 std::size_t preAuthInflated = 16u << 10, std::size_t maxReply = 64u << 20);
 
   // readAhead: the connection's, when its fetches read the next batch ahead. A fetch that
   // waits for that batch gets no Reply here: it is sent through readAhead once ready.
@@ -104,6 +104,7 @@ class TFrontCommands {
   TAppServer& server_;
   std::size_t maxInflated_;
   std::size_t preAuthInflated_;
+  std::size_t maxReply_;  // a cursor's reply past it is refused and the cursor closed
   TFrontLog log_;
   std::function<void(const std::string&)> changeLogLevel_;
 };

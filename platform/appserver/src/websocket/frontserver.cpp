@@ -105,7 +105,7 @@ struct TWebSocketFront::TImpl {
       : Server(server),
         Settings(std::move(settings)),
         Commands(server, Settings.MaxInflatedBytes, Settings.Log, Settings.ChangeLogLevel,
-                 Settings.PreAuthInflatedBytes),
+                 Settings.PreAuthInflatedBytes, Settings.MaxReplyBytes),
         Pool(static_cast<std::size_t>(std::max(2, Settings.Workers))),
         ControlPool(static_cast<std::size_t>(std::max(1, Settings.ControlWorkers))),
         AuthPool(static_cast<std::size_t>(std::max(1, Settings.AuthWorkers))),
