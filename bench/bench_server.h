@@ -3,6 +3,7 @@
 // that knows one account.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,10 @@ inline constexpr const char* kBenchPassword = "bench-password";
 
 // Makes the database at path from dictionary, runs fillSql ("" for none) before the
 // commit, and starts a server on it with the account kBenchLogin (level 1).
-inline std::unique_ptr<appserver::TAppServer> MakeBenchServer(const std::string& path,
-                                                              const dataschema::IDBSchemaSpecPtr& dictionary,
-                                                              const std::string& fillSql) {
+// adjust, when given, changes the server's settings first.
+inline std::unique_ptr<appserver::TAppServer> MakeBenchServer(
+    const std::string& path, const dataschema::IDBSchemaSpecPtr& dictionary, const std::string& fillSql,
+    const std::function<void(appserver::TAppServerSettings&)>& adjust = {}) {
   {
     dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::Create);
     dataschema::ExecSql(db.get(), "BEGIN IMMEDIATE");
@@ -34,7 +36,8 @@ inline std::unique_ptr<appserver::TAppServer> MakeBenchServer(const std::string&
   appserver::TAppServerSettings s;
   s.Engine.DatabasePath = path;
   s.Engine.ProgramDictionary = dictionary;
-  s.Pbkdf2Iterations = 1000;  // a benchmark measures requests, not the password hash
+  s.Passwords = appserver::CheapPasswordHashSettings();  // a benchmark measures requests, not the password hash
+  if (adjust) adjust(s);
   auto server = std::make_unique<appserver::TAppServer>(s);
   appserver::AddAccount(server->Engine(), kBenchLogin, kBenchPassword, 1, 1000);
   return server;

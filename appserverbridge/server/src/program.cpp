@@ -122,6 +122,7 @@ int RunAppServerProgram(int argc, char** argv) {
     fs.TlsKeyFile = options.TlsKey;
     fs.MaxMessageBytes = options.MaxMessageSize;
     fs.MaxInflatedBytes = options.MaxInflatedSize;
+    fs.MaxReplyBytes = options.MaxMessageSize;  // no reply larger than a message the front takes
     fs.AnnouncementPollMs = options.AnnouncementPollMs;
     fs.Log = [&log](int level, const std::string& text) { log.Write(level, text); };
     appserver::TAppServer* raw = server.get();
@@ -171,6 +172,8 @@ int RunAppServerProgram(int argc, char** argv) {
     std::lock_guard lock(controlMutex);
     running = false;
   }
+  // Running statements are interrupted and queued ones refused, so the pools end promptly.
+  server->BeginShutdown();
   front->Stop();
   front.reset();
   server.reset();  // open transactions roll back as the sessions close

@@ -115,6 +115,16 @@ class TServerProcess {
   }
 
   void Signal(int sig) { kill(pid_, sig); }
+  pid_t Pid() const { return pid_; }
+  // Waits up to timeoutMs for the program to end; whether it did.
+  bool WaitForExit(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
   // The exit code (-signal when killed).
   int Wait() {
     if (!exited_) {

@@ -2,10 +2,10 @@
 
 #include "appserver/engine.h"
 #include "appserver/javaerrors.h"
-#include "appserver/passwords.h"
 #include "appserver/sqltranslation.h"
 #include "core/strutils.h"
 #include "core/casefold.h"
+#include "loginguard.h"
 
 namespace appserver {
 
@@ -38,8 +38,8 @@ TProcedure TProcedureRegistry::Find(const std::string& name) const {
   return it == procedures_.end() ? TProcedure() : it->second;
 }
 
-void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iterations) {
-  registry.Register(kChangeOwnPasswordProcedure, [pbkdf2Iterations](const TProcedureCall& call) {
+void RegisterChangeOwnPassword(TProcedureRegistry& registry, TLoginGuard& guard) {
+  registry.Register(kChangeOwnPasswordProcedure, [&guard](const TProcedureCall& call) {
     std::vector<const core::Variant*> inputs;
     for (const TProcParam& p : call.Params)
       if (p.Direction != TProcParamDirection::Output) inputs.push_back(&p.Value);
@@ -48,10 +48,7 @@ void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iteration
     const std::string current = inputs[0]->AsString();
     const std::string fresh = inputs[1]->AsString();
     if (fresh.empty()) RaiseJava(ServiceErrorText("Новый пароль не может быть пустым"));
-    std::optional<TAccountRecord> account = call.Engine.FindAccount(call.Login);
-    if (!account || !VerifyPassword(current, account->PasswordHash))
-      RaiseJava(AuthFailureText("Текущий пароль указан неверно."));
-    bool stored = call.Engine.StorePasswordHash(call.Login, HashPassword(fresh, pbkdf2Iterations));
+    const bool stored = guard.ChangePassword(call.Login, current, fresh);
     return std::vector<core::Variant>{core::Variant(stored ? 0 : 1)};
   });
 }

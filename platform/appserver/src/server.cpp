@@ -1,9 +1,11 @@
 #include "appserver/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "appserver/bkgtickets.h"
@@ -11,11 +13,14 @@
 #include "appserver/exprpolicy.h"
 #include "appserver/javaerrors.h"
 #include "appserver/javatime.h"
+#include "appserver/sqlite_engine.h"
 #include "appserver/writerules.h"
 #include "core/casefold.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "dataschema/schemastore.h"
+#include "loginguard.h"
+#include "requestbounds.h"
 
 namespace appserver {
 
@@ -57,7 +62,6 @@ TRowRestrictionProvider RowRestrictionProvider() {
 
 constexpr int kSessionIdBytes = 16;  // 128 random bits
 constexpr const char* kFixControlStatement = "alter session set \"_fix_control\"='399198:off'";
-constexpr const char* kBadLogin = "Неверное имя пользователя или пароль.";
 
 // A session's requests take turns in arrival order.
 class TTurns {
@@ -97,6 +101,11 @@ struct TSession {
   // What the write-rule providers made at login.
   TSessionWriteRules WriteRules;
   std::atomic<std::uint64_t> LastUseTick{0};
+  // Whether its last request left a write transaction open (it holds the write lock).
+  std::atomic<bool> Writing{false};
+  // The front's connections that carry it, and whether one ever did (the server's mutex).
+  int Links = 0;
+  bool Linked = false;
   TTurns Turns;
 };
 using TSessionPtr = std::shared_ptr<TSession>;
@@ -183,13 +192,6 @@ std::vector<TProcParam> ReadProcParams(const core::Variant& v) {
   return params;
 }
 
-std::string LocalDateTimeText(core::TDateTime local) {
-  core::DateParts p = core::DecodeDateTime(local);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute, p.second);
-  return buf;
-}
-
 bool LooksLikeJson(const std::string& text) {
   size_t p = text.find_first_not_of(" \t\r\n");
   return p != std::string::npos && text[p] == '{';
@@ -209,6 +211,10 @@ struct TAppServer::TImpl {
 
   TAppServerSettings Settings;
   std::unique_ptr<IEngine> Db;
+  TPasswordHasher Hasher;
+  TLoginGuard Guard;
+  TRequestBounds Bounds;
+  std::atomic<bool> ShuttingDown{false};
   TProcedureRegistry Procedures;
   std::map<std::string, TFunction> Functions;
 
@@ -216,6 +222,7 @@ struct TAppServer::TImpl {
   std::map<std::string, TSessionPtr> Sessions;
   std::map<std::string, TCursorPtr> Cursors;
   std::map<std::string, TRunningPtr> Running;
+  std::set<TRunningPtr> InFlight;  // every request in the server, for the shutdown's cancel
   std::vector<TTableAccessRule> Rules;
   TJavaLogCallback LogCallback;
   int LogThreshold = kLogWarning;  // lines of this level and worse go to the callback
@@ -226,10 +233,13 @@ struct TAppServer::TImpl {
   std::uint64_t AnnouncementReadTick = 0;
   bool AnnouncementRead = false;
 
-  explicit TImpl(TAppServerSettings settings) : Settings(std::move(settings)) {
-    Settings.Engine.Schema = core::UpperCase(Settings.Engine.Schema);
-    Db = CreateEngine(Settings.DriverId, Settings.Engine);
-    RegisterChangeOwnPassword(Procedures, Settings.Pbkdf2Iterations);
+  explicit TImpl(TAppServerSettings settings)
+      : Settings(Normalized(std::move(settings))),
+        Db(CreateEngine(Settings.DriverId, Settings.Engine)),
+        Hasher(Settings.Passwords),
+        Guard(*Db, Hasher, {Settings.MaxLoginFailures, Settings.LockoutSeconds, Settings.MaxUnknownLogins}),
+        Bounds({Settings.MaxRequestsPerSession, Settings.MaxRequestsPerAccount}) {
+    RegisterChangeOwnPassword(Procedures, Guard);
     RegisterSessionLevel(Procedures);
     RegisterTableRestricted(Procedures);
     RegisterIssueBkgTicket(Procedures, Settings.Engine.Schema);
@@ -261,6 +271,15 @@ struct TAppServer::TImpl {
         {"get-config-parameter", {&TImpl::ConfigParameter, NoSession, Anytime}},
         {"get-statistics", {&TImpl::Statistics, NoSession, Anytime}},
     };
+  }
+
+  // SQLite has one write lock per database, which this process's writers take in turn; on
+  // PostgreSQL writers lock rows and run side by side.
+  bool WritersTakeTurns() const { return Db->DriverId() == kSqliteEngineId; }
+
+  static TAppServerSettings Normalized(TAppServerSettings s) {
+    s.Engine.Schema = core::UpperCase(s.Engine.Schema);
+    return s;
   }
 
   ~TImpl() {
@@ -300,25 +319,34 @@ struct TAppServer::TImpl {
     call.Args.assign(all.begin() + kCallFirstFunctionArg, all.end());
     const TFunction& f = fn->second;
 
+    if (ShuttingDown) RaiseJava(ServiceErrorText("Сервер завершает работу"));
     ExpireIdleSessions();
     if (f.Session == NeedsSession || (f.Session == OptionalSession && !sessionId.empty())) {
       call.Session = FindSession(sessionId);
       call.Session->LastUseTick = core::TickCount64();
     }
+    // Statements count against the bounds; closing and the answers that wait for nothing do not.
+    TRequestBounds::TTicket ticket;
+    if (call.Session && ((f.Order == InTurn && funcName != "close") || funcName == "cursor-fetch"))
+      ticket = Bounds.Enter(call.Session->Id, call.Session->Info.Login);
     call.Running = std::make_shared<TRunning>();
     call.Running->SessionId = sessionId;
     const bool cancellable = !call.RequestId.empty() && call.Session && f.Order == InTurn;
-    if (cancellable) {
+    {
       std::lock_guard<std::mutex> lock(Mutex);
-      Running[call.RequestId] = call.Running;
+      if (cancellable) Running[call.RequestId] = call.Running;
+      InFlight.insert(call.Running);
+      // A shutdown that began meanwhile did not see this request.
+      if (ShuttingDown) call.Running->Cancel = true;
     }
     struct TUnregister {
       TImpl* self;
       const TCall& call;
       bool on;
       ~TUnregister() {
-        if (!on) return;
         std::lock_guard<std::mutex> lock(self->Mutex);
+        self->InFlight.erase(call.Running);
+        if (!on) return;
         auto it = self->Running.find(call.RequestId);
         if (it != self->Running.end() && it->second == call.Running) self->Running.erase(it);
       }
@@ -338,6 +366,13 @@ struct TAppServer::TImpl {
         if (call.Running->Cancel) RaiseJava(CancelledText());
         // A request queued behind "close" finds its session gone.
         FindSession(sessionId);
+        struct TNoteWriting {
+          TSession& s;
+          bool on;
+          ~TNoteWriting() {
+            if (on) s.Writing = s.Db->InWriteTransaction();
+          }
+        } noteWriting{*call.Session, WritersTakeTurns()};
         result = (this->*f.Handler)(call);
       } else {
         result = (this->*f.Handler)(call);
@@ -367,11 +402,13 @@ struct TAppServer::TImpl {
   void ExpireIdleSessions() {
     std::vector<TSessionPtr> expired;
     const std::uint64_t now = core::TickCount64();
-    const std::uint64_t limit = static_cast<std::uint64_t>(Settings.SessionIdleSeconds) * 1000;
+    const std::uint64_t idleLimit = static_cast<std::uint64_t>(Settings.SessionIdleSeconds) * 1000;
+    const std::uint64_t unlinkedLimit = static_cast<std::uint64_t>(Settings.UnlinkedSessionIdleSeconds) * 1000;
     {
       std::lock_guard<std::mutex> lock(Mutex);
       for (auto it = Sessions.begin(); it != Sessions.end();) {
         TSession& s = *it->second;
+        const std::uint64_t limit = s.Linked && s.Links == 0 ? std::min(idleLimit, unlinkedLimit) : idleLimit;
         // Another thread may have used the session after now was read: not idle then.
         const std::uint64_t lastUse = s.LastUseTick;
         if (now > lastUse && now - lastUse >= limit && s.Turns.Idle()) {
@@ -399,6 +436,7 @@ struct TAppServer::TImpl {
   auto WhileInterruptible(TCall& call, std::function<void()> interrupt, F&& work) {
     {
       std::lock_guard<std::mutex> lock(Mutex);
+      if (call.Running->Cancel) RaiseJava(CancelledText());
       call.Running->Interrupt = std::move(interrupt);
     }
     struct TClear {
@@ -498,11 +536,6 @@ struct TAppServer::TImpl {
     return Announcement;
   }
 
-  std::string LockedSentence(core::TDateTime lockedUntilUtc, int attempts) {
-    return core::Format("Запрещен вход до %s. Количество неудачных попыток входа %s.",
-                        {LocalDateTimeText(core::UtcToLocal(lockedUntilUtc)), std::to_string(attempts)});
-  }
-
   core::Variant Auth(TCall& call) {
     RequireArgCount(call, 3, 4, "auth-with-options");
     const std::string login = ArgText(call, 0, "auth-with-options");
@@ -514,28 +547,13 @@ struct TAppServer::TImpl {
     if (!core::SameText(schema, Settings.Engine.Schema))
       RaiseJava(AuthFailureText(core::Format("Схема %s недоступна.", {schema})));
     if (login.empty() && LooksLikeBkgTicket(password)) return BkgTicketLogin(password);
-    std::optional<TAccountRecord> account = login.empty() ? std::nullopt : Db->FindAccount(login);
-    if (!account) {
-      // The same work as for a wrong password, so the answer does not tell which logins exist.
-      VerifyPassword(password, HashPassword("", Settings.Pbkdf2Iterations));
-      Log(kLogWarning, "Отказ во входе: неверное имя пользователя или пароль");
-      RaiseJava(AuthFailureText(kBadLogin));
+    std::optional<TAccountRecord> account;
+    try {
+      account = Guard.CheckLogin(login, password);
+    } catch (const EJavaSideError&) {
+      Log(kLogWarning, "Отказ во входе: неверное имя пользователя или пароль, или вход временно запрещён");
+      throw;
     }
-    if (account->LockedUntilUtc > now) {
-      Log(kLogWarning, "Отказ во входе: учётная запись временно заблокирована");
-      RaiseJava(AuthFailureText(std::string("Вход временно запрещён. ") +
-                                LockedSentence(account->LockedUntilUtc, account->FailedAttempts)));
-    }
-    if (!VerifyPassword(password, account->PasswordHash)) {
-      const int failed = account->FailedAttempts + 1;
-      core::TDateTime lockedUntil = 0;
-      if (failed >= Settings.MaxLoginFailures) lockedUntil = now + Settings.LockoutSeconds / 86400.0;
-      Db->StoreLoginState(account->Login, failed, lockedUntil);
-      Log(kLogWarning, "Отказ во входе: неверное имя пользователя или пароль");
-      RaiseJava(AuthFailureText(lockedUntil == 0 ? std::string(kBadLogin)
-                                                 : std::string(kBadLogin) + " " + LockedSentence(lockedUntil, failed)));
-    }
-    if (account->FailedAttempts != 0 || account->LockedUntilUtc != 0) Db->StoreLoginState(account->Login, 0, 0);
     return NewSession({account->Login, account->Level, Settings.Engine.Schema});
   }
 
@@ -564,6 +582,15 @@ struct TAppServer::TImpl {
     session->LastUseTick = core::TickCount64();
     {
       std::lock_guard<std::mutex> lock(Mutex);
+      const std::string account = core::UpperCase(session->Info.Login);
+      int ofAccount = 0;
+      for (const auto& [id, s] : Sessions) ofAccount += core::UpperCase(s->Info.Login) == account;
+      if (static_cast<int>(Sessions.size()) >= Settings.MaxSessions)
+        RaiseJava(ServiceErrorText(core::Format("Открыто сеансов больше допустимого: не более %s",
+                                                {std::to_string(Settings.MaxSessions)})));
+      if (ofAccount >= Settings.MaxSessionsPerAccount)
+        RaiseJava(ServiceErrorText(core::Format("Открыто сеансов учётной записи больше допустимого: не более %s",
+                                                {std::to_string(Settings.MaxSessionsPerAccount)})));
       Sessions[session->Id] = session;
     }
     Log(kLogInfo, "Открыт сеанс");
@@ -699,9 +726,20 @@ struct TAppServer::TImpl {
       cursor = it->second;
       Cursors.erase(it);
     }
-    std::lock_guard<std::mutex> cursorLock(cursor->Mutex);
-    cursor->Cursor.reset();
+    // A fetch that reads from it still holds it: the cursor goes when that fetch lets go,
+    // and closing never waits for it.
+    std::unique_lock<std::mutex> cursorLock(cursor->Mutex, std::try_to_lock);
+    if (cursorLock) cursor->Cursor.reset();
     return core::Variant::Null();
+  }
+
+  void BeginShutdown() {
+    ShuttingDown = true;
+    std::lock_guard<std::mutex> lock(Mutex);
+    for (const TRunningPtr& r : InFlight) {
+      r->Cancel = true;
+      if (r->Interrupt) r->Interrupt();
+    }
   }
 
   core::Variant ExecuteCommand(TCall& call) {
@@ -1017,15 +1055,57 @@ bool TAppServer::EndSession(const std::string& sessionId) {
   return true;
 }
 
-void AddAccount(IEngine& engine, const std::string& login, const std::string& password, int level,
-                int pbkdf2Iterations) {
+namespace {
+
+void InsertAccountWithHash(IEngine& engine, const std::string& login, const std::string& password, int level,
+                           const std::function<std::string()>& hash) {
   if (login.empty()) throw core::EError("Не задано имя учётной записи");
   if (password.empty()) throw core::EError("Пустой пароль не допускается");
   TAccountRecord account;
   account.Login = login;
   account.Level = level;
-  account.PasswordHash = HashPassword(password, pbkdf2Iterations);
+  account.PasswordHash = hash();
   engine.InsertAccount(account);
 }
+
+}  // namespace
+
+void AddAccount(IEngine& engine, const std::string& login, const std::string& password, int level,
+                const TPasswordHashSettings& hashing) {
+  InsertAccountWithHash(engine, login, password, level, [&] { return TPasswordHasher(hashing).Hash(password); });
+}
+
+void AddAccount(IEngine& engine, const std::string& login, const std::string& password, int level,
+                int pbkdf2Iterations) {
+  InsertAccountWithHash(engine, login, password, level,
+                        [&] { return HashPasswordPbkdf2(password, pbkdf2Iterations); });
+}
+
+void TAppServer::BeginShutdown() { impl_->BeginShutdown(); }
+
+void TAppServer::LinkSession(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Sessions.find(sessionId);
+  if (it == impl_->Sessions.end()) return;
+  ++it->second->Links;
+  it->second->Linked = true;
+}
+
+void TAppServer::UnlinkSession(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Sessions.find(sessionId);
+  if (it == impl_->Sessions.end() || it->second->Links == 0) return;
+  // The shorter expiry counts from the loss of the last connection.
+  if (--it->second->Links == 0) it->second->LastUseTick = core::TickCount64();
+}
+
+bool TAppServer::WritersTakeTurns() const { return impl_->WritersTakeTurns(); }
+
+bool TAppServer::SessionWrites(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(impl_->Mutex);
+  auto it = impl_->Sessions.find(sessionId);
+  return it != impl_->Sessions.end() && it->second->Writing;
+}
+TPasswordHasher& TAppServer::Passwords() { return impl_->Hasher; }
 
 }  // namespace appserver

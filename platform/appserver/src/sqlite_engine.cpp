@@ -1,6 +1,8 @@
 #include "appserver/sqlite_engine.h"
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +22,7 @@
 #include "enginecells.h"
 #include "nativeindex.h"
 #include "sqlite_private.h"
+#include "sqlite_writegate.h"
 
 namespace appserver {
 
@@ -143,6 +146,7 @@ class TSqliteEngine : public IEngine {
   SqliteDb OpenConnection(dataschema::TOpenMode mode) const;
   SqliteDb AcquireReader();
   void ReleaseReader(SqliteDb db);
+  TSqliteWriteGate& WriteGate() { return writeGate_; }
 
  private:
   void CheckDictionary(sqlite3* db);
@@ -156,6 +160,7 @@ class TSqliteEngine : public IEngine {
   SqliteDb admin_;         // accounts and server state
   std::mutex readersMutex_;
   std::vector<SqliteDb> readers_;
+  TSqliteWriteGate writeGate_;
 };
 
 // A cursor stepped as the client fetches, on a pooled read-only connection whose read
@@ -266,6 +271,7 @@ class TSqliteSession : public IEngineSession {
       : engine_(engine), db_(engine.OpenConnection(dataschema::TOpenMode::Existing)) {}
   ~TSqliteSession() override {
     if (InWriteTransaction()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    engine_.WriteGate().Release(this);
   }
 
   std::unique_ptr<IEngineCursor> OpenCursor(const TEngineStatement& statement,
@@ -301,6 +307,11 @@ class TSqliteSession : public IEngineSession {
     TStmt stmt = Prepare(db_.get(), statement.Sql, context);
     BindValues(db_.get(), stmt.get(), statement, context);
     if (!InWriteTransaction()) Begin();
+    // A failed statement may have ended the transaction: the turn goes with it.
+    struct TGateSync {
+      TSqliteSession& s;
+      ~TGateSync() { s.GiveBackTurnIfEnded(); }
+    } sync{*this};
     TStatementWatch watch(db_.get(), context.LimitMs, cancel);
     context.Watch = &watch;
     TExecuteResult result;
@@ -333,11 +344,17 @@ class TSqliteSession : public IEngineSession {
     for (const dataschema::ITableSpecPtr& t : engine_.Dictionary().Tables())
       if (t->IsTemporary()) Exec(db_.get(), "DELETE FROM " + dataschema::DoubleQuoteIdentifier(t->NativeName()));
     int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    GiveBackTurnIfEnded();
     if (rc != SQLITE_OK) RaiseSqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), Context());
   }
 
   void Rollback() override {
     if (InWriteTransaction()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    GiveBackTurnIfEnded();
+  }
+
+  void GiveBackTurnIfEnded() {
+    if (!InWriteTransaction()) engine_.WriteGate().Release(this);
   }
 
   bool InWriteTransaction() const override { return sqlite3_get_autocommit(db_.get()) == 0; }
@@ -373,10 +390,18 @@ class TSqliteSession : public IEngineSession {
   }
 
   // The first data change takes the write lock at once, so a busy database fails here.
+  // The process's sessions take turns at the lock first (sqlite_writegate.h).
   void Begin() {
     TErrorContext context = Context();
-    TStmt begin = Prepare(db_.get(), "BEGIN IMMEDIATE", context);
-    StepToEnd(db_.get(), begin.get(), context);
+    if (!engine_.WriteGate().Acquire(this, engine_.Settings().BusyTimeoutMs))
+      RaiseJava(SqlErrorText(kOraResourceBusy));
+    try {
+      TStmt begin = Prepare(db_.get(), "BEGIN IMMEDIATE", context);
+      StepToEnd(db_.get(), begin.get(), context);
+    } catch (...) {
+      GiveBackTurnIfEnded();
+      throw;
+    }
   }
 
   TSqliteEngine& engine_;
@@ -463,6 +488,8 @@ void TSqliteEngine::CheckDictionary(sqlite3* db) {
 SqliteDb TSqliteEngine::OpenConnection(dataschema::TOpenMode mode) const {
   SqliteDb db = dataschema::OpenDatabase(settings_.DatabasePath, mode);
   sqlite3_busy_timeout(db.get(), settings_.BusyTimeoutMs);
+  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH,
+                static_cast<int>(std::min<std::uint64_t>(settings_.MaxValueBytes, std::numeric_limits<int>::max())));
   return db;
 }
 

@@ -70,7 +70,7 @@ inline appserver::TAppServerSettings ServerSettings(const TTempDatabase& db) {
   appserver::TAppServerSettings s;
   s.Engine.DatabasePath = db.Path();
   s.Engine.ProgramDictionary = db.Dictionary();
-  s.Pbkdf2Iterations = 1000;
+  s.Passwords = appserver::CheapPasswordHashSettings();
   return s;
 }
 

@@ -86,13 +86,13 @@ TEST(JavaTime, DatesReaderFollowsThePlainConversion) {
 }
 
 TEST(Passwords, HashVerifiesOnlyItsPassword) {
-  const std::string hash = HashPassword("секрет-1", 1000);
+  const std::string hash = HashPasswordPbkdf2("секрет-1", 1000);
   EXPECT_EQ(hash.find("секрет"), std::string::npos);
   EXPECT_EQ(hash.rfind("pbkdf2-sha256$1000$", 0), 0u);
   EXPECT_TRUE(VerifyPassword("секрет-1", hash));
   EXPECT_FALSE(VerifyPassword("секрет-2", hash));
   EXPECT_FALSE(VerifyPassword("", hash));
-  EXPECT_NE(HashPassword("секрет-1", 1000), hash) << "each hash has its own salt";
+  EXPECT_NE(HashPasswordPbkdf2("секрет-1", 1000), hash) << "each hash has its own salt";
   for (const char* bad : {"", "pbkdf2-sha256$1000$zz$00", "md5$1$00$00", "pbkdf2-sha256$0$00$", "секрет-1",
                           "pbkdf2-sha256$99999999999$00$00"})
     EXPECT_FALSE(VerifyPassword("секрет-1", bad)) << bad;

@@ -231,7 +231,7 @@ int AddAccount(const std::string& engineId, const std::string& path, const datas
     appserver::TAccountRecord account;
     account.Login = login;
     account.Level = level;
-    account.PasswordHash = appserver::HashPassword(password);
+    account.PasswordHash = appserver::TPasswordHasher().Hash(password);
     if (engineId == appserver::kPgEngineId)
       InsertAccountAndUserPg(path, *users, account);
     else

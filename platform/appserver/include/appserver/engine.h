@@ -42,6 +42,11 @@ struct TEngineSettings {
   // How long a statement waits for a lock held by another connection before it fails
   // with ORA-00054.
   int BusyTimeoutMs = 5000;
+  // The largest text or blob a statement may make on SQLite (its length limit), above the
+  // largest value the system stores (the stored dictionary, photos, report results); a
+  // larger one fails the statement. On PostgreSQL the value is made in the database
+  // server, bounded by the statement time limit and the reply cap.
+  std::uint64_t MaxValueBytes = 256u << 20;
   // The schema name in Oracle texts.
   std::string Schema = "NAX";
 };

@@ -62,9 +62,11 @@ class TProcedureRegistry {
 // The first procedure: the caller changes the password of its own account. Input
 // parameters: the current password, the new one (not empty). Output: the status, 0 when
 // the password was changed, 1 when the database stayed busy past the busy timeout (the
-// caller may try again). A wrong current password fails with the authentication text.
+// caller may try again). A wrong current password fails with the authentication text and
+// counts into the login's lock-out; during the lock-out the procedure is refused.
 inline constexpr const char* kChangeOwnPasswordProcedure = "NAX_CHANGE_OWN_PASSWORD";
-void RegisterChangeOwnPassword(TProcedureRegistry& registry, int pbkdf2Iterations);
+class TLoginGuard;
+void RegisterChangeOwnPassword(TProcedureRegistry& registry, TLoginGuard& guard);
 
 // The caller's own access level (0 highest) as the session made at login holds it: no
 // input parameters, one output parameter. Code on the caller's side that decides by the

@@ -3,7 +3,8 @@
 // (an IJavaCaller, called with the argument arrays of callargs.h) and the core the
 // websocket front calls. It is the trust boundary:
 // - identity, access level and schema come only from the session made at login (salted
-//   password hashes, lock-out after a number of failures, maintenance refusal);
+//   password hashes, lock-out after a number of failures counted under a lock of the login,
+//   unknown logins counted and answered alike, maintenance refusal);
 // - it runs only JSON query trees (through the translator registered for the engine),
 //   registered procedures and blocks, and the session statements "commit", "rollback"
 //   and the no-op `alter session set "_fix_control"='399198:off'`; other text is refused;
@@ -12,7 +13,10 @@
 //   ORA-01031): the server's own, then those of the process; without rules every
 //   dictionary table may be used;
 // - a session's requests run one at a time in arrival order; fetches from cursors and
-//   cancels do not wait; cancels and cursors act only within the caller's session.
+//   cancels do not wait; cancels and cursors act only within the caller's session;
+// - a session and an account have at most MaxRequestsPerSession and MaxRequestsPerAccount
+//   statements in the server (queued or running); one more is refused at once;
+// - BeginShutdown cancels every request and refuses new ones.
 // Functions that need no session (the caller owns the database file): "get-versions",
 // "auth-with-options", "notify-shutdown", "unlock-clients", "get-client-count",
 // "get-job-count", "get-statistics", "get-config-parameter", "get-server-time",
@@ -38,8 +42,18 @@ struct TAppServerSettings {
   TEngineSettings Engine;
   int MaxLoginFailures = 3;
   int LockoutSeconds = 15 * 60;
+  // Unknown logins whose failures are counted at once; the oldest is forgotten first.
+  std::size_t MaxUnknownLogins = 10000;
   int SessionIdleSeconds = 30 * 60;
-  int Pbkdf2Iterations = kDefaultPbkdf2Iterations;
+  // A session whose every connection is gone expires after this, unless it is resumed.
+  int UnlinkedSessionIdleSeconds = 5 * 60;
+  // Open sessions of one account and in all; a login past either is refused.
+  int MaxSessionsPerAccount = 64;
+  int MaxSessions = 512;
+  // No lower than the project's own client sends at once (its asynchronous bound of ten).
+  int MaxRequestsPerSession = 10;
+  int MaxRequestsPerAccount = 16;
+  TPasswordHashSettings Passwords;
   std::string FirstVersion = "0.2.0";
   std::string ServerVersion = "0.2.0";
   // The lowest program version allowed to work; empty: no check.
@@ -130,6 +144,20 @@ class TAppServer : public IJavaCaller {
   // Ends a session as its idle expiry would (its transaction rolled back); false when
   // there is none.
   bool EndSession(const std::string& sessionId);
+  // Cancels every request (running statements are interrupted) and refuses new ones: the
+  // start of a shutdown.
+  void BeginShutdown();
+  TPasswordHasher& Passwords();
+  // Whether the session's last request left its write transaction open: its next requests
+  // (the commit) must not queue behind writers that wait for the lock it holds.
+  // (SQLite only: there one session holds the write lock at a time.)
+  bool SessionWrites(const std::string& sessionId);
+  // Whether the database's writers wait for one another's commit (SQLite).
+  bool WritersTakeTurns() const;
+  // A connection of the websocket front carries the session (Link) or is gone (Unlink); a
+  // session once linked and now on no connection expires after UnlinkedSessionIdleSeconds.
+  void LinkSession(const std::string& sessionId);
+  void UnlinkSession(const std::string& sessionId);
 
  private:
   struct TImpl;
@@ -138,9 +166,13 @@ class TAppServer : public IJavaCaller {
 };
 
 // Creates an account (what nax_dbinit --add-account calls): the password is stored only
-// as its hash. Refuses (core::EError) an empty login, an empty password and a login that
-// exists.
+// as its hash of the default scheme. Refuses (core::EError) an empty login, an empty
+// password and a login that exists.
 void AddAccount(IEngine& engine, const std::string& login, const std::string& password, int level,
-                int pbkdf2Iterations = kDefaultPbkdf2Iterations);
+                const TPasswordHashSettings& hashing = {});
+// The same with a hash of the older scheme, as accounts made before the default one hold
+// it (it is replaced at the first login); cheap with few iterations, for tests.
+void AddAccount(IEngine& engine, const std::string& login, const std::string& password, int level,
+                int pbkdf2Iterations);
 
 }  // namespace appserver

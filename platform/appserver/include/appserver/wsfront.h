@@ -6,8 +6,15 @@
 //   ...
 //   front.Stop();                                          // also done by the destructor
 //
-// One reader per connection hands each message to a task pool, so a "CancelQuery" overtakes
-// a running "OpenCursor"; replies go out in the order they are ready. A message over the
+// One reader per connection hands each message on by its name (frontrouting.h): what waits
+// for nothing ("CancelQuery", "GetServerTime", refusals) is answered on the network thread,
+// "CloseCursor" and "CloseSession" on a small control pool, "Auth" on the hashing pool, the
+// rest on the task pool; so a "CancelQuery" overtakes a running "OpenCursor" even when every
+// worker is busy. Replies go out in the order they are ready. A connection's work messages
+// beyond MaxUnansweredPerConnection not yet answered, and its "Auth" messages beyond
+// MaxPendingAuthPerConnection, are refused with "Error" at once while the reader reads on.
+// Before a connection has authenticated a gzip body is inflated only up to
+// PreAuthInflatedBytes. A message over the
 // size cap closes its connection (1009), as does a message whose name and counter cannot
 // be read (1007); other connections are served on. Sessions do not belong to connections:
 // a session survives the loss of its connection until it is closed or expires.
@@ -44,7 +51,25 @@ struct TWebSocketFrontSettings {
   std::string TlsKeyFile;
   std::size_t MaxMessageBytes = 64u << 20;    // a received message, as it travels
   std::size_t MaxInflatedBytes = 256u << 20;  // a gzip body once inflated
-  int Workers = 8;                            // the task pool
+  std::size_t PreAuthInflatedBytes = 16u << 10;  // the same before the connection has authenticated
+  // A cursor's reply (its rows' values) past this is refused with "Error" and the cursor closed.
+  std::size_t MaxReplyBytes = 64u << 20;
+  // Above the server's MaxRequestsPerAccount, so one account never holds every worker.
+  int Workers = 24;  // the task pool
+  int ControlWorkers = 2;
+  int AuthWorkers = 4;    // the hashing pool; the hasher bounds how many hash at once
+  int WriterWorkers = 2;  // SQLite: the work of the session holding the write lock
+  int ChangeWorkers = 8;  // SQLite: "ExecuteCommand", which may wait for its turn at the lock
+  int MaxUnansweredPerConnection = 32;
+  // Connections beyond these are closed as soon as accepted (below the usual limit of
+  // 1,024 descriptors, which the database and sessions share).
+  int MaxConnections = 768;
+  int MaxConnectionsPerAddress = 128;
+  // A failed accept (no descriptor left) is tried again after this long; it is logged at
+  // most once per AcceptErrorLogMs, with the count of those not logged.
+  int AcceptRetryMs = 100;
+  int AcceptErrorLogMs = 5000;
+  int MaxPendingAuthPerConnection = 2;
   int AnnouncementPollMs = 1000;
   // Log lines in the levels of server.h; never a password or a whole session id.
   std::function<void(int level, const std::string& text)> Log;

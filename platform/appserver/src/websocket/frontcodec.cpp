@@ -1,6 +1,8 @@
 #include "websocket/frontcodec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <msgpack.hpp>
 
 #include "core/zstream.h"
@@ -11,18 +13,45 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 16;
 
+[[noreturn]] void RaiseInflateFault(const core::EInflateError& e) {
+  switch (e.Fault()) {
+    case core::TInflateFault::TooBig:
+      throw EFrontMessageTooBig("Распакованное сообщение превышает допустимый размер");
+    case core::TInflateFault::Truncated: throw EFrontBadMessage("Сжатое сообщение обрывается");
+    case core::TInflateFault::Corrupt: break;
+  }
+  throw EFrontBadMessage("Сжатое сообщение повреждено");
+}
+
 std::string Inflate(std::string_view gz, std::size_t cap) {
   try {
     return core::GzipDecompress(gz, cap);
   } catch (const core::EInflateError& e) {
-    switch (e.Fault()) {
-      case core::TInflateFault::TooBig:
-        throw EFrontMessageTooBig("Распакованное сообщение превышает допустимый размер");
-      case core::TInflateFault::Truncated: throw EFrontBadMessage("Сжатое сообщение обрывается");
-      case core::TInflateFault::Corrupt: break;
-    }
-    throw EFrontBadMessage("Сжатое сообщение повреждено");
+    RaiseInflateFault(e);
   }
+}
+
+// Stops the inflater once the head a caller asked for is out.
+struct THeadComplete {};
+
+// The first maxBytes bytes of a gzip body, inflating no further than them (one zlib step at
+// a time), so a small look at a large compressed message costs a small amount of memory.
+std::string InflateHead(std::string_view gz, std::size_t maxBytes) {
+  std::string out;
+  if (maxBytes == 0) return out;
+  core::TInflater in(core::TZlibFormat::Gzip, std::numeric_limits<std::uint64_t>::max());
+  const core::TBytesSink sink = [&out, maxBytes](const std::uint8_t* data, std::size_t size) {
+    out.append(reinterpret_cast<const char*>(data), std::min(size, maxBytes - out.size()));
+    if (out.size() >= maxBytes) throw THeadComplete{};
+  };
+  try {
+    in.Feed(gz.data(), gz.size(), sink);
+    in.Finish(sink);
+  } catch (const THeadComplete&) {
+  } catch (const core::EInflateError& e) {
+    RaiseInflateFault(e);
+  }
+  return out;
 }
 
 }  // namespace
@@ -32,6 +61,14 @@ std::optional<TFrontBody> OpenFrontBody(std::string_view message, std::size_t ma
   const std::string_view prefix = message.substr(0, 3);
   if (prefix == "mpc") return TFrontBody{std::string(message.substr(3)), false};
   if (prefix == "mpg") return TFrontBody{Inflate(message.substr(3), maxInflated), true};
+  return std::nullopt;
+}
+
+std::optional<TFrontBody> PeekFrontBody(std::string_view message, std::size_t maxBytes) {
+  if (message.size() < 3) return std::nullopt;
+  const std::string_view prefix = message.substr(0, 3);
+  if (prefix == "mpc") return TFrontBody{std::string(message.substr(3, maxBytes)), false};
+  if (prefix == "mpg") return TFrontBody{InflateHead(message.substr(3), maxBytes), true};
   return std::nullopt;
 }
 

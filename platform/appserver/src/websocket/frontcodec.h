@@ -40,6 +40,11 @@ struct TFrontBody {
 // nullopt for a message shorter than 3 bytes or of another prefix.
 std::optional<TFrontBody> OpenFrontBody(std::string_view message, std::size_t maxInflated);
 
+// The first bytes of a message's body, at most maxBytes of it (a gzip body is inflated only
+// that far): enough to read its name and counter. nullopt as OpenFrontBody; a corrupt gzip
+// start raises EFrontBadMessage.
+std::optional<TFrontBody> PeekFrontBody(std::string_view message, std::size_t maxBytes);
+
 std::string GzipBytes(std::string_view plain);
 
 class TFrontReader {

@@ -16,10 +16,10 @@ namespace appserver::wsfront {
 
 // ---- connection state ----
 
-void TConnectionAccess::SessionSeen(const std::string& sessionId) {
+bool TConnectionAccess::SessionSeen(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
   authenticated_ = true;
-  sessions_.insert(sessionId);
+  return sessions_.insert(sessionId).second;
 }
 
 void TConnectionAccess::SessionClosed(const std::string& sessionId) {
@@ -27,11 +27,11 @@ void TConnectionAccess::SessionClosed(const std::string& sessionId) {
   sessions_.erase(sessionId);
 }
 
-void TConnectionAccess::SessionAuthenticated(const std::string& sessionId) {
+bool TConnectionAccess::SessionAuthenticated(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
   authenticated_ = true;
-  sessions_.insert(sessionId);
   authenticatedSessions_.push_back(sessionId);
+  return sessions_.insert(sessionId).second;
 }
 
 std::vector<std::string> TConnectionAccess::AuthenticatedSessions() {
@@ -185,20 +185,36 @@ std::string RefusedText(const std::string& name) {
   return "java.lang.SecurityException: Команда " + name + " недоступна на этом соединении";
 }
 
+std::string ReplyTooBigText(std::size_t cap) {
+  return ServiceErrorText("Ответ превышает допустимый размер (" + std::to_string(cap) +
+                          " байт), курсор закрыт");
+}
+
 }  // namespace
 
 TFrontCommands::TFrontCommands(TAppServer& server, std::size_t maxInflated, TFrontLog log,
-                               std::function<void(const std::string&)> changeLogLevel)
-    : server_(server), maxInflated_(maxInflated), log_(std::move(log)), changeLogLevel_(std::move(changeLogLevel)) {}
+                               std::function<void(const std::string&)> changeLogLevel, std::size_t preAuthInflated,
+                               std::size_t maxReply)
+    : server_(server),
+      maxInflated_(maxInflated),
+      preAuthInflated_(preAuthInflated),
+      maxReply_(maxReply),
+      log_(std::move(log)),
+      changeLogLevel_(std::move(changeLogLevel)) {}
 
-bool TFrontCommands::AnswersAtOnce(std::string_view message) {
-  if (!message.starts_with("mpc")) return false;
-  try {
-    const std::string name = TFrontReader(message.substr(3)).ReadString();
-    return name == "GetVersions" || name == "GetServerTime";
-  } catch (const EFrontBadMessage&) {
-    return false;  // the pool's run answers it
-  }
+bool TFrontCommands::Replies(std::string_view name) {
+  auto found = Commands().find(name);
+  return found == Commands().end() || found->second.Replies;  // an unknown command gets its "Error"
+}
+
+bool TFrontCommands::CarriesSession(std::string_view name) {
+  auto found = Commands().find(name);
+  return found != Commands().end() && found->second.Access == TAccess::Session;
+}
+
+bool TFrontCommands::AllowedBeforeAuth(std::string_view name) {
+  auto found = Commands().find(name);
+  return found != Commands().end() && (found->second.Access == TAccess::Open || found->second.Access == TAccess::Session);
 }
 
 std::string TFrontCommands::FailedReply(const std::string& name, std::int64_t counter, bool compressed,
@@ -246,6 +262,8 @@ std::optional<std::string> TFrontCommands::AnswerFetch(const TCursorFetch& fetch
             if (first) out.Int(static_cast<std::int64_t>(row.size()));
             first = false;
             for (const core::Variant& value : row) out.Value(value);
+            // Raised within the fetch, which closes the cursor.
+            if (out.Body().size() > maxReply_) RaiseJava(ReplyTooBigText(maxReply_));
           });
       take.MayReadAhead = fetch.Count > 0 && static_cast<std::int64_t>(got) == rest;
     }
@@ -278,7 +296,7 @@ bool TFrontCommands::AnswersFromReadAhead(std::string_view message, TCursorReadA
 TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess& access,
                                     TCursorReadAhead* readAhead) {
   TCommandOutcome outcome;
-  std::optional<TFrontBody> body = OpenFrontBody(message, maxInflated_);
+  std::optional<TFrontBody> body = OpenFrontBody(message, access.Authenticated() ? maxInflated_ : preAuthInflated_);
   if (!body) {
     outcome.Ignored = true;
     return outcome;
@@ -383,7 +401,7 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     // ---- access ----
     bool allowed = true;
     if (rule.Access == TAccess::Session) {
-      if (server_.FindSessionInfo(sessionId)) access.SessionSeen(sessionId);
+      if (server_.FindSessionInfo(sessionId) && access.SessionSeen(sessionId)) server_.LinkSession(sessionId);
     } else if (rule.Access == TAccess::Authenticated) {
       allowed = access.Authenticated();
     } else if (rule.Access == TAccess::Management) {
@@ -437,7 +455,7 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
     // ---- the reply ----
     if (name == "Auth") {
       const std::string id = result.AsString();
-      access.SessionAuthenticated(id);
+      if (access.SessionAuthenticated(id)) server_.LinkSession(id);
       access.SetGzipPushes(AsksForGzip(options));
       outcome.AnnounceHere = server_.CurrentAnnouncement().Active;
       out.String(id);
@@ -446,6 +464,12 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
       const core::VariantArray& r = result.AsArray();
       WriteCursorDescription(r.at(0), out);
       WriteRows(r.at(1), out);
+      if (out.Body().size() > maxReply_) {
+        const std::string cursorId = r.at(0).AsArray().at(0).AsString();
+        if (!cursorId.empty())
+          server_.ProcessRequest("cursor-close", MakeCallArgs(sessionId, "", {core::Variant(cursorId)}));
+        RaiseJava(ReplyTooBigText(maxReply_));
+      }
     } else if (name == "ExecuteCommand") {
       const core::VariantArray& r = result.AsArray();
       out.Int(r.empty() ? 0 : r.back().AsInt64());

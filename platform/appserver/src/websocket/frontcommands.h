@@ -31,10 +31,11 @@ namespace appserver::wsfront {
 // the same time.
 class TConnectionAccess {
  public:
-  void SessionSeen(const std::string& sessionId);
+  // Both true when the session is new to the connection.
+  bool SessionSeen(const std::string& sessionId);
   void SessionClosed(const std::string& sessionId);
   // A session made by "Auth" here; AuthenticatedSessions lists them in that order.
-  void SessionAuthenticated(const std::string& sessionId);
+  bool SessionAuthenticated(const std::string& sessionId);
   std::vector<std::string> AuthenticatedSessions();
   bool Authenticated();
   std::set<std::string> Sessions();
@@ -70,17 +71,23 @@ using TFrontLog = std::function<void(int level, const std::string& text)>;
 
 class TFrontCommands {
  public:
+  // preAuthInflated: the cap of a gzip body before the connection has authenticated (an
+  // "Auth" body is small), checked while inflating, as maxInflated is after.
   TFrontCommands(TAppServer& server, std::size_t maxInflated, TFrontLog log,
-                 std::function<void(const std::string& level)> changeLogLevel);
+                 std::function<void(const std::string& level)> changeLogLevel,
+                 std::size_t preAuthInflated = 16u << 10, std::size_t maxReply = 64u << 20);
 
   // readAhead: the connection's, when its fetches read the next batch ahead. A fetch that
   // waits for that batch gets no Reply here: it is sent through readAhead once ready.
   TCommandOutcome Run(std::string_view message, TConnectionAccess& access, TCursorReadAhead* readAhead = nullptr);
 
-  // Whether the message is an uncompressed command that reads no database and waits for
-  // nothing ("GetVersions", "GetServerTime"): it may be answered on the network thread,
-  // sparing the two thread hand-offs that dominate its round trip.
-  static bool AnswersAtOnce(std::string_view message);
+  // Whether a known command has a reply.
+  static bool Replies(std::string_view name);
+  // Whether the command may come before the connection has authenticated: "Auth", and the
+  // commands that carry a session id (a client resuming its session on a new connection).
+  static bool AllowedBeforeAuth(std::string_view name);
+  // Whether the command's first field is a session id.
+  static bool CarriesSession(std::string_view name);
   // Whether the message is an uncompressed "FetchCursor" whose whole count readAhead holds:
   // it too may be answered on the network thread.
   static bool AnswersFromReadAhead(std::string_view message, TCursorReadAhead& readAhead);
@@ -96,6 +103,8 @@ class TFrontCommands {
 
   TAppServer& server_;
   std::size_t maxInflated_;
+  std::size_t preAuthInflated_;
+  std::size_t maxReply_;  // a cursor's reply past it is refused and the cursor closed
   TFrontLog log_;
   std::function<void(const std::string&)> changeLogLevel_;
 };

@@ -64,7 +64,7 @@ void RunReportCommand(TAppServer& server, const std::string& name, std::int64_t 
     const std::string sessionId = in.ReadString();
     const std::int64_t reportId = in.ReadInt();
     const std::string requestId = reportId == 0 ? in.ReadString() : std::string();
-    if (server.FindSessionInfo(sessionId)) access.SessionSeen(sessionId);
+    if (server.FindSessionInfo(sessionId) && access.SessionSeen(sessionId)) server.LinkSession(sessionId);
     reports.Cancel(sessionId, reportId, requestId);
     return;
   }

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "appserver/wsfront.h"
 #include "websocket/frontcodec.h"
 #include "websocket/frontcommands.h"
+#include "websocket/frontrouting.h"
+#include "appserver/javaerrors.h"
 
 namespace appserver {
 
@@ -53,6 +56,8 @@ class IFrontConnection {
   virtual void Drop() = 0;
   wsfront::TConnectionAccess Access;
   wsfront::TCursorReadAhead ReadAhead;
+  std::atomic<int> Unanswered{0};   // work messages handed to the task pool, not yet answered
+  std::atomic<int> PendingAuth{0};  // "Auth" messages handed to the hashing pool
 };
 
 bool SameAnnouncement(const TAnnouncement& a, const TAnnouncement& b) {
@@ -73,14 +78,25 @@ struct TWebSocketFront::TImpl {
   net::io_context& Ioc = *Loops.front();  // the acceptor's and the poll's
   tcp::acceptor Acceptor{Ioc};
   net::steady_timer PollTimer{Ioc};
+  net::steady_timer AcceptRetry{Ioc};
+  // Accept errors since the last one logged, and when that was (the acceptor's thread).
+  int AcceptErrorsUnlogged = 0;
+  std::optional<std::chrono::steady_clock::time_point> AcceptErrorLogged, CapRefusalLogged;
+  std::atomic<long long> AcceptAttempts{0};
   std::vector<net::executor_work_guard<net::io_context::executor_type>> Guards;
   std::vector<std::thread> IoThreads;
   std::size_t NextLoop = 0;  // on the acceptor's thread
   net::thread_pool Pool;
+  net::thread_pool ControlPool;
+  net::thread_pool AuthPool;
+  net::thread_pool WriterPool;
+  net::thread_pool ChangePool;
   std::uint16_t BoundPort = 0;
 
-  mutable std::mutex Mutex;  // Connections, LastAnnounced, Stopped
+  mutable std::mutex Mutex;  // Connections, PerAddress, Open, LastAnnounced, Stopped
   std::list<std::weak_ptr<IFrontConnection>> Connections;
+  std::map<std::string, int> PerAddress;  // accepted connections not yet ended, by peer address
+  int Open = 0;
   TAnnouncement LastAnnounced;
   bool Stopped = false;
   std::atomic<int> DelayMs{0};
@@ -88,8 +104,13 @@ struct TWebSocketFront::TImpl {
   TImpl(TAppServer& server, TWebSocketFrontSettings settings)
       : Server(server),
         Settings(std::move(settings)),
-        Commands(server, Settings.MaxInflatedBytes, Settings.Log, Settings.ChangeLogLevel),
-        Pool(static_cast<std::size_t>(std::max(2, Settings.Workers))) {}
+        Commands(server, Settings.MaxInflatedBytes, Settings.Log, Settings.ChangeLogLevel,
+                 Settings.PreAuthInflatedBytes, Settings.MaxReplyBytes),
+        Pool(static_cast<std::size_t>(std::max(2, Settings.Workers))),
+        ControlPool(static_cast<std::size_t>(std::max(1, Settings.ControlWorkers))),
+        AuthPool(static_cast<std::size_t>(std::max(1, Settings.AuthWorkers))),
+        WriterPool(static_cast<std::size_t>(std::max(1, Settings.WriterWorkers))),
+        ChangePool(static_cast<std::size_t>(std::max(1, Settings.ChangeWorkers))) {}
 
   static std::vector<std::unique_ptr<net::io_context>> MakeLoops() {
     std::vector<std::unique_ptr<net::io_context>> loops;
@@ -122,10 +143,16 @@ struct TWebSocketFront::TImpl {
 
   void Start();
   void Accept();
+  void OnAcceptError(const beast::error_code& ec);
+  // Counts an accepted connection against the caps; false: it is over one.
+  bool Admit(const std::string& address);
+  void Release(const std::string& address);
   void Poll();
   void AnnounceIfChanged(const TAnnouncement& current);
   // onPool: the delay set by DelayNextReply applies only there (it must not stall the network thread).
   void Handle(const std::shared_ptr<IFrontConnection>& connection, const std::string& message, bool onPool);
+  // Hands a received message on by its route (frontrouting.h).
+  void Dispatch(const std::shared_ptr<IFrontConnection>& connection, std::string message);
   // Sends a reply; then, when set, runs on the pool once the reply is on the socket.
   void SendReply(const std::shared_ptr<IFrontConnection>& connection, std::string message, std::function<void()> then);
   // The messages that follow a reply (a report result's chunks), made one at a time.
@@ -150,8 +177,13 @@ template <class NextLayer>
 class TConnection : public IFrontConnection, public std::enable_shared_from_this<TConnection<NextLayer>> {
  public:
   template <class... Args>
-  TConnection(TWebSocketFront::TImpl& front, Args&&... args)
-      : IFrontConnection(front.Server), front_(front), ws_(std::forward<Args>(args)...) {}
+  TConnection(TWebSocketFront::TImpl& front, std::string address, Args&&... args)
+      : IFrontConnection(front.Server), front_(front), address_(std::move(address)), ws_(std::forward<Args>(args)...) {}
+  ~TConnection() override {
+    // Its sessions now wait for a new connection, under the shorter expiry.
+    for (const std::string& id : Access.Sessions()) front_.Server.UnlinkSession(id);
+    front_.Release(address_);
+  }
 
   void Start() {
     ReadAhead.SetOutlet([weak = this->weak_from_this(), &front = front_](std::string m, std::function<void()> then) {
@@ -252,14 +284,7 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
       }
       std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      // Commands run on the pool, so a "CancelQuery" overtakes a running "OpenCursor";
-      // the few that touch nothing slow, and a fetch the batch read ahead answers whole,
-      // are answered here (unless a test delay waits).
-      if (self->front_.DelayMs.load() == 0 && (wsfront::TFrontCommands::AnswersAtOnce(message) ||
-                                               wsfront::TFrontCommands::AnswersFromReadAhead(message, self->ReadAhead)))
-        self->front_.Handle(self, message, false);
-      else
-        net::post(self->front_.Pool, [self, m = std::move(message)] { self->front_.Handle(self, m, true); });
+      self->front_.Dispatch(self, std::move(message));
       self->Read();
     });
   }
@@ -279,6 +304,7 @@ class TConnection : public IFrontConnection, public std::enable_shared_from_this
   }
 
   TWebSocketFront::TImpl& front_;
+  std::string address_;  // counted against the caps until the connection ends
   websocket::stream<NextLayer> ws_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
@@ -327,26 +353,79 @@ void TWebSocketFront::TImpl::Start() {
 
 void TWebSocketFront::TImpl::Accept() {
   net::io_context& loop = *Loops[NextLoop++ % Loops.size()];
+  ++AcceptAttempts;
   Acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (!Acceptor.is_open()) return;
-      Log(kLogWarning, "Ошибка приёма соединения: " + ec.message());
-      Accept();
-      return;
+      return OnAcceptError(ec);
+    }
+    beast::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored);
+    const std::string address = ignored ? std::string() : peer.address().to_string();
+    if (!Admit(address)) {
+      socket.close(ignored);
+      return Accept();
     }
     // Replies are small and answer a request: they go out at once.
-    beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     // The connection starts on its own loop.
     const auto executor = socket.get_executor();
     if (Tls)
       net::post(executor, [c = std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(
-                               *this, std::move(socket), *Tls)] { c->Start(); });
+                               *this, address, std::move(socket), *Tls)] { c->Start(); });
     else
-      net::post(executor,
-                [c = std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket))] { c->Start(); });
+      net::post(executor, [c = std::make_shared<TConnection<beast::tcp_stream>>(*this, address, std::move(socket))] {
+        c->Start();
+      });
     Accept();
   });
+}
+
+void TWebSocketFront::TImpl::OnAcceptError(const beast::error_code& ec) {
+  // With no descriptor left an accept fails at once again: wait a little, log seldom.
+  const auto now = std::chrono::steady_clock::now();
+  if (!AcceptErrorLogged || now - *AcceptErrorLogged >= std::chrono::milliseconds(Settings.AcceptErrorLogMs)) {
+    Log(kLogWarning, "Ошибка приёма соединения: " + ec.message() +
+                         (AcceptErrorsUnlogged ? " (ещё ошибок с прошлой записи: " +
+                                                     std::to_string(AcceptErrorsUnlogged) + ")"
+                                               : std::string()));
+    AcceptErrorLogged = now;
+    AcceptErrorsUnlogged = 0;
+  } else {
+    ++AcceptErrorsUnlogged;
+  }
+  AcceptRetry.expires_after(std::chrono::milliseconds(std::max(1, Settings.AcceptRetryMs)));
+  AcceptRetry.async_wait([this](beast::error_code waited) {
+    if (!waited && Acceptor.is_open()) Accept();
+  });
+}
+
+bool TWebSocketFront::TImpl::Admit(const std::string& address) {
+  bool total = false;
+  {
+    std::lock_guard lock(Mutex);
+    int& fromAddress = PerAddress[address];
+    if (Open < Settings.MaxConnections && fromAddress < Settings.MaxConnectionsPerAddress) {
+      ++fromAddress;
+      ++Open;
+      return true;
+    }
+    total = Open >= Settings.MaxConnections;
+    if (fromAddress == 0) PerAddress.erase(address);
+  }
+  // Logged at most once per interval, as accept errors are.
+  const auto now = std::chrono::steady_clock::now();
+  if (!CapRefusalLogged || now - *CapRefusalLogged >= std::chrono::milliseconds(Settings.AcceptErrorLogMs)) {
+    CapRefusalLogged = now;
+    Log(kLogWarning, std::string("Соединение отклонено: превышено число соединений") + (total ? "" : " с одного адреса"));
+  }
+  return false;
+}
+
+void TWebSocketFront::TImpl::Release(const std::string& address) {
+  std::lock_guard lock(Mutex);
+  --Open;
+  if (--PerAddress[address] <= 0) PerAddress.erase(address);
 }
 
 void TWebSocketFront::TImpl::Poll() {
@@ -410,6 +489,47 @@ void TWebSocketFront::TImpl::Handle(const std::shared_ptr<IFrontConnection>& con
   if (outcome.AnnouncementChanged) AnnounceIfChanged(Server.CurrentAnnouncement());
 }
 
+void TWebSocketFront::TImpl::Dispatch(const std::shared_ptr<IFrontConnection>& connection, std::string message) {
+  const wsfront::TRoutedMessage routed = wsfront::RouteMessage(message, connection->Access.Authenticated());
+  // A test delay sends everything through the task pool, so the network thread never sleeps.
+  const bool delayed = DelayMs.load() != 0;
+  if (!delayed && (routed.Route == wsfront::TRoute::AtOnce ||
+                   (routed.Route == wsfront::TRoute::Work &&
+                    wsfront::TFrontCommands::AnswersFromReadAhead(message, connection->ReadAhead))))
+    return Handle(connection, message, false);
+  auto refuse = [&](const std::string& text) {
+    Log(kLogWarning, "Команда " + routed.Name + " отклонена: " + text);
+    if (routed.Replies) connection->Send(wsfront::RefusalReply(routed, ServiceErrorText(text)));
+  };
+  if (!delayed && routed.Route == wsfront::TRoute::Control)
+    return net::post(ControlPool, [this, connection, m = std::move(message)] { Handle(connection, m, true); });
+  if (!delayed && routed.Route == wsfront::TRoute::Auth) {
+    if (connection->PendingAuth.fetch_add(1) >= Settings.MaxPendingAuthPerConnection) {
+      --connection->PendingAuth;
+      return refuse("слишком много попыток входа на соединении одновременно (не более " +
+                    std::to_string(Settings.MaxPendingAuthPerConnection) + ")");
+    }
+    return net::post(AuthPool, [this, connection, m = std::move(message)] {
+      Handle(connection, m, true);
+      --connection->PendingAuth;
+    });
+  }
+  if (connection->Unanswered.fetch_add(1) >= Settings.MaxUnansweredPerConnection) {
+    --connection->Unanswered;
+    return refuse("слишком много неотвеченных запросов на соединении (не более " +
+                  std::to_string(Settings.MaxUnansweredPerConnection) + ")");
+  }
+  // Where writers take turns at one lock, a data change that waits for its turn holds a
+  // thread of its own pool, never one of the readers'; the holder's work has a pool too.
+  const bool holder = !routed.SessionId.empty() && Server.SessionWrites(routed.SessionId);
+  const bool change = routed.Name == "ExecuteCommand" && Server.WritersTakeTurns();
+  net::thread_pool& pool = holder ? WriterPool : change ? ChangePool : Pool;
+  net::post(pool, [this, connection, m = std::move(message)] {
+    Handle(connection, m, true);
+    --connection->Unanswered;
+  });
+}
+
 void TWebSocketFront::TImpl::SendReply(const std::shared_ptr<IFrontConnection>& connection, std::string message,
                                        std::function<void()> then) {
   if (!then) return connection->Send(std::move(message));
@@ -461,10 +581,15 @@ void TWebSocketFront::TImpl::Stop() {
     beast::error_code ec;
     Acceptor.close(ec);
     PollTimer.cancel();
+    AcceptRetry.cancel();
   });
   for (const auto& c : Live()) c->Close(websocket::close_code::going_away, "");
   // The close handshakes get a moment; connections that do not answer are cut below.
   for (int i = 0; i < 50 && !Live().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ControlPool.join();
+  AuthPool.join();
+  WriterPool.join();
+  ChangePool.join();
   Pool.join();
   Guards.clear();
   for (auto& loop : Loops) loop->stop();

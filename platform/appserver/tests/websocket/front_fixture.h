@@ -30,8 +30,8 @@ class FrontTest : public ::testing::Test {
     appserver::TAppServerSettings settings = appserver_test::ServerSettings(db_);
     settings.AnnouncementPollMs = 50;
     server_ = std::make_unique<appserver::TAppServer>(settings);
-    appserver::AddAccount(server_->Engine(), "admin", kAdminPassword, 0, 1000);
-    appserver::AddAccount(server_->Engine(), "user", kUserPassword, 1, 1000);
+    appserver::AddAccount(server_->Engine(), "admin", kAdminPassword, 0, settings.Passwords);
+    appserver::AddAccount(server_->Engine(), "user", kUserPassword, 1, settings.Passwords);
     StartFront();
   }
   void TearDown() override {

@@ -1,6 +1,6 @@
 // The front's replies byte for byte, the prefix rule, access by connection, commit and
 // rollback as "ExecuteCommand", sessions outliving their connection, and a slow reply
-// overtaken by a later request; which commands skip the task pool.
+// overtaken by a later request; where each message is handed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include "appserver/javaerrors.h"
 #include "websocket/front_fixture.h"
 #include "websocket/frontcommands.h"
+#include "websocket/frontrouting.h"
 
 namespace front_test {
 namespace {
@@ -186,24 +187,45 @@ TEST_F(FrontTest, ALiveSessionIdOpensTheConnectionAndSurvivesItsLoss) {
   EXPECT_NE(LogText().find(session.substr(0, 8) + "…"), std::string::npos);
 }
 
-// Only commands that touch neither the database nor a session's turn are answered on the
-// network thread; everything else (a cancel included) keeps to the pool.
-TEST(FrontCommandsTest, OnlyCheapUncompressedCommandsAreAnsweredAtOnce) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {Plain({"GetVersions", int64_t{1}}), true},
-      {Plain({"GetServerTime", int64_t{1}}), true},
-      {Compressed({"GetVersions", int64_t{1}}), false},
-      {Plain({"OpenCursor", int64_t{1}, "s", "r", "select", int64_t{0}}), false},
-      {Plain({"CancelQuery", int64_t{1}, "s", "r"}), false},
-      {Plain({"Auth", int64_t{1}, "admin", "secret", "NAX"}), false},
-      {Plain({"GetVersionsX", int64_t{1}}), false},
-      {Plain({int64_t{1}, "GetVersions"}), false},
-      {"mpc\xab", false},
-      {"mp", false},
-      {"xyzGetVersions", false},
+// What waits for nothing is answered on the network thread, closes go to the control pool,
+// logins to the hashing pool; before Auth a command the protocol does not allow there is
+// refused at once, and a gzip body is read only as far as its name.
+TEST(FrontRoutingTest, EachMessageGoesWhereItCannotWaitBehindQueries) {
+  using appserver::wsfront::TRoute;
+  struct TCase {
+    std::string Message;
+    bool Authenticated;
+    TRoute Route;
+    bool Replies;
   };
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(appserver::wsfront::TFrontCommands::AnswersAtOnce(cases[i].first), cases[i].second) << "case " << i;
+  const std::string bigTree(200000, 'x');
+  const std::vector<TCase> cases = {
+      {Plain({"GetVersions", int64_t{1}}), true, TRoute::AtOnce, true},
+      {Plain({"GetServerTime", int64_t{1}}), true, TRoute::AtOnce, true},
+      {Compressed({"GetServerTime", int64_t{1}}), true, TRoute::AtOnce, true},
+      {Plain({"CancelQuery", int64_t{1}, "s", "r"}), true, TRoute::AtOnce, false},
+      {Plain({"CancelQuery", int64_t{1}, "s", "r"}), false, TRoute::AtOnce, false},
+      {Plain({"CloseCursor", int64_t{1}, "s", "c"}), true, TRoute::Control, false},
+      {Plain({"CloseSession", int64_t{1}, "s"}), false, TRoute::Control, false},
+      {Plain({"Auth", int64_t{1}, "admin", "secret", "NAX"}), false, TRoute::Auth, true},
+      {Compressed({"Auth", int64_t{1}, "admin", "secret", "NAX"}), false, TRoute::Auth, true},
+      {Plain({"OpenCursor", int64_t{1}, "s", "r", "select", int64_t{0}}), true, TRoute::Work, true},
+      // A resumed session's work may come first on a new connection.
+      {Plain({"OpenCursor", int64_t{1}, "s", "r", "select", int64_t{0}}), false, TRoute::Work, true},
+      {Compressed({"OpenCursor", int64_t{1}, "s", "r", bigTree, int64_t{0}}), true, TRoute::Work, true},
+      {Plain({"ConvertToSql", int64_t{1}, "{}"}), true, TRoute::Work, true},
+      {Plain({"ConvertToSql", int64_t{1}, "{}"}), false, TRoute::AtOnce, true},
+      {Compressed({"NotifyShutdown", int64_t{1}, bigTree, "", "", ""}), false, TRoute::AtOnce, false},
+      {Plain({"GetVersionsX", int64_t{1}}), false, TRoute::AtOnce, true},
+      {Plain({int64_t{1}, "GetVersions"}), false, TRoute::AtOnce, false},
+      {"mpc\xab", false, TRoute::AtOnce, false},
+      {"mpg\x1f\x8b garbage", false, TRoute::AtOnce, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto routed = appserver::wsfront::RouteMessage(cases[i].Message, cases[i].Authenticated);
+    EXPECT_EQ(routed.Route, cases[i].Route) << "case " << i;
+    EXPECT_EQ(routed.Replies, cases[i].Replies) << "case " << i;
+  }
 }
 
 TEST_F(FrontTest, ASlowReplyIsOvertakenByALaterRequest) {
