@@ -13,11 +13,21 @@
 #   over and over; the test programs stay per file, so a failing test still points at
 #   its own source.
 # - Precompiled headers for the test framework in every test program.
+# - NAX_STEP_TIMES: a timed build (scripts/ci-timing.sh) records each compile's processor
+#   seconds, which, unlike ninja's wall times, hardly depend on how busy the machine is.
+# - Test programs compile without optimisation (NAX_OPTIMIZE_TESTS off): the code under test
+#   is the libraries', optimised as the configuration says; a test program's own code,
+#   mostly the test framework's macros, compiles in about half the time at -O0.
 
 option(NAX_CCACHE "Compile through ccache when it is installed" ON)
 option(NAX_UNITY "Compile each component folder of a library as one unit" ON)
 option(NAX_PCH "Precompile the test framework's headers" ON)
+option(NAX_OPTIMIZE_TESTS "Compile the test programs with the configuration's optimisation" OFF)
 
+set(NAX_STEP_TIMES "" CACHE FILEPATH
+    "A file each compile appends its processor seconds and object to (scripts/ci-timing.sh)")
+
+set(launcher "")
 if(NAX_CCACHE)
   find_program(NAX_CCACHE_PROGRAM ccache)
   find_program(NAX_ENV_PROGRAM env)
@@ -25,10 +35,16 @@ if(NAX_CCACHE)
     set(launcher ${NAX_ENV_PROGRAM} CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${NAX_CCACHE_PROGRAM})
-    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
     message(STATUS "Compiling through ${NAX_CCACHE_PROGRAM}")
   endif()
+endif()
+if(NAX_STEP_TIMES)
+  set(launcher ${PROJECT_SOURCE_DIR}/scripts/step-time.sh ${NAX_STEP_TIMES} ${launcher})
+  message(STATUS "Each compile's processor time goes to ${NAX_STEP_TIMES}")
+endif()
+if(launcher)
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 include(CheckLinkerFlag)

@@ -9,6 +9,7 @@ function(nax_add_tests name)
   add_executable(${name} ${ARG_SOURCES})
   # GoogleMock is not linked: no test uses it (a test that needs it links GTest::gmock itself).
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  nax_test_code(${name})
   if(NAX_PCH)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
@@ -17,6 +18,14 @@ function(nax_add_tests name)
                          SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+# nax_test_code(<target>): a target of test code compiles without optimisation unless
+# NAX_OPTIMIZE_TESTS says otherwise (NaxBuildSpeed.cmake).
+function(nax_test_code target)
+  if(NOT NAX_OPTIMIZE_TESTS)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
   endif()
 endfunction()
 

@@ -93,9 +93,9 @@ void TCustomSrvAsyncExecuteThread::DoAsyncOperation() {
   } catch (...) {
     result->Error = std::current_exception();
   }
-  // The slot is free before the result is seen: a caller that has its answer finds the
-  // operation no longer running.
-  manager_->ReleaseSlot(*this);
+  // The slot and the worker are free before the result is seen: a caller that has its
+  // answer finds the operation no longer running, and its next one goes to the same worker.
+  manager_->OperationEnded(*this);
   manager_->results_.File({SessionId, RequestId}, std::move(result));
 }
 
@@ -236,6 +236,23 @@ void TCustomServerAsyncManager::ReleaseSlot(TCustomSrvAsyncExecuteThread& thread
   slotFree_.notify_one();
 }
 
+void TCustomServerAsyncManager::OperationEnded(TCustomSrvAsyncExecuteThread& thread) {
+  bool freed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (thread.holdsSlot_) {
+      thread.holdsSlot_ = false;
+      --running_;
+      freed = true;
+    }
+    if (thread.onWorker_ && !thread.workerIdle_) {
+      thread.workerIdle_ = true;
+      ++idle_;
+    }
+  }
+  if (freed) slotFree_.notify_one();
+}
+
 void TCustomServerAsyncManager::WorkerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -244,14 +261,20 @@ void TCustomServerAsyncManager::WorkerLoop() {
     std::unique_ptr<TCustomSrvAsyncExecuteThread> thread = std::move(queue_.front());
     queue_.pop_front();
     --idle_;
+    thread->onWorker_ = true;
     lock.unlock();
     thread->DoAsyncOperation();
     ReleaseSlot(*thread);
+    // Counted idle already unless a derived thread failed around the operation.
+    const bool countedIdle = thread->workerIdle_;
     thread.reset();
     lock.lock();
-    // Enough workers wait already for the most that may run at once: this one ends.
-    if (!stopping_ && idle_ >= MaxRunning()) break;
-    ++idle_;
+    if (!countedIdle) ++idle_;
+    // Enough other workers wait already for the most that may run at once: this one ends.
+    if (!stopping_ && idle_ > MaxRunning()) {
+      --idle_;
+      break;
+    }
   }
   if (!stopping_) finished_.push_back(std::this_thread::get_id());
 }

@@ -23,6 +23,10 @@ namespace {
 
 using namespace mwhost;
 
+// How long a test waits for an event on another thread before it fails: long enough for a
+// loaded machine under the sanitizers; a passing test waits only until the event.
+constexpr auto kEventBound = std::chrono::seconds(30);
+
 // A gate operations wait at until the test opens it.
 struct TGate {
   std::mutex mutex;
@@ -36,7 +40,7 @@ struct TGate {
   }
   bool WaitForWaiting(int count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= count; });
+    return changed.wait_for(lock, kEventBound, [&] { return waiting >= count; });
   }
 };
 
@@ -117,10 +121,11 @@ int ValueOf(const std::unique_ptr<TSrvAsyncOpResult>& result) {
 
 // Waits until the session's operation has finished.
 void WaitFinished(TCustomServerAsyncManager& m, const std::string& session, const std::string& id) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventBound;
+  while (std::chrono::steady_clock::now() < deadline) {
     bool finished = false;
     if (m.Results().Check(session, id, finished) && finished) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   FAIL() << "operation " << id << " did not finish";
 }

@@ -194,6 +194,12 @@ void StopServer(const TServerInfo& server) noexcept {
   }
 }
 
+bool ServerRunning(const TServerInfo& server) {
+  if (server.Folder.empty() || server.BinDir.empty()) return false;
+  std::string output;
+  return Run({server.BinDir + "/pg_ctl", "-D", (fs::path(server.Folder) / "data").string(), "status"}, output) == 0;
+}
+
 std::string ConnInfo(const TServerInfo& server, const std::string& database) {
   return "host=" + server.Host + " port=" + std::to_string(server.Port) + " user=" + server.User +
          " dbname=" + database + " passfile=" + server.PassFile + " connect_timeout=10";
@@ -203,7 +209,7 @@ void WriteState(const std::string& path, const TServerInfo* server) {
   std::ostringstream s;
   if (server)
     s << "host=" << server->Host << "\nport=" << server->Port << "\nuser=" << server->User
-      << "\npassfile=" << server->PassFile << "\nfolder=" << server->Folder << "\nbin=" << server->BinDir << "\n";
+      << "\npassfile=" << server->PassFile << "\nfolder=" << server->Folder << "\nbin=" << server->BinDir << "\nowner=" << server->Owner << "\n";
   else
     s << "missing=" << kServerPackage << "\n";
   fs::create_directories(fs::path(path).parent_path());
@@ -225,6 +231,7 @@ bool ReadState(const std::string& path, TServerInfo& server) {
     if (key == "passfile") server.PassFile = value;
     if (key == "folder") server.Folder = value;
     if (key == "bin") server.BinDir = value;
+    if (key == "owner") server.Owner = value;
   }
   return true;
 }

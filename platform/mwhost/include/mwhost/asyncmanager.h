@@ -130,6 +130,8 @@ class TCustomSrvAsyncExecuteThread {
   friend class TCustomServerAsyncManager;
   TCustomServerAsyncManager* manager_ = nullptr;
   bool holdsSlot_ = false;  // counted among the running operations until released
+  bool onWorker_ = false;   // run by a worker of the manager, not in place
+  bool workerIdle_ = false;  // its worker counts as idle again (before the result is filed)
 };
 
 // Makes the manager's threads and bounds how many run at once.
@@ -233,6 +235,9 @@ class TCustomServerAsyncManager {
   void JoinFinishedLocked();
   // Frees the running slot the thread's operation holds, once.
   void ReleaseSlot(TCustomSrvAsyncExecuteThread& thread);
+  // The operation has run, its result not yet filed: frees its slot and counts its worker
+  // as idle, so that a caller who has the result and starts the next operation finds both.
+  void OperationEnded(TCustomSrvAsyncExecuteThread& thread);
   // Runs the thread's operation on the calling thread and files its result.
   void RunInPlace(TCustomSrvAsyncExecuteThread& thread);
   // Cancels the operations run in place for callers with WaitFlag true, each once.

@@ -9,9 +9,10 @@
 // initdb and pg_ctl run as that user.
 //
 // A ctest run starts the server once (nax_pgtest_server start, a FIXTURES_SETUP test),
-// writes where it listens into a state file, and stops it at the end (FIXTURES_CLEANUP),
-// also when tests fail; each test process reads the state (TestServer) and makes a fresh
-// database of its own (freshdb.h).
+// writes where it listens and which run owns it into a state file, and stops it at the end
+// (FIXTURES_CLEANUP), also when tests fail; each test process reads the state (TestServer)
+// and makes a fresh database of its own (freshdb.h). A repeated start of the same run
+// (ctest --repeat) keeps the server its tests use.
 #pragma once
 
 #include <string>
@@ -28,6 +29,7 @@ struct TServerInfo {
   std::string PassFile;  // libpq passfile of the superuser's password
   std::string Folder;    // the server's temporary folder (data, socket, log)
   std::string BinDir;    // where initdb and pg_ctl were found
+  std::string Owner;     // the test run that started it ("<pid>:<start time>"), "" if not known
 };
 
 // The folder holding initdb, pg_ctl and postgres of the newest version installed
@@ -39,6 +41,8 @@ std::string FindServerBinaries();
 TServerInfo StartServer(const std::string& binDir, const std::string& clientDir);
 // Stops the server (fast shutdown) and removes its folder; never throws.
 void StopServer(const TServerInfo& server) noexcept;
+// Whether the server answers pg_ctl status (its postmaster runs on its data folder).
+bool ServerRunning(const TServerInfo& server);
 
 // A libpq connection string for a database of the server (the password from the passfile).
 std::string ConnInfo(const TServerInfo& server, const std::string& database);
