@@ -70,6 +70,15 @@ struct TWebSocketFront::TImpl {
   TAppServer& Server;
   TWebSocketFrontSettings Settings;
   wsfront::TFrontCommands Commands;
+  // Declared before the loops, so they outlive them: a connection the loops still hold when
+  // they are destroyed releases its count here.
+  mutable std::mutex Mutex;  // Connections, PerAddress, Open, LastAnnounced, Stopped
+  std::list<std::weak_ptr<IFrontConnection>> Connections;
+  std::map<std::string, int> PerAddress;  // accepted connections not yet ended, by peer address
+  int Open = 0;
+  TAnnouncement LastAnnounced;
+  bool Stopped = false;
+  std::atomic<int> DelayMs{0};
   std::optional<ssl::context> Tls;  // outlives the connections' streams, which Loops hold
   // One event loop per network thread, each run by that thread alone; a connection lives
   // on one loop, so its handlers never change threads and need no strand, and a reply is
@@ -93,13 +102,6 @@ struct TWebSocketFront::TImpl {
   net::thread_pool ChangePool;
   std::uint16_t BoundPort = 0;
 
-  mutable std::mutex Mutex;  // Connections, PerAddress, Open, LastAnnounced, Stopped
-  std::list<std::weak_ptr<IFrontConnection>> Connections;
-  std::map<std::string, int> PerAddress;  // accepted connections not yet ended, by peer address
-  int Open = 0;
-  TAnnouncement LastAnnounced;
-  bool Stopped = false;
-  std::atomic<int> DelayMs{0};
 
   TImpl(TAppServer& server, TWebSocketFrontSettings settings)
       : Server(server),
