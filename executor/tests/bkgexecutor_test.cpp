@@ -1,9 +1,6 @@
 // The executor program Nax_Bkg as a real child process, driven through the customer's
 // side of the protocol.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -12,6 +9,7 @@
 #include "bkgexecutor/bkgprocexecutor.h"
 #include "bkgtestprocess.h"
 #include "os/process.h"
+#include "private_runtime_dir.h"
 #include "qel/background/bkgcommonsupport.h"
 #include "qel/background/bkgcomponents.h"
 
@@ -26,13 +24,8 @@ class BkgExecutorProgramTest : public ::testing::Test {
     qel::RegisterBkgComponentClasses(true);
     qel::RegisterBkgExecutorComponentClasses(true);
     bkgexec::InstallBkgTestJobs(true);
-    char pattern[] = "/tmp/nax_bkgexe_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    runtime_ = pattern;
-    chmod(runtime_.c_str(), 0700);
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    oldRuntime_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    runtimeDir_.emplace();
+    ASSERT_FALSE(runtimeDir_->Folder().empty());
     bool attached = true;
     link_ = qel::RunBkgExecutorProcess(NAX_BKG_PROGRAM, false, attached);
     ASSERT_TRUE(link_ && link_->Window);
@@ -41,11 +34,7 @@ class BkgExecutorProgramTest : public ::testing::Test {
   void TearDown() override {
     if (link_) link_->Process.Terminate(qel::kBkgTerminateGraceMs);
     link_.reset();
-    if (oldRuntime_)
-      setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(runtime_);
+    runtimeDir_.reset();
     bkgexec::InstallBkgTestJobs(false);
     qel::RegisterBkgExecutorComponentClasses(false);
     qel::RegisterBkgComponentClasses(false);
@@ -73,8 +62,7 @@ class BkgExecutorProgramTest : public ::testing::Test {
     EXPECT_EQ(link_->Process.ExitCode(), 0);
   }
 
-  std::string runtime_;
-  std::optional<std::string> oldRuntime_;
+  std::optional<qel_test::TPrivateRuntimeDir> runtimeDir_;
   std::unique_ptr<qel::TBkgExecutorLink> link_;
 };
 
