@@ -13,37 +13,30 @@
 
 #include "core/log.h"
 #include "os/process.h"
+#include "private_runtime_dir.h"
 #include "qel/background/bkgcomponents.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The runtime folder of the test alone (XDG_RUNTIME_DIR pointed at a private folder).
+// The runtime folder of the test alone.
 class BkgProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qel::RegisterBkgComponentClasses(true);
     qel::RegisterBkgExecutorComponentClasses(true);
-    char pattern[] = "/tmp/nax_bkgrt_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    runtime_ = pattern;
-    chmod(runtime_.c_str(), 0700);
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    oldRuntime_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    runtimeDir_.emplace();
+    runtime_ = runtimeDir_->Folder();
+    ASSERT_FALSE(runtime_.empty());
   }
   void TearDown() override {
-    if (oldRuntime_)
-      setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(runtime_);
+    runtimeDir_.reset();
     qel::RegisterBkgExecutorComponentClasses(false);
     qel::RegisterBkgComponentClasses(false);
   }
+  std::optional<qel_test::TPrivateRuntimeDir> runtimeDir_;
   std::string runtime_;
-  std::optional<std::string> oldRuntime_;
 };
 
 std::string CustomerError(const std::string& exeName) {
