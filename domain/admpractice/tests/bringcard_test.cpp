@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "cards/admprotocolbybring.h"
 #include "core/events.h"
-#include "qel/admpractice/admprotocolbybring.h"
-#include "qel/admpractice/disturberinfo.h"
 #include "protocolcard_session.h"
+#include "qel/admpractice/disturberinfo.h"
 #include "qel/core/qelprepareform.h"
 #include "sqlmodel/fluent.h"
 #include "ui/application.h"

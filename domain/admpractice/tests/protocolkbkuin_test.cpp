@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "core/events.h"
-#include "qel/core/qelfieldvalidators.h"
-#include "qel/admpractice/admprotocolcard.h"
-#include "qel/admpractice/relationtriggers.h"
-#include "qel/admpractice/uin.h"
 #include "protocolcard_session.h"
+#include "qel/admpractice/admprotocolcard.h"
+#include "qel/core/qelfieldvalidators.h"
+#include "triggers/relationtriggers.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
@@ -22,6 +21,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/tablebrowser.h"
+#include "uin/uin.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The relation trigger on the server, driven by writes of the client's datasets.
-#include "qel/admpractice/relationtriggers.h"
+#include "triggers/relationtriggers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // REK_OVDR, SPR038, S_ORGDCS and GRSPR043 by the protocol's codes), a missing row counted
 // as an empty value, the new scheme's start date from the region row, and a new record
 // being inserted.
-#include "qel/admpractice/uin.h"
+#include "uin/uin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The payment identifier on plain values: both schemes with their worked examples, the
 // check digit's two passes, the number part's widths, every refusal in its order, and the
 // decision whether a protocol needs an identifier.
-#include "uincompute.h"
+#include "uin/uincompute.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "qel/admpractice/uin.h"
+#include "uin/uin.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 
+#include "browsers/detailrefresh.h"
+#include "cardfields/cardsavechecks.h"
+#include "cardfields/modelfields.h"
+#include "cardfields/personsex.h"
 #include "cardfields_session.h"
 #include "core/exceptions.h"
 #include "core/idle.h"
 #include "qel/core/admsitebyaddress.h"
-#include "qel/core/cardsavechecks.h"
-#include "qel/core/detailrefresh.h"
 #include "qel/core/editframewatch.h"
 #include "qel/core/employeefields.h"
-#include "qel/core/modelfields.h"
 #include "qel/core/onnewrecordhandler.h"
-#include "qel/core/personsex.h"
 #include "qel/core/qelprepareform.h"
 #include "ui/fieldvalidator.h"
 #include "ui/objectchoice.h"

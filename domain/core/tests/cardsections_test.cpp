@@ -8,13 +8,13 @@
 #include <functional>
 
 #include "card_session.h"
+#include "cardfields/persondeathstate.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "qel/core/accobjectdoubling.h"
 #include "qel/core/buttonspanel.h"
 #include "qel/core/disablefields.h"
 #include "qel/core/dyeingsection.h"
-#include "qel/core/persondeathstate.h"
 #include "qel/core/rowcommandcheckers.h"
 #include "qel/core/sectionhandlers.h"
 #include "ui/application.h"

@@ -2,7 +2,7 @@
 // client: the warnings a person sees at the idle moments after a card shows or saves a
 // record and after a choice settles, the "ОН ЖЕ" persons answered by the test's own
 // handler of "4A1NY3FDN", and the tables that take part.
-#include "qel/core/checkinsearch.h"
+#include "cardfields/checkinsearch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The card-handler base on cards of the system's own database: what a handler learns of
 // its card, when it sets the fields of a new record, how it is found and freed, and the
 // deferred opening of a card's dataset.
-#include "qel/core/comformh.h"
+#include "cards/comformh.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,12 @@
 
 #include <set>
 
+#include "browsers/crimoperbrowser.h"
+#include "cards/correctrecords.h"
 #include "core/exceptions.h"
-#include "qel/core/commonstrutils.h"
-#include "qel/core/correctrecords.h"
-#include "qel/core/crimoperbrowser.h"
+#include "lookups/qelrequtils.h"
 #include "qel/core/datasetrequests.h"
 #include "qel/core/deskmenustorageid.h"
-#include "qel/core/qelrequtils.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"
@@ -19,6 +18,7 @@
 #include "ui/storedrequests.h"
 #include "ui/table.h"
 #include "ui/tablebrowser.h"
+#include "validators/commonstrutils.h"
 
 namespace {
 

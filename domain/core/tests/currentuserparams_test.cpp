@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
+#include "context/regterrdeptparam.h"
 #include "core/events.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/connectionspec.h"
 #include "qel/core/departpresetinfo.h"
 #include "qel/core/regiondatacache.h"
-#include "qel/core/regterrdeptparam.h"
 #include "qel/core/territorialorganrequest.h"
 #include "qel_fixture.h"
 #include "qel_session.h"

@@ -11,16 +11,16 @@
 
 #include "core/datetime.h"
 #include "core/exceptions.h"
-#include "qel/core/callbackfieldvalidator.h"
 #include "qel/core/datetimesequence.h"
 #include "qel/core/fieldtitles.h"
-#include "qel/core/requiredfieldvalidators.h"
 #include "qel_session.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
 #include "validation_refusal.h"
+#include "validators/callbackfieldvalidator.h"
+#include "validators/requiredfieldvalidators.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cardfields/fieldnotrequired.h"
 #include "core/exceptions.h"
-#include "qel/core/fieldnotrequired.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "qel/core/checkinn.h"
-#include "qel/core/checksnils.h"
+#include "validators/checkinn.h"
+#include "validators/checksnils.h"
 
 namespace {
 

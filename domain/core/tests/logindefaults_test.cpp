@@ -1,6 +1,6 @@
 // After a login through the middleware client the territorial organ's id and chief become
 // project defaults; a changed chief is announced once by a pop-up.
-#include "qel/core/logindefaults.h"
+#include "presets/logindefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "context/commontables.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "dataschema/schemabuilder.h"
-#include "qel/core/commontables.h"
-#include "qel/core/datasetcache.h"
-#include "qel/core/datasetinfo.h"
+#include "lookups/datasetcache.h"
+#include "lookups/datasetinfo.h"
 #include "qel/core/groupingcache.h"
 #include "qel/core/modifyflagsinfo.h"
 #include "qel/core/qeldbc.h"

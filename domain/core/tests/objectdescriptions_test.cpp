@@ -9,8 +9,8 @@
 
 #include "core/events.h"
 #include "dataschema/fieldvalue.h"
+#include "descriptions/housenumbermodifiers.h"
 #include "qel/core/addressdescription.h"
-#include "qel/core/housenumbermodifiers.h"
 #include "qel/core/objectnames.h"
 #include "qel/core/qelobjectdescription.h"
 #include "qel_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "dataschema/fieldvalue.h"
 #include "dataschema/schemabuilder.h"
-#include "qel/core/housenumbermodifiers.h"
+#include "descriptions/housenumbermodifiers.h"
 #include "testconnection.h"
 #include "ui/init.h"
 

@@ -1,14 +1,14 @@
 // The validators of accounting-object cards and address directories, attached by the
 // field-validator chain to controllers of the system's database.
-#include "qel/core/objectvalidators.h"
+#include "objectvalidators/objectvalidators.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "objectvalidators/objectdirectoryvalidators.h"
 #include "qel/core/housenumbermodifierlist.h"
-#include "qel/core/objectdirectoryvalidators.h"
 #include "qel_fixture.h"
 #include "ui/application.h"
 #include "ui/interaction.h"

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "qel/core/articlefieldvalidator.h"
+#include "offencevalidators/detentionvalidators.h"
 #include "qel/core/datefieldchecks.h"
-#include "qel/core/detentionvalidators.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"
@@ -22,6 +21,7 @@
 #include "ui/scriptedinteraction.h"
 #include "validation_refusal.h"
 #include "validator_cards.h"
+#include "validators/articlefieldvalidator.h"
 
 namespace {
 

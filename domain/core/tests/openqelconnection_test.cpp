@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "context/commontables.h"
+#include "context/sequenceband.h"
 #include "core/events.h"
 #include "dataschema/globalnames.h"
 #include "dataschema/resourcestore.h"
-#include "qel/core/commontables.h"
 #include "qel/core/qelcnstr.h"
-#include "qel/core/sequenceband.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/connection.h"

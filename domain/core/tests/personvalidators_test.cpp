@@ -1,7 +1,7 @@
 // The person, organisation and phone cards' validators and those of records hung on a
 // person, attached by the field-validator chain to controllers of the system's database
 // (fixed clock 10.03.2026 10:00, scripted dialogs).
-#include "qel/core/personvalidators.h"
+#include "objectvalidators/personvalidators.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,7 @@
 
 #include "core/datetime.h"
 #include "dataschema/configdefaults.h"
-#include "qel/core/personrecordvalidators.h"
-#include "qel/core/phonenumbervalidator.h"
+#include "objectvalidators/personrecordvalidators.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/application.h"
@@ -22,6 +21,7 @@
 #include "ui/recordcontroller.h"
 #include "validation_refusal.h"
 #include "validator_cards.h"
+#include "validators/phonenumbervalidator.h"
 
 namespace {
 

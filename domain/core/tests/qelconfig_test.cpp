@@ -10,14 +10,14 @@
 #include <fstream>
 #include <functional>
 
+#include "context/enterqelconfigrecord.h"
+#include "context/regterrdeptparam.h"
+#include "context/secretprojparam.h"
 #include "core/datetime.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "dataschema/projparams.h"
 #include "mwclient/registrations.h"
-#include "qel/core/enterqelconfigrecord.h"
-#include "qel/core/regterrdeptparam.h"
-#include "qel/core/secretprojparam.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/components.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "card_session.h"
+#include "cards/comformh.h"
 #include "core/exceptions.h"
-#include "qel/core/comformh.h"
 #include "qel/core/qelformcreate.h"
 #include "ui/actions.h"
 #include "ui/application.h"

@@ -1,7 +1,7 @@
 // Presets of new records, the defaults of new objects, what a copied record leaves behind,
 // service fields and a derived object's identity attributes, on the system's database
 // through the library's own start-up (fixed clock 10.03.2026 10:00).
-#include "qel/core/recordpresets.h"
+#include "presets/recordpresets.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "memorydataset.h"
-#include "qel/core/checkerrights.h"
-#include "qel/core/rowcommandcheckers.h"
+#include "access/checkerrights.h"
 #include "core/events.h"
-#include "qel/core/rowcommandcheckerbinding.h"
+#include "memorydataset.h"
 #include "qel/core/accesscontrolwiring.h"
+#include "qel/core/rowcommandcheckerbinding.h"
+#include "qel/core/rowcommandcheckers.h"
 #include "testconnection.h"
 #include "ui/card.h"
 #include "ui/recordcontroller.h"

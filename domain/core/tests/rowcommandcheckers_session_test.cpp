@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "access/checkerrights.h"
+#include "access/rowcommandresponsibleuser.h"
 #include "memorydataset.h"
-#include "qel/core/checkerrights.h"
 #include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/core/rowcommandcheckers.h"
-#include "qel/core/rowcommandresponsibleuser.h"
 #include "qel/core/rowcommandschemacheck.h"
 #include "qel_fixture.h"
 #include "qel_session.h"

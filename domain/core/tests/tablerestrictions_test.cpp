@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "browsers/requestcursor.h"
 #include "core/exceptions.h"
 #include "core/format.h"
-#include "qel_fixture.h"
-#include "restriction_schema.h"
 #include "qel/core/replaceparamswithconst.h"
-#include "qel/core/requestcursor.h"
 #include "qel/core/selectrestrictions.h"
+#include "qel_fixture.h"
 #include "reqkit/storedrequest.h"
+#include "restriction_schema.h"
 #include "sqlmodel/columns.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/params.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "dataschema/codevalue.h"
 #include "dataschema/programdictionary.h"
 #include "dataschema/schematext.h"
 #include "dataschema/schemaupgrade.h"
-#include "dataschema/codevalue.h"
-#include "qel/core/departrequisitesvalidators.h"
-#include "qel/core/uservalidators.h"
+#include "offencevalidators/departrequisitesvalidators.h"
+#include "offencevalidators/uservalidators.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/dataset.h"

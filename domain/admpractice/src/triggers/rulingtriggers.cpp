@@ -1,0 +1,151 @@
+// The triggers of a ruling (ADM_DIR) and of a registration (ADM_REG): the ruling mirrored
+// into its protocol, the movement of a case that a transfer ruling sends to another
+// department, a new registration under control.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "qel/admpractice/admprotocol.h"
+#include "qel/admpractice/applicationtriggers.h"
+#include "qel/core/groupingcache.h"
+#include "qel/core/qeldbc.h"
+#include "qel/core/selectfirst.h"
+#include "triggers/triggerkit.h"
+#include "ui/connection.h"
+#include "ui/field.h"
+#include "ui/transaction.h"
+
+namespace qel {
+
+const char* const kRulingProtocolMissing = "Адмпротокол, по которому выносится определение, не найден.";
+
+namespace {
+
+const char* const fKey = "КодАдмНар.";
+const char* const fRuling = "id_ADMDIR";
+const char* const fTarget = "КудаНаправ";
+const char* const fTargetDepart = "КодОМКуда";
+const char* const fGroup = "ГруппаДвиж";
+const char* const fLastReg = "ПослРегист";
+
+const char* const kMirroredFields[] = {"ДатаОпред.", "Определен.", "КудаНаправ", "ОпрПринял",
+                                       "ДатаНаправ", "Исход. N",   "КодОМКуда",  "ВынесОпр"};
+
+core::Variant Value(ui::TDataSet& dataSet, const char* field) { return dataSet.FieldByName(field).get_Value(); }
+
+bool IsTransferRuling(ui::TDravoConnection& connection, ui::TDataSet& ruling) {
+  return detail::HasData(ruling.FieldByName("Определен.")) &&
+         IsInGroup(connection, Value(ruling, "Определен."), kTransferRulingGroup, std::string(snGRSPR043), "Наказание");
+}
+
+// Every movement group of the case: the movements its rulings caused and those that
+// brought it to the department of its last registration.
+std::set<std::int64_t> CaseGroups(ui::TDravoConnection& connection, const core::Variant& protocolKey) {
+  std::set<std::int64_t> groups;
+  auto collect = [&](const char* field, const ui::TField& value) {
+    if (!detail::HasData(value)) return;
+    std::unique_ptr<ui::TDataSet> movements =
+        ui::CreateDataSetSelector(connection, std::string(snADM_TRANS), {fGroup}, {{field, value.get_Value()}});
+    for (movements->First(); !movements->Eof(); movements->Next())
+      if (detail::HasData(movements->Fields(0))) groups.insert(movements->Fields(0).get_Value().AsInt64());
+  };
+  std::unique_ptr<ui::TDataSet> rulings =
+      ui::CreateDataSetSelector(connection, std::string(snADM_DIR), {fRuling}, {{fKey, protocolKey}});
+  for (rulings->First(); !rulings->Eof(); rulings->Next()) collect(fRuling, rulings->Fields(0));
+  std::unique_ptr<ui::TDataSet> protocols =
+      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fLastReg}, {{fKey, protocolKey}});
+  for (protocols->First(); !protocols->Eof(); protocols->Next()) collect("КодАдмКуда", protocols->Fields(0));
+  return groups;
+}
+
+}  // namespace
+
+void Trigger_ADM_DIR(void*, core::TComEvent& event) {
+  ui::TTriggerEventData& data = detail::TriggerData(event);
+  ui::TDataSet& ruling = *data.DataSet;
+  if (data.Operation == ui::toDelete) return;
+  if (data.Operation == ui::toUpdate && !detail::IsDataSetInInputMode(ruling)) return;
+  ui::TDravoConnection& connection = detail::ConnectionOf(ruling);
+  ui::TTransaction transaction(connection);
+  core::PassEvent(event);
+  std::unique_ptr<ui::TDataSet> protocol = detail::OpenRows(connection, snSU_ADM, {{fKey, Value(ruling, fKey)}});
+  core::Contract(detail::HasData(ruling.FieldByName(fKey)) && !protocol->IsEmpty(), kRulingProtocolMissing);
+  protocol->Edit();
+  protocol->FieldByName("ПослОпред").set_Value(Value(ruling, fRuling));
+  protocol->FieldByName("КодОМОпред").set_Value(Value(ruling, "КодОМ"));
+  for (const char* field : kMirroredFields) protocol->FieldByName(field).set_Value(Value(ruling, field));
+  protocol->Post();
+  transaction.Commit();
+}
+
+namespace adm_dir {
+
+void Trigger_ADM_DIR(void*, core::TComEvent& event) {
+  ui::TTriggerEventData& data = detail::TriggerData(event);
+  ui::TDataSet& ruling = *data.DataSet;
+  if (data.Operation == ui::toDelete) return;
+  ui::TDravoConnection& connection = detail::ConnectionOf(ruling);
+  if (!IsTransferRuling(connection, ruling)) return;
+  if (!detail::HasData(ruling.FieldByName(fTarget))) {
+    const dataschema::TFieldValue name =
+        detail::SelectFirstValue(connection, snS_OVD, "ОтдМилиции", "КодОМ", Value(ruling, fTargetDepart));
+    if (name.HasData()) ruling.FieldByName(fTarget).set_Value(name.AsVariant());
+  }
+  if (data.Operation == ui::toUpdate) return;
+
+  // The movement, prepared before the write: it leaves the last registration's department.
+  const core::Variant protocolKey = Value(ruling, fKey);
+  core::Variant lastReg;
+  core::Variant lastRegDepart;
+  std::unique_ptr<ui::TDataSet> protocol =
+      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fLastReg}, {{fKey, protocolKey}});
+  if (!protocol->IsEmpty() && detail::HasData(protocol->Fields(0))) {
+    lastReg = protocol->Fields(0).get_Value();
+    std::unique_ptr<ui::TDataSet> registration =
+        ui::CreateDataSetSelector(connection, std::string(snADM_REG), {"КодОМ"}, {{"id_ADMREG", lastReg}});
+    if (!registration->IsEmpty() && detail::HasData(registration->Fields(0)))
+      lastRegDepart = registration->Fields(0).get_Value();
+  }
+  const std::set<std::int64_t> groups = CaseGroups(connection, protocolKey);
+
+  ui::TTransaction transaction(connection);
+  core::PassEvent(event);
+  std::unique_ptr<ui::TDataSet> movement = detail::AppendWithNewKey(connection, snADM_TRANS);
+  movement->FieldByName("КодАдмОт").set_Value(lastReg);
+  movement->FieldByName("КодОМОт").set_Value(lastRegDepart);
+  movement->FieldByName("КодОМКуда").set_Value(Value(ruling, fTargetDepart));
+  movement->FieldByName(fRuling).set_Value(Value(ruling, fRuling));
+  if (groups.empty()) {
+    std::unique_ptr<ui::TDataSet> group = detail::AppendWithNewKey(connection, snGR_TRANS);
+    group->Post();
+    movement->FieldByName(fGroup).set_Value(group->FieldByName(fGroup).get_Value());
+  } else {
+    // The case's other groups join its smallest one.
+    const std::int64_t smallest = *groups.begin();
+    movement->FieldByName(fGroup).set_Value(smallest);
+    for (std::int64_t other : groups) {
+      if (other == smallest) continue;
+      std::unique_ptr<ui::TDataSet> rows = detail::OpenRows(connection, snADM_TRANS, {{fGroup, other}});
+      for (rows->First(); !rows->Eof(); rows->Next()) {
+        rows->Edit();
+        rows->FieldByName(fGroup).set_Value(smallest);
+        rows->Post();
+      }
+    }
+  }
+  movement->Post();
+  transaction.Commit();
+}
+
+}  // namespace adm_dir
+
+namespace adm_reg {
+
+void Trigger_ADM_REG(void*, core::TComEvent& event) {
+  ui::TTriggerEventData& data = detail::TriggerData(event);
+  if (data.Operation == ui::toInsert) data.DataSet->FieldByName("Контр.РегN").set_Value(true);
+}
+
+}  // namespace adm_reg
+
+}  // namespace qel
