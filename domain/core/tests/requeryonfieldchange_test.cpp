@@ -140,17 +140,19 @@ TEST_F(RequeryOnFieldChange, PatrolAndSnilsCardsReadTheirDetailAgainWhenTheKeyCh
                     if (auto* source = card.FindComponentAs<ui::TDataSourceComponent>(c.Component))
                       detail = source->DataSet();
                     ASSERT_NE(detail, nullptr) << c.Component;
-                    int reads = 0;
+                    // The counter outlives this answer: the handler stays on the detail, which
+                    // is read again when the card is cancelled and closed after it.
+                    auto reads = std::make_shared<int>(0);
                     core::InstallEventHandler(detail, ui::evDataSetAfterOpen,
-                                              core::TEventHandler([&reads](core::TComEvent&) { ++reads; }));
+                                              core::TEventHandler([reads](core::TComEvent&) { ++*reads; }));
                     core::IdlePump();
-                    EXPECT_EQ(reads, 0);
+                    EXPECT_EQ(*reads, 0);
                     card.DataSet()->FieldByName(c.Field).set_Value(core::Variant(c.NewValue));
                     // A detail linked to the card reads its rows at once; the requery is the
                     // idle run's own read.
-                    const int beforeIdle = reads;
+                    const int beforeIdle = *reads;
                     core::IdlePump();
-                    EXPECT_EQ(reads, beforeIdle + 1) << "the card's " << c.Component << " was not read again";
+                    EXPECT_EQ(*reads, beforeIdle + 1) << "the card's " << c.Component << " was not read again";
                   }));
     browser.PerformRowCommand(ui::rcModify);
     EXPECT_TRUE(shown);
