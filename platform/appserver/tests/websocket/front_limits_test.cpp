@@ -1,4 +1,4 @@
-// Limits under abuse: a compressed message before
+// Limits under abuse: connections past the per-address cap, a compressed message before
 // Auth inflated only up to its small cap, unanswered work past its bound refused while
 // the reader reads on; on SQLite, the length limit of a made value and writers taking
 // turns at the write lock.
@@ -14,6 +14,28 @@ namespace front_test {
 namespace {
 
 using std::int64_t;
+
+TEST_F(FrontTest, ConnectionsPastThePerAddressCapAreClosedAtOnce) {
+  StartFront([](appserver::TWebSocketFrontSettings& s) { s.MaxConnectionsPerAddress = 2; });
+  auto first = std::make_unique<TPeer>(Port());
+  TPeer second(Port());
+  EXPECT_THROW(TPeer third(Port()), std::exception);
+  Login(second, "user", kUserPassword);
+  // A place freed by a closed connection is taken again.
+  first->Ws().close(websocket::close_code::normal);
+  first.reset();
+  std::unique_ptr<TPeer> again;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !again && std::chrono::steady_clock::now() < until;) {
+    try {
+      again = std::make_unique<TPeer>(Port());
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Login(*again, "admin", kAdminPassword).size(), 32u);
+}
 
 TEST_F(FrontTest, BeforeAuthACompressedMessageIsInflatedOnlyUpToItsSmallCap) {
   StartFront([](appserver::TWebSocketFrontSettings& s) { s.PreAuthInflatedBytes = 4096; });
@@ -38,7 +60,7 @@ TEST_F(FrontTest, WorkPastTheUnansweredBoundIsRefusedAtOnceWhileCancelsStillPass
   StartFront([](appserver::TWebSocketFrontSettings& s) { s.MaxUnansweredPerConnection = 1; });
   TPeer peer(Port());
   const std::string session = Login(peer, "admin", kAdminPassword);
-  front_->DelayNextReply(5000);
+  front_->DelayNextReply(1500);
   peer.Send(Plain({"CheckClientUpdates", int64_t{2}, session, "1.0", "admin"}));
   peer.Send(Plain({"CheckClientUpdates", int64_t{3}, session, "1.0", "admin"}));
   peer.Send(Plain({"CancelQuery", int64_t{4}, session, "no-such-request"}));
