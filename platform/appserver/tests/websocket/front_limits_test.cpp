@@ -120,8 +120,10 @@ TEST_F(FrontTest, AValueOverTheLengthLimitFailsItsStatementWithoutTheMemory) {
 
 TEST_F(FrontTest, AWriterWaitsItsTurnAndGoesOnWhenTheHolderCommits) {
   const std::atomic<bool> noCancel{false};
+  // The waiter's bound is far longer than any commit, however slow the machine: it must get
+  // its turn when the holder commits, not by the holder being quick.
   appserver::TEngineSettings settings = server_->Settings().Engine;
-  settings.BusyTimeoutMs = 300;
+  settings.BusyTimeoutMs = 60000;
   std::unique_ptr<appserver::IEngine> engine = appserver::CreateEngine("sqlite", settings);
   auto holder = engine->OpenSession();
   auto waiter = engine->OpenSession();
@@ -137,12 +139,17 @@ TEST_F(FrontTest, AWriterWaitsItsTurnAndGoesOnWhenTheHolderCommits) {
   second.join();
   EXPECT_EQ(failure, "");
   // A holder that keeps its turn past the busy time-out fails the waiter as busy.
-  holder->Execute(Sql("INSERT INTO NAX_SERVER_STATE(NAME, VALUE) VALUES('turn-3', 'c')"), noCancel);
+  settings.BusyTimeoutMs = 300;
+  std::unique_ptr<appserver::IEngine> brief = appserver::CreateEngine("sqlite", settings);
+  auto keeper = brief->OpenSession();
+  auto impatient = brief->OpenSession();
+  keeper->Execute(Sql("INSERT INTO NAX_SERVER_STATE(NAME, VALUE) VALUES('turn-3', 'c')"), noCancel);
   EXPECT_NE(Failure([&] {
-              waiter->Execute(Sql("INSERT INTO NAX_SERVER_STATE(NAME, VALUE) VALUES('turn-4', 'd')"), noCancel);
+              impatient->Execute(Sql("INSERT INTO NAX_SERVER_STATE(NAME, VALUE) VALUES('turn-4', 'd')"),
+                                 noCancel);
             }).find("ORA-00054"),
             std::string::npos);
-  holder->Rollback();
+  keeper->Rollback();
 }
 
 }  // namespace
