@@ -56,7 +56,7 @@ void CreateDataSetHandler(void*, core::TComEvent& event) {
   event.Handled = true;
 }
 
-// The database object of a middleware dataset: the spec its table name has on its connection.
+// The database object of a middleware dataset: the object description its table name has on its connection.
 void DataSetDBObjectSpecHandler(void*, core::TComEvent& event) {
   auto& data = *event.DataAs<ui::TGetDataSetDBObjectSpecEvent>();
   if (!data.DataSet) return;
