@@ -25,7 +25,7 @@ const char* const kBkgDBCParamsComponentName = "DBCParamsComponent";
 
 namespace {
 
-// The executor's connection features: the server feature the Part sets ("8IA3F9P5T") on
+// The executor's connection features: the server feature the executor always sets ("8IA3F9P5T") on
 // both feature parameters.
 constexpr const char* kBkgDBFeature = "8IA3F9P5T";
 

@@ -12,7 +12,7 @@
 //   ticket of the customer's session. No login or password travels: the executor's user
 //   and level come from the session the ticket opens, never from the stream.
 // - TABkgProcess / TABkgResult: bases of the process descriptions and results.
-// - IBkgProcessTicket: how many jobs of a kind run at once (counted by the ordering Parts).
+// - IBkgProcessTicket: how many jobs of a kind run at once (counted by the ordering side).
 // - TABkgCommonProcExecutor: the executor's base; it owns the job's result.
 //
 // RegisterBkgComponentClasses registers the classes both programs read (the domain library

@@ -19,7 +19,7 @@ namespace qel {
 
 extern const char* const evPerformBkgProcess;  // "175CPVI0W"
 
-// The event's payload, in the Part's order; Result starts empty.
+// The event's payload, in its fixed order; Result starts empty.
 struct TBkgProcessEventData {
   TABkgCommonProcExecutor* Executor = nullptr;
   ui::TDravoConnection* Connection = nullptr;
