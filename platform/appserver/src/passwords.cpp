@@ -6,9 +6,11 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/hex.h"
 #include "core/strutils.h"
 
 namespace appserver {
@@ -21,30 +23,12 @@ constexpr const char* kScheme = "pbkdf2-sha256";
 constexpr const char* kArgon2Prefix = "$argon2id$";
 constexpr int kMaxIterations = 10000000;
 
-std::string ToHex(const unsigned char* data, size_t size) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
-  }
-  return s;
-}
+std::string ToHex(const std::vector<unsigned char>& bytes) { return core::HexEncode(bytes, core::THexCase::Lower); }
 
 bool FromHex(const std::string& text, std::vector<unsigned char>& out) {
-  if (text.size() % 2) return false;
-  out.clear();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int v = 0;
-    for (int k = 0; k < 2; ++k) {
-      char c = text[i + k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (d < 0) return false;
-      v = v * 16 + d;
-    }
-    out.push_back(static_cast<unsigned char>(v));
-  }
+  std::optional<core::Bytes> bytes = core::TryHexDecode(text);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return true;
 }
 
@@ -68,8 +52,8 @@ std::string HashPasswordPbkdf2(const std::string& password, int iterations) {
   core::Contract(iterations > 0 && iterations <= kMaxIterations, "HashPasswordPbkdf2: неверное число повторений");
   std::vector<unsigned char> salt = RandomBytes(kSaltBytes);
   std::vector<unsigned char> hash = Derive(password, salt, iterations);
-  return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + ToHex(salt.data(), salt.size()) + "$" +
-         ToHex(hash.data(), hash.size());
+  return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + ToHex(salt) + "$" +
+         ToHex(hash);
 }
 
 namespace {
@@ -203,7 +187,7 @@ bool VerifyPassword(const std::string& password, const std::string& hashText) {
 
 std::string RandomHex(int bytes) {
   std::vector<unsigned char> b = RandomBytes(bytes);
-  return ToHex(b.data(), b.size());
+  return ToHex(b);
 }
 
 }  // namespace appserver

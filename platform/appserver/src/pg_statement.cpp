@@ -260,12 +260,7 @@ TParams BindValues(const TNumberedSql& numbered, const TEngineStatement& stateme
       case core::VarType::Null: params.AddNull(); break;
       case core::VarType::Boolean: params.AddText(v.AsBool() ? "1" : "0"); break;
       case core::VarType::Int: params.AddText(std::to_string(v.AsInt64())); break;
-      case core::VarType::Double: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.17g", v.AsDouble());
-        params.AddText(text);
-        break;
-      }
+      case core::VarType::Double: params.AddText(core::PlainFloatText(v.AsDouble())); break;
       case core::VarType::String: params.AddText(v.AsString()); break;
       case core::VarType::DateTime: params.AddText(core::FormatStorageDateTime(v.AsDateTime())); break;
       case core::VarType::Bytes: params.AddBytes(v.AsBytes()); break;

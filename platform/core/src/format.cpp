@@ -104,6 +104,12 @@ double FloatArg(const Variant& v, const std::string& fmt) {
 
 }  // namespace
 
+std::string PlainFloatText(double value) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+  return std::string(buf, res.ptr);
+}
+
 std::string FormatV(const std::string& fmt, const std::vector<Variant>& args) {
   std::string out;
   size_t next = 0;  // next sequential argument

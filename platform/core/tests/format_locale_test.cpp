@@ -1,11 +1,13 @@
 // Number text must not follow the process locale: a program that calls setlocale (a library
 // may, behind our back) would otherwise write "1,5" into messages, SQL literals and files.
+#include <charconv>
 #include <clocale>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/format.h"
+#include "core/formatsettings.h"
 #include "core/variant.h"
 
 namespace core {
@@ -40,6 +42,29 @@ TEST_F(CommaLocale, FormatWritesThePointOfItsSettings) {
       {"%s", 2.25, "2.25"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.fmt, {c.arg}), c.expected) << c.fmt;
+}
+
+// Texts another program reads (SQL literals, parameters) keep '.' under the locale and under
+// settings that write ',', and read back as the same double.
+TEST_F(CommaLocale, PlainFloatTextIsTheCLocaleRoundTripForm) {
+  const char saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = ',';
+  const struct {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {0.1, "0.10000000000000001"}, {-2.5, "-2.5"},    {1e20, "1e+20"},       {1.5e-7, "1.4999999999999999e-07"},
+      {0.0, "0"},                   {123456.0, "123456"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = PlainFloatText(c.value);
+    EXPECT_EQ(text, c.expected);
+    double back = -1;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(back, c.value) << text;
+  }
+  EXPECT_EQ(Format("%.2f", {2.5}), "2,50") << "the money form keeps the settings' separator";
+  FormatSettings().DecimalSeparator = saved;
 }
 
 }  // namespace

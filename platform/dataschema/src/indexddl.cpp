@@ -1,8 +1,7 @@
 #include "indexddl.h"
 
-#include <cstdio>
-
 #include "core/exceptions.h"
+#include "core/format.h"
 #include "dataschema/fieldtypes.h"
 #include "dataschema/qualifiedname.h"
 #include "dataschema/schemaddl.h"
@@ -34,11 +33,7 @@ std::string Literal(const IFieldSpec& field, const core::Variant& value, TDdlEng
   const std::string& type = field.TypeId();
   if (IsBooleanDataType(type)) return value.AsBool() ? "1" : "0";
   if (IsIntegerDataType(type)) return std::to_string(value.AsInt64());
-  if (IsFloatDataType(type)) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", value.AsDouble());
-    return buf;
-  }
+  if (IsFloatDataType(type)) return core::PlainFloatText(value.AsDouble());
   if (IsDateTimeDataType(type)) return DateLiteral(value.AsString(), engine);
   return TextLiteral(value.AsString());  // text and codes
 }

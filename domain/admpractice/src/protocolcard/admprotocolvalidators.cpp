@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "core/format.h"
 #include "core/formatsettings.h"
 #include "core/casefold.h"
 #include "dataschema/configdefaults.h"
@@ -68,13 +69,7 @@ core::TDateTime AddYears(core::TDateTime date, int years) {
 }
 
 // A money amount as the resource formats it: two decimals with the decimal separator.
-std::string MoneyText(double amount) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", amount);
-  std::string result = text;
-  std::replace(result.begin(), result.end(), '.', core::FormatSettings().DecimalSeparator);
-  return result;
-}
+std::string MoneyText(double amount) { return core::Format("%.2f", {amount}); }
 
 std::string FineLimitMessage(double amount, const char* relation, double limit) {
   std::string message = SAdmProtocolFineLimit;
