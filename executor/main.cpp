@@ -1,11 +1,17 @@
 // Nax_Bkg: runs one background job for the program that started it, then ends.
+#include <iostream>
+
+#include "bkgexecutor/bkgcommandline.h"
 #include "bkgexecutor/bkgstartup.h"
 
 #ifdef NAX_BKG_TEST_JOBS
 #include "bkgtestprocess.h"
 #endif
 
-int main() {
+int main(int argc, char** argv) {
+  if (int code = bkgexec::ReadBkgCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+      code >= 0)
+    return code;
 #ifdef NAX_BKG_TEST_JOBS
   bkgexec::InstallBkgTestJobs(true);
 #endif

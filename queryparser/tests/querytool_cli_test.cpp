@@ -155,6 +155,45 @@ TEST_F(QueryTool, PrintsTheSqlOfBothDialects) {
   EXPECT_EQ(rows.Out, "Ann\t2\nCid\t0\n");
 }
 
+// One command-line convention: "--key value" and "--key=value" alike, "--param" repeats,
+// other options once, "--" before a text that starts with "-", "--help" lists every option.
+TEST_F(QueryTool, OptionFormsAndHelp) {
+  const std::string text = "SELECT p.id FROM person p WHERE p.id = :I";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // exactly, for a success
+    std::string err;  // a part, for a refusal
+  } cases[] = {
+      {{"--db", plain_, "--param", "I=1", "--run", text}, 0, "1\n", ""},
+      {{"--db=" + plain_, "--param=I=2", "--run", text}, 0, "2\n", ""},
+      {{"--db", plain_, "--dialect=ora", "SELECT p.id FROM person p"}, 0, "SELECT p.id FROM person p\n", ""},
+      {{"--db", plain_, "--param", "I=1", "--param", "J=2", text}, 1, "", "\"J\" не объявлен"},
+      {{"--db", plain_, "--", "-- not a request"}, 1, "", "stmtree-query: "},
+      {{"--db", plain_, "--db=" + plain_, text}, 1, "", "Ключ --db задан дважды"},
+      {{"--db", plain_, "--run", "--run", text}, 1, "", "Ключ --run задан дважды"},
+      {{"--db", plain_, "--param", "I=1", "--param", "i=2", text}, 1, "", "Параметр i задан дважды"},
+      {{"--db", plain_, "--run=yes", text}, 1, "", "Ключ --run не принимает значения"},
+      {{"--db", plain_, "--verbose=1", text}, 1, "", "Неизвестный ключ --verbose\nusage: stmtree-query"},
+      {{"--db", plain_, "--dialect", "", text}, 1, "", "Ключ --dialect требует значения"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TToolRun run = Tool(c.args);
+    EXPECT_EQ(run.ExitCode, c.code) << Shown(run);
+    if (c.code == 0) EXPECT_EQ(run.Out, c.out) << Shown(run);
+    else EXPECT_NE(run.Err.find(c.err), std::string::npos) << Shown(run);
+  }
+  for (const char* help : {"--help", "-h"}) {
+    TToolRun run = Tool({"--db", plain_, help, "SELECT"});
+    EXPECT_EQ(run.ExitCode, 0) << Shown(run);
+    EXPECT_EQ(run.Out.rfind("usage: stmtree-query ", 0), 0u) << run.Out;
+    for (const char* option : {"--dict", "--db", "--dialect", "--param", "--run", "--timeout", "--json", "--help"})
+      EXPECT_NE(run.Out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.Err, "");
+  }
+}
+
 TEST_F(QueryTool, RunPrintsRowsWithTabsAndNull) {
   TToolRun run =
       Tool({"--db", plain_, "--run", "SELECT p.id, p.name, p.score, p.note, p.age FROM person p ORDER BY p.id"});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/casefold.h"
+#include "core/commandline.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -173,8 +174,11 @@ int main(int argc, char** argv) {
   try {
     options = ParseToolOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EToolUsage& e) {
-    std::cerr << "stmtree-query: " << e.what() << "\n" << kToolUsage;
-    return 1;
+    return core::RefuseCommandLine(std::cerr, "stmtree-query", e.what(), kToolUsage, 1);
+  }
+  if (options.Help) {
+    std::cout << ToolHelp();
+    return 0;
   }
   // The application log (standard error by default) would repeat what the error message
   // says, with the library's diagnostics around it: the tool prints its errors itself.

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/casefold.h"
+#include "core/commandline.h"
 #include "dataschema/fieldtypes.h"
 
 namespace stmtreequery {
@@ -12,17 +13,6 @@ const char* const kToolUsage =
     "                     [--run] [--timeout SECONDS] [--json] TEXT\n";
 
 namespace {
-
-const std::string& ValueOf(const std::vector<std::string>& args, size_t& i) {
-  if (i + 1 >= args.size()) throw EToolUsage("Не задано значение ключа " + args[i]);
-  return args[++i];
-}
-
-void SetOnce(std::string& target, const std::string& option, const std::string& value) {
-  if (!target.empty()) throw EToolUsage("Ключ " + option + " задан дважды");
-  if (value.empty()) throw EToolUsage("Пустое значение ключа " + option);
-  target = value;
-}
 
 // Whole seconds above zero, small enough to count in milliseconds.
 std::uint64_t TimeoutSeconds(const std::string& value) {
@@ -51,42 +41,57 @@ TToolParam ParamOf(const std::string& text) {
   return param;
 }
 
+const char* const kToolFooter =
+    "TEXT - текст запроса; \"--\" перед ним, если он начинается с \"-\".\n"
+    "Коды завершения: 0 - напечатано; 1 - ошибка (в stderr).";
+
+// The options with their targets; Parse writes them.
+struct TToolCommandLine {
+  core::TCommandLine Line{kToolUsage, kToolFooter};
+  std::string Dialect, Timeout;
+  std::vector<std::string> Params;
+  explicit TToolCommandLine(TToolOptions& options) {
+    Line.Option("--dict", options.DictionaryDir, "папка описания базы данных вместо встроенного", "DIR");
+    Line.Option("--db", options.DatabaseFile, "файл SQLite; без --dict описание берётся из него", "FILE");
+    Line.Option("--dialect", Dialect, "диалект SQL: ora или sqlite (по умолчанию)", "ora|sqlite");
+    Line.Repeated("--param", Params, "значение параметра запроса; ТИП - имя типа значения описания",
+                  "NAME[:TYPE]=VALUE");
+    Line.Flag("--run", options.Run, "выполнить запрос на файле --db и напечатать строки");
+    Line.Option("--timeout", Timeout, "предел времени запроса с --run, целых секунд больше нуля", "SECONDS");
+    Line.Flag("--json", options.Json, "напечатать дерево запроса в JSON вместо SQL");
+  }
+};
+
 }  // namespace
+
+std::string ToolHelp() {
+  TToolOptions options;
+  return TToolCommandLine(options).Line.Help();
+}
 
 TToolOptions ParseToolOptions(const std::vector<std::string>& args) {
   TToolOptions options;
-  std::string dialect;
-  bool haveText = false, optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-') {
-      if (haveText) throw EToolUsage("Текст запроса задан дважды");
-      options.Text = arg;
-      haveText = true;
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--dict") {
-      SetOnce(options.DictionaryDir, arg, ValueOf(args, i));
-    } else if (arg == "--db") {
-      SetOnce(options.DatabaseFile, arg, ValueOf(args, i));
-    } else if (arg == "--dialect") {
-      SetOnce(dialect, arg, ValueOf(args, i));
-    } else if (arg == "--param") {
-      TToolParam param = ParamOf(ValueOf(args, i));
-      for (const TToolParam& given : options.Params)
-        if (core::SameText(given.Name, param.Name)) throw EToolUsage("Параметр " + param.Name + " задан дважды");
-      options.Params.push_back(std::move(param));
-    } else if (arg == "--run") {
-      options.Run = true;
-    } else if (arg == "--json") {
-      options.Json = true;
-    } else if (arg == "--timeout") {
-      if (options.TimeoutSeconds != 0) throw EToolUsage("Ключ --timeout задан дважды");
-      options.TimeoutSeconds = TimeoutSeconds(ValueOf(args, i));
-    } else {
-      throw EToolUsage("Неизвестный ключ " + arg);
+  TToolCommandLine line(options);
+  try {
+    if (line.Line.Parse(args)) {
+      options.Help = true;
+      return options;
     }
+  } catch (const core::ECommandLine& e) {
+    throw EToolUsage(e.what());
   }
+  for (const std::string& text : line.Params) {
+    TToolParam param = ParamOf(text);
+    for (const TToolParam& given : options.Params)
+      if (core::SameText(given.Name, param.Name)) throw EToolUsage("Параметр " + param.Name + " задан дважды");
+    options.Params.push_back(std::move(param));
+  }
+  if (line.Line.Given("--timeout")) options.TimeoutSeconds = TimeoutSeconds(line.Timeout);
+  const std::vector<std::string>& texts = line.Line.Positionals();
+  if (texts.size() > 1) throw EToolUsage("Текст запроса задан дважды");
+  if (!texts.empty()) options.Text = texts[0];
+  const std::string& dialect = line.Dialect;
+  bool haveText = !texts.empty();
   if (!dialect.empty()) {
     if (dialect != "ora" && dialect != "sqlite")
       throw EToolUsage("Неизвестный диалект " + dialect + " (ora или sqlite)");

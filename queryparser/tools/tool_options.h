@@ -35,16 +35,20 @@ struct TToolOptions {
   bool Json = false;                 // --json: the JSON form of the distilled tree instead of its SQL
   std::uint64_t TimeoutSeconds = 0;  // --timeout: the time limit of the statement --run runs; 0 for none
   std::string Text;                  // the request
+  bool Help = false;                 // --help: nothing else was checked
 };
 
 extern const char* const kToolUsage;
+// The usage, every option and the exit codes.
+std::string ToolHelp();
 
 // Raises EToolUsage for an unknown option, a missing or repeated value, a --param
 // without "=" or name or with a TYPE that is no value-type name, a dialect other than
 // "ora" or "sqlite", --run without --db or with the "ora" dialect, --json with --run, a
 // --timeout that is not a whole number of seconds above zero or comes without --run, or
 // no single TEXT.
-// "--" ends the options, for a request text that starts with "-".
+// "--" ends the options, for a request text that starts with "-". A value goes as the
+// next word or after "=".
 TToolOptions ParseToolOptions(const std::vector<std::string>& args);
 
 }  // namespace stmtreequery

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <map>
 
@@ -9,6 +10,7 @@
 #include "appserver/pg_dbinit.h"
 #include "appserver/procedures.h"
 #include "core/casefold.h"
+#include "core/commandline.h"
 #include "core/strutils.h"
 
 namespace apsserver {
@@ -20,18 +22,41 @@ bool Given(const std::vector<std::string>& given, const std::string& key) {
 }
 
 std::uint64_t ParseNumber(const std::string& key, const std::string& text, std::uint64_t low, std::uint64_t high) {
-  std::size_t used = 0;
-  unsigned long long value = 0;
-  try {
-    if (text.empty() || text[0] == '-' || text[0] == '+') throw std::invalid_argument(text);
-    value = std::stoull(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || value < low || value > high)
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
     throw EProgramUsage("Неверное значение " + key + ": " + text);
   return value;
 }
+
+// The options of the command line that take a value; the configuration file uses the same
+// names without the dashes.
+struct TValueOption {
+  const char* Key;
+  const char* ValueName;
+  const char* Description;
+};
+const TValueOption kValueOptions[] = {
+    {"db", "DATABASE", "база данных, созданная nax_dbinit (не создаётся здесь); для pg - строка подключения"},
+    {"dict", "FILE|DIR", "описание базы данных, с которым её создал nax_dbinit --dict (вместо встроенного)"},
+    {"engine", "KIND", "sqlite (по умолчанию) или pg"},
+    {"listen", "ADDRESS", "адрес (по умолчанию 127.0.0.1); другой адрес требует --tls-cert и --tls-key"},
+    {"port", "N", "порт (по умолчанию 0: любой свободный); первая строка вывода - порт"},
+    {"path", "PATH", "путь websocket (по умолчанию /ws); другие пути получают 404"},
+    {"tls-cert", "FILE", "сертификат PEM (только wss)"},
+    {"tls-key", "FILE", "ключ PEM, доступный только владельцу"},
+    {"log-level", "LEVEL", "OFF, FATAL, ERROR, WARN (по умолчанию), INFO, DEBUG, TRACE; в stderr"},
+    {"config", "FILE", "строки \"ключ = значение\" с именами длинных параметров и пределами (ниже); "
+                       "командная строка важнее; файл с секретом должен иметь права 0600"},
+};
+
+const char* const kControlHelp =
+    "только для тестов: строки JSON на стандартном вводе: {\"cmd\":\"withdraw-maintenance\"}, "
+    "{\"cmd\":\"push\",\"name\":\"NotifyX\",\"values\":[...],\"count\":N}, "
+    "{\"cmd\":\"expire-session\",\"session\":\"ID\"}, {\"cmd\":\"delay-next-reply\",\"ms\":N}, "
+    "{\"cmd\":\"drop-connections\"}; каждая строка подтверждается в stderr строкой \"control: ok\" или "
+    "\"control: error ...\"";
 
 // Sets one option by its long name; false for an unknown name.
 bool SetOption(TProgramOptions& o, const std::string& key, const std::string& value) {
@@ -54,17 +79,15 @@ bool SetOption(TProgramOptions& o, const std::string& key, const std::string& va
   else if (key == "log-level") {
     LogThresholdOf(value);
     o.LogLevel = value;
-  } else if (key == "max-message-size")
-    o.MaxMessageSize = ParseNumber(key, value, 1024, 1ull << 32);
-  else if (key == "max-inflated-size")
-    o.MaxInflatedSize = ParseNumber(key, value, 1024, 1ull << 32);
-  else if (key == "session-idle-seconds")
-    o.SessionIdleSeconds = static_cast<int>(ParseNumber(key, value, 1, 1u << 30));
-  else if (key == "announcement-poll-ms")
-    o.AnnouncementPollMs = static_cast<int>(ParseNumber(key, value, 10, 3600000));
-  else
+  } else
     return false;
   return true;
+}
+
+const TProgramLimit* FindLimit(const std::string& key) {
+  for (const TProgramLimit& limit : ProgramLimits())
+    if (key == limit.Key) return &limit;
+  return nullptr;
 }
 
 // A database value naming a password, key, token... (a connection string) makes the file a secret one.
@@ -72,33 +95,83 @@ bool HoldsSecret(const std::string& key, const std::string& value) {
   return key == "db" && appserver::IsSecretName(value);
 }
 
+// The limits with their ranges and defaults, for the help.
+std::string LimitsHelp() {
+  std::string text = "Пределы (только в файле --config; \"ключ = число\", в скобках - допустимое и по умолчанию):\n";
+  const TProgramOptions defaults;
+  for (const TProgramLimit& limit : ProgramLimits())
+    text += "  " + std::string(limit.Key) + " (" + std::to_string(limit.Low) + ".." + std::to_string(limit.High) +
+            ", " + std::to_string(limit.Get(defaults)) + ")\n";
+  return text + "Коды завершения: 0 - после SIGTERM или SIGINT; 1 - неверная командная строка или ошибка базы "
+                "данных; 2 - база данных новее программы; 3 - база данных старше программы.";
+}
+
+// The command line of the program; `values` gets the text of each value option.
+void DeclareOptions(core::TCommandLine& line, std::map<std::string, std::string>& values, TProgramOptions& o) {
+  for (const TValueOption& option : kValueOptions)
+    line.Option(std::string("--") + option.Key, values[option.Key], option.Description, option.ValueName);
+  line.Flag("--control", o.Control, kControlHelp);
+}
+
 }  // namespace
 
+const char* const kProgramUsage =
+    "Использование: nax_appserver --db DATABASE [--dict FILE|DIR] [--engine sqlite|pg] [--listen ADDRESS]\n"
+    "                     [--port N] [--path PATH] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
+    "                     [--config FILE] [--control]\n";
+
+// One line each: key, range, the field it sets. A unit of bytes, milliseconds or seconds
+// is in the key.
+#define NAX_LIMIT(key, low, high, field)                                                       \
+  TProgramLimit {                                                                               \
+    key, low, high, [](const TProgramOptions& o) { return static_cast<std::uint64_t>(o.field); }, \
+        [](TProgramOptions& o, std::uint64_t v) { o.field = static_cast<decltype(o.field)>(v); }   \
+  }
+const std::vector<TProgramLimit>& ProgramLimits() {
+  constexpr std::uint64_t kGiB4 = 1ull << 32, kMany = 1u << 20, kSeconds = 1u << 30, kHourMs = 3600000;
+  static const std::vector<TProgramLimit> limits = {
+      NAX_LIMIT("max-message-size", 1024, kGiB4, Front.MaxMessageBytes),
+      NAX_LIMIT("max-inflated-size", 1024, kGiB4, Front.MaxInflatedBytes),
+      NAX_LIMIT("pre-auth-inflated-size", 1024, 1u << 20, Front.PreAuthInflatedBytes),
+      NAX_LIMIT("session-idle-seconds", 1, kSeconds, Server.SessionIdleSeconds),
+      NAX_LIMIT("unlinked-session-idle-seconds", 1, kSeconds, Server.UnlinkedSessionIdleSeconds),
+      NAX_LIMIT("announcement-poll-ms", 10, kHourMs, AnnouncementPollMs),
+      NAX_LIMIT("max-connections", 1, kMany, Front.MaxConnections),
+      NAX_LIMIT("max-connections-per-address", 1, kMany, Front.MaxConnectionsPerAddress),
+      NAX_LIMIT("accept-retry-ms", 1, 60000, Front.AcceptRetryMs),
+      NAX_LIMIT("accept-error-log-ms", 1, kHourMs, Front.AcceptErrorLogMs),
+      NAX_LIMIT("max-unanswered-per-connection", 1, 1u << 16, Front.MaxUnansweredPerConnection),
+      NAX_LIMIT("max-pending-auth-per-connection", 1, 1u << 16, Front.MaxPendingAuthPerConnection),
+      NAX_LIMIT("workers", 1, 1024, Front.Workers),
+      NAX_LIMIT("control-workers", 1, 1024, Front.ControlWorkers),
+      NAX_LIMIT("auth-workers", 1, 1024, Front.AuthWorkers),
+      NAX_LIMIT("writer-workers", 1, 1024, Front.WriterWorkers),
+      NAX_LIMIT("change-workers", 1, 1024, Front.ChangeWorkers),
+      NAX_LIMIT("max-sessions", 1, kMany, Server.MaxSessions),
+      NAX_LIMIT("max-sessions-per-account", 1, kMany, Server.MaxSessionsPerAccount),
+      NAX_LIMIT("max-requests-per-session", 1, 1u << 16, Server.MaxRequestsPerSession),
+      NAX_LIMIT("max-requests-per-account", 1, 1u << 16, Server.MaxRequestsPerAccount),
+      NAX_LIMIT("max-login-failures", 1, 1000, Server.MaxLoginFailures),
+      NAX_LIMIT("lockout-seconds", 1, kSeconds, Server.LockoutSeconds),
+      NAX_LIMIT("max-unknown-logins", 1, 1u << 24, Server.MaxUnknownLogins),
+      NAX_LIMIT("password-memory-bytes", 8192, kGiB4, Server.Passwords.Argon2MemoryBytes),
+      NAX_LIMIT("password-passes", 1, 64, Server.Passwords.Argon2Passes),
+      NAX_LIMIT("password-max-concurrent", 1, 1024, Server.Passwords.MaxConcurrent),
+      NAX_LIMIT("password-memory-budget-bytes", 8192, 1ull << 40, Server.Passwords.MemoryBudgetBytes),
+      NAX_LIMIT("statement-time-limit-ms", 0, 1ull << 40, Server.Engine.StatementTimeLimitMs),
+      NAX_LIMIT("busy-timeout-ms", 1, kHourMs, Server.Engine.BusyTimeoutMs),
+      NAX_LIMIT("max-value-bytes", 1, (1u << 31) - 1, Server.Engine.MaxValueBytes),
+  };
+  return limits;
+}
+#undef NAX_LIMIT
+
 std::string UsageText() {
-  return "Использование: nax_appserver --db DATABASE [--dict FILE|DIR] [--engine sqlite|pg] [--listen ADDRESS]\n"
-         "                     [--port N] [--path PATH] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL]\n"
-         "                     [--config FILE] [--control]\n"
-         "  --db FILE          база данных, созданная nax_dbinit (не создаётся здесь)\n"
-         "  --dict FILE|DIR    описание базы данных, с которым её создал nax_dbinit --dict (вместо встроенного)\n"
-         "  --engine KIND      sqlite (по умолчанию) или pg\n"
-         "  --listen ADDRESS   адрес (по умолчанию 127.0.0.1); другой адрес требует --tls-cert и --tls-key\n"
-         "  --port N           порт (по умолчанию 0: любой свободный); первая строка вывода - порт\n"
-         "  --path PATH        путь websocket (по умолчанию /ws); другие пути получают 404\n"
-         "  --tls-cert FILE    сертификат PEM (только wss)\n"
-         "  --tls-key FILE     ключ PEM, доступный только владельцу\n"
-         "  --log-level LEVEL  OFF, FATAL, ERROR, WARN (по умолчанию), INFO, DEBUG, TRACE; в stderr\n"
-         "  --config FILE      строки \"ключ = значение\" с именами длинных параметров и пределами\n"
-         "                     max-message-size, max-inflated-size, session-idle-seconds,\n"
-         "                     announcement-poll-ms (как часто читается объявление о работах);\n"
-         "                     командная строка важнее; файл с секретом должен иметь права 0600\n"
-         "  --control          только для тестов: строки JSON на стандартном вводе:\n"
-         "                     {\"cmd\":\"withdraw-maintenance\"}\n"
-         "                     {\"cmd\":\"push\",\"name\":\"NotifyX\",\"values\":[...],\"count\":N}\n"
-         "                     {\"cmd\":\"expire-session\",\"session\":\"ID\"}\n"
-         "                     {\"cmd\":\"delay-next-reply\",\"ms\":N}\n"
-         "                     {\"cmd\":\"drop-connections\"}\n"
-         "                     каждая строка подтверждается в stderr строкой \"control: ok\" или\n"
-         "                     \"control: error ...\"\n";
+  TProgramOptions o;
+  std::map<std::string, std::string> values;
+  core::TCommandLine line(kProgramUsage, LimitsHelp());
+  DeclareOptions(line, values, o);
+  return line.Help();
 }
 
 int LogThresholdOf(const std::string& level) {
@@ -130,6 +203,10 @@ void ReadConfigFile(const std::string& path, const std::vector<std::string>& giv
     if (HoldsSecret(key, value) && !privateFile)
       throw EProgramUsage("Файл настроек " + path + " содержит пароль и должен быть доступен только владельцу (0600)");
     if (Given(given, key)) continue;
+    if (const TProgramLimit* limit = FindLimit(key)) {
+      limit->Set(options, ParseNumber(key, value, limit->Low, limit->High));
+      continue;
+    }
     TProgramOptions probe = options;
     if (!SetOption(probe, key, value)) throw EProgramUsage("Файл настроек " + path + ": неизвестный ключ " + key);
     options = probe;
@@ -138,35 +215,25 @@ void ReadConfigFile(const std::string& path, const std::vector<std::string>& giv
 
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   TProgramOptions o;
-  std::vector<std::string> given;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.Help = true;
-      continue;
-    }
-    if (a == "--control") {
-      o.Control = true;
-      continue;
-    }
-    if (a.rfind("--", 0) != 0) throw EProgramUsage("Лишний аргумент: " + a);
-    std::string key = a.substr(2), value;
-    if (const std::size_t eq = key.find('='); eq != std::string::npos) {
-      value = key.substr(eq + 1);
-      key.resize(eq);
-    } else {
-      if (i + 1 >= args.size()) throw EProgramUsage("Не задано значение " + a);
-      value = args[++i];
-    }
-    if (key == "config") {
-      o.Config = value;
-    } else if (key == "max-message-size" || key == "max-inflated-size" || key == "session-idle-seconds" ||
-               key == "announcement-poll-ms" || !SetOption(o, key, value)) {
-      throw EProgramUsage("Неизвестный параметр " + a);
-    }
-    given.push_back(key);
+  std::map<std::string, std::string> values;
+  core::TCommandLine line(kProgramUsage);
+  DeclareOptions(line, values, o);
+  try {
+    o.Help = line.Parse(args);
+  } catch (const core::ECommandLine& e) {
+    throw EProgramUsage(e.what());
   }
   if (o.Help) return o;
+  if (!line.Positionals().empty()) throw EProgramUsage("Лишний аргумент: " + line.Positionals()[0]);
+  std::vector<std::string> given;
+  for (const TValueOption& option : kValueOptions) {
+    if (!line.Given(std::string("--") + option.Key)) continue;
+    given.push_back(option.Key);
+    if (given.back() == "config")
+      o.Config = values[option.Key];
+    else
+      SetOption(o, option.Key, values[option.Key]);
+  }
   if (!o.Config.empty()) ReadConfigFile(o.Config, given, o);
   if (o.Db.empty()) throw EProgramUsage("Не задана база данных (--db)");
   if (o.Engine != "sqlite" && o.Engine != "pg") throw EProgramUsage("Неизвестный вид базы данных: " + o.Engine);

@@ -14,6 +14,7 @@
 #include "appserver/server.h"
 #include "appserver/wsfront.h"
 #include "appserverbridge/init.h"
+#include "core/commandline.h"
 #include "apsserver/program.h"
 #include "dataschema/programdictionary.h"
 #include "qel/qel.h"
@@ -84,8 +85,8 @@ int RunAppServerProgram(int argc, char** argv) {
     }
     CheckProgramOptions(options);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n" << UsageText();
-    return 1;
+    return core::RefuseCommandLine(std::cerr, "nax_appserver", e.what(),
+                                   std::string(kProgramUsage) + "Все ключи и пределы: nax_appserver --help\n", 1);
   }
 
   TStderrLog log(LogThresholdOf(options.LogLevel));
@@ -103,26 +104,23 @@ int RunAppServerProgram(int argc, char** argv) {
   std::unique_ptr<appserver::TAppServer> server;
   std::unique_ptr<appserver::TWebSocketFront> front;
   try {
-    appserver::TAppServerSettings settings;
+    appserver::TAppServerSettings settings = options.Server;
     settings.DriverId = options.Engine;
     settings.Engine.DatabasePath = options.Db;
     if (!options.Dict.empty())
       settings.Engine.ProgramDictionary = dataschema::LoadProgramDictionary(options.Dict).Schema;
-    settings.SessionIdleSeconds = options.SessionIdleSeconds;
     settings.AnnouncementPollMs = options.AnnouncementPollMs;
     server = std::make_unique<appserver::TAppServer>(settings);
     server->SetLogCallback([&log](int level, const std::string& text) { log.Write(level, text); });
     SetServerLogLevel(*server, LogThresholdOf(options.LogLevel));
 
-    appserver::TWebSocketFrontSettings fs;
+    appserver::TWebSocketFrontSettings fs = options.Front;
     fs.ListenAddress = options.Listen;
     fs.Port = options.Port;
     fs.Path = options.Path;
     fs.TlsCertFile = options.TlsCert;
     fs.TlsKeyFile = options.TlsKey;
-    fs.MaxMessageBytes = options.MaxMessageSize;
-    fs.MaxInflatedBytes = options.MaxInflatedSize;
-    fs.MaxReplyBytes = options.MaxMessageSize;  // no reply larger than a message the front takes
+    fs.MaxReplyBytes = fs.MaxMessageBytes;  // no reply larger than a message the front takes
     fs.AnnouncementPollMs = options.AnnouncementPollMs;
     fs.Log = [&log](int level, const std::string& text) { log.Write(level, text); };
     appserver::TAppServer* raw = server.get();

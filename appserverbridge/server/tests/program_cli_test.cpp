@@ -61,11 +61,11 @@ TEST_F(ProgramTest, BadStartsAreRefusedWithAMessage) {
       {{"--db", db_, "--tls-cert", cert}, "задаются вместе"},
       {{"--db", db_, "--log-level", "LOUD"}, "Неизвестный уровень протоколирования"},
       {{"--db", db_, "--port", "70000"}, "Неверное значение port"},
-      {{"--db", db_, "--password", "x"}, "Неизвестный параметр --password"},
+      {{"--db", db_, "--password", "x"}, "Неизвестный ключ --password"},
       {{"--config", secret}, "должен быть доступен только владельцу"},
       {{"--db", db_, "--config", unknownKey}, "неизвестный ключ colour"},
       {{"--db", db_, "--config", fastPoll}, "Неверное значение announcement-poll-ms: 5"},
-      {{"--db", db_, "--announcement-poll-ms", "100"}, "Неизвестный параметр --announcement-poll-ms"},
+      {{"--db", db_, "--announcement-poll-ms", "100"}, "Неизвестный ключ --announcement-poll-ms"},
       {{"--db", db_, "--engine", "pg"}, "Неверная строка подключения"},
       {{"--engine", "pg", "--db", "host=127.0.0.1 dbname=nax password=geheim"}, "пароль в командной строке"},
       {{"--engine", "pg", "--db", "postgresql://nax:geheim@127.0.0.1/nax"}, "пароль в командной строке"},
@@ -132,6 +132,106 @@ TEST_P(ProgramCli, ADatabaseNewerOrOlderThanTheProgramIsRefusedWithItsCode) {
 }
 
 NAX_ON_BOTH_ENGINES(ProgramCli);
+
+using Words = std::vector<std::string>;
+
+TEST(ProgramOptions, FormsOfTheCommandLine) {
+  const struct {
+    Words args;
+    std::string db, path;
+    std::uint16_t port;
+    bool control;
+  } accepted[] = {
+      {{"--db", "a.db"}, "a.db", "/ws", 0, false},
+      {{"--db=a.db", "--port=8080", "--path=/x"}, "a.db", "/x", 8080, false},
+      {{"--control", "--port", "1", "--db", "a=b.db"}, "a=b.db", "/ws", 1, true},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const apsserver::TProgramOptions o = apsserver::ParseProgramOptions(c.args);
+    EXPECT_EQ(o.Db, c.db);
+    EXPECT_EQ(o.Path, c.path);
+    EXPECT_EQ(o.Port, c.port);
+    EXPECT_EQ(o.Control, c.control);
+  }
+  const struct {
+    Words args;
+    const char* message;
+  } refused[] = {
+      {{"--db", "a.db", "--db", "b.db"}, "Ключ --db задан дважды"},
+      {{"--db=a.db", "--port", "1", "--port=2"}, "Ключ --port задан дважды"},
+      {{"--db", "a.db", "--control", "--control"}, "Ключ --control задан дважды"},
+      {{"--db", "a.db", "--verbose"}, "Неизвестный ключ --verbose"},
+      {{"--db", "a.db", "--max-connections=5"}, "Неизвестный ключ --max-connections"},
+      {{"--db", "a.db", "extra"}, "Лишний аргумент: extra"},
+      {{"--db"}, "Ключ --db требует значения"},
+      {{"--db="}, "Ключ --db требует значения"},
+      {{"--db", "a.db", "--port=-1"}, "Неверное значение port: -1"},
+      {{"--db", "a.db", "--port", "+1"}, "Неверное значение port: +1"},
+      {{"--db", "a.db", "--path", "ws"}, "Путь websocket должен начинаться"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    try {
+      apsserver::ParseProgramOptions(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const apsserver::EProgramUsage& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // Help wins over the rest and lists every option and every limit of the file.
+  EXPECT_TRUE(apsserver::ParseProgramOptions({"--port", "70000", "--help"}).Help);
+  EXPECT_TRUE(apsserver::ParseProgramOptions({"-h"}).Help);
+  const std::string help = apsserver::UsageText();
+  for (const char* option : {"--db", "--dict", "--engine", "--listen", "--port", "--path", "--tls-cert", "--tls-key",
+                             "--log-level", "--config", "--control", "--help", "Коды завершения"})
+    EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
+  for (const apsserver::TProgramLimit& limit : apsserver::ProgramLimits())
+    EXPECT_NE(help.find(std::string("  ") + limit.Key + " ("), std::string::npos) << limit.Key;
+}
+
+// Every limit of the configuration file reaches its setting; the defaults are the
+// settings' own; a value out of its range is refused naming the key.
+TEST(ProgramOptions, EveryLimitOfTheFileReachesItsSetting) {
+  const apsserver::TProgramOptions defaults;
+  EXPECT_EQ(defaults.Front.MaxConnections, appserver::TWebSocketFrontSettings().MaxConnections);
+  EXPECT_EQ(defaults.Server.Passwords.Argon2MemoryBytes, appserver::TPasswordHashSettings().Argon2MemoryBytes);
+  EXPECT_EQ(defaults.AnnouncementPollMs, 1000);
+  const std::string dir = testing::TempDir() + "/limits-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/limits.conf";
+  // Each limit near the low end of its range, never at its default, so that every line shows.
+  auto valueOf = [&defaults](const apsserver::TProgramLimit& limit) {
+    return limit.Get(defaults) == limit.Low + 1 ? limit.Low : limit.Low + 1;
+  };
+  std::string text = "# every limit\n";
+  for (const apsserver::TProgramLimit& limit : apsserver::ProgramLimits())
+    text += std::string(limit.Key) + " = " + std::to_string(valueOf(limit)) + "\n\n";
+  WriteFile(file, text, 0600);
+  apsserver::TProgramOptions o;
+  apsserver::ReadConfigFile(file, {}, o);
+  for (const apsserver::TProgramLimit& limit : apsserver::ProgramLimits()) {
+    EXPECT_EQ(limit.Get(o), valueOf(limit)) << limit.Key;
+    EXPECT_NE(limit.Get(o), limit.Get(defaults)) << limit.Key;
+  }
+  for (const apsserver::TProgramLimit& limit : apsserver::ProgramLimits()) {
+    for (const std::string& bad : {std::to_string(limit.High + 1), std::string("-1"), std::string("1x")}) {
+      if (limit.Low == 0 && bad == "-1") continue;
+      SCOPED_TRACE(std::string(limit.Key) + " = " + bad);
+      WriteFile(file, std::string(limit.Key) + " = " + bad + "\n", 0600);
+      apsserver::TProgramOptions refused;
+      try {
+        apsserver::ReadConfigFile(file, {}, refused);
+        ADD_FAILURE() << "accepted";
+      } catch (const apsserver::EProgramUsage& e) {
+        EXPECT_NE(std::string(e.what()).find(std::string("Неверное значение ") + limit.Key + ": " + bad),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
 
 TEST(ProgramOptions, LogLevelsInAnyCase) {
   EXPECT_EQ(apsserver::LogThresholdOf("debug"), 2);

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -149,7 +150,13 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program on the suite's database (port 0 unless given); waits for its port.
   std::unique_ptr<TServerProcess> Start(std::vector<std::string> extra = {}, std::uint16_t* port = nullptr) {
-    std::vector<std::string> args = {"--db", db_, "--control", "--log-level", "debug"};
+    // Each option goes once: the suite's database and the debug level unless extra names its own.
+    std::vector<std::string> args = {"--control"};
+    const auto names = [&extra](const char* option) {
+      return std::find(extra.begin(), extra.end(), option) != extra.end();
+    };
+    if (!names("--db")) args.insert(args.end(), {"--db", db_});
+    if (!names("--log-level")) args.insert(args.end(), {"--log-level", "debug"});
     args.insert(args.end(), extra.begin(), extra.end());
     auto process = std::make_unique<TServerProcess>(args);
     const std::string line = process->ReadLine();

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -98,6 +101,11 @@ class TServerProcess {
     return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                         [&] { return stderr_.find(text) != std::string::npos; });
   }
+  // Waits until standard error holds text at least n times.
+  bool WaitForStderrCount(const std::string& text, std::size_t n, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(text) >= n; });
+  }
   std::string Stderr() {
     std::lock_guard lock(mutex_);
     return stderr_;
@@ -157,5 +165,24 @@ class TServerProcess {
   std::condition_variable cv_;
   std::string stderr_;
 };
+
+// The resident memory of a process, in KiB; -1 when it cannot be read.
+inline long long RssKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+// The descriptors a process holds open.
+inline std::size_t OpenDescriptors(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
 
 }  // namespace program_test

@@ -149,7 +149,7 @@ std::vector<std::pair<long long, std::string>> Users(const std::string& path) {
 
 TEST_F(DbInitAccount, LoginIsAUserCodeAndGetsItsUsersRow) {
   ASSERT_EQ(Run({"--add-account", "0101", db_}, "первый\n"), 0) << Err;
-  ASSERT_EQ(Run({"--add-account", "01FF02", "--level", "3", db_}, "второй\n"), 0) << Err;
+  ASSERT_EQ(Run({"--add-account=01FF02", "--level=3", db_}, "второй\n"), 0) << Err;
   using Rows = std::vector<std::pair<long long, std::string>>;
   EXPECT_EQ(Users(db_), (Rows{{1, "0101"}, {2, "01FF02"}}));
 
@@ -183,6 +183,8 @@ TEST_F(DbInitAccount, CommandLineAndDictionaryVersions) {
       {{"--dict"}, "Ключ --dict требует значения"},
       {{"--add-account", "a", "--level", "x"}, "Неверный уровень доступа x"},
       {{"--level", "1"}, "Ключ --level задаётся только с --add-account"},
+      {{"--add-account", "0101", "--add-account", "0102"}, "Ключ --add-account задан дважды"},
+      {{"--add-account", "0101", "--level", "1", "--level=2"}, "Ключ --level задан дважды"},
   };
   for (const Case& c : usage) {
     EXPECT_EQ(Run(c.args), 64) << c.message;

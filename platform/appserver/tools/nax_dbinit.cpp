@@ -23,6 +23,7 @@
 #include "appserver/pg_dbinit.h"
 #include "appserver/pg_engine.h"
 #include "appserver/server.h"
+#include "core/commandline.h"
 #include "core/format.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/dbinit.h"
@@ -32,18 +33,17 @@
 
 namespace {
 
-const char* const kUsage =
+const char* const kUsageLines =
     "usage: nax_dbinit [--help] [--] [database-file]\n"
     "       nax_dbinit [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--region N] [--] [database-file]\n"
-    "       nax_dbinit --engine pg [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] CONNINFO\n"
+    "       nax_dbinit --engine pg [--dict FILE|DIR] [--add-account LOGIN [--level N]] [--] CONNINFO\n";
+const char* const kUsageNotes =
     "Создаёт основную базу данных по описанию, встроенному в программу, проверяет существующую\n"
     "и обновляет базу данных старой версии описания.\n"
     "Файл по умолчанию: $XDG_DATA_HOME/nax/nax.db (~/.local/share/nax/nax.db).\n"
-    "--dict FILE|DIR: описание базы данных из файла или папки вместо встроенного.\n"
     "--add-account LOGIN: добавляет учётную запись сервера приложений и строку пользователя в USERS;\n"
     "LOGIN - код пользователя (уровни кода - пары шестнадцатеричных цифр 01..FF, например 0101);\n"
     "пароль читается из стандартного ввода (без отображения на терминале).\n"
-    "--level N: уровень доступа (по умолчанию 0).\n"
     "--region N: номер региона (целое от 0) в настройку nax.region_id; последовательности общих\n"
     "таблиц переводятся в диапазон номеров региона N*1000000..(N+1)*1000000-1 (для 0: 1..999999),\n"
     "последовательность, уже стоящая в этом диапазоне, не меняется (только SQLite).\n"
@@ -52,11 +52,10 @@ const char* const kUsage =
     "Коды завершения: 0 - база данных создана, обновлена или актуальна; 1 - ошибка, символическая\n"
     "ссылка, чужая или повреждённая база данных, та же версия с другим описанием, учётная запись\n"
     "не добавлена; 2 - база данных новее программы; 3 - база данных старше программы и шага\n"
-    "обновления нет; 64 - неверная командная строка.\n";
+    "обновления нет; 64 - неверная командная строка.";
 
 int Usage(const std::string& problem) {
-  std::cerr << "nax_dbinit: " << problem << "\n" << kUsage;
-  return dataschema::kDbInitUsage;
+  return core::RefuseCommandLine(std::cerr, "nax_dbinit", problem, kUsageLines, dataschema::kDbInitUsage);
 }
 
 // One line of standard input; on a terminal the typed characters are not shown.
@@ -250,53 +249,44 @@ int AddAccount(const std::string& engineId, const std::string& path, const datas
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path, dictPath, engine = "sqlite";
+  std::string path, dictPath, engine = "sqlite", accountText, levelText, regionText;
   std::optional<std::string> account;
   std::optional<int> level;
   std::optional<std::int64_t> region;
-  bool havePath = false, optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-      std::cout << kUsage;
+  core::TCommandLine line(kUsageLines, kUsageNotes);
+  line.Option("--dict", dictPath, "описание базы данных из файла или папки вместо встроенного", "FILE|DIR");
+  line.Option("--add-account", accountText, "добавляет учётную запись сервера приложений и строку USERS", "LOGIN");
+  line.Option("--level", levelText, "уровень доступа учётной записи (по умолчанию 0)", "N");
+  line.Option("--region", regionText, "номер региона (целое от 0), только SQLite", "N");
+  line.Option("--engine", engine, "вид базы данных: sqlite (по умолчанию) или pg", "sqlite|pg");
+  try {
+    if (line.Parse(argc, argv)) {
+      std::cout << line.Help();
       return dataschema::kDbInitOk;
     }
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--dict" || arg == "--add-account" || arg == "--level" || arg == "--engine" ||
-                                 arg == "--region")) {
-      if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return Usage("Ключ " + arg + " требует значения");
-      const std::string value = argv[++i];
-      if (arg == "--dict") {
-        dictPath = value;
-      } else if (arg == "--engine") {
-        engine = value;
-      } else if (arg == "--add-account") {
-        account = value;
-      } else if (arg == "--region") {
-        std::int64_t id = 0;
-        if (!dbinit::ParseRegionId(value, id)) return Usage("Неверный номер региона " + value);
-        region = id;
-      } else {
-        try {
-          std::size_t end = 0;
-          level = std::stoi(value, &end);
-          if (end != value.size() || *level < 0) throw std::invalid_argument(value);
-        } catch (const std::exception&) {
-          return Usage("Неверный уровень доступа " + value);
-        }
-      }
-    } else if (!optionsEnded && !arg.empty() && arg[0] == '-') {
-      return Usage("Неизвестный ключ " + arg);
-    } else if (havePath) {
-      return Usage("Файл базы данных задан дважды");
-    } else if (arg.empty()) {
-      return Usage("Пустое имя файла базы данных");
-    } else {
-      path = arg;
-      havePath = true;
+  } catch (const core::ECommandLine& e) {
+    return Usage(e.what());
+  }
+  if (line.Given("--add-account")) account = accountText;
+  if (line.Given("--region")) {
+    std::int64_t id = 0;
+    if (!dbinit::ParseRegionId(regionText, id)) return Usage("Неверный номер региона " + regionText);
+    region = id;
+  }
+  if (line.Given("--level")) {
+    try {
+      std::size_t end = 0;
+      level = std::stoi(levelText, &end);
+      if (end != levelText.size() || *level < 0) throw std::invalid_argument(levelText);
+    } catch (const std::exception&) {
+      return Usage("Неверный уровень доступа " + levelText);
     }
   }
+  const std::vector<std::string>& files = line.Positionals();
+  if (files.size() > 1) return Usage("Файл базы данных задан дважды");
+  const bool havePath = !files.empty();
+  if (havePath && files[0].empty()) return Usage("Пустое имя файла базы данных");
+  if (havePath) path = files[0];
   if (level && !account) return Usage("Ключ --level задаётся только с --add-account");
   if (engine != "sqlite" && engine != "pg") return Usage("Неизвестный вид базы данных " + engine);
   if (engine == "pg" && !havePath) return Usage("Для --engine pg нужна строка подключения");

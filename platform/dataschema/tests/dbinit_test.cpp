@@ -366,6 +366,9 @@ TEST_F(DbInit, HelpAndCommandLineErrors) {
       {{"a.db", "b.db"}, "Файл базы данных задан дважды"},
       {{"a.db", "--force"}, "Неизвестный ключ --force"},
       {{""}, "Пустое имя"},
+      {{"--dict", "a", "--dict=b", "x.db"}, "Ключ --dict задан дважды"},
+      {{"--engine=", "x.db"}, "Ключ --engine требует значения"},
+      {{"--verbose=1", "x.db"}, "Неизвестный ключ --verbose"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/commandline.h"
 #include "core/exceptions.h"
 #include "dataschema/schemaddl.h"
 #include "dataschema/schemahash.h"
@@ -73,13 +74,24 @@ void WriteSource(const dataschema::TSchemaSource& source, const std::string& pat
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool writeLock = argc == 4 && std::string(argv[1]) == "--write-lock";
-  if (argc != 4) {
-    std::cerr << "usage: nax_schemagen <schema-dir> <lock-file> <output.cpp>\n"
-                 "       nax_schemagen --write-lock <schema-dir> <lock-file>\n";
-    return 1;
+  const char* const usage =
+      "usage: nax_schemagen <schema-dir> <lock-file> <output.cpp>\n"
+      "       nax_schemagen --write-lock <schema-dir> <lock-file>\n";
+  bool writeLock = false;
+  core::TCommandLine line(usage, "Коды завершения: 0 - записано; 1 - ошибка.");
+  line.Flag("--write-lock", writeLock, "записать файл блокировки по описанию вместо исходного текста");
+  std::vector<std::string> words;
+  try {
+    if (line.Parse(argc, argv)) {
+      std::cout << line.Help();
+      return 0;
+    }
+    words = line.Positionals();
+    if (words.size() != (writeLock ? 2u : 3u)) throw core::ECommandLine("Неверное число аргументов");
+  } catch (const core::ECommandLine& e) {
+    return core::RefuseCommandLine(std::cerr, "nax_schemagen", e.what(), usage, 1);
   }
-  const std::string dir = writeLock ? argv[2] : argv[1], lockPath = writeLock ? argv[3] : argv[2];
+  const std::string dir = words[0], lockPath = words[1];
   try {
     dataschema::TSchemaSource source = dataschema::LoadSchemaSource(dir);
     if (writeLock) {
@@ -94,7 +106,7 @@ int main(int argc, char** argv) {
     }
     std::string problem = dataschema::SchemaLockProblem(dataschema::ReadSchemaLock(lockPath), *source.Schema);
     if (!problem.empty()) throw core::EError(lockPath + ": " + problem);
-    WriteSource(source, argv[3]);
+    WriteSource(source, words[2]);
   } catch (const std::exception& e) {
     std::cerr << "nax_schemagen: " << dir << ": " << e.what() << "\n";
     return 1;

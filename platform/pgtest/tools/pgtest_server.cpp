@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
+#include "core/commandline.h"
 #include "core/exceptions.h"
 #include "pgtest/pgserver.h"
 
@@ -45,11 +47,22 @@ bool OwnerRuns(const std::string& owner) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || (std::strcmp(argv[1], "start") != 0 && std::strcmp(argv[1], "stop") != 0)) {
-    std::fprintf(stderr, "usage: nax_pgtest_server start|stop\n");
-    return 64;
+  const char* const usage = "usage: nax_pgtest_server start|stop\n";
+  core::TCommandLine line(usage, "start: запускает сервер PostgreSQL этого прогона тестов (или находит его); "
+                                 "stop: останавливает его.\nКоды завершения: 0 - сделано; 1 - ошибка; "
+                                 "64 - неверная командная строка.");
+  try {
+    if (line.Parse(argc, argv)) {
+      std::printf("%s", line.Help().c_str());
+      return 0;
+    }
+    const std::vector<std::string>& words = line.Positionals();
+    if (words.size() != 1 || (words[0] != "start" && words[0] != "stop"))
+      throw core::ECommandLine("Ожидается одно слово: start или stop");
+  } catch (const core::ECommandLine& e) {
+    return core::RefuseCommandLine(std::cerr, "nax_pgtest_server", e.what(), usage, 64);
   }
-  const bool start = std::strcmp(argv[1], "start") == 0;
+  const bool start = line.Positionals()[0] == "start";
   const std::string state = NAX_PGTEST_STATE_FILE;
   const std::string clientDir = std::filesystem::path(state).parent_path().string();
   const std::string run = ProcessIdentity(getppid());

@@ -1,8 +1,9 @@
 // The program nax_appserver: the application server over one database behind the
 // websocket front. main() only calls RunAppServerProgram; the tests link the rest.
 //
-//   nax_appserver --db DATABASE [--engine sqlite|pg] [--listen ADDRESS] [--port N] [--path PATH]
-//                 [--tls-cert FILE --tls-key FILE] [--log-level LEVEL] [--config FILE] [--control]
+//   nax_appserver --db DATABASE [--dict FILE|DIR] [--engine sqlite|pg] [--listen ADDRESS] [--port N]
+//                 [--path PATH] [--tls-cert FILE --tls-key FILE] [--log-level LEVEL] [--config FILE]
+//                 [--control]
 //
 // The first line on standard output is the port it listens on; nothing else goes there.
 // Log lines go to standard error. Exit codes: 0 after SIGTERM or SIGINT (open transactions
@@ -15,12 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "appserver/server.h"
+#include "appserver/wsfront.h"
 #include "core/exceptions.h"
-
-namespace appserver {
-class TAppServer;
-class TWebSocketFront;
-}  // namespace appserver
 
 namespace apsserver {
 
@@ -43,14 +41,25 @@ struct TProgramOptions {
   std::string Config;
   bool Control = false;
   bool Help = false;
-  // Limits, from the configuration file only.
-  std::size_t MaxMessageSize = 64u << 20;
-  std::size_t MaxInflatedSize = 256u << 20;
-  int SessionIdleSeconds = 30 * 60;
-  // How often the shared maintenance announcement is read again and pushed when it changed.
+  // Limits, from the configuration file only; the defaults are the settings' own, except
+  // how often the shared maintenance announcement is read again (both the server's and
+  // the front's interval).
+  appserver::TAppServerSettings Server;
+  appserver::TWebSocketFrontSettings Front;
   int AnnouncementPollMs = 1000;
 };
 
+// A limit of the configuration file: its key, its range and where it goes.
+struct TProgramLimit {
+  const char* Key;
+  std::uint64_t Low, High;
+  std::uint64_t (*Get)(const TProgramOptions&);
+  void (*Set)(TProgramOptions&, std::uint64_t);
+};
+const std::vector<TProgramLimit>& ProgramLimits();
+
+// The usage lines; UsageText adds every option and the limits of the configuration file.
+extern const char* const kProgramUsage;
 std::string UsageText();
 
 // The command line, then the configuration file it names (the command line wins).
