@@ -12,7 +12,6 @@ class TUsageFormatter : public CLI::Formatter {
  public:
   explicit TUsageFormatter(std::string usage) : usage_(std::move(usage)) {
     if (!usage_.empty() && usage_.back() != '\n') usage_ += '\n';
-    label("Options", "Ключи");
     label("REQUIRED", "обязательный");
     column_width(32);
   }
@@ -35,6 +34,7 @@ struct TCommandLine::TImpl {
 TCommandLine::TCommandLine(std::string usage, std::string footer) : impl_(std::make_unique<TImpl>()) {
   CLI::App& app = impl_->App;
   app.formatter(std::make_shared<TUsageFormatter>(std::move(usage)));
+  app.option_defaults()->group("Ключи");
   app.set_help_flag("-h,--help", "эта справка");
   if (!footer.empty()) app.footer(std::move(footer));
   // Unknown words come back to be named in the refusal and the positionals kept in order.
