@@ -173,7 +173,14 @@ TEST_F(ProgramLimitsTest, AThousandAbandonedLoginsLeaveDescriptorsAndMemoryBound
   EXPECT_GE(signedIn, 100);
   // Each session holds its database connection; past the cap none is added.
   EXPECT_LT(peakDescriptors.load(), descriptorsBefore + 100 * 4 + 64);
-  EXPECT_LT(peakRss - rssBefore, 200 * 1024) << "KiB";
+  // A session costs under a MiB (300 of them without a cap took about 220 MiB); the sanitizers'
+  // shadow memory and quarantine add their own.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long long kRssGrowthKib = 1024 * 1024;
+#else
+  constexpr long long kRssGrowthKib = 200 * 1024;
+#endif
+  EXPECT_LT(peakRss - rssBefore, kRssGrowthKib) << "KiB";
   std::cout << "[ figures ] 1000 abandoned logins in " << ms << " ms: " << signedIn << " signed in, " << capped
             << " refused at the cap; descriptors " << descriptorsBefore << " -> peak " << peakDescriptors
             << "; RSS " << rssBefore << " -> peak " << peakRss << " KiB" << std::endl;
