@@ -86,11 +86,13 @@ void FillPhoneticCompanions(stmtree::TDataChangeSqlQuery& change, const datasche
     try {
       key = dataschema::PhoneticCompanionValue(*pair.Companion, text);
     } catch (const dataschema::EPhoneticKeyText& e) {
-      throw ETreeRefused(core::Format("Поле \"%s\" таблицы \"%s\": %s", {pair.Field->Name(), table.Name(), std::string(e.what())}));
+      throw ETreeRefused(
+          core::Format("Поле \"%s\" таблицы \"%s\": %s", {pair.Field->Name(), table.Name(), std::string(e.what())}));
     }
     auto value = stmtree::TValueConst::CreateAsIs(core::Variant(key), dataschema::kFieldTypeString);
     if (!companion) {
-      if (!list) list = insert ? insert->get_Assignments() : static_cast<stmtree::TSqlQueryUpdate&>(change).get_Assignments();
+      if (!list)
+        list = insert ? insert->get_Assignments() : static_cast<stmtree::TSqlQueryUpdate&>(change).get_Assignments();
       companion = list->NewChild<stmtree::TDMLFieldAssignment>();
       companion->set_Field(Column(*pair.Companion));
     }

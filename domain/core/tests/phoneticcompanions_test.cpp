@@ -30,8 +30,10 @@ class PhoneticCompanions : public qel_test::QelSession, public ::testing::WithPa
  protected:
   qel_test::TRoute Route() const override { return GetParam(); }
   void SeedDatabase() override {
-    Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(kPerson)}, {"КодОбъекта", SqlInt(kPerson)},
-                              {"Фамилия", SqlText("Соловьёв")}, {"Имя", SqlText("Иван")}}));
+    Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(kPerson)},
+                              {"КодОбъекта", SqlInt(kPerson)},
+                              {"Фамилия", SqlText("Соловьёв")},
+                              {"Имя", SqlText("Иван")}}));
   }
 
   // The key the server must store for the surname.
@@ -55,17 +57,7 @@ class PhoneticCompanions : public qel_test::QelSession, public ::testing::WithPa
     row->FieldByName(field).set_Value(core::Variant(value));
     row->Post();
   }
-  // The failure of a statement sent as a command ("" none).
-  std::string Command(const ISqlObjectPtr& tree) {
-    try {
-      std::unique_ptr<ui::ISQLCommand> command = Connection().CreateSQLCommand();
-      command->SetCommand(tree->Build());
-      command->Execute();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
+  std::string Command(const ISqlObjectPtr& tree) { return CommandFailure(tree->Build()); }
   static IPredicatePtr IsPerson(std::int64_t person = kPerson) {
     return Compare(QRName("", "КодЛица"), coEqual, Value(core::Variant(person), "LARGEINT"));
   }
@@ -108,15 +100,17 @@ TEST_P(PhoneticCompanions, CompanionSentByTheClientIsOverwritten) {
       {"an update of the companion alone keeps the row's",
        QueryUpdate("O_LICO")->SetR("ОСК", Text("ЧУЖОЙ"))->Where(IsPerson()), kPerson, "ЗУПКАФ"},
       {"an insert with the companion",
-       QueryInsertInto("O_LICO")->FieldsR({"КодЛица", "Фамилия", "ОСК"})->Values(
-           {Value(core::Variant(std::int64_t{903}), "LARGEINT"), Text("Ivanov"), Text("ЧУЖОЙ")}),
+       QueryInsertInto("O_LICO")
+           ->FieldsR({"КодЛица", "Фамилия", "ОСК"})
+           ->Values({Value(core::Variant(std::int64_t{903}), "LARGEINT"), Text("Ivanov"), Text("ЧУЖОЙ")}),
        903, "ИВАНАФ"},
       {"an insert without the surname",
-       QueryInsertInto("O_LICO")->FieldsR({"КодЛица", "ОСК"})->Values(
-           {Value(core::Variant(std::int64_t{904}), "LARGEINT"), Text("ЧУЖОЙ")}),
+       QueryInsertInto("O_LICO")
+           ->FieldsR({"КодЛица", "ОСК"})
+           ->Values({Value(core::Variant(std::int64_t{904}), "LARGEINT"), Text("ЧУЖОЙ")}),
        904, " "},
-      {"an update of the surname to blanks",
-       QueryUpdate("O_LICO")->SetR("Фамилия", Text(" - "))->Where(IsPerson(903)), 903, " "},
+      {"an update of the surname to blanks", QueryUpdate("O_LICO")->SetR("Фамилия", Text(" - "))->Where(IsPerson(903)),
+       903, " "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -8,10 +8,10 @@ namespace dataschema {
 namespace {
 
 // The Latin letters a..z as Cyrillic (X gives two letters; 0 ends a shorter entry).
-constexpr char32_t kLatin[26][2] = {
-    {U'А', 0}, {U'Б', 0}, {U'К', 0}, {U'Д', 0}, {U'Е', 0},    {U'Ф', 0}, {U'Г', 0}, {U'Х', 0}, {U'И', 0},
-    {U'Й', 0}, {U'К', 0}, {U'Л', 0}, {U'М', 0}, {U'Н', 0},    {U'О', 0}, {U'П', 0}, {U'К', 0}, {U'Р', 0},
-    {U'С', 0}, {U'Т', 0}, {U'У', 0}, {U'В', 0}, {U'В', 0},    {U'К', U'С'}, {U'Ы', 0}, {U'З', 0}};
+constexpr char32_t kLatin[26][2] = {{U'А', 0}, {U'Б', 0}, {U'К', 0},    {U'Д', 0}, {U'Е', 0}, {U'Ф', 0}, {U'Г', 0},
+                                    {U'Х', 0}, {U'И', 0}, {U'Й', 0},    {U'К', 0}, {U'Л', 0}, {U'М', 0}, {U'Н', 0},
+                                    {U'О', 0}, {U'П', 0}, {U'К', 0},    {U'Р', 0}, {U'С', 0}, {U'Т', 0}, {U'У', 0},
+                                    {U'В', 0}, {U'В', 0}, {U'К', U'С'}, {U'Ы', 0}, {U'З', 0}};
 
 // The Cyrillic upper-case letter of a folded code point, 0 for any other character.
 char32_t CyrillicLetter(char32_t folded) {

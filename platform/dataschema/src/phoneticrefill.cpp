@@ -96,7 +96,8 @@ long long RefillPhoneticCompanions(sqlite3* db, const ITableSpec& table) {
       ++rows;
       after = sqlite3_column_int64(select.get(), 0);
       std::vector<std::string_view> texts;
-      for (std::size_t c = 0; c < 2 * pairs.size(); ++c) texts.push_back(ColumnText(select.get(), 1 + static_cast<int>(c)));
+      for (std::size_t c = 0; c < 2 * pairs.size(); ++c)
+        texts.push_back(ColumnText(select.get(), 1 + static_cast<int>(c)));
       if (auto values = PhoneticRefillValues(table, pairs, texts, std::to_string(after)))
         batch.emplace_back(after, std::move(*values));
     }

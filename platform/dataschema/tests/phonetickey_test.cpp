@@ -17,11 +17,20 @@ struct TKeyCase {
 // Names that sound alike share a key; the pairs the comparison of persons relies on.
 TEST(PhoneticKey, NamesSoundingAlikeShareTheirKey) {
   const TKeyCase cases[] = {
-      {"Иванов", "ИВАНАФ"},        {"Иваноф", "ИВАНАФ"},      {"Алёшин", "АЛИШИН"},
-      {"Алешин", "АЛИШИН"},        {"Соловьёв", "САЛАВИФ"},   {"Салавьев", "САЛАВИФ"},
-      {"Гаррипов", "ГАРИПАФ"},     {"Гарипов", "ГАРИПАФ"},    {"Зубков", "ЗУПКАФ"},
-      {"Зупков", "ЗУПКАФ"},        {"Петров-Водкин", "ПИТРАВАТКИН"}, {"Ivanov", "ИВАНАФ"},
-      {"", ""},                    {" - ", ""},
+      {"Иванов", "ИВАНАФ"},
+      {"Иваноф", "ИВАНАФ"},
+      {"Алёшин", "АЛИШИН"},
+      {"Алешин", "АЛИШИН"},
+      {"Соловьёв", "САЛАВИФ"},
+      {"Салавьев", "САЛАВИФ"},
+      {"Гаррипов", "ГАРИПАФ"},
+      {"Гарипов", "ГАРИПАФ"},
+      {"Зубков", "ЗУПКАФ"},
+      {"Зупков", "ЗУПКАФ"},
+      {"Петров-Водкин", "ПИТРАВАТКИН"},
+      {"Ivanov", "ИВАНАФ"},
+      {"", ""},
+      {" - ", ""},
   };
   for (const TKeyCase& c : cases) EXPECT_EQ(PhoneticKey(c.Name), c.Key) << c.Name;
 }
@@ -29,20 +38,20 @@ TEST(PhoneticKey, NamesSoundingAlikeShareTheirKey) {
 // Each rule on its own, so that a change of one shows which.
 TEST(PhoneticKey, EachRuleInItsOrder) {
   const TKeyCase cases[] = {
-      {"иВАНОВ", "ИВАНАФ"},           // case does not count
-      {"Ивanов", "ИВАНАФ"},           // Latin letters inside a Cyrillic name
-      {"ЁЛКИН", "ИЛКИН"},             // Ё is Е
-      {"SHCHERBAKOV", "ШЧИРБАКАФ"},   // the digraphs are read before single letters
-      {"Zhukov Khan", "ЖУКАФХАН"},    // ZH and KH; the blank is dropped, В devoiced before Х
-      {"Maxim", "МАКСИМ"},            // X gives two letters
-      {"O'Brien", "АБРИН"},           // the apostrophe is dropped; Е and И fall into one class
-      {"Подъячев", "ПАДАЧИФ"},        // Ъ is dropped before the vowel classes
-      {"Юрьев", "УРИФ"},              // Ь is dropped; Ю is in the class of У
-      {"Гвоздь", "ГВАСТ"},            // the final run of voiced consonants is devoiced whole
-      {"Абвгк", "АПФК"},              // so is a run before a voiceless one; then КК is one К
-      {"Абдулов2", "АБДУЛАВ2"},       // a digit is kept and is no end of the key
-      {"11 Ааа", "11А"},              // digits stay as they are; a run of one letter becomes one
-      {"Дюма\tΔ.", "ДУМА"},           // control characters, letters of other alphabets, points
+      {"иВАНОВ", "ИВАНАФ"},          // case does not count
+      {"Ивanов", "ИВАНАФ"},          // Latin letters inside a Cyrillic name
+      {"ЁЛКИН", "ИЛКИН"},            // Ё is Е
+      {"SHCHERBAKOV", "ШЧИРБАКАФ"},  // the digraphs are read before single letters
+      {"Zhukov Khan", "ЖУКАФХАН"},   // ZH and KH; the blank is dropped, В devoiced before Х
+      {"Maxim", "МАКСИМ"},           // X gives two letters
+      {"O'Brien", "АБРИН"},          // the apostrophe is dropped; Е and И fall into one class
+      {"Подъячев", "ПАДАЧИФ"},       // Ъ is dropped before the vowel classes
+      {"Юрьев", "УРИФ"},             // Ь is dropped; Ю is in the class of У
+      {"Гвоздь", "ГВАСТ"},           // the final run of voiced consonants is devoiced whole
+      {"Абвгк", "АПФК"},             // so is a run before a voiceless one; then КК is one К
+      {"Абдулов2", "АБДУЛАВ2"},      // a digit is kept and is no end of the key
+      {"11 Ааа", "11А"},             // digits stay as they are; a run of one letter becomes one
+      {"Дюма\tΔ.", "ДУМА"},          // control characters, letters of other alphabets, points
   };
   for (const TKeyCase& c : cases) EXPECT_EQ(PhoneticKey(c.Name), c.Key) << c.Name;
 }

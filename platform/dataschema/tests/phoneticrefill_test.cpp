@@ -72,8 +72,9 @@ TEST(PhoneticRefill, UpgradeGivesEveryRowItsKeyAndASecondRunChangesNothing) {
     ExecSql(db.get(), "BEGIN IMMEDIATE");
     UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *program, kUpgrades);
     ExecSql(db.get(), "COMMIT");
-    EXPECT_EQ(Scalar(db.get(), "SELECT count(*) FROM LITSA WHERE NOT (OSK = CASE ID % 3 WHEN 0 THEN 'ИВАНАФ' "
-                               "WHEN 1 THEN 'ПИТРАВ' ELSE ' ' END)"),
+    EXPECT_EQ(Scalar(db.get(),
+                     "SELECT count(*) FROM LITSA WHERE NOT (OSK = CASE ID % 3 WHEN 0 THEN 'ИВАНАФ' "
+                     "WHEN 1 THEN 'ПИТРАВ' ELSE ' ' END)"),
               "0")
         << "every row, in every batch, holds its key cut to the companion's six characters";
     EXPECT_EQ(Scalar(db.get(), "SELECT count(*) FROM LITSA"), "1203");
@@ -104,7 +105,8 @@ TEST(PhoneticRefill, StepTextFormAndChecks) {
   EXPECT_EQ(read[0].Steps[1].Table, "ЛИЦА");
   EXPECT_FALSE(read[0].Steps[0].RefillPhonetic);
   EXPECT_EQ(SchemaUpgradesToText(LoadSchemaUpgradesFromText(SchemaUpgradesToText(read))), SchemaUpgradesToText(read));
-  EXPECT_THROW(LoadSchemaUpgradesFromText(R"([{"from": "1", "to": "2", "steps": [{"refill_phonetic": "ЛИЦА", "table": "ЛИЦА"}]}])"),
+  EXPECT_THROW(LoadSchemaUpgradesFromText(
+                   R"([{"from": "1", "to": "2", "steps": [{"refill_phonetic": "ЛИЦА", "table": "ЛИЦА"}]}])"),
                core::EError);
   // A table without a companion has nothing to refill; an unknown table is named.
   IDBSchemaSpecPtr plain = Dictionary("2").Field("Фамилия", "STRING", 40).Build();
@@ -129,14 +131,14 @@ TEST(PhoneticRefill, PersonsOfTheEarlierDictionaryGetTheirKeys) {
   const std::string surname = persons->FieldByName("Фамилия")->NativeName();
   const std::string key = persons->FieldByName("КодЛица")->NativeName();
   const std::string table = "\"" + persons->NativeName() + "\"";
-  ExecSql(db.get(), "INSERT INTO " + table + " (" + key + ", " + surname +
-                        ") VALUES (1, 'Соловьёв'), (2, 'Ivanov'), (3, ' ')");
+  ExecSql(db.get(),
+          "INSERT INTO " + table + " (" + key + ", " + surname + ") VALUES (1, 'Соловьёв'), (2, 'Ivanov'), (3, ' ')");
   ExecSql(db.get(), "BEGIN IMMEDIATE");
   UpgradeDatabaseSchema(db.get(), *older, *program.Schema, program.Upgrades);
   ExecSql(db.get(), "COMMIT");
   const std::string osk = persons->FieldByName("ОСК")->NativeName();
-  EXPECT_EQ(Scalar(db.get(), "SELECT group_concat(" + osk + ", '|') FROM (SELECT " + osk +
-                                 " FROM " + table + " ORDER BY " + key + ")"),
+  EXPECT_EQ(Scalar(db.get(), "SELECT group_concat(" + osk + ", '|') FROM (SELECT " + osk + " FROM " + table +
+                                 " ORDER BY " + key + ")"),
             "САЛАВИФ|ИВАНАФ| ");
   EXPECT_EQ(RefillPhoneticCompanions(db.get(), *persons), 0);
 }
