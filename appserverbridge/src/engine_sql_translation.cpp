@@ -1,5 +1,6 @@
 #include "appserverbridge/engine_sql_translation.h"
 
+#include "engine_phonetic_companions.h"
 #include "engine_write_guards.h"
 
 #include <set>
@@ -361,6 +362,10 @@ appserver::TEngineStatement TranslateTree(const std::string& jsonTree,
   }
   out.TakesSequenceValues = checker.TakesSequenceValues();
   FillValues(query, params, out);
+  // The phonetic companions are the server's to set, whoever built the tree.
+  if (dataschema::ITableSpecPtr target;
+      change && schema.TryGetTableSpec(DictionaryTableName(change->get_Table(), schema), target))
+    FillPhoneticCompanions(*change, *target, out.Values);
   for (TGuardTrees& trees : guards)
     out.Guards.push_back({trees.Refusal, GuardCount(*trees.Matching, out, driverId),
                           GuardCount(*trees.Allowed, out, driverId), trees.OnNewRows});

@@ -26,6 +26,7 @@
 #include "appserverbridge/wsservice.h"
 #include "core/format.h"
 #include "items_pg_database.h"
+#include "dataschema/builtin_schema.h"
 #include "dataschema/schemaspec.h"
 #include "dataschema/schematext.h"
 #include "middleware/server.h"
@@ -708,6 +709,56 @@ TEST_P(WsRoute, PlSqlAndCustomFunctionsStillGoToJavaService) {
     EXPECT_EQ(noted[0].requestId.size(), 36u) << function << ": the operation's own request id";
   }
   EXPECT_TRUE(standIn->CallsOf("execute-sql-with-params").empty()) << "the cursor went over the link";
+}
+
+// The phonetic companion of a person's surname is the server's to fill, on both engines:
+// the resolver's insert (with what a trigger sets in the record), a change of the surname,
+// and a change of another field, which leaves the companion as the row holds it.
+TEST_P(WsRoute, ResolverWritesOfPersonsCarryTheKeyOfTheSurname) {
+  Serve();
+  const dataschema::ITableSpecPtr persons = dataschema::GetTableSpecByName(*dataschema::BuiltinSchemaSpec(), "O_LICO");
+  auto column = [&](const char* field) { return "\"" + persons->FieldByName(field)->NativeName() + "\""; };
+  const std::string table = "\"" + persons->NativeName() + "\"";
+  auto companion = [&](int person) {
+    return Scalar("SELECT " + column("ОСК") + " FROM " + table + " WHERE " + column("КодЛица") + " = " +
+                  std::to_string(person));
+  };
+  Exec("DELETE FROM " + table);
+  apsbridge::TDravoDBJava_Connection& c = Connection();
+  c.Connect();
+  auto ds = TreeDataSet("SELECT l.КодЛица, l.Фамилия, l.Имя FROM O_LICO l ORDER BY l.КодЛица", 100);
+  ds->SetTableName("O_LICO");
+  ds->Open();
+  ds->SetEnableVersioning(true);
+  for (const auto& [person, surname] : {std::pair<int, const char*>{1, "Иваноф"}, {2, "Зубков"}}) {
+    ds->Append();
+    ds->FieldByName("КодЛица").set_Value(Variant(person));
+    ds->FieldByName("Фамилия").set_Value(Variant(surname));
+    ds->Post();
+  }
+  c.Triggers().RegisterTableTrigger("O_LICO", core::TEventHandler([&](core::TComEvent& event) {
+                                      const auto* data = event.DataAs<ui::TTriggerEventData>();
+                                      if (data->Operation == ui::toInsert &&
+                                          data->DataSet->FieldByName("КодЛица").AsInteger() == 2)
+                                        data->DataSet->FieldByName("Фамилия").set_Value(Variant("Гаррипов"));
+                                    }));
+  apsbridge::TkbmMWDravoJavaDBResolver resolver(*ds);
+  ASSERT_EQ(resolver.Resolve(), 2);
+  EXPECT_EQ(companion(1), "ИВАНАФ");
+  EXPECT_EQ(companion(2), "ГАРИПАФ") << "the surname the trigger set";
+
+  Exec("UPDATE " + table + " SET " + column("ОСК") + " = 'ПРЕЖНИЙ' WHERE " + column("КодЛица") + " = 1");
+  ds->First();
+  ds->Edit();
+  ds->FieldByName("Имя").set_Value(Variant("Пётр"));
+  ds->Post();
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName("Фамилия").set_Value(Variant("Алёшин"));
+  ds->Post();
+  ASSERT_EQ(resolver.Resolve(), 2);
+  EXPECT_EQ(companion(1), "ПРЕЖНИЙ") << "a change of another field leaves the companion";
+  EXPECT_EQ(companion(2), "АЛИШИН");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WsRoute, ::testing::Values("sqlite", "pg"),

@@ -8,7 +8,8 @@
 // Statements name tables and columns by their native names: those of the compiled-in
 // dictionary, or, for a table it does not hold, those the native-name rule gives the
 // schema-level names. Values are SQL literals (SqlText, SqlCode, ...) in the database's
-// storage forms.
+// storage forms. A field with a phonetic companion gets the companion's key too, as the
+// server gives it on a write.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "core/hex.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/nativename.h"
+#include "dataschema/phonetickey.h"
 #include "dataschema/schemaspec.h"
 
 namespace qel_test {
@@ -57,19 +59,47 @@ inline std::string NativeField(std::string_view table, std::string_view field) {
   return dataschema::NativeNameOf(field);
 }
 
-inline std::string InsertSql(std::string_view table, const TFixtureValues& values) {
+// The text of an SQL text literal ('...' with '' for a quote); "" for any other literal.
+inline std::string LiteralText(const std::string& literal) {
+  if (literal.size() < 2 || literal.front() != '\'' || literal.back() != '\'') return {};
+  std::string text;
+  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+    text += literal[i];
+    if (literal[i] == '\'' && literal[i + 1] == '\'') ++i;
+  }
+  return text;
+}
+
+// The values with the phonetic companion of every field among them that has one, as the
+// server sets it on a write (dataschema::PhoneticCompanionValue of the field's text).
+inline TFixtureValues WithPhoneticCompanions(std::string_view table, TFixtureValues values) {
+  dataschema::ITableSpecPtr spec;
+  if (!dataschema::BuiltinSchemaSpec()->TryGetTableSpec(table, spec)) return values;
+  for (const dataschema::TPhoneticPair& pair : dataschema::PhoneticPairs(*spec)) {
+    const std::string* literal = nullptr;
+    for (const auto& [field, value] : values)
+      if (field == pair.Field->Name()) literal = &value;
+    if (!literal) continue;
+    const std::string key = SqlText(dataschema::PhoneticCompanionValue(*pair.Companion, LiteralText(*literal)));
+    std::erase_if(values, [&](const auto& entry) { return entry.first == pair.Companion->Name(); });
+    values.emplace_back(pair.Companion->Name(), key);
+  }
+  return values;
+}
+
+inline std::string InsertSql(std::string_view table, const TFixtureValues& given) {
   std::string columns, literals;
-  for (const auto& [field, literal] : values) {
+  for (const auto& [field, literal] : WithPhoneticCompanions(table, given)) {
     columns += (columns.empty() ? "\"" : ", \"") + NativeField(table, field) + "\"";
     literals += (literals.empty() ? "" : ", ") + literal;
   }
   return "INSERT INTO \"" + NativeTable(table) + "\" (" + columns + ") VALUES (" + literals + ")";
 }
 
-inline std::string UpdateSql(std::string_view table, const TFixtureValues& values, const std::string& keyField,
+inline std::string UpdateSql(std::string_view table, const TFixtureValues& given, const std::string& keyField,
                              const std::string& keyLiteral) {
   std::string assignments;
-  for (const auto& [field, literal] : values)
+  for (const auto& [field, literal] : WithPhoneticCompanions(table, given))
     assignments += (assignments.empty() ? "\"" : ", \"") + NativeField(table, field) + "\" = " + literal;
   return "UPDATE \"" + NativeTable(table) + "\" SET " + assignments + " WHERE \"" + NativeField(table, keyField) +
          "\" = " + keyLiteral;

@@ -43,6 +43,7 @@
 #include "sqlmodel/init.h"
 #include "test_dictionary.h"
 #include "ui/application.h"
+#include "ui/connection.h"
 #include "ui/scriptedinteraction.h"
 
 namespace qel_test {
@@ -165,6 +166,18 @@ class QelSession : public ::testing::Test {
     return *connection_;
   }
   ui::TDravoConnection& Connection() { return *connection_; }
+  // The failure of a statement sent to the server as a command, past the bridge's row
+  // checks; "" when it ran.
+  std::string CommandFailure(std::unique_ptr<stmtree::TSqlObject> statement) {
+    try {
+      std::unique_ptr<ui::ISQLCommand> command = Connection().CreateSQLCommand();
+      command->SetCommand(std::move(statement));
+      command->Execute();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
 
   // Runs nax_dbinit with the compiled-in dictionary on the test's database (or on path).
   void Dbinit(const std::string& arguments, const std::string& input, const std::string& path = {}) {

@@ -4,12 +4,14 @@
 
 #include <memory>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
 #include "dataschema/dbinit.h"
+#include "dataschema/phoneticrefill.h"
 #include "dataschema/schemaddl.h"
 #include "dataschema/schemaddl_pg.h"
 #include "dataschema/schemahash.h"
@@ -91,6 +93,36 @@ std::string RepeatedIndexKey(TPgInit& db, const dataschema::ITableSpec& table, c
   for (int i = 0; i < PQnfields(rows.get()); ++i)
     values.push_back(PQgetisnull(rows.get(), 0, i) ? "NULL" : PQgetvalue(rows.get(), 0, i));
   return dataschema::IndexKeyText(index, values);
+}
+
+std::string PgParam(int k) { return "$" + std::to_string(k); }
+
+// The refill step of the upgrade: the rows are read through a cursor, which sees them as
+// they stood when it was declared, so a row written meanwhile is never read again.
+void RefillPhoneticCompanions(TPgInit& db, const dataschema::ITableSpec& table) {
+  const std::vector<dataschema::TPhoneticPair> pairs = dataschema::PhoneticPairs(table);
+  if (pairs.empty()) return;
+  const std::string name = Quoted(table.NativeName());
+  db.Exec("DECLARE nax_refill_phonetic NO SCROLL CURSOR FOR SELECT ctid, " +
+          dataschema::PhoneticRefillColumns(pairs) + " FROM " + name);
+  const std::string update = "UPDATE " + name + " SET " + dataschema::PhoneticRefillAssignments(pairs, &PgParam) +
+                             " WHERE ctid = " + PgParam(static_cast<int>(pairs.size()) + 1) + "::tid";
+  const std::string fetch = "FETCH " + std::to_string(dataschema::kPhoneticRefillBatch) + " FROM nax_refill_phonetic";
+  for (int count = dataschema::kPhoneticRefillBatch; count == dataschema::kPhoneticRefillBatch;) {
+    TPgInitResult rows = db.Exec(fetch);
+    count = PQntuples(rows.get());
+    for (int r = 0; r < count; ++r) {
+      std::vector<std::string_view> texts;
+      for (int c = 1; c <= static_cast<int>(2 * pairs.size()); ++c)
+        texts.emplace_back(PQgetvalue(rows.get(), r, c), static_cast<std::size_t>(PQgetlength(rows.get(), r, c)));
+      const std::string ctid = PQgetvalue(rows.get(), r, 0);
+      if (auto values = dataschema::PhoneticRefillValues(table, pairs, texts, ctid)) {
+        values->push_back(ctid);
+        db.Exec(update, *values);
+      }
+    }
+  }
+  db.Exec("CLOSE nax_refill_phonetic");
 }
 
 }  // namespace
@@ -218,7 +250,10 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
           // read to name the key in the refusal.
           if (c.Index) db.Exec("SAVEPOINT nax_upgrade_index");
           try {
-            db.Exec(ChangeDdl(c));
+            if (c.RefillPhonetic)
+              RefillPhoneticCompanions(db, *c.Table);
+            else
+              db.Exec(ChangeDdl(c));
           } catch (const core::EError& e) {
             const bool keyRepeated = db.LastState() == "23505";
             std::string message = e.what();

@@ -193,7 +193,8 @@ TEST_F(PgDbInit, UpgradesAnOlderDatabaseKeepingItsRows) {
   std::vector<std::string> added;
   for (const dataschema::TSchemaUpgrade& u : path)
     for (const dataschema::TUpgradeStep& step : u.Steps)
-      if (step.Field.empty() && step.Index.empty() && step.Sequence.empty() && step.Replaced.empty())
+      if (step.Field.empty() && step.Index.empty() && step.Sequence.empty() && step.Replaced.empty() &&
+          !step.RefillPhonetic)
         added.push_back(step.Table);
   for (const std::string& t : added) EXPECT_FALSE(tableExists(t)) << t;
 
@@ -259,6 +260,50 @@ TEST_F(PgDbInit, AnAddedFieldTakesItsEmptyValueAndAForeignStartIsRefused) {
       << Err;
   EXPECT_EQ(One(foreign.ConnInfo(), version), current);
   EXPECT_EQ(One(foreign.ConnInfo(), note), "") << "no column was added";
+}
+
+// Persons of the dictionary before the companion of their surname came, more rows than one
+// batch: the upgrade gives every row its key. A later version whose key rules changed
+// refills again inside its upgrade, rewriting no row whose key holds already.
+TEST_F(PgDbInit, PersonsGetTheKeyOfTheirSurnameAndARefillAgainChangesNoRow) {
+  NAX_PGTEST_SERVER(server);
+  const dataschema::TProgramDictionary& program = dataschema::BuiltinProgramDictionary();
+  const std::string to = program.Schema->Version();
+  const std::vector<dataschema::TSchemaUpgrade> path = dataschema::FindUpgradePath(program.Upgrades, "1.11.0", to);
+  ASSERT_FALSE(path.empty());
+  const std::string olderFile = dir_ + "/older.json";
+  std::ofstream(olderFile) << dataschema::SchemaSpecToText(*dataschema::SchemaSpecBeforeUpgrades(*program.Schema, path));
+  const dataschema::ITableSpecPtr persons = dataschema::GetTableSpecByName(*program.Schema, "O_LICO");
+  const std::string table = "\"" + persons->NativeName() + "\"";
+  const std::string key = "\"" + persons->FieldByName("КодЛица")->NativeName() + "\"";
+  const std::string surname = "\"" + persons->FieldByName("Фамилия")->NativeName() + "\"";
+  const std::string osk = "\"" + persons->FieldByName("ОСК")->NativeName() + "\"";
+
+  pgtest::TFreshDatabase db(server);
+  ASSERT_EQ(Run({"--engine", "pg", "--dict", olderFile, db.ConnInfo()}), 0) << Err;
+  Exec(db.ConnInfo(), "INSERT INTO " + table + "(" + key + ", " + surname + ") SELECT i, CASE i % 3 WHEN 0 THEN " +
+                          "'Соловьёв' WHEN 1 THEN 'Ivanov' ELSE ' ' END FROM generate_series(1, 1203) g(i)");
+  ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
+  const std::string wrong = "SELECT count(*) FROM " + table + " WHERE " + osk + " <> CASE " + key +
+                            " % 3 WHEN 0 THEN 'САЛАВИФ' WHEN 1 THEN 'ИВАНАФ' ELSE ' ' END";
+  EXPECT_EQ(One(db.ConnInfo(), wrong), "0");
+
+  // A later version refills the table again; a row whose key is wrong gets it back.
+  const std::string folder = dir_ + "/schema";
+  std::filesystem::copy(NAX_SCHEMA_DIR, folder, std::filesystem::copy_options::recursive);
+  {
+    nlohmann::json dictionary = nlohmann::json::parse(ReadAll(folder + "/dictionary.json"));
+    dictionary["version"] = "9.0.0";
+    dictionary["upgrades"].push_back({{"from", to}, {"to", "9.0.0"}, {"steps", {{{"refill_phonetic", "O_LICO"}}}}});
+    std::ofstream(folder + "/dictionary.json") << dictionary.dump();
+  }
+  Exec(db.ConnInfo(), "UPDATE " + table + " SET " + osk + " = 'ЛОЖЬ' WHERE " + key + " = 7");
+  const std::string places = "SELECT string_agg(ctid::text, ',' ORDER BY " + key + ") FROM " + table + " WHERE " +
+                             key + " <> 7";
+  const std::string before = One(db.ConnInfo(), places);
+  ASSERT_EQ(Run({"--engine", "pg", "--dict", folder, db.ConnInfo()}), 0) << Err;
+  EXPECT_EQ(One(db.ConnInfo(), wrong), "0");
+  EXPECT_EQ(One(db.ConnInfo(), places), before) << "no row holding its key was written again";
 }
 
 namespace {

@@ -44,6 +44,8 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 }  // namespace
 
+char32_t FoldCaseCodePoint(char32_t cp) { return Fold(cp); }
+
 std::string FoldCase(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -12,6 +12,8 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
+#include "dataschema/phonetickey.h"
+#include "dataschema/phoneticrefill.h"
 #include "dataschema/qualifiedname.h"
 #include "dataschema/schemaddl.h"
 #include "dataschema/schemahash.h"
@@ -35,6 +37,7 @@ namespace {
 bool SameVersion(std::string_view a, std::string_view b) { return CompareSchemaVersions(a, b) == 0; }
 
 std::string StepText(const TUpgradeStep& s) {
+  if (s.RefillPhonetic) return core::Format("фонетические ключи таблицы \"%s\"", {s.Table});
   if (!s.Replaced.empty()) return core::Format("новое описание таблицы \"%s\"", {s.Table});
   if (!s.Sequence.empty()) return core::Format("последовательность \"%s\"", {s.Sequence});
   if (!s.Index.empty()) return core::Format("индекс \"%s\" таблицы \"%s\"", {s.Index, s.Table});
@@ -43,7 +46,7 @@ std::string StepText(const TUpgradeStep& s) {
 }
 
 bool AddsTable(const TUpgradeStep& s) {
-  return s.Sequence.empty() && s.Index.empty() && s.Field.empty() && s.Replaced.empty();
+  return s.Sequence.empty() && s.Index.empty() && s.Field.empty() && s.Replaced.empty() && !s.RefillPhonetic;
 }
 
 // The index of the object in items whose "name" is name (without regard to case).
@@ -56,6 +59,7 @@ json::iterator FindNamed(json& items, const std::string& name) {
 
 // Takes out of the dictionary's JSON what one step added.
 void Undo(json& j, const TSchemaUpgrade& u, const TUpgradeStep& s) {
+  if (s.RefillPhonetic) return;  // it adds nothing
   if (!s.Sequence.empty()) {
     json none = json::array();
     json& sequences = j.contains("sequences") ? j.at("sequences") : none;
@@ -87,6 +91,11 @@ void Undo(json& j, const TSchemaUpgrade& u, const TUpgradeStep& s) {
   auto field = FindNamed(fields, s.Field);
   if (field == fields.end()) Refuse(u, "%s: в версии %s поля нет", {StepText(s), u.To});
   fields.erase(field);
+  // A phonetic companion added by the step was no field's companion before it.
+  for (json& other : fields) {
+    if (other.contains("phonetic") && core::SameText(other.at("phonetic").get<std::string>(), s.Field))
+      other.erase("phonetic");
+  }
 }
 
 using TNameSet = std::set<std::string, core::TextLess>;
@@ -157,6 +166,10 @@ TSchemaUpgrades LoadSchemaUpgradesFromText(std::string_view text) {
                 "прежнее описание этой таблицы",
                 {step.Table}));
           step.Replaced = was.dump();
+        } else if (js.contains("refill_phonetic")) {
+          detail::CheckMembers(js, {"refill_phonetic"}, "шаг обновления");
+          step.Table = js.at("refill_phonetic").get<std::string>();
+          step.RefillPhonetic = true;
         } else if (js.contains("add_table")) {
           detail::CheckMembers(js, {"add_table"}, "шаг обновления");
           step.Table = js.at("add_table").get<std::string>();
@@ -189,6 +202,8 @@ std::string SchemaUpgradesToText(const TSchemaUpgrades& upgrades) {
     for (const TUpgradeStep& s : u.Steps) {
       if (!s.Replaced.empty())
         steps.push_back({{"replace_table", s.Table}, {"was", json::parse(s.Replaced)}});
+      else if (s.RefillPhonetic)
+        steps.push_back({{"refill_phonetic", s.Table}});
       else if (!s.Sequence.empty())
         steps.push_back({{"add_sequence", s.Sequence}});
       else if (!s.Index.empty())
@@ -263,9 +278,13 @@ void CheckSchemaUpgrades(const IDBSchemaSpec& program, const TSchemaUpgrades& up
       ITableSpecPtr table;
       if (!program.TryGetTableSpec(s.Table, table)) Refuse(u, "%s: в описании нет такой таблицы", {StepText(s)});
       if (AddsTable(s)) continue;
+      if (s.RefillPhonetic) {
+        if (PhoneticPairs(*table).empty()) Refuse(u, "%s: у таблицы нет фонетических ключей", {StepText(s)});
+        continue;
+      }
       if (!s.Replaced.empty()) {
         for (const TUpgradeStep& other : u.Steps) {
-          if (&other != &s && other.Sequence.empty() && core::SameText(other.Table, s.Table))
+          if (&other != &s && other.Sequence.empty() && !other.RefillPhonetic && core::SameText(other.Table, s.Table))
             Refuse(u, "%s: то же обновление не может менять таблицу другим шагом (%s)", {StepText(s), StepText(other)});
         }
         for (const ITableSpecPtr& t : program.Tables()) {
@@ -330,6 +349,9 @@ TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec&
         change.Replaced = GetTableSpecByName(*before, s.Table);
       } else if (!s.Sequence.empty()) {
         change.Sequence = target->FindSequence(s.Sequence);
+      } else if (s.RefillPhonetic) {
+        change.Table = GetTableSpecByName(*target, s.Table);
+        change.RefillPhonetic = true;
       } else {
         change.Table = GetTableSpecByName(*target, s.Table);
         if (!s.Field.empty()) change.Field = change.Table->FieldByName(s.Field);
@@ -342,6 +364,7 @@ TUpgradePlan PlanSchemaUpgrade(const IDBSchemaSpec& stored, const IDBSchemaSpec&
 }
 
 std::string UpgradeChangeText(const TUpgradeChange& c) {
+  if (c.RefillPhonetic) return core::Format("фонетические ключи таблицы \"%s\"", {c.Table->Name()});
   if (c.Replaced) return core::Format("новое описание таблицы \"%s\"", {c.Table->Name()});
   if (c.Sequence) return core::Format("последовательность \"%s\"", {c.Sequence->Name});
   if (c.Index)
@@ -502,7 +525,9 @@ void UpgradeDatabaseSchema(sqlite3* db, const IDBSchemaSpec& stored, const IDBSc
           if (rows != "0") throw TUncarriableRows(RetypedValuesText(c, rows));
         }
         ExecSql(db, ReplaceTableSql(c, GenerateSqliteTableDdl(*c.Target, *c.Table)));
-      } else if (c.Sequence)
+      } else if (c.RefillPhonetic)
+        RefillPhoneticCompanions(db, *c.Table);
+      else if (c.Sequence)
         ExecSql(db, GenerateSqliteSequenceDdl(*c.Sequence));
       else if (c.Index)
         ExecSql(db, GenerateSqliteIndexDdl(*c.Table, *c.Index));

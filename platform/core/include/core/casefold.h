@@ -9,6 +9,9 @@
 namespace core {
 
 std::string FoldCase(std::string_view text);
+// The simple case folding of one code point, the routine FoldCase and CompareText apply to
+// each character (for code that folds as it reads, without a folded copy of the text).
+char32_t FoldCaseCodePoint(char32_t cp);
 // <0, 0, >0 comparing the folded texts by code point.
 int CompareText(std::string_view a, std::string_view b);
 // CompareText(a, b) == 0. Most names compared are ASCII (type names, parameters): while

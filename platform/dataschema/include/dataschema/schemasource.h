@@ -3,7 +3,15 @@
 // authored dictionary); programs never read the folder at run time.
 //
 //   dictionary.json    {"schema", "version", "fulltext_engine", "sequences", "upgrades"}:
-//                      the version and what is not a table (schematext.h, schemaupgrade.h)
+//                      the version and what is not a table (schematext.h, schemaupgrade.h);
+//                      the steps of an upgrade are "add_table", "add_field", "add_index",
+//                      "add_sequence", "replace_table" and {"refill_phonetic": "<table>"},
+//                      which sets every phonetic companion of the table's rows to the key
+//                      of its field (phonetickey.h) inside the upgrade's transaction, in
+//                      batches, changing no row that holds its key already. A table that
+//                      gains a companion needs its "add_field" step and then the refill;
+//                      a change of the key's rules needs a new version with a refill of
+//                      every table that has a companion
 //   tables/<name>.json one table each (the table member of schematext.h), the file named
 //                      after the table; read in the sorted order of the file names, so the
 //                      dictionary never depends on the order a directory lists them in

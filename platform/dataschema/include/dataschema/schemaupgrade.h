@@ -2,8 +2,8 @@
 // database made with an older version.
 //
 // Each upgrade leads from one version to a later one by steps that add a table, add a
-// field or an index to a table that exists, add a sequence, or give a table that exists a
-// new layout. A step names what it adds;
+// field or an index to a table that exists, add a sequence, give a table that exists a
+// new layout, or refill the phonetic companions of a table's rows. A step names what it adds;
 // the definition is the one of the program's dictionary, as it stood at the upgrade's
 // target version: the dictionary of an older version is the program's without what the
 // later steps add. So a table added at 1.3.0 and given a field at 1.4.0 is made at 1.3.0
@@ -21,6 +21,13 @@
 // changes; so does a copy the new layout refuses (repeated keys, too long texts). No other
 // step of the same upgrade may name the table, and no foreign key may point to it.
 //
+// A refill ("refill_phonetic") sets every phonetic companion of the table's rows
+// (phonetickey.h) to the key of its field's value, as the upgrade's dictionary declares
+// them: after a step that adds a companion, or with a new version whose key rules changed.
+// It reads the rows in batches inside the upgrade's transaction and writes only the rows
+// whose companion differs, so running it again changes nothing; a text that is not UTF-8
+// fails the upgrade, naming the table. It changes nothing of the dictionary itself.
+//
 // A sequence (like a field) that no step adds belongs to every older dictionary a path
 // implies: refreshing the lock finds it (SchemaLockUpgradeProblem), and a database made
 // without it is refused at its upgrade, naming it.
@@ -30,6 +37,7 @@
 //                                              {"add_field": "Сумма", "table": "ДЕЛА"},
 //                                              {"add_index": "UX_DELA", "table": "ДЕЛА"},
 //                                              {"add_sequence": "SEQ_DELA"},
+//                                              {"refill_phonetic": "ДЕЛА"},
 //                                              {"replace_table": "ЛИЦА", "was": {"name": "ЛИЦА", ...}}]}]
 #pragma once
 
@@ -45,14 +53,15 @@ struct sqlite3;
 namespace dataschema {
 
 // One step: Sequence set adds that sequence; Replaced set gives Table a new layout;
-// otherwise Field or Index set adds that field or index to Table, and neither set adds the
-// table.
+// RefillPhonetic refills Table's phonetic companions; otherwise Field or Index set adds
+// that field or index to Table, and neither set adds the table.
 struct TUpgradeStep {
   std::string Table;  // schema-level name
   std::string Field{};
   std::string Index{};
   std::string Sequence{};
   std::string Replaced{};  // the table's definition before the step (JSON of a table file)
+  bool RefillPhonetic = false;
 };
 
 struct TSchemaUpgrade {
@@ -81,8 +90,8 @@ std::vector<TSchemaUpgrade> FindUpgradePath(const TSchemaUpgrades& upgrades, std
 IDBSchemaSpecPtr SchemaSpecBeforeUpgrades(const IDBSchemaSpec& program, const std::vector<TSchemaUpgrade>& path);
 
 // What an upgrade does to a database, engine by engine: each change makes a table, adds a
-// field or an index to a table that exists, adds a sequence, or rebuilds a table in a new
-// layout, in order. Target is the
+// field or an index to a table that exists, adds a sequence, rebuilds a table in a new
+// layout, or refills a table's phonetic companions, in order. Target is the
 // dictionary as it stands once the change's upgrade is done (where a new table's foreign
 // keys point; Index and Sequence point into it); Dictionaries keeps the intermediate ones
 // alive.
@@ -93,6 +102,7 @@ struct TUpgradeChange {
   const TIndexSpec* Index = nullptr;        // set: add the index
   const TSequenceSpec* Sequence = nullptr;  // set: add the sequence
   ITableSpecPtr Replaced{};                 // set: rebuild this layout of the table as Table
+  bool RefillPhonetic = false;              // set: refill Table's phonetic companions
   // Otherwise: make the table.
 };
 // The fields of after that take the rows' values of before: same name, same type, a size
