@@ -5,6 +5,7 @@
 
 #include "bkgexecutor/bkgappmainform.h"
 #include "bkgexecutor/bkgexecutorport.h"
+#include "bkgexecutor/bkglog.h"
 #include "bkgexecutor/bkgprocexecutor.h"
 #include "core/events.h"
 #include "core/log.h"
@@ -78,11 +79,18 @@ int RunBkgExecutorProgram() {
   InstallBkgExecutorUnits(true);
   int code = 0;
   {
-    std::shared_ptr<ui::IInteractionPort> previous = ui::SetInteractionPort(std::make_shared<TBkgExecutorPort>());
+    auto port = std::make_shared<TBkgExecutorPort>();
+    std::shared_ptr<ui::IInteractionPort> previous = ui::SetInteractionPort(port);
     TABkgProcExecutor* running = nullptr;
-    TBkgAppMainForm form([&running] {
-      if (running) running->ProcessMessages(0);
-    });
+    const auto ask = [&running](const qel::TBkgQuestion& question) {
+      return running ? running->AskCustomer(question) : qel::BkgQuestionPolicyAnswer(question);
+    };
+    port->SetAsker(ask);
+    TBkgAppMainForm form(
+        [&running] {
+          if (running) running->ProcessMessages(0);
+        },
+        [&ask](const std::string& text) { return ask({qel::kBkgQuestionConfirm, text}) == ui::mrYes; });
     // The person watching a terminal sees each status line.
     form.OnStatusShown = [&form](const std::string& text) {
       std::cout << form.Caption() << ": " << text;
@@ -100,10 +108,12 @@ int RunBkgExecutorProgram() {
       }
       running = nullptr;
     }
+    port->SetAsker({});
     ui::SetInteractionPort(previous);
   }
   InstallBkgExecutorUnits(false);
   qel::Finalize();
+  ResetBkgLog();
   return code;
 }
 
