@@ -6,15 +6,18 @@
 #include "bkgexecutor/bkgappmainform.h"
 #include "bkgexecutor/bkgexecutorport.h"
 #include "bkgexecutor/bkglog.h"
+#include "appserverbridge/init.h"
 #include "bkgexecutor/bkgprocexecutor.h"
 #include "core/events.h"
 #include "core/log.h"
+#include "mwclient/init.h"
 #include "os/process.h"
 #include "qel/background/bkgcommonsupport.h"
 #include "qel/background/bkgcomponents.h"
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/qel.h"
+#include "sqlmodel/init.h"
 #include "ui/connection.h"
 #include "ui/interaction.h"
 #include "ui/selectrestriction.h"
@@ -75,6 +78,11 @@ int RunBkgExecutorProgram() {
     std::cerr << "Nax_Bkg: запускается только основным приложением" << std::endl;
     return 2;
   }
+  // The libraries the job's own connection stands on (the middleware client and the
+  // bridge's embedded server), then the domain library.
+  stmtree::Initialize();
+  apsbridge::Initialize();
+  mwclient::Initialize();
   qel::Initialize();
   InstallBkgExecutorUnits(true);
   int code = 0;
@@ -113,6 +121,9 @@ int RunBkgExecutorProgram() {
   }
   InstallBkgExecutorUnits(false);
   qel::Finalize();
+  mwclient::Finalize();
+  apsbridge::Finalize();
+  stmtree::Finalize();
   ResetBkgLog();
   return code;
 }

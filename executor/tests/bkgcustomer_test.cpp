@@ -239,6 +239,13 @@ TEST_F(BkgCustomerTest, FreeingANoAttachCustomerMidJobAbortsTheJob) {
   EXPECT_FALSE(ui::IsLongRunningProcessActive(ui::kSessionOperationKind0));
 }
 
+TEST_F(BkgCustomerTest, CustomerFreedBeforeItsJobStartsEndsWithoutRunningIt) {
+  const auto start = std::chrono::steady_clock::now();
+  delete Order({.Steps = 100000, .StepMs = 1});  // about 100 s when it ran whole
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(port_->Shown(ui::TPromptKind::Popup).empty());
+}
+
 TEST_F(BkgCustomerTest, OnlyAttachWithNothingRunningEndsSilently) {
   core::TSafeRef<qel::TBkgProcCustomer> customer = Order({}, qel::bamOnlyAttach);
   ASSERT_TRUE(PumpUntil([&] { return !customer; }));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -234,6 +236,30 @@ TEST_F(BkgExecutorProgramTest, ExecutorRunsOnTheClockOfItsEnvironment) {
   ASSERT_TRUE(result && result->InheritsFrom(qel::TABkgResult::StaticClass()));
   EXPECT_EQ(static_cast<qel::TABkgResult*>(result.get())->BkgResultTextInfo,
             std::string(bkgexec::SBkgTestDone) + "1; время: 2026-03-01 10:20:30");
+  CloseAndExpectExit(customer);
+}
+
+// The connection step logs in with the parameters' one-time ticket; against a real database
+// a ticket that does not redeem fails EXECUTE with the server's refusal, answered 2, and
+// the executor stays and ends on CLOSE.
+TEST_F(BkgExecutorProgramTest, TicketThatDoesNotRedeemFailsTheConnectionStep) {
+  const std::string db = runtimeDir_->Folder() + "/bkg.db";
+  ASSERT_EQ(std::system(("'" NAX_DBINIT_PATH "' '" + db + "' >/dev/null").c_str()), 0);
+  qel::TBkgParams params;
+  auto dbc = std::make_unique<qel::TBkgDBCJavaServerParams>();
+  dbc->ServiceJarFileName = "nax-kbmmw-service.jar";
+  dbc->SchemaName = "NAX";
+  dbc->ServerConfigFolder = runtimeDir_->Folder();
+  dbc->ServerDatabasePath = db;
+  dbc->SessionTicket = "0123456789abcdef0123456789abcdef";  // never issued
+  params.set_DBCParams(std::move(dbc));
+
+  qel::TBkgCustomerWindow customer(*link_->Window);
+  customer.Call(qel::WM_BKG_SETCUSTOMER);
+  EXPECT_EQ(customer.CopyData(qel::BKG_CD_PARAMS, qel::GetBinaryFormOfComponent(&params)), 1);
+  EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, Job(1)), 1);
+  EXPECT_EQ(ExecuteError(customer), "Вход в систему не выполнен: неверное имя пользователя или пароль.");
+  EXPECT_TRUE(customer.ResultBytes().empty()) << "the job did not run";
   CloseAndExpectExit(customer);
 }
 

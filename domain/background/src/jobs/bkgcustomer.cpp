@@ -128,6 +128,11 @@ void TBkgProcBroker::RunFullOrder(TBkgCustomerWindow& window) {
   window.Call(WM_BKG_SETCUSTOMER);
   window.CopyData(BKG_CD_PARAMS, paramsBytes_);
   window.CopyData(BKG_CD_PROCESS, processBytes_);
+  {
+    // An abort that came before the job started would be lost on an executor with no job.
+    std::lock_guard<std::mutex> lock(windowMutex_);
+    if (abortRequested_) throw EBkgCustomerException(SBkgAbortedByCustomer);
+  }
   window.Call(WM_BKG_EXECUTE);
 }
 
