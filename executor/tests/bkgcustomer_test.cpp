@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/events.h"
 #include "core/idle.h"
 #include "core/saferef.h"
+#include "os/channel.h"
 #include "os/process.h"
 #include "private_runtime_dir.h"
 #include "qel/background/bkgcommonsupport.h"
@@ -149,6 +151,14 @@ core::TEventHandler ShowResultHandler(TShownResult& shown) {
 }
 
 TEST_F(BkgCustomerTest, SuccessShowsItsMessageAndTheClickShowsTheResult) {
+  // The frame log of the customer's channel: what the broker asks, in order.
+  std::mutex logMutex;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+  os::SetFrameTrace([&](const os::TFrame& frame) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (frame.Kind == os::TFrameKind::Posted || frame.Kind == os::TFrameKind::Sent)
+      asked.emplace_back(frame.Message, frame.CopyDataCode);
+  });
   port_->Expect(ui::TPromptKind::Popup, qel::SBkgMessagePopupText, ui::TScriptedAnswer::Click());
   core::TSafeRef<qel::TBkgProcCustomer> customer = Order({.Steps = 5, .StepMs = 20});
   TShownResult shown;
@@ -158,6 +168,11 @@ TEST_F(BkgCustomerTest, SuccessShowsItsMessageAndTheClickShowsTheResult) {
   EXPECT_TRUE(ui::IsLongRunningProcessActive(ui::kSessionOperationKind1));
 
   ASSERT_TRUE(PumpUntil([&] { return !customer; })) << "the customer frees itself after showing the result";
+  os::SetFrameTrace({});
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> order = {
+      {qel::WM_BKG_SETCUSTOMER, 0}, {qel::WM_COPYDATA, qel::BKG_CD_PARAMS}, {qel::WM_COPYDATA, qel::BKG_CD_PROCESS},
+      {qel::WM_BKG_EXECUTE, 0},     {qel::WM_BKG_GETRESULT, 0},             {qel::WM_CLOSE, 0}};
+  EXPECT_EQ(asked, order);
   EXPECT_TRUE(shown.Shown);
   EXPECT_EQ(shown.Text, std::string(bkgexec::SBkgTestDone) + "5");
   const std::vector<ui::TShownItem> popups = port_->Shown(ui::TPromptKind::Popup);
