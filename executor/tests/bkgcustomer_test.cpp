@@ -4,6 +4,7 @@
 // executor's questions answered by the customer's person.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +59,23 @@ bool WaitUntil(const std::function<bool()>& done, int boundMs = 15000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// The executors a process has started: the broker thread starts them, so they are the
+// children of one of the process's threads.
+std::vector<long long> ExecutorChildren(long long parent) {
+  std::vector<long long> found;
+  std::error_code ignored;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ignored)) {
+    std::ifstream children(task.path() / "children");
+    for (long long pid = 0; children >> pid;) {
+      std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string name;
+      std::getline(cmd, name, '\0');
+      if (name.find("Nax_Bkg") != std::string::npos) found.push_back(pid);
+    }
+  }
+  return found;
 }
 
 struct TCountingTicket : qel::IBkgProcessTicket {
@@ -173,6 +191,7 @@ TEST_F(BkgCustomerTest, SuccessShowsItsMessageAndTheClickShowsTheResult) {
       {qel::WM_BKG_SETCUSTOMER, 0}, {qel::WM_COPYDATA, qel::BKG_CD_PARAMS}, {qel::WM_COPYDATA, qel::BKG_CD_PROCESS},
       {qel::WM_BKG_EXECUTE, 0},     {qel::WM_BKG_GETRESULT, 0},             {qel::WM_CLOSE, 0}};
   EXPECT_EQ(asked, order);
+  EXPECT_TRUE(WaitUntil([] { return ExecutorChildren(::getpid()).empty(); })) << "the executor has ended";
   EXPECT_TRUE(shown.Shown);
   EXPECT_EQ(shown.Text, std::string(bkgexec::SBkgTestDone) + "5");
   const std::vector<ui::TShownItem> popups = port_->Shown(ui::TPromptKind::Popup);
@@ -350,19 +369,9 @@ TEST_F(BkgCustomerTest, KilledCustomerProgramEndsItsExecutor) {
   os::TChildProcess program =
       os::TChildProcess::Spawn(NAX_BKG_CUSTOMER_PATH, {NAX_BKG_CUSTOMER_PATH, "100000", "10", "-", LogFile()}, -1);
   long long executor = 0;
-  // The broker thread starts the executor: it is the child of one of the program's threads.
   ASSERT_TRUE(WaitUntil([&] {
-    std::error_code ignored;
-    for (const fs::directory_entry& task :
-         fs::directory_iterator("/proc/" + std::to_string(program.Pid()) + "/task", ignored)) {
-      std::ifstream children(task.path() / "children");
-      for (long long pid = 0; children >> pid;) {
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string name;
-        std::getline(cmd, name, '\0');
-        if (name.find("Nax_Bkg") != std::string::npos) executor = pid;
-      }
-    }
+    const std::vector<long long> executors = ExecutorChildren(program.Pid());
+    executor = executors.empty() ? 0 : executors.front();
     return executor != 0;
   })) << "the program starts its executor";
   ASSERT_TRUE(WaitUntil([&] { return Read(LogFile()).find("Выполнение задания") != std::string::npos; }))
