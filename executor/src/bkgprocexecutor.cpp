@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "bkgexecutor/bkgappmainform.h"
+#include "bkgexecutor/bkgexecutorport.h"
+#include "bkgexecutor/bkglog.h"
 #include "core/log.h"
 #include "qel/background/bkgcommonsupport.h"
 #include "qel/background/bkgexecutorsupport.h"
@@ -16,6 +18,11 @@ namespace bkgexec {
 
 const char* const SBkgCancelledByUser = "Выполнение отменено пользователем.\r\n";
 const char* const SBkgProcessNotSupported = "Фоновый исполнитель не поддерживает задание \"%s\"";
+const char* const SBkgLimitPolicy =
+    "Нет ответа на вопрос фонового исполнителя об ограничении (отобрано %s), принят ответ \"Отмена\"";
+const char* const SBkgNoCustomer = "нет основного приложения";
+const char* const SBkgCustomerDetached = "основное приложение отключилось";
+const char* const SBkgCustomerGone = "основное приложение закрыто";
 
 namespace {
 
@@ -65,8 +72,22 @@ void TABkgProcExecutor::Run() {
   }
 }
 
+void TABkgProcExecutor::AcceptJoiningCustomer(int waitMs) {
+  std::unique_ptr<os::TChannel> joined = pidFile_->Accept(waitMs);
+  if (!joined) return;
+  // The new customer's window replaces the old one; the old one's result request goes.
+  window_ = std::move(joined);
+  hungUp_ = false;
+  attached_ = false;
+  pendingResultRequest_.reset();
+}
+
 void TABkgProcExecutor::ProcessMessages(int waitMs) {
   int wait = waitMs;
+  if (pidFile_ && (hungUp_ || !IsCustomerAlive())) {
+    AcceptJoiningCustomer(hungUp_ ? wait : 0);
+    if (hungUp_) wait = 0;
+  }
   while (!ending_ && !hungUp_) {
     std::optional<os::TFrame> frame;
     try {
@@ -88,7 +109,9 @@ void TABkgProcExecutor::ProcessMessages(int waitMs) {
   // With no customer left the idle time is the wait itself.
   if (hungUp_ && wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   core::IdlePump();
-  if (jobRunning_ && abortRequested_) {
+  // A job ends at its next poll when the customer aborts it, and when the program is
+  // ending (WM_CLOSE, or the watchdog found the customer gone).
+  if (jobRunning_ && (abortRequested_ || ending_)) {
     abortRequested_ = false;
     throw EAbortByCustomApp(qel::SBkgAbortedByCustomer);
   }
@@ -126,6 +149,8 @@ void TABkgProcExecutor::ExecutorWndProc(const os::TFrame& frame) {
         } else if (frame.CopyDataCode == qel::BKG_CD_PROCESS) {
           TakeProcess(frame);
           Answer(frame, 1);
+        } else if (frame.CopyDataCode == qel::BKG_CD_ANSWER) {
+          Answer(frame, 1);  // an answer that came after its question was settled
         } else {
           Answer(frame, 0);  // a sent frame needs its reply; 0 is "not taken"
         }
@@ -250,6 +275,7 @@ void TABkgProcExecutor::TakeParams(const os::TFrame& frame) {
   if (pidFile_) pidFile_.reset();  // a held stream is closed; the job may write a new one below
   if (params_->Flags & qel::BkgFlag(qel::bpfCanExecuteWithoutCustomer))
     pidFile_ = qel::SaveCurrentProcessId(kBkgProgramName);
+  ApplyBkgLog(params_->BkgLogTitleDopInfo, params_->BkgLogFileName);
 }
 
 void TABkgProcExecutor::TakeProcess(const os::TFrame& frame) {
@@ -261,11 +287,61 @@ void TABkgProcExecutor::TakeProcess(const os::TFrame& frame) {
   mainForm_.TakeProcess(process_->BkgProcTypeName, process_->BkgProcTitle);
 }
 
+int TABkgProcExecutor::PolicyAnswer(const qel::TBkgQuestion& question, const char* why) {
+  const int answer = qel::BkgQuestionPolicyAnswer(question);
+  const std::string text = question.Kind == qel::kBkgQuestionLimit
+                               ? Format(SBkgLimitPolicy, std::to_string(question.Count))
+                               : std::string(SBkgQuestionPolicy) + question.Text;
+  core::LogPrintLn(text + " (" + why + ")");
+  return answer;
+}
+
+int TABkgProcExecutor::AskCustomer(const qel::TBkgQuestion& question) {
+  if (!IsCustomerAlive()) return PolicyAnswer(question, SBkgNoCustomer);
+  std::int64_t taken = 0;
+  try {
+    taken = qel::SendBkgCopyDataText(*window_, qel::BKG_CD_QUESTION, qel::BkgQuestionToJson(question));
+  } catch (const os::EChannelClosed&) {
+    hungUp_ = true;
+  }
+  if (taken != 1) return PolicyAnswer(question, SBkgNoCustomer);
+  while (true) {
+    std::optional<os::TFrame> frame;
+    try {
+      frame = window_->Receive(kIdleWaitMs);
+    } catch (const os::EChannelClosed&) {
+      hungUp_ = true;
+      return PolicyAnswer(question, SBkgCustomerGone);
+    } catch (const os::EChannelError& e) {
+      core::LogException(e);
+      continue;
+    }
+    if (!frame || frame->Kind == os::TFrameKind::Reply) continue;
+    if (frame->Message == qel::WM_COPYDATA && frame->CopyDataCode == qel::BKG_CD_ANSWER) {
+      try {
+        const int answer = qel::BkgAnswerFromJson(frame->Payload);
+        Answer(*frame, 1);
+        return answer;
+      } catch (const std::exception& e) {
+        core::LogException(e);
+        Answer(*frame, 2);
+        return PolicyAnswer(question, SBkgCustomerGone);
+      }
+    }
+    ExecutorWndProc(*frame);
+    if (ending_ || !attached_) return PolicyAnswer(question, SBkgCustomerDetached);
+    if (abortRequested_) return PolicyAnswer(question, SBkgCustomerGone);
+  }
+}
+
 void TABkgProcExecutor::CloseProcessIdFile() { qel::DeleteCurrentProcessIdFile(pidFile_); }
 
 void TABkgProcExecutor::CheckCustomer() {
-  if (params_ && (params_->Flags & qel::BkgFlag(qel::bpfCanExecuteWithoutCustomer))) return;
-  if (!customerReceived_ || window_->IsOpen()) return;
+  // A job that may run without its customer goes on until it has run; after that nobody
+  // can join (its process-id file is gone), so the program ends like any other.
+  if (params_ && (params_->Flags & qel::BkgFlag(qel::bpfCanExecuteWithoutCustomer)) && (!executed_ || jobRunning_))
+    return;
+  if (!customerReceived_ || IsCustomerAlive()) return;
   if (connection_ && params_ && params_->DBCParams() && params_->DBCParams()->TryCancelAsyncRequest(*connection_))
     return;
   watchdog_->SetEnabled(false);

@@ -5,15 +5,19 @@
 
 #include "bkgexecutor/bkgappmainform.h"
 #include "bkgexecutor/bkgexecutorport.h"
+#include "bkgexecutor/bkglog.h"
+#include "appserverbridge/init.h"
 #include "bkgexecutor/bkgprocexecutor.h"
 #include "core/events.h"
 #include "core/log.h"
+#include "mwclient/init.h"
 #include "os/process.h"
 #include "qel/background/bkgcommonsupport.h"
 #include "qel/background/bkgcomponents.h"
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/qel.h"
+#include "sqlmodel/init.h"
 #include "ui/connection.h"
 #include "ui/interaction.h"
 #include "ui/selectrestriction.h"
@@ -74,15 +78,27 @@ int RunBkgExecutorProgram() {
     std::cerr << "Nax_Bkg: запускается только основным приложением" << std::endl;
     return 2;
   }
+  // The libraries the job's own connection stands on (the middleware client and the
+  // bridge's embedded server), then the domain library.
+  stmtree::Initialize();
+  apsbridge::Initialize();
+  mwclient::Initialize();
   qel::Initialize();
   InstallBkgExecutorUnits(true);
   int code = 0;
   {
-    std::shared_ptr<ui::IInteractionPort> previous = ui::SetInteractionPort(std::make_shared<TBkgExecutorPort>());
+    auto port = std::make_shared<TBkgExecutorPort>();
+    std::shared_ptr<ui::IInteractionPort> previous = ui::SetInteractionPort(port);
     TABkgProcExecutor* running = nullptr;
-    TBkgAppMainForm form([&running] {
-      if (running) running->ProcessMessages(0);
-    });
+    const auto ask = [&running](const qel::TBkgQuestion& question) {
+      return running ? running->AskCustomer(question) : qel::BkgQuestionPolicyAnswer(question);
+    };
+    port->SetAsker(ask);
+    TBkgAppMainForm form(
+        [&running] {
+          if (running) running->ProcessMessages(0);
+        },
+        [&ask](const std::string& text) { return ask({qel::kBkgQuestionConfirm, text}) == ui::mrYes; });
     // The person watching a terminal sees each status line.
     form.OnStatusShown = [&form](const std::string& text) {
       std::cout << form.Caption() << ": " << text;
@@ -100,10 +116,15 @@ int RunBkgExecutorProgram() {
       }
       running = nullptr;
     }
+    port->SetAsker({});
     ui::SetInteractionPort(previous);
   }
   InstallBkgExecutorUnits(false);
   qel::Finalize();
+  mwclient::Finalize();
+  apsbridge::Finalize();
+  stmtree::Finalize();
+  ResetBkgLog();
   return code;
 }
 

@@ -3,10 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "core/clock.h"
+#include "core/datetime.h"
 #include "core/events.h"
 #include "dataschema/component_stream.h"
+#include "bkgexecutor/bkgexecutorport.h"
 #include "qel/background/bkgexecutorsupport.h"
 #include "ui/application.h"
+#include "ui/interaction.h"
 #include "ui/progress.h"
 
 namespace bkgexec {
@@ -20,6 +24,11 @@ const dataschema::TComponentClass& TBkgTestSleepProcess::StaticClass() {
     c.AddInteger("Steps", &TBkgTestSleepProcess::Steps);
     c.AddInteger("StepMs", &TBkgTestSleepProcess::StepMs);
     c.AddString("FailText", &TBkgTestSleepProcess::FailText);
+    c.AddString("Question", &TBkgTestSleepProcess::Question);
+    c.AddString("ResultTitle", &TBkgTestSleepProcess::ResultTitle);
+    c.AddBoolean("ReportClock", &TBkgTestSleepProcess::ReportClock);
+    c.AddInteger("LimitCount", &TBkgTestSleepProcess::LimitCount);
+    c.AddInteger("Limit", &TBkgTestSleepProcess::Limit);
     return c;
   }();
   return cls;
@@ -32,6 +41,9 @@ void RunTestJob(core::TComEvent& event) {
   if (!data->Process || &data->Process->ClassInfo() != &TBkgTestSleepProcess::StaticClass())
     return core::PassEvent(event);
   auto* process = static_cast<TBkgTestSleepProcess*>(data->Process);
+  std::string answer;
+  if (!process->Question.empty())
+    answer = "; ответ: " + std::to_string(ui::MessageDlg(ui::mtConfirmation, process->Question, {ui::mrYes, ui::mrNo}, ui::mrNo));
   for (int step = 0; step < process->Steps; ++step) {
     std::this_thread::sleep_for(std::chrono::milliseconds(process->StepMs));
     if (data->Progress) {
@@ -42,9 +54,12 @@ void RunTestJob(core::TComEvent& event) {
     }
   }
   if (!process->FailText.empty()) throw core::EError(process->FailText);
+  if (process->LimitCount > 0)
+    answer += "; ограничение: " + std::to_string(AskBkgLimit(process->LimitCount, process->Limit));
   data->Result = std::make_unique<qel::TABkgResult>();
-  data->Result->BkgResultMessageTitle = process->BkgProcTitle;
-  data->Result->BkgResultTextInfo = SBkgTestDone + std::to_string(process->Steps);
+  data->Result->BkgResultMessageTitle = process->ResultTitle;
+  data->Result->BkgResultTextInfo = SBkgTestDone + std::to_string(process->Steps) + answer;
+  if (process->ReportClock) data->Result->BkgResultTextInfo += "; время: " + core::FormatStorageDateTime(core::Now());
   event.Handled = true;
 }
 

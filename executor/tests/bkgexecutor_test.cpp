@@ -1,6 +1,10 @@
 // The executor program Nax_Bkg as a real child process, driven through the customer's
 // side of the protocol.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -8,10 +12,12 @@
 
 #include "bkgexecutor/bkgprocexecutor.h"
 #include "bkgtestprocess.h"
+#include "core/testclock.h"
 #include "os/process.h"
 #include "private_runtime_dir.h"
 #include "qel/background/bkgcommonsupport.h"
 #include "qel/background/bkgcomponents.h"
+#include "qel/background/bkgquestion.h"
 
 namespace {
 
@@ -52,6 +58,7 @@ class BkgExecutorProgramTest : public ::testing::Test {
     process.Steps = steps;
     process.StepMs = stepMs;
     process.FailText = failText;
+    process.ResultTitle = "Тестовое задание";
     return qel::GetBinaryFormOfComponent(&process);
   }
   // Closes the executor the customer's way and waits for it to end.
@@ -110,7 +117,9 @@ TEST_F(BkgExecutorProgramTest, FullExchangeRunsTheJobAndEnds) {
     EXPECT_EQ(customer.CopyData(qel::BKG_CD_PARAMS, Params()), 1);
     if (!processFirst) EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, Job(3)), 1);
     EXPECT_THROW(customer.CopyData(qel::BKG_CD_LOGLINE, "x"), qel::EBkgExecutorException)
-        << "a code the executor does not take is answered 0";
+        << "a code other than 1, 2 and 11 is answered 0";
+    EXPECT_EQ(customer.CopyData(qel::BKG_CD_ANSWER, qel::BkgAnswerToJson(6)), 1)
+        << "an answer nobody waits for is taken and dropped";
     EXPECT_EQ(customer.Call(qel::WM_BKG_EXECUTE), 1);
     EXPECT_EQ(customer.Call(qel::WM_BKG_GETRESULT), 1);
     std::unique_ptr<dataschema::TPersistentComponent> result = qel::GetComponentFromBinaryForm(customer.ResultBytes());
@@ -204,6 +213,54 @@ TEST_F(BkgExecutorProgramTest, CustomerGoneEndsTheExecutorUnlessTheJobMayRunWith
   while (fs::exists(pidFile) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(fs::exists(pidFile)) << "the file goes when the job has run";
+  EXPECT_TRUE(link_->Process.WaitForExit(5000)) << "and, nobody being able to join, the program ends";
+}
+
+// The executor runs on the clock the suite gives it in its environment.
+TEST_F(BkgExecutorProgramTest, ExecutorRunsOnTheClockOfItsEnvironment) {
+  link_.reset();
+  ::setenv(core::kTestClockVariable, "2026-03-01 10:20:30 +03:00 MSK", 1);
+  bool attached = false;
+  link_ = qel::RunBkgExecutorProcess(NAX_BKG_PROGRAM, false, attached);
+  ::unsetenv(core::kTestClockVariable);
+  qel::TBkgCustomerWindow customer(*link_->Window);
+  customer.Call(qel::WM_BKG_SETCUSTOMER);
+  customer.CopyData(qel::BKG_CD_PARAMS, Params());
+  bkgexec::TBkgTestSleepProcess process;
+  process.Steps = 1;
+  process.ReportClock = true;
+  customer.CopyData(qel::BKG_CD_PROCESS, qel::GetBinaryFormOfComponent(&process));
+  EXPECT_EQ(customer.Call(qel::WM_BKG_EXECUTE), 1);
+  EXPECT_EQ(customer.Call(qel::WM_BKG_GETRESULT), 1);
+  std::unique_ptr<dataschema::TPersistentComponent> result = qel::GetComponentFromBinaryForm(customer.ResultBytes());
+  ASSERT_TRUE(result && result->InheritsFrom(qel::TABkgResult::StaticClass()));
+  EXPECT_EQ(static_cast<qel::TABkgResult*>(result.get())->BkgResultTextInfo,
+            std::string(bkgexec::SBkgTestDone) + "1; время: 2026-03-01 10:20:30");
+  CloseAndExpectExit(customer);
+}
+
+// The connection step logs in with the parameters' one-time ticket; against a real database
+// a ticket that does not redeem fails EXECUTE with the server's refusal, answered 2, and
+// the executor stays and ends on CLOSE.
+TEST_F(BkgExecutorProgramTest, TicketThatDoesNotRedeemFailsTheConnectionStep) {
+  const std::string db = runtimeDir_->Folder() + "/bkg.db";
+  ASSERT_EQ(std::system(("'" NAX_DBINIT_PATH "' '" + db + "' >/dev/null").c_str()), 0);
+  qel::TBkgParams params;
+  auto dbc = std::make_unique<qel::TBkgDBCJavaServerParams>();
+  dbc->ServiceJarFileName = "nax-kbmmw-service.jar";
+  dbc->SchemaName = "NAX";
+  dbc->ServerConfigFolder = runtimeDir_->Folder();
+  dbc->ServerDatabasePath = db;
+  dbc->SessionTicket = "0123456789abcdef0123456789abcdef";  // never issued
+  params.set_DBCParams(std::move(dbc));
+
+  qel::TBkgCustomerWindow customer(*link_->Window);
+  customer.Call(qel::WM_BKG_SETCUSTOMER);
+  EXPECT_EQ(customer.CopyData(qel::BKG_CD_PARAMS, qel::GetBinaryFormOfComponent(&params)), 1);
+  EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, Job(1)), 1);
+  EXPECT_EQ(ExecuteError(customer), "Вход в систему не выполнен: неверное имя пользователя или пароль.");
+  EXPECT_TRUE(customer.ResultBytes().empty()) << "the job did not run";
+  CloseAndExpectExit(customer);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // PARAMS, PROCESS, EXECUTE, GETRESULT and CLOSE in that order; a message out of that order
 // is answered 2 after an error text naming it. The result it sends back tells what it read:
 // "<params class>/<DBC parameters class>/<process title>". Before answering EXECUTE it sends
-// a log line holding a line break. A copy-data code other than 1 and 2 is answered 0.
+// a log line holding a line break. A copy-data code other than 1, 2 and 11 is answered 0; 11 (an answer
+// to a question nobody asked here) is answered 1.
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ int main() {
       if (!frame || frame->Kind == os::TFrameKind::Reply) continue;
       if (frame->Message == qel::WM_COPYDATA && frame->CopyDataCode != qel::BKG_CD_PARAMS &&
           frame->CopyDataCode != qel::BKG_CD_PROCESS) {
-        qel::AnswerBkgMessage(*customer, *frame, 0);
+        qel::AnswerBkgMessage(*customer, *frame, frame->CopyDataCode == qel::BKG_CD_ANSWER ? 1 : 0);
         continue;
       }
       if (step >= expected.size() || frame->Message != expected[step]) {

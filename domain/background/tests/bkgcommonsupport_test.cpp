@@ -100,8 +100,9 @@ TEST_F(BkgProtocolTest, WholeExchangeReturnsTheResultStream) {
   EXPECT_EQ(customer.Call(qel::WM_BKG_SETCUSTOMER), 1);
   EXPECT_EQ(customer.CopyData(qel::BKG_CD_PARAMS, qel::GetBinaryFormOfComponent(params.get())), 1);
   EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, qel::GetBinaryFormOfComponent(process.get())), 1);
-  // A code the executor does not take is answered 0, which the sending rule refuses.
+  // A code other than 1, 2 and 11 is answered 0, which the sending rule refuses.
   EXPECT_THROW(customer.CopyData(qel::BKG_CD_RESULT, "x"), qel::EBkgExecutorException);
+  EXPECT_EQ(customer.CopyData(qel::BKG_CD_ANSWER, "{\"answer\":6}"), 1) << "an answer is taken";
   EXPECT_EQ(customer.Call(qel::WM_BKG_EXECUTE), 1);
   EXPECT_EQ(customer.Call(qel::WM_BKG_GETRESULT), 1);
   EXPECT_EQ(customer.Call(qel::WM_CLOSE), 1);

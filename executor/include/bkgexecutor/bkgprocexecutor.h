@@ -21,6 +21,7 @@
 #include "os/channel.h"
 #include "os/joinsocket.h"
 #include "qel/background/bkgcomponents.h"
+#include "qel/background/bkgquestion.h"
 
 namespace ui {
 class TDravoConnection;
@@ -63,6 +64,10 @@ class TABkgProcExecutor : public qel::TABkgCommonProcExecutor {
   virtual void SendResult();
   // The watchdog step (at most once per 1000 ms of idle time).
   void CheckCustomer();
+  // Puts the question to the attached customer (code 10) and waits for its answer (code
+  // 11), serving ABORT, DETACH and CLOSE meanwhile. Without a customer, or when it
+  // detaches, closes or goes before it answers, the policy answers and the log says so.
+  int AskCustomer(const qel::TBkgQuestion& question);
 
   bool Ending() const { return ending_; }
   bool JobRunning() const { return jobRunning_; }
@@ -77,6 +82,9 @@ class TABkgProcExecutor : public qel::TABkgCommonProcExecutor {
   void SendError(const std::string& text);
   void SetStatus(const std::string& text);
   void CloseProcessIdFile();
+  // A customer joining through the process-id file's socket, while none is attached.
+  void AcceptJoiningCustomer(int waitMs);
+  int PolicyAnswer(const qel::TBkgQuestion& question, const char* why);
 
   std::unique_ptr<os::TChannel> window_;
   TBkgAppMainForm& mainForm_;

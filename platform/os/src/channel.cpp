@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "core/format.h"
 #include "core/variant.h"
@@ -40,6 +41,21 @@ bool KnownKind(std::uint8_t kind) { return kind >= 1 && kind <= 5; }
 
 void SetMaxFramePayload(std::size_t bytes) { g_maxPayload = bytes; }
 std::size_t MaxFramePayload() { return g_maxPayload; }
+
+namespace {
+std::mutex g_traceMutex;
+std::shared_ptr<const TFrameTrace> g_trace;
+
+std::shared_ptr<const TFrameTrace> FrameTrace() {
+  std::lock_guard<std::mutex> lock(g_traceMutex);
+  return g_trace;
+}
+}  // namespace
+
+void SetFrameTrace(TFrameTrace trace) {
+  std::lock_guard<std::mutex> lock(g_traceMutex);
+  g_trace = trace ? std::make_shared<const TFrameTrace>(std::move(trace)) : nullptr;
+}
 
 TChannel::TChannel(int fd) : fd_(fd) {
   if (fd_ >= 0) fcntl(fd_, F_SETFD, FD_CLOEXEC);
@@ -118,6 +134,7 @@ void TChannel::WriteFrame(const TFrame& frame) {
     if (n <= 0) throw EChannelClosed("Канал закрыт другой стороной");
     done += static_cast<std::size_t>(n);
   }
+  if (std::shared_ptr<const TFrameTrace> trace = FrameTrace()) (*trace)(frame);
 }
 
 void TChannel::Post(std::uint32_t message, std::int64_t wParam, std::int64_t lParam) {

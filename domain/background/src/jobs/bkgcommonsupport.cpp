@@ -184,6 +184,8 @@ void TBkgCustomerWindow::Handle(os::TChannel& channel, const os::TFrame& frame) 
       resultBytes_ = frame.Payload;
     } else if (frame.CopyDataCode == BKG_CD_ERROR) {
       lastError_ = frame.Payload;
+    } else if (frame.CopyDataCode == BKG_CD_QUESTION) {
+      result = question_ && question_(frame.Payload) ? 1 : 0;
     } else if (frame.CopyDataCode == BKG_CD_LOGLINE) {
       // One line each: a line break in it could forge another entry of our log.
       std::string line = frame.Payload;
@@ -199,6 +201,30 @@ void TBkgCustomerWindow::Handle(os::TChannel& channel, const os::TFrame& frame) 
 std::int64_t TBkgCustomerWindow::Checked(std::int64_t answer) const {
   if (answer != 1) throw EBkgExecutorException(lastError_);
   return answer;
+}
+
+void TBkgCustomerWindow::QueueAnswer(const std::string& payload) {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  answers_.push_back(payload);
+}
+
+void TBkgCustomerWindow::QueueAbort() {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  abortQueued_ = true;
+}
+
+void TBkgCustomerWindow::SendQueued() {
+  std::vector<std::string> answers;
+  bool abort = false;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    answers.swap(answers_);
+    std::swap(abort, abortQueued_);
+  }
+  const os::TFrameHandler incoming = [this](os::TChannel& channel, const os::TFrame& frame) { Handle(channel, frame); };
+  // An answer the executor no longer waits for is answered 0 there; nothing to do here.
+  for (const std::string& answer : answers) SendBkgCopyDataText(executor_, BKG_CD_ANSWER, answer, incoming);
+  if (abort) executor_.Post(WM_BKG_ABORT, 0, 0);
 }
 
 std::int64_t TBkgCustomerWindow::CopyData(std::uint32_t code, const std::string& payload) {
@@ -223,6 +249,7 @@ std::int64_t TBkgCustomerWindow::Call(std::uint32_t message, std::int64_t wParam
     executor_.Post(message, wParam, 0);
     while (waiting_) {
       if (terminate_) return 1;
+      SendQueued();
       std::optional<os::TFrame> frame;
       try {
         frame = executor_.Receive(kWaitStepMs);

@@ -68,6 +68,11 @@ inline constexpr std::size_t kDefaultMaxFramePayload = std::size_t{64} << 20;  /
 void SetMaxFramePayload(std::size_t bytes);
 std::size_t MaxFramePayload();
 
+// Sees every frame this process has written on any channel, from the writing thread (a
+// test's frame log); empty: none.
+using TFrameTrace = std::function<void(const TFrame& frame)>;
+void SetFrameTrace(TFrameTrace trace);
+
 class TChannel;
 // Handles a frame that arrived while its end waited for a reply; answers sent frames.
 using TFrameHandler = std::function<void(TChannel& channel, const TFrame& frame)>;

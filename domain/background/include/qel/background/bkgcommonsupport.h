@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "dataschema/component.h"
@@ -45,6 +47,10 @@ inline constexpr std::uint32_t BKG_CD_PROCESS = 2;
 inline constexpr std::uint32_t BKG_CD_RESULT = 3;
 inline constexpr std::uint32_t BKG_CD_ERROR = 4;
 inline constexpr std::uint32_t BKG_CD_LOGLINE = 9;
+// A question the executor puts to its customer's person (a JSON text, bkgquestion.h), and
+// the customer's answer to it.
+inline constexpr std::uint32_t BKG_CD_QUESTION = 10;
+inline constexpr std::uint32_t BKG_CD_ANSWER = 11;
 
 // The window name's prefix, followed by the executor's process id: the join socket's name.
 extern const char* const kBkgExecutorWindowNamePrefix;  // "BkgExecutorWndProc_CHBUOV3PS_"
@@ -128,6 +134,8 @@ void SayBkgExecutorReady(os::TChannel& customer);
 class TBkgCustomerWindow {
  public:
   using TLogLine = std::function<void(const std::string& line)>;
+  // Takes a question (code 10) on the waiting thread; false refuses it (answer 0).
+  using TQuestion = std::function<bool(const std::string& payload)>;
   // log: where code-9 lines go (CR and LF removed first); default: the process log.
   explicit TBkgCustomerWindow(os::TChannel& executor, TLogLine log = {});
 
@@ -142,6 +150,13 @@ class TBkgCustomerWindow {
 
   // Set from another thread: the current wait ends with the answer 1.
   void Terminate() { terminate_ = true; }
+  bool Terminated() const { return terminate_; }
+  // Without a handler a question is answered 0.
+  void SetQuestionHandler(TQuestion handler) { question_ = std::move(handler); }
+  // From any thread: the current or next wait sends the answer (code 11) or posts
+  // WM_BKG_ABORT, so that only the waiting thread writes to the executor's window.
+  void QueueAnswer(const std::string& payload);
+  void QueueAbort();
 
   const std::string& ResultBytes() const { return resultBytes_; }
   const std::string& LastErrorText() const { return lastError_; }
@@ -149,10 +164,15 @@ class TBkgCustomerWindow {
  private:
   void Handle(os::TChannel& channel, const os::TFrame& frame);
   std::int64_t Checked(std::int64_t answer) const;
+  void SendQueued();
 
   os::TChannel& executor_;
   TLogLine log_;
   std::atomic<bool> terminate_{false};
+  TQuestion question_;
+  std::mutex queueMutex_;
+  std::vector<std::string> answers_;
+  bool abortQueued_ = false;
   bool waiting_ = false;
   std::int64_t answer_ = 0;
   std::string resultBytes_;
