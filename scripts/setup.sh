@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libpq-dev postgresql zlib1g-dev libcurl4-openssl-dev libssl-dev
   python3-dev python3-docx python3-lxml
   libarchive-dev libarchive-tools libmsgpack-cxx-dev libboost-dev
-  nlohmann-json3-dev libicu-dev libxml2-dev libsodium-dev
+  nlohmann-json3-dev libicu-dev libxml2-dev libsodium-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
 )
