@@ -2,6 +2,8 @@
 // rule, the command shell's exit codes and the password's ways in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "adm_process.h"
 
 namespace {
@@ -139,6 +141,55 @@ TEST_F(NaxAdmProgram, LockAndUnlockTheSession) {
   ASSERT_NE(locked, std::string::npos) << out;
   EXPECT_NE(out.find("Сеанс: открыт", locked), std::string::npos) << out;
   EXPECT_EQ(out.find(kAdminPassword), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NaxAdmProgram, ACardFilledAndPostedStoresTheRowThatAViewThenShows) {
+  const auto [code, out] = RunScript(*home_, {"NAX"},
+                                     std::string("0101\n") + kAdminPassword +
+                                         "\nopen S_ZVAN\ndo insert\nset DBEditFrame_КодЗвания=7\n"
+                                         "set \"DBEditFrame_Название=Майор юстиции\"\npost\n"
+                                         "open S_ZVAN\nfilter КодЗвания=7\ndo view\nclose\nquit\n");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Результат: ОК"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Название\" = Майор юстиции [visible,read-only]"), std::string::npos) << out;
+}
+
+TEST_F(NaxAdmProgram, RegServerPublishesNothingAndEnds) {
+  const auto [code, out] = RunScript(*home_, {"/regserver"}, std::string("0101\n") + kAdminPassword + "\n");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("Логин"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(home_->SocketPath()));
+}
+
+TEST_F(NaxAdmProgram, ASecondUtilityPublishesNothingAndSaysSo) {
+  TAdmProcess first(*home_, {"NAX"});
+  first.Write(std::string("0101\n") + kAdminPassword + "\n");
+  ASSERT_TRUE(first.WaitFor("Вход выполнен")) << first.Output();
+  ASSERT_TRUE(std::filesystem::exists(home_->SocketPath()));
+  const auto [code, out] = RunScript(*home_, {"NAX"}, std::string("0101\n") + kAdminPassword + "\nquit\n");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Интерфейс автоматизации не опубликован"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(home_->SocketPath())) << "the first one's socket stays";
+  first.Write("quit\n");
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(home_->SocketPath())) << "removed at the end";
+}
+
+TEST_F(NaxAdmProgram, CredentialsInTheScriptFileAreCommandsNotASignIn) {
+  const std::string script = home_->Root() + "/credentials.txt";
+  {
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "0101\n%s\nstatus\n", kAdminPassword);
+    fclose(f);
+  }
+  const auto [code, out] = RunScript(*home_, {"NAX", "--script", script}, "");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_EQ(out.find("Вход выполнен"), std::string::npos) << out;
 }
 
 }  // namespace
