@@ -34,6 +34,11 @@ namespace {
 
 const char* const kRegServer = "/regserver";
 
+std::function<void(bool)>& ExecutorCustomerHook() {
+  static std::function<void(bool)> hook;
+  return hook;
+}
+
 // The utility's units in initialisation order; finalised in reverse.
 void InstallUnits(bool install, bool regServer) {
   if (install) {
@@ -41,8 +46,10 @@ void InstallUnits(bool install, bool regServer) {
     InstallAboutBox(true);
     // The scheduler hooks come with their subsystem.
     InstallAdminHandlers(true);
+    if (ExecutorCustomerHook()) ExecutorCustomerHook()(true);
     // The technical-information export and the clipboard viewer have nothing to install here.
   } else {
+    if (ExecutorCustomerHook()) ExecutorCustomerHook()(false);
     InstallAdminHandlers(false);
     InstallAboutBox(false);
     ArmRunningObjectRegistration(false);
@@ -50,6 +57,8 @@ void InstallUnits(bool install, bool regServer) {
 }
 
 }  // namespace
+
+void SetExecutorCustomerHook(std::function<void(bool install)> hook) { ExecutorCustomerHook() = std::move(hook); }
 
 int RunNaxAdm(int argc, char** argv) {
 #ifdef NAX_TEST_HOOKS

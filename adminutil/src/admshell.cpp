@@ -62,9 +62,12 @@ void RunIdlePass() {
 }
 
 TPollingInputBuf::int_type TPollingInputBuf::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   for (;;) {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    // The idle pass may open a window whose own loop reads from this buffer: what that
+    // nested read left in the buffer is the next input here.
     RunIdlePass();
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     std::vector<pollfd> fds{{fd_, POLLIN, 0}};
     if (os::TAutomationEndpoint* endpoint = AutomationEndpoint())
       for (int fd : endpoint->Descriptors()) fds.push_back({fd, POLLIN, 0});

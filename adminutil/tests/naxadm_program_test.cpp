@@ -147,15 +147,20 @@ TEST_F(NaxAdmProgram, LockAndUnlockTheSession) {
 
 namespace {
 
-TEST_F(NaxAdmProgram, ACardFilledAndPostedStoresTheRowThatAViewThenShows) {
+TEST_F(NaxAdmProgram, ACardFilledAndPostedStoresTheRowThatAViewShowsAndADeleteRemoves) {
   const auto [code, out] = RunScript(*home_, {"NAX"},
                                      std::string("0101\n") + kAdminPassword +
                                          "\nopen S_ZVAN\ndo insert\nset DBEditFrame_КодЗвания=7\n"
                                          "set \"DBEditFrame_Название=Майор юстиции\"\npost\n"
-                                         "open S_ZVAN\nfilter КодЗвания=7\ndo view\nclose\nquit\n");
+                                         "open S_ZVAN\nfilter КодЗвания=7\ndo view\nclose\n"
+                                         "do delete\nanswer 1\nopen S_ZVAN\nquit\n");
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("Результат: ОК"), std::string::npos) << out;
   EXPECT_NE(out.find("\"Название\" = Майор юстиции [visible,read-only]"), std::string::npos) << out;
+  // The delete's question is answered by the script; the row is gone.
+  const std::size_t question = out.find("answer N");
+  ASSERT_NE(question, std::string::npos) << out;
+  EXPECT_NE(out.find("Таблица S_ZVAN: записей 0", question), std::string::npos) << out;
 }
 
 TEST_F(NaxAdmProgram, RegServerPublishesNothingAndEnds) {

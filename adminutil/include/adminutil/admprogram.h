@@ -12,8 +12,15 @@
 // 2 script error or a wrong command line.
 #pragma once
 
+#include <functional>
+
 namespace adminutil {
 
 int RunNaxAdm(int argc, char** argv);
+
+// Where the background-job customer attaches to the utility (its broker and message service):
+// installed with the utility's units (true) and removed with them (false). Empty until that
+// subsystem sets it; the utility then orders no background jobs.
+void SetExecutorCustomerHook(std::function<void(bool install)> hook);
 
 }  // namespace adminutil
