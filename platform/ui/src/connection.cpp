@@ -16,6 +16,7 @@
 #include "sqlmodel/writer_registry.h"
 #include "ui/dataset.h"
 #include "ui/dblink.h"
+#include "ui/stdmainform.h"
 #include "ui/dbobjectspec.h"
 #include "ui/middleware.h"
 
@@ -112,6 +113,9 @@ void TDravoConnection::Connect() {
   try {
     link_ = std::make_unique<TDBLink>(*this);
     core::SendEvent(nullptr, evDBLinkCreated, link_.get());
+    // A refusal here leaves no session: the catch below disconnects.
+    TUserAuthenticatedData authenticated{this, GetUserRecord()};
+    core::SendEvent(nullptr, evUserAuthenticated, &authenticated);
     OpenSessionAndFeatures();
   } catch (...) {
     try {
