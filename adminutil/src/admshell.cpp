@@ -25,7 +25,7 @@
 #include "ui/displaycontrols.h"
 #include "ui/rowcommand.h"
 #include "ui/stdmainform.h"
-#include "workstation/autologouthandler.h"
+#include "qel/core/autologouthandler.h"
 
 namespace adminutil {
 

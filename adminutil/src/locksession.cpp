@@ -9,7 +9,7 @@
 #include "ui/screen.h"
 #include "ui/settings.h"
 #include "ui/stdmainform.h"
-#include "workstation/autologouthandler.h"
+#include "qel/core/autologouthandler.h"
 
 namespace adminutil {
 

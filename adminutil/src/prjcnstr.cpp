@@ -18,7 +18,7 @@
 #include "ui/dataset.h"
 #include "ui/servicefields.h"
 #include "ui/stdmainform.h"
-#include "workstation/mainformstatusbar.h"
+#include "qel/core/mainformstatusbar.h"
 
 #ifndef NAX_PROGRAM_VERSION
 #define NAX_PROGRAM_VERSION "0.0.0"

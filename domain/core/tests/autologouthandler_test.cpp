@@ -2,7 +2,7 @@
 // through the middleware client: the warning's countdown, the lock, the curtain's
 // password check, another person's login, Esc, the lock limits with and without a
 // long-running process, and the forms put back after the lock.
-#include "workstation/autologouthandler.h"
+#include "qel/core/autologouthandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The status bar panels of the logged-in employee and department, filled at login and
 // emptied at logout on a middleware session.
-#include "workstation/mainformstatusbar.h"
+#include "qel/core/mainformstatusbar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workstation/autologouthandler.h"
+#include "qel/core/autologouthandler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "workstation/mainformstatusbar.h"
+#include "qel/core/mainformstatusbar.h"
 
 #include <algorithm>
 #include <mutex>
