@@ -1,8 +1,8 @@
 #include "adminutil/admprogram.h"
 
+#include <charconv>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
 
@@ -21,6 +21,7 @@
 #include "ui/stdmainform.h"
 
 #ifdef NAX_TEST_HOOKS
+#include "core/commandline.h"
 #include "core/testclock.h"
 #endif
 
@@ -64,17 +65,30 @@ int RunNaxAdm(int argc, char** argv) {
 #ifdef NAX_TEST_HOOKS
   core::InstallTestClockFromEnvironment();
 #endif
-  CLI::App app{"nax_adm: администрирование базы данных", "nax_adm"};
-  std::string schema, scriptFile;
+  core::TCommandLine line("usage: nax_adm SCHEMA [--script FILE] [--password-fd N]\n       nax_adm /regserver",
+                          "exit: 0 normal; 1 start-up refused; 2 script or command-line error");
+  std::string scriptFile, passwordFdText;
+  line.Option("--script", scriptFile, "файл команд", "FILE");
+  line.Option("--password-fd", passwordFdText, "дескриптор, из которого читается пароль", "N");
+  std::string schema;
   int passwordFd = -1;
-  app.add_option("schema", schema, "схема базы данных");
-  app.add_option("--script", scriptFile, "файл команд");
-  app.add_option("--password-fd", passwordFd, "дескриптор, из которого читается пароль")->check(CLI::NonNegativeNumber);
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitScriptError;
+    if (line.Parse(argc, argv)) {
+      std::cout << line.Help();
+      return kExitOk;
+    }
+    if (line.Positionals().size() > 1) throw core::ECommandLine("Лишний аргумент " + line.Positionals()[1]);
+    if (!line.Positionals().empty()) schema = line.Positionals()[0];
+    if (line.Given("--password-fd")) {
+      const char* first = passwordFdText.data();
+      const char* last = first + passwordFdText.size();
+      auto [end, error] = std::from_chars(first, last, passwordFd);
+      if (error != std::errc() || end != last || passwordFd < 0)
+        throw core::ECommandLine("Ключ --password-fd требует номера дескриптора");
+    }
+  } catch (const core::ECommandLine& e) {
+    std::cerr << "nax_adm: " << e.what() << std::endl;
+    return kExitScriptError;
   }
   std::ifstream script;
   if (!scriptFile.empty()) {

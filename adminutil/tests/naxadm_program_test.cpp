@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "adm_process.h"
 
@@ -39,6 +41,30 @@ TEST_F(NaxAdmProgram, WithoutASchemaTheCaptionIsSetThenTheWarningEndsTheProgram)
   ASSERT_NE(warning, std::string::npos) << out;
   EXPECT_LT(caption, warning);
   EXPECT_EQ(out.find("Логин"), std::string::npos) << "no sign-in after the warning";
+}
+
+TEST_F(NaxAdmProgram, ABadCommandLineEndsWithExitTwoNamingTheFault) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--unknown", "S"}, "Неизвестный ключ --unknown"},
+      {{"--script", "a", "--script", "b", "S"}, "Ключ --script задан дважды"},
+      {{"--password-fd", "x", "S"}, "Ключ --password-fd требует номера дескриптора"},
+      {{"--password-fd", "-1", "S"}, "Ключ --password-fd требует номера дескриптора"},
+      {{"S", "T"}, "Лишний аргумент T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const auto [code, out] = RunScript(*home_, c.args, "");
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find("Заголовок"), std::string::npos) << "nothing starts";
+  }
+  const auto [code, out] = RunScript(*home_, {"--help"}, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("--password-fd N"), std::string::npos) << out;
 }
 
 TEST_F(NaxAdmProgram, OnlyLevelZeroSignsIn) {
