@@ -14,6 +14,7 @@
 #include "commonsql_session.h"
 #include "core/datetime.h"
 #include "dataschema/codevalue.h"
+#include "qel/core/qelcnstr.h"
 #include "qel/core/qeldbmsspec.h"
 #include "sqlmodel/dialect_ora.h"
 #include "sqlmodel/distil.h"
@@ -184,5 +185,28 @@ TEST_F(CommonSql, ASubdivisionPutUnderItsDescendantIsRefused) {
   leaf->FieldByName("КодВышПодр").set_Value(10);
   EXPECT_EQ(Failure([&] { leaf->Post(); }), "");
 }
+
+}  // namespace
+
+namespace {
+
+// The audit writer's installer is switched on with the library and off with it; the
+// library's finish empties the slot.
+class CommonSqlAudit : public qel_test::CommonSqlSession {
+ protected:
+  void SetUp() override {
+    qel::SetSqlAuditInstaller([this](bool install) { calls_.push_back(install); });
+    CommonSqlSession::SetUp();
+  }
+  void TearDown() override {
+    CommonSqlSession::TearDown();
+    EXPECT_EQ(calls_, (std::vector<bool>{true, false}));
+    qel::InstallSQLAudit(true);
+    EXPECT_EQ(calls_.size(), 2u) << "the slot outlived the library";
+  }
+  std::vector<bool> calls_;
+};
+
+TEST_F(CommonSqlAudit, TheAuditIsOnWhileTheLibraryRuns) { EXPECT_EQ(calls_, (std::vector<bool>{true})); }
 
 }  // namespace

@@ -214,6 +214,14 @@ class WeaponCards : public CommonTriggers {
   }
 
   std::unique_ptr<ui::TDataSet> Card(std::int64_t key) { return Row("KART_OR", "КодКарточ.", key); }
+  // Weapon 301 on a card of the event and the item category.
+  static std::function<void(ui::TDataSet&)> SeizedBy(int event, int itemCategory) {
+    return [event, itemCategory](ui::TDataSet& card) {
+      card.FieldByName("КодОружия").set_Value(301);
+      card.FieldByName("КодСобытия").set_Value(event);
+      card.FieldByName("КатгУчВещи").set_Value(itemCategory);
+    };
+  }
   static void Describe(ui::TDataSet& card, const TCard& c) {
     card.FieldByName("КодТипаУч").set_Value(c.Kind);
     if (!c.Details.empty()) card.AddAttr(qel::kAttrAmmunitionDetails, core::Variant(c.Details));
@@ -378,24 +386,12 @@ TEST_F(WeaponCards, ATakenCardNumberIsRetriedTenTimesThenNamed) {
 }
 
 TEST_F(WeaponCards, TheEventAndTheWeaponAreRelatedByTheItemsCategory) {
-  EXPECT_EQ(AddCard({1, 1, {}, ""},
-                    [](ui::TDataSet& card) {
-                      card.FieldByName("КодОружия").set_Value(301);
-                      card.FieldByName("КодСобытия").set_Value(201);
-                      card.FieldByName("КатгУчВещи").set_Value(5);
-                    }),
-            "");
+  EXPECT_EQ(AddCard({1, 1, {}, ""}, SeizedBy(201, 5)), "");
   EXPECT_EQ(Scalar("SELECT " + NativeField("A_RELAT", "Связь от") + " || '>' || " + NativeField("A_RELAT", "Связь к") +
                    " || ':' || " + NativeField("A_RELAT", "ТипСвязи") + " FROM " + NativeTable("A_RELAT")),
             "201>301:60");
   // Another category has no relation type: no relation.
-  EXPECT_EQ(AddCard({2, 1, {}, ""},
-                    [](ui::TDataSet& card) {
-                      card.FieldByName("КодОружия").set_Value(301);
-                      card.FieldByName("КодСобытия").set_Value(202);
-                      card.FieldByName("КатгУчВещи").set_Value(9);
-                    }),
-            "");
+  EXPECT_EQ(AddCard({2, 1, {}, ""}, SeizedBy(202, 9)), "");
   EXPECT_EQ(Count("A_RELAT"), "1");
 }
 
@@ -418,13 +414,7 @@ class WeaponCardsWithRefusedRelation : public WeaponCards {
 
 TEST_F(WeaponCardsWithRefusedRelation, TheCardsSaveIsUndoneWhole) {
   ASSERT_EQ(AddCard({2, 2, kCartridges, ""}), "");
-  EXPECT_EQ(EditCard({2, 1, {}, ""},
-                     [](ui::TDataSet& card) {
-                       card.FieldByName("КодОружия").set_Value(301);
-                       card.FieldByName("КодСобытия").set_Value(201);
-                       card.FieldByName("КатгУчВещи").set_Value(5);
-                     }),
-            "Связь не записана");
+  EXPECT_EQ(EditCard({2, 1, {}, ""}, SeizedBy(201, 5)), "Связь не записана");
   EXPECT_EQ(CardField(2, "КодТипаУч"), "2");
   EXPECT_EQ(Ammunition(2), "7,62х39|30| |0.0|2");
   EXPECT_EQ(Count("A_RELAT"), "0");

@@ -20,6 +20,7 @@ namespace {
 
 void OnTryGetRelatedSamePersons(void* /*data*/, core::TComEvent& event) {
   auto* data = event.DataAs<TEvent_QelDBMSSpec_TryGetRelatedSamePersons>();
+  if (data->Answered) return;  // an earlier unit answered
   ui::TDataSet& persons = *data->DataSet;
   ui::TDravoConnection* connection = persons.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных лица не связан с соединением");
@@ -31,11 +32,13 @@ void OnTryGetRelatedSamePersons(void* /*data*/, core::TComEvent& event) {
 
 void OnGetActualPersonReq(void* /*data*/, core::TComEvent& event) {
   auto* data = event.DataAs<TEvent_QelDBMSSpec_GetActualPersonReq>();
+  if (data->Request) return;
   data->Request = CommonSQLGetActualPersonReq(*data->Connection, data->PersonCode);
 }
 
 void OnBuildSearchTreeCycleReq(void* /*data*/, core::TComEvent& event) {
   auto* data = event.DataAs<TEvent_QelDBMSSpec_BuildSearchTreeCycleReq>();
+  if (data->Answered) return;
   data->Request = CommonSQL_BuildSearchTreeCycleReq(*data->Connection, data->ResultFieldName, data->StartValue,
                                                     data->NodeValue, data->ParentFieldName, data->KeyFieldName,
                                                     data->TableName);
@@ -45,6 +48,7 @@ void OnBuildSearchTreeCycleReq(void* /*data*/, core::TComEvent& event) {
 
 void OnGetNextEventRegNumber(void* /*data*/, core::TComEvent& event) {
   auto* data = event.DataAs<TEvent_QelDBMSSpec_GetNextEventRegNumber>();
+  if (data->Answered) return;
   data->Number =
       SelectMaxEventRegNumber(*data->Connection, data->JournalCode, data->DepartmentCode, data->Date) + 1;
   data->Answered = true;
