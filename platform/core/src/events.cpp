@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/eventretry.h"
-
 #include "core/exceptions.h"
 
 namespace core {

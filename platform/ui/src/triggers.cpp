@@ -44,7 +44,10 @@ void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation 
   // client's save, or a rule's own dataset).
   const TTreeOrigin writer = CurrentTreeOrigin();
   TTreeOriginScope rules(TTreeOrigin::ServerRules);
+  // Once written, a record is not written again: a pass after a later handler's failure
+  // reruns the handlers, not the write.
   auto doWrite = [&] {
+    if (written) return;
     TTreeOriginScope asWriter(writer);
     write();
     written = true;

@@ -198,6 +198,25 @@ TEST_F(Triggers, EachPassAfterACaughtFailureRunsTheRestOfTheChainAndTheWriteOnce
   ds->Cancel();
 }
 
+// A later handler that fails after the write: the retry reruns it, not the write.
+TEST_F(Triggers, ARetryAfterAFailureBehindTheWriteDoesNotWriteTwice) {
+  int inner = 0;
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    core::PassEvent(e);
+                                    if (++inner == 1) throw core::EError("после записи");
+                                  }));
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    try {
+                                      core::PassEvent(e);
+                                    } catch (const core::EError&) {
+                                      core::PassEvent(e);
+                                    }
+                                  }));
+  AddPerson(c_, 1, "Иванов", 180);
+  EXPECT_EQ(inner, 2);
+  EXPECT_EQ(Persons(), "1");
+}
+
 TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
   Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([this](core::TComEvent& e) {
                                     auto* data = e.DataAs<TTriggerEventData>();

@@ -19,7 +19,8 @@
 // - A handler that catches the failure raised from `core::PassEvent` (the write's, or a
 //   later handler's) may pass the event on again: each such pass runs the handlers after
 //   it and the write once more, so a handler retries a write after mending the record
-//   (a number taken twice). A pass after a successful write does nothing.
+//   (a number taken twice). A record once written is not written again: a pass after a
+//   later handler failed behind a successful write reruns the handlers only.
 // - A handler that catches that failure and returns without passing again does not make
 //   it a success: the write is tried once more when the chain ends, with the record as the
 //   handler left it, and a second failure reaches the caller.
