@@ -23,6 +23,7 @@
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/audit/compoundkeys.h"
 #include "qel/background/bkgjobs.h"
+#include "qel/background/commonsqlcnstr.h"
 #include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/admpractice/smalladmcards.h"
 #include "qel/background/userparamsbindings.h"
@@ -190,6 +191,8 @@ void Initialize() {
   RegisterTerritorialOrganRequest(true);
   InstallUserParamsBindings(true);
   InstallMiddlewareRestrictionHooks(true);
+  // The answers of the database-specific questions, the SQL audit and the common triggers.
+  InstallCommonSQL(true);
   InstallBkgJobs(true);
 }
 
@@ -197,6 +200,7 @@ void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
   InstallBkgJobs(false);
+  InstallCommonSQL(false);
   InstallMiddlewareRestrictionHooks(false);
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);

@@ -79,14 +79,13 @@ class CompoundKeySession : public qel_test::QelSession {
     Exec(InsertSql("O_TEL", {{"КодТелеф.", SqlInt(900)}, {"КодОбъекта", SqlInt(900)},
                              {"N телефона", SqlText("84951234567   ")}, {"ТипТелефон", SqlInt(1)},
                              {"КодНасПунк", SqlInt(7)}}));
-    // The server's unique constraints of three keys (their own issues add them to the dictionary).
+    // The server's unique constraints of two keys (their own issues add them to the dictionary;
+    // the dictionary holds KART_OR's, over the control-registered cards).
     Exec("CREATE UNIQUE INDEX \"ADSH9K371\" ON " + Table("O_SOBIT") + " (" + Field("O_SOBIT", "N регистр") + ", " +
          Field("O_SOBIT", "Журнал") + ", " + Field("O_SOBIT", "КодОМ") + ", substr(" +
          Field("O_SOBIT", "ДатаРегист") + ", 1, 4))");
     Exec("CREATE UNIQUE INDEX \"FSIOL800V\" ON " + Table("SB_RESH") + " (" + Field("SB_RESH", "ЕдНомУД") +
          ") WHERE " + Field("SB_RESH", "ЕдНомУД") + " <> ' '");
-    Exec("CREATE UNIQUE INDEX \"AGZ36VT0F\" ON " + Table("KART_OR") + " (" + Field("KART_OR", "N карточки") +
-         ") WHERE " + Field("KART_OR", "N карточки") + " <> 0");
   }
 
   void TearDown() override {
@@ -402,8 +401,8 @@ TEST_F(CompoundKeySession, TheServersConstraintOfAKeyIsThatKeysDuplicate) {
        {{"id_SB_RESH", 2}, {"КодСобытия", 201}, {"КодРешения", 2}, {"ЕдНомУД", "12601000000000001"}},
        "Сформированное значение единого номера уже существует. Обратитесь к администратору."},
       {"KART_OR", 0,
-       {{"КодКарточ.", 1}, {"КодТипаУч", 2}, {"N карточки", 44}},
-       {{"КодКарточ.", 2}, {"КодТипаУч", 2}, {"N карточки", 44}},
+       {{"КодКарточ.", 1}, {"КодТипаУч", 2}, {"Контр.РегN", true}, {"N карточки", 44}},
+       {{"КодКарточ.", 2}, {"КодТипаУч", 2}, {"Контр.РегN", true}, {"N карточки", 44}},
        "Контрольная карточка с таким номером уже существует."},
   };
   for (const Case& c : cases) {

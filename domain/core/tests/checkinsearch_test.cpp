@@ -117,19 +117,20 @@ TEST_F(WantedCheck, APersonNeitherWantedNorLinkedWarnsOfNothing) {
   EXPECT_EQ(asked_, 1);
 }
 
-TEST_F(WantedCheck, WithoutTheSamePersonsOperationTheIdleCheckReportsItUnsupported) {
+// The library answers the same-person question itself from A_RELAT: the quiet person linked
+// by "ОН ЖЕ" to a wanted one warns about the link, and nothing reports it unsupported.
+TEST_F(WantedCheck, TheLibrarysOwnSamePersonsAnswerFindsAWantedLinkedPerson) {
+  Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(109)}, {"НазвСвязи", SqlText("ОН ЖЕ")}, {"Откуда", "1"}, {"Куда", "1"}}));
+  Exec(InsertSql("A_RELAT", {{"id_RELAT", "1"}, {"ТипСвязи", SqlInt(109)}, {"Связь от", SqlInt(kQuietPerson)},
+                             {"Связь к", SqlInt(kWantedPerson)}}));
   std::vector<std::string> lines;
   core::LogSink previous = core::SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
   std::unique_ptr<ui::TDataSet> persons = OpenOn("OBJECT_PERSON", kQuietPerson);
   auto card = Card(*persons, ui::rcView);
+  ExpectWarning("Лицо, связанное с данным лицом связью \"ОН ЖЕ\",");
   Pump();
   core::SetLogSink(previous);
-  bool reported = false;
-  for (const std::string& line : lines)
-    reported = reported || line.find(
-                               "Получение списка лиц, связанных с данным связью \"ОН ЖЕ\". Функция не "
-                               "поддерживается.") != std::string::npos;
-  EXPECT_TRUE(reported);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Функция не поддерживается."), std::string::npos) << line;
   EXPECT_EQ(port_->Problems(), "");
 }
 

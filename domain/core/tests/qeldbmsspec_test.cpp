@@ -19,6 +19,12 @@ namespace {
 using QelDBMSSpec = qel_test::QelSession;
 
 TEST_F(QelDBMSSpec, EachUnansweredOperationRaisesItsOwnText) {
+  // A handler that ends each chain without answering keeps the library's own answers away.
+  for (const char* id : {qel::evQelDBMSSpec_GetActualPersonReq, qel::evQelDBMSSpec_TryGetRelatedSamePersons,
+                         qel::evQelDBMSSpec_IsMainDataBase, qel::evQelDBMSSpec_BuildSearchTreeCycleReq,
+                         qel::evQelDBMSSpec_GetOldAddrObjCodesByFIASAddrObjCodes,
+                         qel::evQelDBMSSpec_GetTownCodeByFIASTownCode, qel::evQelDBMSSpec_GetNextEventRegNumber})
+    OnApp(id, [](core::TComEvent& event) { event.Handled = true; });
   ui::TDravoConnection& c = Connection();
   std::unique_ptr<ui::TDataSet> persons = c.CreateDataSet();
   const dataschema::TFieldValue code("INTEGER", core::Variant(7));

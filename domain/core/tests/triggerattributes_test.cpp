@@ -15,7 +15,8 @@ TEST(TriggerAttributes, EachIdIsListedOnceWithItsKind) {
   std::set<std::string_view> ids;
   for (const qel::TTriggerAttribute& a : qel::TriggerAttributes()) {
     EXPECT_TRUE(ids.insert(a.Id).second) << a.Id;
-    EXPECT_EQ(a.Id.size() >= 8 && a.Id.size() <= 9, true) << a.Id;
+    // The ammunition details travel under the one longer id the weapon card gives.
+    EXPECT_EQ((a.Id.size() >= 8 && a.Id.size() <= 9) || a.Id == "3NYS6GU0F65616CMEM", true) << a.Id;
   }
   EXPECT_EQ(qel::FindTriggerAttributeKind("64WWA3WPA"), qel::TTriggerAttributeKind::Boolean);
   EXPECT_EQ(qel::FindTriggerAttributeKind("9LPOAIS0E"), qel::TTriggerAttributeKind::Text);

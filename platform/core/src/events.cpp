@@ -3,8 +3,10 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "core/eventretry.h"
 #include "core/exceptions.h"
 
 namespace core {
@@ -24,6 +26,7 @@ struct DispatchState {
   size_t pos = 0;
   const TEventFunction* defaultProc = nullptr;
   bool defaultDone = false;
+  bool retryDefaultAfterFailure = false;
 };
 
 }  // namespace detail
@@ -39,7 +42,14 @@ void RunChain(TComEvent& event) {
   }
   if (!event.Handled && !st->defaultDone) {
     st->defaultDone = true;
-    if (st->defaultProc && *st->defaultProc) (*st->defaultProc)(event);
+    if (st->defaultProc && *st->defaultProc) {
+      try {
+        (*st->defaultProc)(event);
+      } catch (...) {
+        if (st->retryDefaultAfterFailure) st->defaultDone = false;
+        throw;
+      }
+    }
   }
 }
 
@@ -153,8 +163,19 @@ void TEventList::Clear() {
   impl_->chains.clear();
 }
 
+namespace {
+// Set by SendRetryingDefault for the one Send it makes on this thread.
+thread_local bool t_retryDefault = false;
+}  // namespace
+
+bool SendRetryingDefault(const TEventList& list, TComEvent& event, const TEventFunction& defaultProc) {
+  t_retryDefault = true;
+  return list.Send(event, defaultProc);
+}
+
 bool TEventList::Send(TComEvent& event, const TEventFunction& defaultProc) const {
   detail::DispatchState state;
+  state.retryDefaultAfterFailure = std::exchange(t_retryDefault, false);
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     auto it = impl_->chains.find(event.Id);

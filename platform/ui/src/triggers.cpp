@@ -1,8 +1,11 @@
 #include "ui/triggers.h"
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "core/casefold.h"
+#include "core/eventretry.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/sessionconfig.h"
@@ -32,19 +35,18 @@ void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation 
   // connection's session, never another session's.
   std::optional<TSessionConfigScope> configScope;
   if (TDravoConnection* connection = dataSet.GetDBConnection()) configScope.emplace(*connection);
-  // A chain of its own per write: handlers registered later run first, the write last.
-  core::TEventList chain;
-  for (const TTableTrigger& t : triggers_)
-    if (t.FoldedTable.empty() || t.FoldedTable == table) chain.Install(kTriggerEvent, t.Handler);
+  // The handlers in running order: those registered later run first, the write last.
+  std::vector<core::TEventHandler> handlers;
+  for (auto t = triggers_.rbegin(); t != triggers_.rend(); ++t)
+    if (t->FoldedTable.empty() || t->FoldedTable == table) handlers.push_back(t->Handler);
   bool written = false;
   // The handlers are the server's rules; the write itself belongs to whoever writes (a
   // client's save, or a rule's own dataset).
   const TTreeOrigin writer = CurrentTreeOrigin();
   TTreeOriginScope rules(TTreeOrigin::ServerRules);
-  // The write counts as done only once it succeeded: a handler that catches its failure
-  // and lets the chain end (after mending the record) gets it tried again below, and a
-  // failure that nobody mends reaches the caller from there.
-  auto doWrite = [&](core::TComEvent&) {
+  // Once written, a record is not written again: a pass after a later handler's failure
+  // reruns the handlers, not the write.
+  auto doWrite = [&] {
     if (written) return;
     TTreeOriginScope asWriter(writer);
     write();
@@ -55,14 +57,22 @@ void TTriggerRegistry::ExecuteWithTriggers(TDataSet& dataSet, TTriggerOperation 
   event.Id = kTriggerEvent;
   event.Data = &data;
   event.EventObject = &dataSet;
-  chain.Send(event, doWrite);
-  // A handler that set Handled ended the chain early, or one caught the write's failure:
-  // the write still belongs to it.
-  if (!written) {
-    TTreeOriginScope asWriter(writer);
-    write();
-    written = true;
-  }
+  // Each handler is a chain of one whose end is the rest of the chain: a pass of the
+  // handler runs the handlers after it and the write once, and when the rest raised, the
+  // next pass of the same handler runs it again (a handler that mends the record and retries).
+  std::function<void(std::size_t)> runFrom = [&](std::size_t at) {
+    if (at == handlers.size()) {
+      doWrite();
+      return;
+    }
+    core::TEventList level;
+    level.Install(kTriggerEvent, handlers[at]);
+    core::SendRetryingDefault(level, event, [&runFrom, at](core::TComEvent&) { runFrom(at + 1); });
+  };
+  runFrom(0);
+  // A handler that set Handled ended the chain early, or one caught the write's failure
+  // and returned: the write still belongs to it, tried once more with the record as left.
+  if (!written) doWrite();
 }
 
 }  // namespace ui

@@ -152,6 +152,71 @@ TEST_F(Triggers, AWriteFailureATriggerCatchesIsTriedAgainWithTheMendedRecord) {
   ds->Cancel();
 }
 
+// A retrying handler: each pass after a caught failure runs the handlers after it and the
+// write once more; a pass after the success writes nothing.
+TEST_F(Triggers, EachPassAfterACaughtFailureRunsTheRestOfTheChainAndTheWriteOnce) {
+  AddPerson(c_, 1, "Иванов", 180);
+  AddPerson(c_, 2, "Петров", 170);
+  int inner = 0;
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    ++inner;
+                                    core::PassEvent(e);
+                                  }));
+  Strings tried;
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    TDataSet& ds = *e.DataAs<TTriggerEventData>()->DataSet;
+                                    for (int id = 1;; ++id) {
+                                      ds.FieldByName("ID").set_Value(id);
+                                      tried.push_back(std::to_string(id));
+                                      try {
+                                        core::PassEvent(e);
+                                        break;
+                                      } catch (const std::exception&) {
+                                        if (id == 5) throw;
+                                      }
+                                    }
+                                    core::PassEvent(e);  // after the success: nothing more
+                                  }));
+  AddPerson(c_, 0, "Сидоров", 160);
+  EXPECT_EQ(tried, (Strings{"1", "2", "3"}));
+  EXPECT_EQ(inner, 3);
+  EXPECT_EQ(Persons(), "3");
+  EXPECT_EQ(c_.Scalar("SELECT FAMILIYA FROM PERSONS WHERE ID = 3"), "Сидоров");
+
+  // Every number taken: the handler's own failure reaches the caller, with no write at the
+  // chain's end.
+  for (int id : {4, 5}) AddPerson(c_, id, "Занят", 150);
+  tried.clear();
+  inner = 0;
+  auto ds = OpenTable(c_, "PERSONS");
+  ds->Append();
+  ds->FieldByName("Фамилия").set_Value("Кузнецов");
+  EXPECT_ANY_THROW(ds->Post());
+  EXPECT_EQ(tried, (Strings{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(inner, 5);
+  EXPECT_EQ(Persons(), "5");
+  ds->Cancel();
+}
+
+// A later handler that fails after the write: the retry reruns it, not the write.
+TEST_F(Triggers, ARetryAfterAFailureBehindTheWriteDoesNotWriteTwice) {
+  int inner = 0;
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    core::PassEvent(e);
+                                    if (++inner == 1) throw core::EError("после записи");
+                                  }));
+  Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+                                    try {
+                                      core::PassEvent(e);
+                                    } catch (const core::EError&) {
+                                      core::PassEvent(e);
+                                    }
+                                  }));
+  AddPerson(c_, 1, "Иванов", 180);
+  EXPECT_EQ(inner, 2);
+  EXPECT_EQ(Persons(), "1");
+}
+
 TEST_F(Triggers, AFailureAfterTheWriteUndoesTheWriteAndTheTriggersOwnWrites) {
   Registry().RegisterTableTrigger("PERSONS", core::TEventHandler([this](core::TComEvent& e) {
                                     auto* data = e.DataAs<TTriggerEventData>();

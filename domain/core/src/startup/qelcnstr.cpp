@@ -93,6 +93,7 @@ struct TQelcnstr1Slots {
 std::mutex g_qelcnstrMutex;
 std::array<TRowSlot, kQelcnstrRowCount> g_rowSlots;
 TQelcnstr1Slots g_qelcnstr1Slots;
+std::function<void(bool)> g_sqlAuditInstaller;
 // What the start-ups installed, so that their finishes undo exactly that.
 std::optional<std::array<TRowSlot, kQelcnstrRowCount>> g_startedRows;
 std::optional<TQelcnstr1Slots> g_startedQelcnstr1;
@@ -174,10 +175,25 @@ void SetDocxPythonPackageInstaller(std::function<void(bool)> installer) {
   g_qelcnstr1Slots.DocxPythonPackage = std::move(installer);
 }
 
+void SetSqlAuditInstaller(std::function<void(bool)> installer) {
+  std::lock_guard lock(g_qelcnstrMutex);
+  g_sqlAuditInstaller = std::move(installer);
+}
+
+void InstallSQLAudit(bool install) {
+  std::function<void(bool)> installer;
+  {
+    std::lock_guard lock(g_qelcnstrMutex);
+    installer = g_sqlAuditInstaller;
+  }
+  if (installer) installer(install);
+}
+
 void ClearQelcnstrSlots() {
   std::lock_guard lock(g_qelcnstrMutex);
   g_rowSlots = {};
   g_qelcnstr1Slots = {};
+  g_sqlAuditInstaller = nullptr;
 }
 
 void StartQelcnstr() {

@@ -43,6 +43,9 @@ const std::vector<TTriggerAttribute>& TriggerAttributes() {
       {"3CZK6YGDA", K::Boolean},
       {"54SJ1UZQ6", K::Boolean},
       {"W2FANDEL5", K::Flag},
+      {"3NYS6GU0F65616CMEM", K::Any},
+      {"F9956A5IN", K::Text},
+      {"1V0QQS0HC", K::Flag},
   };
   return list;
 }

@@ -16,9 +16,14 @@
 // - A handler that raises stops the chain: the write does not run (or, raised after
 //   passing on, is undone by the caller's transaction), and the exception reaches the
 //   caller unchanged.
-// - A handler that catches the write's failure raised from `core::PassEvent` and returns
-//   does not make it a success: the write is tried once more when the chain ends, with
-//   the record as the handler left it, and a second failure reaches the caller.
+// - A handler that catches the failure raised from `core::PassEvent` (the write's, or a
+//   later handler's) may pass the event on again: each such pass runs the handlers after
+//   it and the write once more, so a handler retries a write after mending the record
+//   (a number taken twice). A record once written is not written again: a pass after a
+//   later handler failed behind a successful write reruns the handlers only.
+// - A handler that catches that failure and returns without passing again does not make
+//   it a success: the write is tried once more when the chain ends, with the record as the
+//   handler left it, and a second failure reaches the caller.
 // - The handlers run as the server's rules (ui/treeorigin.h); the write runs with the
 //   origin of the thread that asked for it.
 //

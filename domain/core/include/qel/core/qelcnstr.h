@@ -96,7 +96,13 @@ void SetObjectDescriptionHandler(core::TEventHandler handler);
 void SetDBDSignSupportInstaller(std::function<void(bool)> installer);
 void SetDocxPythonPackageInstaller(std::function<void(bool)> installer);
 
-// Empties every slot of both start-ups (the library does it once both are finished).
+// The SQL audit's installer, which the audit writer fills; InstallSQLAudit(flag) calls it
+// and skips an empty slot. The common SQL services switch the audit on at load and off at
+// unload through it.
+void SetSqlAuditInstaller(std::function<void(bool)> installer);
+void InstallSQLAudit(bool install);
+
+// Empties every slot of both start-ups and the SQL audit's (the library does it once both are finished).
 void ClearQelcnstrSlots();
 
 void StartQelcnstr();
