@@ -76,6 +76,9 @@ class CommonSql : public qel_test::CommonSqlSession {
     registered("0101", 3, "2025-12-31", 9);
     registered("0102", 3, "2026-06-01", 8);
     registered("0101", 4, "2026-06-01", 8);
+    // Journal 5: numbers of one and two digits (stored as text, compared as numbers).
+    registered("0101", 5, "2026-03-01", 9);
+    registered("0101", 5, "2026-04-01", 10);
     // Subdivisions: 1 under 2 under 3 under 1 (a loop); 10 <- 11 <- 12 a plain tree.
     auto subdivision = [&](int code, int parent) {
       Exec(InsertSql("SO_OTDEL", {{"КодОтдПодр", SqlInt(code)},
@@ -137,7 +140,8 @@ TEST_F(CommonSql, TheNextEventNumberIsOneAboveTheYearsHighestOfTheJournalAndDepa
     int Year;
     std::int64_t Next;
   };
-  for (const TCase& c : {TCase{3, 2026, 8}, TCase{3, 2025, 10}, TCase{3, 2024, 1}, TCase{7, 2026, 1}}) {
+  for (const TCase& c : {TCase{3, 2026, 8}, TCase{3, 2025, 10}, TCase{3, 2024, 1}, TCase{7, 2026, 1},
+                       TCase{5, 2026, 11}}) {
     SCOPED_TRACE(std::to_string(c.Journal) + "/" + std::to_string(c.Year));
     EXPECT_EQ(qel::GetNextEventRegNumber(Connection(), {"INTEGER", core::Variant(c.Journal)}, department,
                                          core::EncodeDate(c.Year, 6, 15)),

@@ -148,7 +148,9 @@ std::int64_t SelectMaxEventRegNumber(ui::TDravoConnection& connection, const dat
   ISelectPtr select =
       QuerySelect()
           // The engine takes only identifiers as column aliases: the maximum is read by position.
-          ->Column(Expression("MAX(??)", TListArgs{QRName("event", "N регистр")}), "MAX_REG_NUMBER")
+          // The number is stored as text: compared as text, "9" would outrank "10".
+          ->Column(Expression("MAX(CAST(?? AS INTEGER))", TListArgs{QRName("event", "N регистр")}),
+                   "MAX_REG_NUMBER")
           ->From(std::string(snO_SOBIT), "event")
           ->Where(And({Between(QRName("event", "ДатаРегист"), Value(first, "DATE"), Value(last, "DATE")),
                        Compare(QRName("event", "Журнал"), coEqual, Value(core::Variant(journal.AsInt64()), "BYTE")),
