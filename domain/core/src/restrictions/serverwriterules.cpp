@@ -85,44 +85,13 @@ class TTableConditionsRule : public apsbridge::ITreeWriteRule {
 
 // ---- what the session's rules are made from
 
-struct TSessionUser {
-  std::optional<std::int64_t> Personal;
-  dataschema::TCodeValue Territorial;  // empty when unknown
-};
+using TSessionUser = detail::TEngineSessionUser;
 
 core::Variant Cell(const core::VariantArray& row, size_t i) { return i < row.size() ? row[i] : core::Variant::Null(); }
 
 TSessionUser ReadSessionUser(const appserver::TSessionInfo& session, appserver::IEngine& engine,
                              appserver::IEngineSession& db) {
-  TSessionUser user;
-  // USERS names its user by a code: an account whose login is no code has no USERS row.
-  dataschema::TCodeValue login;
-  try {
-    login = dataschema::TCodeValue::FromHex(session.Login);
-  } catch (const core::EConvertError&) {
-    return user;
-  }
-  if (login.IsNull()) return user;
-  const std::vector<core::VariantArray> users = detail::ReadEngineRows(
-      engine, db,
-      Cursor()->SetSelect(QuerySelect()
-                              ->Column(QRName("u", "ЛичныйКод"))
-                              ->Column(QRName("u", kDepartField))
-                              ->From(std::string(snUSERS), "u")
-                              ->Where(Compare(QRName("u", "КодПольз."), coEqual, Value(login)))));
-  if (users.empty()) return user;
-  if (!Cell(users[0], 0).IsEmptyOrNull()) user.Personal = Cell(users[0], 0).AsInt64();
-  const core::Variant depart = Cell(users[0], 1);
-  if (depart.IsEmptyOrNull()) return user;
-  const std::vector<core::VariantArray> ovd = detail::ReadEngineRows(
-      engine, db,
-      Cursor()->SetSelect(QuerySelect()
-                              ->Column(QRName("o", "Терр.орган"))
-                              ->From(std::string(snS_OVD), "o")
-                              ->Where(Compare(QRName("o", kDepartField), coEqual,
-                                              Value(dataschema::TCodeValue::FromVariant(depart))))));
-  if (!ovd.empty()) user.Territorial = dataschema::TCodeValue::FromVariant(Cell(ovd[0], 0));
-  return user;
+  return detail::ReadEngineSessionUser(session.Login, engine, db);
 }
 
 bool PassesAlgorithm(int algorithm, const dataschema::TCodeValue& user, const dataschema::TCodeValue& organ) {
@@ -132,10 +101,14 @@ bool PassesAlgorithm(int algorithm, const dataschema::TCodeValue& user, const da
          relation == dataschema::kSecondIsDescendant;
 }
 
-// The departments (S_OVD "КодОМ") whose territorial organ passes each algorithm for the user.
+// The departments (S_OVD "КодОМ") whose territorial organ passes each algorithm for the user;
+// and the codes that pass it themselves, as the tables' own rules compare them (the user's
+// organ and the S_OVD codes equal to it or below it).
 struct TPassingDeparts {
   TCodes ByOrgan[2];  // algorithm 1, algorithm 3
+  TCodes Direct[2];
   const TCodes& For(int algorithm) const { return ByOrgan[algorithm == kAlgorithmOwnDepart ? 0 : 1]; }
+  const TCodes& DirectFor(int algorithm) const { return Direct[algorithm == kAlgorithmOwnDepart ? 0 : 1]; }
 };
 
 TPassingDeparts ReadPassingDeparts(const TSessionUser& user, appserver::IEngine& engine,
@@ -152,10 +125,13 @@ TPassingDeparts ReadPassingDeparts(const TSessionUser& user, appserver::IEngine&
     if (Cell(row, 0).IsEmptyOrNull() || Cell(row, 1).IsEmptyOrNull()) continue;
     const dataschema::TCodeValue depart = dataschema::TCodeValue::FromVariant(Cell(row, 0));
     const dataschema::TCodeValue organ = dataschema::TCodeValue::FromVariant(Cell(row, 1));
-    for (int algorithm : {kAlgorithmOwnDepart, kAlgorithmDepartAndBelow})
-      if (PassesAlgorithm(algorithm, user.Territorial, organ))
-        passing.ByOrgan[algorithm == kAlgorithmOwnDepart ? 0 : 1].push_back(depart);
+    for (int algorithm : {kAlgorithmOwnDepart, kAlgorithmDepartAndBelow}) {
+      const int i = algorithm == kAlgorithmOwnDepart ? 0 : 1;
+      if (PassesAlgorithm(algorithm, user.Territorial, organ)) passing.ByOrgan[i].push_back(depart);
+      if (PassesAlgorithm(algorithm, user.Territorial, depart)) passing.Direct[i].push_back(depart);
+    }
   }
+  for (TCodes& direct : passing.Direct) direct.push_back(user.Territorial);
   return passing;
 }
 
@@ -216,6 +192,46 @@ IPredicatePtr DepartPasses(const dataschema::IDBSchemaSpec& dictionary, const da
                          OneOf(QRName("wr_own", kDepartField), passing)})));
 }
 
+// a is later than b, an empty value earliest.
+IPredicatePtr Later(const std::string& a, const std::string& b, const char* field) {
+  return Or({Compare(QRName(a, field), coGreat, QRName(b, field)),
+             And({Not(IsNull(QRName(a, field))), IsNull(QRName(b, field))})});
+}
+IPredicatePtr Same(const std::string& a, const std::string& b, const char* field) {
+  return Or({Compare(QRName(a, field), coEqual, QRName(b, field)), And({IsNull(QRName(a, field)), IsNull(QRName(b, field))})});
+}
+
+// The table's own way to a department (step 5c of the lock), the code compared as it is
+// stored: for a weapon, its newest control card's; for an address, its administrative
+// site's. Null for any other table.
+IPredicatePtr OwnRulePasses(const std::string& table, const TCodes& direct) {
+  if (core::SameText(table, snO_ORUJ)) {
+    const char* const order[] = {"ДатаРегист", "ДатаИзмен.", "ВремяИзмен"};
+    const IPredicatePtr newer =
+        Or({Later("wr_new", "wr_card", order[0]),
+            And({Same("wr_new", "wr_card", order[0]),
+                 Or({Later("wr_new", "wr_card", order[1]),
+                     And({Same("wr_new", "wr_card", order[1]), Later("wr_new", "wr_card", order[2])})})})});
+    return Exists(Any(
+        snKART_OR, "wr_card",
+        And({Compare(QRName("wr_card", "КодОружия"), coEqual, QRName(kRow, "КодОружия")),
+             OneOf(QRName("wr_card", kDepartField), direct),
+             Not(Exists(Any(snKART_OR, "wr_new",
+                            And({Compare(QRName("wr_new", "КодОружия"), coEqual, QRName("wr_card", "КодОружия")),
+                                 newer}))))})));
+  }
+  if (core::SameText(table, snO_ADRESS)) {
+    return Exists(
+        Any(snO_ADRESS, "wr_adr",
+            And({Compare(QRName("wr_adr", "КодАдреса"), coEqual, QRName(kRow, "КодАдреса")),
+                 Compare(QRName("wr_adr", "АдмУчасток"), coNotEqual, Value(core::Variant(0), "INTEGER")),
+                 Exists(Any(snSO_ADM, "wr_site",
+                            And({Compare(QRName("wr_site", "АдмУчасток"), coEqual, QRName("wr_adr", "АдмУчасток")),
+                                 OneOf(QRName("wr_site", kDepartField), direct)})))})));
+  }
+  return nullptr;
+}
+
 // The user's territorial organ and the departments that pass the table's algorithm.
 TCodes OwnOrgan(const TSessionUser& user, const TCodes& passing) {
   TCodes own = passing;
@@ -244,21 +260,6 @@ IPredicatePtr AcceptedProtocol(const TSessionUser& user, const TCodes& passing) 
                    ->In(registrations("wr_acc", OneOf(QRName("wr_acc", kDepartField), passing)))})})));
 }
 
-// A movement has no department of its own: it is the sending and the receiving organ's
-// ("КодОМОт", "КодОМКуда", or the department of the registration it was sent from). The server's own code
-// (the ruling and protocol triggers, the link and the return) writes the user's department's
-// movements; another department's are no one's here.
-IPredicatePtr OwnMovement(const TSessionUser& user, const TCodes& passing) {
-  if (user.Territorial.IsNull()) return Never();
-  const TCodes own = OwnOrgan(user, passing);
-  return Or({OneOf(QRName(kRow, "КодОМОт"), own), OneOf(QRName(kRow, "КодОМКуда"), own),
-             QRName(kRow, "КодАдмОт")
-                 ->In(QuerySelect()
-                          ->Column(QRName("wr_from", "id_ADMREG"))
-                          ->From(std::string(snADM_REG), "wr_from")
-                          ->Where(OneOf(QRName("wr_from", kDepartField), own)))});
-}
-
 // A fabula of an event belongs to the event's department; other fabulas are free.
 IPredicatePtr FabulaPasses(const TSessionUser& user) {
   const IPredicatePtr ofEvent = Exists(
@@ -282,7 +283,9 @@ class TDepartLockRule : public TTableConditionsRule {
 
   bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess access,
                              const std::vector<std::string>& setFields, TConditions& conditions) const override {
-    if (access != appserver::TTableAccess::Update || AllExempt(tableName, setFields)) return false;
+    // Deleting a record changes it as a whole: no exemption counts.
+    if (access == appserver::TTableAccess::Update && AllExempt(tableName, setFields)) return false;
+    if (access != appserver::TTableAccess::Update && access != appserver::TTableAccess::Delete) return false;
     return AddCondition(tableName, conditions);
   }
   bool AddNewRowCondition(const std::string&, appserver::TTableAccess, TConditions&) const override { return false; }
@@ -327,13 +330,17 @@ std::shared_ptr<const appserver::ISessionWriteRule> DepartLockForSession(const a
     if (core::SameText(table->Name(), snOB_D_FAB)) {
       // A fabula follows its event, with no edit right to pass it.
       allowed = FabulaPasses(user);
+    } else if (core::SameText(table->Name(), snADM_TRANS)) {
+      // A movement has no department of its own: under the lock only the engine's movement
+      // procedures (the link, the return, the registration anew, the join of groups) change it.
+      allowed = Never();
     } else if (!locked.Code.IsEmptyOrNull() && rights.count(locked.Code.AsInt64())) {
       continue;
-    } else if (core::SameText(table->Name(), snADM_TRANS)) {
-      allowed = OwnMovement(user, passing.For(locked.Algorithm));
     } else {
       allowed = DepartPasses(dictionary, *table, passing.For(locked.Algorithm));
       if (!allowed) continue;  // no way to the record's department: never locked
+      if (IPredicatePtr own = OwnRulePasses(table->Name(), passing.DirectFor(locked.Algorithm)))
+        allowed = Or({allowed, own});
       if (core::SameText(table->Name(), snSU_ADM))
         if (IPredicatePtr accepted = AcceptedProtocol(user, passing.For(locked.Algorithm)))
           allowed = Or({allowed, accepted});
