@@ -218,19 +218,33 @@ std::optional<std::int64_t> SmallestOutgoingGroup(const TCall& call, std::int64_
   return FilledKey(Cell(rows, 0));
 }
 
+// A refusal of the registration a movement is to be closed into: missing, or another
+// department's.
+std::optional<TMovementStatus> RefuseRegistration(const TCall& call, const TRows& registration) {
+  if (registration.empty()) return TMovementStatus::NoRegistration;
+  if (!IsUsers(Cell(registration, 0), call.User)) return TMovementStatus::NotTheUsers;
+  return std::nullopt;
+}
+
+// Closes the movement into the registration while it is open and goes to the user's
+// department; the status of the write.
+TMovementStatus CloseInto(const TCall& call, std::int64_t movement, std::int64_t registration) {
+  if (call.Change(QueryUpdate(std::string(snADM_TRANS))
+                      ->SetR(QuotedField(fToReg), KeyValue(registration))
+                      ->Where(OpenMovementTo(movement, call.User))) != 1)
+    return WhyNotClosed(call, movement);
+  return TMovementStatus::Done;
+}
+
 // [movement, registration]: the movement is linked with a registration of the user's
 // department, and the movement groups of the case merge (the smaller survives).
 std::vector<core::Variant> LinkProcedure(const appserver::TProcedureCall& procedureCall) {
   const TCall call(procedureCall);
   const std::int64_t movement = call.Key(0);
   const std::int64_t registration = call.Key(1);
-  const TRows chosen = Registration(call, registration);
-  if (chosen.empty()) return Answer(TMovementStatus::NoRegistration);
-  if (!IsUsers(Cell(chosen, 0), call.User)) return Answer(TMovementStatus::NotTheUsers);
-  if (call.Change(QueryUpdate(std::string(snADM_TRANS))
-                      ->SetR(QuotedField(fToReg), KeyValue(registration))
-                      ->Where(OpenMovementTo(movement, call.User))) != 1)
-    return Answer(WhyNotClosed(call, movement));
+  if (const auto refused = RefuseRegistration(call, Registration(call, registration))) return Answer(*refused);
+  if (const TMovementStatus closed = CloseInto(call, movement, registration); closed != TMovementStatus::Done)
+    return Answer(closed);
   const std::optional<std::int64_t> g1 = FilledKey(Cell(Movement(call, movement), 3));
   const std::optional<std::int64_t> g2 = SmallestOutgoingGroup(call, registration);
   if (g2) {
@@ -284,18 +298,13 @@ std::vector<core::Variant> AcceptProcedure(const appserver::TProcedureCall& proc
   const std::int64_t movement = call.Key(0);
   const std::int64_t registration = call.Key(1);
   const TRows made = Registration(call, registration);
-  if (made.empty()) return Answer(TMovementStatus::NoRegistration);
-  if (!IsUsers(Cell(made, 0), call.User)) return Answer(TMovementStatus::NotTheUsers);
+  if (const auto refused = RefuseRegistration(call, made)) return Answer(*refused);
   const TRows row = Movement(call, movement);
   if (row.empty()) return Answer(TMovementStatus::Completed);
   const std::optional<std::int64_t> from = FilledKey(Cell(row, 5));
   const TRows sent = from ? Registration(call, *from) : TRows();
   if (sent.empty() || !(Cell(sent, 1) == Cell(made, 1))) return Answer(TMovementStatus::NoRegistration);
-  if (call.Change(QueryUpdate(std::string(snADM_TRANS))
-                      ->SetR(QuotedField(fToReg), KeyValue(registration))
-                      ->Where(OpenMovementTo(movement, call.User))) != 1)
-    return Answer(WhyNotClosed(call, movement));
-  return Answer(TMovementStatus::Done);
+  return Answer(CloseInto(call, movement, registration));
 }
 
 // The user's territorial department and the departments of it.
