@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "dataschema/codevalue.h"
+#include "dataschema/nativename.h"
 #include "sqlmodel/dialect_sqlite.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/fluent.h"
@@ -333,6 +336,73 @@ TEST_F(RawPeerWriteRules, ADeleteOfAnotherDepartmentsLockedRecordIsRefused) {
   Commit();
   EXPECT_EQ(Count("TST_LOCK"), "2");
   EXPECT_EQ(Count("TST_PROP"), "1");
+}
+
+// A weapon reaches its department through a property reference (TST_LOCK's record); besides
+// that department, the department of its newest control card lets the user change it. The
+// card table has the weapon's key field too: the rule must compare the card's with the row's.
+class RawPeerWeaponRule : public RawPeerWriteRules {
+ protected:
+  // O_ORUJ moves after TST_LOCK, which its new key references.
+  void AdjustDictionary(nlohmann::json& dictionary) const override {
+    nlohmann::json& tables = dictionary["tables"];
+    for (auto it = tables.begin(); it != tables.end(); ++it) {
+      if ((*it)["name"] != "O_ORUJ") continue;
+      nlohmann::json weapon = *it;
+      tables.erase(it);
+      weapon["fields"].push_back({{"name", "КодЗаписи"}, {"type", "INTEGER"}, {"caption", "Запись"}});
+      weapon["foreign_keys"] = nlohmann::json::array({nlohmann::json{{"name", "FK_O_ORUJ_TST_LOCK"},
+                                                                     {"fields", nlohmann::json::array({"КодЗаписи"})},
+                                                                     {"ref_table", "TST_LOCK"},
+                                                                     {"property_reference", true}}});
+      tables.push_back(weapon);
+      break;
+    }
+  }
+  void SeedDatabase() override {
+    RawPeerWriteRules::SeedDatabase();
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(954)}, {"Таблица", SqlText("O_ORUJ")}, {"КодАлгИзм", "3"}}));
+    // All of the other department's record 2, but 44 (the user's own record 1). The added
+    // field is the test's own: its native name as the dictionary makes it.
+    for (int weapon : {41, 42, 43, 44}) {
+      Exec(InsertSql("O_ORUJ", {{"КодОружия", SqlInt(weapon)}, {"Марка", SqlText("прежняя")}}));
+      Exec("UPDATE \"" + qel_test::NativeTable("O_ORUJ") + "\" SET \"" + dataschema::NativeNameOf("КодЗаписи") +
+           "\" = " + std::to_string(weapon == 44 ? 1 : 2) + " WHERE \"" + qel_test::NativeField("O_ORUJ", "КодОружия") +
+           "\" = " + std::to_string(weapon));
+    }
+    struct Card {
+      int Key, Weapon;
+      const char *Depart, *Date;
+    };
+    // 41: newest card in 5201; 42: an older card in 5201, the newest in 5301; 43: no card.
+    for (const Card& c : {Card{61, 41, "5301", "2020-01-01"}, Card{62, 41, "5201", "2024-01-01"},
+                          Card{63, 42, "5201", "2020-01-01"}, Card{64, 42, "5301", "2024-01-01"}})
+      Exec(InsertSql("KART_OR", {{"КодКарточ.", SqlInt(c.Key)}, {"КодОружия", SqlInt(c.Weapon)},
+                                 {"КодОМ", SqlCode(c.Depart)}, {"ДатаРегист", SqlText(c.Date)}}));
+  }
+  std::string Brand(std::int64_t weapon) {
+    return Scalar("SELECT \"" + qel_test::NativeField("O_ORUJ", "Марка") + "\" FROM \"" + qel_test::NativeTable("O_ORUJ") +
+                  "\" WHERE \"" + qel_test::NativeField("O_ORUJ", "КодОружия") + "\" = " + std::to_string(weapon));
+  }
+};
+
+TEST_F(RawPeerWeaponRule, TheNewestControlCardsDepartmentCountsBesidesTheRecordsOwn) {
+  LoginAs(kUser, kUserPassword);
+  struct Case {
+    std::int64_t Weapon;
+    bool Allowed;
+  };
+  for (const Case& c : {Case{41, true}, Case{42, false}, Case{43, false}, Case{44, true}}) {
+    SCOPED_TRACE(c.Weapon);
+    const std::string failure =
+        Run(QueryUpdate("O_ORUJ")->SetR("Марка", Value(core::Variant("новая"), "STRING"))->Where(KeyIs("КодОружия", c.Weapon)));
+    if (c.Allowed)
+      EXPECT_EQ(failure, "");
+    else
+      EXPECT_NE(failure.find(qel::kNoRightsForOperationText), std::string::npos) << failure;
+    Commit();
+    EXPECT_EQ(Brand(c.Weapon), c.Allowed ? "новая" : "прежняя");
+  }
 }
 
 // ---- mwclient through the bridge, in process and over the websocket

@@ -57,6 +57,14 @@ ISelectPtr Any(std::string_view table, const std::string& alias, IPredicatePtr w
   return QuerySelect()->Column(Expression("1"))->From(std::string(table), alias)->Where(where);
 }
 
+// The values of a field of the table's rows that meet the condition. A rule's condition names
+// the row it holds only outside such sub-selects: the engine writes the row's fields without
+// a table name, and inside a sub-select over a table with a field of the same name that name
+// would mean the sub-select's own field.
+ISelectPtr ValuesOf(std::string_view table, const std::string& alias, const char* field, IPredicatePtr where) {
+  return QuerySelect()->Column(QRName(alias, field))->From(std::string(table), alias)->Where(where);
+}
+
 // A rule made per session whose conditions were distilled at login: by table, the predicate
 // over the table's rows under kRestrictedTableAlias.
 class TTableConditionsRule : public apsbridge::ITreeWriteRule {
@@ -187,9 +195,8 @@ IPredicatePtr DepartPasses(const dataschema::IDBSchemaSpec& dictionary, const da
   std::string ownerField;
   const dataschema::TForeignKeySpec* reference = FindDepartPropertyReference(dictionary, table, ownerField);
   if (!reference) return nullptr;
-  return Exists(Any(reference->RefTable, "wr_own",
-                    And({Compare(QRName("wr_own", ownerField), coEqual, QRName(kRow, reference->Fields.front())),
-                         OneOf(QRName("wr_own", kDepartField), passing)})));
+  return QRName(kRow, reference->Fields.front())
+      ->In(ValuesOf(reference->RefTable, "wr_own", ownerField.c_str(), OneOf(QRName("wr_own", kDepartField), passing)));
 }
 
 // a is later than b, an empty value earliest.
@@ -212,22 +219,21 @@ IPredicatePtr OwnRulePasses(const std::string& table, const TCodes& direct) {
             And({Same("wr_new", "wr_card", order[0]),
                  Or({Later("wr_new", "wr_card", order[1]),
                      And({Same("wr_new", "wr_card", order[1]), Later("wr_new", "wr_card", order[2])})})})});
-    return Exists(Any(
-        snKART_OR, "wr_card",
-        And({Compare(QRName("wr_card", "КодОружия"), coEqual, QRName(kRow, "КодОружия")),
-             OneOf(QRName("wr_card", kDepartField), direct),
-             Not(Exists(Any(snKART_OR, "wr_new",
-                            And({Compare(QRName("wr_new", "КодОружия"), coEqual, QRName("wr_card", "КодОружия")),
-                                 newer}))))})));
+    return QRName(kRow, "КодОружия")
+        ->In(ValuesOf(snKART_OR, "wr_card", "КодОружия",
+                      And({OneOf(QRName("wr_card", kDepartField), direct),
+                           Not(Exists(Any(snKART_OR, "wr_new",
+                                          And({Compare(QRName("wr_new", "КодОружия"), coEqual,
+                                                       QRName("wr_card", "КодОружия")),
+                                               newer}))))})));
   }
   if (core::SameText(table, snO_ADRESS)) {
-    return Exists(
-        Any(snO_ADRESS, "wr_adr",
-            And({Compare(QRName("wr_adr", "КодАдреса"), coEqual, QRName(kRow, "КодАдреса")),
-                 Compare(QRName("wr_adr", "АдмУчасток"), coNotEqual, Value(core::Variant(0), "INTEGER")),
-                 Exists(Any(snSO_ADM, "wr_site",
-                            And({Compare(QRName("wr_site", "АдмУчасток"), coEqual, QRName("wr_adr", "АдмУчасток")),
-                                 OneOf(QRName("wr_site", kDepartField), direct)})))})));
+    return QRName(kRow, "КодАдреса")
+        ->In(ValuesOf(snO_ADRESS, "wr_adr", "КодАдреса",
+                      And({Compare(QRName("wr_adr", "АдмУчасток"), coNotEqual, Value(core::Variant(0), "INTEGER")),
+                           QRName("wr_adr", "АдмУчасток")
+                               ->In(ValuesOf(snSO_ADM, "wr_site", "АдмУчасток",
+                                             OneOf(QRName("wr_site", kDepartField), direct)))})));
   }
   return nullptr;
 }
@@ -245,35 +251,34 @@ TCodes OwnOrgan(const TSessionUser& user, const TCodes& passing) {
 // closes the movement before the protocol itself is written, in the same transaction).
 IPredicatePtr AcceptedProtocol(const TSessionUser& user, const TCodes& passing) {
   if (user.Territorial.IsNull()) return nullptr;
-  auto registrations = [](const std::string& alias, IPredicatePtr extra) {
-    TPredicateArray where{Compare(QRName(alias, "КодАдмНар."), coEqual, QRName(kRow, "КодАдмНар."))};
-    if (extra) where.push_back(extra);
-    return QuerySelect()->Column(QRName(alias, "id_ADMREG"))->From(std::string(snADM_REG), alias)->Where(And(where));
-  };
-  return Exists(Any(
-      snADM_TRANS, "wr_mov",
-      And({IsNull(QRName("wr_mov", "ДатаВозвр")),
-           OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
-           QRName("wr_mov", "КодАдмОт")->In(registrations("wr_reg", nullptr)),
-           Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
-               QRName("wr_mov", "КодАдмКуда")
-                   ->In(registrations("wr_acc", OneOf(QRName("wr_acc", kDepartField), passing)))})})));
+  // The protocols (their registrations' "КодАдмНар.") with such a movement.
+  const ISelectPtr accepting = ValuesOf(
+      snADM_REG, "wr_reg", "КодАдмНар.",
+      Exists(Any(snADM_TRANS, "wr_mov",
+                 And({Compare(QRName("wr_mov", "КодАдмОт"), coEqual, QRName("wr_reg", "id_ADMREG")),
+                      IsNull(QRName("wr_mov", "ДатаВозвр")),
+                      OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
+                      Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
+                          Exists(Any(snADM_REG, "wr_acc",
+                                     And({Compare(QRName("wr_acc", "id_ADMREG"), coEqual, QRName("wr_mov", "КодАдмКуда")),
+                                          Compare(QRName("wr_acc", "КодАдмНар."), coEqual, QRName("wr_reg", "КодАдмНар.")),
+                                          OneOf(QRName("wr_acc", kDepartField), passing)})))})}))));
+  return QRName(kRow, "КодАдмНар.")->In(accepting);
 }
 
 // A fabula of an event belongs to the event's department; other fabulas are free.
 IPredicatePtr FabulaPasses(const TSessionUser& user) {
-  const IPredicatePtr ofEvent = Exists(
-      Any(snA_OBJEKT, "wr_obj",
-          And({Compare(QRName("wr_obj", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта")),
-               Compare(QRName("wr_obj", "КатгОбъект"), coEqual, Value(core::Variant(kEventCategory), "INTEGER"))})));
+  const IColumnExpressionPtr object = QRName(kRow, "КодОбъекта");
+  const IPredicatePtr ofEvent = object->In(ValuesOf(
+      snA_OBJEKT, "wr_obj", "КодОбъекта",
+      And({Not(IsNull(QRName("wr_obj", "КодОбъекта"))),
+           Compare(QRName("wr_obj", "КатгОбъект"), coEqual, Value(core::Variant(kEventCategory), "INTEGER"))})));
   const IPredicatePtr hasEvent =
-      Exists(Any(snO_SOBIT, "wr_ev", Compare(QRName("wr_ev", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта"))));
-  const IPredicatePtr ownEvent = Exists(
-      Any(snO_SOBIT, "wr_ev2",
-          And({Compare(QRName("wr_ev2", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта")),
-               user.Territorial.IsNull() ? Never()
-                                          : Compare(QRName("wr_ev2", kDepartField), coEqual, Value(user.Territorial))})));
-  return Or({Not(ofEvent), Not(hasEvent), ownEvent});
+      object->In(ValuesOf(snO_SOBIT, "wr_ev", "КодОбъекта", Not(IsNull(QRName("wr_ev", "КодОбъекта")))));
+  const IPredicatePtr ownEvent = object->In(ValuesOf(
+      snO_SOBIT, "wr_ev2", "КодОбъекта",
+      user.Territorial.IsNull() ? Never() : Compare(QRName("wr_ev2", kDepartField), coEqual, Value(user.Territorial))));
+  return Or({IsNull(object), Not(ofEvent), Not(hasEvent), ownEvent});
 }
 
 class TDepartLockRule : public TTableConditionsRule {
