@@ -13,7 +13,10 @@
 #include "departlock_tables.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/statements.h"
 #include "ui/card.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
@@ -186,6 +189,28 @@ TEST_F(DepartLockProtocol, TheAcceptanceMarkCountsOnlyWithAnOpenMovementToTheUse
   EXPECT_NE(AcceptFailure(core::Variant(6)).find(qel::kNoRightsForOperationText), std::string::npos);
   EXPECT_NE(AcceptFailure(core::Variant(99)).find(qel::kNoRightsForOperationText), std::string::npos);
   EXPECT_EQ(AcceptFailure(core::Variant(5)), "");
+}
+
+// The engine's own condition, past the bridge's early check: an open movement to the user's
+// organ lets its own protocol be changed, never another protocol of that department.
+TEST_F(DepartLockProtocol, TheEngineTakesTheAcceptedMovementOnlyForItsOwnProtocol) {
+  Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(71)}, {"КодОМ", SqlCode("02")}}));
+  auto commandFailure = [&](std::int64_t protocol) -> std::string {
+    using namespace stmtree;
+    std::unique_ptr<ui::ISQLCommand> command = Connection().CreateSQLCommand();
+    command->SetCommand(QueryUpdate("SU_ADM")
+                            ->SetR("КодПодразд", Value(core::Variant(4), "INTEGER"))
+                            ->Where(Compare(QRName("", "КодАдмНар."), coEqual, Value(core::Variant(protocol), "LARGEINT")))
+                            ->Build());
+    try {
+      command->Execute();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_NE(commandFailure(71).find(qel::kNoRightsForOperationText), std::string::npos);
+  EXPECT_EQ(commandFailure(70), "");
 }
 
 TEST_F(DepartLockProtocol, AHandMadeCollectedFineOnAnotherDepartmentsProtocolIsRefused) {
