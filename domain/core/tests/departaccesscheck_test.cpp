@@ -8,11 +8,15 @@
 
 #include "card_session.h"
 #include "core/idle.h"
+#include "qel/core/qelformcreate.h"
 #include "qel/core/serverdepartchecks.h"
 #include "departlock_tables.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/statements.h"
 #include "ui/card.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
@@ -136,11 +140,19 @@ TEST_F(DepartLock, TheServerRefusesAClientsUpdateOfAnotherDepartmentsRecord) {
   EXPECT_EQ(StoredText(3), "с правом");
 }
 
-TEST_F(DepartLock, DeletesAreNotLocked) {
+TEST_F(DepartLock, TheServerRefusesAClientsDeleteOfAnotherDepartmentsRecord) {
   SetAlgorithm("1");
-  std::unique_ptr<ui::TDataSet> row = Row(3);
-  EXPECT_NO_THROW(row->Delete());
+  std::unique_ptr<ui::TDataSet> foreign = Row(3);
+  try {
+    foreign->Delete();
+    ADD_FAILURE() << "the delete of another department's record passed";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(qel::kNoRightsForOperationText), std::string::npos) << e.what();
+  }
+  std::unique_ptr<ui::TDataSet> own = Row(1);
+  EXPECT_NO_THROW(own->Delete());
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + qel_test::NativeTable(kLocked)), "2");
+  EXPECT_EQ(StoredText(3), "чужой");
 }
 
 // A protocol of another department with a forged acceptance mark.
@@ -177,6 +189,28 @@ TEST_F(DepartLockProtocol, TheAcceptanceMarkCountsOnlyWithAnOpenMovementToTheUse
   EXPECT_NE(AcceptFailure(core::Variant(6)).find(qel::kNoRightsForOperationText), std::string::npos);
   EXPECT_NE(AcceptFailure(core::Variant(99)).find(qel::kNoRightsForOperationText), std::string::npos);
   EXPECT_EQ(AcceptFailure(core::Variant(5)), "");
+}
+
+// The engine's own condition, past the bridge's early check: an open movement to the user's
+// organ lets its own protocol be changed, never another protocol of that department.
+TEST_F(DepartLockProtocol, TheEngineTakesTheAcceptedMovementOnlyForItsOwnProtocol) {
+  Exec(InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(71)}, {"КодОМ", SqlCode("02")}}));
+  auto commandFailure = [&](std::int64_t protocol) -> std::string {
+    using namespace stmtree;
+    std::unique_ptr<ui::ISQLCommand> command = Connection().CreateSQLCommand();
+    command->SetCommand(QueryUpdate("SU_ADM")
+                            ->SetR("КодПодразд", Value(core::Variant(4), "INTEGER"))
+                            ->Where(Compare(QRName("", "КодАдмНар."), coEqual, Value(core::Variant(protocol), "LARGEINT")))
+                            ->Build());
+    try {
+      command->Execute();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_NE(commandFailure(71).find(qel::kNoRightsForOperationText), std::string::npos);
+  EXPECT_EQ(commandFailure(70), "");
 }
 
 TEST_F(DepartLockProtocol, AHandMadeCollectedFineOnAnotherDepartmentsProtocolIsRefused) {
@@ -316,24 +350,57 @@ class DepartLockCard : public qel_test::CardSession {
     Exec(InsertSql("SO_ADM", {{"АдмУчасток", SqlInt(8)}, {"Название", SqlText("свой")}, {"КодОМ", SqlCode("0101")}}));
     Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(903)}, {"Таблица", SqlText("SO_ADM")}, {"КодАлгИзм", "1"}}));
   }
-  // Whether "Название" is open on the card of the site after the idle moments.
-  bool NameEnabledOnCard(std::int64_t site) {
-    std::unique_ptr<ui::TDataSet> sites =
-        ui::CreateDataSetSelector(Connection(), "SO_ADM", {}, {{"АдмУчасток", core::Variant(site)}});
-    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*sites, sites.get(), {}, ui::rcModify);
+  // Whether the field is open on the card of the record after the idle moments.
+  bool FieldEnabledOnCard(const char* table, const char* keyField, std::int64_t key, const char* field) {
+    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSetSelector(Connection(), table, {}, {{keyField, core::Variant(key)}});
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*rows, rows.get(), {}, ui::rcModify);
     EXPECT_NE(card, nullptr);
     if (!card) return false;
     for (int i = 0; i < 3; ++i) core::IdlePump();
     ui::TDataSetRecordController* controller = ui::GetRecordController(card->DataSet());
     EXPECT_NE(controller, nullptr);
-    return controller && controller->IsFieldEnabled("Название");
+    return controller && controller->IsFieldEnabled(field);
   }
+  bool NameEnabledOnCard(std::int64_t site) { return FieldEnabledOnCard("SO_ADM", "АдмУчасток", site, "Название"); }
 };
 
 TEST_F(DepartLockCard, AnotherDepartmentsRecordIsShownReadOnly) {
   RegisterEmptyFrame("{46C15880-2803-5F18-98D1-D9A05A021446}");
   EXPECT_FALSE(NameEnabledOnCard(7));
   EXPECT_TRUE(NameEnabledOnCard(8));
+}
+
+// A record with no department of its own, reached through its property-reference key, is
+// shown read-only on its card when the record it belongs to is another department's.
+class DepartLockPropertyCard : public DepartLockCard {
+ protected:
+  std::vector<std::string> ExtraTables() const override {
+    return {qel_test::kDepartLockTable, qel_test::kDepartPropertyTable};
+  }
+  void SeedDatabase() override {
+    DepartLockCard::SeedDatabase();
+    Exec(InsertSql(kLocked, {{"Код", SqlInt(1)}, {"КодОМ", SqlCode("0101")}, {"Текст", SqlText("свой")}}));
+    Exec(InsertSql(kLocked, {{"Код", SqlInt(3)}, {"КодОМ", SqlCode("02")}, {"Текст", SqlText("чужой")}}));
+    Exec(InsertSql("TST_PROP", {{"Код", SqlInt(11)}, {"КодЗаписи", SqlInt(1)}, {"Текст", SqlText("свой")}}));
+    Exec(InsertSql("TST_PROP", {{"Код", SqlInt(13)}, {"КодЗаписи", SqlInt(3)}, {"Текст", SqlText("чужой")}}));
+    Exec(InsertSql("TST_PROP", {{"Код", SqlInt(14)}, {"КодЗаписи", SqlInt(99)}, {"Текст", SqlText("сирота")}}));
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(904)}, {"Таблица", SqlText("TST_PROP")}, {"КодАлгИзм", "1"}}));
+  }
+  bool TextEnabledOnCard(std::int64_t key) { return FieldEnabledOnCard("TST_PROP", "Код", key, "Текст"); }
+};
+
+TEST_F(DepartLockPropertyCard, APropertyRecordFollowsTheDepartmentOfTheRecordItBelongsTo) {
+  const char* const frame = "{6E0C1F3A-0B7D-4C55-9F2E-3D1A7B9C0E41}";
+  RegisterEmptyFrame(frame);
+  OnApp(qel::evGetFrameIdByTableName, [frame](core::TComEvent& e) {
+    auto* ask = e.DataAs<qel::TGetFrameIdByTableNameEvent>();
+    if (ask->TableName != "TST_PROP") return;
+    ask->FrameId = frame;
+    e.Handled = true;
+  });
+  EXPECT_TRUE(TextEnabledOnCard(11));
+  EXPECT_FALSE(TextEnabledOnCard(13));
+  EXPECT_FALSE(TextEnabledOnCard(14)) << "an owner that is not found gives no department, which does not pass";
 }
 
 }  // namespace

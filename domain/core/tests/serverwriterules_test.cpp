@@ -5,17 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "appserver/server.h"
 #include "dataschema/schematext.h"
+#include "qel/admpractice/acceptprotocol.h"
 #include "qel/core/serverdepartchecks.h"
 #include "departlock_tables.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "dataschema/codevalue.h"
+#include "dataschema/nativename.h"
 #include "sqlmodel/dialect_sqlite.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/fluent.h"
@@ -248,6 +252,157 @@ TEST_F(RawPeerWriteRules, NoAccountChangesTheProgramsSettingsAndTheDatabaseStill
   settings.Engine.DatabasePath = db_;
   settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(DictionaryText());
   EXPECT_NO_THROW(appserver::TAppServer{settings});
+}
+
+class RawPeerMovementRules : public RawPeerWriteRules {
+ protected:
+  void SeedDatabase() override {
+    RawPeerWriteRules::SeedDatabase();
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(953)}, {"Таблица", SqlText("ADM_TRANS")}, {"КодАлгИзм", "1"}}));
+    // 31 is sent to the user's organ 52, 32 to organ 53.
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(31)}, {"КодОМКуда", SqlCode("52")}}));
+    Exec(InsertSql("ADM_TRANS", {{"id_ADMTRANS", SqlInt(32)}, {"КодОМКуда", SqlCode("53")}}));
+  }
+  std::string Movement(std::int64_t key, const char* field) {
+    return Scalar("SELECT \"" + qel_test::NativeField("ADM_TRANS", field) + "\" FROM \"" +
+                  qel_test::NativeTable("ADM_TRANS") + "\" WHERE \"" + qel_test::NativeField("ADM_TRANS", "id_ADMTRANS") +
+                  "\" = " + std::to_string(key));
+  }
+  // The procedure's status, or -1 with its error in error.
+  std::int64_t Call(const char* procedure, const std::vector<std::string>& inputs, std::string* error = nullptr) {
+    std::vector<front_test::TValue> message = {std::string("CallProcedure"), ++counter_, session_, std::string("r"),
+                                               std::string(procedure), static_cast<std::int64_t>(inputs.size() + 1)};
+    for (const std::string& input : inputs) {
+      message.push_back(std::int64_t{1});
+      message.push_back(std::int64_t{12});
+      message.push_back(input);
+    }
+    message.push_back(std::int64_t{2});
+    message.push_back(std::int64_t{4});
+    message.push_back(front_test::TNil{});
+    peer_->Send(front_test::Plain(message));
+    front_test::TMessage reply = peer_->Next();
+    if (reply.Str(0) != "CallProcedure") {
+      if (error) *error = reply.Str(2);
+      return -1;
+    }
+    return reply.Int(3);
+  }
+};
+
+TEST_F(RawPeerMovementRules, NoClientChangesAMovementAndTheReturnProcedureClosesOnlyTheUsersOpenOne) {
+  const std::string untouched = Movement(32, "ДатаВозвр") + Movement(32, "Причина") + Movement(32, "КодАдмКуда");
+  LoginAs(kUser, kUserPassword);
+  for (const ISqlObjectPtr& tree : std::vector<ISqlObjectPtr>{
+           QueryUpdate("ADM_TRANS")->SetR("\"Причина\"", Value(core::Variant("сам"), "STRING"))->Where(KeyIs("id_ADMTRANS", 31)),
+           QueryUpdate("ADM_TRANS")->SetR("\"Причина\"", Value(core::Variant("чужой"), "STRING"))->Where(KeyIs("id_ADMTRANS", 32)),
+           QueryDeleteFrom("ADM_TRANS")->Where(KeyIs("id_ADMTRANS", 32)),
+       })
+    EXPECT_NE(Run(tree).find(qel::kNoRightsForOperationText), std::string::npos);
+  struct Case {
+    const char* what;
+    std::vector<std::string> inputs;
+    qel::TMovementStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"another organ's movement", {"32", "2027-01-05", "7", "не наше"}, qel::TMovementStatus::NotTheUsers},
+      {"no reason", {"31", "2027-01-05", "7", " "}, qel::TMovementStatus::ReturnFieldsEmpty},
+      {"no such movement", {"39", "2027-01-05", "7", "ошибка"}, qel::TMovementStatus::Completed},
+      {"the user's open movement", {"31", "2027-01-05", "7", "не наше"}, qel::TMovementStatus::Done},
+      {"the same movement again", {"31", "2027-01-06", "8", "снова"}, qel::TMovementStatus::Completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Call(qel::kReturnProtocolTransferProcedure, c.inputs), static_cast<std::int64_t>(c.status));
+  }
+  std::string error;
+  EXPECT_EQ(Call(qel::kReturnProtocolTransferProcedure, {"x", "2027-01-05", "7", "п"}, &error), -1);
+  EXPECT_FALSE(error.empty());
+  Commit();
+  EXPECT_EQ(Movement(31, "Причина"), "не наше");
+  EXPECT_EQ(Movement(31, "Исход. N"), "7");
+  EXPECT_EQ(Movement(32, "ДатаВозвр") + Movement(32, "Причина") + Movement(32, "КодАдмКуда"), untouched);
+}
+
+TEST_F(RawPeerWriteRules, ADeleteOfAnotherDepartmentsLockedRecordIsRefused) {
+  LoginAs(kUser, kUserPassword);
+  for (const ISqlObjectPtr& tree : std::vector<ISqlObjectPtr>{QueryDeleteFrom("TST_LOCK")->Where(KeyIs("Код", 2)),
+                                                              QueryDeleteFrom("TST_LOCK"),
+                                                              QueryDeleteFrom("TST_PROP")->Where(KeyIs("Код", 12))})
+    EXPECT_NE(Run(tree).find(qel::kNoRightsForOperationText), std::string::npos);
+  long long rows = -1;
+  EXPECT_EQ(Run(QueryDeleteFrom("TST_PROP")->Where(KeyIs("Код", 11)), &rows), "");
+  EXPECT_EQ(rows, 1);
+  Commit();
+  EXPECT_EQ(Count("TST_LOCK"), "2");
+  EXPECT_EQ(Count("TST_PROP"), "1");
+}
+
+// A weapon reaches its department through a property reference (TST_LOCK's record); besides
+// that department, the department of its newest control card lets the user change it. The
+// card table has the weapon's key field too: the rule must compare the card's with the row's.
+class RawPeerWeaponRule : public RawPeerWriteRules {
+ protected:
+  // O_ORUJ moves after TST_LOCK, which its new key references.
+  void AdjustDictionary(nlohmann::json& dictionary) const override {
+    nlohmann::json& tables = dictionary["tables"];
+    for (auto it = tables.begin(); it != tables.end(); ++it) {
+      if ((*it)["name"] != "O_ORUJ") continue;
+      nlohmann::json weapon = *it;
+      tables.erase(it);
+      weapon["fields"].push_back({{"name", "КодЗаписи"}, {"type", "INTEGER"}, {"caption", "Запись"}});
+      weapon["foreign_keys"] = nlohmann::json::array({nlohmann::json{{"name", "FK_O_ORUJ_TST_LOCK"},
+                                                                     {"fields", nlohmann::json::array({"КодЗаписи"})},
+                                                                     {"ref_table", "TST_LOCK"},
+                                                                     {"property_reference", true}}});
+      tables.push_back(weapon);
+      break;
+    }
+  }
+  void SeedDatabase() override {
+    RawPeerWriteRules::SeedDatabase();
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(954)}, {"Таблица", SqlText("O_ORUJ")}, {"КодАлгИзм", "3"}}));
+    // All of the other department's record 2, but 44 (the user's own record 1). The added
+    // field is the test's own: its native name as the dictionary makes it.
+    for (int weapon : {41, 42, 43, 44}) {
+      Exec(InsertSql("O_ORUJ", {{"КодОружия", SqlInt(weapon)}, {"Марка", SqlText("прежняя")}}));
+      Exec("UPDATE \"" + qel_test::NativeTable("O_ORUJ") + "\" SET \"" + dataschema::NativeNameOf("КодЗаписи") +
+           "\" = " + std::to_string(weapon == 44 ? 1 : 2) + " WHERE \"" + qel_test::NativeField("O_ORUJ", "КодОружия") +
+           "\" = " + std::to_string(weapon));
+    }
+    struct Card {
+      int Key, Weapon;
+      const char *Depart, *Date;
+    };
+    // 41: newest card in 5201; 42: an older card in 5201, the newest in 5301; 43: no card.
+    for (const Card& c : {Card{61, 41, "5301", "2020-01-01"}, Card{62, 41, "5201", "2024-01-01"},
+                          Card{63, 42, "5201", "2020-01-01"}, Card{64, 42, "5301", "2024-01-01"}})
+      Exec(InsertSql("KART_OR", {{"КодКарточ.", SqlInt(c.Key)}, {"КодОружия", SqlInt(c.Weapon)},
+                                 {"КодОМ", SqlCode(c.Depart)}, {"ДатаРегист", SqlText(c.Date)}}));
+  }
+  std::string Brand(std::int64_t weapon) {
+    return Scalar("SELECT \"" + qel_test::NativeField("O_ORUJ", "Марка") + "\" FROM \"" + qel_test::NativeTable("O_ORUJ") +
+                  "\" WHERE \"" + qel_test::NativeField("O_ORUJ", "КодОружия") + "\" = " + std::to_string(weapon));
+  }
+};
+
+TEST_F(RawPeerWeaponRule, TheNewestControlCardsDepartmentCountsBesidesTheRecordsOwn) {
+  LoginAs(kUser, kUserPassword);
+  struct Case {
+    std::int64_t Weapon;
+    bool Allowed;
+  };
+  for (const Case& c : {Case{41, true}, Case{42, false}, Case{43, false}, Case{44, true}}) {
+    SCOPED_TRACE(c.Weapon);
+    const std::string failure =
+        Run(QueryUpdate("O_ORUJ")->SetR("Марка", Value(core::Variant("новая"), "STRING"))->Where(KeyIs("КодОружия", c.Weapon)));
+    if (c.Allowed)
+      EXPECT_EQ(failure, "");
+    else
+      EXPECT_NE(failure.find(qel::kNoRightsForOperationText), std::string::npos) << failure;
+    Commit();
+    EXPECT_EQ(Brand(c.Weapon), c.Allowed ? "новая" : "прежняя");
+  }
 }
 
 // ---- mwclient through the bridge, in process and over the websocket

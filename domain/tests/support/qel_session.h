@@ -137,8 +137,11 @@ class QelSession : public ::testing::Test {
   std::string DictionaryText() const {
     nlohmann::json d = nlohmann::json::parse(dataschema::BuiltinSchemaText());
     for (const std::string& table : ExtraTables()) d["tables"].push_back(nlohmann::json::parse(table));
+    AdjustDictionary(d);
     return d.dump();
   }
+  // Changes to the test's dictionary (with ExtraTables) beyond the added tables.
+  virtual void AdjustDictionary(nlohmann::json&) const {}
   // The database features of the server-side connection ("DWDLZQQHQ": the application
   // triggers), "|"-joined; none by default.
   virtual std::string ServerDBFeatures() const { return serverFeatures_; }

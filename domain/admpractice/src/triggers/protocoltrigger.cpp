@@ -9,11 +9,13 @@
 #include "core/exceptions.h"
 #include "dataschema/codecompare.h"
 #include "dataschema/configdefaults.h"
+#include "qel/admpractice/acceptprotocol.h"
 #include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/admprotocolcard.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/qeldbc.h"
+#include "qel/core/sessionprocedure.h"
 #include "qel/core/triggerattributes.h"
 #include "triggers/triggerkit.h"
 #include "ui/connection.h"
@@ -154,9 +156,13 @@ void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   const core::Variant regKey = registration->FieldByName(fRegKey).get_Value();
   CopyRegistration(protocol, *registration);
   registration->Post();
-  movement->Edit();
-  movement->FieldByName(fAcceptedReg).set_Value(regKey);
-  movement->Post();
+  // The movement is closed by the engine's procedure: under the department lock no client
+  // changes a movement.
+  const core::Variant closed = CallSessionProcedure(
+      connection, kAcceptProtocolTransferProcedure, {std::to_string(*movementKey), regKey.AsString()}, "INTEGER");
+  const auto status = static_cast<TMovementStatus>(closed.IsEmptyOrNull() ? -1 : closed.AsInt64());
+  if (status == TMovementStatus::Completed) throw EProtocolTransferCompleted();
+  if (status != TMovementStatus::Done) throw core::EError(kMovementNotToUserDepart);
   protocol.FieldByName(fLastReg).set_Value(regKey);
 }
 

@@ -5,11 +5,14 @@
 #include <set>
 #include <string>
 
+#include "qel/admpractice/acceptprotocol.h"
 #include "qel/admpractice/admprotocol.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/core/groupingcache.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectfirst.h"
+#include "qel/core/serverdepartchecks.h"
+#include "qel/core/sessionprocedure.h"
 #include "triggers/triggerkit.h"
 #include "ui/connection.h"
 #include "ui/field.h"
@@ -120,20 +123,17 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
     group->Post();
     movement->FieldByName(fGroup).set_Value(group->FieldByName(fGroup).get_Value());
   } else {
-    // The case's other groups join its smallest one.
-    const std::int64_t smallest = *groups.begin();
-    movement->FieldByName(fGroup).set_Value(smallest);
-    for (std::int64_t other : groups) {
-      if (other == smallest) continue;
-      std::unique_ptr<ui::TDataSet> rows = detail::OpenRows(connection, snADM_TRANS, {{fGroup, other}});
-      for (rows->First(); !rows->Eof(); rows->Next()) {
-        rows->Edit();
-        rows->FieldByName(fGroup).set_Value(smallest);
-        rows->Post();
-      }
-    }
+    movement->FieldByName(fGroup).set_Value(*groups.begin());
   }
   movement->Post();
+  // The case's other groups join its smallest one, the new movement's: the engine's
+  // procedure writes them, as under the department lock no client changes a movement.
+  if (groups.size() > 1) {
+    const core::Variant joined = CallSessionProcedure(connection, kJoinMovementGroupsProcedure,
+                                                      {Value(*movement, "id_ADMTRANS").AsString()}, "INTEGER");
+    if (joined.IsEmptyOrNull() || joined.AsInt64() != static_cast<std::int64_t>(TMovementStatus::Done))
+      throw core::EError(kNoRightsForOperationText);
+  }
   transaction.Commit();
 }
 

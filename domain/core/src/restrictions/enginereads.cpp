@@ -4,6 +4,7 @@
 
 #include "appserver/sqltranslation.h"
 #include "core/exceptions.h"
+#include "qel/core/qeldbc.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/predicates.h"
 #include "sqlmodel/statements.h"
@@ -14,6 +15,8 @@ namespace qel::detail {
 using namespace stmtree;
 
 namespace {
+
+core::Variant Cell(const core::VariantArray& row, size_t i) { return i < row.size() ? row[i] : core::Variant::Null(); }
 
 std::unique_ptr<TSqlQuery> Distilled(appserver::IEngine& engine, const ISqlQueryPtr& request) {
   std::unique_ptr<TSqlObject> built = request->Build();
@@ -62,6 +65,40 @@ std::unique_ptr<TPredicate> DistilledWhere(appserver::IEngine& engine, const ICu
   TConditions* where = nullptr;
   core::Contract(cursor && cursor->GetSelect()->TryGetWhere(where), "Условие правила сервера не построено");
   return TakeOutAs<TPredicate>(where);
+}
+
+TEngineSessionUser ReadEngineSessionUser(const std::string& login, appserver::IEngine& engine,
+                                         appserver::IEngineSession& db) {
+  TEngineSessionUser user;
+  // USERS names its user by a code: an account whose login is no code has no USERS row.
+  dataschema::TCodeValue code;
+  try {
+    code = dataschema::TCodeValue::FromHex(login);
+  } catch (const core::EConvertError&) {
+    return user;
+  }
+  if (code.IsNull()) return user;
+  const std::vector<core::VariantArray> users = ReadEngineRows(
+      engine, db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("u", "ЛичныйКод"))
+                              ->Column(QRName("u", "КодОМ"))
+                              ->From(std::string(snUSERS), "u")
+                              ->Where(Compare(QRName("u", "КодПольз."), coEqual, Value(code)))));
+  if (users.empty()) return user;
+  if (!Cell(users[0], 0).IsEmptyOrNull()) user.Personal = Cell(users[0], 0).AsInt64();
+  const core::Variant depart = Cell(users[0], 1);
+  if (depart.IsEmptyOrNull()) return user;
+  user.Depart = dataschema::TCodeValue::FromVariant(depart);
+  const std::vector<core::VariantArray> ovd = ReadEngineRows(
+      engine, db,
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("o", "Терр.орган"))
+                              ->From(std::string(snS_OVD), "o")
+                              ->Where(Compare(QRName("o", "КодОМ"), coEqual,
+                                              Value(dataschema::TCodeValue::FromVariant(depart))))));
+  if (!ovd.empty()) user.Territorial = dataschema::TCodeValue::FromVariant(Cell(ovd[0], 0));
+  return user;
 }
 
 }  // namespace qel::detail

@@ -66,9 +66,11 @@ bool IsAcceptedProtocol(const apsbridge::TClientRowChange& change) {
 }
 
 void CheckDepartLock(const apsbridge::TClientRowChange& change) {
-  if (change.Operation != ui::toUpdate || change.StoredKey.empty()) return;
+  if ((change.Operation != ui::toUpdate && change.Operation != ui::toDelete) || change.StoredKey.empty()) return;
   if (!IsTableUnderDepartLock(change.Connection, change.TableName)) return;
-  if (AllChangedFieldsExempt(change) || IsAcceptedProtocol(change)) return;
+  // Deleting a record changes it as a whole: no exemption counts.
+  if (change.Operation == ui::toUpdate && AllChangedFieldsExempt(change)) return;
+  if (IsAcceptedProtocol(change)) return;
   // A movement has no department of its own: under the lock only the server's own code
   // (the ruling and protocol triggers, the link and return functions) changes it.
   if (core::SameText(change.TableName, snADM_TRANS)) throw core::EError(kNoRightsForOperationText);

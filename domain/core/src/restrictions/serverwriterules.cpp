@@ -57,6 +57,14 @@ ISelectPtr Any(std::string_view table, const std::string& alias, IPredicatePtr w
   return QuerySelect()->Column(Expression("1"))->From(std::string(table), alias)->Where(where);
 }
 
+// The values of a field of the table's rows that meet the condition. A rule's condition names
+// the row it holds only outside such sub-selects: the engine writes the row's fields without
+// a table name, and inside a sub-select over a table with a field of the same name that name
+// would mean the sub-select's own field.
+ISelectPtr ValuesOf(std::string_view table, const std::string& alias, const char* field, IPredicatePtr where) {
+  return QuerySelect()->Column(QRName(alias, field))->From(std::string(table), alias)->Where(where);
+}
+
 // A rule made per session whose conditions were distilled at login: by table, the predicate
 // over the table's rows under kRestrictedTableAlias.
 class TTableConditionsRule : public apsbridge::ITreeWriteRule {
@@ -85,44 +93,13 @@ class TTableConditionsRule : public apsbridge::ITreeWriteRule {
 
 // ---- what the session's rules are made from
 
-struct TSessionUser {
-  std::optional<std::int64_t> Personal;
-  dataschema::TCodeValue Territorial;  // empty when unknown
-};
+using TSessionUser = detail::TEngineSessionUser;
 
 core::Variant Cell(const core::VariantArray& row, size_t i) { return i < row.size() ? row[i] : core::Variant::Null(); }
 
 TSessionUser ReadSessionUser(const appserver::TSessionInfo& session, appserver::IEngine& engine,
                              appserver::IEngineSession& db) {
-  TSessionUser user;
-  // USERS names its user by a code: an account whose login is no code has no USERS row.
-  dataschema::TCodeValue login;
-  try {
-    login = dataschema::TCodeValue::FromHex(session.Login);
-  } catch (const core::EConvertError&) {
-    return user;
-  }
-  if (login.IsNull()) return user;
-  const std::vector<core::VariantArray> users = detail::ReadEngineRows(
-      engine, db,
-      Cursor()->SetSelect(QuerySelect()
-                              ->Column(QRName("u", "ЛичныйКод"))
-                              ->Column(QRName("u", kDepartField))
-                              ->From(std::string(snUSERS), "u")
-                              ->Where(Compare(QRName("u", "КодПольз."), coEqual, Value(login)))));
-  if (users.empty()) return user;
-  if (!Cell(users[0], 0).IsEmptyOrNull()) user.Personal = Cell(users[0], 0).AsInt64();
-  const core::Variant depart = Cell(users[0], 1);
-  if (depart.IsEmptyOrNull()) return user;
-  const std::vector<core::VariantArray> ovd = detail::ReadEngineRows(
-      engine, db,
-      Cursor()->SetSelect(QuerySelect()
-                              ->Column(QRName("o", "Терр.орган"))
-                              ->From(std::string(snS_OVD), "o")
-                              ->Where(Compare(QRName("o", kDepartField), coEqual,
-                                              Value(dataschema::TCodeValue::FromVariant(depart))))));
-  if (!ovd.empty()) user.Territorial = dataschema::TCodeValue::FromVariant(Cell(ovd[0], 0));
-  return user;
+  return detail::ReadEngineSessionUser(session.Login, engine, db);
 }
 
 bool PassesAlgorithm(int algorithm, const dataschema::TCodeValue& user, const dataschema::TCodeValue& organ) {
@@ -132,10 +109,14 @@ bool PassesAlgorithm(int algorithm, const dataschema::TCodeValue& user, const da
          relation == dataschema::kSecondIsDescendant;
 }
 
-// The departments (S_OVD "КодОМ") whose territorial organ passes each algorithm for the user.
+// The departments (S_OVD "КодОМ") whose territorial organ passes each algorithm for the user;
+// and the codes that pass it themselves, as the tables' own rules compare them (the user's
+// organ and the S_OVD codes equal to it or below it).
 struct TPassingDeparts {
   TCodes ByOrgan[2];  // algorithm 1, algorithm 3
+  TCodes Direct[2];
   const TCodes& For(int algorithm) const { return ByOrgan[algorithm == kAlgorithmOwnDepart ? 0 : 1]; }
+  const TCodes& DirectFor(int algorithm) const { return Direct[algorithm == kAlgorithmOwnDepart ? 0 : 1]; }
 };
 
 TPassingDeparts ReadPassingDeparts(const TSessionUser& user, appserver::IEngine& engine,
@@ -152,10 +133,13 @@ TPassingDeparts ReadPassingDeparts(const TSessionUser& user, appserver::IEngine&
     if (Cell(row, 0).IsEmptyOrNull() || Cell(row, 1).IsEmptyOrNull()) continue;
     const dataschema::TCodeValue depart = dataschema::TCodeValue::FromVariant(Cell(row, 0));
     const dataschema::TCodeValue organ = dataschema::TCodeValue::FromVariant(Cell(row, 1));
-    for (int algorithm : {kAlgorithmOwnDepart, kAlgorithmDepartAndBelow})
-      if (PassesAlgorithm(algorithm, user.Territorial, organ))
-        passing.ByOrgan[algorithm == kAlgorithmOwnDepart ? 0 : 1].push_back(depart);
+    for (int algorithm : {kAlgorithmOwnDepart, kAlgorithmDepartAndBelow}) {
+      const int i = algorithm == kAlgorithmOwnDepart ? 0 : 1;
+      if (PassesAlgorithm(algorithm, user.Territorial, organ)) passing.ByOrgan[i].push_back(depart);
+      if (PassesAlgorithm(algorithm, user.Territorial, depart)) passing.Direct[i].push_back(depart);
+    }
   }
+  for (TCodes& direct : passing.Direct) direct.push_back(user.Territorial);
   return passing;
 }
 
@@ -211,9 +195,47 @@ IPredicatePtr DepartPasses(const dataschema::IDBSchemaSpec& dictionary, const da
   std::string ownerField;
   const dataschema::TForeignKeySpec* reference = FindDepartPropertyReference(dictionary, table, ownerField);
   if (!reference) return nullptr;
-  return Exists(Any(reference->RefTable, "wr_own",
-                    And({Compare(QRName("wr_own", ownerField), coEqual, QRName(kRow, reference->Fields.front())),
-                         OneOf(QRName("wr_own", kDepartField), passing)})));
+  return QRName(kRow, reference->Fields.front())
+      ->In(ValuesOf(reference->RefTable, "wr_own", ownerField.c_str(), OneOf(QRName("wr_own", kDepartField), passing)));
+}
+
+// a is later than b, an empty value earliest.
+IPredicatePtr Later(const std::string& a, const std::string& b, const char* field) {
+  return Or({Compare(QRName(a, field), coGreat, QRName(b, field)),
+             And({Not(IsNull(QRName(a, field))), IsNull(QRName(b, field))})});
+}
+IPredicatePtr Same(const std::string& a, const std::string& b, const char* field) {
+  return Or({Compare(QRName(a, field), coEqual, QRName(b, field)), And({IsNull(QRName(a, field)), IsNull(QRName(b, field))})});
+}
+
+// The table's own way to a department (step 5c of the lock), the code compared as it is
+// stored: for a weapon, its newest control card's; for an address, its administrative
+// site's. Null for any other table.
+IPredicatePtr OwnRulePasses(const std::string& table, const TCodes& direct) {
+  if (core::SameText(table, snO_ORUJ)) {
+    const char* const order[] = {"ДатаРегист", "ДатаИзмен.", "ВремяИзмен"};
+    const IPredicatePtr newer =
+        Or({Later("wr_new", "wr_card", order[0]),
+            And({Same("wr_new", "wr_card", order[0]),
+                 Or({Later("wr_new", "wr_card", order[1]),
+                     And({Same("wr_new", "wr_card", order[1]), Later("wr_new", "wr_card", order[2])})})})});
+    return QRName(kRow, "КодОружия")
+        ->In(ValuesOf(snKART_OR, "wr_card", "КодОружия",
+                      And({OneOf(QRName("wr_card", kDepartField), direct),
+                           Not(Exists(Any(snKART_OR, "wr_new",
+                                          And({Compare(QRName("wr_new", "КодОружия"), coEqual,
+                                                       QRName("wr_card", "КодОружия")),
+                                               newer}))))})));
+  }
+  if (core::SameText(table, snO_ADRESS)) {
+    return QRName(kRow, "КодАдреса")
+        ->In(ValuesOf(snO_ADRESS, "wr_adr", "КодАдреса",
+                      And({Compare(QRName("wr_adr", "АдмУчасток"), coNotEqual, Value(core::Variant(0), "INTEGER")),
+                           QRName("wr_adr", "АдмУчасток")
+                               ->In(ValuesOf(snSO_ADM, "wr_site", "АдмУчасток",
+                                             OneOf(QRName("wr_site", kDepartField), direct)))})));
+  }
+  return nullptr;
 }
 
 // The user's territorial organ and the departments that pass the table's algorithm.
@@ -229,50 +251,34 @@ TCodes OwnOrgan(const TSessionUser& user, const TCodes& passing) {
 // closes the movement before the protocol itself is written, in the same transaction).
 IPredicatePtr AcceptedProtocol(const TSessionUser& user, const TCodes& passing) {
   if (user.Territorial.IsNull()) return nullptr;
-  auto registrations = [](const std::string& alias, IPredicatePtr extra) {
-    TPredicateArray where{Compare(QRName(alias, "КодАдмНар."), coEqual, QRName(kRow, "КодАдмНар."))};
-    if (extra) where.push_back(extra);
-    return QuerySelect()->Column(QRName(alias, "id_ADMREG"))->From(std::string(snADM_REG), alias)->Where(And(where));
-  };
-  return Exists(Any(
-      snADM_TRANS, "wr_mov",
-      And({IsNull(QRName("wr_mov", "ДатаВозвр")),
-           OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
-           QRName("wr_mov", "КодАдмОт")->In(registrations("wr_reg", nullptr)),
-           Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
-               QRName("wr_mov", "КодАдмКуда")
-                   ->In(registrations("wr_acc", OneOf(QRName("wr_acc", kDepartField), passing)))})})));
-}
-
-// A movement has no department of its own: it is the sending and the receiving organ's
-// ("КодОМОт", "КодОМКуда", or the department of the registration it was sent from). The server's own code
-// (the ruling and protocol triggers, the link and the return) writes the user's department's
-// movements; another department's are no one's here.
-IPredicatePtr OwnMovement(const TSessionUser& user, const TCodes& passing) {
-  if (user.Territorial.IsNull()) return Never();
-  const TCodes own = OwnOrgan(user, passing);
-  return Or({OneOf(QRName(kRow, "КодОМОт"), own), OneOf(QRName(kRow, "КодОМКуда"), own),
-             QRName(kRow, "КодАдмОт")
-                 ->In(QuerySelect()
-                          ->Column(QRName("wr_from", "id_ADMREG"))
-                          ->From(std::string(snADM_REG), "wr_from")
-                          ->Where(OneOf(QRName("wr_from", kDepartField), own)))});
+  // The protocols (their registrations' "КодАдмНар.") with such a movement.
+  const ISelectPtr accepting = ValuesOf(
+      snADM_REG, "wr_reg", "КодАдмНар.",
+      Exists(Any(snADM_TRANS, "wr_mov",
+                 And({Compare(QRName("wr_mov", "КодАдмОт"), coEqual, QRName("wr_reg", "id_ADMREG")),
+                      IsNull(QRName("wr_mov", "ДатаВозвр")),
+                      OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
+                      Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
+                          Exists(Any(snADM_REG, "wr_acc",
+                                     And({Compare(QRName("wr_acc", "id_ADMREG"), coEqual, QRName("wr_mov", "КодАдмКуда")),
+                                          Compare(QRName("wr_acc", "КодАдмНар."), coEqual, QRName("wr_reg", "КодАдмНар.")),
+                                          OneOf(QRName("wr_acc", kDepartField), passing)})))})}))));
+  return QRName(kRow, "КодАдмНар.")->In(accepting);
 }
 
 // A fabula of an event belongs to the event's department; other fabulas are free.
 IPredicatePtr FabulaPasses(const TSessionUser& user) {
-  const IPredicatePtr ofEvent = Exists(
-      Any(snA_OBJEKT, "wr_obj",
-          And({Compare(QRName("wr_obj", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта")),
-               Compare(QRName("wr_obj", "КатгОбъект"), coEqual, Value(core::Variant(kEventCategory), "INTEGER"))})));
+  const IColumnExpressionPtr object = QRName(kRow, "КодОбъекта");
+  const IPredicatePtr ofEvent = object->In(ValuesOf(
+      snA_OBJEKT, "wr_obj", "КодОбъекта",
+      And({Not(IsNull(QRName("wr_obj", "КодОбъекта"))),
+           Compare(QRName("wr_obj", "КатгОбъект"), coEqual, Value(core::Variant(kEventCategory), "INTEGER"))})));
   const IPredicatePtr hasEvent =
-      Exists(Any(snO_SOBIT, "wr_ev", Compare(QRName("wr_ev", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта"))));
-  const IPredicatePtr ownEvent = Exists(
-      Any(snO_SOBIT, "wr_ev2",
-          And({Compare(QRName("wr_ev2", "КодОбъекта"), coEqual, QRName(kRow, "КодОбъекта")),
-               user.Territorial.IsNull() ? Never()
-                                          : Compare(QRName("wr_ev2", kDepartField), coEqual, Value(user.Territorial))})));
-  return Or({Not(ofEvent), Not(hasEvent), ownEvent});
+      object->In(ValuesOf(snO_SOBIT, "wr_ev", "КодОбъекта", Not(IsNull(QRName("wr_ev", "КодОбъекта")))));
+  const IPredicatePtr ownEvent = object->In(ValuesOf(
+      snO_SOBIT, "wr_ev2", "КодОбъекта",
+      user.Territorial.IsNull() ? Never() : Compare(QRName("wr_ev2", kDepartField), coEqual, Value(user.Territorial))));
+  return Or({IsNull(object), Not(ofEvent), Not(hasEvent), ownEvent});
 }
 
 class TDepartLockRule : public TTableConditionsRule {
@@ -282,7 +288,9 @@ class TDepartLockRule : public TTableConditionsRule {
 
   bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess access,
                              const std::vector<std::string>& setFields, TConditions& conditions) const override {
-    if (access != appserver::TTableAccess::Update || AllExempt(tableName, setFields)) return false;
+    // Deleting a record changes it as a whole: no exemption counts.
+    if (access == appserver::TTableAccess::Update && AllExempt(tableName, setFields)) return false;
+    if (access != appserver::TTableAccess::Update && access != appserver::TTableAccess::Delete) return false;
     return AddCondition(tableName, conditions);
   }
   bool AddNewRowCondition(const std::string&, appserver::TTableAccess, TConditions&) const override { return false; }
@@ -327,13 +335,17 @@ std::shared_ptr<const appserver::ISessionWriteRule> DepartLockForSession(const a
     if (core::SameText(table->Name(), snOB_D_FAB)) {
       // A fabula follows its event, with no edit right to pass it.
       allowed = FabulaPasses(user);
+    } else if (core::SameText(table->Name(), snADM_TRANS)) {
+      // A movement has no department of its own: under the lock only the engine's movement
+      // procedures (the link, the return, the registration anew, the join of groups) change it.
+      allowed = Never();
     } else if (!locked.Code.IsEmptyOrNull() && rights.count(locked.Code.AsInt64())) {
       continue;
-    } else if (core::SameText(table->Name(), snADM_TRANS)) {
-      allowed = OwnMovement(user, passing.For(locked.Algorithm));
     } else {
       allowed = DepartPasses(dictionary, *table, passing.For(locked.Algorithm));
       if (!allowed) continue;  // no way to the record's department: never locked
+      if (IPredicatePtr own = OwnRulePasses(table->Name(), passing.DirectFor(locked.Algorithm)))
+        allowed = Or({allowed, own});
       if (core::SameText(table->Name(), snSU_ADM))
         if (IPredicatePtr accepted = AcceptedProtocol(user, passing.For(locked.Algorithm)))
           allowed = Or({allowed, accepted});

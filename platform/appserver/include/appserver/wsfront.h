@@ -96,6 +96,8 @@ class TWebSocketFront {
   // Drops every connection without a close frame, as a lost network would (tests).
   void DropConnections();
   std::size_t ConnectionCount() const;
+  // Accepts started so far, failed ones included (tests of the accept back-off).
+  long long AcceptAttempts() const;
 
   struct TImpl;  // defined beside the sources
 

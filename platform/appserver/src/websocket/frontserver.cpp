@@ -347,6 +347,10 @@ void TWebSocketFront::TImpl::Start() {
                                std::to_string(Settings.Port) + ": " + e.what());
   }
   LastAnnounced = Server.CurrentAnnouncement();
+  // A loop makes its descriptors for waiting (epoll, eventfd, timerfd) with its first socket;
+  // made here, they never wait for a connection accepted when no descriptor is left, which
+  // would otherwise end the program with "Too many open files".
+  for (auto& loop : Loops) tcp::socket warm(*loop);
   for (auto& loop : Loops) Guards.push_back(net::make_work_guard(*loop));
   Accept();
   Poll();
@@ -621,5 +625,7 @@ void TWebSocketFront::DropConnections() {
 }
 
 std::size_t TWebSocketFront::ConnectionCount() const { return impl_->Live().size(); }
+
+long long TWebSocketFront::AcceptAttempts() const { return impl_->AcceptAttempts.load(); }
 
 }  // namespace appserver

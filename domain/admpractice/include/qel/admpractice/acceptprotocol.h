@@ -48,6 +48,28 @@ extern const char* const SReturnDateBeforeTransfer;
 extern const char* const kLinkProtocolTransferFunc;    // "adm_link_protocol_transfer"
 extern const char* const kReturnProtocolTransferFunc;  // "adm_return_protocol_transfer"
 
+// The engine procedures that make the movement writes (no client changes a movement under
+// the department lock): each takes the user's department from the engine's session and
+// answers a TMovementStatus. Inputs: [id_ADMTRANS, id_ADMREG of the chosen registration]
+// (link); [id_ADMTRANS, "ДатаВозвр" as 'YYYY-MM-DD', "Исход. N", "Причина"] (return);
+// [id_ADMTRANS, id_ADMREG of the new registration, of the protocol the movement sent]
+// (registration anew); [id_ADMTRANS of a movement the user's department just sent] (the
+// case's other movement groups join its group).
+extern const char* const kLinkProtocolTransferProcedure;    // "NAX_LINK_PROTOCOL_TRANSFER"
+extern const char* const kReturnProtocolTransferProcedure;  // "NAX_RETURN_PROTOCOL_TRANSFER"
+extern const char* const kAcceptProtocolTransferProcedure;  // "NAX_ACCEPT_PROTOCOL_TRANSFER"
+extern const char* const kJoinMovementGroupsProcedure;      // "NAX_JOIN_MOVEMENT_GROUPS"
+enum class TMovementStatus {
+  Done = 0,
+  Completed = 1,       // the movement is not open (or there is none): nothing changed
+  NotTheUsers = 2,     // the movement or the registration is another department's
+  NoRegistration = 3,  // the registration is missing, or of another protocol
+  ReturnFieldsEmpty = 4,
+  ReturnBeforeTransfer = 5,
+};
+// Adds (true) or removes (false) the four procedures for every server of the process.
+void InstallMovementProcedures(bool install);
+
 // The process-wide flag of a running acceptance.
 bool IsTransferingProtocolStarted();
 // Contract: no acceptance runs.

@@ -3,11 +3,15 @@
 // dictionary and translated as a client's tree, without restrictions.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "appserver/engine.h"
 #include "core/variant.h"
+#include "dataschema/codevalue.h"
 #include "sqlmodel/fluent.h"
 
 namespace stmtree {
@@ -31,5 +35,16 @@ long long ExecuteEngineChange(appserver::IEngine& engine, appserver::IEngineSess
 // The WHERE of the request in its distilled form, taken out of it.
 std::unique_ptr<stmtree::TPredicate> DistilledWhere(appserver::IEngine& engine,
                                                     const stmtree::ICursorSpecificationPtr& request);
+
+// Who the session's account is in the domain: its USERS row's personal code and department,
+// and the territorial organ ("Терр.орган" of S_OVD) of that department. Empty members when
+// the login is no user code or the rows are missing.
+struct TEngineSessionUser {
+  std::optional<std::int64_t> Personal;
+  dataschema::TCodeValue Depart;
+  dataschema::TCodeValue Territorial;
+};
+TEngineSessionUser ReadEngineSessionUser(const std::string& login, appserver::IEngine& engine,
+                                         appserver::IEngineSession& db);
 
 }  // namespace qel::detail

@@ -2,11 +2,12 @@
 // checks:
 // - the bridge's row check, the early and friendlier one on the client's side (client rows
 //   only; domain code on the server-side connection is not checked; the engine's row rules
-//   for writes of serverwriterules.h hold the same for every client): an UPDATE of a table under the department lock is refused unless the
-//   stored row may be changed by the user or every changed field is exempt; a protocol
-//   (SU_ADM) marked as being accepted passes only when its accepted movement is open and
-//   goes to the user's territorial department; an update of a movement (ADM_TRANS) is
-//   refused whatever its fields (the server's own code writes them); an update or delete of another user's
+//   for writes of serverwriterules.h hold the same for every client): an UPDATE or DELETE of
+//   a table under the department lock is refused unless the stored row may be changed by the
+//   user, or, for an UPDATE, every changed field is exempt; a protocol (SU_ADM) marked as
+//   being accepted passes only when its accepted movement is open and goes to the user's
+//   territorial department; a change of a movement (ADM_TRANS) is refused whatever its fields
+//   (the engine's movement procedures write them); an update or delete of another user's
 //   DSKSTRG row is refused below access level 0;
 // - the application server's table-access rule of the duty-control tables: a write to
 //   SB_RAION, SB_UVD, SBREGION or FAB3_SB needs the user's DCH_RIGH "Статус" 3, 5, 7 or 7.

@@ -1,13 +1,15 @@
 // The row rules for writes the domain library adds to the application server's engine, so
 // they hold for every client (the bridge's row checks are only the early, friendlier check):
 // - the department lock: an UPDATE of a table under the lock (S_TABLES algorithm 1 or 3) that
-//   sets a field without the exemption mark touches only rows the session's user may change:
-//   the row's own department ("КодОМ"), or the department of the record its first
-//   property-reference key leads to, passes the algorithm; EDIT_RTS grants the table; an
-//   OB_D_FAB row of an event belongs to the event's department; an SU_ADM protocol with an
-//   open ADM_TRANS movement to the user's territorial department (the accepted protocol)
-//   passes; an ADM_TRANS movement under the lock is changed by no client. An INSERT is never
-//   held (a record being inserted is not locked); a DELETE is not held either;
+//   sets a field without the exemption mark, and every DELETE of such a table, touch only rows
+//   the session's user may change: the row's own department ("КодОМ"), or the department of
+//   the record its first property-reference key leads to, passes the algorithm; for O_ORUJ
+//   and O_ADRESS (once they have such a way) also the department of the weapon's newest
+//   control card or of the address's administrative site; EDIT_RTS grants the table; an OB_D_FAB row of an event
+//   belongs to the event's department; an SU_ADM protocol with an open ADM_TRANS movement to
+//   the user's territorial department (the accepted protocol) passes; an ADM_TRANS movement
+//   under the lock is changed by no client (the movement procedures of the domain write it).
+//   An INSERT is never held (a record being inserted is not locked);
 // - the desk-menu storage owner: an UPDATE or DELETE of DSKSTRG touches only the rows whose
 //   "Ответств." is the user's personal code, below access level 0;
 // - the server's own settings: no UPDATE, DELETE or INSERT of any account touches the SETTINGS
