@@ -35,12 +35,9 @@
 #include <string>
 
 #include "appserverbridge/javaquery.h"
+#include "sqlmodel/statements.h"
 #include "ui/layout.h"
 #include "ui/triggers.h"
-
-namespace stmtree {
-class TCursorSpecification;
-}
 
 namespace apsbridge {
 
