@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "appserverbridge/cursortext.h"
+#include "connection/cursortext.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "appserverbridge/embeddedserver.h"
 #include "appserverbridge/init.h"
-#include "appserverbridge/javaqueryservice.h"
 #include "dataschema/codevalue.h"
 #include "middleware/client.h"
 #include "middleware/embeddedserver.h"
 #include "mwhost/queryservice.h"
+#include "service/javaqueryservice.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <set>
 
-#include "appserverbridge/functionutils.h"
-#include "appserverbridge/sqltypes.h"
+#include "connection/sqltypes.h"
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "servercalls/functionutils.h"
 
 using namespace apsbridge;
 

@@ -10,11 +10,11 @@
 #include <set>
 #include <thread>
 
-#include "appserverbridge/functionutils.h"
+#include "servercalls/functionutils.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaasync.h"
-#include "appserverbridge/javadatabus.h"
-#include "appserverbridge/javaquery.h"
+#include "connection/javadatabus.h"
+#include "connection/javaquery.h"
 #include "appserverbridge/javaservice.h"
 #include "dataschema/fieldtypes.h"
 #include "memtable/memtable.h"

@@ -4,8 +4,8 @@
 
 #include "appserverbridge/consts.h"
 #include "appserverbridge/init.h"
-#include "appserverbridge/javaerrors.h"
 #include "core/log.h"
+#include "servercalls/javaerrors.h"
 #include "test_support.h"
 
 using namespace apsbridge;

@@ -11,7 +11,6 @@
 
 #include "appserver/javatime.h"
 #include "appserverbridge/init.h"
-#include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaservice.h"
 #include "core/clock.h"
@@ -19,6 +18,7 @@
 #include "middleware/pool.h"
 #include "middleware/server.h"
 #include "middleware/transport.h"
+#include "servercalls/javaerrors.h"
 #include "test_support.h"
 
 namespace appserver_test {

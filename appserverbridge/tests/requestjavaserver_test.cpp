@@ -3,14 +3,14 @@
 #include <cstdlib>
 
 #include "appserverbridge/consts.h"
-#include "appserverbridge/functionutils.h"
 #include "appserverbridge/init.h"
-#include "appserverbridge/javaerrors.h"
 #include "appserverbridge/javafunctions.h"
 #include "appserverbridge/javaservice.h"
 #include "middleware/pool.h"
 #include "middleware/server.h"
 #include "middleware/transport.h"
+#include "servercalls/functionutils.h"
+#include "servercalls/javaerrors.h"
 #include "test_support.h"
 
 using namespace apsbridge;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "appserver/procedures.h"
-#include "appserverbridge/valuetext.h"
 #include "core/datetime.h"
+#include "servercalls/valuetext.h"
 
 using namespace apsbridge;
 using core::Variant;

@@ -21,12 +21,12 @@
 #include <string>
 
 #include "appserver/server.h"
-#include "appserverbridge/javaerrors.h"
 #include "appserverbridge/wscommands.h"
 #include "appserverbridge/wscontainer.h"
 #include "dataschema/programdictionary.h"
 #include "pgtest/freshdb.h"
 #include "server_process.h"
+#include "servercalls/javaerrors.h"
 #include "sqlmodel/distil.h"
 #include "sqlmodel/distil_registry.h"
 #include "sqlmodel/fluent.h"

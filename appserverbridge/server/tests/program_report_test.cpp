@@ -19,14 +19,14 @@
 #include "appserver/wsfront.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaservice.h"
-#include "appserverbridge/wsconfig.h"
 #include "appserverbridge/wsreports.h"
-#include "appserverbridge/wsservice.h"
 #include "core/files.h"
 #include "core/strutils.h"
 #include "middleware/server.h"
 #include "mwhost/reportjob.h"
 #include "program_fixture.h"
+#include "websocket/wsconfig.h"
+#include "websocket/wsservice.h"
 
 namespace program_test {
 namespace {

@@ -3,10 +3,10 @@
 #include "appserverbridge/wscommands.h"
 
 #include "appserver/procedures.h"
-#include "appserverbridge/functionutils.h"
-#include "appserverbridge/javaerrors.h"
-#include "appserverbridge/valuetext.h"
 #include "core/exceptions.h"
+#include "servercalls/functionutils.h"
+#include "servercalls/javaerrors.h"
+#include "servercalls/valuetext.h"
 #include "websocket/wslogtext.h"
 #include "websocket/wsreplies.h"
 

@@ -1,4 +1,4 @@
-#include "appserverbridge/wsconfig.h"
+#include "websocket/wsconfig.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,12 +5,12 @@
 #include <deque>
 #include <thread>
 
-#include "appserverbridge/functionutils.h"
-#include "appserverbridge/javaerrors.h"
-#include "appserverbridge/valuetext.h"
 #include "core/casefold.h"
 #include "core/log.h"
 #include "mwhost/errors.h"
+#include "servercalls/functionutils.h"
+#include "servercalls/javaerrors.h"
+#include "servercalls/valuetext.h"
 #include "websocket/wsconnection.h"
 
 namespace apsbridge {

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "appserverbridge/functionutils.h"
-#include "appserverbridge/javaerrors.h"
 #include "core/files.h"
 #include "core/strutils.h"
+#include "servercalls/functionutils.h"
+#include "servercalls/javaerrors.h"
 #include "websocket/gzipstreams.h"
 #include "websocket/wsreporthandlers.h"
 

@@ -1,14 +1,14 @@
-#include "appserverbridge/wsservice.h"
+#include "websocket/wsservice.h"
 
 #include "appserver/procedures.h"
 #include "appserverbridge/consts.h"
-#include "appserverbridge/valuetext.h"
 #include "appserverbridge/wscommands.h"
-#include "appserverbridge/wsconfig.h"
 #include "appserverbridge/wsreports.h"
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "mwhost/reportjob.h"
+#include "servercalls/valuetext.h"
+#include "websocket/wsconfig.h"
 
 namespace apsbridge {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <set>
 
-#include "appserverbridge/javaerrors.h"
 #include "appserverbridge/wscommands.h"
+#include "servercalls/javaerrors.h"
 #include "websocket/ws_test_server.h"
 
 using namespace apsbridge;

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "appserverbridge/wsconfig.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/streams.h"
+#include "websocket/wsconfig.h"
 
 using namespace apsbridge;
 

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "appserverbridge/functionutils.h"
-#include "appserverbridge/javaerrors.h"
 #include "appserverbridge/wscontainer.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/log.h"
 #include "core/strutils.h"
+#include "servercalls/functionutils.h"
+#include "servercalls/javaerrors.h"
 #include "websocket/ws_test_server.h"
 
 using namespace apsbridge;

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 
-#include "appserverbridge/javaerrors.h"
 #include "appserverbridge/wscommands.h"
 #include "core/datetime.h"
+#include "servercalls/javaerrors.h"
 #include "websocket/ws_test_server.h"
 
 using namespace apsbridge;

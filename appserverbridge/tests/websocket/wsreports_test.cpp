@@ -13,11 +13,11 @@
 #include <fstream>
 #include <set>
 
-#include "appserverbridge/functionutils.h"
 #include "appserverbridge/wsreports.h"
 #include "core/files.h"
 #include "mwhost/errors.h"
 #include "mwhost/reportjob.h"
+#include "servercalls/functionutils.h"
 #include "websocket/ws_report_server.h"
 
 using namespace apsbridge;

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "appserverbridge/wsconfig.h"
 #include "appserverbridge/wsreports.h"
-#include "appserverbridge/wsservice.h"
 #include "core/files.h"
 #include "middleware/exceptions.h"
 #include "mwhost/reportjob.h"
 #include "test_support.h"
 #include "websocket/ws_report_server.h"
+#include "websocket/wsconfig.h"
+#include "websocket/wsservice.h"
 
 using namespace apsbridge;
 using core::Variant;

@@ -5,7 +5,7 @@
 #include "appserver/engine.h"
 #include "appserver/pg_engine.h"
 #include "appserver/reports.h"
-#include "appserver/sqlite_engine.h"
+#include "sqlite/sqlite_engine.h"
 
 namespace appserver {
 

@@ -10,8 +10,8 @@
 #include "appserver/javaerrors.h"
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "engine/requestbounds.h"
 #include "engine_fixture.h"
-#include "requestbounds.h"
 
 namespace appserver_test {
 namespace {

@@ -21,8 +21,8 @@
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schematext.h"
-#include "pg_private.h"
 #include "pgtest/freshdb.h"
+#include "postgres/pg_private.h"
 
 namespace {
 

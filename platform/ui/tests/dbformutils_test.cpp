@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "core/events.h"
+#include "forms/reasonedcontrols.h"
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
-#include "ui/reasonedcontrols.h"
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/shellsurface.h"

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "controller/idlecall.h"
 #include "core/idle.h"
 #include "test_main_env.h"
 #include "testconnection.h"
-#include "ui/idlecall.h"
 
 using namespace ui;
 using namespace ui_test;

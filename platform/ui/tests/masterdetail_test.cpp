@@ -18,7 +18,7 @@
 #include "ui/layout.h"
 #include "ui/masterdetail.h"
 #include "ui/table.h"
-#include "ui/tabledatasource.h"
+#include "cards/tabledatasource.h"
 #include "memorydataset.h"
 #include "test_main_env.h"
 #include "testconnection.h"

@@ -3,10 +3,10 @@
 // has a font colour, and null objects are passed over.
 #include <gtest/gtest.h>
 
+#include "controller/reasons.h"
+#include "forms/reasonedcontrols.h"
 #include "test_main_env.h"
 #include "ui/components.h"
-#include "ui/reasonedcontrols.h"
-#include "ui/reasons.h"
 #include "ui/tablebrowser.h"
 
 using namespace ui;

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "controller/reasons.h"
 #include "core/events.h"
 #include "test_main_env.h"
-#include "ui/reasons.h"
 
 using namespace ui;
 using namespace ui_test;

@@ -5,11 +5,11 @@
 
 #include <memory>
 
+#include "controller/reasons.h"
 #include "core/events.h"
 #include "memorydataset.h"
 #include "test_main_env.h"
 #include "testconnection.h"
-#include "ui/reasons.h"
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 

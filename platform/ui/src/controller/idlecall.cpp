@@ -1,4 +1,4 @@
-#include "ui/idlecall.h"
+#include "controller/idlecall.h"
 
 #include "ui/connection.h"
 #include "ui/dataset.h"

@@ -1,4 +1,4 @@
-#include "ui/reasons.h"
+#include "controller/reasons.h"
 
 #include <algorithm>
 

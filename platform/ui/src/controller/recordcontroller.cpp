@@ -1,12 +1,12 @@
 #include "ui/recordcontroller.h"
 
+#include "controller/reasons.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "ui/dataset.h"
 #include "ui/dbformutils.h"
 #include "ui/field.h"
 #include "ui/interaction.h"
-#include "ui/reasons.h"
 #include "ui/recorddouble.h"
 
 namespace ui {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "controller/idlecall.h"
 #include "core/events.h"
 #include "core/exceptions.h"
-#include "ui/idlecall.h"
 #include "ui/interaction.h"
 
 namespace ui {
