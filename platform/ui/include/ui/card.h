@@ -9,7 +9,7 @@
 //                answering, the default builds a card from the table spec: the card
 //                shell frame and one TDBEditFrame per field of the table),
 //   (the card's table data sources get their datasets on the card dataset's connection,
-//   ui/tabledatasource.h),
+//   cards/tabledatasource.h),
 //   "860UMJB6K"  once per edit frame, "C6CS3ZR5M" once per field control (TDBEdit),
 //   "DASWT14AI"  once per technical-data frame (TTechDataFrame, components.h; a card of a
 //                database-object dataset gets one when its frame has none),

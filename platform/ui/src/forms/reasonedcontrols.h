@@ -1,4 +1,4 @@
-// Reasoned states of browsers and controls (the scheme of ui/reasons.h): a browser held
+// Reasoned states of browsers and controls (the scheme of controller/reasons.h): a browser held
 // read-only, a control greyed or disabled, each for as long as any rule still gives a
 // reason. The first reason applies the state, the last one leaving clears it.
 //
