@@ -7,16 +7,11 @@ set -uo pipefail
 program="$1"
 cmakelists="$2"
 shift 2
-output="?"
-previous=""
+unit=""
 for arg in "$@"; do
-  if [ "$previous" = "-o" ]; then output="$arg"; fi
-  previous="$arg"
+  case "$arg" in */Unity/unity_*.cxx) unit="$arg" ;; esac
 done
-case "$output" in
-  */Unity/unity_*) ;;
-  *) exec "$@" ;;
-esac
+[ -n "$unit" ] || exec "$@"
 errors="$(mktemp)"
 trap 'rm -f "$errors"' EXIT
 "$@" 2>"$errors"
@@ -24,7 +19,7 @@ status=$?
 cat "$errors" >&2
 if [ "$status" -ne 0 ] &&
    grep -qE "redefinition of|conflicting declaration|ambiguating new declaration|is ambiguous|call of overloaded|previously defined" "$errors"; then
-  echo "nax: $output compiles $program's test files in batches, and two of them define the same" \
+  echo "nax: $unit compiles $program's test files in batches, and two of them define the same" \
        "file-local name (see the first error above and its 'previous' note). Rename it in one of" \
        "the two files, or add that file's name to the ALONE list of $program in $cmakelists" \
        "(or configure with -DNAX_UNITY=OFF to compile every file on its own)." >&2
