@@ -9,12 +9,17 @@
 #
 # A new test file that clashes with another stops the build of its unity unit with "redefinition
 # of ...", "conflicting declaration ..." or "... is ambiguous", followed by a line
-# "nax: ... compiles <program>'s test files in batches ..." that names the program. Then either
+# "nax: ... compiles <program>'s test files in batches ..." that names the program and its
+# CMakeLists.txt. Then either
 #   - rename the file-local helper in one of the two files (the better fix when it is one name), or
 #   - put the file alone: add its file name (no folder, so it keeps its mark when moved) to the
 #     ALONE list of the nax_add_tests/nax_folder_tests call that builds the program (domain/:
 #     qel_<area>_tests_alone in domain/CMakeLists.txt); a file alone compiles on its own, as
 #     without unity.
+# Which files share a batch follows the order of the program's files, so adding a file moves
+# the later ones to other batches: a file whose file-local name another file of the program
+# also has belongs in ALONE even when the two are in different batches today. An ALONE name
+# that is no file of the program draws a configure warning.
 # -DNAX_UNITY=OFF compiles every file on its own (to check a file in isolation, or to find
 # which file a failure comes from). A failing test's message names its own file either way.
 #

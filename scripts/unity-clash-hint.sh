@@ -20,8 +20,9 @@ cat "$errors" >&2
 if [ "$status" -ne 0 ] &&
    grep -qE "redefinition of|conflicting declaration|ambiguating new declaration|is ambiguous|call of overloaded|previously defined" "$errors"; then
   echo "nax: $unit compiles $program's test files in batches, and two of them define the same" \
-       "file-local name (see the first error above and its 'previous' note). Rename it in one of" \
-       "the two files, or add that file's name to the ALONE list of $program in $cmakelists" \
+       "file-local name, or a 'using namespace' of one makes a call in a later one ambiguous (see" \
+       "the first error above and its 'previous' or 'candidate' notes). Rename the name in one of" \
+       "the two files, or add the failing file's name to the ALONE list of $program in $cmakelists" \
        "(or configure with -DNAX_UNITY=OFF to compile every file on its own)." >&2
 fi
 exit "$status"
