@@ -19,7 +19,8 @@
 # Which files share a batch follows the order of the program's files, so adding a file moves
 # the later ones to other batches: a file whose file-local name another file of the program
 # also has belongs in ALONE even when the two are in different batches today. An ALONE name
-# that is no file of the program draws a configure warning.
+# that is no file of the program draws a configure warning, and so does a file whose text
+# shows a file-local name another file outside ALONE declares too (scripts/unity-local-names.py).
 # -DNAX_UNITY=OFF compiles every file on its own (to check a file in isolation, or to find
 # which file a failure comes from). A failing test's message names its own file either way.
 #
@@ -69,6 +70,7 @@ function(nax_test_pch target)
   target_precompile_headers(${target} REUSE_FROM nax_test_pch)
 endfunction()
 
+find_program(NAX_PYTHON3_PROGRAM NAMES python3)
 # nax_test_unity(<target> <alone-names> <sources...>): with NAX_UNITY, the test program's
 # sources compile in batches of eight, but those whose file name is in <alone-names>.
 function(nax_test_unity target alone)
@@ -88,6 +90,15 @@ function(nax_test_unity target alone)
       message(WARNING "${target}: ALONE names ${file_name}, which is none of its sources: remove or correct it")
     endif()
   endforeach()
+  # A clash the sources' text shows is a configure warning, before it meets a batch.
+  if(NAX_PYTHON3_PROGRAM)
+    execute_process(COMMAND ${NAX_PYTHON3_PROGRAM} ${PROJECT_SOURCE_DIR}/scripts/unity-local-names.py
+                            ${target} "${alone}" ${ARGN}
+                    OUTPUT_VARIABLE clashes OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(clashes)
+      message(WARNING "Test files that clash in a unity batch (cmake/NaxHelpers.cmake):\n${clashes}")
+    endif()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
   # As in nax_unity_groups: GCC warns about anonymous-namespace types in included files.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
