@@ -10,9 +10,11 @@
 #   handler in the caller's frames.)
 # - Unity builds (NAX_UNITY): the larger libraries compile one unit per component
 #   folder (nax_library sets the groups), which saves parsing the same heavy headers
-#   over and over; the test programs stay per file, so a failing test still points at
-#   its own source.
-# - Precompiled headers for the test framework in every test program.
+#   over and over; the test programs compile their files in batches of eight, but for the
+#   files their ALONE lists name (cmake/NaxHelpers.cmake says when a file needs to be
+#   there). A failing test still points at its own source.
+# - One precompiled header of the test framework, made once and reused by every test
+#   program (nax_test_pch).
 # - NAX_STEP_TIMES: a timed build (scripts/ci-timing.sh) records each compile's processor
 #   seconds, which, unlike ninja's wall times, hardly depend on how busy the machine is.
 # - Test programs compile without optimisation (NAX_OPTIMIZE_TESTS off): the code under test
@@ -20,7 +22,7 @@
 #   mostly the test framework's macros, compiles in about half the time at -O0.
 
 option(NAX_CCACHE "Compile through ccache when it is installed" ON)
-option(NAX_UNITY "Compile each component folder of a library as one unit" ON)
+option(NAX_UNITY "Compile libraries and test programs in unity units" ON)
 option(NAX_PCH "Precompile the test framework's headers" ON)
 option(NAX_OPTIMIZE_TESTS "Compile the test programs with the configuration's optimisation" OFF)
 

@@ -58,7 +58,7 @@ for build in "$here/build-ci" "$here/build-asan"; do
     echo
     echo "== $(basename "$build"): the $top costliest compiles (processor seconds)"
     largest <"$steps"
-    awk '{ if ($2 ~ /_tests\.dir\/|test_support\.dir\//) t += $1; else l += $1; n++ }
+    awk '{ if ($2 ~ /_tests\.dir\/|test_support\.dir\/|nax_test_pch\.dir\//) t += $1; else l += $1; n++ }
          END { printf "compiles: %d, %.0f s in all: %.0f s test programs, %.0f s libraries and programs\n", n, t + l, t, l }' "$steps"
   fi
   ninja_log="$build/.ninja_log"

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/variant.h"
 
 namespace core {
 

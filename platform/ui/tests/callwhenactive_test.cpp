@@ -17,8 +17,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 class CallWhenActiveTest : public ::testing::Test {
  protected:
   void SetUp() override {

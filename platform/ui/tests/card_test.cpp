@@ -27,8 +27,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 // Records the card events as they come; removes its handlers at the end.
 class TEventLog {
  public:

@@ -18,8 +18,6 @@ using dataschema::TCodeValue;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 // Codes of PERSONS."Код" (CODE of 4 bytes): a small tree with siblings, the empty code
 // and bytes at the top of their range.
 const char* const kCodes[] = {"00000000", "01000000", "01010000", "01020000", "01020100", "01020101", "01030000",

@@ -18,8 +18,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 core::Variant Date(int y, int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(y, m, d)); }
 
 class CompoundKeys : public ::testing::Test {

@@ -13,8 +13,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 using Strings = std::vector<std::string>;
 
 // Collects what an application event carried while it is installed.

@@ -18,8 +18,6 @@ using namespace stmtree;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 // Renames PERSONS to the table named by the context value.
 class TRenamePersons : public TSqlQueryTableNameTranslator {
  protected:

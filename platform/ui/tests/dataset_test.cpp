@@ -18,8 +18,6 @@ using namespace stmtree;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 using Strings = std::vector<std::string>;
 
 class DataSets : public ::testing::Test {

@@ -21,8 +21,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 // The scripted answerer, keeping the last message box asked.
 class TRecordingPort : public TScriptedInteraction {
  public:

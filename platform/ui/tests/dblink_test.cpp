@@ -17,8 +17,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 // An application or object event handler installed for the test's lifetime.
 class TScopedHandler {
  public:

@@ -15,8 +15,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 const char* const kPersonSpec = "{599AC526-5785-4578-B15E-B641B4F3A65C}";
 const char* const kAbstractSpec = "{16EC1354-2112-4D0C-B351-9DB90D24FB84}";
 

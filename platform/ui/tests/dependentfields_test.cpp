@@ -18,8 +18,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 class DependentFields : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -12,8 +12,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 class Fields : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -16,8 +16,6 @@ using namespace ui;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new ui_test::TUiEnvironment);
-
 // A label on top, a button at the bottom and a panel with a client browser between.
 void Build(TForm& form) {
   TComponent& root = form.Root();

@@ -19,8 +19,6 @@ using dataschema::TResourceKind;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 const char* const kCardShell = "{5B0C2E61-3F4A-4C8E-9A1D-7E2F60C1A001}";
 
 std::string Frame(const std::string& children) {

@@ -15,8 +15,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 struct TTarget : core::TWBaseClass {
   int calls = 0;
   void Run() { ++calls; }

@@ -21,8 +21,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 class Interaction : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,8 +15,6 @@ using namespace stmtree;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 TSelect* Body(TCursorSpecification& cursor) {
   for (TSqlObject* child : cursor.get_SubItems())
     if (auto* select = SqlCast<TSelect>(child)) return select;

@@ -28,8 +28,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 dataschema::IDBSchemaSpecPtr LinkSchema() {
   return dataschema::SchemaBuilder("NAX", "1.0.0")
       .Table("OWNERS")

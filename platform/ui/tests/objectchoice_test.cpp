@@ -24,8 +24,6 @@ using namespace stmtree;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 // A handler of one event on one object (nullptr: application) for the length of a test.
 class TScopedHandler {
  public:

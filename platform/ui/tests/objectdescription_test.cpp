@@ -16,8 +16,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 dataschema::IDBSchemaSpecPtr DescriptionSchema() {
   return dataschema::SchemaBuilder("NAX", "1.0.0")
       .Table("LICO")

@@ -19,8 +19,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 core::Variant TimeOfDay(int hour, int minute) { return core::Variant::FromDateTime(core::EncodeTime(hour, minute, 0)); }
 
 void DeclareParams(core::TComEvent& event) {

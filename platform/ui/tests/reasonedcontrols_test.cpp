@@ -13,8 +13,6 @@ using namespace ui;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new ui_test::TUiEnvironment);
-
 class ReasonedControls : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -19,8 +19,6 @@ using dataschema::GetFieldSpecByTableNameAndFieldName;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 using Strings = std::vector<std::string>;
 
 // Logs what it is asked; refuses a field (at the final check) or the record on request.

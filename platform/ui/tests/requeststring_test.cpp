@@ -20,8 +20,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 class RequestString : public ::testing::Test {
  protected:
   void SetUp() override {

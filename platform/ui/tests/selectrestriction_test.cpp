@@ -18,8 +18,6 @@ using namespace stmtree;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 struct TCall {
   std::string table;
   std::string alias;

@@ -28,8 +28,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 // A scripted port and a fixed clock for each test; the application's records cleared.
 class Session : public ::testing::Test {
  protected:

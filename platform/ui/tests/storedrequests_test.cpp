@@ -15,8 +15,6 @@ using namespace stmtree;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 const char* const kTallPersons = "{6E1F0C2A-4B7D-4F51-9C3E-2A8D5B7E9F10}";
 
 class StoredRequests : public ::testing::Test {

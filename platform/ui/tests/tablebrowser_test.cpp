@@ -22,8 +22,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 const char* const kMarkFrame = "{TEST-BROWSER-MARK-FRAME}";
 const char* const kListFrame = "{TEST-BROWSER-LIST-FRAME}";
 

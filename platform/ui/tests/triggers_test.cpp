@@ -14,8 +14,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 using Strings = std::vector<std::string>;
 
 class Triggers : public ::testing::Test {
