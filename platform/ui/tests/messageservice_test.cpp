@@ -14,8 +14,6 @@
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new ui_test::TUiEnvironment);
-
 class MessageServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,8 +17,6 @@ using namespace ui_test;
 
 namespace {
 
-const ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new TUiEnvironment);
-
 TEST(UserAuthenticated, ARefusalLeavesNoSessionAndNoConnection) {
   int sessions = 0;
   core::TEventHandler onSession([&](core::TComEvent&) { ++sessions; });
