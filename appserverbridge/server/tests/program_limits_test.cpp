@@ -80,6 +80,12 @@ long long UnloggedAcceptErrors(const std::string& log) {
 const char* const kAcceptError = "Ошибка приёма соединения";
 
 TEST_F(ProgramLimitsTest, OutOfDescriptorsTheAcceptBacksOffAndASignedInClientIsServed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's vptr check reads memory through a pipe of its own: with no
+  // descriptor left it cannot, and reports a false "invalid vptr" in the code that runs then.
+  // The normal build runs this test.
+  GTEST_SKIP() << "descriptor exhaustion cannot run under the sanitizers' vptr check";
+#endif
   // Retried every 100 ms, logged at most once a second; the per-address cap above what
   // the case opens, since every peer is 127.0.0.1.
   const std::string config = WriteConfig("descriptors.conf",

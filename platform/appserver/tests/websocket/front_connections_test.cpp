@@ -66,6 +66,12 @@ class TDescriptorLimit {
 };
 
 TEST_F(FrontConnections, AcceptErrorsWithNoDescriptorLeftBackOffAndAreLoggedOncePerInterval) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's vptr check reads memory through a pipe of its own: with no
+  // descriptor left it cannot, and reports a false "invalid vptr" in the code that runs then.
+  // The normal build runs this test.
+  GTEST_SKIP() << "descriptor exhaustion cannot run under the sanitizers' vptr check";
+#endif
   constexpr int kRetryMs = 200;
   StartFront([](appserver::TWebSocketFrontSettings& s) {
     s.AcceptRetryMs = kRetryMs;
