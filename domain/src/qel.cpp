@@ -76,6 +76,7 @@
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
+#include "qel/incidents/eventdecisioncard.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -142,6 +143,7 @@ void Initialize() {
   RegisterAdmProtocolCard(true);
   RegisterBringCard(true);
   RegisterAdmDirCard();
+  RegisterEventDecisionCard();
   RegisterAdmAdmCard();
   RegisterDetentionCards();
   RegisterAdmMedCard();
