@@ -11,6 +11,7 @@
 #include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
+#include "ui/form.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
@@ -45,6 +46,8 @@ class DecisionCard : public incidents_test::DecisionSession {
     // Two more of kind 9: a scroll between decisions of one kind changes nothing.
     AddDecision(210, 9);
     AddDecision(211, 9);
+    AddDecision(212, 2);
+    Exec(qel_test::UpdateSql("SB_RESH", {{"ЕдНомУД", qel_test::SqlText("10900004512000042")}}, "id_SB_RESH", "212"));
   }
   void TearDown() override {
     EXPECT_EQ(port_->Problems(), "");
@@ -146,6 +149,27 @@ TEST_F(DecisionCard, ARequiredFieldStaysRequiredAfterAScrollToAnotherKind) {
     EXPECT_TRUE(rc.IsFieldRequiredByAlg("КодОМКуда"));
     EXPECT_TRUE(rc.IsFieldRequiredByAlg("СтраницаПо"));
   });
+}
+
+TEST_F(DecisionCard, TheUnifiedNumberIsEditedInItsThreeParts) {
+  auto decisions = ui::CreateDataSet(Connection(), "SB_RESH");
+  decisions->Open();
+  decisions->Last();
+  ASSERT_EQ(decisions->FieldByName("id_SB_RESH").AsInteger(), 212);
+  port_->Expect(ui::TPromptKind::ModalForm, kCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
+                  auto* link = dynamic_cast<ui::TDataSetComponent*>(form.FindComponent("MemoryDataSet_UnifiedCriminalCaseNumber"));
+                  ASSERT_NE(link, nullptr);
+                  ASSERT_NE(link->DataSet(), nullptr);
+                  ui::TDataSet& parts = *link->DataSet();
+                  EXPECT_EQ(parts.FieldByName("ЕдНомУД1").AsString(), "1");
+                  EXPECT_EQ(parts.FieldByName("ЕдНомУД2").AsString(), "0900004512");
+                  EXPECT_EQ(parts.FieldByName("ЕдНомУД3").AsString(), "000042");
+                  parts.FieldByName("ЕдНомУД3").set_Value(core::Variant(std::string("123")));
+                }));
+  EXPECT_EQ(ui::PerformRowCommand(*decisions, ui::rcModify), ui::mrOk);
+  EXPECT_EQ(Scalar("SELECT " + qel_test::NativeField("SB_RESH", "ЕдНомУД") + " FROM " + qel_test::NativeTable("SB_RESH") +
+                   " WHERE " + qel_test::NativeField("SB_RESH", "id_SB_RESH") + " = 212"),
+            "10900004512000123");
 }
 
 }  // namespace

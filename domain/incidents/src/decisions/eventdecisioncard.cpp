@@ -8,6 +8,7 @@
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
+#include "qel/incidents/unifiedcasenumber.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/form.h"
@@ -283,6 +284,11 @@ void TFHEventDesision_RequiredFields::do_CheckStates() {
 void InstallFormHandlers_SB_RESH(ui::tCommonViewEditForm& form) {
   form.AddHandler(std::make_unique<TFHEventDecision_ShowFields>(form));
   form.AddHandler(std::make_unique<TFHEventDesision_RequiredFields>(form));
+  // The parts of the unified number are the handler of the card's virtual-fields link.
+  core::Contract(form.FindComponent(kUnifiedNumberLink) != nullptr,
+                 "На форме нет компонента \"VirtualFieldsLink_UnifiedCriminalCaseNumber\"");
+  ui::TDataSet& parts = PrepareUnifiedNumberVirtualFields(form);
+  form.AddHandler(std::make_unique<TFVH_UnifiedCriminalCaseNumber>(form, parts))->SetVirtualFields();
 }
 
 void RegisterEventDecisionCard() {

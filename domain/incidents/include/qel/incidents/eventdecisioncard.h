@@ -125,7 +125,8 @@ class TFHEventDesision_RequiredFields : public TFHEventDecision_CustomFields {
   void OnAfterOpen(core::TComEvent& event);
 };
 
-// Installs the visibility and required-field handlers on a decision card.
+// Installs the visibility and required-field handlers and the unified number's virtual fields
+// (TFVH_UnifiedCriminalCaseNumber, unifiedcasenumber.h) on a decision card.
 void InstallFormHandlers_SB_RESH(ui::tCommonViewEditForm& form);
 // Fills the SB_RESH entry of the card installers.
 void RegisterEventDecisionCard();
