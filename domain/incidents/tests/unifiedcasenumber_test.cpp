@@ -97,6 +97,9 @@ class UnifiedNumber : public incidents_test::DecisionSession {
     // Kind 1: article 105.2 for types 1 and 2, article 158.1 for type 1 only, type 3 without an article.
     for (const auto& [type, article] : {std::pair{1, 10}, {2, 10}, {1, 11}, {3, 0}})
       Exec(InsertSql("RESH_PAR", {{"КодРешения", SqlInt(kCriminalKind)}, {"КодТипМат", SqlInt(type)}, {"id_Часть_П", SqlInt(article)}}));
+    for (const auto& [code, text] : {std::pair{105, "105"}, {158, "158"}})
+      Exec(InsertSql("S_STAT", {{"КодСтатьи", SqlInt(code)}, {"Статья", SqlText(text)}}));
+    AddAlgorithm(kCriminalKind, 63);
     Exec(InsertSql("RESH_PAR", {{"КодРешения", SqlInt(kRefusalKind)}, {"КодТипМат", SqlInt(2)}, {"id_Часть_П", SqlInt(0)}}));
   }
 
@@ -236,6 +239,62 @@ TEST_F(UnifiedNumber, ThePartsAreChecked) {
   EXPECT_EQ(refusal("ЕдНомУД3", "000000"), "Указан тип материала, но не указана часть единого номера: номер отказного материала.");
   EXPECT_EQ(refusal("ЕдНомУД3", "12a"), "Номер отказного материала должен содержать только цифры.");
   EXPECT_EQ(refusal("ЕдНомУД3", "000042"), "(nothing raised)");
+}
+
+TEST_F(UnifiedNumber, TheArticleMustMatchTheMaterialType) {
+  Enter(kCriminalKind);
+  auto kindRow = ui::CreateDataSet(Connection(), "S_RESH");
+  kindRow->Open();
+  auto* correspondence =
+      new qel::TRCHMaterialTypeAndArticleCorrespondence(ui::CreateRecordController(*decision_), *kindRow, *parts_);
+  const struct {
+    int article, part;
+    const char* points;
+    const char* type;
+    std::string message;
+  } cases[] = {
+      {105, 2, "а", "", "Для статьи 105 ч.2 п.а УК должен быть указан единый номер."},
+      {158, 1, "", "",
+       "Указанная Вами статья 158 ч.1 УК должна соответствовать типу материала Уголовное дело. Необходимо указать единый "
+       "номер."},
+      {158, 1, "", "2",
+       "Указанная Вами статья 158 ч.1 УК должна соответствовать типу материала Уголовное дело.Однако, в едином номере "
+       "указан тип материала Отказной материал."},
+      {105, 2, "в", "1", "Указанная Вами статья 105 ч.2 п.в УК не соответствует типу материала Уголовное дело."},
+      {0, 0, "", "1", "При указании единого номера необходимо указать основание решения - статью УК."},
+      {0, 0, "", "3", ""},
+      {158, 1, "", "1", ""},
+      {200, 1, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.article == 0)
+      decision_->FieldByName("КодСтатьи").Clear();
+    else
+      decision_->FieldByName("КодСтатьи").set_Value(c.article);
+    decision_->FieldByName("Часть").set_Value(c.part);
+    decision_->FieldByName("Пункты").set_Value(core::Variant(std::string(c.points)));
+    parts_->FieldByName("ЕдНомУД1").set_Value(core::Variant(std::string(c.type)));
+    EXPECT_EQ(correspondence->Check(), c.message);
+  }
+  // Before the start date nothing is compared.
+  decision_->FieldByName("КодСтатьи").set_Value(158);
+  decision_->FieldByName("ДатаРешен").set_Value(core::EncodeDate(2009, 5, 1));
+  EXPECT_EQ(correspondence->Check(), "");
+}
+
+TEST_F(UnifiedNumber, AKindWithNeitherArticleAlgorithmShowsThePopupAndPasses) {
+  Enter(kBothKind);
+  auto kindRow = ui::CreateDataSet(Connection(), "S_RESH");
+  kindRow->Open();
+  while (kindRow->FieldByName("КодРешения").AsInteger() != kBothKind) kindRow->Next();
+  auto* correspondence =
+      new qel::TRCHMaterialTypeAndArticleCorrespondence(ui::CreateRecordController(*decision_), *kindRow, *parts_);
+  port_->Expect(ui::TPromptKind::Popup,
+                "Для решения \"Решение 3\" ожидается алгоритм 63 или 64. Не задан ни один из них или заданы оба.");
+  decision_->FieldByName("КодСтатьи").set_Value(158);
+  EXPECT_EQ(correspondence->Check(), "");
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "ui/dataset.h"
 #include "ui/fieldnotifier.h"
 #include "ui/form.h"
+#include "ui/dbformutils.h"
+#include "ui/interaction.h"
 #include "ui/recordcontroller.h"
 
 namespace qel {
@@ -255,12 +257,14 @@ void TFHUnifiedCriminalCaseNumber::OnDestroying(core::TComEvent& event) {
   delete this;
 }
 
-bool TFHUnifiedCriminalCaseNumber::AppliesTest() const {
-  const ui::TField& date = Decision().FieldByName(kDecisionDateField);
+bool UnifiedNumberApplies(ui::TDataSet& decision) {
+  const ui::TField& date = decision.FieldByName(kDecisionDateField);
   if (date.IsNull()) return false;
-  const dataschema::TFieldValue start = GetUnifiedOffenseReportNumberStartDate(*Decision().GetDBConnection());
+  const dataschema::TFieldValue start = GetUnifiedOffenseReportNumberStartDate(*decision.GetDBConnection());
   return start.HasData() && core::DateOf(start.AsVariant().AsDateTime()) <= core::DateOf(date.AsDateTime());
 }
+
+bool TFHUnifiedCriminalCaseNumber::AppliesTest() const { return UnifiedNumberApplies(Decision()); }
 
 void TFHUnifiedCriminalCaseNumber::SetApplies(bool value) {
   const int next = value ? 1 : 0;
@@ -377,6 +381,120 @@ void TFVUnifiedCriminalCaseNumberVirtualFields::DoValidateField(ui::TField& fiel
     // Typed by the person, the message stands alone; found at the save, it says what failed.
     throw ui::EAbortValidation(onLeave ? message : std::string(SCannotFormNumber) + message);
   }
+}
+
+// ---- the article against the material type
+
+const char* const SMisconfiguredArticleAlgorithmsTitle = "Алгоритмы к решению указаны неверно";
+const char* const SMisconfiguredArticleAlgorithms =
+    "Для решения \"%s\" ожидается алгоритм %d или %d. Не задан ни один из них или заданы оба.";
+
+namespace {
+
+const char* const SArticleNeedsNumberOfType =
+    "Указанная Вами статья %s %s должна соответствовать типу материала %s. Необходимо указать единый номер.";
+const char* const SArticleNeedsNumber = "Для статьи %s %s должен быть указан единый номер.";
+const char* const SArticleOfOtherType =
+    "Указанная Вами статья %s %s должна соответствовать типу материала %s.Однако, в едином номере указан тип "
+    "материала %s.";
+const char* const SArticleNotOfType = "Указанная Вами статья %s %s не соответствует типу материала %s.";
+const char* const SNumberNeedsArticle = "При указании единого номера необходимо указать основание решения - статью %s.";
+
+std::string MaterialTypeName(ui::TDravoConnection& connection, int type) {
+  const dataschema::TFieldValue name =
+      detail::SelectFirstValue(connection, snS_TYPMAT, "Название", "КодТипМат", core::Variant(std::int64_t{type}));
+  return name.HasData() ? name.AsVariant().AsString() : std::string();
+}
+
+std::string ArticleText(ui::TDravoConnection& connection, const TArticleRec& article) {
+  bool found = false;
+  const auto row = detail::SelectFirstRow(connection, snS_STAT, {"Статья", "Прим"}, "КодСтатьи",
+                                          core::Variant(article.ArticleCode), &found);
+  std::string text = found && row[0].HasData() ? row[0].AsVariant().AsString() : std::string();
+  if (found && row[1].HasData()) text += "." + row[1].AsVariant().AsString();
+  if (article.Part != 0) text += core::Format(" ч.%d", {article.Part});
+  if (!article.Point.empty()) text += " п." + article.Point;
+  return text;
+}
+
+}  // namespace
+
+TRCHMaterialTypeAndArticleCorrespondence::TRCHMaterialTypeAndArticleCorrespondence(
+    ui::TDataSetRecordController& controller, ui::TDataSet& decisionKind, ui::TDataSet& virtualFields)
+    : controller_(&controller), decisionKind_(&decisionKind), virtualFields_(&virtualFields) {
+  core::InstallEventHandler(&controller, ui::evValidateRecord,
+                            core::EventMethod(this, &TRCHMaterialTypeAndArticleCorrespondence::OnValidateRecord));
+  core::InstallEventHandler(&controller, core::evObjectDestroying,
+                            core::EventMethod(this, &TRCHMaterialTypeAndArticleCorrespondence::OnDestroying));
+}
+
+void TRCHMaterialTypeAndArticleCorrespondence::OnDestroying(core::TComEvent& event) {
+  core::PassEvent(event);
+  delete this;
+}
+
+void TRCHMaterialTypeAndArticleCorrespondence::OnValidateRecord(core::TComEvent& event) {
+  core::PassEvent(event);
+  const std::string message = Check();
+  if (message.empty()) return;
+  if (ui::TDataSet* fields = virtualFields_.Get()) ui::FocusFieldControl(*fields, kMaterialTypePart);
+  ui::MessageDlg(ui::mtError, message, {ui::mrOk}, ui::mrOk);
+  throw ui::EAbortValidation(message);
+}
+
+std::string TRCHMaterialTypeAndArticleCorrespondence::Check() {
+  ui::TDataSetRecordController* controller = controller_.Get();
+  ui::TDataSet* kindRow = decisionKind_.Get();
+  ui::TDataSet* fields = virtualFields_.Get();
+  if (!controller || !kindRow || !fields) return {};
+  ui::TDataSet& decision = controller->DataSet();
+  if (!UnifiedNumberApplies(decision)) return {};
+  ui::TDravoConnection& connection = *decision.GetDBConnection();
+  const std::string kindName = TextOf(kindRow->FieldByName("Название"));
+  // 1. Which article the material type is compared with.
+  const bool uk = HasDecisionAlgorithm(*kindRow, kAlgArticleUK);
+  const bool upk = HasDecisionAlgorithm(*kindRow, kAlgArticleUPK);
+  if (uk == upk) {
+    ui::PopupMessage(0, SMisconfiguredArticleAlgorithmsTitle,
+                     core::Format(SMisconfiguredArticleAlgorithms, {kindName, kAlgArticleUK, kAlgArticleUPK}), 10000);
+    return {};
+  }
+  const char* const codeField = uk ? "КодСтатьи" : "Статья_УПК";
+  const char* const partField = uk ? "Часть" : "Часть_УПК";
+  const char* const pointsField = uk ? "Пункты" : "Пункт_УПК";
+  const std::string codeName = uk ? "УК" : "УПК";
+  const core::Variant kind = kindRow->FieldByName("КодРешения").Value();
+  auto& types = TMaterialTypeByDecisionAndArticle::Of(connection);
+  // 2. The material type of the number.
+  const ui::TField& typeField = fields->FieldByName(kMaterialTypePart);
+  const std::string typeText = core::Trim(TextOf(typeField));
+  const bool hasType = !typeText.empty() && IsDigits(typeText);
+  const int type = hasType ? std::stoi(typeText) : 0;
+  // 3. The article's own types.
+  const ui::TField& code = decision.FieldByName(codeField);
+  TArticleRec article;
+  if (!code.IsNull()) {
+    const ui::TField& part = decision.FieldByName(partField);
+    article = {code.AsInteger(), part.IsNull() ? 0 : part.AsInteger(), TextOf(decision.FieldByName(pointsField))};
+    int expected = 0;
+    bool unique = false;
+    if (types.TryGetMatTypeByArticle(kind, article, expected, unique)) {
+      const std::string text = ArticleText(connection, article);
+      if (!hasType)
+        return unique ? core::Format(SArticleNeedsNumberOfType, {text, codeName, MaterialTypeName(connection, expected)})
+                      : core::Format(SArticleNeedsNumber, {text, codeName});
+      if (!types.IsArticleValidForMatType(kind, article, type))
+        return unique ? core::Format(SArticleOfOtherType, {text, codeName, MaterialTypeName(connection, expected),
+                                                           MaterialTypeName(connection, type)})
+                      : core::Format(SArticleNotOfType, {text, codeName, MaterialTypeName(connection, type)});
+    }
+  }
+  // 4. The type's articles.
+  if (!hasType || !types.IsArticleRequiredForMatType(kind, type)) return {};
+  if (code.IsNull()) return core::Format(SNumberNeedsArticle, {codeName});
+  if (!types.IsArticleValidForMatTypeByType(kind, type, article))
+    return core::Format(SArticleNotOfType, {ArticleText(connection, article), codeName, MaterialTypeName(connection, type)});
+  return {};
 }
 
 }  // namespace qel

@@ -75,6 +75,10 @@ std::string FormUnifiedNumberMiddlePart(int year, const std::string& gasPsCode, 
 // REK_OVDR "КодГАС_ПС" of the department ("" when it has no row).
 std::string ReadGasPsCode(ui::TDravoConnection& connection, const core::Variant& depart);
 
+// Whether the decision's date (ДатаРешен) is on or after the region's start date of the
+// unified number.
+bool UnifiedNumberApplies(ui::TDataSet& decision);
+
 // How the decision is numbered: 1 criminal case (group 253 only), 2 refusal material (254
 // only), 3 neither (both or none).
 int GetDecisionNumberKind(ui::TDravoConnection& connection, const core::Variant& kind);
@@ -142,6 +146,31 @@ class TFVUnifiedCriminalCaseNumberVirtualFields : public ui::TFieldValidator {
  private:
   core::TSafeRef<ui::TDataSet> decision_;
   core::TSafeRef<ui::TDataSet> decisionKind_;
+};
+
+extern const char* const SMisconfiguredArticleAlgorithmsTitle;
+extern const char* const SMisconfiguredArticleAlgorithms;  // kind's name, 63, 64
+
+// Whether the decision's article matches the material type of its number (RESH_PAR), on
+// the record validation of the decision's controller, after the other checks; only while
+// the unified number applies. A refusal is shown (focus on ЕдНомУД1) and raised as
+// ui::EAbortValidation. A kind with both or neither of algorithms 63 and 64 gets a pop-up
+// and passes. Frees itself with the controller.
+class TRCHMaterialTypeAndArticleCorrespondence : public core::TWBaseClass {
+ public:
+  TRCHMaterialTypeAndArticleCorrespondence(ui::TDataSetRecordController& controller, ui::TDataSet& decisionKind,
+                                           ui::TDataSet& virtualFields);
+  const char* ClassName() const override { return "TRCHMaterialTypeAndArticleCorrespondence"; }
+  // The refusal message, "" when the record passes.
+  std::string Check();
+
+ private:
+  void OnValidateRecord(core::TComEvent& event);
+  void OnDestroying(core::TComEvent& event);
+
+  core::TSafeRef<ui::TDataSetRecordController> controller_;
+  core::TSafeRef<ui::TDataSet> decisionKind_;
+  core::TSafeRef<ui::TDataSet> virtualFields_;
 };
 
 // The memory dataset of the three parts, made on the card's data-set component when it
