@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "dataschema/codevalue.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
 
 namespace incidents_test {
 
@@ -54,6 +57,19 @@ class DecisionSession : public qel_test::QelSession {
     if (kind != 0) values.push_back({"КодРешения", SqlInt(kind)});
     Exec(InsertSql("SB_RESH", values));
   }
+  // Opens the event and a new decision of the kind on it, taken by department 0101.
+  void NewDecision(int kind) {
+    event_ = ui::CreateDataSet(Connection(), "O_SOBIT");
+    event_->Open();
+    decision_ = ui::CreateDataSet(Connection(), "SB_RESH");
+    decision_->Open();
+    decision_->Append();
+    decision_->FieldByName("КодСобытия").set_Value(kEvent);
+    decision_->FieldByName("КодРешения").set_Value(kind);
+    decision_->FieldByName("ОМПринялРеш").set_Value(dataschema::TCodeValue::FromHex("0101").AsVariant());
+  }
+
+  std::unique_ptr<ui::TDataSet> event_, decision_;
 };
 
 }  // namespace incidents_test

@@ -7,6 +7,7 @@
 #include "dataschema/configdefaults.h"
 #include "decision_session.h"
 #include "qel/incidents/decisionchecks.h"
+#include "test_main_env.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/fieldvalidator.h"
@@ -24,16 +25,10 @@ constexpr int kDoubleNumberKind = 1;  // 59, 60, 42
 constexpr int kOnceKind = 2;          // 51, no 42
 constexpr int kFreeKind = 3;          // 42
 
-const char* const kOk = "(accepted)";
+// What a check that lets the record pass answers.
+const char* const kOk = "<no exception>";
 
-std::string Outcome(const std::function<void()>& check) {
-  try {
-    check();
-  } catch (const ui::EAbortValidation& refusal) {
-    return refusal.what();
-  }
-  return kOk;
-}
+std::string Outcome(const std::function<void()>& check) { return ui_test::MessageOf<ui::EAbortValidation>(check); }
 
 class DecisionChecks : public incidents_test::DecisionSession {
  protected:
@@ -59,14 +54,7 @@ class DecisionChecks : public incidents_test::DecisionSession {
                              "КодСобытия", SqlInt(incidents_test::kEvent)));
   }
   void Enter(int kind) {
-    event_ = ui::CreateDataSet(Connection(), "O_SOBIT");
-    event_->Open();
-    decision_ = ui::CreateDataSet(Connection(), "SB_RESH");
-    decision_->Open();
-    decision_->Append();
-    decision_->FieldByName("КодСобытия").set_Value(incidents_test::kEvent);
-    decision_->FieldByName("КодРешения").set_Value(kind);
-    decision_->FieldByName("ОМПринялРеш").set_Value(dataschema::TCodeValue::FromHex("0101").AsVariant());
+    NewDecision(kind);
     ui::TDataSetRecordController& controller = ui::CreateRecordController(*decision_);
     validator_ = &ui::CreateValidator<qel::TEventDecisionFieldValidator>(controller, *event_);
     points_ = &ui::CreateValidator<qel::TFVArticlePoints>(controller);
@@ -83,7 +71,6 @@ class DecisionChecks : public incidents_test::DecisionSession {
   static core::Variant Date(int m, int d) { return core::Variant(core::EncodeDate(2026, m, d)); }
   static core::Variant Time(int h, int min) { return core::Variant(core::CombineDateTime(core::SDateNulInDate, core::EncodeTime(h, min, 0))); }
 
-  std::unique_ptr<ui::TDataSet> event_, decision_;
   qel::TEventDecisionFieldValidator* validator_ = nullptr;
   qel::TFVArticlePoints* points_ = nullptr;
 };

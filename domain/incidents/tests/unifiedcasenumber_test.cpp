@@ -9,6 +9,7 @@
 #include "decision_session.h"
 #include "qel/incidents/materialtypes.h"
 #include "qel/incidents/unifiedcasenumber.h"
+#include "test_main_env.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/fieldvalidator.h"
@@ -23,15 +24,8 @@ using qel_test::SqlCode;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
-template <class E, class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using ui_test::MessageOf;
+constexpr const char* kNothingRaised = "<no exception>";
 
 TEST(UnifiedNumberParts, SplitAndJoin) {
   const struct {
@@ -105,15 +99,8 @@ class UnifiedNumber : public incidents_test::DecisionSession {
 
   // A new decision of the kind on the event, its part fields and the handler keeping them.
   void Enter(int kind) {
-    event_ = ui::CreateDataSet(Connection(), "O_SOBIT");
-    event_->Open();
-    decision_ = ui::CreateDataSet(Connection(), "SB_RESH");
-    decision_->Open();
-    decision_->Append();
-    decision_->FieldByName("КодСобытия").set_Value(incidents_test::kEvent);
-    decision_->FieldByName("КодРешения").set_Value(kind);
+    NewDecision(kind);
     decision_->FieldByName("ДатаРешен").set_Value(core::EncodeDate(2009, 12, 31));
-    decision_->FieldByName("ОМПринялРеш").set_Value(dataschema::TCodeValue::FromHex("0101").AsVariant());
     ui::TFieldInfoList infos;
     for (const auto& [name, size] : {std::pair{"ЕдНомУД1", 1}, {"ЕдНомУД2", 10}, {"ЕдНомУД3", 6}}) {
       ui::TFieldInfo info;
@@ -131,7 +118,7 @@ class UnifiedNumber : public incidents_test::DecisionSession {
   ui::TField& Part(const char* name) { return parts_->FieldByName(name); }
   ui::TDataSetRecordController& PartsController() { return ui::CreateRecordController(*parts_); }
 
-  std::unique_ptr<ui::TDataSet> event_, decision_, parts_;
+  std::unique_ptr<ui::TDataSet> parts_;
   qel::TFHUnifiedCriminalCaseNumber* handler_ = nullptr;  // frees itself with the datasets
 };
 
@@ -235,10 +222,10 @@ TEST_F(UnifiedNumber, ThePartsAreChecked) {
   EXPECT_EQ(refusal("ЕдНомУД1", "7"), qel::SWrongMaterialType);
   EXPECT_EQ(refusal("ЕдНомУД1", "x"), qel::SWrongMaterialType);
   EXPECT_EQ(refusal("ЕдНомУД1", "1"), "Тип материала 1 - Уголовное дело не может быть указан при принятии решения Решение 2.");
-  EXPECT_EQ(refusal("ЕдНомУД1", "2"), "(nothing raised)");
+  EXPECT_EQ(refusal("ЕдНомУД1", "2"), kNothingRaised);
   EXPECT_EQ(refusal("ЕдНомУД3", "000000"), "Указан тип материала, но не указана часть единого номера: номер отказного материала.");
   EXPECT_EQ(refusal("ЕдНомУД3", "12a"), "Номер отказного материала должен содержать только цифры.");
-  EXPECT_EQ(refusal("ЕдНомУД3", "000042"), "(nothing raised)");
+  EXPECT_EQ(refusal("ЕдНомУД3", "000042"), kNothingRaised);
 }
 
 TEST_F(UnifiedNumber, TheArticleMustMatchTheMaterialType) {
