@@ -76,6 +76,7 @@
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
+#include "qel/incidents/decisionfields.h"
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
@@ -144,6 +145,7 @@ void Initialize() {
   RegisterBringCard(true);
   RegisterAdmDirCard();
   RegisterEventDecisionCard();
+  SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
   RegisterAdmMedCard();
@@ -224,6 +226,7 @@ void Finalize() {
   ClearApplicationTriggerProcedures();
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
+  SetDecisionFieldListProvider(nullptr);
   RegisterAdmProtocolCard(false);
   RegisterBringCard(false);
   ClearCardPreparationSlots();
