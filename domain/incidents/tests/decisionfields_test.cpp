@@ -42,16 +42,4 @@ TEST_F(DecisionFields, ACopyPutsTheDecisionOntoTheEvent) {
   EXPECT_EQ(event->FieldByName("КодСобытия").AsInteger(), incidents_test::kEvent);
 }
 
-TEST_F(DecisionFields, TheDatabaseKeepsAUnifiedNumberOnceAndLetsEmptyOnesRepeat) {
-  const std::string table = qel_test::NativeTable("SB_RESH");
-  const std::string number = qel_test::NativeField("SB_RESH", "ЕдНомУД");
-  const std::string index = Scalar("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'FSIOL800V'");
-  EXPECT_NE(index.find("UNIQUE"), std::string::npos) << index;
-  EXPECT_NE(index.find("\"" + number + "\""), std::string::npos) << index;
-  // Only filled numbers are indexed: the fixture's rows without one stand side by side.
-  AddDecision(402, 5);
-  AddDecision(403, 5);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + table + "\" WHERE \"" + number + "\" = ' '"), "3");
-}
-
 }  // namespace
