@@ -77,6 +77,8 @@
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
+#include "qel/incidents/decisionfields.h"
+#include "qel/incidents/eventdecisioncard.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -143,6 +145,8 @@ void Initialize() {
   RegisterAdmProtocolCard(true);
   RegisterBringCard(true);
   RegisterAdmDirCard();
+  RegisterEventDecisionCard();
+  SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
   RegisterAdmMedCard();
@@ -226,6 +230,7 @@ void Finalize() {
   ClearApplicationTriggerProcedures();
   InstallCardFieldHandlers(false);
   ClearFormHandlersInstallers();
+  SetDecisionFieldListProvider(nullptr);
   RegisterAdmProtocolCard(false);
   RegisterBringCard(false);
   ClearCardPreparationSlots();

@@ -3,6 +3,8 @@
 // bad resources raise a clear error naming the resource with nothing built.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "core/events.h"
@@ -232,6 +234,37 @@ TEST(FrameResource, RealignGivesHiddenComponentsNoRoom) {
     EXPECT_EQ(free->Top, 7);
     EXPECT_EQ(free->Left, 9);
   }
+}
+
+TEST(FrameResource, TopBandsStackByTheirTopAndAnAutoSizedBoxTakesTheirHeight) {
+  TPanel box("Box");
+  box.Width = 100;
+  box.Height = 500;
+  box.AutoSize = true;
+  // Created in the order c, a, b but designed a, b, c: the bands follow the design.
+  std::vector<TPanel*> bands;
+  for (const auto& [name, top, height] : {std::tuple{"c", 30, 5}, {"a", 10, 7}, {"b", 20, 11}}) {
+    auto* band = box.Add(std::make_unique<TPanel>(name));
+    band->Align = alTop;
+    band->Top = top;
+    band->Height = height;
+    bands.push_back(band);
+  }
+  box.Realign();
+  EXPECT_EQ(bands[1]->Top, 0);
+  EXPECT_EQ(bands[2]->Top, 7);
+  EXPECT_EQ(bands[0]->Top, 18);
+  EXPECT_EQ(box.Height, 23);
+  // A hidden band leaves the box; a second pass keeps the order it found.
+  bands[2]->Visible = false;
+  box.Realign();
+  EXPECT_EQ(bands[0]->Top, 7);
+  EXPECT_EQ(box.Height, 12);
+  // Without AutoSize the height stays as given.
+  box.AutoSize = false;
+  box.Height = 40;
+  box.Realign();
+  EXPECT_EQ(box.Height, 40);
 }
 
 }  // namespace

@@ -71,9 +71,11 @@ class TComponent : public dataschema::TPersistentComponent {
   // Depth first, this component included; nullptr when absent.
   TComponent* FindComponent(const std::string& name);
   // Places the aligned children inside this component's Width x Height: top and bottom
-  // ones take full-width bands from the edges, left and right ones full-height bands of
-  // what is left, a client one the rest; margins are kept around each. A hidden child
-  // takes no room. Children without alignment keep their place.
+  // ones take full-width bands from the edges (in the order of their Top, ties in child
+  // order), left and right ones full-height bands of what is left, a client one the rest;
+  // margins are kept around each. A hidden child takes no room. Children without alignment
+  // keep their place. An AutoSize component first takes the height of its visible top and
+  // bottom bands.
   void Realign();
 };
 

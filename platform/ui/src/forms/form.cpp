@@ -54,7 +54,19 @@ void TComponent::Realign() {
     c.Width = std::max(0, w - c.MarginLeft - c.MarginRight);
     c.Height = std::max(0, h - c.MarginTop - c.MarginBottom);
   };
-  const std::vector<TComponent*> children = Children();
+  std::vector<TComponent*> children = Children();
+  // Top and bottom bands stack by their design position (Top), ties in creation order, so
+  // that code can reorder them by giving new Tops.
+  std::stable_sort(children.begin(), children.end(),
+                   [](const TComponent* a, const TComponent* b) { return a->Top < b->Top; });
+  if (AutoSize) {
+    // An autosized container is as high as its top and bottom bands.
+    int bands = 0;
+    for (const TComponent* c : children)
+      if (c->Visible && (c->Align == alTop || c->Align == alBottom)) bands += c->Height + c->MarginTop + c->MarginBottom;
+    Height = bands;
+    bottom = Height;
+  }
   // The order of the bands: top and bottom first, then left and right, the client last.
   for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
     for (TComponent* c : children) {
