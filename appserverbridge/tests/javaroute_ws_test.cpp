@@ -519,8 +519,8 @@ TEST_P(WsRoute, CancelOfAFetchWaitingForTheReadAheadEndsTheRead) {
     return more;
   });
   ASSERT_TRUE(server_->WaitForStderr("DEBUG FetchCursor mpc [" + requestId + "]")) << server_->Stderr();
-  // The log line comes just before the fetch takes its place behind the read: a cancel that
-  // overtakes it is lost, as for any request, so it is sent again until the fetch ends.
+  // The log line comes just before the fetch takes its place behind the read: a cancel may
+  // overtake it, and is kept for it. It is sent until the client has given the fetch up.
   for (int i = 0; i < 200 && fetch.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
     apsbridge::wsCancelQuery(*container_, session, requestId);
     fetch.wait_for(std::chrono::milliseconds(100));

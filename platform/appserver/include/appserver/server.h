@@ -121,7 +121,11 @@ class TAppServer : public IJavaCaller {
   // of the session and the cursor, and a cancel reaches it alike, but each row goes to
   // visit as it is read (valid only during the visit) instead of into an answer. The
   // number of rows visited; fewer than asked closed the cursor.
-  std::size_t FetchCursorRows(const core::Variant& args, const TEngineRowVisitor& visit);
+  // cancelledBefore, when set, is asked once the request can be cancelled by its id: true
+  // ends the fetch as a cancel would (a cancel its caller took in before that moment, and
+  // which the engine could not have seen, is not lost).
+  std::size_t FetchCursorRows(const core::Variant& args, const TEngineRowVisitor& visit,
+                              const std::function<bool()>& cancelledBefore = nullptr);
 
   void AddTableAccessRule(TTableAccessRule rule);
   TProcedureRegistry& Procedures();

@@ -133,6 +133,7 @@ struct TCall {
   TRunningPtr Running;
   std::string RequestId;
   const TEngineRowVisitor* Visitor = nullptr;  // "cursor-fetch": the rows go here, not into the answer
+  const std::function<bool()>* CancelledBefore = nullptr;  // "cursor-fetch": see FetchCursorRows
 };
 
 std::string ArgText(const TCall& call, size_t i, const std::string& func) {
@@ -302,7 +303,8 @@ struct TAppServer::TImpl {
   // ---- dispatch ----
 
   core::Variant Process(const std::string& funcName, const core::Variant& args,
-                        TCallOrigin origin = TCallOrigin::Client, const TEngineRowVisitor* visitor = nullptr) {
+                        TCallOrigin origin = TCallOrigin::Client, const TEngineRowVisitor* visitor = nullptr,
+                        const std::function<bool()>* cancelledBefore = nullptr) {
     auto fn = Functions.find(funcName);
     if (fn == Functions.end()) RaiseJava(UnknownMethodText(funcName));
     if (args.Type() != core::VarType::Array || args.AsArray().size() < kCallFirstFunctionArg)
@@ -316,6 +318,7 @@ struct TAppServer::TImpl {
     call.Origin = origin;
     call.RequestId = all[kCallRequestArg].AsString();
     call.Visitor = visitor;
+    call.CancelledBefore = cancelledBefore;
     call.Args.assign(all.begin() + kCallFirstFunctionArg, all.end());
     const TFunction& f = fn->second;
 
@@ -661,6 +664,9 @@ struct TAppServer::TImpl {
       std::lock_guard<std::mutex> lock(Mutex);
       Running[call.RequestId] = call.Running;
     }
+    // From here a cancel by the id finds the request; one the caller took in before is
+    // asked for now, so that it is met by one or the other.
+    if (call.CancelledBefore && *call.CancelledBefore && (*call.CancelledBefore)()) call.Running->Cancel = true;
     struct TUnregister {
       TImpl* self;
       TCall& call;
@@ -974,8 +980,10 @@ core::Variant TAppServer::ProcessRequestFrom(TCallOrigin origin, const std::stri
   return impl_->Process(funcName, args, origin);
 }
 
-std::size_t TAppServer::FetchCursorRows(const core::Variant& args, const TEngineRowVisitor& visit) {
-  return static_cast<std::size_t>(impl_->Process("cursor-fetch", args, TCallOrigin::Client, &visit).AsInt64());
+std::size_t TAppServer::FetchCursorRows(const core::Variant& args, const TEngineRowVisitor& visit,
+                                        const std::function<bool()>& cancelledBefore) {
+  return static_cast<std::size_t>(
+      impl_->Process("cursor-fetch", args, TCallOrigin::Client, &visit, &cancelledBefore).AsInt64());
 }
 
 void TAppServer::SetLogCallback(TJavaLogCallback callback) {

@@ -257,14 +257,21 @@ std::optional<std::string> TFrontCommands::AnswerFetch(const TCursorFetch& fetch
       // Each row goes into the reply as the engine reads it: no batch of row values is held.
       const std::int64_t rest = fetch.Count > 0 ? fetch.Count - static_cast<std::int64_t>(take.Rows) : fetch.Count;
       bool first = take.Rows == 0;
+      // A cancel that came before the engine registered the fetch: kept by the read-ahead
+      // or taken in by it on the way here.
+      const std::function<bool()> cancelledBefore = [&] {
+        return take.Cancelled || (readAhead && readAhead->TakeCancel(fetch.SessionId, fetch.RequestId));
+      };
       const std::size_t got = server_.FetchCursorRows(
-          MakeCallArgs(fetch.SessionId, fetch.RequestId, {fetch.CursorId, rest}), [&](const core::VariantArray& row) {
+          MakeCallArgs(fetch.SessionId, fetch.RequestId, {fetch.CursorId, rest}),
+          [&](const core::VariantArray& row) {
             if (first) out.Int(static_cast<std::int64_t>(row.size()));
             first = false;
             for (const core::Variant& value : row) out.Value(value);
             // Raised within the fetch, which closes the cursor.
             if (out.Body().size() > maxReply_) RaiseJava(ReplyTooBigText(maxReply_));
-          });
+          },
+          cancelledBefore);
       take.MayReadAhead = fetch.Count > 0 && static_cast<std::int64_t>(got) == rest;
     }
     if (readAhead && take.MayReadAhead)
@@ -448,7 +455,7 @@ TCommandOutcome TFrontCommands::Run(std::string_view message, TConnectionAccess&
       else if (name == "CloseSession")
         readAhead->SessionClosed(sessionId);
       else if (name == "CancelQuery")
-        readAhead->CancelWaiting(sessionId, requestId);
+        readAhead->CancelWaiting(sessionId, requestId);  // before the engine's cancel: see cancelledBefore
     }
     result = server_.ProcessRequest(function, MakeCallArgs(sessionId, requestId, args));
 

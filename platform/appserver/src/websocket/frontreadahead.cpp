@@ -13,6 +13,11 @@ namespace {
 // Each read has a request id of its own, which a cancel of the fetch waiting for it names.
 std::atomic<std::uint64_t> NextReservation{1};
 
+// A fetch follows its cancel by no more than the hand-over to a thread: a few kept cancels
+// per session cover it, and the sessions of a connection are few.
+constexpr std::size_t kKeptCancels = 16;
+constexpr std::size_t kKeptSessions = 16;
+
 }  // namespace
 
 struct TCursorReadAhead::TBatch {
@@ -28,6 +33,7 @@ struct TCursorReadAhead::TBatch {
   bool Ended = false;              // fewer rows than asked came: the server closed the cursor
   std::exception_ptr Error;        // what the read met after its rows
   bool Dropped = false;            // closed while being read
+  bool Cancelled = false;          // a fetch waiting for it was cancelled
   struct TWaiter {
     std::string RequestId;
     TResume Resume;
@@ -48,19 +54,33 @@ void TCursorReadAhead::Send(std::string message, std::function<void()> then) {
 
 TCursorReadAhead::TTake TCursorReadAhead::Take(const TCursorFetch& fetch, TFrontWriter& out, bool resumed,
                                                const TResume& resume) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   TTake take;
+  // A resumed fetch was here before: a cancel of it since then found it waiting.
+  take.Cancelled = !resumed && TakeCancelLocked(fetch.SessionId, fetch.RequestId);
   if (!batch_ || batch_->Read.SessionId != fetch.SessionId || batch_->Read.CursorId != fetch.CursorId) return take;
   TBatch& b = *batch_;
   switch (b.State) {
     case TBatch::Reserved:
       batch_.reset();  // not started: the fetch reads itself
       return take;
-    case TBatch::Reading:
+    case TBatch::Reading: {
       b.Waiters.push_back({fetch.RequestId, resume});
       take.Kind = TTakeKind::Waiting;
+      if (!take.Cancelled) return take;
+      // As if the cancel had found it waiting: the read ends and answers it.
+      b.Cancelled = true;
+      const std::string readId = b.Read.RequestId;
+      lock.unlock();
+      CancelRead(fetch.SessionId, readId);
       return take;
+    }
     case TBatch::Ready: break;
+  }
+  if (take.Cancelled) {
+    // Its cursor ends as for any cancelled fetch: the engine refuses the fetch and closes it.
+    batch_.reset();
+    return take;
   }
   if (resumed) {
     server_.UseSession(fetch.SessionId);
@@ -97,7 +117,8 @@ bool TCursorReadAhead::HoldsWhole(const TCursorFetch& fetch) {
   std::lock_guard lock(mutex_);
   return fetch.Count > 0 && batch_ && batch_->State == TBatch::Ready && !batch_->Dropped &&
          batch_->Read.SessionId == fetch.SessionId && batch_->Read.CursorId == fetch.CursorId &&
-         batch_->Ends.size() - batch_->Next >= static_cast<std::size_t>(fetch.Count);
+         batch_->Ends.size() - batch_->Next >= static_cast<std::size_t>(fetch.Count) &&
+         !KeptCancelLocked(fetch.SessionId, fetch.RequestId);  // that fetch goes to the engine
 }
 
 bool TCursorReadAhead::StaleLocked() {
@@ -120,20 +141,29 @@ std::optional<std::uint64_t> TCursorReadAhead::Reserve(const TCursorFetch& fetch
 
 void TCursorReadAhead::Read(std::uint64_t reservation) {
   TBatch* b = nullptr;
+  std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
     if (!batch_ || batch_->Reservation != reservation || batch_->State != TBatch::Reserved) return;
     batch_->State = TBatch::Reading;
     b = batch_.get();
+    hook = readStarting_;
   }
+  if (hook) hook();
   std::size_t got = 0;
   try {
-    got = server_.FetchCursorRows(MakeCallArgs(b->Read.SessionId, b->Read.RequestId, {b->Read.CursorId, b->Read.Count}),
-                                  [b](const core::VariantArray& row) {
-                                    b->Columns = row.size();
-                                    for (const core::Variant& value : row) b->Rows.Value(value);
-                                    b->Ends.push_back(b->Rows.Body().size());
-                                  });
+    // While Reading the batch stays (a close only marks it), so b outlives the read.
+    got = server_.FetchCursorRows(
+        MakeCallArgs(b->Read.SessionId, b->Read.RequestId, {b->Read.CursorId, b->Read.Count}),
+        [b](const core::VariantArray& row) {
+          b->Columns = row.size();
+          for (const core::Variant& value : row) b->Rows.Value(value);
+          b->Ends.push_back(b->Rows.Body().size());
+        },
+        [this, b] {
+          std::lock_guard lock(mutex_);
+          return b->Cancelled;
+        });
   } catch (...) {
     b->Error = std::current_exception();
   }
@@ -165,24 +195,74 @@ void TCursorReadAhead::CursorClosed(const std::string& sessionId, const std::str
 
 void TCursorReadAhead::SessionClosed(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
+  cancels_.erase(sessionId);
   if (batch_ && batch_->Read.SessionId == sessionId) DropLocked();
 }
 
 void TCursorReadAhead::CancelWaiting(const std::string& sessionId, const std::string& requestId) {
+  if (requestId.empty()) return;
   std::string readId;
   {
     std::lock_guard lock(mutex_);
-    if (requestId.empty() || !batch_ || batch_->State != TBatch::Reading || batch_->Read.SessionId != sessionId)
-      return;
-    const auto& w = batch_->Waiters;
-    if (std::none_of(w.begin(), w.end(), [&](const TBatch::TWaiter& x) { return x.RequestId == requestId; })) return;
-    readId = batch_->Read.RequestId;
+    const bool waits = batch_ && batch_->State == TBatch::Reading && batch_->Read.SessionId == sessionId &&
+                       std::any_of(batch_->Waiters.begin(), batch_->Waiters.end(),
+                                   [&](const TBatch::TWaiter& x) { return x.RequestId == requestId; });
+    if (waits) {
+      batch_->Cancelled = true;
+      readId = batch_->Read.RequestId;
+    } else {
+      // The fetch may be on its way here still; a request that is no fetch, or has ended,
+      // leaves a kept cancel that the bounds let go.
+      if (!cancels_.contains(sessionId) && cancels_.size() >= kKeptSessions) {
+        std::erase_if(cancels_, [&](const auto& kept) { return !server_.FindSessionInfo(kept.first); });
+        if (cancels_.size() >= kKeptSessions) cancels_.erase(cancels_.begin());
+      }
+      std::deque<std::string>& kept = cancels_[sessionId];
+      if (std::find(kept.begin(), kept.end(), requestId) == kept.end()) {
+        kept.push_back(requestId);
+        if (kept.size() > kKeptCancels) kept.pop_front();
+      }
+    }
   }
+  if (!readId.empty()) CancelRead(sessionId, readId);
+}
+
+bool TCursorReadAhead::TakeCancel(const std::string& sessionId, const std::string& requestId) {
+  std::lock_guard lock(mutex_);
+  return TakeCancelLocked(sessionId, requestId);
+}
+
+bool TCursorReadAhead::KeptCancelLocked(const std::string& sessionId, const std::string& requestId) const {
+  auto found = cancels_.find(sessionId);
+  return found != cancels_.end() &&
+         std::find(found->second.begin(), found->second.end(), requestId) != found->second.end();
+}
+
+bool TCursorReadAhead::TakeCancelLocked(const std::string& sessionId, const std::string& requestId) {
+  if (requestId.empty()) return false;
+  auto found = cancels_.find(sessionId);
+  if (found == cancels_.end()) return false;
+  std::deque<std::string>& kept = found->second;
+  auto at = std::find(kept.begin(), kept.end(), requestId);
+  if (at == kept.end()) return false;
+  kept.erase(at);
+  if (kept.empty()) cancels_.erase(found);
+  return true;
+}
+
+void TCursorReadAhead::CancelRead(const std::string& sessionId, const std::string& readId) {
+  // Before the engine has registered the read this is not seen there; the read then finds
+  // the batch's Cancelled at its registration.
   try {
     server_.ProcessRequest("cancel-request", MakeCallArgs(sessionId, "", {core::Variant(readId)}));
   } catch (const std::exception&) {
     // The session ended meanwhile: so did the read.
   }
+}
+
+void TCursorReadAhead::SetReadStarting(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  readStarting_ = std::move(hook);
 }
 
 }  // namespace appserver::wsfront

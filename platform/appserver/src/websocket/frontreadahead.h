@@ -17,11 +17,20 @@
 // - a close of the cursor or of its session drops the ready rows (a fetch that already
 //   waits still gets the rows read for it); rows whose session has gone, or whose cursor
 //   was closed elsewhere, are dropped unseen.
+//
+// A cancel of a fetch that has not yet come here (it is still on its way from the socket to
+// a thread) is kept for it, a few per session: the fetch is then ended as cancelled where it
+// arrives, and the read it would have waited for with it. The engine learns of a cancel only
+// once a request is registered under its id, so a cancel taken in before that is handed to
+// the engine at registration (FetchCursorRows' cancelledBefore), for the reads ahead as for
+// the fetches that read themselves.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +72,7 @@ class TCursorReadAhead {
     std::size_t Rows = 0;
     bool ReadRest = false;      // the fetch reads the rest of its count from the engine
     bool MayReadAhead = false;  // the fetch got its whole count and the cursor stays open
+    bool Cancelled = false;     // a cancel of the fetch came before it: its own read ends as cancelled
   };
   // The part of a fetch's reply the ready batch holds, written to out after the reply's
   // head (the column count first). A resumed fetch (one that waited) passes resumed: it is
@@ -70,7 +80,7 @@ class TCursorReadAhead {
   // the error the read met when the fetch asks for more rows than came before it.
   TTake Take(const TCursorFetch& fetch, TFrontWriter& out, bool resumed, const TResume& resume);
   // Whether the ready batch holds the whole count of the fetch: answering it then only
-  // copies rows, with no wait for the engine.
+  // copies rows, with no wait for the engine (a fetch with a kept cancel goes to the engine).
   bool HoldsWhole(const TCursorFetch& fetch);
 
   // After a fetch got its whole count: reserves the reading of its cursor's next batch of
@@ -81,19 +91,34 @@ class TCursorReadAhead {
 
   void CursorClosed(const std::string& sessionId, const std::string& cursorId);
   void SessionClosed(const std::string& sessionId);
-  // A cancel of a fetch that waits for the read cancels the read.
+  // A cancel of a fetch that waits for the read cancels the read; a cancel of any other
+  // request is kept for a fetch of that id still to come. Called before the engine is
+  // asked to cancel the request.
   void CancelWaiting(const std::string& sessionId, const std::string& requestId);
+  // Whether a cancel was kept for the fetch (it is used up): asked by a fetch that reads
+  // itself once the engine has registered it.
+  bool TakeCancel(const std::string& sessionId, const std::string& requestId);
+
+  // Runs on the reading thread once a read is under way, before the engine is asked for its
+  // rows: tests hold a read there.
+  void SetReadStarting(std::function<void()> hook);
 
  private:
   struct TBatch;
   // The batch is dropped, or marked so while it is being read (its waiting fetches keep it).
   void DropLocked();
   bool StaleLocked();
+  bool KeptCancelLocked(const std::string& sessionId, const std::string& requestId) const;
+  bool TakeCancelLocked(const std::string& sessionId, const std::string& requestId);
+  void CancelRead(const std::string& sessionId, const std::string& readId);
 
   TAppServer& server_;
   TSendThen sendThen_;
   std::mutex mutex_;
   std::unique_ptr<TBatch> batch_;
+  // Cancels of fetches not yet here, the oldest first, by session.
+  std::map<std::string, std::deque<std::string>> cancels_;
+  std::function<void()> readStarting_;
 };
 
 }  // namespace appserver::wsfront
