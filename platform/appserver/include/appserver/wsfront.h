@@ -98,6 +98,14 @@ class TWebSocketFront {
   std::size_t ConnectionCount() const;
   // Accepts started so far, failed ones included (tests of the accept back-off).
   long long AcceptAttempts() const;
+  // The messages that follow replies (report chunks): made so far, and handed to a
+  // connection but not yet written, those of a closed connection staying counted (tests
+  // of the flow control).
+  struct TFollowingCounts {
+    long long Made = 0;
+    int InFlight = 0;
+  };
+  TFollowingCounts FollowingCounts() const;
 
   struct TImpl;  // defined beside the sources
 

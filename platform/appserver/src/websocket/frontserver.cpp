@@ -92,6 +92,8 @@ struct TWebSocketFront::TImpl {
   int AcceptErrorsUnlogged = 0;
   std::optional<std::chrono::steady_clock::time_point> AcceptErrorLogged, CapRefusalLogged;
   std::atomic<long long> AcceptAttempts{0};
+  std::atomic<long long> FollowingMade{0};
+  std::atomic<int> FollowingInFlight{0};
   std::vector<net::executor_work_guard<net::io_context::executor_type>> Guards;
   std::vector<std::thread> IoThreads;
   std::size_t NextLoop = 0;  // on the acceptor's thread
@@ -551,6 +553,7 @@ void TWebSocketFront::TImpl::SendFollowing(const std::shared_ptr<IFrontConnectio
   while (!f.Ended && !f.Making && f.InFlight < kFollowingInFlight) {
     f.Making = true;
     ++f.InFlight;
+    ++FollowingInFlight;
     lock.unlock();
     std::optional<std::string> message;
     try {
@@ -560,18 +563,22 @@ void TWebSocketFront::TImpl::SendFollowing(const std::shared_ptr<IFrontConnectio
       Log(kLogError, std::string("Передача результата отчета прервана: ") + e.what());
     }
     // Handed over while this thread still makes: the connection writes in that order.
-    if (message)
+    if (message) {
+      ++FollowingMade;
       connection->SendThen(std::move(*message), [this, connection, following] {
         {
           std::lock_guard written(following->Mutex);
           --following->InFlight;
         }
+        --FollowingInFlight;
         net::post(Pool, [this, connection, following] { SendFollowing(connection, following); });
       });
+    }
     lock.lock();
     f.Making = false;
     if (!message) {
       --f.InFlight;
+      --FollowingInFlight;
       f.Ended = true;
     }
   }
@@ -627,5 +634,9 @@ void TWebSocketFront::DropConnections() {
 std::size_t TWebSocketFront::ConnectionCount() const { return impl_->Live().size(); }
 
 long long TWebSocketFront::AcceptAttempts() const { return impl_->AcceptAttempts.load(); }
+
+TWebSocketFront::TFollowingCounts TWebSocketFront::FollowingCounts() const {
+  return {impl_->FollowingMade.load(), impl_->FollowingInFlight.load()};
+}
 
 }  // namespace appserver

@@ -180,7 +180,13 @@ class TPeerBase {
 
 class TPeer : public TPeerBase<websocket::stream<beast::tcp_stream>> {
  public:
-  explicit TPeer(std::uint16_t port, const std::string& path = "/ws") {
+  // receiveBufferBytes > 0 fixes the socket's receive buffer (no growth by the kernel).
+  explicit TPeer(std::uint16_t port, const std::string& path = "/ws", int receiveBufferBytes = 0) {
+    if (receiveBufferBytes > 0) {
+      tcp::socket& socket = beast::get_lowest_layer(ws_).socket();
+      socket.open(tcp::v4());
+      socket.set_option(net::socket_base::receive_buffer_size(receiveBufferBytes));
+    }
     beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     ws_.handshake("127.0.0.1:" + std::to_string(port), path);
   }

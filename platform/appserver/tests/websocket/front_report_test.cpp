@@ -3,8 +3,6 @@
 // one, a failed run's header, a job's id and its one download by its account, a failed
 // job's failure header and empty chunk, and the session each runs under.
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -249,16 +247,6 @@ TEST_F(FrontReports, ARunGoesUnderTheLiveSessionThatAuthenticatedLastOnTheConnec
   EXPECT_EQ(ReadChunks(adminOnly, "GetReportResult", 6), EchoedText({"b"}));
 }
 
-// The process's resident memory in bytes, after the allocator gave back what it keeps
-// free (the compression helpers' freed blocks would otherwise count as held).
-std::int64_t ResidentBytes() {
-  ::malloc_trim(0);
-  std::ifstream statm("/proc/self/statm");
-  std::int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * ::sysconf(_SC_PAGESIZE);
-}
-
 class FrontReportFlow : public FrontReports {
  protected:
   FrontReportFlow() { chunkBytes_ = 64 * 1024; }
@@ -274,27 +262,57 @@ class FrontReportFlow : public FrontReports {
   }
 };
 
-// A reader that stops after the header: the front makes the next chunk only when the
-// previous one was written, so the result is not queued whole in memory; read later, it
-// arrives whole and in order.
+// The most bytes TCP may tune a socket's send buffer to.
+long long MostSendBufferBytes() {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+  long long least = 0, initial = 0, most = 0;
+  in >> least >> initial >> most;
+  return most;
+}
+
+// A reader that stops after the header: the front makes the next chunk only when one of
+// the few it keeps in flight was written, so what it made and the reader did not take is
+// at most those few and what the sockets' buffers hold, never the result queued whole;
+// read later, the result arrives whole and in order.
 TEST_F(FrontReportFlow, ASlowReaderHoldsBackTheChunksInsteadOfQueueingTheResult) {
-  TPeer peer(Port());
+  TPeer peer(Port(), "/ws", 128 * 1024);
+  net::socket_base::receive_buffer_size received;
+  beast::get_lowest_layer(peer.Ws()).socket().get_option(received);
+  const long long chunks = static_cast<long long>(TNoiseRun::Bytes / chunkBytes_) + 1;
+  const long long heldAtMost =
+      4 + (MostSendBufferBytes() + received.value()) / static_cast<long long>(chunkBytes_) + 2;
+  if (heldAtMost >= chunks / 2)
+    GTEST_SKIP() << "this machine's TCP send buffers (" << MostSendBufferBytes() << " bytes) hold most of the result";
   Login(peer, "user", kUserPassword);
   const std::string expected = TNoiseRun::Text();
-  const std::int64_t before = ResidentBytes();
   peer.Send(RunReport(5, false, "noise", {}));
   EXPECT_EQ(*peer.Receive(std::chrono::seconds(60)).Message,
             Plain({"RunReport", int64_t{5}, true, static_cast<int64_t>(TNoiseRun::Bytes)}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  const std::int64_t grown = ResidentBytes() - before;
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed blocks in quarantine and adds shadow memory, so the
-  // resident size says nothing about what the front holds; the order check below stays.
-  (void)grown;
-#else
-  EXPECT_LT(grown, static_cast<std::int64_t>(TNoiseRun::Bytes / 4)) << "the chunks were queued while nobody read";
-#endif
-  const std::string got = ReadChunks(peer, "RunReport", 5);
+
+  // Nobody reads: the front fills what it may keep in flight and then waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  appserver::TWebSocketFront::TFollowingCounts counts = front_->FollowingCounts();
+  while (counts.InFlight < 4 && counts.Made < chunks && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    counts = front_->FollowingCounts();
+  }
+  EXPECT_EQ(counts.InFlight, 4);
+
+  // Read one chunk at a time; before each, what was made and not taken stays bounded.
+  std::string gz;
+  long long taken = 0;
+  for (;;) {
+    const long long made = front_->FollowingCounts().Made;
+    ASSERT_LE(made - taken, heldAtMost) << "the chunks were queued while nobody read (" << taken << " taken)";
+    TMessage m = peer.Next();
+    ASSERT_EQ(m.Size(), 3u);
+    ASSERT_EQ(m.Type(2), msgpack::type::BIN);
+    ++taken;
+    const msgpack::object_bin& bin = m[2].via.bin;
+    if (bin.size == 0) break;
+    gz.append(bin.ptr, bin.size);
+  }
+  const std::string got = Gunzip(gz);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the result arrives whole and in order";
   // The connection serves the next command.
