@@ -33,7 +33,7 @@ using core::VariantArray;
 
 namespace {
 
-Variant Column(const std::string& label, const std::string& typeName, int size) {
+Variant AsyncColumn(const std::string& label, const std::string& typeName, int size) {
   return Variant(VariantArray{Variant(label), Variant(label), Variant(12), Variant(typeName), Variant(size), Variant(0),
                               Variant(0), Variant(false)});
 }
@@ -214,7 +214,7 @@ TEST_F(JavaAsync, QueryCopiesBatchesUntilOneComesShort) {
     int fetches = 0;
     java->On("execute-sql-with-params", [](const VariantArray& args) {
       EXPECT_EQ(args.at(1).AsInt64(), 100);
-      return OpenAnswer("C-9", {Column("ID", "NUMBER", 0), Column("NAME", "VARCHAR2", 20)}, IntRows(1, 100));
+      return OpenAnswer("C-9", {AsyncColumn("ID", "NUMBER", 0), AsyncColumn("NAME", "VARCHAR2", 20)}, IntRows(1, 100));
     });
     java->On("cursor-fetch", [&](const VariantArray& args) {
       ++fetches;
@@ -255,7 +255,7 @@ TEST_F(JavaAsync, FieldTypesFollowTheServersTypeNames) {
       {"XMLTYPE", stmtree::ftVarBytes, "CODE", 30}, {"number", stmtree::ftVarBytes, "CODE", 30},
   };
   VariantArray columns;
-  for (const TCase& c : cases) columns.push_back(Column(std::string("C_") + c.typeName, c.typeName, 30));
+  for (const TCase& c : cases) columns.push_back(AsyncColumn(std::string("C_") + c.typeName, c.typeName, 30));
   java->On("execute-sql-with-params", [&](const VariantArray&) { return OpenAnswer("", columns, Variant::Null()); });
   auto q = Query(false);
   q->Open();
@@ -275,7 +275,7 @@ TEST_F(JavaAsync, ValuesComeInTheirDatasetForms) {
   const core::Bytes blob{0, 1, 0xFF, 0x80, 0};
   java->On("execute-sql-with-params", [&](const VariantArray&) {
     return OpenAnswer(
-        "", {Column("N", "NUMBER", 0), Column("D", "DATE", 0), Column("B", "BLOB", 0), Column("T", "VARCHAR2", 10)},
+        "", {AsyncColumn("N", "NUMBER", 0), AsyncColumn("D", "DATE", 0), AsyncColumn("B", "BLOB", 0), AsyncColumn("T", "VARCHAR2", 10)},
         Variant(VariantArray{
             Variant(VariantArray{Variant(0.1), Variant(DateTimeToJavaTime(local)), Variant(blob), Variant("текст")})}));
   });
@@ -329,7 +329,7 @@ TEST_F(JavaAsync, NumberColumnsHoldTheirFixedTextValues) {
   VariantArray rows;
   for (double v : values) rows.push_back(Variant(VariantArray{Variant(v)}));
   java->On("execute-sql-with-params",
-           [&](const VariantArray&) { return OpenAnswer("", {Column("N", "NUMBER", 0)}, Variant(rows)); });
+           [&](const VariantArray&) { return OpenAnswer("", {AsyncColumn("N", "NUMBER", 0)}, Variant(rows)); });
   auto q = Query(false);
   q->Open();
   for (double v : values) {
@@ -351,7 +351,7 @@ TEST_F(JavaAsync, WholeNumbersOfANumberColumnBecomeTheFieldsReals) {
   VariantArray rows;
   for (long long v : values) rows.push_back(Variant(VariantArray{Variant(v)}));
   java->On("execute-sql-with-params",
-           [&](const VariantArray&) { return OpenAnswer("", {Column("N", "NUMBER", 0)}, Variant(rows)); });
+           [&](const VariantArray&) { return OpenAnswer("", {AsyncColumn("N", "NUMBER", 0)}, Variant(rows)); });
   auto q = Query(false);
   q->Open();
   EXPECT_TRUE(TJavaServerDBusDriver::ServerValueTypeOf(q->FieldByName("N")).PlainField);
@@ -374,7 +374,7 @@ TEST_F(JavaAsync, RowsAnsweredWholeKeepWholeNumbersAsIntegers) {
   VariantArray rows;
   for (long long v : values) rows.push_back(Variant(VariantArray{Variant(v), Variant(0.1 + 0.2)}));
   java->On("execute-sql-with-params", [&](const VariantArray&) {
-    return OpenAnswer("", {Column("N", "NUMBER", 0), Column("R", "NUMBER", 0)}, Variant(rows));
+    return OpenAnswer("", {AsyncColumn("N", "NUMBER", 0), AsyncColumn("R", "NUMBER", 0)}, Variant(rows));
   });
   auto q = Query(false);
   q->SetTakesFetchedRecords(true);
@@ -400,7 +400,7 @@ TEST_F(JavaAsync, RowsAnsweredWholeKeepWholeNumbersAsIntegers) {
 // columns, other kinds of value and a row of another width are left as they are.
 TEST_F(JavaAsync, ValuesMadeInPlaceAreThoseServerValueMakes) {
   java->On("execute-sql-with-params", [&](const VariantArray&) {
-    return OpenAnswer("", {Column("N", "NUMBER", 0), Column("D", "DATE", 0), Column("T", "VARCHAR2", 10)},
+    return OpenAnswer("", {AsyncColumn("N", "NUMBER", 0), AsyncColumn("D", "DATE", 0), AsyncColumn("T", "VARCHAR2", 10)},
                       Variant::Null());
   });
   auto q = Query(false);
@@ -451,7 +451,7 @@ TEST_F(JavaAsync, ValuesMadeInPlaceAreThoseServerValueMakes) {
 TEST_F(JavaAsync, BadAnswersAreRefusedAndLeaveNothingBehind) {
   // More than 512 columns.
   VariantArray many;
-  for (int i = 0; i < 513; ++i) many.push_back(Column("C" + std::to_string(i), "NUMBER", 0));
+  for (int i = 0; i < 513; ++i) many.push_back(AsyncColumn("C" + std::to_string(i), "NUMBER", 0));
   java->On("execute-sql-with-params", [&](const VariantArray&) { return OpenAnswer("", many, Variant::Null()); });
   auto q = Query(false);
   try {
@@ -480,7 +480,7 @@ TEST_F(JavaAsync, BadAnswersAreRefusedAndLeaveNothingBehind) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     java->On("execute-sql-with-params", [&](const VariantArray&) {
-      return OpenAnswer("", {Column("ID", "BINARY_DOUBLE", 0), Column("NAME", "VARCHAR2", 10)}, c.rows);
+      return OpenAnswer("", {AsyncColumn("ID", "BINARY_DOUBLE", 0), AsyncColumn("NAME", "VARCHAR2", 10)}, c.rows);
     });
     auto bad = Query(false);
     EXPECT_ANY_THROW(bad->Open());

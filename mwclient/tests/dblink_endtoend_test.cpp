@@ -34,7 +34,7 @@
 
 namespace {
 
-const char* const kFactory = "dblink test dictionary";
+const char* const kDbLinkFactory = "dblink test dictionary";
 
 std::string DictionaryWithSequence() {
   nlohmann::json d = nlohmann::json::parse(apsbridge_test::TestDictionaryText());
@@ -75,7 +75,7 @@ class ClientLink : public ::testing::Test {
     settings.Engine.DatabasePath = database;
     settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(DictionaryWithSequence());
     auto server = std::make_shared<appserver::TAppServer>(settings);
-    mw::RegisterEmbeddedServerFactory(kFactory, [server](const mw::TEmbeddedServerParams&) {
+    mw::RegisterEmbeddedServerFactory(kDbLinkFactory, [server](const mw::TEmbeddedServerParams&) {
       return std::unique_ptr<mw::IEmbeddedServer>(std::make_unique<mwclient_test::TInProcessServer>(server));
     });
   }
@@ -88,7 +88,7 @@ class ClientLink : public ::testing::Test {
   }
   void TearDown() override {
     connections_.clear();
-    mw::UnregisterEmbeddedServerFactory(kFactory);
+    mw::UnregisterEmbeddedServerFactory(kDbLinkFactory);
     pg_.reset();
     apsbridge::SetEmbeddedConfigFolder("");
     mwclient::Finalize();

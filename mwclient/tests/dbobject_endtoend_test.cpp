@@ -32,7 +32,7 @@
 
 namespace {
 
-const char* const kFactory = "dbobject test dictionary";
+const char* const kDbObjectFactory = "dbobject test dictionary";
 const char* const kLogin = "0101";
 const char* const kPassword = "пароль";
 
@@ -86,7 +86,7 @@ class DBObjectEndToEnd : public ::testing::Test {
     Dbinit(dictionary, db_, "", "");
     Dbinit(dictionary, db_, std::string("--add-account ") + kLogin + " --level 0", std::string(kPassword) + "\n");
     const std::string db = db_;
-    mw::RegisterEmbeddedServerFactory(kFactory, [db](const mw::TEmbeddedServerParams&) {
+    mw::RegisterEmbeddedServerFactory(kDbObjectFactory, [db](const mw::TEmbeddedServerParams&) {
       appserver::TAppServerSettings settings;
       settings.Engine.DatabasePath = db;
       settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(ObjectDictionaryText());
@@ -103,7 +103,7 @@ class DBObjectEndToEnd : public ::testing::Test {
   void TearDown() override {
     connection_.reset();
     core::RemoveAppEventHandler(ui::evRegisterDBObjectSpecs, registerPerson_);
-    mw::UnregisterEmbeddedServerFactory(kFactory);
+    mw::UnregisterEmbeddedServerFactory(kDbObjectFactory);
     apsbridge::SetEmbeddedConfigFolder("");
     mwclient::Finalize();
     apsbridge::Finalize();

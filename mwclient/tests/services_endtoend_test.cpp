@@ -38,13 +38,13 @@ using core::Variant;
 using ui::TPromptKind;
 using ui::TScriptedAnswer;
 
-enum class TRoute { InProcess, WebSocket };
+enum class TServicesRoute { InProcess, WebSocket };
 
-const char* const kFactory = "services test dictionary";
+const char* const kServicesFactory = "services test dictionary";
 
 using mwclient_test::TInProcessServer;
 
-class ServicesEndToEnd : public ::testing::TestWithParam<TRoute> {
+class ServicesEndToEnd : public ::testing::TestWithParam<TServicesRoute> {
  protected:
   static void SetUpTestSuite() {
     suiteError_.clear();
@@ -83,7 +83,7 @@ class ServicesEndToEnd : public ::testing::TestWithParam<TRoute> {
   void TearDown() override {
     connection_.reset();
     appServer_.reset();
-    mw::UnregisterEmbeddedServerFactory(kFactory);
+    mw::UnregisterEmbeddedServerFactory(kServicesFactory);
     apsbridge::SetEmbeddedConfigFolder("");
     core::SetLogSink(previousSink_);
     EXPECT_EQ(port_->Problems(), "");
@@ -97,7 +97,7 @@ class ServicesEndToEnd : public ::testing::TestWithParam<TRoute> {
   }
 
   void StartServer() {
-    if (GetParam() == TRoute::WebSocket) {
+    if (GetParam() == TServicesRoute::WebSocket) {
       appServer_ =
           std::make_unique<program_test::TServerProcess>(std::vector<std::string>{"--db", db_, "--dict", dictionary_});
       const std::string port = appServer_->ReadLine();
@@ -106,7 +106,7 @@ class ServicesEndToEnd : public ::testing::TestWithParam<TRoute> {
       std::ofstream(dir_ + "/conf/service.properties") << "remote.service.url = ws://127.0.0.1:" << port << "/ws\n";
     } else {
       const std::string path = db_;
-      mw::RegisterEmbeddedServerFactory(kFactory, [path](const mw::TEmbeddedServerParams&) {
+      mw::RegisterEmbeddedServerFactory(kServicesFactory, [path](const mw::TEmbeddedServerParams&) {
         appserver::TAppServerSettings settings;
         settings.Engine.DatabasePath = path;
         settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(apsbridge_test::TestDictionaryText());
@@ -303,8 +303,8 @@ TEST_P(ServicesEndToEnd, ThePasswordActionChangesThePasswordInTheEngineWithoutWr
   EXPECT_TRUE(LogIn(newPassword).Connected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ServicesEndToEnd, ::testing::Values(TRoute::InProcess, TRoute::WebSocket),
-                         [](const auto& info) { return info.param == TRoute::InProcess ? "InProcess" : "WebSocket"; });
+INSTANTIATE_TEST_SUITE_P(Routes, ServicesEndToEnd, ::testing::Values(TServicesRoute::InProcess, TServicesRoute::WebSocket),
+                         [](const auto& info) { return info.param == TServicesRoute::InProcess ? "InProcess" : "WebSocket"; });
 
 // ---- the response wait time: kept by the websocket container, in its configuration file
 
@@ -357,7 +357,7 @@ TEST_P(WaitTimeEndToEnd, TheWaitTimeIsReadAndWrittenThroughTheParametersForm) {
   EXPECT_EQ(text, "-1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Websocket, WaitTimeEndToEnd, ::testing::Values(TRoute::WebSocket),
+INSTANTIATE_TEST_SUITE_P(Websocket, WaitTimeEndToEnd, ::testing::Values(TServicesRoute::WebSocket),
                          [](const auto&) { return std::string("WebSocket"); });
 
 }  // namespace

@@ -38,7 +38,7 @@
 
 namespace {
 
-const char* const kFactory = "session test dictionary";
+const char* const kSessionFactory = "session test dictionary";
 
 using mwclient_test::TInProcessServer;
 
@@ -65,7 +65,7 @@ class SessionEndToEnd : public mwclient_test::SessionFixture {
     SessionFixture::SetUp();
     // A private copy of the database for each test: the lock-out and sessions stay in it.
     std::filesystem::copy_file(db_, dir_ + "/test.db", std::filesystem::copy_options::overwrite_existing);
-    mw::RegisterEmbeddedServerFactory(kFactory, [this](const mw::TEmbeddedServerParams&) {
+    mw::RegisterEmbeddedServerFactory(kSessionFactory, [this](const mw::TEmbeddedServerParams&) {
       appserver::TAppServerSettings settings;
       settings.Engine.DatabasePath = dir_ + "/test.db";
       settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(apsbridge_test::TestDictionaryText());
@@ -83,7 +83,7 @@ class SessionEndToEnd : public mwclient_test::SessionFixture {
     authorization_.reset();
     client_.reset();
     engine_.reset();
-    mw::UnregisterEmbeddedServerFactory(kFactory);
+    mw::UnregisterEmbeddedServerFactory(kSessionFactory);
     apsbridge::SetEmbeddedConfigFolder("");
     SessionFixture::TearDown();
     apsbridge::Finalize();

@@ -24,7 +24,7 @@ using namespace stmtree;
 
 // T and U of the request, with native field names other than the request's names so that
 // the rows prove the names were resolved through the dictionary.
-dataschema::IDBSchemaSpecPtr Dictionary() {
+dataschema::IDBSchemaSpecPtr RequestDictionary() {
   return dataschema::SchemaBuilder()
       .Table("T")
       .TableNative("T")
@@ -65,7 +65,7 @@ dataschema::IDBSchemaSpecPtr Dictionary() {
 }
 
 // w = 0 is the empty integer, which this system's databases read as NULL.
-const char* const kSeed = R"sql(
+const char* const kRequestSeed = R"sql(
 INSERT INTO T(T_ID, T_X, T_Y, T_Z, T_W) VALUES
   (1, 'A', 10, 'p', 5), (2, 'A', 20, 'q', 0), (3, 'B', 30, 'p', 1), (4, 'B', 40, 'r', 7),
   (5, 'C', 50, 'p', 2), (6, 'D', 60, 'q', 9);
@@ -75,8 +75,8 @@ INSERT INTO N(N_ID, N_A, N_B, N_C, N_D) VALUES (1, 10, 4, 2, '2024-03-05 07:08:0
 
 class SqliteRequests : public SqliteParserTest {
  protected:
-  dataschema::IDBSchemaSpecPtr MakeDictionary() const override { return Dictionary(); }
-  const char* Seed() const override { return kSeed; }
+  dataschema::IDBSchemaSpecPtr MakeDictionary() const override { return RequestDictionary(); }
+  const char* Seed() const override { return kRequestSeed; }
   std::vector<std::string> Rows(TSqlQuery* distilled) {
     std::vector<std::string> out;
     for (const auto& row : TSqliteTreeRunner(db_.get()).Run(distilled).Rows) {

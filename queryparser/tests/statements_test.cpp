@@ -14,7 +14,7 @@ std::unique_ptr<TQualifiedRField> F(const std::string& alias, const std::string&
   return std::make_unique<TQualifiedRField>(alias, name);
 }
 
-std::unique_ptr<TPredicateComparison> Cmp(std::unique_ptr<TColumnExpression> left, TComparisonOperation op,
+std::unique_ptr<TPredicateComparison> StatementCmp(std::unique_ptr<TColumnExpression> left, TComparisonOperation op,
                                           std::unique_ptr<TColumnExpression> right) {
   auto p = std::make_unique<TPredicateComparison>(op);
   p->set_Left(std::move(left));
@@ -61,16 +61,16 @@ TEST_F(Statements, TheIssueRequestGivesTheTreeOfTheNodeConstructors) {
   auto* from = select->NewFrom();
   from->InsertItem(Table("T", "a"));
   auto join = std::make_unique<TJoin>(jtLeft);
-  join->set_JoinOn(Cmp(F("a", "id"), coEqual, F("b", "tid")));
+  join->set_JoinOn(StatementCmp(F("a", "id"), coEqual, F("b", "tid")));
   from->InsertItem(Table("U", "b", std::move(join)));
   select->NewParams()->AddQueryParam("P", ptInput);
   auto where = std::make_unique<TConditions>(boAnd);
   auto first = std::make_unique<TConditions>(boOr);
-  first->InsertItem(Cmp(F("a", "z"), coEqual, std::make_unique<TParamRef>("P")));
-  first->InsertItem(Cmp(F("b", "v"), coEqual, std::make_unique<TParamRef>("P")));
+  first->InsertItem(StatementCmp(F("a", "z"), coEqual, std::make_unique<TParamRef>("P")));
+  first->InsertItem(StatementCmp(F("b", "v"), coEqual, std::make_unique<TParamRef>("P")));
   where->InsertItem(std::move(first));
   auto second = std::make_unique<TConditions>(boOr);
-  second->InsertItem(Cmp(F("a", "w"), coGreat, Int(1)));
+  second->InsertItem(StatementCmp(F("a", "w"), coGreat, Int(1)));
   auto isNull = std::make_unique<TPredicateIsNull>();
   isNull->set_Expr(F("a", "w"));
   second->InsertItem(std::move(isNull));

@@ -42,7 +42,7 @@ const char* const kBigRowsText =
 const char* const kJobRowsText =
     "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'big' AND s.КлючНастр < 'big002' "
     "ORDER BY s.КлючНастр";
-const char* const kRowsText =
+const char* const kReportRowsText =
     "SELECT s.КлючНастр, s.ЗначТекст FROM SETTINGS s WHERE s.КлючНастр >= 'r' ORDER BY s.КлючНастр";
 const char* const kReportTitle = "Настройки: выгрузка";  // the server's file is "Настройки: выгрузка.csv"
 const char* const kKeptTimeoutLine = "ws.responseWaitTimeout = 7200000";
@@ -261,7 +261,7 @@ TEST_P(ReportRoutes, FailingExpressRunsRaiseTheServersTextAndWriteNothing) {
     appserver::TReportOutputStream output;
     gone = Variant::FromObject(&output);
   }
-  EXPECT_NE(Failure([&] { c.Call("express-run-report", {CsvJob(Tree(kRowsText)), gone}); }), "");
+  EXPECT_NE(Failure([&] { c.Call("express-run-report", {CsvJob(Tree(kReportRowsText)), gone}); }), "");
 }
 
 // Parameter lines give the tree's parameters their values, bound: a value holding SQL
@@ -348,7 +348,7 @@ TEST_P(ReportRoutes, ARefusedJobGetsNoIdAndKeepsNothing) {
   const std::string failure = Failure([&] { c.Call("run-report", {Job("нет-такого", "query={}\n")}); });
   EXPECT_NE(failure.find("Неизвестный вид отчета"), std::string::npos) << failure;
   // The next job gets the next id of a run that was kept.
-  const std::int64_t id = c.Call("run-report", {CsvJob(Tree(kRowsText))}).AsInt64();
+  const std::int64_t id = c.Call("run-report", {CsvJob(Tree(kReportRowsText))}).AsInt64();
   c.Call("download-report-result", {Variant(id), Variant(folder_)});
   EXPECT_EQ(Listing(folder_).size(), 1u);
 }
@@ -369,7 +369,7 @@ TEST_P(ReportRoutes, CancelStopsALongJobWhoseDownloadThenFails) {
   EXPECT_TRUE(Listing(folder_).empty());
   // The session goes on.
   appserver::TReportOutputStream output;
-  EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
+  EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kReportRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
 }
 
 std::string RouteName(const ::testing::TestParamInfo<std::string>& info) {
@@ -397,7 +397,7 @@ TEST_P(WebsocketServiceConfig, ReadTimeoutIsChangedAndWrittenBackThenLaterCallsR
   EXPECT_EQ(text.find(kKeptTimeoutLine), std::string::npos);
   // Later calls run under the new wait.
   appserver::TReportOutputStream output;
-  EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
+  EXPECT_GT(c.Call("express-run-report", {CsvJob(Tree(kReportRowsText)), Variant::FromObject(&output)}).AsInt64(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, WebsocketServiceConfig, ::testing::Values("sqlite", "pg"), RouteName);

@@ -12,7 +12,7 @@ namespace {
 
 using namespace apsbridge;
 
-void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+void WriteTlsFile(const std::string& path, const std::string& text, mode_t mode) {
   std::ofstream(path) << text;
   ::chmod(path.c_str(), mode);
 }
@@ -24,9 +24,9 @@ class ProgramTlsTest : public ProgramOnEngine {
     const wstest::TestCertificates certs = wstest::MakeTestCertificates("IP:127.0.0.1");
     const std::string cert = dir_ + "/server-cert.pem", key = dir_ + "/server-key.pem";
     caFile_ = dir_ + "/authority.pem";
-    WriteFile(cert, certs.serverCertPem, 0644);
-    WriteFile(key, certs.serverKeyPem, 0600);
-    WriteFile(caFile_, certs.caPem, 0644);
+    WriteTlsFile(cert, certs.serverCertPem, 0644);
+    WriteTlsFile(key, certs.serverKeyPem, 0600);
+    WriteTlsFile(caFile_, certs.caPem, 0644);
     return StartOnEngine({"--tls-cert", cert, "--tls-key", key});
   }
   std::unique_ptr<TWebSocketContainer> SecureContainer(const std::string& host) {

@@ -32,7 +32,7 @@ Bytes Message(bool compressed, const std::function<void(core::TStream&)>& values
   return ctx.GetReadyForSendStream().Data();
 }
 
-Bytes Reply(const char* name, bool compressed, const std::function<void(core::TStream&)>& values) {
+Bytes FuzzReply(const char* name, bool compressed, const std::function<void(core::TStream&)>& values) {
   return Message(compressed, [&](core::TStream& o) {
     WriteString(name, o);
     WriteInt64(7, o);
@@ -76,10 +76,10 @@ std::vector<Seed> Seeds() {
     websocket::ReadOutValuesBlock(in);
   };
   return {
-      {"open cursor", Reply("OpenCursor", false, CursorReply), DecodeCursor},
-      {"open cursor gzip", Reply("OpenCursor", true, CursorReply), DecodeCursor},
+      {"open cursor", FuzzReply("OpenCursor", false, CursorReply), DecodeCursor},
+      {"open cursor gzip", FuzzReply("OpenCursor", true, CursorReply), DecodeCursor},
       {"fetch",
-       Reply("FetchCursor", false,
+       FuzzReply("FetchCursor", false,
              [](core::TStream& o) {
                WriteInt64(3, o);
                for (int i = 0; i < 9; ++i) WriteVariant(core::Variant(i * 1.5), o);
@@ -89,7 +89,7 @@ std::vector<Seed> Seeds() {
              }),
        rows},
       {"execute",
-       Reply("ExecuteCommand", false,
+       FuzzReply("ExecuteCommand", false,
              [](core::TStream& o) {
                WriteInt64(5, o);
                WriteInt64(2, o);
@@ -98,30 +98,30 @@ std::vector<Seed> Seeds() {
              }),
        outValues},
       {"server time",
-       Reply("GetServerTime", false,
+       FuzzReply("GetServerTime", false,
              [](core::TStream& o) {
                WriteInt64(1700000000000, o);
                WriteDouble(0.25, o);
              }),
        [](core::TStream& in) { websocket::ReadServerTimeReply(in); }},
       {"client updates",
-       Reply("CheckClientUpdates", false,
+       FuzzReply("CheckClientUpdates", false,
              [](core::TStream& o) {
                WriteBoolean(true, o);
                WriteBoolean(false, o);
                for (const char* t : {"a", "b", "c"}) WriteString(t, o);
              }),
        [](core::TStream& in) { websocket::ReadCheckClientUpdatesReply(in); }},
-      {"scheduler", Reply("GetSchedulerState", false, [](core::TStream& o) { WriteBoolean(true, o); }),
+      {"scheduler", FuzzReply("GetSchedulerState", false, [](core::TStream& o) { WriteBoolean(true, o); }),
        [](core::TStream& in) { websocket::ReadSchedulerStateReply(in); }},
       {"versions",
-       Reply("GetVersions", true,
+       FuzzReply("GetVersions", true,
              [](core::TStream& o) {
                WriteString("1.0", o);
                WriteString("2.0", o);
              }),
        [](core::TStream& in) { websocket::ReadVersionsReply(in); }},
-      {"error", Reply("Error", false, [](core::TStream& o) { WriteString("java.lang.Exception: сбой", o); }),
+      {"error", FuzzReply("Error", false, [](core::TStream& o) { WriteString("java.lang.Exception: сбой", o); }),
        [](core::TStream& in) { ReadStringFromStrm(in); }},
       {"shutdown push",
        Message(false,

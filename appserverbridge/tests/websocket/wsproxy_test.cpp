@@ -142,14 +142,14 @@ std::string Echo(TWebSocketContainer& c, const std::string& text) {
 
 void EchoHandler(wstest::Session& s, Bytes message) { s.Send(message); }
 
-struct LogCapture {
+struct ProxyLogCapture {
   std::mutex m;
   std::string text;
   core::LogSink old = core::SetLogSink([this](const std::string& line) {
     std::lock_guard lock(m);
     text += line + "\n";
   });
-  ~LogCapture() { core::SetLogSink(old); }
+  ~ProxyLogCapture() { core::SetLogSink(old); }
 };
 
 }  // namespace
@@ -157,7 +157,7 @@ struct LogCapture {
 TEST(WsProxy, TunnelWithAndWithoutCredentials) {
   wstest::Server server(EchoHandler);
   const std::string target = "127.0.0.1:" + std::to_string(server.Port());
-  LogCapture log;
+  ProxyLogCapture log;
   struct Case {
     const char* what;
     bool wantsCredentials;

@@ -28,7 +28,7 @@ class CaFile {
 };
 
 // An "Echo" request whose whole message the echo server sends back as the reply.
-std::string Echo(TWebSocketContainer& c, const std::string& text) {
+std::string TlsEcho(TWebSocketContainer& c, const std::string& text) {
   const std::int64_t counter = c.GetNextCounter();
   auto ctx = c.BuildCommandContext(false);
   WriteString("Echo", ctx->GetOutputStream());
@@ -38,7 +38,7 @@ std::string Echo(TWebSocketContainer& c, const std::string& text) {
   return ReadStringFromStrm(*reply);
 }
 
-std::string FailureOf(const std::function<void()>& f) {
+std::string TlsFailureOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const std::exception& e) {
@@ -58,8 +58,8 @@ TEST(WsTls, VerifiedConnectionAndRefusals) {
   {  // trusted authority, matching name
     TWebSocketContainer c("localhost", port, "/ws", "", 8192, 5000, false);
     c.SetSecure(true, ca.Path());
-    EXPECT_EQ(Echo(c, "über TLS"), "über TLS");
-    EXPECT_EQ(Echo(c, std::string(20000, 'x')), std::string(20000, 'x'));  // several frames
+    EXPECT_EQ(TlsEcho(c, "über TLS"), "über TLS");
+    EXPECT_EQ(TlsEcho(c, std::string(20000, 'x')), std::string(20000, 'x'));  // several frames
   }
   struct Refusal {
     const char* what;
@@ -76,7 +76,7 @@ TEST(WsTls, VerifiedConnectionAndRefusals) {
        }) {
     TWebSocketContainer c(k.host, port, "/ws", "", 8192, 5000, false);
     c.SetSecure(true, k.caFile);
-    const std::string failure = FailureOf([&] { Echo(c, "x"); });
+    const std::string failure = TlsFailureOf([&] { TlsEcho(c, "x"); });
     EXPECT_NE(failure.find(k.text), std::string::npos) << k.what << ": " << failure;
   }
 }
@@ -88,7 +88,7 @@ TEST(WsTls, WrongHostNameIsRefused) {
   TWebSocketContainer c("localhost", std::to_string(server.Port()), "/ws", "", 8192, 5000, false);
   c.SetSecure(true, ca.Path());
   // the session operations map it like any failure to connect, the text kept
-  const std::string failure = FailureOf([&] { ConnectToAppServer(c, "user", "password", "NAX"); });
+  const std::string failure = TlsFailureOf([&] { ConnectToAppServer(c, "user", "password", "NAX"); });
   EXPECT_NE(failure.find("Сертификат сервера приложений не прошёл проверку: hostname mismatch"), std::string::npos)
       << failure;
 }

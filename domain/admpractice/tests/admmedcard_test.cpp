@@ -30,7 +30,7 @@ namespace {
 using qel_test::InsertSql;
 using qel_test::SqlInt;
 
-const char* const kCardCaption = "Медицинское освидетельствование";
+const char* const kMedCardCaption = "Медицинское освидетельствование";
 constexpr std::int64_t kPersonProtocol = 1001;        // offender category 1: persons
 constexpr std::int64_t kOrganisationProtocol = 1002;  // offender category 2: organisations
 constexpr std::int64_t kAlcoholExamination = 3001;    // act with alcohol, no drug kinds
@@ -75,7 +75,7 @@ class MedicalExaminationCard : public qel_test::QelSession {
   // Opens the card of the examination (modify) or a new one and runs step on it.
   void OnCard(ui::TDataSet& rows, ui::TRowCommand command, const std::function<void(ui::tCommonViewEditForm&)>& step,
               int result = ui::mrCancel) {
-    port_->Expect(ui::TPromptKind::ModalForm, kCardCaption, ui::TScriptedAnswer::Form(result, [&](ui::TForm& form) {
+    port_->Expect(ui::TPromptKind::ModalForm, kMedCardCaption, ui::TScriptedAnswer::Form(result, [&](ui::TForm& form) {
                     step(dynamic_cast<ui::tCommonViewEditForm&>(form));
                   }));
     ui::PerformRowCommand(rows, command);
@@ -172,12 +172,12 @@ TEST_F(MedicalExaminationCard, DrugIntoxicationNeedsADrugKindAndIsReadFromTheSto
 TEST_F(MedicalExaminationCard, SwitchingDrugIntoxicationOffAsksBeforeTheKindsAreDeleted) {
   auto rows = Examinations();
   Find(*rows, kDrugExamination);
-  port_->Expect(ui::TPromptKind::ModalForm, kCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
+  port_->Expect(ui::TPromptKind::ModalForm, kMedCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
                   SetDrugs(dynamic_cast<ui::tCommonViewEditForm&>(form), false);
                 }));
   port_->Expect(ui::TPromptKind::MessageBox, qel::SDrugKindsWillBeDeleted, ui::TScriptedAnswer::Button(ui::mrCancel));
   // Cancel keeps the card open with the person's data.
-  port_->Expect(ui::TPromptKind::ModalForm, kCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
+  port_->Expect(ui::TPromptKind::ModalForm, kMedCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
                   EXPECT_FALSE(Drugs(dynamic_cast<ui::tCommonViewEditForm&>(form)));
                   EXPECT_EQ(DrugKinds(kDrugExamination), "1");
                 }));
@@ -190,7 +190,7 @@ TEST_F(MedicalExaminationCard, SwitchingDrugIntoxicationOffAsksBeforeTheKindsAre
 TEST_F(MedicalExaminationCard, ClearingTheActAsksAndCancelKeepsEveryFinding) {
   auto rows = Examinations();
   Find(*rows, kAlcoholExamination);
-  port_->Expect(ui::TPromptKind::ModalForm, kCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
+  port_->Expect(ui::TPromptKind::ModalForm, kMedCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
                   auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
                   ui::TDataSetRecordController& rc = *ui::GetRecordController(rows.get());
                   EXPECT_TRUE(rc.IsFieldEnabled("АлкОпьян"));
@@ -202,7 +202,7 @@ TEST_F(MedicalExaminationCard, ClearingTheActAsksAndCancelKeepsEveryFinding) {
                   EXPECT_TRUE(rows->FieldByName("АлкОпьян").AsBoolean());
                 }));
   port_->Expect(ui::TPromptKind::MessageBox, qel::SActDataWillBeDeleted, ui::TScriptedAnswer::Button(ui::mrCancel));
-  port_->Expect(ui::TPromptKind::ModalForm, kCardCaption, ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm&) {
+  port_->Expect(ui::TPromptKind::ModalForm, kMedCardCaption, ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm&) {
                   EXPECT_TRUE(rows->FieldByName("АлкОпьян").AsBoolean());
                   EXPECT_FALSE(rows->FieldByName("СостАкт").AsBoolean());
                 }));
@@ -212,7 +212,7 @@ TEST_F(MedicalExaminationCard, ClearingTheActAsksAndCancelKeepsEveryFinding) {
 
   // OK clears the findings with the act.
   Find(*rows, kAlcoholExamination);
-  port_->Expect(ui::TPromptKind::ModalForm, kCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm&) {
+  port_->Expect(ui::TPromptKind::ModalForm, kMedCardCaption, ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm&) {
                   rows->FieldByName("СостАкт").set_Value(false);
                 }));
   port_->Expect(ui::TPromptKind::MessageBox, qel::SActDataWillBeDeleted, ui::TScriptedAnswer::Button(ui::mrOk));

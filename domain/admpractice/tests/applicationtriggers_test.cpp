@@ -46,9 +46,9 @@ class TRecordingRegistry : public ui::ITriggerRegistry {
   }
 };
 
-class TRegistryConnection : public ui_test::TTestConnection {
+class TApplicationRegistryConnection : public ui_test::TTestConnection {
  public:
-  TRegistryConnection() : ui_test::TTestConnection(ui_test::TMode::Client) {}
+  TApplicationRegistryConnection() : ui_test::TTestConnection(ui_test::TMode::Client) {}
   void* GetInterface(std::string_view iid) override {
     if (iid == ui::ITriggerRegistry::kIID) return static_cast<ui::ITriggerRegistry*>(&registry);
     return ui_test::TTestConnection::GetInterface(iid);
@@ -68,7 +68,7 @@ class ApplicationTriggers : public ::testing::Test {
 
 TEST_F(ApplicationTriggers, EveryRowInOrderTheAccountingObjectsByTheirNames) {
   FillEveryRow(std::make_integer_sequence<int, qel::kApplicationTriggerRows>());
-  TRegistryConnection connection;
+  TApplicationRegistryConnection connection;
   qel::RegisterApplicationTriggers(connection);
 
   std::vector<std::pair<std::string, int>> expected = {
@@ -89,7 +89,7 @@ TEST_F(ApplicationTriggers, EmptyRowsAreSkippedAndClearingKeepsThisAreasRows) {
   qel::SetApplicationTriggerProcedure(3, &RowProcedure<3>);
   qel::SetApplicationTriggerProcedure(15, nullptr);  // a row of this area can be emptied too
   {
-    TRegistryConnection connection;
+    TApplicationRegistryConnection connection;
     qel::RegisterApplicationTriggers(connection);
     std::vector<std::string> tables;
     for (const auto& [table, row] : connection.registry.Registered) tables.push_back(table);
@@ -97,7 +97,7 @@ TEST_F(ApplicationTriggers, EmptyRowsAreSkippedAndClearingKeepsThisAreasRows) {
               (std::vector<std::string>{"A_RELAT", "SU_DOST", "DSCP_REC", "CNVY_PLC", "APPEAL_SUD", "ADM_DIR"}));
   }
   qel::ClearApplicationTriggerProcedures();
-  TRegistryConnection connection;
+  TApplicationRegistryConnection connection;
   qel::RegisterApplicationTriggers(connection);
   std::vector<std::string> tables;
   for (const auto& [table, row] : connection.registry.Registered) tables.push_back(table);
@@ -112,7 +112,7 @@ TEST_F(ApplicationTriggers, EmptyRowsAreSkippedAndClearingKeepsThisAreasRows) {
 TEST_F(ApplicationTriggers, TheAreasTriggersTakeTheirRows) {
   qel::RegisterEventAndRelationTriggers();
   qel::RegisterObjectTriggers();
-  TRegistryConnection connection;
+  TApplicationRegistryConnection connection;
   qel::RegisterApplicationTriggers(connection);
   std::vector<std::string> tables;
   for (const auto& [table, row] : connection.registry.Registered) tables.push_back(table);

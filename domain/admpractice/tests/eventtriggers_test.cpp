@@ -19,7 +19,7 @@ using qel_test::SqlDate;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
-core::Variant Date(int year, int month, int day) {
+core::Variant EventDate(int year, int month, int day) {
   return core::Variant::FromDateTime(core::EncodeDate(year, month, day));
 }
 
@@ -33,9 +33,9 @@ class EventTrigger : public qel_test::TriggerSession {
     events->FieldByName("КодСобытия").set_Value(id);
     events->FieldByName("КодОбъекта").set_Value(id);
     events->FieldByName("{ABSTRACT}.КатгОбъект").set_Value(2);
-    events->FieldByName("ДатаПост.").set_Value(Date(2026, 3, 10));
+    events->FieldByName("ДатаПост.").set_Value(EventDate(2026, 3, 10));
     events->FieldByName("КодОМ").set_Value("0101");
-    events->FieldByName("ДатаРегист").set_Value(Date(2026, 3, 10));
+    events->FieldByName("ДатаРегист").set_Value(EventDate(2026, 3, 10));
     events->FieldByName("N регистр").set_Value(123);
     events->AddAttr(qel::kAttrEventPlot, "Похищен велосипед");
     return events;
@@ -115,7 +115,7 @@ TEST_F(EventTrigger, TheUnifiedNumberNeedsItsPartsOnceAStartDateApplies) {
        },
        core::Format(qel::SUnifiedNumberLongDepartment, {prefix, "Реквизиты ОВД", 8})},
       {"registered before the start date",
-       [](ui::TDataSet& e) { e.FieldByName("ДатаРегист").set_Value(Date(2019, 12, 31)); }, nullptr, "-"},
+       [](ui::TDataSet& e) { e.FieldByName("ДатаРегист").set_Value(EventDate(2019, 12, 31)); }, nullptr, "-"},
   };
   std::int64_t id = 210;
   for (const TCase& c : cases) {
@@ -173,7 +173,7 @@ TEST_F(EventTrigger, NotificationFieldsGoOnToTheLastDecision) {
   Exec(qel_test::UpdateSql("O_SOBIT", {{"ПоследнРеш", SqlInt(7)}}, "КодСобытия", SqlInt(201)));
   std::unique_ptr<ui::TDataSet> event = EditEvent(201);
   event->FieldByName("УвИсходN").set_Value("12/345");
-  event->FieldByName("УведомДата").set_Value(Date(2026, 3, 9));
+  event->FieldByName("УведомДата").set_Value(EventDate(2026, 3, 9));
   event->Post();
   EXPECT_EQ(Scalar("SELECT " + NativeField("SB_RESH", "УвИсходN") + " || ' ' || " +
                    NativeField("SB_RESH", "УведомДата") + " FROM " + NativeTable("SB_RESH")),
@@ -258,7 +258,7 @@ class Verifications : public qel_test::TriggerSession {
     row->Insert();
     row->FieldByName("КодПроврСб").set_Value(id);
     row->FieldByName("КодСобытия").set_Value(event);
-    row->FieldByName("Поручено").set_Value(Date(2026, 3, day));
+    row->FieldByName("Поручено").set_Value(EventDate(2026, 3, day));
     row->FieldByName("ПорученоВ").set_Value(core::Variant::FromDateTime(core::EncodeTime(hour, 0, 0)));
     if (!extends.IsEmptyOrNull()) row->FieldByName("Продление").set_Value(extends);
     if (!qualification.IsEmptyOrNull()) row->FieldByName("КодКвалиф").set_Value(qualification);
@@ -285,13 +285,13 @@ TEST_F(Verifications, TheLatestAssignedIsTheEventsCurrentOne) {
   // Moved later than the current one: current.
   std::unique_ptr<ui::TDataSet> second = Verification(2);
   second->Edit();
-  second->FieldByName("Поручено").set_Value(Date(2026, 3, 7));
+  second->FieldByName("Поручено").set_Value(EventDate(2026, 3, 7));
   second->Post();
   EXPECT_EQ(Current(201), "2");
   // The current one moved back behind another: the latest other takes over.
   second = Verification(2);
   second->Edit();
-  second->FieldByName("Поручено").set_Value(Date(2026, 3, 1));
+  second->FieldByName("Поручено").set_Value(EventDate(2026, 3, 1));
   second->Post();
   EXPECT_EQ(Current(201), "3");
 

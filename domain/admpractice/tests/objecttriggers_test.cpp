@@ -111,7 +111,7 @@ class ObjectTrigger : public qel_test::TriggerSession {
   }
 };
 
-core::Variant Date(int year, int month, int day) {
+core::Variant ObjectDate(int year, int month, int day) {
   return core::Variant::FromDateTime(core::EncodeDate(year, month, day));
 }
 
@@ -151,7 +151,7 @@ TEST_F(ObjectTrigger, AColourIsAddedOnlyWhenBothValuesAreThereAndTheRowIsNew) {
 TEST_F(ObjectTrigger, ANewObjectGetsItsCategoryAndDepartmentAndAnUnknownCategoryIsRefused) {
   std::unique_ptr<ui::TDataSet> event = NewObject(qel::kEventObjectName, "КодСобытия", 203);
   event->FieldByName("КодОМ").set_Value("0101");
-  event->FieldByName("ДатаРегист").set_Value(Date(2026, 3, 10));
+  event->FieldByName("ДатаРегист").set_Value(ObjectDate(2026, 3, 10));
   ASSERT_EQ(Failure([&] { event->Post(); }), "");
   EXPECT_EQ(
       Scalar("SELECT " + NativeField("A_OBJEKT", "КатгОбъект") + " || '/' || " + NativeField("A_OBJEKT", "КодОМ") +
@@ -214,11 +214,11 @@ TEST_F(ObjectTrigger, TheWantedFlagFollowsTheOpenSearches) {
   ASSERT_EQ(Insert("OB_P_ROZ", search(1, core::Variant::Null())), "");
   EXPECT_EQ(Scalar(wanted), "1") << "a new open search";
   ASSERT_EQ(Insert("OB_P_ROZ", search(2, core::Variant::Null())), "");
-  ASSERT_EQ(Update("OB_P_ROZ", "КодРозДела", 1, {{"ДатаПрекр.", Date(2026, 3, 5)}}), "");
+  ASSERT_EQ(Update("OB_P_ROZ", "КодРозДела", 1, {{"ДатаПрекр.", ObjectDate(2026, 3, 5)}}), "");
   EXPECT_EQ(Scalar(wanted), "1") << "another search is still open";
-  ASSERT_EQ(Update("OB_P_ROZ", "КодРозДела", 2, {{"ДатаПрекр.", Date(2026, 3, 6)}}), "");
+  ASSERT_EQ(Update("OB_P_ROZ", "КодРозДела", 2, {{"ДатаПрекр.", ObjectDate(2026, 3, 6)}}), "");
   EXPECT_EQ(Scalar(wanted), "0") << "ending the only open search";
-  ASSERT_EQ(Insert("OB_P_ROZ", search(3, Date(2026, 3, 7))), "");
+  ASSERT_EQ(Insert("OB_P_ROZ", search(3, ObjectDate(2026, 3, 7))), "");
   EXPECT_EQ(Scalar(wanted), "0") << "a search entered already ended";
   ASSERT_EQ(Insert("OB_P_ROZ", search(4, core::Variant::Null())), "");
   ASSERT_EQ(Delete("OB_P_ROZ", "КодРозДела", 4), "");

@@ -36,7 +36,7 @@ using qel_test::NativeField;
 using qel_test::NativeTable;
 
 core::Variant Code(const char* hex) { return dataschema::TCodeValue::FromHex(hex).AsVariant(); }
-core::Variant Date(int y, int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(y, m, d)); }
+core::Variant ProtocolDate(int y, int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(y, m, d)); }
 // The time of day a time field holds (stored on the empty date's day).
 double TimeOfDay(const ui::TField& field) { return std::fabs(std::fmod(field.AsDateTime(), 1.0)); }
 
@@ -68,8 +68,8 @@ class ProtocolTriggers : public qel_test::QelSession {
     std::unique_ptr<ui::TDataSet> protocol = Rows("SU_ADM", "КодАдмНар.", core::Variant::Null());
     protocol->Append();
     protocol->FieldByName("N протокол").set_Value(number);
-    protocol->FieldByName("ДатаРегист").set_Value(Date(2019, 5, 20));
-    protocol->FieldByName("ДатаСостав").set_Value(Date(2019, 9, 3));
+    protocol->FieldByName("ДатаРегист").set_Value(ProtocolDate(2019, 5, 20));
+    protocol->FieldByName("ДатаСостав").set_Value(ProtocolDate(2019, 9, 3));
     protocol->FieldByName("КодОМ").set_Value(Code("5201"));
     protocol->FieldByName("КодПодразд").set_Value(7);
     return protocol;
@@ -99,7 +99,7 @@ class ProtocolTriggers : public qel_test::QelSession {
     ruling->FieldByName("КодАдмНар.").set_Value(protocol);
     ruling->FieldByName("КодОМ").set_Value(Code("5201"));
     ruling->FieldByName("Определен.").set_Value(kind);
-    ruling->FieldByName("ДатаОпред.").set_Value(Date(2019, 6, 1));
+    ruling->FieldByName("ДатаОпред.").set_Value(ProtocolDate(2019, 6, 1));
     if (*target) ruling->FieldByName("КодОМКуда").set_Value(Code(target));
     ruling->Post();
     return key;
@@ -203,7 +203,7 @@ TEST_P(ProtocolTriggersOnRoute, TheIdentifierIsStoredOnceAndAClashIsFlagged) {
   // The same data on another protocol (registered a year later: a department's journal
   // numbers are unique within a year) give the same identifier: the first keeps it.
   std::unique_ptr<ui::TDataSet> second = NewProtocol();
-  second->FieldByName("ДатаРегист").set_Value(Date(2020, 1, 15));
+  second->FieldByName("ДатаРегист").set_Value(ProtocolDate(2020, 1, 15));
   NeedsIdentifier(*second);
   second->Post();
   EXPECT_TRUE(second->FieldByName("УИН").IsNull()) << second->FieldByName("УИН").AsString();
@@ -223,8 +223,8 @@ TEST_P(ProtocolTriggersOnRoute, TheIdentifierIsStoredOnceAndAClashIsFlagged) {
 // in the old scheme: the new row gets its key before its identifier, in the one save.
 TEST_P(ProtocolTriggersOnRoute, AProtocolDrawnUpBeforeSeptember2015IsSavedWithItsIdentifierInOnePost) {
   std::unique_ptr<ui::TDataSet> protocol = NewProtocol();
-  protocol->FieldByName("ДатаСостав").set_Value(Date(2015, 8, 20));
-  protocol->FieldByName("ДатаРегист").set_Value(Date(2015, 8, 20));
+  protocol->FieldByName("ДатаСостав").set_Value(ProtocolDate(2015, 8, 20));
+  protocol->FieldByName("ДатаРегист").set_Value(ProtocolDate(2015, 8, 20));
   NeedsIdentifier(*protocol);
   protocol->Post();
   EXPECT_EQ(protocol->State(), ui::dsBrowse);

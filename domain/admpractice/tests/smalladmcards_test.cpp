@@ -38,7 +38,7 @@ using qel_test::SqlDate;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
-core::TDateTime Date(int y, int m, int d) { return core::EncodeDate(y, m, d); }
+core::TDateTime CardDate(int y, int m, int d) { return core::EncodeDate(y, m, d); }
 
 TEST(CalendarMonths, TheDayIsClippedToTheEndOfTheMonthReached) {
   struct Case {
@@ -47,9 +47,9 @@ TEST(CalendarMonths, TheDayIsClippedToTheEndOfTheMonthReached) {
     core::TDateTime end;
   };
   for (const Case& c :
-       {Case{Date(2023, 1, 31), 1, Date(2023, 2, 28)}, Case{Date(2024, 1, 31), 1, Date(2024, 2, 29)},
-        Case{Date(2023, 11, 30), 3, Date(2024, 2, 29)}, Case{Date(2023, 5, 15), 12, Date(2024, 5, 15)},
-        Case{Date(2023, 3, 31), -1, Date(2023, 2, 28)}, Case{Date(2023, 8, 31), 13, Date(2024, 9, 30)}}) {
+       {Case{CardDate(2023, 1, 31), 1, CardDate(2023, 2, 28)}, Case{CardDate(2024, 1, 31), 1, CardDate(2024, 2, 29)},
+        Case{CardDate(2023, 11, 30), 3, CardDate(2024, 2, 29)}, Case{CardDate(2023, 5, 15), 12, CardDate(2024, 5, 15)},
+        Case{CardDate(2023, 3, 31), -1, CardDate(2023, 2, 28)}, Case{CardDate(2023, 8, 31), 13, CardDate(2024, 9, 30)}}) {
     SCOPED_TRACE(c.months);
     EXPECT_EQ(qel::AddCalendarMonths(c.from, c.months), c.end);
   }
@@ -255,7 +255,7 @@ TEST_F(SmallCards, TheSupervisionGroundAndEndReasonFollowTheirLeadingFields) {
       EXPECT_EQ(controller.IsFieldEnabled("КодОснНадз"), c.groundOpen);
     }
     EXPECT_FALSE(controller.IsFieldEnabled("КодПркНадз"));
-    supervision.FieldByName("ДатаПрекр.").set_Value(core::Variant::FromDateTime(Date(2026, 3, 1)));
+    supervision.FieldByName("ДатаПрекр.").set_Value(core::Variant::FromDateTime(CardDate(2026, 3, 1)));
     EXPECT_TRUE(controller.IsFieldEnabled("КодПркНадз"));
   });
 }
@@ -302,13 +302,13 @@ TEST_F(SmallCards, TheBanEndsAfterItsTermInCalendarMonths) {
     ui::TDataSet& ban = *card.DataSet();
     ui::TField& end = ban.FieldByName("ДатаПрекр.");
     ban.FieldByName("КодАдмФан").set_Value(std::int64_t{41});
-    EXPECT_EQ(end.AsDateTime(), Date(2023, 2, 28));
+    EXPECT_EQ(end.AsDateTime(), CardDate(2023, 2, 28));
     ban.FieldByName("КодАдмФан").set_Value(std::int64_t{42});
-    EXPECT_EQ(end.AsDateTime(), Date(2024, 2, 29));
+    EXPECT_EQ(end.AsDateTime(), CardDate(2024, 2, 29));
     // A ruling without a term, or no ruling: the end stays.
     for (std::int64_t fan : {43, 99}) {
       ban.FieldByName("КодАдмФан").set_Value(fan);
-      EXPECT_EQ(end.AsDateTime(), Date(2024, 2, 29)) << fan;
+      EXPECT_EQ(end.AsDateTime(), CardDate(2024, 2, 29)) << fan;
     }
   });
 }
@@ -339,7 +339,7 @@ TEST_F(SmallCards, TheBanCardShowsTheFanRecordItRestsOnAndFollowsTheChoiceOfIt) 
     EXPECT_EQ(shown(fans), 42);
     // Another field written leaves the fan record unread.
     const int reads = link->RefreshCount();
-    card.DataSet()->FieldByName("ДатаСостав").set_Value(core::Variant::FromDateTime(Date(2026, 3, 1)));
+    card.DataSet()->FieldByName("ДатаСостав").set_Value(core::Variant::FromDateTime(CardDate(2026, 3, 1)));
     EXPECT_EQ(link->RefreshCount(), reads);
     EXPECT_EQ(shown(fans), 42);
     card.DataSet()->FieldByName("КодАдмФан").set_Value(std::int64_t{99});
@@ -427,14 +427,14 @@ TEST_F(SmallCards, TheRegionsStartDateOfSendingCannotLieAfterToday) {
   auto rows = Rows("REK_REG");
   OnCard(*rows, ui::rcModify, Caption(*rows), [&](ui::tCommonViewEditForm& card) {
     ui::TField& start = card.DataSet()->FieldByName("ГМП_ЭксДат");
-    start.set_Value(core::Variant::FromDateTime(Date(2026, 3, 11)));
+    start.set_Value(core::Variant::FromDateTime(CardDate(2026, 3, 11)));
     try {
       Controller(card).ValidateField(start);
       ADD_FAILURE() << "a date after today was accepted";
     } catch (const ui::EAbortValidation& e) {
       EXPECT_NE(std::string(e.what()).find(qel::SGmpExportDateTitle), std::string::npos) << e.what();
     }
-    start.set_Value(core::Variant::FromDateTime(Date(2026, 3, 10)));
+    start.set_Value(core::Variant::FromDateTime(CardDate(2026, 3, 10)));
     EXPECT_NO_THROW(Controller(card).ValidateField(start));
   });
 }

@@ -18,13 +18,13 @@ using qel::ECalcUINError;
 using qel::ECalcUINWarning;
 using qel::uin::TUinProtocol;
 
-core::TDateTime Date(int y, int m, int d) { return core::EncodeDate(y, m, d); }
+core::TDateTime UinDate(int y, int m, int d) { return core::EncodeDate(y, m, d); }
 
 // Dictionary values of a region with code 52, territorial body 123 and subdivision 45, the
 // new scheme starting on 2019-01-01; each lookup is recorded.
 class TFakeSources : public qel::uin::IUinSources {
  public:
-  std::optional<core::TDateTime> Start = Date(2019, 1, 1);
+  std::optional<core::TDateTime> Start = UinDate(2019, 1, 1);
   std::string Region = "52";
   std::string TerritorialBody = "123";
   std::string Subdivision = "45";
@@ -55,8 +55,8 @@ class TFakeSources : public qel::uin::IUinSources {
 // A new-scheme protocol (registered 2019-05-20) without a ruling, number 25.
 TUinProtocol NewSchemeProtocol() {
   TUinProtocol p;
-  p.DrawUpDate = Date(2019, 5, 18);
-  p.RegistrationDate = Date(2019, 5, 20);
+  p.DrawUpDate = UinDate(2019, 5, 18);
+  p.RegistrationDate = UinDate(2019, 5, 20);
   p.ProtocolNumber = 25;
   p.RecordKey = 777;
   return p;
@@ -65,8 +65,8 @@ TUinProtocol NewSchemeProtocol() {
 // An old-scheme protocol drawn up in September 2019, number 45 (the region has no start date).
 TUinProtocol OldSchemeProtocol() {
   TUinProtocol p;
-  p.DrawUpDate = Date(2019, 9, 3);
-  p.RegistrationDate = Date(2019, 9, 4);
+  p.DrawUpDate = UinDate(2019, 9, 3);
+  p.RegistrationDate = UinDate(2019, 9, 4);
   p.ProtocolNumber = 45;
   p.RecordKey = 777;
   return p;
@@ -110,20 +110,20 @@ TEST(UinCompute, RegisteredOnTheStartDateTakesTheNewScheme) {
     core::TDateTime registered;
     bool isNew;
   } cases[] = {
-      {Date(2019, 1, 1), true},
-      {Date(2019, 1, 1) - 0.4 / 86400000.0, true},  // under a millisecond earlier: the same moment
-      {Date(2018, 12, 31), false},
-      {Date(2019, 1, 2), true},
+      {UinDate(2019, 1, 1), true},
+      {UinDate(2019, 1, 1) - 0.4 / 86400000.0, true},  // under a millisecond earlier: the same moment
+      {UinDate(2018, 12, 31), false},
+      {UinDate(2019, 1, 2), true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qel::uin::IsNewScheme(Date(2019, 1, 1), c.registered), c.isNew) << c.registered;
+    EXPECT_EQ(qel::uin::IsNewScheme(UinDate(2019, 1, 1), c.registered), c.isNew) << c.registered;
     TFakeSources sources;
     TUinProtocol p = OldSchemeProtocol();
     p.RegistrationDate = c.registered;
     EXPECT_EQ(qel::uin::FirstPart(p, sources).size(), c.isNew ? 10u : 15u) << c.registered;
   }
   // A region without a start date always takes the old scheme.
-  EXPECT_FALSE(qel::uin::IsNewScheme(std::nullopt, Date(2030, 1, 1)));
+  EXPECT_FALSE(qel::uin::IsNewScheme(std::nullopt, UinDate(2030, 1, 1)));
 }
 
 TEST(UinCompute, NumberPartWidthsAndTheNumberFieldByDrawUpDate) {
@@ -137,15 +137,15 @@ TEST(UinCompute, NumberPartWidthsAndTheNumberFieldByDrawUpDate) {
     std::int64_t recordKey;
     const char* numberPart;
   } cases[] = {
-      {true, Date(2019, 5, 18), 1234567890, 5, "234567890"},
-      {true, Date(2019, 5, 18), 7, 5, "000000007"},
-      {false, Date(2019, 9, 3), 1234567890, 5, "7890"},
-      {false, Date(2019, 9, 3), 12345, 5, "2345"},
-      {false, Date(2019, 9, 3), 7, 5, "0007"},
-      {false, Date(2015, 9, 1), 31, 5, "0031"},
+      {true, UinDate(2019, 5, 18), 1234567890, 5, "234567890"},
+      {true, UinDate(2019, 5, 18), 7, 5, "000000007"},
+      {false, UinDate(2019, 9, 3), 1234567890, 5, "7890"},
+      {false, UinDate(2019, 9, 3), 12345, 5, "2345"},
+      {false, UinDate(2019, 9, 3), 7, 5, "0007"},
+      {false, UinDate(2015, 9, 1), 31, 5, "0031"},
       // Drawn up before 2015-09-01: the record key, and no number is needed.
-      {false, Date(2015, 8, 31), 31, 123456, "3456"},
-      {false, Date(2015, 8, 31), std::nullopt, 123456, "3456"},
+      {false, UinDate(2015, 8, 31), 31, 123456, "3456"},
+      {false, UinDate(2015, 8, 31), std::nullopt, 123456, "3456"},
   };
   for (const auto& c : cases) {
     TUinProtocol p = c.isNew ? NewSchemeProtocol() : OldSchemeProtocol();
@@ -187,7 +187,7 @@ TEST(UinCompute, RefusalsInTheOrderOfTheSteps) {
       {"no number, old scheme from 2015-09-01",
        false,
        [](TUinProtocol& p, TFakeSources&) {
-         p.DrawUpDate = Date(2015, 9, 1);
+         p.DrawUpDate = UinDate(2015, 9, 1);
          p.ProtocolNumber.reset();
        },
        false,
@@ -203,7 +203,7 @@ TEST(UinCompute, RefusalsInTheOrderOfTheSteps) {
       {"no registration date, new scheme",
        true,
        [](TUinProtocol& p, TFakeSources& s) {
-         s.Start = Date(1870, 1, 1);
+         s.Start = UinDate(1870, 1, 1);
          p.RegistrationDate.reset();
        },
        false,

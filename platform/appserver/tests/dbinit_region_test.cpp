@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+std::string ReadRegionFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -54,8 +54,8 @@ class DbInitRegion : public ::testing::Test {
     for (const std::string& a : args) command += " '" + a + "'";
     command += " >out.txt 2>err.txt </dev/null";
     const int status = std::system(command.c_str());
-    Out = ReadAll(dir_ + "/out.txt");
-    Err = ReadAll(dir_ + "/err.txt");
+    Out = ReadRegionFile(dir_ + "/out.txt");
+    Err = ReadRegionFile(dir_ + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace appserver;
 
-constexpr const char* kPassword = "Пароль-Очень-Тайный-7";
+constexpr const char* kLockoutPassword = "Пароль-Очень-Тайный-7";
 const std::string kBadLogin = AuthFailureText("Неверное имя пользователя или пароль.");
 
 class Lockout : public ::testing::Test {
@@ -39,8 +39,8 @@ class Lockout : public ::testing::Test {
     s.LockoutSeconds = 600;
     if (adjust) adjust(s);
     server_ = std::make_unique<TAppServer>(s);
-    AddAccount(server_->Engine(), "ivanov", kPassword, 3, s.Passwords);
-    AddAccount(server_->Engine(), "petrov", kPassword, 3, 1000);
+    AddAccount(server_->Engine(), "ivanov", kLockoutPassword, 3, s.Passwords);
+    AddAccount(server_->Engine(), "petrov", kLockoutPassword, 3, 1000);
     return *server_;
   }
   std::string LoginAs(const std::string& login, const std::string& password) {
@@ -76,13 +76,13 @@ TEST_F(Lockout, FortyParallelGuessesCheckExactlyTheThresholdThenLockOut) {
   EXPECT_EQ(wrong, 2);
   EXPECT_EQ(lockedNow, 1);
   EXPECT_EQ(refused, 37);
-  EXPECT_TRUE(Contains(Failure([&] { LoginAs("ivanov", kPassword); }), "Вход временно запрещён."));
+  EXPECT_TRUE(Contains(Failure([&] { LoginAs("ivanov", kLockoutPassword); }), "Вход временно запрещён."));
   EXPECT_EQ(server_->Engine().FindAccount("ivanov")->FailedAttempts, 3);
 }
 
 TEST_F(Lockout, WrongCurrentPasswordsOfThePasswordChangeLockOutAlike) {
   Server();
-  const std::string session = LoginAs("ivanov", kPassword);
+  const std::string session = LoginAs("ivanov", kLockoutPassword);
   auto change = [&](const char* current) {
     const core::Variant params(std::vector<core::Variant>{std::vector<core::Variant>{1, 12, current},
                                                           std::vector<core::Variant>{1, 12, "новый-1"},
@@ -93,8 +93,8 @@ TEST_F(Lockout, WrongCurrentPasswordsOfThePasswordChangeLockOutAlike) {
   EXPECT_EQ(change("x2"), AuthFailureText("Текущий пароль указан неверно."));
   EXPECT_TRUE(Contains(change("x3"), "Текущий пароль указан неверно. Запрещен вход до "));
   // The right current password no longer helps, and the login is locked out too.
-  EXPECT_TRUE(Contains(change(kPassword), "Вход временно запрещён."));
-  EXPECT_TRUE(Contains(Failure([&] { LoginAs("ivanov", kPassword); }), "Вход временно запрещён."));
+  EXPECT_TRUE(Contains(change(kLockoutPassword), "Вход временно запрещён."));
+  EXPECT_TRUE(Contains(Failure([&] { LoginAs("ivanov", kLockoutPassword); }), "Вход временно запрещён."));
   EXPECT_TRUE(Contains(Failure([&] { LoginAs("ivanov", "новый-1"); }), "Вход временно запрещён."));
 }
 
@@ -105,7 +105,7 @@ TEST_F(Lockout, UnknownLoginWrongPasswordAndOlderSchemeCostOneDefaultHashAndRead
     const char* Login;
     const char* Password;
   };
-  for (const TCase& c : {TCase{"nobody", kPassword}, TCase{"ivanov", "неверный"}, TCase{"petrov", "неверный"},
+  for (const TCase& c : {TCase{"nobody", kLockoutPassword}, TCase{"ivanov", "неверный"}, TCase{"petrov", "неверный"},
                          TCase{"", ""}}) {
     const std::uint64_t before = hasher.DefaultSchemeComputations();
     EXPECT_EQ(Failure([&] { LoginAs(c.Login, c.Password); }), kBadLogin) << c.Login;
@@ -122,8 +122,8 @@ TEST_F(Lockout, UnknownLoginWrongPasswordAndOlderSchemeCostOneDefaultHashAndRead
   EXPECT_TRUE(Contains(existingThird, "Запрещен вход до ")) << existingThird;
   EXPECT_EQ(unknownThird, existingThird);
   const std::uint64_t before = hasher.DefaultSchemeComputations();
-  unknownLocked = Failure([&] { LoginAs("nobody", kPassword); });
-  existingLocked = Failure([&] { LoginAs("ivanov", kPassword); });
+  unknownLocked = Failure([&] { LoginAs("nobody", kLockoutPassword); });
+  existingLocked = Failure([&] { LoginAs("ivanov", kLockoutPassword); });
   EXPECT_EQ(hasher.DefaultSchemeComputations(), before) << "a standing lock-out is refused without a hash";
   EXPECT_EQ(unknownLocked, existingLocked);
   EXPECT_TRUE(Contains(unknownLocked, "Вход временно запрещён. Запрещен вход до ")) << unknownLocked;
@@ -145,17 +145,17 @@ TEST_F(Lockout, AnOlderSchemeHashSignsInIsRehashedAndSignsInAgain) {
   Server();
   ASSERT_TRUE(StoredHash("petrov").starts_with("pbkdf2-sha256$1000$"));
   TPasswordHasher& hasher = server_->Passwords();
-  EXPECT_EQ(LoginAs("petrov", kPassword).size(), 32u);
+  EXPECT_EQ(LoginAs("petrov", kLockoutPassword).size(), 32u);
   const std::string rehashed = StoredHash("petrov");
   EXPECT_TRUE(rehashed.starts_with("$argon2id$v=19$")) << rehashed;
   const std::uint64_t older = hasher.OlderSchemeComputations();
-  EXPECT_EQ(LoginAs("petrov", kPassword).size(), 32u);
+  EXPECT_EQ(LoginAs("petrov", kLockoutPassword).size(), 32u);
   EXPECT_EQ(hasher.OlderSchemeComputations(), older);
   EXPECT_EQ(StoredHash("petrov"), rehashed) << "a hash of the current parameters stays";
   EXPECT_EQ(Failure([&] { LoginAs("petrov", "неверный"); }), kBadLogin);
   // A stored text of no known scheme signs nobody in.
   server_->Engine().StorePasswordHash("petrov", "md5$00");
-  EXPECT_EQ(Failure([&] { LoginAs("petrov", kPassword); }), kBadLogin);
+  EXPECT_EQ(Failure([&] { LoginAs("petrov", kLockoutPassword); }), kBadLogin);
 }
 
 TEST_F(Lockout, LoginsPastTheSessionCapsAreRefused) {
@@ -163,15 +163,15 @@ TEST_F(Lockout, LoginsPastTheSessionCapsAreRefused) {
     s.MaxSessionsPerAccount = 2;
     s.MaxSessions = 3;
   });
-  LoginAs("ivanov", kPassword);
-  LoginAs("ivanov", kPassword);
-  EXPECT_EQ(Failure([&] { LoginAs("ivanov", kPassword); }),
+  LoginAs("ivanov", kLockoutPassword);
+  LoginAs("ivanov", kLockoutPassword);
+  EXPECT_EQ(Failure([&] { LoginAs("ivanov", kLockoutPassword); }),
             ServiceErrorText("Открыто сеансов учётной записи больше допустимого: не более 2"));
-  const std::string other = LoginAs("petrov", kPassword);
-  EXPECT_EQ(Failure([&] { LoginAs("petrov", kPassword); }),
+  const std::string other = LoginAs("petrov", kLockoutPassword);
+  EXPECT_EQ(Failure([&] { LoginAs("petrov", kLockoutPassword); }),
             ServiceErrorText("Открыто сеансов больше допустимого: не более 3"));
   Call(*server_, "close", other, {});
-  EXPECT_EQ(LoginAs("petrov", kPassword).size(), 32u);
+  EXPECT_EQ(LoginAs("petrov", kLockoutPassword).size(), 32u);
 }
 
 TEST_F(Lockout, ASessionWhoseConnectionsAreGoneExpiresSoonerUnlessResumed) {
@@ -179,8 +179,8 @@ TEST_F(Lockout, ASessionWhoseConnectionsAreGoneExpiresSoonerUnlessResumed) {
     s.SessionIdleSeconds = 1800;
     s.UnlinkedSessionIdleSeconds = 60;
   });
-  const std::string gone = LoginAs("ivanov", kPassword), resumed = LoginAs("ivanov", kPassword),
-                    inProcess = LoginAs("petrov", kPassword);
+  const std::string gone = LoginAs("ivanov", kLockoutPassword), resumed = LoginAs("ivanov", kLockoutPassword),
+                    inProcess = LoginAs("petrov", kLockoutPassword);
   for (const std::string& id : {gone, resumed}) {
     server_->LinkSession(id);
     server_->UnlinkSession(id);
@@ -250,7 +250,7 @@ TEST(RequestBounds, ASessionAndAnAccountAreRefusedPastTheirBound) {
 
 TEST_F(Lockout, AShutdownRefusesNewRequests) {
   Server();
-  const std::string session = LoginAs("ivanov", kPassword);
+  const std::string session = LoginAs("ivanov", kLockoutPassword);
   server_->BeginShutdown();
   EXPECT_EQ(Failure([&] { Call(*server_, "execute-command", session, {"commit", core::Variant::Null()}); }),
             ServiceErrorText("Сервер завершает работу"));

@@ -20,7 +20,7 @@ namespace {
 
 using namespace appserver;
 
-constexpr const char* kPassword = "Пароль-Очень-Тайный-7";
+constexpr const char* kLoginPassword = "Пароль-Очень-Тайный-7";
 
 class Login : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class Login : public ::testing::Test {
     TAppServerSettings s = ServerSettings(db_);
     if (adjust) adjust(s);
     server_ = std::make_unique<TAppServer>(s);
-    AddAccount(server_->Engine(), "ivanov", kPassword, 3, 1000);
+    AddAccount(server_->Engine(), "ivanov", kLoginPassword, 3, 1000);
     return *server_;
   }
   std::string LoginAs(const std::string& login, const std::string& password, const std::string& schema = "NAX") {
@@ -54,10 +54,10 @@ class Login : public ::testing::Test {
 
 TEST_F(Login, RightPasswordOpensASessionWrongOneIsRefused) {
   Server();
-  std::string session = LoginAs("ivanov", kPassword);
+  std::string session = LoginAs("ivanov", kLoginPassword);
   EXPECT_EQ(session.size(), 32u);
-  EXPECT_NE(LoginAs("ivanov", kPassword), session);
-  for (auto [login, password] : {std::pair{"ivanov", "wrong"}, std::pair{"nobody", kPassword}, std::pair{"", ""}}) {
+  EXPECT_NE(LoginAs("ivanov", kLoginPassword), session);
+  for (auto [login, password] : {std::pair{"ivanov", "wrong"}, std::pair{"nobody", kLoginPassword}, std::pair{"", ""}}) {
     std::string text = Failure([&] { LoginAs(login, password); });
     EXPECT_EQ(text, AuthFailureText("Неверное имя пользователя или пароль.")) << login;
   }
@@ -69,7 +69,7 @@ TEST_F(Login, ThreeFailuresLockTheAccountUntilTheLockOutEnds) {
   EXPECT_FALSE(Contains(Failure([&] { LoginAs("ivanov", "x1"); }), "Запрещен вход"));
   EXPECT_FALSE(Contains(Failure([&] { LoginAs("ivanov", "x2"); }), "Запрещен вход"));
   std::string third = Failure([&] { LoginAs("ivanov", "x3"); });
-  std::string right = Failure([&] { LoginAs("ivanov", kPassword); });
+  std::string right = Failure([&] { LoginAs("ivanov", kLoginPassword); });
   for (const std::string& text : {third, right}) {
     EXPECT_TRUE(Contains(text, std::string(kJavaPackagePrefix) + ".auth.AuthException: ")) << text;
     // The client's expression; the unlock time is the server's local time.
@@ -82,27 +82,27 @@ TEST_F(Login, ThreeFailuresLockTheAccountUntilTheLockOutEnds) {
     EXPECT_EQ(m[8].str(), "3");
   }
   clock_->Advance(601 * 1000);
-  EXPECT_EQ(LoginAs("ivanov", kPassword).size(), 32u);
+  EXPECT_EQ(LoginAs("ivanov", kLoginPassword).size(), 32u);
   // A success clears the count: two more failures do not lock again.
   Failure([&] { LoginAs("ivanov", "x"); });
   Failure([&] { LoginAs("ivanov", "x"); });
-  EXPECT_EQ(LoginAs("ivanov", kPassword).size(), 32u);
+  EXPECT_EQ(LoginAs("ivanov", kLoginPassword).size(), 32u);
 }
 
 TEST_F(Login, UnlockClientsEndsEveryLockOut) {
   Server();
   for (int i = 0; i < 3; ++i) Failure([&] { LoginAs("ivanov", "x"); });
-  EXPECT_TRUE(Contains(Failure([&] { LoginAs("ivanov", kPassword); }), "Запрещен вход"));
+  EXPECT_TRUE(Contains(Failure([&] { LoginAs("ivanov", kLoginPassword); }), "Запрещен вход"));
   Call(*server_, "unlock-clients", "", {"", ""});
-  EXPECT_EQ(LoginAs("ivanov", kPassword).size(), 32u);
+  EXPECT_EQ(LoginAs("ivanov", kLoginPassword).size(), 32u);
 }
 
 TEST_F(Login, MaintenanceRefusesLoginsFromItsStart) {
   Server([](TAppServerSettings& s) { s.AnnouncementPollMs = 0; });
-  std::string session = LoginAs("ivanov", kPassword);
+  std::string session = LoginAs("ivanov", kLoginPassword);
   const core::TDateTime inTenMinutes = core::NowUtc() + 10.0 / 1440;
   Call(*server_, "notify-shutdown", "", {"Обновление", core::Variant::FromDateTime(inTenMinutes), "adm", "host"});
-  EXPECT_EQ(LoginAs("ivanov", kPassword).size(), 32u) << "announced, not started";
+  EXPECT_EQ(LoginAs("ivanov", kLoginPassword).size(), 32u) << "announced, not started";
   const core::Variant statusValue = Call(*server_, "ping", session, {});
   const auto& status = statusValue.AsArray();
   ASSERT_EQ(status.size(), 3u);
@@ -110,21 +110,21 @@ TEST_F(Login, MaintenanceRefusesLoginsFromItsStart) {
   EXPECT_EQ(status[1].AsString(), "Обновление");
   EXPECT_DOUBLE_EQ(status[2].AsDateTime(), inTenMinutes) << "kept as the UTC time given";
   clock_->Advance(10 * 60 * 1000);
-  EXPECT_EQ(Failure([&] { LoginAs("ivanov", kPassword); }), ServiceDisabledText());
+  EXPECT_EQ(Failure([&] { LoginAs("ivanov", kLoginPassword); }), ServiceDisabledText());
   // Another server process on the same database reads the announcement too.
   TAppServer other(ServerSettings(db_));
   EXPECT_EQ(Failure([&] {
-              Call(other, "auth-with-options", "", {"ivanov", kPassword, "NAX", "{}"});
+              Call(other, "auth-with-options", "", {"ivanov", kLoginPassword, "NAX", "{}"});
             }),
             ServiceDisabledText());
   Call(*server_, "notify-shutdown", "", {"", core::Variant::Null(), "", ""});
   EXPECT_FALSE(Call(*server_, "check-shutdown", "", {}).AsArray()[0].AsBool());
-  EXPECT_EQ(LoginAs("ivanov", kPassword).size(), 32u);
+  EXPECT_EQ(LoginAs("ivanov", kLoginPassword).size(), 32u);
 }
 
 TEST_F(Login, IdleSessionExpiresAndClosedOneIsGone) {
   Server([](TAppServerSettings& s) { s.SessionIdleSeconds = 60; });
-  std::string session = LoginAs("ivanov", kPassword);
+  std::string session = LoginAs("ivanov", kLoginPassword);
   Call(*server_, "ping", session, {});
   clock_->Advance(59 * 1000);
   Call(*server_, "ping", session, {});
@@ -132,7 +132,7 @@ TEST_F(Login, IdleSessionExpiresAndClosedOneIsGone) {
   std::string text = Failure([&] { Call(*server_, "commit", session, {}); });
   EXPECT_EQ(text, ConnectionClosedText(session));
   EXPECT_TRUE(std::regex_match(text, std::regex(".*?Connection.*? is not open.")));
-  std::string second = LoginAs("ivanov", kPassword);
+  std::string second = LoginAs("ivanov", kLoginPassword);
   Call(*server_, "close", second, {second});
   EXPECT_EQ(Failure([&] { Call(*server_, "rollback", second, {}); }), ConnectionClosedText(second));
   EXPECT_EQ(Failure([&] { Call(*server_, "commit", "", {}); }), ConnectionClosedText(""));
@@ -140,8 +140,8 @@ TEST_F(Login, IdleSessionExpiresAndClosedOneIsGone) {
 
 TEST_F(Login, SchemaIsFixedAnyCase) {
   Server();
-  EXPECT_EQ(LoginAs("ivanov", kPassword, "nax").size(), 32u);
-  EXPECT_EQ(Failure([&] { LoginAs("ivanov", kPassword, "OTHER"); }), AuthFailureText("Схема OTHER недоступна."));
+  EXPECT_EQ(LoginAs("ivanov", kLoginPassword, "nax").size(), 32u);
+  EXPECT_EQ(Failure([&] { LoginAs("ivanov", kLoginPassword, "OTHER"); }), AuthFailureText("Схема OTHER недоступна."));
 }
 
 TEST_F(Login, FunctionNamesVersionsAndArguments) {
@@ -150,7 +150,7 @@ TEST_F(Login, FunctionNamesVersionsAndArguments) {
   const core::Variant versionsValue = Call(*server_, "get-versions", "", {});
   const auto& versions = versionsValue.AsArray();
   EXPECT_EQ(versions[1].AsString(), "0.2.0 (sqlite)");
-  std::string session = LoginAs("ivanov", kPassword);
+  std::string session = LoginAs("ivanov", kLoginPassword);
   EXPECT_TRUE(Call(*server_, "check-client-updates", session, {"2.0.9", "ivanov"}).AsArray()[0].AsBool());
   EXPECT_FALSE(Call(*server_, "check-client-updates", session, {"2.1", "ivanov"}).AsArray()[0].AsBool());
   const core::Variant timeValue = Call(*server_, "get-server-time", "", {});
@@ -171,7 +171,7 @@ TEST_F(Login, FunctionNamesVersionsAndArguments) {
 
 TEST_F(Login, ChangeOwnPasswordProcedure) {
   Server();
-  std::string session = LoginAs("ivanov", kPassword);
+  std::string session = LoginAs("ivanov", kLoginPassword);
   auto params = [](const char* old, const char* fresh) {
     return core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{1, 12, old},
                                                     std::vector<core::Variant>{1, 12, fresh},
@@ -184,16 +184,16 @@ TEST_F(Login, ChangeOwnPasswordProcedure) {
                ".auth.AuthException"));
   EXPECT_TRUE(
       Contains(Failure([&] {
-                 Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure, params(kPassword, "")});
+                 Call(*server_, "call-procedure", session, {kChangeOwnPasswordProcedure, params(kLoginPassword, "")});
                }),
                "пустым"));
   const core::Variant outValue =
-      Call(*server_, "call-procedure", session, {"nax_change_own_password", params(kPassword, "new-1")});
+      Call(*server_, "call-procedure", session, {"nax_change_own_password", params(kLoginPassword, "new-1")});
   const auto& out = outValue.AsArray();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].AsInt(), 0);
   EXPECT_EQ(LoginAs("ivanov", "new-1").size(), 32u);
-  EXPECT_FALSE(Failure([&] { LoginAs("ivanov", kPassword); }).empty());
+  EXPECT_FALSE(Failure([&] { LoginAs("ivanov", kLoginPassword); }).empty());
   EXPECT_TRUE(Contains(Failure([&] {
                          Call(*server_, "call-procedure", session, {"NO_SUCH_PROC", core::Variant::Null()});
                        }),
@@ -202,18 +202,18 @@ TEST_F(Login, ChangeOwnPasswordProcedure) {
 
 TEST_F(Login, SessionLevelProcedureAnswersTheAccountsLevel) {
   Server();
-  AddAccount(server_->Engine(), "petrov", kPassword, 0, 1000);
+  AddAccount(server_->Engine(), "petrov", kLoginPassword, 0, 1000);
   const core::Variant output =
       core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{2, 4, core::Variant::Null()}});
   auto level = [&](const std::string& session) {
     const core::Variant out = Call(*server_, "call-procedure", session, {kSessionLevelProcedure, output});
     return out.AsArray().at(0).AsInt();
   };
-  EXPECT_EQ(level(LoginAs("ivanov", kPassword)), 3);
-  EXPECT_EQ(level(LoginAs("petrov", kPassword)), 0);
+  EXPECT_EQ(level(LoginAs("ivanov", kLoginPassword)), 3);
+  EXPECT_EQ(level(LoginAs("petrov", kLoginPassword)), 0);
   // The caller cannot name a level of its own.
   EXPECT_TRUE(Contains(Failure([&] {
-                         Call(*server_, "call-procedure", LoginAs("ivanov", kPassword),
+                         Call(*server_, "call-procedure", LoginAs("ivanov", kLoginPassword),
                               {kSessionLevelProcedure,
                                core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{1, 4, 0}})});
                        }),
@@ -229,7 +229,7 @@ TEST_F(Login, AccountCreationRefusesEmptyPasswordAndExistingLogin) {
   EXPECT_THROW(AddAccount(server_->Engine(), "petrov", "", 1, 1000), core::EError);
   EXPECT_THROW(AddAccount(server_->Engine(), "", "x", 1, 1000), core::EError);
   EXPECT_THROW(AddAccount(server_->Engine(), "ivanov", "other", 1, 1000), core::EError);
-  EXPECT_EQ(LoginAs("ivanov", kPassword).size(), 32u) << "the existing account is unchanged";
+  EXPECT_EQ(LoginAs("ivanov", kLoginPassword).size(), 32u) << "the existing account is unchanged";
 }
 
 // Every text of every table, and the files' bytes.
@@ -263,20 +263,20 @@ TEST_F(Login, PasswordIsInNoTableFileOrLogLine) {
   std::vector<std::string> lines;
   server_->SetLogCallback([&](int level, const std::string& text) { lines.push_back(text); });
   Call(*server_, "set-callback-logging", "", {6});
-  std::string session = LoginAs("ivanov", kPassword);
-  Failure([&] { LoginAs("ivanov", std::string(kPassword) + "x"); });
+  std::string session = LoginAs("ivanov", kLoginPassword);
+  Failure([&] { LoginAs("ivanov", std::string(kLoginPassword) + "x"); });
   Failure([&] {
     Call(*server_, "call-procedure", session,
          {kChangeOwnPasswordProcedure,
           core::Variant(std::vector<core::Variant>{std::vector<core::Variant>{1, 12, "wrong-old"},
-                                                   std::vector<core::Variant>{1, 12, kPassword}})});
+                                                   std::vector<core::Variant>{1, 12, kLoginPassword}})});
   });
   EXPECT_FALSE(lines.empty());
   for (const std::string& line : lines) {
-    EXPECT_FALSE(Contains(line, kPassword)) << line;
+    EXPECT_FALSE(Contains(line, kLoginPassword)) << line;
     EXPECT_FALSE(Contains(line, "wrong-old")) << line;
   }
-  EXPECT_FALSE(Contains(WholeDatabaseText(db_.Path()), kPassword));
+  EXPECT_FALSE(Contains(WholeDatabaseText(db_.Path()), kLoginPassword));
   EXPECT_TRUE(Contains(WholeDatabaseText(db_.Path()), "pbkdf2-sha256$1000$"));
 }
 

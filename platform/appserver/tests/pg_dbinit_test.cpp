@@ -30,7 +30,7 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+std::string ReadPgFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -55,8 +55,8 @@ class PgDbInit : public ::testing::Test {
     for (const std::string& a : args) command += " '" + a + "'";
     command += " >'" + dir_ + "/out.txt' 2>'" + dir_ + "/err.txt' <'" + dir_ + "/in.txt'";
     const int status = std::system(command.c_str());
-    Out = ReadAll(dir_ + "/out.txt");
-    Err = ReadAll(dir_ + "/err.txt");
+    Out = ReadPgFile(dir_ + "/out.txt");
+    Err = ReadPgFile(dir_ + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -222,12 +222,12 @@ TEST_F(PgDbInit, AnAddedFieldTakesItsEmptyValueAndAForeignStartIsRefused) {
   const std::string folder = dir_ + "/schema";
   std::filesystem::copy(NAX_SCHEMA_DIR, folder, std::filesystem::copy_options::recursive);
   {
-    nlohmann::json dictionary = nlohmann::json::parse(ReadAll(folder + "/dictionary.json"));
+    nlohmann::json dictionary = nlohmann::json::parse(ReadPgFile(folder + "/dictionary.json"));
     dictionary["version"] = "9.0.0";
     dictionary["upgrades"].push_back(
         {{"from", current}, {"to", "9.0.0"}, {"steps", {{{"add_field", "Примечание"}, {"table", "USERS"}}}}});
     std::ofstream(folder + "/dictionary.json") << dictionary.dump();
-    nlohmann::json users = nlohmann::json::parse(ReadAll(folder + "/tables/USERS.json"));
+    nlohmann::json users = nlohmann::json::parse(ReadPgFile(folder + "/tables/USERS.json"));
     users["fields"].push_back({{"name", "Примечание"}, {"type", "STRING"}, {"size", 50}});
     std::ofstream(folder + "/tables/USERS.json") << users.dump();
   }
@@ -292,7 +292,7 @@ TEST_F(PgDbInit, PersonsGetTheKeyOfTheirSurnameAndARefillAgainChangesNoRow) {
   const std::string folder = dir_ + "/schema";
   std::filesystem::copy(NAX_SCHEMA_DIR, folder, std::filesystem::copy_options::recursive);
   {
-    nlohmann::json dictionary = nlohmann::json::parse(ReadAll(folder + "/dictionary.json"));
+    nlohmann::json dictionary = nlohmann::json::parse(ReadPgFile(folder + "/dictionary.json"));
     dictionary["version"] = "9.0.0";
     dictionary["upgrades"].push_back({{"from", to}, {"to", "9.0.0"}, {"steps", {{{"refill_phonetic", "O_LICO"}}}}});
     std::ofstream(folder + "/dictionary.json") << dictionary.dump();
@@ -353,7 +353,7 @@ TEST_F(PgDbInit, StepsAddAUniqueIndexAndASequenceOnBothEngines) {
   const std::string folder = dir_ + "/schema";
   std::filesystem::copy(NAX_SCHEMA_DIR, folder, std::filesystem::copy_options::recursive);
   {
-    nlohmann::json dictionary = nlohmann::json::parse(ReadAll(folder + "/dictionary.json"));
+    nlohmann::json dictionary = nlohmann::json::parse(ReadPgFile(folder + "/dictionary.json"));
     dictionary["version"] = "9.0.0";
     dictionary["sequences"].push_back({{"name", "SEQ_USERS"}, {"start", 500}});
     dictionary["upgrades"].push_back(
@@ -361,7 +361,7 @@ TEST_F(PgDbInit, StepsAddAUniqueIndexAndASequenceOnBothEngines) {
          {"to", "9.0.0"},
          {"steps", {{{"add_index", "UX_USERS_IMYA"}, {"table", "USERS"}}, {{"add_sequence", "SEQ_USERS"}}}}});
     std::ofstream(folder + "/dictionary.json") << dictionary.dump();
-    nlohmann::json users = nlohmann::json::parse(ReadAll(folder + "/tables/USERS.json"));
+    nlohmann::json users = nlohmann::json::parse(ReadPgFile(folder + "/tables/USERS.json"));
     users["indexes"].push_back(nlohmann::json::parse(R"({"name": "UX_USERS_IMYA", "unique": true,
         "fields": ["ИмяПольз."], "where": [{"field": "ИмяПольз.", "filled": true}]})"));
     std::ofstream(folder + "/tables/USERS.json") << users.dump();

@@ -31,11 +31,11 @@ const char* const kProtocols = R"({"name": "ПРОТОКОЛ", "native": "PROTOK
                "where": [{"field": "Контр.РегN", "equals": true}]},
               {"name": "PROTOCOLS_UIN", "unique": true, "fields": ["УИН"], "where": [{"field": "УИН", "filled": true}]}]})";
 
-nlohmann::json Dictionary(const nlohmann::json& table) {
+nlohmann::json IndexDictionary(const nlohmann::json& table) {
   return {{"schema", "NAX"}, {"version", "1"}, {"tables", nlohmann::json::array({table})}};
 }
 
-IDBSchemaSpecPtr Load(const nlohmann::json& table) { return LoadSchemaSpecFromText(Dictionary(table).dump()); }
+IDBSchemaSpecPtr Load(const nlohmann::json& table) { return LoadSchemaSpecFromText(IndexDictionary(table).dump()); }
 
 // The message of the refusal to load the table; "" when it loads.
 std::string Refusal(const nlohmann::json& table) {
@@ -47,7 +47,7 @@ std::string Refusal(const nlohmann::json& table) {
   return "";
 }
 
-struct Db {
+struct IndexDb {
   SqliteDb db = OpenDatabase(":memory:");
   // "" when the statement runs, else SQLite's message.
   std::string Exec(const std::string& sql) const {
@@ -142,7 +142,7 @@ TEST(SchemaIndex, RefusalsNameWhatIsWrong) {
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
   // Index names are the database's: two tables cannot both have one.
-  nlohmann::json twice = Dictionary(nlohmann::json::parse(kProtocols));
+  nlohmann::json twice = IndexDictionary(nlohmann::json::parse(kProtocols));
   twice["tables"].push_back(R"({"name": "T", "fields": [{"name": "A", "type": "INTEGER"}],
       "indexes": [{"name": "protocols_uin", "fields": ["A"]}]})"_json);
   try {
@@ -182,7 +182,7 @@ TEST(SchemaIndex, LiteralsAreNormalisedAndNamesDerived) {
 // makes dates of one year the same key.
 TEST(SchemaIndex, SqliteEnforcesTheIndexesOnlyWhereTheyApply) {
   IDBSchemaSpecPtr schema = Load(nlohmann::json::parse(kProtocols));
-  Db db;
+  IndexDb db;
   ASSERT_EQ(db.Exec(GenerateSqliteDdl(*schema)), "");
   const std::string insert = "INSERT INTO PROTOKOL (ID, KODOM, N_PROTOKOL, DATAREGIST, KONTR_REGN, UIN) VALUES ";
   ASSERT_EQ(db.Exec(insert + "(1, 5, 'A-1', '2020-01-15 00:00:00', 1, 'U1')"), "");
@@ -210,7 +210,7 @@ TEST(SchemaIndex, TheRepeatedKeyOfTheRowsIsFoundAndNamed) {
   nlohmann::json bare = nlohmann::json::parse(kProtocols);
   bare.erase("indexes");
   IDBSchemaSpecPtr before = Load(bare);
-  Db db;
+  IndexDb db;
   ASSERT_EQ(db.Exec(GenerateSqliteTableDdl(*before, *GetTableSpecByName(*before, "ПРОТОКОЛ"))), "");
   const std::string insert = "INSERT INTO PROTOKOL (ID, KODOM, N_PROTOKOL, DATAREGIST, KONTR_REGN, UIN) VALUES ";
   auto firstRepeat = [&] {

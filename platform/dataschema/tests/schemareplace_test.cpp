@@ -60,9 +60,9 @@ IDBSchemaSpecPtr Version2(TLayout layout) {
 
 TUpgradeStep Replace(const std::string& table, const std::string& before) { return {table, "", "", "", before}; }
 
-const TSchemaUpgrades kUpgrades = {{"1", "2", {Replace("ЦВЕТА", kColoursBefore)}}};
+const TSchemaUpgrades kReplaceUpgrades = {{"1", "2", {Replace("ЦВЕТА", kColoursBefore)}}};
 
-struct Db {
+struct ReplaceDb {
   SqliteDb db = OpenDatabase(":memory:");
   std::string Rows(const std::string& sql) const {
     sqlite3_stmt* s = nullptr;
@@ -83,7 +83,7 @@ struct Db {
   }
 };
 
-void MakeVersion1(const Db& db, bool withRows) {
+void MakeVersion1(const ReplaceDb& db, bool withRows) {
   ExecSql(db.db.get(), GenerateSqliteDdl(*Version1()));
   StoreSchemaSpec(db.db.get(), *Version1());
   if (withRows)
@@ -93,10 +93,10 @@ void MakeVersion1(const Db& db, bool withRows) {
 
 // The message the upgrade raised ("" when it upgraded); the caller's transaction is
 // committed on success and rolled back on failure.
-std::string Upgrade(const Db& db, TLayout layout) {
+std::string Upgrade(const ReplaceDb& db, TLayout layout) {
   ExecSql(db.db.get(), "BEGIN IMMEDIATE");
   try {
-    UpgradeDatabaseSchema(db.db.get(), *LoadSchemaSpecFromDatabase(db.db.get()), *Version2(layout), kUpgrades);
+    UpgradeDatabaseSchema(db.db.get(), *LoadSchemaSpecFromDatabase(db.db.get()), *Version2(layout), kReplaceUpgrades);
   } catch (const core::EError& e) {
     ExecSql(db.db.get(), "ROLLBACK");
     return e.what();
@@ -107,13 +107,13 @@ std::string Upgrade(const Db& db, TLayout layout) {
 
 TEST(SchemaReplace, TheOlderDictionaryHoldsTheLayoutBefore) {
   for (TLayout layout : {TLayout::Carried, TLayout::NewKey, TLayout::NameKey}) {
-    CheckSchemaUpgrades(*Version2(layout), kUpgrades);
-    EXPECT_EQ(SchemaSpecHash(*SchemaSpecBeforeUpgrades(*Version2(layout), kUpgrades)), SchemaSpecHash(*Version1()));
+    CheckSchemaUpgrades(*Version2(layout), kReplaceUpgrades);
+    EXPECT_EQ(SchemaSpecHash(*SchemaSpecBeforeUpgrades(*Version2(layout), kReplaceUpgrades)), SchemaSpecHash(*Version1()));
   }
 }
 
 TEST(SchemaReplace, FieldsThatFitCarryTheRows) {
-  Db db;
+  ReplaceDb db;
   MakeVersion1(db, true);
   // "Код" changes its type: only rows whose "Код" is empty can go over.
   ExecSql(db.db.get(), "UPDATE TSVETA SET KOD = 0");
@@ -140,7 +140,7 @@ TEST(SchemaReplace, RowsThatCannotBeCarriedRefuseTheUpgradeAndChangeNothing) {
       {TLayout::NameKey, false, ""},
   };
   for (const Case& c : cases) {
-    Db db;
+    ReplaceDb db;
     MakeVersion1(db, c.withRows);
     const std::string before = db.Schema();
     const std::string message = Upgrade(db, c.layout);
@@ -156,7 +156,7 @@ TEST(SchemaReplace, RowsThatCannotBeCarriedRefuseTheUpgradeAndChangeNothing) {
   // A retyped field's values would be lost: rows holding one refuse the upgrade, naming the
   // field; a dropped field ("Старое") is the layout's own choice and does not.
   {
-    Db db;
+    ReplaceDb db;
     MakeVersion1(db, true);
     ExecSql(db.db.get(), "UPDATE TSVETA SET KOD = 0 WHERE ID = 1");
     const std::string before = db.Schema();
@@ -170,7 +170,7 @@ TEST(SchemaReplace, RowsThatCannotBeCarriedRefuseTheUpgradeAndChangeNothing) {
   }
   // Keyed by a carried field, rows that repeat it cannot all be written: the failure names
   // the table and the caller's rollback keeps the rows.
-  Db db;
+  ReplaceDb db;
   MakeVersion1(db, true);
   ExecSql(db.db.get(), "INSERT INTO TSVETA (ID, IMYA) VALUES (3, 'красный')");
   const std::string before = db.Schema();
@@ -247,7 +247,7 @@ TEST(SchemaReplace, BuildTimeChecksAndTextForm) {
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 
-  const std::string text = SchemaUpgradesToText(kUpgrades);
+  const std::string text = SchemaUpgradesToText(kReplaceUpgrades);
   const TSchemaUpgrades read = LoadSchemaUpgradesFromText(text);
   ASSERT_EQ(read[0].Steps.size(), 1u);
   EXPECT_EQ(read[0].Steps[0].Table, "ЦВЕТА");

@@ -15,7 +15,7 @@
 namespace dataschema {
 namespace {
 
-SchemaBuilder& Settings(SchemaBuilder& b) {
+SchemaBuilder& UpgradeSettings(SchemaBuilder& b) {
   return b.Table("SETTINGS")
       .Field("КлючНастр", "STRING", 100)
       .Field("ЗначТекст", "STRING", 2000)
@@ -23,9 +23,9 @@ SchemaBuilder& Settings(SchemaBuilder& b) {
 }
 
 // Version 3: ДЕЛА got "Сумма" and the table ЛИЦА at 2, ЛИЦА got "Имя" at 3.
-IDBSchemaSpecPtr Program() {
+IDBSchemaSpecPtr UpgradeProgram() {
   SchemaBuilder b("NAX", "3");
-  Settings(b)
+  UpgradeSettings(b)
       .Table("ДЕЛА")
       .Field("ID", "LARGEINT")
       .RecordId()
@@ -40,19 +40,19 @@ IDBSchemaSpecPtr Program() {
   return b.Build();
 }
 
-const TSchemaUpgrades kUpgrades = {
+const TSchemaUpgrades kUpgradeSteps = {
     {"1", "2", {{"ДЕЛА", "Сумма"}, {"ЛИЦА", ""}}},
     {"2", "3", {{"ЛИЦА", "Имя"}}},
 };
 
 // Version 1, written out by hand rather than derived, so the derivation is checked too.
-IDBSchemaSpecPtr Version1() {
+IDBSchemaSpecPtr UpgradeVersion1() {
   SchemaBuilder b("NAX", "1");
-  Settings(b).Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Field("Номер", "STRING", 20);
+  UpgradeSettings(b).Table("ДЕЛА").Field("ID", "LARGEINT").RecordId().Field("Номер", "STRING", 20);
   return b.Build();
 }
 
-struct Db {
+struct UpgradeDb {
   SqliteDb db = OpenDatabase(":memory:");
   sqlite3* get() const { return db.get(); }
   std::string Rows(const std::string& sql) const {
@@ -71,21 +71,21 @@ struct Db {
   }
 };
 
-void MakeVersion1(const Db& db) {
-  ExecSql(db.get(), GenerateSqliteDdl(*Version1()));
-  StoreSchemaSpec(db.get(), *Version1());
+void MakeUpgradeVersion1(const UpgradeDb& db) {
+  ExecSql(db.get(), GenerateSqliteDdl(*UpgradeVersion1()));
+  StoreSchemaSpec(db.get(), *UpgradeVersion1());
   ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (1, 'А-1'), (2, 'Б-2')");
 }
 
 TEST(SchemaUpgrade, OlderDatabaseIsUpgradedAndKeepsItsRows) {
-  IDBSchemaSpecPtr program = Program();
-  CheckSchemaUpgrades(*program, kUpgrades);
-  EXPECT_EQ(SchemaSpecHash(*SchemaSpecBeforeUpgrades(*program, FindUpgradePath(kUpgrades, "1", "3"))),
-            SchemaSpecHash(*Version1()));
-  Db db;
-  MakeVersion1(db);
+  IDBSchemaSpecPtr program = UpgradeProgram();
+  CheckSchemaUpgrades(*program, kUpgradeSteps);
+  EXPECT_EQ(SchemaSpecHash(*SchemaSpecBeforeUpgrades(*program, FindUpgradePath(kUpgradeSteps, "1", "3"))),
+            SchemaSpecHash(*UpgradeVersion1()));
+  UpgradeDb db;
+  MakeUpgradeVersion1(db);
   ExecSql(db.get(), "BEGIN IMMEDIATE");
-  UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *program, kUpgrades);
+  UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *program, kUpgradeSteps);
   ExecSql(db.get(), "COMMIT");
 
   // The rows are kept; the added field holds its empty value.
@@ -101,18 +101,18 @@ TEST(SchemaUpgrade, OlderDatabaseIsUpgradedAndKeepsItsRows) {
   EXPECT_EQ(SchemaSpecHash(*LoadSchemaSpecFromDatabase(db.get())), SchemaSpecHash(*program));
 
   // A database of version 2 takes only the second step.
-  Db two;
-  IDBSchemaSpecPtr version2 = SchemaSpecBeforeUpgrades(*program, FindUpgradePath(kUpgrades, "2", "3"));
+  UpgradeDb two;
+  IDBSchemaSpecPtr version2 = SchemaSpecBeforeUpgrades(*program, FindUpgradePath(kUpgradeSteps, "2", "3"));
   ExecSql(two.get(), GenerateSqliteDdl(*version2));
   StoreSchemaSpec(two.get(), *version2);
-  UpgradeDatabaseSchema(two.get(), *version2, *program, kUpgrades);
+  UpgradeDatabaseSchema(two.get(), *version2, *program, kUpgradeSteps);
   EXPECT_EQ(two.Rows("SELECT name FROM pragma_table_info('LITSA') ORDER BY cid"), "ID\nDELO\nIMYA\n");
 }
 
 // No path from the stored version, or a stored dictionary the path does not start from:
 // refused, and the caller's rollback leaves the database as it was.
 TEST(SchemaUpgrade, DatabaseNoStepLeadsFromIsRefusedUnchanged) {
-  IDBSchemaSpecPtr program = Program();
+  IDBSchemaSpecPtr program = UpgradeProgram();
   struct Case {
     IDBSchemaSpecPtr stored;
     std::string message;
@@ -142,13 +142,13 @@ TEST(SchemaUpgrade, DatabaseNoStepLeadsFromIsRefusedUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    Db db;
-    MakeVersion1(db);
+    UpgradeDb db;
+    MakeUpgradeVersion1(db);
     const std::string before = db.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name") +
                                db.Rows("SELECT * FROM SETTINGS ORDER BY 1") + db.Rows("SELECT * FROM DELA");
     ExecSql(db.get(), "BEGIN IMMEDIATE");
     try {
-      UpgradeDatabaseSchema(db.get(), *c.stored, *program, kUpgrades);
+      UpgradeDatabaseSchema(db.get(), *c.stored, *program, kUpgradeSteps);
       ADD_FAILURE() << "upgraded";
     } catch (const core::EError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -161,10 +161,10 @@ TEST(SchemaUpgrade, DatabaseNoStepLeadsFromIsRefusedUnchanged) {
 }
 
 TEST(SchemaUpgrade, BuildTimeChecks) {
-  IDBSchemaSpecPtr program = Program();
+  IDBSchemaSpecPtr program = UpgradeProgram();
   IDBSchemaSpecPtr keyed = [] {
     SchemaBuilder b("NAX", "2");
-    Settings(b)
+    UpgradeSettings(b)
         .Table("T")
         .Field("ID", "INTEGER")
         .RecordId()
@@ -219,7 +219,7 @@ TEST(SchemaUpgrade, BuildTimeChecks) {
 // field it got at 3, and the sequence SEQ_DELA came.
 IDBSchemaSpecPtr ProgramV4(bool withSequence = true) {
   SchemaBuilder b("NAX", "4");
-  Settings(b)
+  UpgradeSettings(b)
       .Table("ДЕЛА")
       .Field("ID", "LARGEINT")
       .RecordId()
@@ -241,7 +241,7 @@ TUpgradeStep AddIndex(const std::string& table, const std::string& index) { retu
 TUpgradeStep AddSequence(const std::string& sequence) { return {"", "", "", sequence}; }
 
 TSchemaUpgrades UpgradesV4(bool withSequence = true) {
-  TSchemaUpgrades upgrades = kUpgrades;
+  TSchemaUpgrades upgrades = kUpgradeSteps;
   upgrades.push_back({"3", "4", {AddIndex("ДЕЛА", "UX_DELA_NOMER"), AddIndex("ЛИЦА", "IX_LITSA_IMYA")}});
   if (withSequence) upgrades.back().Steps.push_back(AddSequence("SEQ_DELA"));
   return upgrades;
@@ -257,10 +257,10 @@ TEST(SchemaUpgrade, StepsAddIndexesAndSequences) {
   EXPECT_EQ(GetTableSpecByName(*version3, "ДЕЛА")->FindIndex("UX_DELA_NOMER"), nullptr);
   EXPECT_EQ(GetTableSpecByName(*version3, "ЛИЦА")->FindIndex("IX_LITSA_IMYA"), nullptr);
   EXPECT_EQ(SchemaSpecHash(*SchemaSpecBeforeUpgrades(*program, FindUpgradePath(upgrades, "1", "4"))),
-            SchemaSpecHash(*Version1()));
+            SchemaSpecHash(*UpgradeVersion1()));
 
-  Db db;
-  MakeVersion1(db);
+  UpgradeDb db;
+  MakeUpgradeVersion1(db);
   ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (3, ' '), (4, ' ')");
   ExecSql(db.get(), "BEGIN IMMEDIATE");
   UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *program, upgrades);
@@ -278,8 +278,8 @@ TEST(SchemaUpgrade, StepsAddIndexesAndSequences) {
 // Rows that already repeat the key of an added unique index fail the upgrade, naming the
 // index; the caller's rollback leaves the database as it was.
 TEST(SchemaUpgrade, AddedUniqueIndexOverRepeatedRowsIsRefused) {
-  Db db;
-  MakeVersion1(db);
+  UpgradeDb db;
+  MakeUpgradeVersion1(db);
   ExecSql(db.get(), "INSERT INTO DELA (ID, NOMER) VALUES (3, 'А-1')");
   const std::string before =
       db.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name") + db.Rows("SELECT * FROM SETTINGS ORDER BY 1");
@@ -305,8 +305,8 @@ TEST(SchemaUpgrade, AddedUniqueIndexOverRepeatedRowsIsRefused) {
 // A sequence added to the dictionary without a step belongs to the older dictionaries the
 // steps imply, which the database's is not: its upgrade is refused, naming the sequence.
 TEST(SchemaUpgrade, SequenceWithoutStepIsNamedWhenTheUpgradeIsRefused) {
-  Db db;
-  MakeVersion1(db);
+  UpgradeDb db;
+  MakeUpgradeVersion1(db);
   try {
     UpgradeDatabaseSchema(db.get(), *LoadSchemaSpecFromDatabase(db.get()), *ProgramV4(), UpgradesV4(false));
     ADD_FAILURE() << "upgraded";
@@ -320,7 +320,7 @@ TEST(SchemaUpgrade, SequenceWithoutStepIsNamedWhenTheUpgradeIsRefused) {
 
 TEST(SchemaUpgrade, IndexAndSequenceStepChecks) {
   IDBSchemaSpecPtr program = ProgramV4();
-  TSchemaUpgrades base = kUpgrades;
+  TSchemaUpgrades base = kUpgradeSteps;
   auto with = [&](std::vector<TUpgradeStep> steps) {
     TSchemaUpgrades u = base;
     steps.insert(steps.begin(), AddIndex("ЛИЦА", "IX_LITSA_IMYA"));
@@ -363,13 +363,13 @@ TEST(SchemaUpgrade, IndexAndSequenceStepChecks) {
 }
 
 TEST(SchemaUpgrade, TextForm) {
-  TSchemaUpgrades read = LoadSchemaUpgradesFromText(SchemaUpgradesToText(kUpgrades));
+  TSchemaUpgrades read = LoadSchemaUpgradesFromText(SchemaUpgradesToText(kUpgradeSteps));
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].From, "1");
   EXPECT_EQ(read[0].Steps[0].Table, "ДЕЛА");
   EXPECT_EQ(read[0].Steps[0].Field, "Сумма");
   EXPECT_EQ(read[0].Steps[1].Field, "");
-  EXPECT_EQ(SchemaUpgradesToText(read), SchemaUpgradesToText(kUpgrades));
+  EXPECT_EQ(SchemaUpgradesToText(read), SchemaUpgradesToText(kUpgradeSteps));
   const TSchemaUpgrades added = LoadSchemaUpgradesFromText(
       R"([{"from": "1", "to": "2", "steps": [{"add_index": "UX_A", "table": "ДЕЛА"}, {"add_sequence": "SEQ_A"}]}])");
   ASSERT_EQ(added[0].Steps.size(), 2u);

@@ -25,13 +25,13 @@ using namespace stmtree;
 namespace {
 
 // A handler of one event on one object (nullptr: application) for the length of a test.
-class TScopedHandler {
+class TChoiceScopedHandler {
  public:
-  TScopedHandler(core::TWBaseClass* object, std::string id, core::TEventFunction fn)
+  TChoiceScopedHandler(core::TWBaseClass* object, std::string id, core::TEventFunction fn)
       : object_(object), id_(std::move(id)), handler_(std::move(fn)) {
     core::InstallEventHandler(object_, id_, handler_);
   }
-  ~TScopedHandler() { core::RemoveEventHandler(object_, id_, handler_); }
+  ~TChoiceScopedHandler() { core::RemoveEventHandler(object_, id_, handler_); }
 
  private:
   core::TWBaseClass* object_;
@@ -93,11 +93,11 @@ class Choices : public ::testing::Test {
 TEST_F(Choices, ResetControlAnnouncesTheControllerAndTheChoice) {
   std::vector<std::string> seen;
   TDBInputController* announcedBy = nullptr;
-  TScopedHandler prepare(nullptr, evDBObjectChoicePrepare, [&](core::TComEvent& e) {
+  TChoiceScopedHandler prepare(nullptr, evDBObjectChoicePrepare, [&](core::TComEvent& e) {
     EXPECT_EQ(e.DataAs<TDBObjectChoice>(), choice_);
     seen.push_back("55KF8CDYN");
   });
-  TScopedHandler reset(choice_, evEditFrameResetControl, [&](core::TComEvent&) {
+  TChoiceScopedHandler reset(choice_, evEditFrameResetControl, [&](core::TComEvent&) {
     seen.push_back("3DVQ3H8SQ");
     announcedBy = choice_->InputController();
   });
@@ -111,12 +111,12 @@ TEST_F(Choices, ResetControlAnnouncesTheControllerAndTheChoice) {
   // A plain frame gets a plain controller; its new control is announced on it.
   auto* frame = form_.Root().Add(std::make_unique<TDBEditFrame>("EF"));
   TComponent* newControl = nullptr;
-  TScopedHandler watch(frame, evEditFrameResetControl, [&](core::TComEvent&) {
+  TChoiceScopedHandler watch(frame, evEditFrameResetControl, [&](core::TComEvent&) {
     TDBInputController* c = frame->InputController();
     EXPECT_STREQ(c->ClassName(), "TDBInputController");
     EXPECT_EQ(c->Control(), frame);
     auto* other = form_.Root().Add(std::make_unique<TDBEdit>("Other"));
-    TScopedHandler news(c, evInputControllerNewControl,
+    TChoiceScopedHandler news(c, evInputControllerNewControl,
                         [&](core::TComEvent& e) { newControl = static_cast<TComponent*>(e.Data); });
     c->SetControl(other);
   });
@@ -157,18 +157,18 @@ TEST_F(Choices, NamedRequestsAreAddedReplacedAndRemovedAndRestrictTheChoice) {
 
 TEST_F(Choices, ChoosingARecordSetsTheKeyFieldAndFiresItsEvents) {
   std::vector<std::string> events;
-  TScopedHandler browserApp(nullptr, evPrepareChoiceBrowser, [&](core::TComEvent& e) {
+  TChoiceScopedHandler browserApp(nullptr, evPrepareChoiceBrowser, [&](core::TComEvent& e) {
     auto* prepare = e.DataAs<TPrepareChoiceBrowserEvent>();
     EXPECT_EQ(prepare->Choice, choice_);
     EXPECT_FALSE(prepare->Browser->DataSet()->Active());
     events.push_back("BTPYXVESC");
   });
-  TScopedHandler browser(choice_, evChoicePrepareChoiceBrowser,
+  TChoiceScopedHandler browser(choice_, evChoicePrepareChoiceBrowser,
                          [&](core::TComEvent&) { events.push_back("4HKQ1RKC"); });
-  TScopedHandler key(choice_, evChoiceValidateKeyValue, [&](core::TComEvent& e) {
+  TChoiceScopedHandler key(choice_, evChoiceValidateKeyValue, [&](core::TComEvent& e) {
     events.push_back("IWTFNQ1N4=" + e.DataAs<TChoiceKeyValueEvent>()->KeyValue.AsString());
   });
-  TScopedHandler validate(choice_, evChoiceValidateField, [&](core::TComEvent& e) {
+  TChoiceScopedHandler validate(choice_, evChoiceValidateField, [&](core::TComEvent& e) {
     events.push_back("JKSWYD1H9=" + e.DataAs<TChoiceValidateFieldEvent>()->Chosen->FieldByName("Таблица").AsString());
   });
   std::vector<tdbchEventProperties> reports;
@@ -197,7 +197,7 @@ TEST_F(Choices, ChoosingARecordSetsTheKeyFieldAndFiresItsEvents) {
 }
 
 TEST_F(Choices, ARefusedRecordLeavesTheFieldAsItWas) {
-  TScopedHandler refuse(choice_, evChoiceValidateField, [&](core::TComEvent& e) {
+  TChoiceScopedHandler refuse(choice_, evChoiceValidateField, [&](core::TComEvent& e) {
     if (e.DataAs<TChoiceValidateFieldEvent>()->Chosen->FieldByName("ID").AsInteger() == 30)
       throw EAbortValidation("Эта запись не может быть выбрана");
   });
@@ -216,7 +216,7 @@ TEST_F(Choices, ARefusedRecordLeavesTheFieldAsItWas) {
 }
 
 TEST_F(Choices, AHandlerOfTheEllipsisMayTakeTheClickOver) {
-  TScopedHandler take(choice_, evChoiceEllipsisClick, [](core::TComEvent& e) { e.Handled = true; });
+  TChoiceScopedHandler take(choice_, evChoiceEllipsisClick, [](core::TComEvent& e) { e.Handled = true; });
   EXPECT_FALSE(choice_->EllipsisClick());  // no dialog: the scripted port expects none
 }
 
@@ -267,7 +267,7 @@ TEST_F(Choices, FieldNotifierOnADataSourceFollowsItsNewDataSet) {
                                            changes.push_back({f.AsString(), old.AsString(), kind});
                                          });
   bool announced = false;
-  TScopedHandler dataSetChange(source, evDataSourceDataSetChange, [&](core::TComEvent&) { announced = true; });
+  TChoiceScopedHandler dataSetChange(source, evDataSourceDataSetChange, [&](core::TComEvent&) { announced = true; });
   source->SetLinkedDataSet(other.get());
   EXPECT_TRUE(announced);
   EXPECT_EQ(changes, (std::vector<TChange>{{"Орлов", "Иванов", fvcRecordReplaced}}));
@@ -372,7 +372,7 @@ TEST_F(Choices, RequestParametersAreBoundAsValues) {
 // the lookup of a typed key alike.
 TEST_F(Choices, EveryDataSetOfTheChoiceIsAnnouncedBeforeItOpens) {
   int announced = 0;
-  TScopedHandler narrow(choice_, evChoiceDataSetPrepared, [&](core::TComEvent& e) {
+  TChoiceScopedHandler narrow(choice_, evChoiceDataSetPrepared, [&](core::TComEvent& e) {
     auto* prepared = e.DataAs<TChoiceDataSetEvent>();
     EXPECT_EQ(prepared->Choice, choice_);
     EXPECT_FALSE(prepared->DataSet->Active());
@@ -398,7 +398,7 @@ TEST_F(Choices, TheValueRecordIsLookedUpWhileItsEventGoesOut) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->FieldByName("Таблица").AsString(), "T20");
 
-  TScopedHandler person(choice_, evChoiceValueRecord, [&](core::TComEvent& e) {
+  TChoiceScopedHandler person(choice_, evChoiceValueRecord, [&](core::TComEvent& e) {
     EXPECT_EQ(e.DataAs<TChoiceValueRecordEvent>()->Value, persons_->FieldByName("Рост").get_Value());
     choice_->TableName = "PERSONS";
     choice_->KeyField = "ID";

@@ -18,16 +18,16 @@ using namespace stmtree;
 
 namespace {
 
-struct TCall {
+struct TRestrictionCall {
   std::string table;
   std::string alias;
-  bool operator==(const TCall& o) const { return table == o.table && alias == o.alias; }
+  bool operator==(const TRestrictionCall& o) const { return table == o.table && alias == o.alias; }
 };
 
 // Restricts PERSONS to rows taller than 170, written for the alias it is read under.
 class TTallPersonsOnly : public TSelectRestrictorHandler {
  public:
-  TTallPersonsOnly(TSelectRestrictor& restrictor, std::vector<TCall>& calls)
+  TTallPersonsOnly(TSelectRestrictor& restrictor, std::vector<TRestrictionCall>& calls)
       : TSelectRestrictorHandler(restrictor), calls_(calls) {}
   bool AddTableRestriction(TTableExpression* tableNode, const std::string& tableName,
                            TConditions& conditions) override {
@@ -41,7 +41,7 @@ class TTallPersonsOnly : public TSelectRestrictorHandler {
   }
 
  private:
-  std::vector<TCall>& calls_;
+  std::vector<TRestrictionCall>& calls_;
 };
 
 class SelectRestriction : public ::testing::Test {
@@ -84,7 +84,7 @@ class SelectRestriction : public ::testing::Test {
   }
 
   core::TEventHandler onFeature_;
-  std::vector<TCall> calls_;
+  std::vector<TRestrictionCall> calls_;
   int handlersMade_ = 0;
 };
 
@@ -95,7 +95,7 @@ TEST_F(SelectRestriction, EachAliasOfATableIsRestrictedOnItsOwn) {
   Fill(c);
   calls_.clear();
   EXPECT_EQ(SelfJoinIds(c), (std::vector<std::int64_t>{2, 3}));
-  EXPECT_EQ(calls_, (std::vector<TCall>{{"PERSONS", "a1"}, {"PERSONS", "a2"}}));
+  EXPECT_EQ(calls_, (std::vector<TRestrictionCall>{{"PERSONS", "a1"}, {"PERSONS", "a2"}}));
 
   // A sub-select is a SELECT of its own; a WITH item is no table and is not asked about.
   calls_.clear();
@@ -118,7 +118,7 @@ TEST_F(SelectRestriction, EachAliasOfATableIsRestrictedOnItsOwn) {
   auto rows = c.RunTree(static_cast<TSqlQuery*>(tree.get()), nullptr);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].AsInt64(), 3);
-  EXPECT_EQ(calls_, (std::vector<TCall>{{"JOURNAL", "j"}, {"PERSONS", "p"}}));
+  EXPECT_EQ(calls_, (std::vector<TRestrictionCall>{{"JOURNAL", "j"}, {"PERSONS", "p"}}));
   EXPECT_EQ(handlersMade_, 1) << "one restrictor per feature, its handler made once";
 }
 

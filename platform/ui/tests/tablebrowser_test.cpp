@@ -26,11 +26,11 @@ const char* const kMarkFrame = "{TEST-BROWSER-MARK-FRAME}";
 const char* const kListFrame = "{TEST-BROWSER-LIST-FRAME}";
 
 // An application handler installed for the life of the object.
-struct TAppHandler {
-  TAppHandler(const std::string& id, core::TEventFunction fn) : id_(id), handler_(std::move(fn)) {
+struct TBrowserAppHandler {
+  TBrowserAppHandler(const std::string& id, core::TEventFunction fn) : id_(id), handler_(std::move(fn)) {
     core::InstallAppEventHandler(id_, handler_);
   }
-  ~TAppHandler() { core::RemoveAppEventHandler(id_, handler_); }
+  ~TBrowserAppHandler() { core::RemoveAppEventHandler(id_, handler_); }
   std::string id_;
   core::TEventHandler handler_;
 };
@@ -118,7 +118,7 @@ class TableBrowser : public ::testing::Test {
 TEST_F(TableBrowser, PlugInsComeWithTheAnnouncementAndGoWithTheBrowser) {
   std::vector<std::string> freed;
   TMarkPlugIn* plugIn = nullptr;
-  TAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
+  TBrowserAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
     auto& host = *e.DataAs<TTableBrowserPlugInHost>();
     if (host.DataSet()->GetTableName() == "PERSONS") plugIn = host.AddPlugIn<TMarkPlugIn>(&freed);
   });
@@ -142,7 +142,7 @@ TEST_F(TableBrowser, PlugInsComeWithTheAnnouncementAndGoWithTheBrowser) {
 TEST_F(TableBrowser, PopupMenuListsSubMenusWithUpdatedStatesAndClicksRunOnlyEnabledActions) {
   std::vector<std::string> freed;
   TMarkPlugIn* plugIn = nullptr;
-  TAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
+  TBrowserAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
     plugIn = e.DataAs<TTableBrowserPlugInHost>()->AddPlugIn<TMarkPlugIn>(&freed);
   });
   TTableBrowser& browser = shell_.OpenBrowser(connection_, "PERSONS");
@@ -203,7 +203,7 @@ class TGroupPlugIn : public TTableBrowserPlugIn {
 
 TEST_F(TableBrowser, APlugInsSubMenuListsItsCommandsUnderItAndNamesStayUnique) {
   TGroupPlugIn* plugIn = nullptr;
-  TAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
+  TBrowserAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
     plugIn = e.DataAs<TTableBrowserPlugInHost>()->AddPlugIn<TGroupPlugIn>();
   });
   TTableBrowser& browser = shell_.OpenBrowser(connection_, "PERSONS");
@@ -363,7 +363,7 @@ TEST(BrowserLayouts, BadStoredLayoutsAreRefusedNamingTheResource) {
 
 TEST_F(TableBrowser, BrowserFormIsAskedForThenActivatedAndAnnounced) {
   std::vector<std::string> announced;
-  TAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
+  TBrowserAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
     announced.push_back(e.DataAs<TTableBrowserPlugInHost>()->Browser().TableName);
   });
   // The default form: the framework's frame, the label captioned, the layout of the mode.
@@ -383,7 +383,7 @@ TEST_F(TableBrowser, BrowserFormIsAskedForThenActivatedAndAnnounced) {
   };
   TComponent owner("Owner");
   std::vector<TComponent*> owners;
-  TAppHandler onForm(evCreateTableBrowserForm, [&](core::TComEvent& e) {
+  TBrowserAppHandler onForm(evCreateTableBrowserForm, [&](core::TComEvent& e) {
     auto& p = *e.DataAs<TCreateTableBrowserFormEvent>();
     owners.push_back(p.Owner);
     if (p.TableName != "JOURNAL" || p.Mode != "WithFrame") return;
@@ -457,7 +457,7 @@ class TListPlugIn : public TTableBrowserPlugIn {
 TEST_F(TableBrowser, RecordListCollectsRowsThroughItsMenuAndLinksThem) {
   AddPerson(connection_, 3, "Сидоров", 170);
   TListPlugIn* plugIn = nullptr;
-  TAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
+  TBrowserAppHandler onCreated(evTableBrowserCreated, [&](core::TComEvent& e) {
     auto& host = *e.DataAs<TTableBrowserPlugInHost>();
     if (!IsListBrowser(&host.Browser())) plugIn = host.AddPlugIn<TListPlugIn>();
   });

@@ -18,7 +18,7 @@ using stmtree_test::MessageOf;
 
 namespace {
 
-const char* const kSchema = R"sql(
+const char* const kSqliteDialectSchema = R"sql(
 CREATE TABLE PERSON(ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL DEFAULT ' ',
                     BORN TEXT NOT NULL DEFAULT '1872-01-01 00:00:00', KIND TEXT NOT NULL DEFAULT '00');
 INSERT INTO PERSON VALUES (1, 'Иванов', '1980-05-17 00:00:00', '0101'),
@@ -34,7 +34,7 @@ class DialectSqlite : public ::testing::Test {
   void SetUp() override {
     db_ = dataschema::OpenDatabase(":memory:");
     RegisterSqliteEngineFunctions(db_.get());
-    dataschema::ExecSql(db_.get(), kSchema);
+    dataschema::ExecSql(db_.get(), kSqliteDialectSchema);
     previousClock_ =
         core::SetClock(std::make_shared<core::FixedClock>(core::EncodeDateTime({2024, 3, 31, 10, 20, 30})));
   }

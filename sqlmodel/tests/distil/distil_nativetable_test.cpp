@@ -50,7 +50,7 @@ dataschema::IDBSchemaSpecPtr NativeSchema() {
       .Build();
 }
 
-const char* const kSeed = R"sql(
+const char* const kNativeTableSeed = R"sql(
 INSERT INTO NAX_SETTINGS(SKEY, SVAL) VALUES ('a', 'один'), ('b', 'два'), ('c', 'три');
 INSERT INTO NOTES(ID, NKEY) VALUES (1, 'b'), (2, 'c'), (3, 'z');
 INSERT INTO "Журнал событий"("Ид", "Текст записи") VALUES (1, 'начало'), (2, 'конец');
@@ -69,7 +69,7 @@ class DistilNativeTable : public DistilFixture {
     db_ = dataschema::OpenDatabase(":memory:");
     RegisterSqliteEngineFunctions(db_.get());
     dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
-    dataschema::ExecSql(db_.get(), kSeed);
+    dataschema::ExecSql(db_.get(), kNativeTableSeed);
   }
 
   // The rows of a plain SQL text, "|" between values.

@@ -13,44 +13,44 @@ struct TRewriteCase {
   const char* Sql;
 };
 
-ISelectPtr Dela() { return QuerySelect()->From("DELA", "a"); }
+ISelectPtr RewriteDela() { return QuerySelect()->From("DELA", "a"); }
 
 }  // namespace
 
 TEST_F(DistilRewrite, Table) {
   const TRewriteCase cases[] = {
       {"schema-level names become native fields",
-       [] { return Dela()->Column(QRName("a", "Фамилия."))->Column(QRName("a", "Дата.")); },
+       [] { return RewriteDela()->Column(QRName("a", "Фамилия."))->Column(QRName("a", "Дата.")); },
        "SELECT a.FAM,a.DATA FROM DELA a"},
       {"a bare name resolves through the main table",
        [] { return QuerySelect()->Column(QRName("", "Сумма."))->From("DELA", ""); }, "SELECT DELA.SUMMA FROM DELA"},
       {"record id as a column becomes its fields aliased by their native names",
-       [] { return Dela()->Column(RecordId("a")); }, "SELECT a.GOD GOD,a.NOMER NOMER FROM DELA a"},
+       [] { return RewriteDela()->Column(RecordId("a")); }, "SELECT a.GOD GOD,a.NOMER NOMER FROM DELA a"},
       {"a record-id field already present under its alias is not repeated",
-       [] { return Dela()->Column(QRName("a", "Сумма."), "GOD")->Column(RecordId("a")); },
+       [] { return RewriteDela()->Column(QRName("a", "Сумма."), "GOD")->Column(RecordId("a")); },
        "SELECT a.SUMMA GOD,a.NOMER NOMER FROM DELA a"},
       {"* expands to the fields in dictionary order, companions left out",
        [] { return QuerySelect()->Column(SAsterisk("b"))->From("LICA", "b"); },
        "SELECT b.ID,b.GODD,b.NOMD,b.IMYA,b.FAM FROM LICA b"},
       {"IS NULL on text without standard NULLs: the empty value, or NULL from an outer join",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(IsNull(QRName("a", "Фамилия."))); },
+       [] { return RewriteDela()->Column(QRName("a", "Сумма."))->Where(IsNull(QRName("a", "Фамилия."))); },
        "SELECT a.SUMMA FROM DELA a WHERE a.FAM=' ' OR a.FAM IS NULL"},
       {"IS NULL on a date beside another condition keeps its group in brackets",
        [] {
-         return Dela()
+         return RewriteDela()
              ->Column(QRName("a", "Сумма."))
              ->Where(And({IsNull(QRName("a", "Дата.")), Compare(QRName("a", "Год."), coEqual, Value(2023))}));
        },
        "SELECT a.SUMMA FROM DELA a WHERE (a.DATA='1872-01-01 00:00:00' OR a.DATA IS NULL) AND a.GOD=2023"},
       {"IS NOT NULL: neither the empty value nor NULL",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Not(IsNull(QRName("a", "Дата.")))); },
+       [] { return RewriteDela()->Column(QRName("a", "Сумма."))->Where(Not(IsNull(QRName("a", "Дата.")))); },
        "SELECT a.SUMMA FROM DELA a WHERE a.DATA<>'1872-01-01 00:00:00' AND NOT(a.DATA IS NULL)"},
       {"IS NULL raw stays",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(IsNull(QRName("a", "Фамилия."), true)); },
+       [] { return RewriteDela()->Column(QRName("a", "Сумма."))->Where(IsNull(QRName("a", "Фамилия."), true)); },
        "SELECT a.SUMMA FROM DELA a WHERE a.FAM IS NULL"},
       {"a case-insensitive field compared with a parameter: UPPER on both sides",
        [] {
-         return Dela()
+         return RewriteDela()
              ->Column(QRName("a", "Сумма."))
              ->Where(Compare(QRName("a", "Фамилия."), coEqual, Parameter("f")))
              ->Params(ParamIn("f", "иванов"));
@@ -58,7 +58,7 @@ TEST_F(DistilRewrite, Table) {
        "SELECT a.SUMMA FROM DELA a WHERE UPPER(a.FAM)=UPPER(:f)"},
       {"two case-sensitive fields are compared as written",
        [] {
-         return Dela()
+         return RewriteDela()
              ->Column(QRName("a", "Сумма."))
              ->InnerJoin("LICA", "b")
              ->On(Compare(QRName("b", "ГодДела."), coEqual, QRName("a", "Год.")))
@@ -67,14 +67,14 @@ TEST_F(DistilRewrite, Table) {
        "SELECT a.SUMMA FROM DELA a inner JOIN LICA b ON b.GODD=a.GOD WHERE b.IMYA=b.IMYA"},
       {"a literal compared with a DATE field is written as a date",
        [] {
-         return Dela()
+         return RewriteDela()
              ->Column(QRName("a", "Сумма."))
              ->Where(Compare(QRName("a", "Дата."), coGreat, Value("2020-01-01")));
        },
        "SELECT a.SUMMA FROM DELA a WHERE a.DATA>'2020-01-01 00:00:00'"},
       {"a column alias inside an IN sub-query is removed, the top one stays",
        [] {
-         return Dela()
+         return RewriteDela()
              ->Column(QRName("a", "Сумма."), "S")
              ->Where(Tuple({QRName("a", "Год.")})
                          ->In(QuerySelect()->Column(QRName("b", "ГодДела."), "G")->From("LICA", "b")));
@@ -82,7 +82,7 @@ TEST_F(DistilRewrite, Table) {
        "SELECT a.SUMMA S FROM DELA a WHERE (a.GOD) IN (SELECT b.GODD FROM LICA b)"},
       {"a composite record id IN a sub-query expands to its fields",
        [] {
-         return Dela()
+         return RewriteDela()
              ->Column(QRName("a", "Сумма."))
              ->Where(Tuple({RecordId("a")})
                          ->In(QuerySelect()
@@ -93,18 +93,18 @@ TEST_F(DistilRewrite, Table) {
        "SELECT a.SUMMA FROM DELA a WHERE (a.GOD,a.NOMER) IN (SELECT b.GODD,b.NOMD FROM LICA b)"},
       {"an IN list on a case-insensitive field is upper-cased",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Фамилия.")->In({Value("a"), Value("b")}));
+         return RewriteDela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Фамилия.")->In({Value("a"), Value("b")}));
        },
        "SELECT a.SUMMA FROM DELA a WHERE UPPER(a.FAM) IN (UPPER('a'),UPPER('b'))"},
       {"ORDER BY a case-insensitive field sorts by its upper-case form",
        [] {
          return Cursor()
-             ->SetSelect(Dela()->Column(QRName("a", "Сумма.")))
+             ->SetSelect(RewriteDela()->Column(QRName("a", "Сумма.")))
              ->OrderBy(OrderItem(QRName("a", "Фамилия."), odAsc));
        },
        "SELECT a.SUMMA FROM DELA a ORDER BY UPPER(a.FAM) asc"},
       {"an expression \"??\" gives way to its argument",
-       [] { return Dela()->Column(Expression("??", TListArgs{QRName("a", "Сумма.")})); }, "SELECT a.SUMMA FROM DELA a"},
+       [] { return RewriteDela()->Column(Expression("??", TListArgs{QRName("a", "Сумма.")})); }, "SELECT a.SUMMA FROM DELA a"},
       {"a sub-query in FROM is referred to by its alias and column alias",
        [] {
          return QuerySelect()
@@ -134,7 +134,7 @@ TEST_F(DistilRewrite, RecordIdComparisonBecomesComparisonsOnTechnicalParameters)
       {coNotEqual, false, "SELECT a.SUMMA FROM DELA a WHERE NOT(a.GOD=:id_29JUTPR8W_1 AND a.NOMER=:id_29JUTPR8W_2)"},
   };
   for (const TCase& c : cases) {
-    auto query = Built(Dela()
+    auto query = Built(RewriteDela()
                            ->Column(QRName("a", "Сумма."))
                            ->Where(Compare(RecordId("a"), c.Op, Parameter("id")))
                            ->Params(ParamIn("id", ValueRecId(RecId({2023, 15})))));
@@ -163,28 +163,28 @@ TEST_F(DistilRewrite, RecordIdComparisonBecomesComparisonsOnTechnicalParameters)
 }
 
 TEST_F(DistilRewrite, RecordIdRefusals) {
-  auto composite = Built(Dela()->Column(QRName("a", "Сумма."))->Where(RecordId("a")->In({Value(1), Value(2)})));
+  auto composite = Built(RewriteDela()->Column(QRName("a", "Сумма."))->Where(RecordId("a")->In({Value(1), Value(2)})));
   EXPECT_EQ(Failure([&] { Distil(composite.get()); }),
             "EError: В условии TQualifiedField составной идентификатор записи a.RecId недопустим.");
 
-  auto less = Built(Dela()
+  auto less = Built(RewriteDela()
                         ->Column(QRName("a", "Сумма."))
                         ->Where(Compare(RecordId("a"), coLess, Parameter("id")))
                         ->Params(ParamIn("id", ValueRecId(RecId({1, 2})))));
   EXPECT_EQ(Failure([&] { Distil(less.get()); }).rfind("EContractFailed:", 0), 0u);
 
   auto literal =
-      Built(Dela()->Column(QRName("a", "Сумма."))->Where(Compare(RecordId("a"), coEqual, ValueRecId(RecId({1, 2})))));
+      Built(RewriteDela()->Column(QRName("a", "Сумма."))->Where(Compare(RecordId("a"), coEqual, ValueRecId(RecId({1, 2})))));
   EXPECT_EQ(Failure([&] { Distil(literal.get()); }), "EContractFailed: Условие по RecId должно быть параметризовано");
 
   auto ordered =
-      Built(Cursor()->SetSelect(Dela()->Column(QRName("a", "Сумма.")))->OrderBy(OrderItem(RecordId("a"), odAsc)));
+      Built(Cursor()->SetSelect(RewriteDela()->Column(QRName("a", "Сумма.")))->OrderBy(OrderItem(RecordId("a"), odAsc)));
   EXPECT_EQ(Failure([&] { Distil(ordered.get()); }),
             "EError: В выражении TOrderByItem использование RecordId недопустимо");
 }
 
 TEST_F(DistilRewrite, ParametersTakeTheTypeOfTheirColumn) {
-  auto query = Built(Dela()
+  auto query = Built(RewriteDela()
                          ->Column(QRName("a", "Фамилия."))
                          ->Where(And({Compare(QRName("a", "Сумма."), coEqual, Parameter("n")),
                                       Compare(QRName("a", "Дата."), coLess, Parameter("d")),
@@ -204,7 +204,7 @@ TEST_F(DistilRewrite, ParametersTakeTheTypeOfTheirColumn) {
 }
 
 TEST_F(DistilRewrite, RetypingRefusesToEmptyAValueThatHoldsText) {
-  auto letters = Built(Dela()
+  auto letters = Built(RewriteDela()
                            ->Column(QRName("a", "Фамилия."))
                            ->Where(Compare(QRName("a", "Сумма."), coEqual, Parameter("n")))
                            ->Params(ParamIn("n", "пятнадцать")));
@@ -212,7 +212,7 @@ TEST_F(DistilRewrite, RetypingRefusesToEmptyAValueThatHoldsText) {
             "EError: Значение \"пятнадцать\" параметра \"n\" не может быть приведено к типу \"INTEGER\" поля "
             "a.Сумма.");
   // Blank text keeps the old behaviour: the value is emptied.
-  auto blank = Built(Dela()
+  auto blank = Built(RewriteDela()
                          ->Column(QRName("a", "Фамилия."))
                          ->Where(Compare(QRName("a", "Сумма."), coEqual, Parameter("n")))
                          ->Params(ParamIn("n", "  ")));
@@ -223,23 +223,23 @@ TEST_F(DistilRewrite, RetypingRefusesToEmptyAValueThatHoldsText) {
 
 TEST_F(DistilRewrite, TypeConflictsAndCodeChecks) {
   auto mismatch = Built(
-      Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, QRName("a", "Фамилия."))));
+      RewriteDela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, QRName("a", "Фамилия."))));
   EXPECT_EQ(Failure([&] { Distil(mismatch.get()); }),
             "EError: В условии сравнения несовместимые типы \"INTEGER\"-\"STRING\"");
 
   auto between = Built(
-      Dela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), QRName("a", "Дата."), Value(5))));
+      RewriteDela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), QRName("a", "Дата."), Value(5))));
   EXPECT_EQ(Failure([&] { Distil(between.get()); }),
             "EError: В условии TPredicateBetween используются поля несовместимых типов: \"INTEGER\"-\"DATE\".");
 
   auto codeOnText = Built(
-      Dela()->Column(QRName("a", "Сумма."))->Where(CompareCode(QRName("a", "Фамилия."), ccoCodeAll, ValueCode("01"))));
+      RewriteDela()->Column(QRName("a", "Сумма."))->Where(CompareCode(QRName("a", "Фамилия."), ccoCodeAll, ValueCode("01"))));
   EXPECT_EQ(
       Failure([&] { Distil(codeOnText.get()); }),
       "EError: Поле a.FAM в условии TPredicateForCodeComparison должно иметь тип - \"CODE\", получен - \"STRING\"");
 
   auto codeRecId =
-      Built(Dela()->Column(QRName("a", "Сумма."))->Where(CompareCode(RecordId("a"), ccoCodeAll, ValueCode("01"))));
+      Built(RewriteDela()->Column(QRName("a", "Сумма."))->Where(CompareCode(RecordId("a"), ccoCodeAll, ValueCode("01"))));
   EXPECT_EQ(Failure([&] { Distil(codeRecId.get()); }),
             "EError: В кодификаторном условии нельзя использовать RecordId или \"*\"");
 }
@@ -254,29 +254,29 @@ TEST_F(DistilRewrite, ValuesTheFieldCannotHoldNameTheField) {
     const char* Failure;
   } cases[] = {
       {"real right of an integer field",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, Value(2.5))); },
+       [] { return RewriteDela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, Value(2.5))); },
        realInInteger},
       {"real left of an integer field",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(Value(2.5), coLess, QRName("a", "Сумма."))); },
+       [] { return RewriteDela()->Column(QRName("a", "Сумма."))->Where(Compare(Value(2.5), coLess, QRName("a", "Сумма."))); },
        realInInteger},
       {"real bound of BETWEEN",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), Value(1), Value(2.5)));
+         return RewriteDela()->Column(QRName("a", "Сумма."))->Where(Between(QRName("a", "Сумма."), Value(1), Value(2.5)));
        },
        realInInteger},
       {"real in an IN list",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Сумма.")->In({Value(1), Value(2.5)}));
+         return RewriteDela()->Column(QRName("a", "Сумма."))->Where(QRName("a", "Сумма.")->In({Value(1), Value(2.5)}));
        },
        realInInteger},
       {"text that is no date",
        [] {
-         return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Дата."), coEqual, Value("вчера")));
+         return RewriteDela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Дата."), coEqual, Value("вчера")));
        },
        "EError: Значение \"вчера\" не может быть приведено к типу \"DATE\" поля a.Дата."},
       {"a parameter's value",
        [] {
-         return Dela()
+         return RewriteDela()
              ->Column(QRName("a", "Сумма."))
              ->Where(Compare(Parameter("p"), coGreat, QRName("a", "Сумма.")))
              ->Params(ParamIn("p", core::Variant(2.5)));
@@ -293,7 +293,7 @@ TEST_F(DistilRewrite, ValuesTheFieldCannotHoldNameTheField) {
     EXPECT_EQ(Failure([&] { Distil(query.get()); }), c.Failure);
   }
   // Whole reals and integers that fit are taken.
-  auto whole = Built(Dela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, Value(3.0))));
+  auto whole = Built(RewriteDela()->Column(QRName("a", "Сумма."))->Where(Compare(QRName("a", "Сумма."), coEqual, Value(3.0))));
   std::unique_ptr<TSqlQuery> result;
   EXPECT_EQ(Failure([&] { result = Distil(whole.get()); }), "<no exception>");
   if (result) { EXPECT_EQ(Sql(result.get()), "SELECT a.SUMMA FROM DELA a WHERE a.SUMMA=3"); }
@@ -316,7 +316,7 @@ class TOddFullTextDBSupport : public TSqliteDBSupport {
 
 TEST_F(DistilRewrite, FullTextResultOfUnknownKindIsRefused) {
   static const TOddFullTextDBSupport hooks;
-  auto query = Built(Dela()->Column(QRName("a", "Фамилия."))->Where(Contains(QRName("a", "Фабула."), Value("кража"))));
+  auto query = Built(RewriteDela()->Column(QRName("a", "Фамилия."))->Where(Contains(QRName("a", "Фабула."), Value("кража"))));
   EXPECT_EQ(Failure([&] { DistilateQuery(query.get(), TDbcRec(schema_, &hooks, false)); }),
             "EError: В результате дистиляции предиката полнотекстового поиска получен результат неизвестного типа.");
 }

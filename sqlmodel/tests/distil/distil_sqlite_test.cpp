@@ -15,7 +15,7 @@ using namespace distil_test;
 
 namespace {
 
-const char* const kSeed = R"sql(
+const char* const kDistilSqliteSeed = R"sql(
 INSERT INTO DELA(GOD, NOMER, FAM, KODST, KODRN, DATA, SUMMA) VALUES
   (2023, 1, 'Иванов', '01', '0A', '2023-01-10 00:00:00', 100),
   (2023, 2, 'Петров', '0101', '0A', '2023-02-10 00:00:00', 200),
@@ -34,7 +34,7 @@ class DistilSqlite : public DistilFixture {
     db_ = dataschema::OpenDatabase(":memory:");
     RegisterSqliteEngineFunctions(db_.get());
     dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
-    dataschema::ExecSql(db_.get(), kSeed);
+    dataschema::ExecSql(db_.get(), kDistilSqliteSeed);
   }
 
   std::vector<std::string> Rows(TSqlQuery* tree) {

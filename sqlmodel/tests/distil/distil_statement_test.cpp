@@ -15,7 +15,7 @@ struct TPassCase {
   const char* Expected;  // the SQL text, or the failure "<class>: <message>"
 };
 
-ISelectPtr Dela() { return QuerySelect()->From("DELA", "a"); }
+ISelectPtr StatementDela() { return QuerySelect()->From("DELA", "a"); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ TEST_F(DistilStatement, Table) {
                       ->Column(QRName("w", "G"))
                       ->From("W", "w")
                       ->Where(Compare(QRName("w", "N"), coGreat, Value(5)));
-         s->With("W", {"G", "N"})->As(Dela()->Column(QRName("a", "Год."))->Column(QRName("a", "Номер.")));
+         s->With("W", {"G", "N"})->As(StatementDela()->Column(QRName("a", "Год."))->Column(QRName("a", "Номер.")));
          return s;
        },
        "WITH W(G,N) AS (SELECT a.GOD,a.NOMER FROM DELA a)SELECT w.G FROM W w WHERE w.N>5"},
@@ -40,7 +40,7 @@ TEST_F(DistilStatement, Table) {
        "EError: Первый запрос (до UNION) в CTE \"W\" не должен быть рекурсивным"},
       {"a correlated sub-query resolves the outer name on the enclosing pass's retry",
        [] {
-         return Dela()
+         return StatementDela()
              ->Column(QRName("a", "Сумма."))
              ->Where(Exists(QuerySelect()
                                 ->Column(Expression("1"))
@@ -73,12 +73,12 @@ TEST_F(DistilStatement, Table) {
              ->From(QuerySelect()->Column(QRName("a", "Нет."), "N")->From("DELA", "a"), "s");
        },
        "EError: Поля (a.Нет.), используемые в запросе, не удалось сопоставить с используемыми в запросе таблицами."},
-      {"a native field without technical info stays as written", [] { return Dela()->Column(QName("a", "X")); },
+      {"a native field without technical info stays as written", [] { return StatementDela()->Column(QName("a", "X")); },
        "SELECT a.X FROM DELA a"},
       {"two literals keep their own types, nothing is wrapped",
-       [] { return Dela()->Column(QRName("a", "Сумма."))->Where(Compare(Value(1), coEqual, Value("1"))); },
+       [] { return StatementDela()->Column(QRName("a", "Сумма."))->Where(Compare(Value(1), coEqual, Value("1"))); },
        "SELECT a.SUMMA FROM DELA a WHERE 1='1'"},
-      {"a SELECT without columns is refused", [] { return Dela(); },
+      {"a SELECT without columns is refused", [] { return StatementDela(); },
        "EContractFailed: В разделе SELECT должны быть перечислены выбранные колонки или указан "
        "QName('*')/QName('Алиас', '*')"},
       {"SELECT * over two sources: the first's columns, then the second's",
@@ -109,13 +109,13 @@ TEST_F(DistilStatement, Table) {
        "UPDATE DELA SET SUMMA=12 WHERE DELA.GOD=2020"},
       {"a simple CASE on case-insensitive text wraps operand and WHEN values",
        [] {
-         return Dela()->Column(Case(QRName("a", "Фамилия."))->When(Value("x"))->Then(Value(1))->Else(Value(0))->End(),
+         return StatementDela()->Column(Case(QRName("a", "Фамилия."))->When(Value("x"))->Then(Value(1))->Else(Value(0))->End(),
                                "K");
        },
        "SELECT (CASE UPPER(a.FAM) WHEN UPPER('x') THEN 1 ELSE 0 END) K FROM DELA a"},
       {"a scalar sub-query must have one column",
        [] {
-         return Dela()->Column(
+         return StatementDela()->Column(
              Scalar(QuerySelect()->Column(QRName("b", "ИД."))->Column(QRName("b", "Имя."))->From("LICA", "b")), "S");
        },
        "EError: В скалярном запросе должна быть ровно одна колонка, присутствует 2"},
@@ -132,7 +132,7 @@ TEST_F(DistilStatement, Table) {
 
 TEST_F(DistilStatement, WithItemIsMarkedResolved) {
   auto s = QuerySelect()->Column(QRName("w", "G"))->From("W", "w");
-  s->With("W", {"G"})->As(Dela()->Column(QRName("a", "Год.")));
+  s->With("W", {"G"})->As(StatementDela()->Column(QRName("a", "Год.")));
   auto query = Built(s);
   auto result = Distil(query.get());
   TCTEsContainer* with = static_cast<TSelect*>(result.get())->GetWith();
@@ -141,7 +141,7 @@ TEST_F(DistilStatement, WithItemIsMarkedResolved) {
 }
 
 TEST_F(DistilStatement, WithoutDictionaryNothingResolves) {
-  auto query = Built(Dela()->Column(QRName("a", "Фамилия.")));
+  auto query = Built(StatementDela()->Column(QRName("a", "Фамилия.")));
   EXPECT_EQ(Failure([&] { DistilateQuery(query.get(), TDbcRec(nullptr, SqliteDBSupportClass(), false)); }),
             "EError: Поля (a.Фамилия.), используемые в запросе, не удалось сопоставить с используемыми в запросе "
             "таблицами.");

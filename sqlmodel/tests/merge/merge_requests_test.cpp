@@ -19,7 +19,7 @@ namespace {
 std::string W(TSqlObject* node) { return OraConvertorClass()->Convert(node, false); }
 
 // SELECT A.NAME FROM T1 A [LEFT JOIN T2 B ON A.ID=B.A_ID] WHERE <where>
-std::unique_ptr<TSelect> Request(std::unique_ptr<TPredicate> where, bool joinB = true) {
+std::unique_ptr<TSelect> MergeRequest(std::unique_ptr<TPredicate> where, bool joinB = true) {
   auto select = SelectFrom("T1", "A");
   if (joinB) AddTable(select.get(), "T2", "B", Join(jtLeft, Eq("A", "ID", "B", "A_ID")));
   AddColumn(select.get(), F("A", "NAME"));
@@ -52,7 +52,7 @@ void AddWith(TSelect* select, const std::string& name, int k) {
 
 // Joins C over the WITH item X (its body reads Z.K=k) and D over C.
 std::unique_ptr<TSelect> RequestWithChainedJoins(int k) {
-  auto r = Request(nullptr);
+  auto r = MergeRequest(nullptr);
   AddWith(r.get(), "X", k);
   AddTable(r.get(), "X", "C", Join(jtLeft, Eq("A", "ID", "C", "ID")));
   AddTable(r.get(), "T4", "D", Join(jtLeft, Eq("C", "ID", "D", "C_ID")));
@@ -102,12 +102,12 @@ TEST(MergeRequestsTest, EdgeCases) {
     std::string secondDict;  // DictText of the second request's aliases A and B
   };
   const Case cases[] = {
-      {"the same join stands once", [] { return Request(FieldIs("A", "X", 1)); },
-       [] { return Request(FieldIs("B", "Y", 2)); }, boAnd,
+      {"the same join stands once", [] { return MergeRequest(FieldIs("A", "X", 1)); },
+       [] { return MergeRequest(FieldIs("B", "Y", 2)); }, boAnd,
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID WHERE (A.X=1) AND (B.Y=2)", "A->A B->B "},
-      {"a join on another condition stays apart", [] { return Request(FieldIs("B", "Y", 1)); },
+      {"a join on another condition stays apart", [] { return MergeRequest(FieldIs("B", "Y", 1)); },
        [] {
-         auto r = Request(nullptr, false);
+         auto r = MergeRequest(nullptr, false);
          AddTable(r.get(), "T2", "B", Join(jtLeft, Eq("A", "ID2", "B", "A_ID")));
          r->NewWhere()->AddCondition(FieldIs("B", "Y", 2));
          return r;
@@ -116,9 +116,9 @@ TEST(MergeRequestsTest, EdgeCases) {
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID left JOIN T2 B_J0 ON A.ID2=B_J0.A_ID "
        "WHERE (B.Y=1) AND (B_J0.Y=2)",
        "A->A B->B_J0 "},
-      {"a join on the negated condition stays apart", [] { return Request(FieldIs("B", "Y", 1)); },
+      {"a join on the negated condition stays apart", [] { return MergeRequest(FieldIs("B", "Y", 1)); },
        [] {
-         auto r = Request(nullptr, false);
+         auto r = MergeRequest(nullptr, false);
          AddTable(r.get(), "T2", "B", Join(jtLeft, Negated(Eq("A", "ID", "B", "A_ID"))));
          r->NewWhere()->AddCondition(FieldIs("B", "Y", 2));
          return r;
@@ -128,7 +128,7 @@ TEST(MergeRequestsTest, EdgeCases) {
        "WHERE (B.Y=1) AND (B_J0.Y=2)",
        "A->A B->B_J0 "},
       {"another main alias maps to the first one; its own A does not collide",
-       [] { return Request(FieldIs("B", "Y", 1)); },
+       [] { return MergeRequest(FieldIs("B", "Y", 1)); },
        [] {
          auto r = SelectFrom("T1", "M");
          AddTable(r.get(), "T3", "A", Join(jtLeft, Eq("M", "ID", "A", "M_ID")));
@@ -141,25 +141,25 @@ TEST(MergeRequestsTest, EdgeCases) {
        "A->A_J0 B->B "},
       {"a clash of parameter names",
        [] {
-         auto r = Request(FieldIsParam("A", "X", "P1"));
+         auto r = MergeRequest(FieldIsParam("A", "X", "P1"));
          r->NewParams()->AddQueryParam("P1", 1, "INTEGER", ptInput);
          return r;
        },
        [] {
-         auto r = Request(FieldIsParam("B", "Y", "p1"));
+         auto r = MergeRequest(FieldIsParam("B", "Y", "p1"));
          r->NewParams()->AddQueryParam("P1", 2, "INTEGER", ptInput);
          return r;
        },
        boAnd, "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID WHERE (A.X=:P1) AND (B.Y=:P_$_0)", "A->A B->B "},
       {"a clash of WITH names: the items that read it follow",
        [] {
-         auto r = Request(nullptr);
+         auto r = MergeRequest(nullptr);
          AddWith(r.get(), "X", 1);
          AddTable(r.get(), "X", "C", Join(jtLeft, Eq("A", "ID", "C", "ID")));
          return r;
        },
        [] {
-         auto r = Request(nullptr);
+         auto r = MergeRequest(nullptr);
          AddWith(r.get(), "X", 2);
          AddTable(r.get(), "X", "", Join(jtLeft, Eq("A", "ID", "X", "ID")));
          return r;
@@ -177,18 +177,18 @@ TEST(MergeRequestsTest, EdgeCases) {
        "A->A B->B "},
       {"OR: an inner join keeps its requirement in its own branch",
        [] {
-         auto r = Request(FieldIs("A", "X", 1), false);
+         auto r = MergeRequest(FieldIs("A", "X", 1), false);
          AddTable(r.get(), "T2", "B", Join(jtInner, Eq("A", "ID", "B", "A_ID")));
          return r;
        },
-       [] { return Request(FieldIs("A", "Y", 2), false); }, boOr,
+       [] { return MergeRequest(FieldIs("A", "Y", 2), false); }, boOr,
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID WHERE (A.X=1 AND NOT(B.A_ID IS NULL)) OR (A.Y=2)",
        "A->A B->B "},
-      {"OR with a request without conditions lets every row pass", [] { return Request(FieldIs("A", "X", 1)); },
-       [] { return Request(nullptr); }, boOr, "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID", "A->A B->B "},
-      {"a later asterisk adds nothing, a column present stands once", [] { return Request(nullptr); },
+      {"OR with a request without conditions lets every row pass", [] { return MergeRequest(FieldIs("A", "X", 1)); },
+       [] { return MergeRequest(nullptr); }, boOr, "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID", "A->A B->B "},
+      {"a later asterisk adds nothing, a column present stands once", [] { return MergeRequest(nullptr); },
        [] {
-         auto r = Request(nullptr);
+         auto r = MergeRequest(nullptr);
          AddColumn(r.get(), F("A", "*"));
          AddColumn(r.get(), F("B", "NAME"));
          AddColumn(r.get(), F("A", "NAME"), "N2");
@@ -201,14 +201,14 @@ TEST(MergeRequestsTest, EdgeCases) {
          sub->NewWhere()->AddCondition(FieldIsParam("S", "K", "Q"));
          auto exists = std::make_unique<TPredicateExists>();
          exists->set_Select(std::move(sub));
-         return Request(std::move(exists));
+         return MergeRequest(std::move(exists));
        },
        [] {
          auto sub = SelectFrom("T5", "S");
          sub->NewWhere()->AddCondition(Group(boAnd, FieldIsParam("S", "K", "Q"), Eq("S", "ID", "B", "ID")));
          auto exists = std::make_unique<TPredicateExists>();
          exists->set_Select(std::move(sub));
-         return Request(std::move(exists));
+         return MergeRequest(std::move(exists));
        },
        boAnd,
        "SELECT A.NAME FROM T1 A left JOIN T2 B ON A.ID=B.A_ID WHERE (EXISTS(SELECT * FROM T5 S WHERE S.K=:Q)) "
@@ -229,10 +229,10 @@ TEST(MergeRequestsTest, EdgeCases) {
 
 TEST(MergeRequestsTest, ParameterListsAndTheReservedPrefix) {
   InitExprUtils();
-  auto r1 = Request(Group(boAnd, FieldIsParam("A", "X", "P1"), FieldIsParam("A", "ID", "NRP_6XDARN5LS_ID")));
+  auto r1 = MergeRequest(Group(boAnd, FieldIsParam("A", "X", "P1"), FieldIsParam("A", "ID", "NRP_6XDARN5LS_ID")));
   r1->NewParams()->AddQueryParam("P1", 1, "INTEGER", ptInput);
   r1->GetParams()->AddQueryParam("NRP_6XDARN5LS_ID", 7, "INTEGER", ptInput);
-  auto r2 = Request(Group(boAnd, FieldIsParam("B", "Y", "P1"), FieldIsParam("A", "ID", "nrp_6xdarn5ls_ID")));
+  auto r2 = MergeRequest(Group(boAnd, FieldIsParam("B", "Y", "P1"), FieldIsParam("A", "ID", "nrp_6xdarn5ls_ID")));
   r2->NewParams()->AddQueryParam("P1", 2, "INTEGER", ptInput);
   r2->GetParams()->AddQueryParam("nrp_6xdarn5ls_ID", 7, "INTEGER", ptInput);
 
@@ -259,20 +259,20 @@ TEST(MergeRequestsTest, CursorSpecificationsOrderAndFetchLimit) {
   };
   const Case cases[] = {{10, 0, true, 10}, {10, 5, true, 5}, {0, 0, true, 0}, {0, 7, true, 7}, {0, 7, false, 0}};
   for (const Case& c : cases) {
-    auto r1 = CursorOf(Request(FieldIs("A", "X", 1)), c.first);
-    std::unique_ptr<TSqlQuery> r2 = Request(FieldIs("A", "Y", 2));
-    if (c.secondIsCursor) r2 = CursorOf(Request(FieldIs("A", "Y", 2)), c.second);
+    auto r1 = CursorOf(MergeRequest(FieldIs("A", "X", 1)), c.first);
+    std::unique_ptr<TSqlQuery> r2 = MergeRequest(FieldIs("A", "Y", 2));
+    if (c.secondIsCursor) r2 = CursorOf(MergeRequest(FieldIs("A", "Y", 2)), c.second);
     TMerged merged = MergeTwo(r1.get(), r2.get(), boAnd);
     EXPECT_EQ(merged.Result->get_FetchFirst(), c.expected) << c.first << " " << c.second;
   }
 
   // The first request's ORDER BY stays, with its names mapped: WITH names and aliases
   // share one list, so the join B of a request that also has a WITH item B is renamed.
-  auto select = Request(FieldIs("B", "Y", 1));
+  auto select = MergeRequest(FieldIs("B", "Y", 1));
   AddWith(select.get(), "B", 1);
   auto r1 = CursorOf(std::move(select));
   r1->NewOrderBy()->AddOrder(F("B", "Y"), odDesc, noNone, false);
-  auto r2 = CursorOf(Request(FieldIs("A", "X", 2)));
+  auto r2 = CursorOf(MergeRequest(FieldIs("A", "X", 2)));
   r2->NewOrderBy()->AddOrder(F("A", "X"), odAsc, noNone, false);
   TMerged merged = MergeTwo(r1.get(), r2.get(), boAnd);
   EXPECT_EQ(W(merged.Result.get()),
@@ -281,13 +281,13 @@ TEST(MergeRequestsTest, CursorSpecificationsOrderAndFetchLimit) {
   EXPECT_EQ(DictText(merged.Renamings[1].get(), {"A", "B"}), "A->A B->B_J0 ");
 
   // A second request first: no ORDER BY (the first one is not a TCursorSpecification).
-  merged = MergeTwo(Request(nullptr).get(), r2.get(), boAnd);
+  merged = MergeTwo(MergeRequest(nullptr).get(), r2.get(), boAnd);
   TOrderBy* orderBy = nullptr;
   EXPECT_FALSE(merged.Result->TryGetOrderBy(orderBy));
 }
 
 TEST(MergeRequestsTest, OneRequestNilRequestsAndTheDictionaryForms) {
-  auto r1 = CursorOf(Request(FieldIs("A", "X", 1)), 3);
+  auto r1 = CursorOf(MergeRequest(FieldIs("A", "X", 1)), 3);
   r1->NewOrderBy()->AddOrder(F("A", "NAME"), odAsc, noNone, false);
   const std::string text = W(r1.get());
 
@@ -315,7 +315,7 @@ TEST(MergeRequestsTest, OneRequestNilRequestsAndTheDictionaryForms) {
   // The dictionary form gives the first request's dictionary; a range of the requests
   // merges only those.
   auto r2 = SelectFrom("T1", "M");
-  auto r3 = Request(nullptr);
+  auto r3 = MergeRequest(nullptr);
   std::vector<const TSqlQuery*> three{r2.get(), r1.get(), r3.get()};
   result = BulkMergeRequests(std::span(three).first(2), boAnd, dict);
   ASSERT_NE(dict, nullptr);
@@ -343,7 +343,7 @@ TEST(MergeRequestsTest, RefusalsLeaveTheRequestsUnchanged) {
        "Основные таблицы объединяемых запросов должны быть одинаковыми"},
       {"GROUP BY in a later request",
        [] {
-         auto r = Request(nullptr);
+         auto r = MergeRequest(nullptr);
          r->NewGroupBy()->AddGroup(F("A", "NAME"));
          return r;
        },
@@ -367,7 +367,7 @@ TEST(MergeRequestsTest, RefusalsLeaveTheRequestsUnchanged) {
        "Первый элемент раздела FROM участвующего в объединении запроса должен быть таблицей"},
   };
   for (const Case& c : cases) {
-    auto r1 = CursorOf(Request(FieldIs("A", "X", 1)));
+    auto r1 = CursorOf(MergeRequest(FieldIs("A", "X", 1)));
     r1->NewOrderBy()->AddOrder(F("A", "NAME"), odAsc, noNone, false);
     auto r2 = c.second();
     const long liveBefore = LiveSqlObjectCount();
@@ -403,7 +403,7 @@ TEST(MergeRequestsTest, IsColumnInColumns) {
 
 TEST(MergeRequestsTest, ParametersInExpressionTextsFollowTheirDeclarations) {
   auto make = [](int value) {
-    auto r = Request(Cmp(F("A", "X"), coEqual, std::make_unique<TExpression>(":P1 + 1", true)));
+    auto r = MergeRequest(Cmp(F("A", "X"), coEqual, std::make_unique<TExpression>(":P1 + 1", true)));
     r->NewParams()->AddQueryParam("P1", value, "INTEGER", ptInput);
     return r;
   };
@@ -416,7 +416,7 @@ TEST(MergeRequestsTest, ParametersInExpressionTextsFollowTheirDeclarations) {
 
 TEST(MergeRequestsTest, FullTextMarkersMoveToTheResult) {
   auto withMarker = [] {
-    auto r = Request(nullptr);
+    auto r = MergeRequest(nullptr);
     auto marker = std::make_unique<TOraFTSMarker>();
     TOraFTSMarker* raw = marker.get();
     AddColumn(r.get(), std::move(marker), "SCORE");
@@ -436,16 +436,16 @@ TEST(MergeRequestsTest, FullTextMarkersMoveToTheResult) {
 
 TEST(MergeRequestsTest, ContractFailures) {
   // A technical (nameless) parameter in a parameter list.
-  auto technical = Request(nullptr);
+  auto technical = MergeRequest(nullptr);
   technical->NewParams()->InsertItem(std::make_unique<TParamStatic>(" ", ptInput));
   // A joined item without alias or name.
-  auto nameless = Request(nullptr);
+  auto nameless = MergeRequest(nullptr);
   AddQuery(nameless.get(), std::make_unique<TSelect>(), "", Join(jtLeft, Eq("A", "ID", "A", "ID")));
   const std::pair<TSelect*, std::string> cases[] = {
       {technical.get(), "Технический параметр в списке параметров объединяемого запроса"},
       {nameless.get(), "Для элемента  раздела FROM не найден путь соединения"}};
   for (const auto& [second, message] : cases) {
-    auto r1 = Request(nullptr);
+    auto r1 = MergeRequest(nullptr);
     std::vector<const TSqlQuery*> requests{r1.get(), second};
     EXPECT_EQ(MessageOf<core::EContractFailed>([&] { BulkMergeRequests(requests, boAnd); }), message);
   }

@@ -13,7 +13,7 @@ using namespace distil_test;
 
 namespace {
 
-const char* const kSeed = R"sql(
+const char* const kMergeSqliteSeed = R"sql(
 INSERT INTO DELA(GOD, NOMER, FAM, SUMMA) VALUES
   (2023, 1, 'Иванов', 100), (2023, 2, 'Петров', 200), (2023, 3, 'Сидоров', 300),
   (2024, 1, 'Иванова', 400), (2024, 2, 'Иванько', 500);
@@ -31,7 +31,7 @@ class MergeSqliteTest : public DistilFixture {
     db_ = dataschema::OpenDatabase(":memory:");
     RegisterSqliteEngineFunctions(db_.get());
     dataschema::ExecSql(db_.get(), dataschema::GenerateSqliteDdl(*schema_));
-    dataschema::ExecSql(db_.get(), kSeed);
+    dataschema::ExecSql(db_.get(), kMergeSqliteSeed);
   }
 
   // The distinct "year|number" rows of an abstract request.

@@ -25,7 +25,7 @@ using stmtree_test::MessageOf;
 
 namespace {
 
-const char* const kSchema = R"sql(
+const char* const kSafetySchema = R"sql(
 CREATE TABLE T(ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL DEFAULT ' ');
 INSERT INTO T VALUES (1, 'a%b'), (2, 'O''Brien'), (3, 'ёж');
 )sql";
@@ -35,7 +35,7 @@ class WriterSafety : public ::testing::Test {
   void SetUp() override {
     db_ = dataschema::OpenDatabase(":memory:");
     RegisterSqliteEngineFunctions(db_.get());
-    dataschema::ExecSql(db_.get(), kSchema);
+    dataschema::ExecSql(db_.get(), kSafetySchema);
   }
 
   // Every object of the database and every row of T.
@@ -62,7 +62,7 @@ class WriterSafety : public ::testing::Test {
   dataschema::SqliteDb db_;
 };
 
-std::unique_ptr<TSqlQuery> Built(const ISqlObjectPtr& builder) {
+std::unique_ptr<TSqlQuery> SafetyBuilt(const ISqlObjectPtr& builder) {
   std::unique_ptr<TSqlObject> node = builder->Build();
   auto* query = dynamic_cast<TSqlQuery*>(node.get());
   if (!query) return nullptr;
@@ -72,7 +72,7 @@ std::unique_ptr<TSqlQuery> Built(const ISqlObjectPtr& builder) {
 
 ISelectPtr Names() { return QuerySelect()->Columns("t", {"NAME"})->From("T", "t"); }
 
-ISelectPtr NamesWhere(IPredicatePtr p) { return Names()->Where(std::move(p)); }
+ISelectPtr SafetyNamesWhere(IPredicatePtr p) { return Names()->Where(std::move(p)); }
 
 ISelectPtr WithCycle(ICTECycleClausePtr cycle) {
   auto s = QuerySelect()->Columns("r", {"ID"})->From("R", "r");
@@ -96,29 +96,29 @@ TEST_F(WriterSafety, InjectionTable) {
   const InjectionCase cases[] = {
       // literals
       {"a string literal holding a quote and SQL",
-       [] { return NamesWhere(Compare(QName("t", "NAME"), coEqual, Value("x'; DROP TABLE T; --"))); },
+       [] { return SafetyNamesWhere(Compare(QName("t", "NAME"), coEqual, Value("x'; DROP TABLE T; --"))); },
        "SELECT t.NAME FROM T t WHERE t.NAME='x''; DROP TABLE T; --'",
        "SELECT t.NAME FROM T t WHERE t.NAME='x''; DROP TABLE T; --'"},
       {"a string literal holding NUL",
-       [] { return NamesWhere(Compare(QName("t", "NAME"), coEqual, Value(std::string("x\0'; DROP TABLE T", 17)))); },
+       [] { return SafetyNamesWhere(Compare(QName("t", "NAME"), coEqual, Value(std::string("x\0'; DROP TABLE T", 17)))); },
        nullptr, nullptr},
       {"a string literal that is not UTF-8",
-       [] { return NamesWhere(Compare(QName("t", "NAME"), coEqual, Value(std::string("\xC0' OR 1=1 --")))); }, nullptr,
+       [] { return SafetyNamesWhere(Compare(QName("t", "NAME"), coEqual, Value(std::string("\xC0' OR 1=1 --")))); }, nullptr,
        nullptr},
-      {"NaN", [nan] { return NamesWhere(Compare(QName("t", "ID"), coEqual, Value(nan))); }, nullptr, nullptr},
-      {"an infinity", [inf] { return NamesWhere(Compare(QName("t", "ID"), coLess, Value(-inf))); }, nullptr, nullptr},
-      {"a finite float stays a number", [] { return NamesWhere(Compare(QName("t", "ID"), coLess, Value(2.5))); },
+      {"NaN", [nan] { return SafetyNamesWhere(Compare(QName("t", "ID"), coEqual, Value(nan))); }, nullptr, nullptr},
+      {"an infinity", [inf] { return SafetyNamesWhere(Compare(QName("t", "ID"), coLess, Value(-inf))); }, nullptr, nullptr},
+      {"a finite float stays a number", [] { return SafetyNamesWhere(Compare(QName("t", "ID"), coLess, Value(2.5))); },
        "SELECT t.NAME FROM T t WHERE t.ID<2.5", "SELECT t.NAME FROM T t WHERE t.ID<2.5"},
       // LIKE escapes
-      {"an ESCAPE holding SQL", [] { return NamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("' OR '1'='1")); },
+      {"an ESCAPE holding SQL", [] { return SafetyNamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("' OR '1'='1")); },
        nullptr, nullptr},
-      {"an ESCAPE of two characters", [] { return NamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("\\\\")); },
+      {"an ESCAPE of two characters", [] { return SafetyNamesWhere(Like(QName("t", "NAME"), Value("a%"))->Escape("\\\\")); },
        nullptr, nullptr},
-      {"an ESCAPE that is a quote", [] { return NamesWhere(Like(QName("t", "NAME"), Value("a'%%"))->Escape("'")); },
+      {"an ESCAPE that is a quote", [] { return SafetyNamesWhere(Like(QName("t", "NAME"), Value("a'%%"))->Escape("'")); },
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'a''%%' ESCAPE ''''",
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'a''%%' ESCAPE ''''"},
       {"an ESCAPE of one Cyrillic letter",
-       [] { return NamesWhere(Like(QName("t", "NAME"), Value("aж%b"))->Escape("ж")); },
+       [] { return SafetyNamesWhere(Like(QName("t", "NAME"), Value("aж%b"))->Escape("ж")); },
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'aж%b' ESCAPE 'ж'",
        "SELECT t.NAME FROM T t WHERE t.NAME LIKE 'aж%b' ESCAPE 'ж'"},
       // CYCLE (the "sqlite" writer emulates it with a hidden path column and refuses USING)
@@ -169,9 +169,9 @@ TEST_F(WriterSafety, InjectionTable) {
        "SELECT \"a\"\"b\".NAME FROM T \"a\"\"b\"", nullptr},
       // technical parameters (value-carrying, blank name) have no name to be written by
       {"a technical parameter with an empty name",
-       [] { return NamesWhere(Compare(QName("t", "ID"), coEqual, Parameter("", Value(1)))); }, nullptr, nullptr},
+       [] { return SafetyNamesWhere(Compare(QName("t", "ID"), coEqual, Parameter("", Value(1)))); }, nullptr, nullptr},
       {"a technical parameter with a blank name",
-       [] { return NamesWhere(Compare(QName("t", "ID"), coEqual, Parameter("  ", Value(1)))); }, nullptr, nullptr},
+       [] { return SafetyNamesWhere(Compare(QName("t", "ID"), coEqual, Parameter("  ", Value(1)))); }, nullptr, nullptr},
       // SQL that would not be valid
       {"a three-part table name", [] { return QuerySelect()->Columns("t", {"NAME"})->From("main.T.X", "t"); }, nullptr,
        nullptr},
@@ -184,7 +184,7 @@ TEST_F(WriterSafety, InjectionTable) {
        },
        nullptr, nullptr},
       {"a join whose ON is an empty group", [] { return Names()->LeftJoin("T", "u")->On(And({})); }, nullptr, nullptr},
-      {"an empty IN list", [] { return NamesWhere(QName("t", "ID")->In(TColumnExpressionArray{})); }, nullptr, nullptr},
+      {"an empty IN list", [] { return SafetyNamesWhere(QName("t", "ID")->In(TColumnExpressionArray{})); }, nullptr, nullptr},
       // data-changing statements
       {"DELETE whose literal holds SQL deletes nothing",
        [] { return QueryDeleteFrom("T")->Where(Compare(QName("", "NAME"), coEqual, Value("x' OR '1'='1"))); },
@@ -230,17 +230,17 @@ TEST_F(WriterSafety, InjectionTable) {
 }
 
 TEST_F(WriterSafety, SafelyWrittenLiteralsFindTheirRows) {
-  auto quote = Built(NamesWhere(Compare(QName("t", "NAME"), coEqual, Value("O'Brien"))));
+  auto quote = SafetyBuilt(SafetyNamesWhere(Compare(QName("t", "NAME"), coEqual, Value("O'Brien"))));
   EXPECT_EQ(TSqliteTreeRunner(db_.get()).Run(quote.get()).Rows.size(), 1u);
   // The escape makes % an ordinary character: 'a%b' only, not every name starting with a.
-  auto escaped = Built(NamesWhere(Like(QName("t", "NAME"), Value("a!%b"))->Escape("!")));
+  auto escaped = SafetyBuilt(SafetyNamesWhere(Like(QName("t", "NAME"), Value("a!%b"))->Escape("!")));
   auto rows = TSqliteTreeRunner(db_.get()).Run(escaped.get()).Rows;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].AsString(), "a%b");
 }
 
 TEST_F(WriterSafety, TechnicalParameterWrittenPositionally) {
-  auto tree = Built(NamesWhere(Compare(QName("t", "ID"), coEqual, Parameter("", Value(1)))));
+  auto tree = SafetyBuilt(SafetyNamesWhere(Compare(QName("t", "ID"), coEqual, Parameter("", Value(1)))));
   TConvertOptions unnamed;
   unnamed.UnnamedParameters = true;
   EXPECT_EQ(SqliteConvertorClass()->Convert(tree.get(), unnamed), "SELECT t.NAME FROM T t WHERE t.ID=?");

@@ -11,7 +11,7 @@ using stmtree_test::MessageOf;
 
 namespace {
 
-std::string W(TSqlObject* node, bool debug = false) { return StmtreeConvertorClass()->Convert(node, debug); }
+std::string Written(TSqlObject* node, bool debug = false) { return StmtreeConvertorClass()->Convert(node, debug); }
 
 std::unique_ptr<TCursorSpecification> GoldenTree() {
   auto s = std::make_unique<TSelect>();
@@ -31,17 +31,17 @@ std::unique_ptr<TCursorSpecification> GoldenTree() {
 
 TEST(WriterGeneric, GoldenCursorText) {
   auto c = GoldenTree();
-  EXPECT_EQ(W(c.get()),
+  EXPECT_EQ(Written(c.get()),
             "SELECT a.X,COUNT(b.Y) CNT FROM T1 a left JOIN T2 b ON a.ID=b.REF WHERE a.Z=:p GROUP BY a.X "
             "ORDER BY a.X asc nulls first LIMIT 100");
 }
 
 TEST(WriterGeneric, NothingToWriteGivesEmptyText) {
-  EXPECT_EQ(W(nullptr), "");
+  EXPECT_EQ(Written(nullptr), "");
   auto p = Cmp(Fld("a", "X"), coEqual, Par("p"));
-  EXPECT_EQ(W(p.get()), "");
+  EXPECT_EQ(Written(p.get()), "");
   auto f = Fld("a", "X");
-  EXPECT_EQ(W(f.get()), "");
+  EXPECT_EQ(Written(f.get()), "");
 }
 
 TEST(WriterGeneric, SelectShapes) {
@@ -122,7 +122,7 @@ TEST(WriterGeneric, SelectShapes) {
   };
   for (const Case& c : cases) {
     auto node = c.make();
-    EXPECT_EQ(W(node.get()), c.expected) << c.name;
+    EXPECT_EQ(Written(node.get()), c.expected) << c.name;
   }
 }
 
@@ -142,14 +142,14 @@ TEST(WriterGeneric, ConditionsThatWriteNothingLeaveNoTrace) {
   where->AddCondition(std::move(negatedEmpty));
   where->AddCondition(Group(boOr, Cmp(Fld("t", "B"), coEqual, Par("b")), Cmp(Fld("t", "C"), coLess, Par("c"))));
   where->AddCondition(std::make_unique<TConditions>(boAnd));
-  EXPECT_EQ(W(s.get(), true), "SELECT * FROM T t WHERE t.A=:a AND (t.B=:b OR t.C<:c)");
+  EXPECT_EQ(Written(s.get(), true), "SELECT * FROM T t WHERE t.A=:a AND (t.B=:b OR t.C<:c)");
 
   // A join whose ON writes nothing keeps its ON word in debug text.
   auto j = SelectFrom("T1", "a");
   auto emptyOn = std::make_unique<TPredicateComparison>(coEqual);
   emptyOn->set_Left(Fld("a", "ID"));
   j->NewFrom()->AddTable("T2", "b", JoinOn(jtLeft, std::move(emptyOn)));
-  EXPECT_EQ(W(j.get(), true), "SELECT * FROM T1 a left JOIN T2 b ON ");
+  EXPECT_EQ(Written(j.get(), true), "SELECT * FROM T1 a left JOIN T2 b ON ");
 }
 
 TEST(WriterGeneric, LikeEscapeIsQuoted) {
@@ -158,13 +158,13 @@ TEST(WriterGeneric, LikeEscapeIsQuoted) {
   like->set_Left(Fld("t", "X"));
   like->set_Right(Par("p"));
   Where(s.get(), std::move(like));
-  EXPECT_EQ(W(s.get()), "SELECT * FROM T t WHERE t.X LIKE :p ESCAPE '\\'");
+  EXPECT_EQ(Written(s.get()), "SELECT * FROM T t WHERE t.X LIKE :p ESCAPE '\\'");
   auto s2 = SelectFrom("T", "t");
   auto like2 = std::make_unique<TPredicateLike>("'");
   like2->set_Left(Fld("t", "X"));
   like2->set_Right(Par("p"));
   Where(s2.get(), std::move(like2));
-  EXPECT_EQ(W(s2.get()), "SELECT * FROM T t WHERE t.X LIKE :p ESCAPE ''''");
+  EXPECT_EQ(Written(s2.get()), "SELECT * FROM T t WHERE t.X LIKE :p ESCAPE ''''");
 }
 
 TEST(WriterGeneric, UnionsParenthesiseOnlyNestedOnes) {
@@ -173,14 +173,14 @@ TEST(WriterGeneric, UnionsParenthesiseOnlyNestedOnes) {
   auto nested = SelectFrom("C", "c");
   nested->NewUnions()->Add(SelectFrom("D", "d"), utUnionAll);
   s->NewUnions()->Add(std::move(nested), utUnion);
-  EXPECT_EQ(W(s.get()),
+  EXPECT_EQ(Written(s.get()),
             "SELECT * FROM A a MINUS SELECT * FROM B b UNION (SELECT * FROM C c UNION ALL SELECT * FROM D d)");
 }
 
 TEST(WriterGeneric, CursorWithoutOrderTextOrLimit) {
   auto c = Cursor(SelectFrom("T", "t"));
   c->NewOrderBy();
-  EXPECT_EQ(W(c.get()), "SELECT * FROM T t");
+  EXPECT_EQ(Written(c.get()), "SELECT * FROM T t");
 }
 
 TEST(WriterGeneric, WithCycleWritesDefaultValue) {
@@ -197,7 +197,7 @@ TEST(WriterGeneric, WithCycleWritesDefaultValue) {
   cte->set_Cycle(std::move(cycle));
   with->InsertItem(std::move(cte));
   EXPECT_EQ(
-      W(s.get()),
+      Written(s.get()),
       "WITH R(ID,PARENT) AS (SELECT t.ID,t.PARENT FROM T t)CYCLE ID SET IS_CYCLE TO 'Y' DEFAULT 'N' SELECT * FROM R r");
 }
 
@@ -216,13 +216,13 @@ TEST(WriterGeneric, ExpressionPlacesTakeTheirChildren) {
   e->InsertItem(std::move(cs));
   auto s = std::make_unique<TSelect>();
   AddColumn(s.get(), std::move(e));
-  EXPECT_EQ(W(s.get()), "SELECT F(a.X, (SELECT * FROM U u), (CASE WHEN a.X=:p THEN a.Y ELSE a.Z END))");
+  EXPECT_EQ(Written(s.get()), "SELECT F(a.X, (SELECT * FROM U u), (CASE WHEN a.X=:p THEN a.Y ELSE a.Z END))");
 }
 
 TEST(WriterGeneric, ExpressionLiteralsAreNotArgumentPlaces) {
   auto s = std::make_unique<TSelect>();
   AddColumn(s.get(), Sql("COALESCE(??, '??')", Fld("a", "X")));
-  EXPECT_EQ(W(s.get()), "SELECT COALESCE(a.X, '??')");
+  EXPECT_EQ(Written(s.get()), "SELECT COALESCE(a.X, '??')");
 }
 
 TEST(WriterGeneric, UnnamedParametersPerCall) {
@@ -231,25 +231,25 @@ TEST(WriterGeneric, UnnamedParametersPerCall) {
   TConvertOptions options;
   options.UnnamedParameters = true;
   EXPECT_EQ(StmtreeConvertorClass()->Convert(s.get(), options), "SELECT * FROM T t WHERE t.X=?");
-  EXPECT_EQ(W(s.get()), "SELECT * FROM T t WHERE t.X=:p");  // the switch does not outlive the call
+  EXPECT_EQ(Written(s.get()), "SELECT * FROM T t WHERE t.X=:p");  // the switch does not outlive the call
 }
 
 TEST(WriterGeneric, DebugOnlyNodes) {
   auto s = std::make_unique<TSelect>();
   AddColumn(s.get(), Fld("a", ""));
-  EXPECT_EQ(W(s.get(), true), "SELECT r`a.DravoRecordID");
-  EXPECT_NE(MessageOf<EStmtree>([&] { W(s.get()); }).find("возможна только в целях отладки"), std::string::npos);
+  EXPECT_EQ(Written(s.get(), true), "SELECT r`a.DravoRecordID");
+  EXPECT_NE(MessageOf<EStmtree>([&] { Written(s.get()); }).find("возможна только в целях отладки"), std::string::npos);
 
   auto s2 = std::make_unique<TSelect>();
   AddColumn(s2.get(), std::make_unique<TExpression>("#B2EX505KE#expr_upper_dravo#ACW4SN50U#??#BRXPHD63Y#", false));
-  EXPECT_EQ(W(s2.get(), true), "SELECT (expr_upper_dravo: ??)");
-  EXPECT_THROW(W(s2.get()), EStmtree);
+  EXPECT_EQ(Written(s2.get(), true), "SELECT (expr_upper_dravo: ??)");
+  EXPECT_THROW(Written(s2.get()), EStmtree);
 
   // A placeholder node is readable in debug mode and refused otherwise.
   auto s3 = std::make_unique<TSelect>();
   AddColumn(s3.get(), std::make_unique<TOraFTSMarker>());
-  EXPECT_EQ(W(s3.get(), true), "SELECT <TOraFTSMarker>");
-  EXPECT_THROW(W(s3.get()), EStmtree);
+  EXPECT_EQ(Written(s3.get(), true), "SELECT <TOraFTSMarker>");
+  EXPECT_THROW(Written(s3.get()), EStmtree);
 
   // Full-text searches and code comparisons are left to distillation.
   auto s4 = SelectFrom("T", "a");
@@ -261,9 +261,9 @@ TEST(WriterGeneric, DebugOnlyNodes) {
   code->set_CodeValue(Par("c"));
   Where(s4.get(), Group(boAnd, std::move(fts), std::move(code)));
   EXPECT_EQ(
-      W(s4.get(), true),
+      Written(s4.get(), true),
       "SELECT * FROM T a WHERE CONTAINS(a.X, :q, no sort) AND (требуется специальная дистиляция: a.C подчинено :c)");
-  EXPECT_THROW(W(s4.get()), EStmtree);
+  EXPECT_THROW(Written(s4.get()), EStmtree);
 }
 
 TEST(WriterGeneric, ComparisonWithMissingSideIsRefusedOutsideDebug) {
@@ -275,9 +275,9 @@ TEST(WriterGeneric, ComparisonWithMissingSideIsRefusedOutsideDebug) {
   where->AddCondition(std::move(half));
   where->AddCondition(Cmp(Fld("", "Y"), coEqual, Par("y")));
   d->SetWhere(std::move(where));
-  EXPECT_THROW(W(d.get()), core::EContractFailed);
+  EXPECT_THROW(Written(d.get()), core::EContractFailed);
   // In debug mode it writes nothing, and no dangling separator is left.
-  EXPECT_EQ(W(d.get(), true), "DELETE FROM T WHERE Y=:y");
+  EXPECT_EQ(Written(d.get(), true), "DELETE FROM T WHERE Y=:y");
 }
 
 TEST(WriterGeneric, DataChangingStatements) {
@@ -288,7 +288,7 @@ TEST(WriterGeneric, DataChangingStatements) {
   fa->set_Field(Fld("", "X"));
   fa->set_Expr(Par("x"));
   a->InsertItem(std::move(fa));
-  EXPECT_EQ(W(ins.get()), "INSERT INTO T(X) VALUES(:x)");
+  EXPECT_EQ(Written(ins.get()), "INSERT INTO T(X) VALUES(:x)");
 
   auto upd = std::make_unique<TSqlQueryUpdate>();
   upd->set_Table("T");
@@ -298,11 +298,11 @@ TEST(WriterGeneric, DataChangingStatements) {
   upd->SetWhere(std::move(w));
   upd->AddReturning(Fld("", "X"));
   upd->set_IntoVariables("v1");
-  EXPECT_EQ(W(upd.get()), "UPDATE T SET X=:x WHERE ID=:id RETURNING X INTO v1");
+  EXPECT_EQ(Written(upd.get()), "UPDATE T SET X=:x WHERE ID=:id RETURNING X INTO v1");
   upd->set_IntoVariables(":out1");
-  EXPECT_EQ(W(upd.get()), "UPDATE T SET X=:x WHERE ID=:id RETURNING X INTO :out1");
+  EXPECT_EQ(Written(upd.get()), "UPDATE T SET X=:x WHERE ID=:id RETURNING X INTO :out1");
   upd->set_IntoVariables("v1; DROP TABLE T");
-  EXPECT_THROW(W(upd.get()), EStmtree);
+  EXPECT_THROW(Written(upd.get()), EStmtree);
 }
 
 // A table name that is not a plain identifier is written in double quotes (an embedded
@@ -334,9 +334,9 @@ TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
     auto d = std::make_unique<TSqlQueryDelete>();
     d->set_Table(c.table);
     if (c.written)
-      EXPECT_EQ(W(d.get()), std::string("DELETE FROM ") + c.written);
+      EXPECT_EQ(Written(d.get()), std::string("DELETE FROM ") + c.written);
     else
-      EXPECT_THROW(W(d.get()), EStmtree);
+      EXPECT_THROW(Written(d.get()), EStmtree);
   }
   // A FROM source holds one name: a point or a quote is part of it.
   const Case sources[] = {
@@ -348,9 +348,9 @@ TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
     auto s = SelectFrom("Z", "t");
     (*s->NewFrom()->GetEnumerator().begin())->get_TableExpr()->get_Source()->set_Table(c.table);
     if (c.written)
-      EXPECT_EQ(W(s.get()), std::string("SELECT * FROM ") + c.written + " t");
+      EXPECT_EQ(Written(s.get()), std::string("SELECT * FROM ") + c.written + " t");
     else
-      EXPECT_THROW(W(s.get()), EStmtree);
+      EXPECT_THROW(Written(s.get()), EStmtree);
   }
   EXPECT_EQ(QuoteSqlString("it's"), "'it''s'");
   EXPECT_THROW(QuoteSqlString(std::string("a\0b", 3)), EStmtree);
@@ -366,18 +366,18 @@ TEST(WriterGeneric, TableNamesAreQuotedOrRefused) {
 TEST(WriterGeneric, HintsAreCommentsThatCannotBeClosed) {
   auto s = SelectFrom("T", "t");
   s->set_Hint("FIRST_ROWS");
-  EXPECT_EQ(W(s.get()), "SELECT /* FIRST_ROWS */* FROM T t");
+  EXPECT_EQ(Written(s.get()), "SELECT /* FIRST_ROWS */* FROM T t");
   s->set_Hint("x */ DELETE FROM T; /*");
-  EXPECT_THROW(W(s.get()), EStmtree);
+  EXPECT_THROW(Written(s.get()), EStmtree);
 }
 
 TEST(WriterGeneric, AbstractOperationsRaise) {
   auto call = std::make_unique<TCallStoredProcedure>("P");
-  EXPECT_THROW(W(call.get()), core::EAbstractError);
+  EXPECT_THROW(Written(call.get()), core::EAbstractError);
   auto s = SelectFrom("T", "t");
   auto re = std::make_unique<TPredicate_RegExpMatch>();
   re->set_Left(Fld("t", "X"));
   re->set_Right(Par("p"));
   Where(s.get(), std::move(re));
-  EXPECT_THROW(W(s.get()), core::EAbstractError);
+  EXPECT_THROW(Written(s.get()), core::EAbstractError);
 }

@@ -32,7 +32,7 @@ using qel_test::SqlText;
 
 constexpr std::int64_t kPerson = 101;
 
-std::optional<std::string> Refusal(ui::TRowCommandAccessChecker& checker, ui::TDataSet& dataSet,
+std::optional<std::string> SessionRefusal(ui::TRowCommandAccessChecker& checker, ui::TDataSet& dataSet,
                                    ui::TRowCommand command) {
   try {
     checker.CheckAccess(dataSet, command, false);
@@ -84,7 +84,7 @@ TEST_F(CheckerSession, DutyUnitTablesNeedTheUsersDutyRightStatusForEveryCommand)
     Exec(qel_test::UpdateSql("DCH_RIGH", {{"Статус", SqlInt(c.Status)}}, "ЛичныйКод", SqlInt(PersonalCode())));
     std::unique_ptr<ui::TDataSet> rows = Open(c.Table);
     for (ui::TRowCommand command : {ui::rcInsert, ui::rcModify, ui::rcView})
-      EXPECT_EQ(!Refusal(checker, *rows, command).has_value(), c.Allowed)
+      EXPECT_EQ(!SessionRefusal(checker, *rows, command).has_value(), c.Allowed)
           << c.Table << " status " << c.Status << " command " << command;
   }
 }
@@ -98,14 +98,14 @@ TEST_F(CheckerSession, APhotoOnAProtocolCardNeedsAPersonsOffenderCategory) {
     protocol.Open();
     ui::tCommonViewEditForm card(&protocol, nullptr, ui::rcModify);
     ui::TDataSet* photos = card.Root().Add(std::make_unique<ui::TTableBrowser>(Open("OB_PHOTO"), nullptr))->DataSet();
-    const std::optional<std::string> refusal = Refusal(checker, *photos, ui::rcInsert);
+    const std::optional<std::string> refusal = SessionRefusal(checker, *photos, ui::rcInsert);
     EXPECT_EQ(refusal,
               allowed ? std::nullopt : std::optional<std::string>("Невозможно внести фотографию для организации."))
         << "category " << category;
-    EXPECT_FALSE(Refusal(checker, *photos, ui::rcModify).has_value());
+    EXPECT_FALSE(SessionRefusal(checker, *photos, ui::rcModify).has_value());
   }
   // Outside a protocol card the photo is free.
-  EXPECT_FALSE(Refusal(checker, *Open("OB_PHOTO"), ui::rcInsert).has_value());
+  EXPECT_FALSE(SessionRefusal(checker, *Open("OB_PHOTO"), ui::rcInsert).has_value());
 }
 
 TEST_F(CheckerSession, DeskMenuItemsChangeOnlyByTheirOwnerBelowLevelZero) {
@@ -131,7 +131,7 @@ TEST_F(CheckerSession, DeskMenuItemsChangeOnlyByTheirOwnerBelowLevelZero) {
     level = c.Level;
     std::unique_ptr<ui::TDataSet> item =
         ui::CreateDataSetSelector(Connection(), "DSKSTRG", {}, {{"КодХран", core::Variant(c.Item)}});
-    EXPECT_EQ(!Refusal(checker, *item, c.Command).has_value(), c.Allowed)
+    EXPECT_EQ(!SessionRefusal(checker, *item, c.Command).has_value(), c.Allowed)
         << "level " << (c.Level ? std::to_string(*c.Level) : "unknown") << ", item " << c.Item;
   }
 }
@@ -216,7 +216,7 @@ class WantedThing : public CheckerSession {
     qel::SetObjectSearchFormSource([&card](ui::TDataSet&) { return &card; });
     std::unique_ptr<ui::TDataSet> search = Open("OB_P_ROZ");
     qel::TRowCommandSearchAccessChecker checker;
-    std::optional<std::string> refusal = Refusal(checker, *search, ui::rcInsert);
+    std::optional<std::string> refusal = SessionRefusal(checker, *search, ui::rcInsert);
     qel::SetObjectSearchFormSource(nullptr);
     return refusal;
   }

@@ -27,7 +27,7 @@ namespace {
 using ui_test::TTestConnection;
 
 // The quoted native column of a field of the connection's dictionary, for checks in SQL.
-std::string Native(TTestConnection& c, const char* table, const char* field) {
+std::string CategoryNative(TTestConnection& c, const char* table, const char* field) {
   return "\"" + dataschema::GetFieldSpecByTableNameAndFieldName(*c.GetDBSchemaSpec(), table, field)->NativeName() +
          "\"";
 }
@@ -144,8 +144,8 @@ TEST_F(Categories, AnswerTheLookupsFromTheRowsOfTablesTheDictionaryHas) {
 
 TEST_F(Categories, AreReadOncePerLinkAndANewLinkReadsThemAgain) {
   auto connection = ConnectWithCategories();
-  connection->Exec("UPDATE S_KT_OBJ SET " + Native(*connection, "S_KT_OBJ", "Таблица") + " = 'A_RELAT' WHERE " +
-                   Native(*connection, "S_KT_OBJ", "КатгОбъект") + " = 4");
+  connection->Exec("UPDATE S_KT_OBJ SET " + CategoryNative(*connection, "S_KT_OBJ", "Таблица") + " = 'A_RELAT' WHERE " +
+                   CategoryNative(*connection, "S_KT_OBJ", "КатгОбъект") + " = 4");
   EXPECT_EQ(qel::AccObjectTableNameByCategory(*connection, 4), "O_ADRESS");
   // Installing again on the same link replaces the info (the old one answers no more).
   qel::InstallAccountObjectCategoriesInfo(*connection->DBLink());
@@ -222,7 +222,7 @@ TEST_F(Categories, CreateRelationWritesOnceAndReportsTheDuplicate) {
 
   // The address (category 4) named first still goes to "Связь к": the person's category is smaller.
   EXPECT_EQ(qel::CreateRelation(c, "O_ADRESS", address, "O_LICO", person, 3), qel::kRelationCreated);
-  const auto native = [&](const char* field) { return Native(c, "A_RELAT", field); };
+  const auto native = [&](const char* field) { return CategoryNative(c, "A_RELAT", field); };
   EXPECT_EQ(c.Scalar("SELECT " + native("ТипСвязи") + " || ',' || " + native("Связь от") + " || ',' || " +
                      native("Связь к") + " || ',' || " + native("ДатаУстан.") + " FROM A_RELAT"),
             "3,7,5,2026-03-10 00:00:00");

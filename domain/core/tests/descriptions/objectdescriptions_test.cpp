@@ -29,12 +29,12 @@ using qel_test::SqlInt;
 using qel_test::SqlText;
 using qel_test::TFixtureValues;
 
-const qel_test::TRegionFixture kRegion;
+const qel_test::TRegionFixture kDescriptionRegion;
 
 // ---- the address dictionaries: abbreviations, countries, regions, districts, towns
 
 const std::string kCityAOID = "a0000000-0000-4000-8000-000000000001";  // has actual intra-town districts
-const std::string kTownAOID = "a0000000-0000-4000-8000-000000000002";  // has none (only an old one)
+const std::string kDescriptionTownAOID = "a0000000-0000-4000-8000-000000000002";  // has none (only an old one)
 const std::string kOtherRegionAOID = "a0000000-0000-4000-8000-000000000003";
 
 std::vector<std::string> AddressDictionaryRows() {
@@ -45,7 +45,7 @@ std::vector<std::string> AddressDictionaryRows() {
       InsertSql("S_SOKR", {{"КодСокращ", SqlInt(4)}, {"КорНазв", SqlText("п")}, {"СокрНорм.", SqlText("п.")}}),
       InsertSql("SLOVO2", {{"КодГос-ва", SqlInt(143)}, {"Гос-во", SqlText("Россия")}}),
       InsertSql("SLOVO2", {{"КодГос-ва", SqlInt(398)}, {"Гос-во", SqlText("Казахстан")}}),
-      qel_test::UpdateSql("SLOVO3", {{"НазвГИЦ", SqlText("Республика Татарстан")}}, "КодОбласти", kRegion.RegionId),
+      qel_test::UpdateSql("SLOVO3", {{"НазвГИЦ", SqlText("Республика Татарстан")}}, "КодОбласти", kDescriptionRegion.RegionId),
       InsertSql("SLOVO3", {{"КодОбласти", SqlInt(2)},
                            {"AOID", SqlText(kOtherRegionAOID)},
                            {"НазвГИЦ", SqlText("Республика Башкортостан")}}),
@@ -58,7 +58,7 @@ std::vector<std::string> AddressDictionaryRows() {
       InsertSql("SO_NASPN", {{"КодНасПунк", SqlInt(2)},
                              {"КодСокращ", SqlInt(1)},
                              {"НазвПункта", SqlText("Лаишево")},
-                             {"AOID", SqlText(kTownAOID)}}),
+                             {"AOID", SqlText(kDescriptionTownAOID)}}),
       // a settlement without a federal object
       InsertSql("SO_NASPN", {{"КодНасПунк", SqlInt(3)}, {"КодСокращ", SqlInt(1)}, {"НазвПункта", SqlText("Уфа")}}),
       InsertSql("SO_NASPN", {{"КодНасПунк", SqlInt(4)}, {"КодСокращ", SqlInt(1)}, {"НазвПункта", SqlText("Алматы")}}),
@@ -71,7 +71,7 @@ std::vector<std::string> AddressDictionaryRows() {
       AddrObjRow("a0000000-0000-4000-8000-000000000011", 5, 1,
                  {{"CITYCODE", SqlText("001")}, {"CTARCODE", SqlText("001")}}),
       // ... the town with an old district version and an actual street only
-      AddrObjRow(kTownAOID, 4, 1, {{"CITYCODE", SqlText("002")}}),
+      AddrObjRow(kDescriptionTownAOID, 4, 1, {{"CITYCODE", SqlText("002")}}),
       AddrObjRow("a0000000-0000-4000-8000-000000000021", 5, 0,
                  {{"CITYCODE", SqlText("002")}, {"CTARCODE", SqlText("001")}}),
       AddrObjRow("a0000000-0000-4000-8000-000000000022", 7, 1,
@@ -93,7 +93,7 @@ std::vector<std::string> AddressRows() {
   return {
       // home region, a city with intra-town districts: no district
       address(1, {{"КодГос-ва", SqlInt(143)},
-                  {"КодОбласти", kRegion.RegionId},
+                  {"КодОбласти", kDescriptionRegion.RegionId},
                   {"КодРайона", SqlInt(1)},
                   {"КодНасПунк", SqlInt(1)},
                   {"ПунктВ_Гор", SqlInt(1)},
@@ -105,7 +105,7 @@ std::vector<std::string> AddressRows() {
                   {"Литера", SqlText("Б")}}),
       // home region, a town without actual intra-town districts; a flat letter without a flat
       address(2, {{"КодГос-ва", SqlInt(143)},
-                  {"КодОбласти", kRegion.RegionId},
+                  {"КодОбласти", kDescriptionRegion.RegionId},
                   {"КодРайона", SqlInt(1)},
                   {"КодНасПунк", SqlInt(2)},
                   {"КодУлицы", SqlInt(2)},
@@ -149,7 +149,7 @@ std::vector<std::string> DescribedRecordRows() {
       InsertSql("S_OKRAS", {{"Окраска", SqlInt(3)}, {"КодОкраски", SqlCode("01")}, {"НазвОкраск", SqlText("кража")}}),
       InsertSql("S_OKRAS", {{"Окраска", SqlInt(4)}, {"КодОкраски", SqlCode("01")}, {"НазвОкраск", SqlText("чёрный")}}),
       InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(1)},
-                            {"КодОМ", SqlCode(kRegion.Department)},
+                            {"КодОМ", SqlCode(kDescriptionRegion.Department)},
                             {"Окраска", SqlInt(3)},
                             {"ДатаРегист", SqlDate("2026-03-01")},
                             {"N регистр", SqlText("77")}}),
@@ -165,7 +165,7 @@ std::vector<std::string> DescribedRecordRows() {
       InsertSql("SU_ADM", {{"КодАдмНар.", SqlInt(1)},
                            {"ДатаРегист", SqlDate("2026-03-02")},
                            {"N протокол", SqlInt(15)},
-                           {"КодОМ", SqlCode(kRegion.Department)},
+                           {"КодОМ", SqlCode(kDescriptionRegion.Department)},
                            {"ВидНаруш.", SqlCode("05")}}),
       InsertSql("SPR056", {{"КодТипа", SqlInt(2)}, {"Название", SqlText("легковой")}}),
       InsertSql("SPR057", {{"КодМодели", SqlInt(3)}, {"Название", SqlText("ВАЗ 2107")}}),
@@ -206,7 +206,7 @@ std::vector<std::string> DescribedRecordRows() {
                            {"N регистр.", SqlText("44")},
                            {"ДатаРегист", SqlDate("2026-03-05")}}),
       InsertSql("ADM_REG", {{"id_ADMREG", SqlInt(1)},
-                            {"КодОМ", SqlCode(kRegion.Department)},
+                            {"КодОМ", SqlCode(kDescriptionRegion.Department)},
                             {"КодАдмНар.", SqlInt(1)},
                             {"ДатаРегист", SqlDate("2026-03-02")},
                             {"N протокол", SqlInt(15)}}),
@@ -231,7 +231,7 @@ class ObjectDescriptions : public qel_test::QelSession {
  protected:
   void SeedDatabase() override {
     for (const auto& part :
-         {qel_test::RegionFixture(kRegion), AddressDictionaryRows(), AddressRows(), DescribedRecordRows()})
+         {qel_test::RegionFixture(kDescriptionRegion), AddressDictionaryRows(), AddressRows(), DescribedRecordRows()})
       for (const std::string& sql : part) Exec(sql);
   }
   std::string Describe(const std::string& table, const std::string& keyField, const core::Variant& key) {

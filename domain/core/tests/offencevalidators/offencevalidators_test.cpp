@@ -29,7 +29,7 @@ using qel_test::InsertSql;
 using qel_test::Refusal;
 using qel_test::SqlInt;
 
-core::Variant Date(int year, int month, int day) {
+core::Variant OffenceDate(int year, int month, int day) {
   return core::Variant::FromDateTime(core::EncodeDate(year, month, day));
 }
 core::Variant Time(int hour, int minute) { return core::Variant::FromDateTime(core::EncodeTime(hour, minute, 0)); }
@@ -183,22 +183,22 @@ TEST_F(OffenceCards, APenaltyComesWithinTenDaysOfTheBreachAndIsExecutedWithinAMo
   ui::TField& penalty = record.FieldByName("ДатаВзыск.");
   ui::TField& execution = record.FieldByName("ДатаИспВзс");
   const char* late = "Взыскание может быть наложено не позднее десяти суток со дня обнаружения нарушения";
-  discovery.set_Value(Date(2026, 3, 1));
+  discovery.set_Value(OffenceDate(2026, 3, 1));
   const struct {
     core::Variant Penalty;
     std::string Refusal;
   } penalties[] = {
-      {Date(2026, 3, 1), ""},
-      {Date(2026, 3, 11), ""},
-      {Date(2026, 3, 12), late},
-      {Date(2026, 2, 28), "Дата наложения взыскания должна быть больше или равна дате обнар. нарушения"},
+      {OffenceDate(2026, 3, 1), ""},
+      {OffenceDate(2026, 3, 11), ""},
+      {OffenceDate(2026, 3, 12), late},
+      {OffenceDate(2026, 2, 28), "Дата наложения взыскания должна быть больше или равна дате обнар. нарушения"},
   };
   for (const auto& c : penalties) {
     penalty.set_Value(c.Penalty);
     EXPECT_EQ(FieldRefusal(validator, penalty), c.Refusal) << c.Penalty.AsString();
   }
   // Leaving the field only tells.
-  penalty.set_Value(Date(2026, 3, 12));
+  penalty.set_Value(OffenceDate(2026, 3, 12));
   port_->Expect(ui::TPromptKind::MessageBox, late, ui::TScriptedAnswer::Button(ui::mrOk));
   EXPECT_EQ(FieldRefusal(validator, penalty, true), "");
   EXPECT_EQ(port_->Problems(), "");
@@ -209,12 +209,12 @@ TEST_F(OffenceCards, APenaltyComesWithinTenDaysOfTheBreachAndIsExecutedWithinAMo
     core::Variant Penalty, Execution;
     std::string Refusal;
   } executions[] = {
-      {Date(2026, 3, 5), Date(2026, 4, 5), ""},
-      {Date(2026, 3, 5), Date(2026, 4, 6), afterMonth},
-      {Date(2026, 3, 5), Date(2026, 3, 4), beforePenalty},
-      {Date(2026, 1, 31), Date(2026, 2, 28), ""},
-      {Date(2026, 1, 31), Date(2026, 3, 1), afterMonth},
-      {Date(2025, 12, 15), Date(2026, 1, 15), ""},
+      {OffenceDate(2026, 3, 5), OffenceDate(2026, 4, 5), ""},
+      {OffenceDate(2026, 3, 5), OffenceDate(2026, 4, 6), afterMonth},
+      {OffenceDate(2026, 3, 5), OffenceDate(2026, 3, 4), beforePenalty},
+      {OffenceDate(2026, 1, 31), OffenceDate(2026, 2, 28), ""},
+      {OffenceDate(2026, 1, 31), OffenceDate(2026, 3, 1), afterMonth},
+      {OffenceDate(2025, 12, 15), OffenceDate(2026, 1, 15), ""},
   };
   discovery.Clear();
   for (const auto& c : executions) {
@@ -234,18 +234,18 @@ TEST_F(OffenceCards, APenaltyDateAndTimeAreRequiredByEachOther) {
   time.set_Value(Time(9, 0));
   EXPECT_EQ(FieldRefusal(validator, penalty), penaltyRequired);
   time.Clear();
-  record.FieldByName("ДатаИспВзс").set_Value(Date(2026, 3, 1));
+  record.FieldByName("ДатаИспВзс").set_Value(OffenceDate(2026, 3, 1));
   EXPECT_EQ(FieldRefusal(validator, penalty), penaltyRequired);
-  penalty.set_Value(Date(2026, 3, 1));
+  penalty.set_Value(OffenceDate(2026, 3, 1));
   EXPECT_EQ(FieldRefusal(validator, time), "Поле \"" + ui::FieldDisplayName(time) + "\" должно быть заполнено.");
 }
 
 TEST_F(OffenceCards, DetentionsAndBringingsInKeepTheirMomentsInOrder) {
   ui::TDataSet& detention = NewRecord("DETENREG");
   ui::TFieldValidator& register_ = ValidatorOf(detention, "TDetenRegFieldsValidator");
-  detention.FieldByName("ДатаЗадерж").set_Value(Date(2026, 3, 9));
+  detention.FieldByName("ДатаЗадерж").set_Value(OffenceDate(2026, 3, 9));
   detention.FieldByName("ВремЗадерж").set_Value(Time(10, 0));
-  detention.FieldByName("ДатаСостав").set_Value(Date(2026, 3, 9));
+  detention.FieldByName("ДатаСостав").set_Value(OffenceDate(2026, 3, 9));
   detention.FieldByName("ВремяСост").set_Value(Time(9, 0));
   const std::string early = RecordRefusal(register_, detention);
   EXPECT_EQ(early.rfind("Дата-время задержания (09.03.2026 10:00", 0), 0u) << early;
@@ -254,31 +254,31 @@ TEST_F(OffenceCards, DetentionsAndBringingsInKeepTheirMomentsInOrder) {
   detention.FieldByName("ВремяСост").set_Value(Time(10, 0));
   EXPECT_EQ(RecordRefusal(register_, detention), "");
   // The register date is compared by day with both.
-  detention.FieldByName("ДатаРегист").set_Value(Date(2026, 3, 8));
+  detention.FieldByName("ДатаРегист").set_Value(OffenceDate(2026, 3, 8));
   EXPECT_EQ(RecordRefusal(register_, detention),
             "Дата задержания (09.03.2026) не может быть больше даты занесения в реестр (08.03.2026).");
   // A detention later than now.
-  detention.FieldByName("ДатаЗадерж").set_Value(Date(2026, 3, 10));
+  detention.FieldByName("ДатаЗадерж").set_Value(OffenceDate(2026, 3, 10));
   detention.FieldByName("ВремЗадерж").set_Value(Time(10, 30));
   EXPECT_EQ(FieldRefusal(register_, detention.FieldByName("ВремЗадерж")),
             "Дата-время задержания не должны быть больше текущих.");
 
   ui::TDataSet& bringing = NewRecord("SU_DOST");
   ui::TFieldValidator& bringingIn = ValidatorOf(bringing, "TSuDostFieldsValidator");
-  bringing.FieldByName("ДатаДостав").set_Value(Date(2026, 3, 9));
-  bringing.FieldByName("ДатаНаправ").set_Value(Date(2026, 3, 9));
-  bringing.FieldByName("Направл До").set_Value(Date(2026, 3, 8));
+  bringing.FieldByName("ДатаДостав").set_Value(OffenceDate(2026, 3, 9));
+  bringing.FieldByName("ДатаНаправ").set_Value(OffenceDate(2026, 3, 9));
+  bringing.FieldByName("Направл До").set_Value(OffenceDate(2026, 3, 8));
   const std::string sent = RecordRefusal(bringingIn, bringing);
   EXPECT_EQ(sent.rfind("Дата-время направления с (09.03.2026", 0), 0u) << sent;
   EXPECT_NE(sent.find("даты-времени направления до (08.03.2026"), std::string::npos) << sent;
-  bringing.FieldByName("Направл До").set_Value(Date(2026, 3, 9));
-  bringing.FieldByName("ДатаРешен").set_Value(Date(2026, 3, 8));
+  bringing.FieldByName("Направл До").set_Value(OffenceDate(2026, 3, 9));
+  bringing.FieldByName("ДатаРешен").set_Value(OffenceDate(2026, 3, 8));
   const std::string decided = RecordRefusal(bringingIn, bringing);
   EXPECT_NE(decided.find("доставления"), std::string::npos) << decided;
   EXPECT_NE(decided.find("принятия решения"), std::string::npos) << decided;
-  bringing.FieldByName("ДатаРешен").set_Value(Date(2026, 3, 9));
+  bringing.FieldByName("ДатаРешен").set_Value(OffenceDate(2026, 3, 9));
   EXPECT_EQ(RecordRefusal(bringingIn, bringing), "");
-  bringing.FieldByName("ДатаРешен").set_Value(Date(2026, 3, 10));
+  bringing.FieldByName("ДатаРешен").set_Value(OffenceDate(2026, 3, 10));
   bringing.FieldByName("ВремяРеш").set_Value(Time(11, 0));
   EXPECT_EQ(FieldRefusal(bringingIn, bringing.FieldByName("ВремяРеш")),
             "Дата-время принятия решения не должны быть больше текущих.");
@@ -293,14 +293,14 @@ TEST_F(OffenceCards, CourtPeriodsKeepTheirDatesInOrder) {
     core::Variant FirstDate, SecondDate;
     std::string Refusal;
   } cases[] = {
-      {"OGR_SUDA", "TOgrSudaFieldsValidator", "НачалДата", "КонечДата", Date(2026, 3, 1), Date(2026, 3, 1), ""},
-      {"OGR_SUDA", "TOgrSudaFieldsValidator", "НачалДата", "КонечДата", Date(2026, 3, 2), Date(2026, 3, 1),
+      {"OGR_SUDA", "TOgrSudaFieldsValidator", "НачалДата", "КонечДата", OffenceDate(2026, 3, 1), OffenceDate(2026, 3, 1), ""},
+      {"OGR_SUDA", "TOgrSudaFieldsValidator", "НачалДата", "КонечДата", OffenceDate(2026, 3, 2), OffenceDate(2026, 3, 1),
        "Дата начала периода (02.03.2026) не может быть больше даты окончания периода (01.03.2026)."},
-      {"LC_P_SUD", "TLcPSudFieldsValidator", "ДатаРешен", "ДатаПогаш.", Date(2026, 3, 1), Date(2026, 3, 1),
+      {"LC_P_SUD", "TLcPSudFieldsValidator", "ДатаРешен", "ДатаПогаш.", OffenceDate(2026, 3, 1), OffenceDate(2026, 3, 1),
        "Дата решения (01.03.2026) не может быть равна дате погашения (01.03.2026)."},
-      {"LC_P_SUD", "TLcPSudFieldsValidator", "ДатаРешен", "ДатаПогаш.", Date(2026, 3, 1), Date(2026, 3, 2), ""},
-      {"FAN_LST", "TFVFan", "ДатаСостав", "ДатаПрекр.", Date(2026, 3, 1), Date(2026, 3, 1), ""},
-      {"FAN_LST", "TFVFan", "ДатаСостав", "ДатаПрекр.", Date(2026, 3, 2), Date(2026, 3, 1),
+      {"LC_P_SUD", "TLcPSudFieldsValidator", "ДатаРешен", "ДатаПогаш.", OffenceDate(2026, 3, 1), OffenceDate(2026, 3, 2), ""},
+      {"FAN_LST", "TFVFan", "ДатаСостав", "ДатаПрекр.", OffenceDate(2026, 3, 1), OffenceDate(2026, 3, 1), ""},
+      {"FAN_LST", "TFVFan", "ДатаСостав", "ДатаПрекр.", OffenceDate(2026, 3, 2), OffenceDate(2026, 3, 1),
        "Дата составления карточки (02.03.2026) не может быть больше даты окончания срока административного запрета "
        "(01.03.2026)."},
   };
@@ -329,10 +329,10 @@ TEST_F(OffenceCards, SupervisionNeedsItsBasisAndEndsAfterItStarts) {
     core::Variant Start, End;
     std::string Refusal;
   } cases[] = {
-      {Date(2026, 3, 1), Date(2026, 2, 28), early},
-      {Date(2026, 3, 1), Date(2026, 3, 1), ""},
-      {Date(2026, 3, 1), core::Variant::Null(), ""},
-      {core::Variant::Null(), Date(2026, 3, 1), ""},
+      {OffenceDate(2026, 3, 1), OffenceDate(2026, 2, 28), early},
+      {OffenceDate(2026, 3, 1), OffenceDate(2026, 3, 1), ""},
+      {OffenceDate(2026, 3, 1), core::Variant::Null(), ""},
+      {core::Variant::Null(), OffenceDate(2026, 3, 1), ""},
   };
   for (const auto& c : cases) {
     supervision.FieldByName("ДатаРегист").set_Value(c.Start);

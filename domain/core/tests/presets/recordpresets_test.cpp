@@ -39,7 +39,7 @@ using qel_test::SqlDate;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
-constexpr const char* kPersonFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
+constexpr const char* kPresetPersonFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
 constexpr const char* kWeaponFrame = "{44E80A69-1F11-4E39-866B-594BD9982D62}";
 constexpr const char* kEventFrame = "{B7D21DD2-C8A1-49A2-87B0-9824C7C424B0}";
 constexpr std::int64_t kAddress = 301;
@@ -86,7 +86,7 @@ class RecordPresets : public qel_test::CardSession {
   }
   void SetUp() override {
     CardSession::SetUp();
-    RegisterEmptyFrame(kPersonFrame);
+    RegisterEmptyFrame(kPresetPersonFrame);
     RegisterEmptyFrame(kWeaponFrame);
     RegisterEmptyFrame(kEventFrame);
   }

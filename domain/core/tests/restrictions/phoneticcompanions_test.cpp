@@ -24,14 +24,14 @@ using qel_test::SqlText;
 
 namespace {
 
-constexpr std::int64_t kPerson = 901;
+constexpr std::int64_t kCompanionPerson = 901;
 
 class PhoneticCompanions : public qel_test::QelSession, public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
   qel_test::TRoute Route() const override { return GetParam(); }
   void SeedDatabase() override {
-    Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(kPerson)},
-                              {"КодОбъекта", SqlInt(kPerson)},
+    Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(kCompanionPerson)},
+                              {"КодОбъекта", SqlInt(kCompanionPerson)},
                               {"Фамилия", SqlText("Соловьёв")},
                               {"Имя", SqlText("Иван")}}));
   }
@@ -41,24 +41,24 @@ class PhoneticCompanions : public qel_test::QelSession, public ::testing::WithPa
     return dataschema::PhoneticCompanionValue(
         *dataschema::GetFieldSpecByTableNameAndFieldName(*dataschema::BuiltinSchemaSpec(), "O_LICO", "ОСК"), surname);
   }
-  std::string Stored(const char* field, std::int64_t person = kPerson) {
+  std::string Stored(const char* field, std::int64_t person = kCompanionPerson) {
     return Scalar("SELECT \"" + qel_test::NativeField("O_LICO", field) + "\" FROM \"" +
                   qel_test::NativeTable("O_LICO") + "\" WHERE \"" + qel_test::NativeField("O_LICO", "КодЛица") +
                   "\" = " + std::to_string(person));
   }
   void SetStoredCompanion(const std::string& value) {
-    Exec(qel_test::UpdateSql("O_LICO", {{"ОСК", SqlText(value)}}, "КодЛица", SqlInt(kPerson)));
+    Exec(qel_test::UpdateSql("O_LICO", {{"ОСК", SqlText(value)}}, "КодЛица", SqlInt(kCompanionPerson)));
   }
   // A dataset's change of the person's field, posted through the resolver.
   void Post(const char* field, const char* value) {
     std::unique_ptr<ui::TDataSet> row =
-        ui::CreateDataSetSelector(Connection(), "O_LICO", {}, {{"КодЛица", core::Variant(kPerson)}});
+        ui::CreateDataSetSelector(Connection(), "O_LICO", {}, {{"КодЛица", core::Variant(kCompanionPerson)}});
     row->Edit();
     row->FieldByName(field).set_Value(core::Variant(value));
     row->Post();
   }
   std::string Command(const ISqlObjectPtr& tree) { return CommandFailure(tree->Build()); }
-  static IPredicatePtr IsPerson(std::int64_t person = kPerson) {
+  static IPredicatePtr IsPerson(std::int64_t person = kCompanionPerson) {
     return Compare(QRName("", "КодЛица"), coEqual, Value(core::Variant(person), "LARGEINT"));
   }
   static IValueConstPtr Text(const char* text) { return Value(core::Variant(text), "STRING"); }
@@ -95,10 +95,10 @@ TEST_P(PhoneticCompanions, CompanionSentByTheClientIsOverwritten) {
   };
   const TCase cases[] = {
       {"an update of the surname and the companion",
-       QueryUpdate("O_LICO")->SetR("Фамилия", Text("Зубков"))->SetR("ОСК", Text("ЧУЖОЙ"))->Where(IsPerson()), kPerson,
+       QueryUpdate("O_LICO")->SetR("Фамилия", Text("Зубков"))->SetR("ОСК", Text("ЧУЖОЙ"))->Where(IsPerson()), kCompanionPerson,
        "ЗУПКАФ"},
       {"an update of the companion alone keeps the row's",
-       QueryUpdate("O_LICO")->SetR("ОСК", Text("ЧУЖОЙ"))->Where(IsPerson()), kPerson, "ЗУПКАФ"},
+       QueryUpdate("O_LICO")->SetR("ОСК", Text("ЧУЖОЙ"))->Where(IsPerson()), kCompanionPerson, "ЗУПКАФ"},
       {"an insert with the companion",
        QueryInsertInto("O_LICO")
            ->FieldsR({"КодЛица", "Фамилия", "ОСК"})

@@ -37,7 +37,7 @@ const char* const kRestrictedPassword = "секрет";
 const char* const kLevel2 =
     "<request table=\"HELP07\"><param name=\"LVL\" type=\"INTEGER\">20</param>"
     "<where><compare field=\"КодНацион.\" op=\"&lt;=\" param=\"LVL\"/></where></request>";
-const char* const kLevel5 =
+const char* const kServerRowLevel5 =
     "<request table=\"HELP07\"><where op=\"or\"><compare field=\"Название\" op=\"=\" value=\"О'Нил\"/>"
     "<compare field=\"КодНацион.\" op=\"=\" value=\"4\"/></where></request>";
 
@@ -58,7 +58,7 @@ class ServerRestrictionsOn : public qel_test::QelSession {
            (code == 1 ? "HELP07" : "T" + std::to_string(code)) + "', 0)");
     const std::string closInf = "\"" + qel_test::NativeTable("CLOS_INF") + "\"";
     Exec("INSERT INTO " + closInf + " VALUES (1, 2, " + qel_test::SqlBlob(kLevel2) + ")");
-    Exec("INSERT INTO " + closInf + " VALUES (1, 5, " + qel_test::SqlBlob(kLevel5) + ")");
+    Exec("INSERT INTO " + closInf + " VALUES (1, 5, " + qel_test::SqlBlob(kServerRowLevel5) + ")");
   }
 
   std::vector<std::int64_t> Column(ICursorSpecificationPtr request) {

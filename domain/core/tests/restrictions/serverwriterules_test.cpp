@@ -39,7 +39,7 @@ using qel_test::SqlText;
 
 namespace {
 
-const char* const kUser = "0102";
+const char* const kWriteRulesUser = "0102";
 const char* const kUserPassword = "секрет-отдела";
 
 class WriteRulesSession : public qel_test::QelSession {
@@ -48,11 +48,11 @@ class WriteRulesSession : public qel_test::QelSession {
   std::vector<std::string> ExtraTables() const override { return {qel_test::kDepartLockTable, qel_test::kDepartPropertyTable}; }
   void SeedDatabase() override {
     for (const std::string& row : qel_test::AdmPracticeRows()) Exec(row);
-    Dbinit(std::string("--add-account ") + kUser + " --level 1", std::string(kUserPassword) + "\n");
-    Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("5201")}}, "КодПольз.", SqlCode(kUser)));
+    Dbinit(std::string("--add-account ") + kWriteRulesUser + " --level 1", std::string(kUserPassword) + "\n");
+    Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("5201")}}, "КодПольз.", SqlCode(kWriteRulesUser)));
     personal_ = Scalar("SELECT " + qel_test::NativeField("USERS", "ЛичныйКод") + " FROM " +
                        qel_test::NativeTable("USERS") + " WHERE " + qel_test::NativeField("USERS", "КодПольз.") +
-                       " = '" + kUser + "'");
+                       " = '" + kWriteRulesUser + "'");
     Exec(InsertSql("TST_LOCK", {{"Код", SqlInt(1)}, {"КодОМ", SqlCode("5201")}, {"Текст", SqlText("свой")}}));
     Exec(InsertSql("TST_LOCK", {{"Код", SqlInt(2)}, {"КодОМ", SqlCode("5301")}, {"Текст", SqlText("чужой")}}));
     Exec(InsertSql("TST_PROP", {{"Код", SqlInt(11)}, {"КодЗаписи", SqlInt(1)}, {"Текст", SqlText("свой")}}));
@@ -126,7 +126,7 @@ class RawPeerWriteRules : public WriteRulesSession {
 };
 
 TEST_F(RawPeerWriteRules, UpdatesOfAnotherDepartmentsLockedRecordsAreRefusedWhateverTheirWhere) {
-  LoginAs(kUser, kUserPassword);
+  LoginAs(kWriteRulesUser, kUserPassword);
   struct Case {
     const char* what;
     ISqlObjectPtr tree;
@@ -186,7 +186,7 @@ TEST_F(RawPeerWriteRules, UpdatesOfAnotherDepartmentsLockedRecordsAreRefusedWhat
 }
 
 TEST_F(RawPeerWriteRules, ARefusalRollsTheWholeTransactionBack) {
-  LoginAs(kUser, kUserPassword);
+  LoginAs(kWriteRulesUser, kUserPassword);
   EXPECT_EQ(Run(QueryUpdate("TST_LOCK")->SetR("Текст", Value(core::Variant("правка"), "STRING"))->Where(KeyIs("Код", 1))),
             "");
   EXPECT_NE(Run(QueryUpdate("TST_LOCK")->SetR("Текст", Value(core::Variant("взлом"), "STRING"))->Where(KeyIs("Код", 2)))
@@ -197,7 +197,7 @@ TEST_F(RawPeerWriteRules, ARefusalRollsTheWholeTransactionBack) {
 }
 
 TEST_F(RawPeerWriteRules, AnInsertOfAnotherDepartmentsRecordIsAcceptedAndOnlyOwnDeskStorageIsDeleted) {
-  LoginAs(kUser, kUserPassword);
+  LoginAs(kWriteRulesUser, kUserPassword);
   EXPECT_EQ(Run(QueryInsertInto("TST_LOCK")
                     ->FieldsR({"Код", "КодОМ", "Текст"})
                     ->Values({Value(core::Variant(3), "INTEGER"), Value(dataschema::TCodeValue::FromHex("5301")),
@@ -221,7 +221,7 @@ TEST_F(RawPeerWriteRules, NoAccountChangesTheProgramsSettingsAndTheDatabaseStill
   Exec("DELETE FROM \"" + qel_test::NativeTable("SETTINGS") + "\" WHERE \"" +
        qel_test::NativeField("SETTINGS", "КлючНастр") + "\" = 'nax.region_id'");
   for (const auto& [login, password] :
-       std::vector<std::pair<std::string, std::string>>{{kUser, kUserPassword}, {qel_test::kQelLogin, qel_test::kQelPassword}}) {
+       std::vector<std::pair<std::string, std::string>>{{kWriteRulesUser, kUserPassword}, {qel_test::kQelLogin, qel_test::kQelPassword}}) {
     SCOPED_TRACE(login);
     LoginAs(login, password);
     for (const ISqlObjectPtr& tree : std::vector<ISqlObjectPtr>{
@@ -292,7 +292,7 @@ class RawPeerMovementRules : public RawPeerWriteRules {
 
 TEST_F(RawPeerMovementRules, NoClientChangesAMovementAndTheReturnProcedureClosesOnlyTheUsersOpenOne) {
   const std::string untouched = Movement(32, "ДатаВозвр") + Movement(32, "Причина") + Movement(32, "КодАдмКуда");
-  LoginAs(kUser, kUserPassword);
+  LoginAs(kWriteRulesUser, kUserPassword);
   for (const ISqlObjectPtr& tree : std::vector<ISqlObjectPtr>{
            QueryUpdate("ADM_TRANS")->SetR("\"Причина\"", Value(core::Variant("сам"), "STRING"))->Where(KeyIs("id_ADMTRANS", 31)),
            QueryUpdate("ADM_TRANS")->SetR("\"Причина\"", Value(core::Variant("чужой"), "STRING"))->Where(KeyIs("id_ADMTRANS", 32)),
@@ -325,7 +325,7 @@ TEST_F(RawPeerMovementRules, NoClientChangesAMovementAndTheReturnProcedureCloses
 }
 
 TEST_F(RawPeerWriteRules, ADeleteOfAnotherDepartmentsLockedRecordIsRefused) {
-  LoginAs(kUser, kUserPassword);
+  LoginAs(kWriteRulesUser, kUserPassword);
   for (const ISqlObjectPtr& tree : std::vector<ISqlObjectPtr>{QueryDeleteFrom("TST_LOCK")->Where(KeyIs("Код", 2)),
                                                               QueryDeleteFrom("TST_LOCK"),
                                                               QueryDeleteFrom("TST_PROP")->Where(KeyIs("Код", 12))})
@@ -387,7 +387,7 @@ class RawPeerWeaponRule : public RawPeerWriteRules {
 };
 
 TEST_F(RawPeerWeaponRule, TheNewestControlCardsDepartmentCountsBesidesTheRecordsOwn) {
-  LoginAs(kUser, kUserPassword);
+  LoginAs(kWriteRulesUser, kUserPassword);
   struct Case {
     std::int64_t Weapon;
     bool Allowed;
@@ -437,7 +437,7 @@ class ClientWriteRules : public WriteRulesSession, public ::testing::WithParamIn
 INSTANTIATE_TEST_SUITE_P(Routes, ClientWriteRules, qel_test::kBothRoutes, qel_test::RouteName);
 
 TEST_P(ClientWriteRules, TheBridgesEarlyCheckAndTheEngineRefuseAlike) {
-  SignIn(kUser, kUserPassword);
+  SignIn(kWriteRulesUser, kUserPassword);
   // A dataset's save meets the bridge's check first.
   EXPECT_NE(Post("TST_LOCK", 2, "Текст", core::Variant("взлом")).find(qel::kNoRightsForOperationText),
             std::string::npos);

@@ -34,10 +34,10 @@ using ui_test::TTestConnection;
 namespace {
 
 // Level 2: rows of "Уровень" at most the parameter's 20. Level 5: the quoted surname only.
-const char* const kLevel2 =
+const char* const kTableLevel2 =
     "<request table=\"NADZORLC\"><param name=\"LVL\" type=\"INTEGER\">20</param>"
     "<where><compare field=\"Уровень\" op=\"&lt;=\" param=\"LVL\"/></where></request>";
-const char* const kLevel5 =
+const char* const kTableLevel5 =
     "<request table=\"NADZORLC\"><where op=\"or\"><compare field=\"Фамилия\" op=\"=\" value=\"О'Нил\"/>"
     "<compare field=\"ID\" op=\"=\" value=\"4\"/></where></request>";
 
@@ -93,7 +93,7 @@ TEST_F(TableRestrictions, EachLevelGetsTheRestrictionOfTheHighestLevelNotAboveIt
     std::vector<std::int64_t> visible;
   };
   const TCase cases[] = {{1, {1, 2, 3, 4}}, {2, {1, 3}}, {4, {1, 3}}, {5, {2, 4}}, {9, {2, 4}}};
-  auto c = Connect({{2, kLevel2}, {5, kLevel5}});
+  auto c = Connect({{2, kTableLevel2}, {5, kTableLevel5}});
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.level);
     qel::LoadTableRestrictions(*c, core::Variant(k.level));
@@ -111,7 +111,7 @@ TEST_F(TableRestrictions, ARequestWithoutConditionsRestrictsNothing) {
 }
 
 TEST_F(TableRestrictions, WithoutAHolderNothingIsRestricted) {
-  auto c = Connect({{2, kLevel2}});
+  auto c = Connect({{2, kTableLevel2}});
   const TPredicate* predicate = reinterpret_cast<const TPredicate*>(1);
   EXPECT_FALSE(qel::TryGetTableRestriction(*c, "NADZORLC", predicate));
   EXPECT_EQ(predicate, nullptr);
@@ -119,7 +119,7 @@ TEST_F(TableRestrictions, WithoutAHolderNothingIsRestricted) {
 }
 
 TEST_F(TableRestrictions, TwoAliasesOfOneTableGetACopyEach) {
-  auto c = Connect({{2, kLevel2}});
+  auto c = Connect({{2, kTableLevel2}});
   qel::LoadTableRestrictions(*c, core::Variant(2));
   // a1 restricted alone would give 1 and 3; a2's copy drops the pairs whose a2 row is hidden.
   auto tree = Cursor()
@@ -157,7 +157,7 @@ TEST_F(TableRestrictions, ContractErrorsOfTheStoredRows) {
   }
   {
     SCOPED_TRACE("two rows for one table");
-    std::vector<qel::TTableRestrictionRow> rows = {{"NADZORLC", kLevel2}, {"NADZORLC", kLevel5}};
+    std::vector<qel::TTableRestrictionRow> rows = {{"NADZORLC", kTableLevel2}, {"NADZORLC", kTableLevel5}};
     try {
       qel::BuildTableRestrictions(rows, level, *qel_test::RestrictionSchema());
       FAIL();
@@ -174,9 +174,9 @@ TEST_F(TableRestrictions, ContractErrorsOfTheStoredRows) {
 }
 
 TEST_F(TableRestrictions, TwoTableCodesOfOneNameFailTheLoad) {
-  auto c = Connect({{2, kLevel2}});
+  auto c = Connect({{2, kTableLevel2}});
   c->Exec("INSERT INTO S_TABLES VALUES (3, 'NADZORLC');");
-  c->Exec("INSERT INTO CLOS_INF VALUES (3, 2, " + qel_test::SqlBlob(kLevel5) + ");");
+  c->Exec("INSERT INTO CLOS_INF VALUES (3, 2, " + qel_test::SqlBlob(kTableLevel5) + ");");
   EXPECT_THROW(qel::LoadTableRestrictions(*c, core::Variant(2)), core::EContractFailed);
   EXPECT_FALSE(qel::IsTableRestrictionsExists(*c, "NADZORLC")) << "nothing half-loaded";
 }
@@ -238,7 +238,7 @@ TEST_F(TableRestrictions, ReplaceParamsWithConst_AnUndeclaredReferenceIsAContrac
 TEST_F(TableRestrictions, AStoredRequestRunsAsACursorOfTheConnection) {
   auto c = Connect({});
   // The quote of the constant reaches SQL escaped: exactly the one row matches.
-  auto cursor = qel::TranslateReqToCursor(*c, reqkit::ReadStoredRequest(kLevel5));
+  auto cursor = qel::TranslateReqToCursor(*c, reqkit::ReadStoredRequest(kTableLevel5));
   std::vector<std::int64_t> ids;
   for (const auto& row : c->RunTree(cursor.get(), nullptr)) ids.push_back(row[0].AsInt64());
   std::sort(ids.begin(), ids.end());
