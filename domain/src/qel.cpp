@@ -75,6 +75,7 @@
 #include "qel/core/userforms.h"
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
+#include "qel/objects/addresscard.h"
 #include "qel/objects/addressservices.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
@@ -105,6 +106,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::GetQelObjDescrRuleHandler, InstallGetQelObjDescrRuleHandler);
   InstallAddrObjCodes(true);
   InstallAddressServices(true);
+  InstallAddressCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -251,6 +253,7 @@ void Finalize() {
   SetAddressDescriptionReader(nullptr);
   InstallAddrObjCodes(false);
   InstallAddressServices(false);
+  InstallAddressCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();
