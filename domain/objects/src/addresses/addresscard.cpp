@@ -399,16 +399,17 @@ class TAddressFieldsValidator : public ui::TFieldValidator {
   }
 };
 
-// A settlement with streets but no street: asked at the final check of a post only.
+// A settlement with streets but no street: asked at the final check of a post (never in
+// the provisional save of a new record).
 class TFVStreetRequirement : public ui::TFieldValidator {
  public:
   using ui::TFieldValidator::TFieldValidator;
   const char* ClassName() const override { return "TFVStreetRequirement"; }
+  bool IsValidationNeededDuringPrepost() const override { return false; }
 
   void DoValidateRecord(ui::TDataSet& card) override {
     ui::TFieldValidator::DoValidateRecord(card);
-    if (Controller().PrePostState() != ui::ppsPosting && card.State() != ui::dsInsert && card.State() != ui::dsEdit)
-      return;
+    if (card.State() != ui::dsInsert && card.State() != ui::dsEdit) return;
     const ui::TField& town = card.FieldByName(kTown);
     if (!card.FieldByName(kStreet).IsNull() || town.IsNull() || !HasAddressObjectActualSubordinates(town)) return;
     const dataschema::TFieldValue name =

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/card.h"
+#include "core/saferef.h"
 #include "ui/fieldvalidator.h"
 
 namespace qel {
