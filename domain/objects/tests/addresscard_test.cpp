@@ -136,6 +136,8 @@ TEST_F(AddressCard, TheHouseNumberIsTypedAsOneTextAndChecked) {
   }, ui::mrOk);
   EXPECT_EQ(Stored("N дома"), "12");
   EXPECT_EQ(Stored("ЛитераДома"), "А");
+  // The save ran the address trigger: the city district comes from the street.
+  EXPECT_EQ(Stored("КодГрРайон"), "4");
 }
 
 TEST_F(AddressCard, TheKindSwitchSetsAndClearsTheHomeCountry) {

@@ -71,7 +71,9 @@ TEST_F(AddressChains, ParentsAndAncestorsFollowTheNearestNonEmptyPosition) {
     qel::IAddrObjCodesPtr parent;
     EXPECT_EQ(codes->HasParent(), *c.Parent != 0) << c.Object;
     EXPECT_EQ(codes->GetParent(parent), *c.Parent != 0) << c.Object;
-    if (*c.Parent) EXPECT_EQ(ChainRows(parent->GetSelfSelectStr(true)), std::vector<std::string>{c.Parent}) << c.Object;
+    if (*c.Parent) {
+      EXPECT_EQ(ChainRows(parent->GetSelfSelectStr(true)), std::vector<std::string>{c.Parent}) << c.Object;
+    }
     EXPECT_EQ(ChainRows(codes->GetAncestorsSelectStr(false)), ChainSorted(c.Ancestors)) << c.Object;
     // The receiver stays where it was.
     EXPECT_EQ(ChainRows(codes->GetSelfSelectStr(false)), std::vector<std::string>{c.Object}) << c.Object;
