@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "address_fixture.h"
 #include "core/strutils.h"
@@ -22,6 +24,8 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/form.h"
+#include "ui/objectchoice.h"
+#include "ui/tablebrowser.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
@@ -52,6 +56,7 @@ class AddressCard : public qel_test::QelSession {
                                     {"Розыск", "0"}}),
              InsertSql("TP_MD_HS", {{"ТипМодфДом", "1"}, {"КорНазв", SqlText("корп")}}),
              InsertSql("TP_MD_HS", {{"ТипМодфДом", "2"}, {"КорНазв", SqlText("стр")}}),
+             InsertSql("TP_MD_HS", {{"ТипМодфДом", "5"}, {"КорНазв", SqlText("влад")}}),
              InsertSql("SLOVO1", {{"КодРайона", "7"}, {"КодПринАдр", "1"}}),
              InsertSql("SLOVO1", {{"КодРайона", "8"}, {"КодПринАдр", "2"}}),
              InsertSql("A_OBJEKT", {{"КодОбъекта", "901"}, {"КатгОбъект", "3"}, {"КодОМ", qel_test::SqlCode("0101")}}),
@@ -108,6 +113,11 @@ class AddressCard : public qel_test::QelSession {
     return core::Trim(Scalar("SELECT \"" + qel_test::NativeField("O_ADRESS", field) + "\" FROM \"" +
                              qel_test::NativeTable("O_ADRESS") + "\" WHERE \"" +
                              qel_test::NativeField("O_ADRESS", "КодАдреса") + "\" = " + std::to_string(key)));
+  }
+  std::string StoredModifiers() {
+    return Scalar("SELECT group_concat(\"" + qel_test::NativeField("MDF_ADDR", "Модификат") +
+                  "\", ',') FROM (SELECT * FROM \"" + qel_test::NativeTable("MDF_ADDR") + "\" ORDER BY \"" +
+                  qel_test::NativeField("MDF_ADDR", "Порядок") + "\")");
   }
   static std::string HandedOver(const ui::TDataSet& rows) {
     if (!rows.HasAttr("H7ORHYIIK")) return "none";
@@ -261,13 +271,73 @@ TEST_F(AddressCard, ModifierPairsShowFourSaveFourAndRefuseOneTypeTwice) {
   }, ui::mrOk);
   // Handed to the save: the four shown, not the fifth.
   EXPECT_EQ(HandedOver(*rows), "1:5;2:1;3:x;4:y;");
+  EXPECT_EQ(StoredModifiers(), "5,1,x,y");
   // Only a modifier edited: the record still saves.
   rows = Addresses();
   OnAddressCard(*rows, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
     Virtual(card, "VFLink_Modifiers").FieldByName("Модификат").set_Value("6");
   }, ui::mrOk);
   EXPECT_EQ(HandedOver(*rows), "1:6;2:1;3:x;4:y;");
+  EXPECT_EQ(StoredModifiers(), "6,1,x,y");
   EXPECT_EQ(Stored("Корп."), "корп. 6, стр. 1, x, y");
+  // Types without a short name swapped: the composite text stays the same, nothing of the
+  // address differs, and the save still writes the new list.
+  rows = Addresses();
+  OnAddressCard(*rows, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSet& pairs = Virtual(card, "VFLink_Modifiers");
+    pairs.FieldByName("ТипМодфДом3").set_Value(std::int64_t{4});
+    pairs.FieldByName("ТипМодфДом4").set_Value(std::int64_t{3});
+  }, ui::mrOk);
+  EXPECT_EQ(Stored("Корп."), "корп. 6, стр. 1, x, y");
+  EXPECT_EQ(Scalar("SELECT group_concat(\"" + qel_test::NativeField("MDF_ADDR", "ТипМодфДом") +
+                   "\", ',') FROM (SELECT * FROM \"" + qel_test::NativeTable("MDF_ADDR") + "\" ORDER BY \"" +
+                   qel_test::NativeField("MDF_ADDR", "Порядок") + "\")"),
+            "1,2,4,3");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AddressCard, ATypeChoiceOffersNoTypeAnotherPairHolds) {
+  auto rows = Addresses();
+  OnAddressCard(*rows, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
+    // Pairs hold types 1, 2, 3 and 4; TP_MD_HS has 1, 2 and 5.
+    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("Modifiers_EditFrame2");
+    ASSERT_NE(choice, nullptr);
+    std::vector<std::int64_t> offered;
+    port_->Expect(ui::TPromptKind::ModalForm, "Тип модификатора",
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& browserForm) {
+                    auto* browser = browserForm.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                    ASSERT_NE(browser, nullptr);
+                    ui::TDataSet& types = *browser->GetDataSet();
+                    for (types.First(); !types.Eof(); types.Next())
+                      offered.push_back(types.FieldByName("ТипМодфДом").AsInteger());
+                  }));
+    choice->EllipsisClick();
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<std::int64_t>{2, 5}));
+  });
+}
+
+TEST_F(AddressCard, SeveralCoveringElementsLeaveTheSiteEmptyWithANotice) {
+  // Two sites cut house 12 of the street.
+  for (int key : {1, 2})
+    Exec(InsertSql("RIFLING", {{"id_RIFLING", SqlInt(key)},
+                               {"АдмУчасток", SqlInt(10 + key)},
+                               {"AOID", SqlText(kStreet)},
+                               {"N дома с", "10"},
+                               {"N дома по", "14"},
+                               {"ПризнЧетн.", "2"},
+                               {"СКорпусами", "1"}}));
+  auto rows = Addresses();
+  OnAddressCard(*rows, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
+    card.DataSet()->Edit();
+    card.DataSet()->FieldByName("Квартира").set_Value("3");
+    port_->Expect(ui::TPromptKind::MessageBox, qel::SAdmSiteContradiction, ui::TScriptedAnswer::Button(ui::mrOk));
+  }, ui::mrOk);
+  EXPECT_EQ(Stored("АдмУчасток"), "0");
+  EXPECT_FALSE(rows->HasAttr("6HERY3GF8")) << "the notice takes the flag away";
 }
 
 }  // namespace

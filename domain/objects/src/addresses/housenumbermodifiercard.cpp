@@ -8,12 +8,15 @@
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "qel/core/datasetrequests.h"
 #include "qel/core/housenumbermodifierlist.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/form.h"
+#include "ui/objectchoice.h"
+#include "ui/tablebrowser.h"
 #include "ui/recordcontroller.h"
 #include "ui/selector.h"
 
@@ -102,7 +105,40 @@ class TVFHHouseNumberModifiers : public ui::TVirtualFieldsHandler {
   TModifiersFieldValidator& validator_;
 };
 
+// The request name under which a type choice leaves out the types of the other pairs.
+const char* const kOtherTypesRequest = "MDFOTHERT";
+
 }  // namespace
+
+// ---- one type, one slot
+
+TFHHouseNumberModifiersViewEdit::TFHHouseNumberModifiersViewEdit(ui::tCommonViewEditForm& form, ui::TDataSet& modifiers)
+    : ui::TCommonViewEditFormHandler(form), modifiers_(&modifiers) {
+  for (int i = 1; i <= 4; ++i)
+    if (auto* choice = form.FindComponentAs<ui::TDBObjectChoice>("Modifiers_EditFrame" + std::to_string(i)))
+      core::InstallEventHandler(choice, ui::evChoicePrepareChoiceBrowser,
+                                core::EventMethod(this, &TFHHouseNumberModifiersViewEdit::OnPrepareChoiceBrowser));
+}
+
+void TFHHouseNumberModifiersViewEdit::OnPrepareChoiceBrowser(core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* data = event.DataAs<ui::TPrepareChoiceBrowserEvent>();
+  ui::TDataSet* modifiers = modifiers_.Get();
+  if (!data || !data->Choice || !data->Browser || !modifiers) return;
+  const std::string& own = data->Choice->FieldName;
+  const auto* pair = std::find_if(std::begin(nmHouseNumberModifiers), std::end(nmHouseNumberModifiers),
+                                  [&](const THouseNumberModifierPairNames& p) { return own == p.Type; });
+  if (pair == std::end(nmHouseNumberModifiers)) return;
+  stmtree::TColumnExpressionArray taken;
+  for (const auto& other : nmHouseNumberModifiers) {
+    const ui::TField& type = modifiers->FieldByName(other.Type);
+    if (other.Type != own && !type.IsNull())
+      taken.push_back(stmtree::Value(core::Variant(type.AsInteger()), "INTEGER"));
+  }
+  if (taken.empty() || !data->Browser->GetDataSet()) return;
+  AddDataSetCondition(*data->Browser->GetDataSet(), kOtherTypesRequest,
+                      stmtree::Not(stmtree::QRName("t", data->Choice->KeyField)->In(taken)));
+}
 
 // ---- the composite text
 
@@ -134,6 +170,8 @@ void TFHHouseNumberModifiers::SetCompositeModifier() {
   if (card->State() == ui::dsBrowse) card->IsEmpty() ? card->Append() : card->Edit();
   card->FieldByName(targetField_).set_Value(
       GetCompositeHouseNumberModifier(*card->GetDBConnection(), CollectPairs(*modifiers, false)));
+  // The list goes with the edit from the first change on; the post's check renews it.
+  card->set_Attr(kAttrModifierList, HouseNumberModifierArrayToVariant(CollectPairs(*modifiers, true)));
 }
 
 // ---- the check of the pairs
@@ -196,6 +234,7 @@ void InstallHouseNumberModifiers(ui::tCommonViewEditForm& form, const std::strin
       ui::CreateValidator<TModifiersFieldValidator>(ui::CreateRecordController(modifiers), placeText);
   form.AddHandler(std::make_unique<TVFHHouseNumberModifiers>(form, modifiers, modifierTable, ownerKeyField, validator))
       ->SetVirtualFields();
+  form.AddHandler(std::make_unique<TFHHouseNumberModifiersViewEdit>(form, modifiers));
 }
 
 }  // namespace qel

@@ -58,8 +58,20 @@ class TModifiersFieldValidator : public ui::TFieldValidator {
   std::string placeText_;
 };
 
+// The type choice of a pair ("Modifiers_EditFrame1".."4") offers no type another pair holds.
+class TFHHouseNumberModifiersViewEdit : public ui::TCommonViewEditFormHandler {
+ public:
+  TFHHouseNumberModifiersViewEdit(ui::tCommonViewEditForm& form, ui::TDataSet& modifiers);
+  const char* ClassName() const override { return "TFHHouseNumberModifiersViewEdit"; }
+
+ private:
+  void OnPrepareChoiceBrowser(core::TComEvent& event);
+  core::TSafeRef<ui::TDataSet> modifiers_;
+};
+
 // Everything a card needs for its modifiers: the virtual pairs over modifierTable (owner
-// key field ownerKeyField), the composite text in targetField, the pair validator.
+// key field ownerKeyField), the composite text in targetField, the pair validator and the
+// one-type-per-slot choices.
 void InstallHouseNumberModifiers(ui::tCommonViewEditForm& form, const std::string& targetField,
                                  const std::string& modifierTable, const std::string& ownerKeyField,
                                  const std::string& placeText);
