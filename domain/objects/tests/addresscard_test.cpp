@@ -341,3 +341,36 @@ TEST_F(AddressCard, SeveralCoveringElementsLeaveTheSiteEmptyWithANotice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AddressCard, AnAddressOutsideTheClassifierPointsAtTheFederalFields) {
+  struct Case {
+    const char* Town;
+    const char* Street;
+    const char* OldStreet;
+    const char* Hint;  // "" none
+  };
+  const Case cases[] = {
+      {"", "", "", qel::SNotByFederalClassifier},
+      {"", kStreet.c_str(), "", qel::SFederalTownNeeded},
+      {kTown.c_str(), "", "100", qel::SFederalStreetNeeded},
+  };
+  for (const Case& c : cases) {
+    Exec(qel_test::UpdateSql("O_ADRESS",
+                             {{"НаселПункт", SqlText(*c.Town ? c.Town : " ")},
+                              {"Улица", SqlText(*c.Street ? c.Street : " ")},
+                              {"КодУлицы", *c.OldStreet ? c.OldStreet : "0"}},
+                             "КодАдреса", "901"));
+    port_->ClearJournal();
+    auto rows = Addresses();
+    OnAddressCard(*rows, ui::rcView, [&](ui::tCommonViewEditForm& card) {
+      EXPECT_TRUE(card.FindComponent("ControlLoader_Address_Russian_NotFIAS")->Visible) << c.Hint;
+    });
+    const std::vector<ui::TShownItem> hints = port_->Shown(ui::TPromptKind::Hint);
+    ASSERT_EQ(hints.size(), 1u) << c.Hint;
+    EXPECT_EQ(hints[0].Text, c.Hint);
+  }
+}
+
+}  // namespace

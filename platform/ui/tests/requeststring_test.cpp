@@ -39,6 +39,16 @@ class RequestString : public ::testing::Test {
     return ids;
   }
 
+  // The SQL a request string on PERSONS is written as.
+  std::string RqsSql(const std::string& selectStr) {
+    auto request = CreateRequest(c_, "PERSONS", selectStr, {"ID"});
+    std::unique_ptr<stmtree::TSqlObject> built = request->Build();
+    auto* query = static_cast<stmtree::TSqlQuery*>(built.get());
+    stmtree::BuildQueryParamsClause(query);
+    std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, &c_);
+    return stmtree::Convert(distilled.get(), &c_, false);
+  }
+
   TTestConnection c_;
 };
 
@@ -215,12 +225,7 @@ TEST_F(RequestString, TransfersTestTheLinkedRowsAndNegatedListsInvertThem) {
   };
   for (const Case& c : cases) EXPECT_EQ(Ids(c.selectStr), c.ids) << c.what;
   // The values inside a transfer are parameters as well, numbered on from the outer ones.
-  auto request = CreateRequest(c_, "PERSONS", GetSelectStr("Рост", rqtEqual, 180, linked(two)), {"ID"});
-  std::unique_ptr<stmtree::TSqlObject> built = request->Build();
-  auto* query = static_cast<stmtree::TSqlQuery*>(built.get());
-  stmtree::BuildQueryParamsClause(query);
-  std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, &c_);
-  const std::string sql = stmtree::Convert(distilled.get(), &c_, false);
+  const std::string sql = RqsSql(GetSelectStr("Рост", rqtEqual, 180, linked(two)));
   EXPECT_NE(sql.find(":RQ1"), std::string::npos) << sql;
   EXPECT_NE(sql.find(":RQ2"), std::string::npos) << sql;
   EXPECT_NE(sql.find("EXISTS"), std::string::npos) << sql;

@@ -34,6 +34,15 @@ const char* const SAdmSiteContradiction =
     "Адм. участок в адресе не установлен, так как в нарезке адм. участков обнаружены противоречия.";
 const char* const SStreetMissingCaption = "Возможно, адрес указан неполностью";
 const char* const SForeignWithRussianDistrict = "В адресе иностранного государства не может быть указан район Российской Федерации";
+const char* const SNotByFederalClassifier =
+    "Адрес на территории Российской Федерации указан не по классификатору ФИАС. Необходимо отредактировать "
+    "установочные данные адреса в соответствии с ФИАС.";
+const char* const SFederalTownNeeded =
+    "В адресе, расположенном на территории Российской Федерации, необходимо указать соответствующий населённый "
+    "пункт из классификатора ФИАС.";
+const char* const SFederalStreetNeeded =
+    "В адресе, расположенном на территории Российской Федерации, необходимо указать соответствующую улицу из "
+    "классификатора ФИАС.";
 const char* const kRussianAddressField = "Адрес на территории Российской Федерации";
 const char* const kHouseNumberField = "НомерДома";
 
@@ -59,6 +68,7 @@ const char* const kDistrictMismatch = "Внутригородской округ
 const char* const kFlatLetterWithoutFlat =
     "Поле \"Литера\" не может быть заполнено при пустом значении поля \"Квартира\"";
 constexpr int kOlderStreetLevelGroup = 285;
+constexpr std::uint32_t kHintMilliseconds = 5000;
 
 ui::TDravoConnection& CardConnection(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
@@ -264,6 +274,7 @@ class TFHAddressKind : public ui::TCommonViewEditFormHandler {
                                                });
     if (ui::TDataSetRecordController* controller = GetRecordController())
       core::InstallEventHandler(controller, ui::evPrepareRecord, core::EventMethod(this, &TFHAddressKind::OnPrepare));
+    core::InstallEventHandler(&form, ui::evFormShow, core::EventMethod(this, &TFHAddressKind::OnShow));
   }
   const char* ClassName() const override { return "TFHAddressKind"; }
   int Kind() const { return kind_; }
@@ -281,6 +292,27 @@ class TFHAddressKind : public ui::TCommonViewEditFormHandler {
   }
 
  private:
+  // The hint that points the person at the federal fields waits for the card to show.
+  void OnShow(core::TComEvent& event) {
+    core::PassEvent(event);
+    if (hintControl_.empty()) return;
+    if (ui::TComponent* control = Form().FindComponent(hintControl_)) Form().SetFocus(control);
+    ui::HintMessage(hintControl_, hintText_, 0, true, kHintMilliseconds);
+    hintControl_.clear();
+  }
+
+  // Kind 1 read from the record: which federal field is missing.
+  void PointAtFederalFields(const ui::TDataSet& card) {
+    hintControl_.clear();
+    if (card.FieldByName(kTown).IsNull()) {
+      hintControl_ = "DBEditFrame_FIASTown";
+      hintText_ = card.FieldByName(kStreet).IsNull() ? SNotByFederalClassifier : SFederalTownNeeded;
+    } else if (card.FieldByName(kStreet).IsNull() && !card.FieldByName(kStreetCode).IsNull()) {
+      hintControl_ = "DBEditFrame_FIASStreet";
+      hintText_ = SFederalStreetNeeded;
+    }
+  }
+
   void OnPrepare(core::TComEvent& event) {
     core::PassEvent(event);
     Recompute(1);
@@ -322,9 +354,12 @@ class TFHAddressKind : public ui::TCommonViewEditFormHandler {
       for (const char* field : {kCountry, kBuilding}) controller->SetFieldEnabled(this, kKindLock, field, kind_ == 2);
     if (source == 0 && kind_ < 2 && (card.State() == ui::dsEdit || card.State() == ui::dsInsert))
       if (TFHHouseNumberModifiers* modifiers = TFHHouseNumberModifiers::TryGetSelf(Form())) modifiers->SetCompositeModifier();
+    if (source == 1 && kind_ == 1) PointAtFederalFields(card);
   }
 
   core::TSafeRef<ui::TDataSet> kindFields_;
+  std::string hintControl_;
+  std::string hintText_;
   bool firstPreparation_;
   int kind_ = 0;
   bool running_ = false;

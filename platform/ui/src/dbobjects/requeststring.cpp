@@ -140,6 +140,15 @@ class TRqsParser {
     return out;
   }
 
+  // "/(" items ")" ";" after a list's or a transfer's head.
+  void ParseNestedItems(TRqsItem& item) {
+    Expect('/');
+    Expect('(');
+    item.Items = ParseItems();
+    Expect(')');
+    Expect(';');
+  }
+
   TRqsItem ParseItem() {
     if (pos_ + 2 > text_.size() || text_[pos_ + 1] != '/') Bad();
     const char tag = text_[pos_];
@@ -152,22 +161,14 @@ class TRqsParser {
       item.LinkTable = ParseName();
       Expect('/');
       item.LinkField = ParseName();
-      Expect('/');
-      Expect('(');
-      item.Items = ParseItems();
-      Expect(')');
-      Expect(';');
+      ParseNestedItems(item);
       return item;
     }
     if (tag == 'L' || tag == 'N') {
       item.IsList = true;
       item.Negated = tag == 'N';
       item.ListOp = ParseInt();
-      Expect('/');
-      Expect('(');
-      item.Items = ParseItems();
-      Expect(')');
-      Expect(';');
+      ParseNestedItems(item);
       return item;
     }
     if (tag != 'C') Bad();

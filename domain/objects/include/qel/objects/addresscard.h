@@ -27,6 +27,11 @@ extern const char* const SAdmSiteContradiction;   // "Адм. участок в 
 extern const char* const SStreetMissingCaption;   // "Возможно, адрес указан неполностью"
 extern const char* const SForeignWithRussianDistrict;  // "... не может быть указан район Российской Федерации"
 
+// The hints of an address of the home country kept outside the federal classifier.
+extern const char* const SNotByFederalClassifier;  // neither settlement nor street
+extern const char* const SFederalTownNeeded;       // no federal settlement
+extern const char* const SFederalStreetNeeded;     // no federal street, an old one given
+
 // The virtual fields of the card.
 extern const char* const kRussianAddressField;  // "Адрес на территории Российской Федерации"
 extern const char* const kHouseNumberField;     // "НомерДома"
