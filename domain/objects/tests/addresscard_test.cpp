@@ -374,3 +374,25 @@ TEST_F(AddressCard, AnAddressOutsideTheClassifierPointsAtTheFederalFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AddressCard, ANewCardTakesItsKindFromACopiedRecordOnly) {
+  Exec(qel_test::UpdateSql("O_ADRESS", {{"КодГос-ва", "840"}}, "КодАдреса", "901"));
+  struct Case {
+    ui::TRowCommand Command;
+    bool Russian;
+    const char* Group;
+  };
+  for (const Case& c : {Case{ui::rcCopy, false, "ControlLoader_Address_Foreign"},
+                        Case{ui::rcInsert, true, "ControlLoader_Address_Russian"}}) {
+    auto rows = Addresses();
+    OnAddressCard(*rows, c.Command, [&](ui::tCommonViewEditForm& card) {
+      EXPECT_EQ(Virtual(card, "VFLink_AddressKind").FieldByName(qel::kRussianAddressField).AsBoolean(), c.Russian)
+          << c.Command;
+      EXPECT_TRUE(card.FindComponent(c.Group)->Visible) << c.Command;
+    });
+  }
+}
+
+}  // namespace
