@@ -75,6 +75,8 @@
 #include "qel/core/userforms.h"
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
+#include "qel/objects/addresscard.h"
+#include "qel/objects/addressservices.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
@@ -103,6 +105,8 @@ void Initialize() {
   SetAccountObjectCategoriesInstaller(InstallAccountObjectCategoriesInfo);
   SetQelcnstrInstaller(TQelcnstrRow::GetQelObjDescrRuleHandler, InstallGetQelObjDescrRuleHandler);
   InstallAddrObjCodes(true);
+  InstallAddressServices(true);
+  InstallAddressCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -248,6 +252,8 @@ void Finalize() {
   ReleaseProgramParamProviders();
   SetAddressDescriptionReader(nullptr);
   InstallAddrObjCodes(false);
+  InstallAddressServices(false);
+  InstallAddressCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();

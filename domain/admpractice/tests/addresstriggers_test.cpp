@@ -1,6 +1,8 @@
 // The address, cutting and all-tables triggers seen from a client: a save through the
 // middleware client runs them on the server-side connection inside the write's
 // transaction, and what they set (fields, flags, notices) comes back to the client dataset.
+// The address services of the domain library answer the cutting and district steps on the
+// synthetic federal hierarchy (address_fixture.h).
 #include "qel/admpractice/addresstriggers.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +10,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/strutils.h"
+#include "address_fixture.h"
 #include "qel/admpractice/applicationtriggers.h"
 #include "qel/core/admsitecutting.h"
 #include "qel/core/housenumbermodifierlist.h"
@@ -41,6 +43,8 @@ using qel_test::SqlText;
 using TValues = std::vector<std::pair<const char*, core::Variant>>;
 
 constexpr std::int64_t kStreet = 100;
+// The federal street of the cutting rows and the addresses, and its town.
+const std::string& kFederalStreet = address_fixture::kStreet;
 
 core::Variant Modifiers(const qel::THouseNumberModifiers& list) { return qel::HouseNumberModifierArrayToVariant(list); }
 
@@ -50,10 +54,12 @@ class AddressTriggers : public qel_test::QelSession {
 
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::AdmPracticeRows()) Exec(sql);
+    for (const std::string& sql : address_fixture::AddressHierarchyRows()) Exec(sql);
     auto cutting = [](int key, int site, int from, int to, int side) {
       return InsertSql("RIFLING", {{"id_RIFLING", SqlInt(key)},
                                    {"АдмУчасток", SqlInt(site)},
                                    {"КодУлицы", SqlInt(kStreet)},
+                                   {"AOID", SqlText(kFederalStreet)},
                                    {"N дома с", SqlInt(from)},
                                    {"N дома по", SqlInt(to)},
                                    {"ПризнЧетн.", SqlInt(side)},
@@ -81,28 +87,6 @@ class AddressTriggers : public qel_test::QelSession {
 
   void SetUp() override {
     qel_test::QelSession::SetUp();
-    // The address services: the rows of the address's street whose range holds its house;
-    // the rows of other sites on the street whose range overlaps.
-    qel::SetAdmSiteCutByAddressRequest([this](ui::TDravoConnection& connection, ui::TDataSet& address,
-                                              const qel::THouseNumberModifiers* list) {
-      coveringList_ = list ? std::optional(*list) : std::nullopt;
-      const core::Variant house = address.FieldByName("N дома").get_Value();
-      std::string s = ui::GetSelectStr("КодУлицы", ui::rqtEqual, address.FieldByName("КодУлицы").get_Value());
-      if (house.IsEmptyOrNull())
-        return ui::CreateRequest(connection, "RIFLING", ui::GetSelectStr("id_RIFLING", ui::rqtEqual, -1, s));
-      s = ui::GetSelectStr("N дома с", ui::rqtLessOrEqual, house, s);
-      return ui::CreateRequest(connection, "RIFLING", ui::GetSelectStr("N дома по", ui::rqtGreaterOrEqual, house, s));
-    });
-    qel::SetContradictCuttingCondition(
-        [](ui::TDravoConnection&, ui::TDataSet& cutting, const qel::THouseNumberModifiers*) {
-          auto value = [&](const char* field) { return cutting.FieldByName(field).get_Value(); };
-          if (value("N дома с").IsEmptyOrNull() || value("N дома по").IsEmptyOrNull())
-            return ui::GetSelectStr("id_RIFLING", ui::rqtEqual, -1);
-          std::string s = ui::GetSelectStr("КодУлицы", ui::rqtEqual, value("КодУлицы"));
-          s = ui::GetSelectStr("АдмУчасток", ui::rqtNotEqual, value("АдмУчасток"), s);
-          s = ui::GetSelectStr("N дома с", ui::rqtLessOrEqual, value("N дома по"), s);
-          return ui::GetSelectStr("N дома по", ui::rqtGreaterOrEqual, value("N дома с"), s);
-        });
     // The old-style codes of the home state's addresses: none besides the street kept.
     OnApp(qel::evQelDBMSSpec_GetOldAddrObjCodesByFIASAddrObjCodes, [](core::TComEvent& event) {
       event.DataAs<qel::TEvent_QelDBMSSpec_GetOldAddrObjCodesByFIASAddrObjCodes>()->Answered = true;
@@ -110,8 +94,6 @@ class AddressTriggers : public qel_test::QelSession {
   }
 
   void TearDown() override {
-    qel::SetAdmSiteCutByAddressRequest(nullptr);
-    qel::SetContradictCuttingCondition(nullptr);
     qel::RegisterAddressTriggers();
     qel_test::QelSession::TearDown();
   }
@@ -140,7 +122,11 @@ class AddressTriggers : public qel_test::QelSession {
   }
   std::unique_ptr<ui::TDataSet> Address(std::int64_t key, std::int64_t house, const TValues& more = {},
                                         const core::Variant& modifiers = core::Variant()) {
-    TValues values = {{"КодАдреса", key}, {"КодГос-ва", std::int64_t{143}}, {"КодУлицы", kStreet}};
+    TValues values = {{"КодАдреса", key},
+                      {"КодГос-ва", std::int64_t{143}},
+                      {"КодУлицы", kStreet},
+                      {"Улица", kFederalStreet},
+                      {"НаселПункт", address_fixture::kTown}};
     if (house) values.emplace_back("N дома", house);
     values.insert(values.end(), more.begin(), more.end());
     return Insert("O_ADRESS", "КодАдреса", values, modifiers);
@@ -184,8 +170,6 @@ class AddressTriggers : public qel_test::QelSession {
     }
     return "no refusal";
   }
-
-  std::optional<qel::THouseNumberModifiers> coveringList_;
 };
 
 // ---- addresses --------------------------------------------------------------------------------
@@ -203,7 +187,6 @@ TEST_F(AddressTriggers, AnAddressTakesTheSiteOfTheOneCuttingRowThatCoversIt) {
     EXPECT_EQ(address->HasAttr(qel::kAttrAmbiguousAdmSite), c.ambiguous) << c.house;
     if (c.ambiguous) ambiguous = std::move(address);
   }
-  EXPECT_FALSE(coveringList_.has_value()) << "without a list the stored modifiers count";
   // A later save of the same dataset that finds one row again removes the flag.
   ASSERT_NE(ambiguous, nullptr);
   ambiguous->Edit();
@@ -211,6 +194,39 @@ TEST_F(AddressTriggers, AnAddressTakesTheSiteOfTheOneCuttingRowThatCoversIt) {
   ambiguous->Post();
   EXPECT_FALSE(ambiguous->HasAttr(qel::kAttrAmbiguousAdmSite));
   EXPECT_EQ(Value("O_ADRESS", "АдмУчасток", "КодАдреса", 2), "11");
+}
+
+TEST_F(AddressTriggers, TheModifiersGivenWithTheSaveDecideTheSite) {
+  // House 31 of site 12 only with {корпус 2}; no attributes beyond that.
+  Exec(InsertSql("RIFLING", {{"id_RIFLING", "40"},
+                             {"АдмУчасток", "12"},
+                             {"AOID", SqlText(kFederalStreet)},
+                             {"N дома с", "31"},
+                             {"N дома по", "31"},
+                             {"ПризнЧетн.", "3"},
+                             {"СКорпусами", "0"}}));
+  Exec(InsertSql("MDF_CUTT", {{"id_RIFLING", "40"}, {"Порядок", "1"}, {"ТипМодфДом", "1"}, {"Модификат", "'2'"}}));
+  Address(1, 31, {}, Modifiers({{1, "2"}}));
+  EXPECT_EQ(Value("O_ADRESS", "АдмУчасток", "КодАдреса", 1), "12");
+  // A modifier-only change: another building of the house is not on the site.
+  Update("O_ADRESS", "КодАдреса", 1, {{"Литера", "б"}}, Modifiers({{1, "3"}}));
+  EXPECT_EQ(Value("O_ADRESS", "АдмУчасток", "КодАдреса", 1), "0");
+  // Without a list the stored rows count: back to {корпус 2}.
+  Exec("UPDATE \"" + NativeTable("MDF_ADDR") + "\" SET \"" + NativeField("MDF_ADDR", "Модификат") + "\" = '2'");
+  Update("O_ADRESS", "КодАдреса", 1, {{"Литера", "а"}});
+  EXPECT_EQ(Value("O_ADRESS", "АдмУчасток", "КодАдреса", 1), "12");
+}
+
+TEST_F(AddressTriggers, TheCityDistrictComesFromTheStreetWhenOneDistrictMatches) {
+  struct Case {
+    std::int64_t key;
+    const std::string& street;
+    const char* district;
+  };
+  for (const Case& c : {Case{1, address_fixture::kStreet, "4"}, Case{2, address_fixture::kStreet2, "9"}}) {
+    Address(c.key, 0, {{"Улица", c.street}, {"КодГрРайон", std::int64_t{9}}});
+    EXPECT_EQ(Value("O_ADRESS", "КодГрРайон", "КодАдреса", c.key), c.district) << c.street;
+  }
 }
 
 TEST_F(AddressTriggers, AForeignAddressLosesLocalityStreetDistrictSiteAndModifierRows) {
@@ -266,8 +282,6 @@ TEST_F(AddressTriggers, TheModifierListReplacesTheStoredRowsFromTheFirstDifferen
   Update("O_ADRESS", "КодАдреса", 1, {{"Литера", "а"}}, Modifiers({{1, "2"}, {2, "1"}}));
   EXPECT_EQ(ModifierRows("MDF_ADDR", "КодАдреса", 1), (std::vector<std::string>{"1:1:2", "2:2:1"}));
   EXPECT_EQ(Value("O_ADRESS", "Корп.", "КодАдреса", 1), "корп. 2, стр. 1");
-  ASSERT_TRUE(coveringList_.has_value());
-  EXPECT_EQ(coveringList_->size(), 2u) << "the site is looked up with the new list";
   // A changed text is updated in place; an empty list removes every row.
   Update("O_ADRESS", "КодАдреса", 1, {{"Литера", "б"}}, Modifiers({{1, "3"}, {2, "1"}}));
   EXPECT_EQ(ModifierRows("MDF_ADDR", "КодАдреса", 1), (std::vector<std::string>{"1:1:3", "2:2:1"}));
@@ -311,20 +325,24 @@ TEST_F(AddressTriggers, ACuttingRowIsNormalisedWithANoticeForEachChange) {
     const char *storedTo, *side, *storedLetter, *storedWith;
     std::string notices;
   };
+  // Each on a street of its own, so that no case contradicts another.
   const Case cases[] = {
       {21, 31, 0, 2, "", false, "31", "3", "", "0",
-       "Значение поля \"Номер дома с\" установлено в поле \"Номер дома по\". $Сторона улицы изменена на "
+       "$Значение поля \"Номер дома с\" установлено в поле \"Номер дома по\". $Сторона улицы изменена на "
        "\"нечётная\"."},
       {22, 32, 32, 3, "А", true, "32", "2", "А", "0",
-       "Сторона улицы изменена на \"чётная\".$Поле \"с доп.атрибутами дома\" установлено в \"нет\"."},
+       "$Сторона улицы изменена на \"чётная\".$Поле \"с доп.атрибутами дома\" установлено в \"нет\"."},
       {23, 41, 49, 3, "Б", false, "49", "3", "", "1",
-       "Поле \"с доп.атрибутами дома\" установлено в \"да\".$Очищено поле \"Литер\"."},
+       "$Поле \"с доп.атрибутами дома\" установлено в \"да\".$Очищено поле \"Литер\"."},
       {24, 0, 0, 3, "", true, "0", "3", "", "1", ""},
   };
+  const std::string* streets[] = {&address_fixture::kStreet2, &address_fixture::kPlanStreet,
+                                  &address_fixture::kVillageStreet, &address_fixture::kExtra};
   for (const Case& c : cases) {
     TValues values = {{"id_RIFLING", c.key},
                       {"АдмУчасток", std::int64_t{11}},
                       {"КодУлицы", kStreet},
+                      {"AOID", *streets[c.key - 21]},
                       {"ПризнЧетн.", c.givenSide},
                       {"СКорпусами", c.withAttributes}};
     if (c.from) values.emplace_back("N дома с", c.from);
@@ -346,43 +364,50 @@ TEST_F(AddressTriggers, ASingleHouseWithStoredModifiersLosesTheAdditionalAttribu
   std::unique_ptr<ui::TDataSet> row =
       Update("RIFLING", "id_RIFLING", 3, {{"N дома с", std::int64_t{13}}, {"N дома по", std::int64_t{13}}});
   EXPECT_EQ(Value("RIFLING", "СКорпусами", "id_RIFLING", 3), "0");
-  EXPECT_EQ(Notices(*row), "Поле \"с доп.атрибутами дома\" установлено в \"нет\".");
+  EXPECT_EQ(Notices(*row), "$Поле \"с доп.атрибутами дома\" установлено в \"нет\".");
   // An empty list given with the save counts instead of the stored rows: nothing to clear.
   Exec("UPDATE \"" + NativeTable("RIFLING") + "\" SET \"" + NativeField("RIFLING", "СКорпусами") + "\" = 1");
   Update("RIFLING", "id_RIFLING", 3, {{"КодГрРайон", std::int64_t{4}}}, Modifiers({}));
   EXPECT_EQ(Value("RIFLING", "СКорпусами", "id_RIFLING", 3), "1");
 }
 
-TEST_F(AddressTriggers, ACuttingRowThatOverlapsAnotherSitesIsRefused) {
-  const std::string message = Refusal([&] {
+TEST_F(AddressTriggers, ACuttingRowThatSharesHousesWithAnotherIsRefused) {
+  auto cutting = [&](std::int64_t key, std::int64_t site, std::int64_t from, std::int64_t to) {
     Insert("RIFLING", "id_RIFLING",
-           {{"id_RIFLING", std::int64_t{30}},
-            {"АдмУчасток", std::int64_t{11}},
+           {{"id_RIFLING", key},
+            {"АдмУчасток", site},
             {"КодУлицы", kStreet},
-            {"N дома с", std::int64_t{7}},
-            {"N дома по", std::int64_t{9}}});
-  });
-  EXPECT_NE(message.find(qel::kCuttingContradicts), std::string::npos) << message;
+            {"AOID", kFederalStreet},
+            {"N дома с", from},
+            {"N дома по", to}});
+  };
+  // 7-9 on both sides shares house 7 and 9 with row 1; a row of the same site counts too.
+  for (std::int64_t site : {11, 10}) {
+    const std::string message = Refusal([&] { cutting(30, site, 7, 9); });
+    EXPECT_NE(message.find(qel::kCuttingContradicts), std::string::npos) << message;
+  }
   EXPECT_EQ(Count("RIFLING"), "3");
   EXPECT_EQ(Value("SO_ADM", "НеАктуален", "АдмУчасток", 11), "0") << "nothing of the refused save stays";
 
-  // Beside its own site's row and after the other sites' rows it passes.
-  Insert("RIFLING", "id_RIFLING",
-         {{"id_RIFLING", std::int64_t{31}},
-          {"АдмУчасток", std::int64_t{11}},
-          {"КодУлицы", kStreet},
-          {"N дома с", std::int64_t{15}},
-          {"N дома по", std::int64_t{27}}});
+  // After every stored row it passes.
+  cutting(31, 11, 21, 27);
   EXPECT_EQ(Count("RIFLING"), "4");
   // An edit that moves it onto site 10's houses is refused.
   const std::string edit = Refusal([&] { Update("RIFLING", "id_RIFLING", 31, {{"N дома с", std::int64_t{3}}}); });
   EXPECT_NE(edit.find(qel::kCuttingContradicts), std::string::npos) << edit;
-  EXPECT_EQ(Value("RIFLING", "N дома с", "id_RIFLING", 31), "15");
+  EXPECT_EQ(Value("RIFLING", "N дома с", "id_RIFLING", 31), "21");
+  // A whole-town row above the street contradicts every row on it.
+  const std::string whole = Refusal([&] {
+    Insert("RIFLING", "id_RIFLING",
+           {{"id_RIFLING", std::int64_t{33}}, {"АдмУчасток", std::int64_t{12}}, {"AOID", address_fixture::kTown}});
+  });
+  EXPECT_NE(whole.find(qel::kCuttingContradicts), std::string::npos) << whole;
   // Against a contradiction already stored, an edit that leaves the coverage alone is not
   // searched again; one that changes it is.
   Exec(InsertSql("RIFLING", {{"id_RIFLING", "32"},
                              {"АдмУчасток", "10"},
                              {"КодУлицы", SqlInt(kStreet)},
+                             {"AOID", SqlText(kFederalStreet)},
                              {"N дома с", "20"},
                              {"N дома по", "22"}}));
   EXPECT_NO_THROW(Update("RIFLING", "id_RIFLING", 31, {{"КодГрРайон", std::int64_t{4}}}));
@@ -409,6 +434,7 @@ TEST_F(AddressTriggers, ACuttingRowWritesItsModifierRowsAndTheyMarkTheSite) {
          {{"id_RIFLING", std::int64_t{40}},
           {"АдмУчасток", std::int64_t{12}},
           {"КодУлицы", kStreet},
+          {"AOID", kFederalStreet},
           {"N дома с", std::int64_t{51}}},
          Modifiers({{1, "1"}, {2, "3"}}));
   EXPECT_EQ(ModifierRows("MDF_CUTT", "id_RIFLING", 40), (std::vector<std::string>{"1:1:1", "2:2:3"}));

@@ -10,6 +10,7 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "ui/requeststring.h"
 #include "ui/selector.h"
 
 namespace qel {
@@ -55,8 +56,74 @@ std::string TAddrObjCodes::ZeroCode(int position) const {
   return std::string(spec ? static_cast<std::size_t>(spec->Size()) : 0, '0');
 }
 
+int TAddrObjCodes::ParentPosition() const {
+  for (int p = position_ - 1; p >= 1; --p)
+    if (codes_[p - 1] != ZeroCode(p)) return p;
+  return 0;
+}
+
+bool TAddrObjCodes::HasParent() const { return ParentPosition() != 0; }
+
+bool TAddrObjCodes::GetParent(IAddrObjCodesPtr& parent) const {
+  const int p = ParentPosition();
+  if (p == 0) return false;
+  TCodes codes = codes_;
+  codes[position_ - 1] = ZeroCode(position_);
+  parent = std::make_shared<TAddrObjCodes>(std::move(codes), p, specs_);
+  return true;
+}
+
+void TAddrObjCodes::Clone(IAddrObjCodesPtr& copy) const { copy = std::make_shared<TAddrObjCodes>(codes_, position_, specs_); }
+
+std::string TAddrObjCodes::GetSelfSelectStr(bool actualOnly) const { return BuildSelectStr(0, actualOnly); }
+std::string TAddrObjCodes::GetSubordinatesSelectStr(bool actualOnly) const { return BuildSelectStr(1, actualOnly); }
+
+std::string TAddrObjCodes::GetAncestorsSelectStr(bool actualOnly) const {
+  std::string ancestors;
+  IAddrObjCodesPtr current;
+  Clone(current);
+  IAddrObjCodesPtr parent;
+  while (current->GetParent(parent)) {
+    ancestors += parent->GetSelfSelectStr(false);
+    current = parent;
+  }
+  if (ancestors.empty()) return ui::GetSelectStr(kKeyField, ui::rqtEqual, core::Variant(std::string()));
+  std::string result = ui::GetSelectStrList(ancestors, ui::rqlOr);
+  if (!actualOnly) return result;
+  return ui::GetSelectStrList(ui::GetSelectStr(kActualField, ui::rqtEqual, core::Variant(1), result), ui::rqlAnd);
+}
+
+IConditionsPtr TAddrObjCodes::GetSelfConditions(bool actualOnly) const { return BuildConditions(0, actualOnly); }
+
+IConditionsPtr TAddrObjCodes::GetAncestorsConditions(bool) const {
+  core::Contract(false, "The ancestors of an address object are given only as a request string");
+  return nullptr;
+}
+
 IConditionsPtr TAddrObjCodes::GetSubordinatesConditions(bool actualOnly) const {
   return BuildConditions(1, actualOnly);
+}
+
+std::string TAddrObjCodes::BuildSelectStr(int kind, bool actualOnly) const {
+  std::string conditions;
+  if (kind == 0) {
+    conditions = ui::GetSelectStr(kLevelField, ui::rqtEqual, core::Variant(GetLevel()));
+  } else if (kind == 1) {
+    // Nothing lies below the last position: a key no row has.
+    if (position_ == kAddrObjCodePositions)
+      return ui::GetSelectStr(kKeyField, ui::rqtEqual, core::Variant(std::string()));
+    std::string levels;
+    for (int p = position_ + 1; p <= kAddrObjCodePositions; ++p)
+      levels = ui::GetSelectStr(kLevelField, ui::rqtEqual, core::Variant(LevelOfPosition(p)), levels);
+    conditions = ui::GetSelectStrList(levels, ui::rqlOr);
+  } else {
+    throw EAddrObjCodesError(
+        core::Format("Построение запроса по кодам адресного объекта. Неизвестный вид запроса - %d.", {kind}));
+  }
+  for (int p = 1; p <= position_; ++p)
+    conditions = ui::GetSelectStr(CodeFieldName(p), ui::rqtEqual, core::Variant(codes_[p - 1]), conditions);
+  if (actualOnly) conditions = ui::GetSelectStr(kActualField, ui::rqtEqual, core::Variant(1), conditions);
+  return ui::GetSelectStrList(conditions, ui::rqlAnd);
 }
 
 IConditionsPtr TAddrObjCodes::BuildConditions(int kind, bool actualOnly) const {
@@ -112,6 +179,30 @@ IAddrObjCodesPtr GetAddrObjCodesByKey(ui::TDravoConnection& connection, const da
     throw EAddrObjCodesError(core::Format("Запись адресного объекта не найдена. Идентификатор объекта - \"%s\".",
                                           {key.HasData() ? key.AsVariant().AsString() : std::string()}));
   return GetAddrObjCodesFromRec(*row);
+}
+
+bool HasAddressObjectActualSubordinates(ui::TDravoConnection& connection, const dataschema::TFieldValue& key) {
+  if (!key.HasData()) return false;
+  ISelectPtr select =
+      QuerySelect()
+          ->Column(Value(core::Variant(1), dataschema::kFieldTypeInteger))
+          ->From(std::string(snADDROBJ), "CHIEF")
+          ->InnerJoin(std::string(snADDROBJ), "SUBORD")
+          ->On(Compare(QRName("SUBORD", "PARENTGUID"), coEqual, QRName("CHIEF", "AOGUID")))
+          ->Where(And({Compare(QRName("CHIEF", kKeyField), coEqual, Parameter("AOID", Value(key))),
+                       Compare(QRName("SUBORD", kActualField), coEqual,
+                               Value(core::Variant(1), dataschema::kFieldTypeInteger))}));
+  std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
+  rows->SetRequest(Cursor()->SetSelect(select)->FetchFirst(1));
+  rows->Open();
+  return !rows->IsEmpty();
+}
+
+bool HasAddressObjectActualSubordinates(const ui::TField& field) {
+  ui::TDravoConnection* connection = field.DataSet().GetDBConnection();
+  core::Contract(connection != nullptr, "The address-object field has no connection");
+  if (field.IsNull()) return false;
+  return HasAddressObjectActualSubordinates(*connection, dataschema::TFieldValue("STRING", field.get_Value()));
 }
 
 void InstallAddrObjCodes(bool install) {

@@ -39,6 +39,16 @@ class RequestString : public ::testing::Test {
     return ids;
   }
 
+  // The SQL a request string on PERSONS is written as.
+  std::string RqsSql(const std::string& selectStr) {
+    auto request = CreateRequest(c_, "PERSONS", selectStr, {"ID"});
+    std::unique_ptr<stmtree::TSqlObject> built = request->Build();
+    auto* query = static_cast<stmtree::TSqlQuery*>(built.get());
+    stmtree::BuildQueryParamsClause(query);
+    std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, &c_);
+    return stmtree::Convert(distilled.get(), &c_, false);
+  }
+
   TTestConnection c_;
 };
 
@@ -183,6 +193,49 @@ TEST_F(RequestString, ValuesReachTheSqlOnlyAsParameters) {
   }
 }
 
+TEST_F(RequestString, TransfersTestTheLinkedRowsAndNegatedListsInvertThem) {
+  // JOURNAL rows linked to persons by "Операция": person 1 has rows 11 and 12, person 2 row 21.
+  for (const auto& [id, person] : {std::pair{11, 1}, std::pair{12, 1}, std::pair{21, 2}}) {
+    auto row = OpenTable(c_, "JOURNAL");
+    row->Append();
+    row->FieldByName("ID").set_Value(id);
+    row->FieldByName("Операция").set_Value(person);
+    row->Post();
+  }
+  const auto linked = [](const std::string& conditions) {
+    return GetSelectStrTransfer("ID", "JOURNAL", "Операция", conditions);
+  };
+  const std::string two = GetSelectStr("ID", rqtEqual, 12);
+  struct Case {
+    const char* what;
+    std::string selectStr;
+    std::set<int> ids;
+  };
+  const Case cases[] = {
+      {"a linked row", linked({}), {1, 2}},
+      {"a linked row 12", linked(two), {1}},
+      {"no linked row", GetSelectStrNoLinked("ID", "JOURNAL", "Операция"), {3, 4, 5, 6}},
+      {"linked rows, every one up to 12",
+       GetSelectStrList(linked(GetSelectStrList(GetSelectStr("ID", rqtLessOrEqual, 12), rqlAnd, {}, true)), rqlAnd,
+                        linked({}), true),
+       {1}},
+      {"a transfer beside a condition", GetSelectStr("Рост", rqtGreaterOrEqual, 175, linked({})), {1}},
+      {"a negated or", GetSelectStrList(GetSelectStr("ID", rqtEqual, 1, GetSelectStr("ID", rqtEqual, 2)), rqlOr, {}, true),
+       {3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ids(c.selectStr), c.ids) << c.what;
+  // The values inside a transfer are parameters as well, numbered on from the outer ones.
+  const std::string sql = RqsSql(GetSelectStr("Рост", rqtEqual, 180, linked(two)));
+  EXPECT_NE(sql.find(":RQ1"), std::string::npos) << sql;
+  EXPECT_NE(sql.find(":RQ2"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("EXISTS"), std::string::npos) << sql;
+  // Without a schema a transfer cannot be resolved.
+  EXPECT_EQ(MessageOf<core::EError>([&] {
+              RequestStringToPredicate(linked({}), *dataschema::GetTableSpecByName(*TestSchema(), "PERSONS"), "p");
+            }),
+            "Для перехода к таблице \"JOURNAL\" строке запроса нужна схема данных");
+}
+
 TEST_F(RequestString, BadInputIsRefusedNamingIt) {
   struct Case {
     const char* what;
@@ -210,6 +263,9 @@ TEST_F(RequestString, BadInputIsRefusedNamingIt) {
       {"cut text", [&] { Ids("C/Рост/2/1/I1"); }, "Некорректная строка запроса: C/Рост/2/1/I1"},
       {"type in a text", [&] { Ids("C/Рост/8/1/I1;"); }, "Неизвестный тип запроса 8 (поле \"Рост\")"},
       {"operation in a text", [&] { Ids("L/7/(C/Рост/2/1/I1;);"); }, "Неизвестная операция списка условий 7"},
+      {"transfer table", [&] { Ids(GetSelectStrTransfer("ID", "NOWHERE", "ID", {})); },
+       "Таблица \"NOWHERE\" не найдена в описании базы данных"},
+      {"cut transfer", [&] { Ids("T/ID/JOURNAL/ID/(;"); }, "Некорректная строка запроса: T/ID/JOURNAL/ID/(;"},
   };
   for (const Case& c : cases) EXPECT_EQ(MessageOf<core::EError>(c.run), c.message) << c.what;
   EXPECT_TRUE(CheckByReqStr(c_, "PERSONS", GetSelectStr("Фамилия", rqtEqual, "Иванов")));

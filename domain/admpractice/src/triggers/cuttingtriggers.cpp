@@ -47,7 +47,7 @@ const char* const kWithAttributes = "СКорпусами";
 const char* const kNotActual = "НеАктуален";
 
 // The fields of a cutting row that decide what it covers.
-const std::vector<ui::TCompoundKeyFieldSpec> kCoverageFields = {{kSite}, {"КодУлицы"}, {kFrom},          {kTo},
+const std::vector<ui::TCompoundKeyFieldSpec> kCoverageFields = {{kSite}, {"КодУлицы"}, {"AOID"}, {kFrom}, {kTo},
                                                                 {kSide}, {kLetter},    {kWithAttributes}};
 
 std::string SideDescription(ui::TDravoConnection& connection, std::int64_t side) {

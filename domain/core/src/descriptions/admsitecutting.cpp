@@ -52,7 +52,7 @@ void AddAdmSiteRecordChangedMessage(ui::TDataSet& dataSet, const std::string& te
   const core::Variant current =
       dataSet.HasAttr(kAttrAdmSiteRecordChanged) ? dataSet.get_Attr(kAttrAdmSiteRecordChanged) : core::Variant();
   const std::string collected = current.IsEmptyOrNull() ? std::string() : current.AsString();
-  dataSet.set_Attr(kAttrAdmSiteRecordChanged, collected.empty() ? text : collected + "$" + text);
+  dataSet.set_Attr(kAttrAdmSiteRecordChanged, collected + "$" + text);
 }
 
 }  // namespace qel

@@ -1,10 +1,13 @@
 #include "qel/core/housenumbermodifierlist.h"
 
+#include <map>
 #include <memory>
 
 #include "core/strutils.h"
+#include "core/wbase.h"
 #include "qel/core/qeldbc.h"
 #include "ui/dataset.h"
+#include "ui/dblink.h"
 #include "ui/field.h"
 #include "ui/selector.h"
 
@@ -15,6 +18,27 @@ namespace {
 const char* const kNotAModifierList = "Модификаторы номера дома переданы не списком пар [тип, значение]";
 
 [[noreturn]] void NotAList() { throw EHouseNumberModifierListError(kNotAModifierList); }
+
+// The short names of the modifier types, read once per link and kept (an empty name too)
+// as long as the link lives.
+class TCacheHolder : public core::TWBaseClass {
+ public:
+  const char* ClassName() const override { return "TCacheHolder"; }
+  std::map<std::int64_t, std::string> ShortNames;
+};
+
+const char* const kShortNameCacheAttr = "2WEJJ6I0E";
+
+const std::string& ShortNameOf(ui::TDravoConnection& connection, std::int64_t type) {
+  TCacheHolder& cache = ui::LinkObject<TCacheHolder>(*ui::GetDBLink(&connection), kShortNameCacheAttr,
+                                                     [] { return std::make_unique<TCacheHolder>(); });
+  auto found = cache.ShortNames.find(type);
+  if (found != cache.ShortNames.end()) return found->second;
+  std::unique_ptr<ui::TDataSet> row = ui::CreateDataSetSelector(connection, std::string(snTP_MD_HS), {"КорНазв"},
+                                                                {{"ТипМодфДом", core::Variant(type)}});
+  const std::string name = row->IsEmpty() || row->Fields(0).IsNull() ? std::string() : core::Trim(row->Fields(0).AsString());
+  return cache.ShortNames.emplace(type, name).first->second;
+}
 
 }  // namespace
 
@@ -43,10 +67,10 @@ core::Variant HouseNumberModifierArrayToVariant(const THouseNumberModifiers& mod
 std::string GetCompositeHouseNumberModifier(ui::TDravoConnection& connection, const THouseNumberModifiers& modifiers) {
   std::vector<std::string> parts;
   for (const THouseNumberModifierRec& m : modifiers) {
-    std::unique_ptr<ui::TDataSet> type = ui::CreateDataSetSelector(connection, std::string(snTP_MD_HS), {"КорНазв"},
-                                                                   {{"ТипМодфДом", core::Variant(m.Type)}});
-    const std::string shortName = type->IsEmpty() ? std::string() : type->Fields(0).AsString();
-    parts.push_back(shortName + ". " + m.Text);
+    std::string shortName = ShortNameOf(connection, m.Type);
+    if (!shortName.empty()) shortName += ".";
+    // A type without a short name gives its value alone; empty pieces are left out.
+    parts.push_back(core::Join({shortName, m.Text}, " "));
   }
   return core::Join(parts, ", ");
 }

@@ -18,7 +18,10 @@
 //   included), and the values the part's write produced come back into the record;
 // - update: every part's row is found first; then the changed fields of each part are
 //   written, masters first, a changed master key carried into its details' link fields;
+//   a forced change (ForceModified) with no field changed still writes the last part;
 // - delete: every part's row is found first, then deleted, details first.
+// Each part's write carries the object's value attributes, and what the part's triggers
+// leave in them becomes the object's (cards talk to the tables' triggers through them).
 // A part's row is found by the base part's record id, or by the link that joins the part
 // to the parts before it; a part without its row raises
 // EDBObjectTablePart_CantFindObjectPart naming the part's table, and nothing is written.
@@ -64,6 +67,9 @@ class TDBObject : public TDataSet {
   core::Variant RecordValue(int field, bool oldValues) const;
   void InsertParts();
   void UpdateParts();
+  // Posts a part's row carrying the object's value attributes, and takes back what the
+  // write left in them (the part triggers' answers).
+  void PostPartWithAttributes(TDataSet& row);
   void DeleteParts();
 
   TDBObjectStructure structure_;

@@ -36,7 +36,20 @@
 //      trailing blanks removed ends with the text V, matched literally (V is bound as
 //      a LIKE pattern whose "%", "_" and escape character are escaped), case-sensitive.
 // Codes 3, 4, 6, 7, 10, 12, 13, 15, 16 and 101 need a value; 13 and 101 a text value.
-// List operations: 1 and, 2 or. Limit kinds: 1, the value is a constant.
+// List operations: 1 and, 2 or; a list may be negated. Limit kinds: 1, the value is a
+// constant.
+//
+// A transfer follows a field of the table to a field of another dictionary table: it
+// holds when a row of that table whose field equals this row's field satisfies the
+// transfer's conditions (a transfer without conditions: such a row exists). Negating a
+// list that holds only a transfer tests that no linked row exists:
+//
+//   s = GetSelectStrTransfer("id_RIFLING", "MDF_CUTT", "id_RIFLING",
+//                            GetSelectStr("ТипМодфДом", rqtEqual, 1));   // a linked row of type 1
+//   s = GetSelectStrNoLinked("id_RIFLING", "MDF_CUTT", "id_RIFLING");    // no linked row
+//
+// Transfers need the data schema: CreateRequest and its users take it from the
+// connection, RequestStringToPredicate from its argument.
 //
 // Any other code, list operation or limit kind, an unknown field, a value that does
 // not convert to the field's type and a text that is not a request string raise
@@ -85,14 +98,26 @@ constexpr int rqkConstant = 1;
 // prior followed by the condition (field, request type, value, limit kind).
 std::string GetSelectStr(const std::string& fieldName, int requestType, const core::Variant& value,
                          const std::string& prior = {}, int limitKind = rqkConstant);
-// prior followed by one list: the conditions of `conditions` joined by the list operation.
-std::string GetSelectStrList(const std::string& conditions, int listOperation, const std::string& prior = {});
+// prior followed by one list: the conditions of `conditions` joined by the list operation
+// (the whole list negated when negated).
+std::string GetSelectStrList(const std::string& conditions, int listOperation, const std::string& prior = {},
+                             bool negated = false);
+// prior followed by a transfer from fieldName to linkField of linkTable, under which the
+// conditions (a request string on linkTable) are evaluated.
+std::string GetSelectStrTransfer(const std::string& fieldName, const std::string& linkTable,
+                                 const std::string& linkField, const std::string& conditions,
+                                 const std::string& prior = {});
+// prior followed by the test that no row of linkTable is linked through fieldName.
+std::string GetSelectStrNoLinked(const std::string& fieldName, const std::string& linkTable,
+                                 const std::string& linkField, const std::string& prior = {});
 
 // The predicate of a request string over the table's fields qualified by alias; the
 // parameters are named prefix1, prefix2, ... in the order of the conditions. An empty
-// string gives nullptr (no restriction).
+// string gives nullptr (no restriction). A transfer raises ERequestStringError without a
+// schema.
 stmtree::IPredicatePtr RequestStringToPredicate(const std::string& selectStr, const dataschema::ITableSpec& table,
-                                                const std::string& alias, const std::string& paramPrefix = "RQ");
+                                                const std::string& alias, const std::string& paramPrefix = "RQ",
+                                                const dataschema::IDBSchemaSpec* schema = nullptr);
 
 // A cursor over the table's rows for which the request string holds, with the fields
 // named (all fields when none are named).

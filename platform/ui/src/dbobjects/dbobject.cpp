@@ -1,5 +1,7 @@
 #include "ui/dbobject.h"
 
+#include "core/attrtext.h"
+
 #include "core/datetime.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
@@ -198,7 +200,7 @@ void TDBObject::InsertParts() {
       const core::Variant value = Fields(static_cast<int>(f)).get_Value();
       if (!value.IsEmptyOrNull()) row->FieldByName(structure_.Fields[f].Spec->Name()).set_Value(value);
     }
-    row->Post();
+    PostPartWithAttributes(*row);
     // What the part's write made of the row (a generated key, empty values) is the record's.
     for (std::size_t f = 0; f < structure_.Fields.size(); ++f) {
       if (structure_.Fields[f].Part != part) continue;
@@ -229,8 +231,23 @@ void TDBObject::UpdateParts() {
       editing = true;
       row.FieldByName(structure_.Fields[f].Spec->Name()).set_Value(Fields(static_cast<int>(f)).get_Value());
     }
-    if (editing) row.Post();
+    // A forced change (nothing of the record differs, the attributes carry it) still writes
+    // the last part, the object's own table, so that its triggers run.
+    if (!editing && ForcedModified() && part == structure_.WriteOrder.back()) {
+      row.Edit();
+      row.ForceModified();
+      editing = true;
+    }
+    if (editing) PostPartWithAttributes(row);
   }
+}
+
+// The object's attributes go with each part's write and what the part's triggers left in
+// them comes back: cards talk to the triggers of the tables through them.
+void TDBObject::PostPartWithAttributes(TDataSet& row) {
+  core::CopyValueAttributes(*this, row);
+  row.Post();
+  core::CopyValueAttributes(row, *this);
 }
 
 void TDBObject::DeleteParts() {

@@ -19,7 +19,8 @@ using namespace stmtree;
 
 // The serialised form, one item after another:
 //   condition  "C/" field "/" type "/" limit kind "/" value ";"
-//   list       "L/" operation "/(" items ")" ";"
+//   list       "L/" operation "/(" items ")" ";"  ("N/" in place of "L/": the list negated)
+//   transfer   "T/" field "/" table "/" table field "/(" items ")" ";"
 // The field name escapes "%", "/", ";", "(", ")" and control characters as "%" and two
 // hex digits; the value is a TVariantSerializer text, which never holds "/" or ";".
 namespace {
@@ -34,6 +35,7 @@ const char* const kRqsNeedSuffix = "Для типа запроса 101 поля 
 const char* const kRqsUnserializable = "Значение поля \"%s\" не может войти в строку запроса";
 const char* const kRqsNeedCode = "Тип запроса %s применим только к полю кода, а поле \"%s\" имеет тип %s";
 const char* const kRqsBadValue = "Значение \"%s\" не подходит для поля \"%s\" типа %s";
+const char* const kRqsNeedSchema = "Для перехода к таблице \"%s\" строке запроса нужна схема данных";
 
 bool RqsKnownType(int type) {
   switch (type) {
@@ -76,6 +78,10 @@ std::string RqsValueText(const core::Variant& value) {
 
 struct TRqsItem {
   bool IsList = false;
+  bool Negated = false;        // a list
+  bool IsTransfer = false;     // Field of this table leads to LinkField of LinkTable
+  std::string LinkTable;
+  std::string LinkField;
   std::string Field;
   int Type = 0;
   int Kind = 0;
@@ -134,19 +140,35 @@ class TRqsParser {
     return out;
   }
 
+  // "/(" items ")" ";" after a list's or a transfer's head.
+  void ParseNestedItems(TRqsItem& item) {
+    Expect('/');
+    Expect('(');
+    item.Items = ParseItems();
+    Expect(')');
+    Expect(';');
+  }
+
   TRqsItem ParseItem() {
     if (pos_ + 2 > text_.size() || text_[pos_ + 1] != '/') Bad();
     const char tag = text_[pos_];
     pos_ += 2;
     TRqsItem item;
-    if (tag == 'L') {
-      item.IsList = true;
-      item.ListOp = ParseInt();
+    if (tag == 'T') {
+      item.IsTransfer = true;
+      item.Field = ParseName();
       Expect('/');
-      Expect('(');
-      item.Items = ParseItems();
-      Expect(')');
-      Expect(';');
+      item.LinkTable = ParseName();
+      Expect('/');
+      item.LinkField = ParseName();
+      ParseNestedItems(item);
+      return item;
+    }
+    if (tag == 'L' || tag == 'N') {
+      item.IsList = true;
+      item.Negated = tag == 'N';
+      item.ListOp = ParseInt();
+      ParseNestedItems(item);
       return item;
     }
     if (tag != 'C') Bad();
@@ -173,14 +195,27 @@ class TRqsParser {
 
 class TRqsBuilder {
  public:
-  TRqsBuilder(const dataschema::ITableSpec& table, std::string alias, std::string prefix)
-      : table_(table), alias_(std::move(alias)), prefix_(std::move(prefix)) {}
+  TRqsBuilder(const dataschema::ITableSpec& table, std::string alias, std::string prefix,
+              const dataschema::IDBSchemaSpec* schema, int* count = nullptr)
+      : table_(table),
+        alias_(std::move(alias)),
+        prefix_(std::move(prefix)),
+        schema_(schema),
+        count_(count ? *count : ownCount_) {}
 
   IPredicatePtr Build(const std::vector<TRqsItem>& items, int listOp) {
     if (listOp != rqlAnd && listOp != rqlOr) throw ERequestStringError(core::Format(kRqsBadListOp, {listOp}));
     TPredicateArray predicates;
-    for (const TRqsItem& item : items)
-      predicates.push_back(item.IsList ? Build(item.Items, item.ListOp) : Condition(item));
+    for (const TRqsItem& item : items) {
+      if (item.IsTransfer) {
+        predicates.push_back(Transfer(item));
+      } else if (item.IsList) {
+        IPredicatePtr list = Build(item.Items, item.ListOp);
+        predicates.push_back(item.Negated ? Not(list) : list);
+      } else {
+        predicates.push_back(Condition(item));
+      }
+    }
     // An empty list holds for no row under "or" and for every row under "and".
     if (predicates.empty())
       return Compare(Value(core::Variant(0)), coEqual, Value(core::Variant(listOp == rqlOr ? 1 : 0)));
@@ -189,6 +224,23 @@ class TRqsBuilder {
   }
 
  private:
+  // EXISTS a row of the linked table whose link field equals this row's field and for
+  // which the transfer's conditions hold; the linked table gets an alias of its own.
+  IPredicatePtr Transfer(const TRqsItem& item) {
+    if (!schema_) throw ERequestStringError(core::Format(kRqsNeedSchema, {item.LinkTable}));
+    dataschema::IFieldSpecPtr own = table_.FieldByName(item.Field);
+    dataschema::ITableSpecPtr linked = dataschema::GetTableSpecByName(*schema_, item.LinkTable);
+    dataschema::IFieldSpecPtr linkField = linked->FieldByName(item.LinkField);
+    const std::string alias = alias_ + "_t" + std::to_string(++transfers_);
+    TRqsBuilder inner(*linked, alias, prefix_, schema_, &count_);
+    TPredicateArray where = {Compare(QRName(alias, linkField->Name()), coEqual, QRName(alias_, own->Name()))};
+    if (!item.Items.empty()) where.push_back(inner.Build(item.Items, rqlAnd));
+    return Exists(QuerySelect()
+                      ->Column(Value(core::Variant(1), dataschema::kFieldTypeInteger))
+                      ->From(linked->Name(), alias)
+                      ->Where(And(where)));
+  }
+
   IPredicatePtr Condition(const TRqsItem& item) {
     if (!RqsKnownType(item.Type)) throw ERequestStringError(core::Format(kRqsBadType, {item.Type, item.Field}));
     if (item.Kind != rqkConstant) throw ERequestStringError(core::Format(kRqsBadKind, {item.Kind, item.Field}));
@@ -251,7 +303,10 @@ class TRqsBuilder {
   const dataschema::ITableSpec& table_;
   std::string alias_;
   std::string prefix_;
-  int count_ = 0;
+  const dataschema::IDBSchemaSpec* schema_;
+  int ownCount_ = 0;
+  int& count_;  // shared with the builders of nested transfers: parameter names stay unique
+  int transfers_ = 0;
 };
 
 }  // namespace
@@ -271,18 +326,35 @@ std::string GetSelectStr(const std::string& fieldName, int requestType, const co
          "/" + valueText + ";";
 }
 
-std::string GetSelectStrList(const std::string& conditions, int listOperation, const std::string& prior) {
+std::string GetSelectStrList(const std::string& conditions, int listOperation, const std::string& prior,
+                             bool negated) {
   if (listOperation != rqlAnd && listOperation != rqlOr)
     throw ERequestStringError(core::Format(kRqsBadListOp, {listOperation}));
   TRqsParser(conditions).ParseAll();  // a list holds only whole items
-  return prior + "L/" + std::to_string(listOperation) + "/(" + conditions + ");";
+  return prior + (negated ? "N/" : "L/") + std::to_string(listOperation) + "/(" + conditions + ");";
+}
+
+std::string GetSelectStrTransfer(const std::string& fieldName, const std::string& linkTable,
+                                 const std::string& linkField, const std::string& conditions,
+                                 const std::string& prior) {
+  if (fieldName.empty() || linkTable.empty() || linkField.empty())
+    throw ERequestStringError(core::Format(kRqsBadText, {"переход не задан"}));
+  TRqsParser(conditions).ParseAll();
+  return prior + "T/" + RqsEscapeName(fieldName) + "/" + RqsEscapeName(linkTable) + "/" + RqsEscapeName(linkField) +
+         "/(" + conditions + ");";
+}
+
+std::string GetSelectStrNoLinked(const std::string& fieldName, const std::string& linkTable,
+                                 const std::string& linkField, const std::string& prior) {
+  return GetSelectStrList(GetSelectStrTransfer(fieldName, linkTable, linkField, {}), rqlAnd, prior, true);
 }
 
 IPredicatePtr RequestStringToPredicate(const std::string& selectStr, const dataschema::ITableSpec& table,
-                                       const std::string& alias, const std::string& paramPrefix) {
+                                       const std::string& alias, const std::string& paramPrefix,
+                                       const dataschema::IDBSchemaSpec* schema) {
   std::vector<TRqsItem> items = TRqsParser(selectStr).ParseAll();
   if (items.empty()) return nullptr;
-  return TRqsBuilder(table, alias, paramPrefix).Build(items, rqlAnd);
+  return TRqsBuilder(table, alias, paramPrefix, schema).Build(items, rqlAnd);
 }
 
 ICursorSpecificationPtr CreateRequest(TDravoConnection& connection, const std::string& tableName,
@@ -290,7 +362,9 @@ ICursorSpecificationPtr CreateRequest(TDravoConnection& connection, const std::s
   const std::string alias = "r";
   dataschema::ITableSpecPtr table;
   ISelectPtr select = SelectTableFields(connection, tableName, fields, alias, table);
-  if (IPredicatePtr where = RequestStringToPredicate(selectStr, *table, alias)) select->Where(where);
+  dataschema::IDBSchemaSpecPtr schema = dataschema::ExtractDBSchemaSpec(&connection);
+  if (IPredicatePtr where = RequestStringToPredicate(selectStr, *table, alias, "RQ", schema.get()))
+    select->Where(where);
   return Cursor()->SetSelect(select);
 }
 

@@ -44,7 +44,8 @@ stmtree::ICursorSpecificationPtr GetAdmSiteCutByAddressRequest(ui::TDravoConnect
 bool TryGetContradictCuttingCondition(ui::TDravoConnection& connection, ui::TDataSet& cutting,
                                       const THouseNumberModifiers* modifiers, std::string& condition);
 
-// Appends text to the dataset's notices (kAttrAdmSiteRecordChanged, joined by "$").
+// Appends "$" and text to the dataset's notices (kAttrAdmSiteRecordChanged); readers split at
+// "$" and drop the empty pieces.
 void AddAdmSiteRecordChangedMessage(ui::TDataSet& dataSet, const std::string& text);
 
 }  // namespace qel
