@@ -70,6 +70,7 @@ std::string KindOfJson(const nlohmann::json& v) {
 
 core::Variant ParamValueFromJson(const std::string& name, const std::string& kind, const std::string& json) {
   nlohmann::json v;
+  if (json.empty()) return core::Variant::Null();
   try {
     v = nlohmann::json::parse(json);
   } catch (const std::exception&) {

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "os/opener.h"
 #include "report/docxtemplate.h"
+#include "sqlmodel/exprutil_params.h"
 #include "sqlmodel/params.h"
 #include "sqlmodel/statements.h"
 #include "sqlmodel/store_json.h"
@@ -52,6 +53,7 @@ std::unique_ptr<stmtree::TCursorSpecification> ReportQuery(TRWFReportWrapper& wr
   }
   auto* cursor = tree ? stmtree::SqlCast<stmtree::TCursorSpecification>(tree.get()) : nullptr;
   if (!cursor) throw EReportError(SReportQueryNotCursor);
+  stmtree::BuildQueryParamsClause(cursor);
   stmtree::TQueryParams* params = nullptr;
   if (cursor->TryGetParams(params) && params)
     for (const TRWFParamsStorage::TParam& p : wrapper.ParamsStorage().Params()) {
