@@ -23,6 +23,9 @@
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/audit/compoundkeys.h"
 #include "qel/background/bkgjobs.h"
+#include "qel/background/installbkgrwfreportexecution.h"
+#include "qel/background/rwfreportbkgorder.h"
+#include "report/docxtemplate.h"
 #include "qel/background/commonsqlcnstr.h"
 #include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/admpractice/smalladmcards.h"
@@ -88,6 +91,13 @@
 namespace qel {
 
 namespace {
+
+// A desk-menu storage code as the card holds it (text) in the key's own form.
+core::Variant StorageCodeOf(const std::string& storageId) {
+  const bool digits = !storageId.empty() && storageId.find_first_not_of("0123456789") == std::string::npos;
+  return digits && storageId.size() < 19 ? core::Variant(static_cast<std::int64_t>(std::stoll(storageId)))
+                                         : core::Variant(storageId);
+}
 std::mutex g_initMutex;
 int g_initCount = 0;
 }  // namespace
@@ -155,6 +165,12 @@ void Initialize() {
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
+  AdmProtocolCardSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& protocol,
+                                                    const std::string& storageId, const std::string& title) {
+    BkgRWFReportExecution(connection, &protocol, StorageCodeOf(storageId), title);
+  };
+  SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
+  SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] { report::InstallRWFLibPython(true); });
   RegisterPaymentCards(true);
   InstallFinePaymentFunctions(true);
   InstallAdmProtocolValidators(true);
