@@ -51,6 +51,12 @@ void TDravoDBJavaStmtree_DataSet::Prepare() {
   if (!source) source = GetCommand();
   // Without a tree the dataset sends its query text as the plain query dataset does.
   if (!source) return;
+  // A transaction command is no query: it goes as the session statement it stands for.
+  if (dynamic_cast<stmtree::TSqlTransactionCommand*>(source)) {
+    container_.SetObject(source->CloneAs<stmtree::TSqlObject>());
+    container_.DeleteAttr(kJsonTextAttr);
+    return;
+  }
   auto* query = dynamic_cast<stmtree::TSqlQuery*>(source);
   core::Contract(query != nullptr, "Запрос набора данных не задан");
   auto* connection = dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection());
