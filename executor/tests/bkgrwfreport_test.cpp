@@ -165,11 +165,12 @@ class BkgRWFReportTest : public QelSession {
   }
 
   // Orders the stored report, clicks the success message and waits for the show.
-  void RunAndShow(int storageCode) {
+  void RunAndShow(int storageCode, int ticketsLeft = 0) {
     port_->Expect(ui::TPromptKind::Popup, qel::SBkgMessagePopupText, ui::TScriptedAnswer::Click());
     qel::BkgRWFReportExecution(Connection(), nullptr, core::Variant(storageCode), "Лица\\Отчеты");
     ASSERT_TRUE(RWFPumpUntil([this] { return !shown_.empty(); })) << "the success message's click shows the file";
-    EXPECT_TRUE(RWFPumpUntil([] { return qel::LiveRWFReportTickets() == 0; })) << "the ticket is over";
+    EXPECT_TRUE(RWFPumpUntil([ticketsLeft] { return qel::LiveRWFReportTickets() == ticketsLeft; }))
+        << "the ticket is over";
   }
 
   std::optional<TPrivateRuntimeDir> runtimeDir_;
@@ -253,13 +254,17 @@ TEST_F(BkgRWFReportTest, SixthReportShowsTheLimitAndASlotFreedLetsANewOneStart) 
   held.push_back(qel::TryGetRWFReportBkgTicket());
   EXPECT_EQ(qel::LiveRWFReportTickets(), 5);
   held.pop_back();
-  RunAndShow(kRWFListCode);
+  RunAndShow(kRWFListCode, 4);
   EXPECT_EQ(shown_.size(), 1u) << "a new report starts once a slot is free";
   EXPECT_EQ(qel::LiveRWFReportTickets(), 4) << "only the held tickets stay";
 }
 
 TEST_F(BkgRWFReportTest, RefusedQueryShowsTheFailureWithItsReasonAndLeavesNoTicket) {
-  port_->Expect(ui::TPromptKind::Popup, "Причина: ORA-00942: table or view does not exist");
+  // The executor's connection refuses the tree before it reaches the engine.
+  port_->Expect(ui::TPromptKind::Popup,
+                "Причина: Поля (p.КодЛица, p.Фамилия, p.КодЛица, p.КодЛица), используемые в запросе, не удалось "
+                "сопоставить с используемыми в запросе таблицами. Таблицы (NO_SUCH_TABLE), используемые в запросе, "
+                "не найдены в описании базы данных.");
   qel::BkgRWFReportExecution(Connection(), nullptr, core::Variant(kRWFRefusedCode), "Неверный");
   ASSERT_TRUE(RWFPumpUntil([] { return !ui::ServiceMessages().empty(); }));
   const std::vector<ui::TShownItem> popups = port_->Shown(ui::TPromptKind::Popup);

@@ -7,8 +7,9 @@
 //   unknown logins counted and answered alike, maintenance refusal);
 // - it runs only JSON query trees (through the translator registered for the engine),
 //   registered procedures and blocks, and the session statements "commit", "rollback",
-//   "set transaction read only" (until the next commit or rollback every data change and
-//   procedure is refused with ORA-01456) and the no-op
+//   "set transaction read only" (until the next "commit" or "rollback" statement every data
+//   change and procedure is refused with ORA-01456; the "commit" and "rollback" functions,
+//   which the bridge calls after each statement outside a transaction, leave it) and the no-op
 //   `alter session set "_fix_control"='399198:off'`; other text is refused;
 // - every table a tree names must be a dictionary table (or a WITH item of the tree),
 //   else ORA-00942; then the chain of table-access rules decides (any refusal refuses,

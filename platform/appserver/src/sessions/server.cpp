@@ -103,8 +103,8 @@ struct TSession {
   std::atomic<std::uint64_t> LastUseTick{0};
   // Whether its last request left a write transaction open (it holds the write lock).
   std::atomic<bool> Writing{false};
-  // Set by the read-only transaction statement until the next commit or rollback: every
-  // data change and procedure is refused meanwhile.
+  // Set by the read-only transaction statement until the next commit or rollback statement
+  // (execute-command): every data change and procedure is refused meanwhile.
   std::atomic<bool> ReadOnly{false};
   // The front's connections that carry it, and whether one ever did (the server's mutex).
   int Links = 0;
@@ -843,14 +843,14 @@ struct TAppServer::TImpl {
     return core::Variant(RunProcedure(call, name, params));
   }
 
+  // The bridge's own commit after each statement outside a transaction: a read-only
+  // transaction outlives it and ends only by the client's commit or rollback statement.
   core::Variant Commit(TCall& call) {
-    call.Session->ReadOnly = false;
     call.Session->Db->Commit();
     return core::Variant::Null();
   }
 
   core::Variant Rollback(TCall& call) {
-    call.Session->ReadOnly = false;
     call.Session->Db->Rollback();
     return core::Variant::Null();
   }
