@@ -26,6 +26,7 @@
 #include "qel/background/installbkgrwfreportexecution.h"
 #include "qel/background/rwfreportbkgorder.h"
 #include "report/docxtemplate.h"
+#include "report/reportserverrunner.h"
 #include "qel/background/commonsqlcnstr.h"
 #include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/admpractice/smalladmcards.h"
@@ -214,11 +215,15 @@ void Initialize() {
   // The answers of the database-specific questions, the SQL audit and the common triggers.
   InstallCommonSQL(true);
   InstallBkgJobs(true);
+  // The report runtime's runner of the engine's registry, so that a report container also
+  // runs on the application server (nax_appserver starts the library too).
+  report::InstallReportRuntime(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  report::InstallReportRuntime(false);
   InstallBkgJobs(false);
   InstallCommonSQL(false);
   InstallMiddlewareRestrictionHooks(false);

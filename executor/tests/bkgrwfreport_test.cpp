@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "appserver/reports.h"
+#include "bkgtestwait.h"
 #include "appserverbridge/embeddedserver.h"
 #include "core/files.h"
 #include "core/idle.h"
@@ -24,6 +25,8 @@
 #include "qel/background/bkgcommonsupport.h"
 #include "qel/background/bkgcomponents.h"
 #include "qel/background/bkgcustomer.h"
+#include "qel/admpractice/admprotocolcardslots.h"
+#include "qel/background/installbkgrwfreportexecution.h"
 #include "qel/background/rwfreportbkgorder.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -33,6 +36,8 @@
 #include "sqlmodel/statements.h"
 #include "sqlmodel/store_json.h"
 #include "ui/dataset.h"
+#include "ui/deskmenureport.h"
+#include "ui/selector.h"
 #include "ui/messageservice.h"
 #include "ui/scriptedinteraction.h"
 
@@ -77,15 +82,7 @@ std::string RWFMakeTemplate(const std::string& folder) {
   return RWFReadFile(path);
 }
 
-bool RWFPumpUntil(const std::function<bool()>& done, int boundMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    core::IdlePump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+bool RWFPumpUntil(const std::function<bool()>& done) { return bkgexec_test::PumpUntil(done, 30000); }
 
 class BkgRWFReportTest : public QelSession {
  protected:
@@ -272,6 +269,40 @@ TEST_F(BkgRWFReportTest, RefusedQueryShowsTheFailureWithItsReasonAndLeavesNoTick
   EXPECT_EQ(popups[0].Caption, "Формирование отчета \"Неверный\" не выполнен.");
   EXPECT_TRUE(RWFPumpUntil([] { return qel::LiveRWFReportTickets() == 0; })) << "the failed order frees its ticket";
   EXPECT_TRUE(shown_.empty());
+}
+
+// The callers the runtime serves once the domain library has started: the protocol card's
+// receipt slot (a storage code as text), the desk-menu template print and the desk-menu
+// event for a kind-3 item whose result is waited for; an item that need not be waited for is
+// left to the ordering program.
+TEST_F(BkgRWFReportTest, CardSlotDeskMenuPrintAndDeskMenuEventOrderInBackground) {
+  std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSetSelector(Connection(), "O_LICO", {}, {});
+  const auto& receipt = qel::AdmProtocolCardSlots().BkgRWFReportExecution;
+  ASSERT_TRUE(receipt) << "the receipt button is enabled by a filled slot";
+  port_->Expect(ui::TPromptKind::Popup, qel::SBkgMessagePopupText, ui::TScriptedAnswer::Click());
+  receipt(Connection(), *persons, std::to_string(kRWFListCode), "Квитанция\\Отчеты");
+  ASSERT_TRUE(RWFPumpUntil([this] { return shown_.size() == 1; }));
+  EXPECT_EQ(std::filesystem::path(shown_[0]).extension(), ".csv");
+
+  ASSERT_TRUE(ui::HasDeskMenuReportRunner());
+  port_->Expect(ui::TPromptKind::Popup, qel::SBkgMessagePopupText, ui::TScriptedAnswer::Click());
+  ui::ExecReportByTemplateFromDeskMenuStorage(core::Variant(kRWFTemplateCode), *persons, "Протокол\\Отчеты");
+  ASSERT_TRUE(RWFPumpUntil([this] { return shown_.size() == 2; }));
+  EXPECT_EQ(std::filesystem::path(shown_[1]).extension(), ".docx");
+
+  qel::TRWFDeskMenuReportEvent notWaited{&Connection(), nullptr, {core::Variant(kRWFListCode), "Лица", false}};
+  core::SendEvent(nullptr, qel::evRWFDeskMenuReport, &notWaited);
+  EXPECT_FALSE(notWaited.Handled) << "left to the ordering program";
+  qel::TRWFDeskMenuReportEvent plain{&Connection(), nullptr, {core::Variant(kRWFPlainCode), "Лица", true}};
+  core::SendEvent(nullptr, qel::evRWFDeskMenuReport, &plain);
+  EXPECT_FALSE(plain.Handled) << "kind 1 runs in the ordering program";
+  EXPECT_EQ(qel::LiveRWFReportTickets(), 0);
+  port_->Expect(ui::TPromptKind::Popup, qel::SBkgMessagePopupText, ui::TScriptedAnswer::Click());
+  qel::TRWFDeskMenuReportEvent waited{&Connection(), nullptr, {core::Variant(kRWFListCode), "Лица", true}};
+  core::SendEvent(nullptr, qel::evRWFDeskMenuReport, &waited);
+  EXPECT_TRUE(waited.Handled);
+  ASSERT_TRUE(RWFPumpUntil([this] { return shown_.size() == 3; }));
+  EXPECT_EQ(shownText_[2], ExpectedCsv(102));
 }
 
 // The session statement the report job opens: inside it every write is refused, and the

@@ -4,12 +4,17 @@
 
 #include <cstring>
 
+#include "appserver/engine.h"
 #include "appserver/javacaller.h"
+#include "appserver/server.h"
 #include "appserver/javaerrors.h"
 #include "core/casefold.h"
 #include "core/hex.h"
 #include "report/paramsstorage.h"
 #include "report/reportcontainer.h"
+#include "sqlmodel/distil.h"
+#include "sqlmodel/statements.h"
+#include "sqlmodel/store_json.h"
 
 namespace report {
 
@@ -35,6 +40,23 @@ std::string DefaultLineValue(const TReportParamDecl& decl) {
   return value.dump();
 }
 
+// The container's abstract request made executable for the engine's database, as a client's
+// connection makes every request before it sends it.
+std::string DistilledQueryJson(const appserver::TReportRunContext& context, const std::string& queryJson) {
+  std::unique_ptr<stmtree::TSqlObject> tree = stmtree::DeserializeSqlObjectFromJson(queryJson);
+  auto* query = tree ? dynamic_cast<stmtree::TSqlQuery*>(tree.get()) : nullptr;
+  if (!query) throw EReportError("Запрос отчета не является выборкой");
+  const appserver::IEngine& engine = context.Server.Engine();
+  // The engine's dictionary lives as long as the server; the pointer does not own it.
+  const dataschema::IDBSchemaSpecPtr schema(const_cast<dataschema::IDBSchemaSpec*>(&engine.Dictionary()),
+                                            [](dataschema::IDBSchemaSpec*) {});
+  const std::string& driver = engine.DriverId();
+  // The system's SQLite and PostgreSQL databases store empty values, not NULLs.
+  const bool standardNulls = driver != "sqlite" && driver != "pg";
+  std::unique_ptr<stmtree::TSqlQuery> distilled = stmtree::DistilateQuery(query, schema, driver, standardNulls);
+  return stmtree::SerializeToJson(distilled.get());
+}
+
 }  // namespace
 
 appserver::TReportRunner MakeRWFReportRunner() {
@@ -46,7 +68,7 @@ appserver::TReportRunner MakeRWFReportRunner() {
     try {
       const TReportContainer container = TReportContainer::FromBytes(ContainerBytes(request));
       if (inner.W1.empty()) inner.W1 = container.Title();
-      inner.Lines.push_back("query=" + container.QueryJson());
+      inner.Lines.push_back("query=" + DistilledQueryJson(context, container.QueryJson()));
       for (const TReportParamDecl& decl : container.Parameters()) {
         std::string given;
         bool found = false;

@@ -1,0 +1,98 @@
+// A report container run by the application server's report commands through the
+// middleware client ("express-run-report" with the kind "rwf"), on both routes (the engine in
+// process and nax_appserver over the websocket): the rows are those the executor's CSV holds
+// for the same container; a line that is no container is refused with its text. (A query
+// with parameters is not run on the server yet: see platform/report/README.md.)
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "appserver/reports.h"
+#include "core/files.h"
+#include "core/hex.h"
+#include "mwclient/connection.h"
+#include "mwclient/reportjobs.h"
+#include "mwhost/reportjob.h"
+#include "qel_fixture.h"
+#include "qel_session.h"
+#include "report/reportcontainer.h"
+#include "report/reportserverrunner.h"
+#include "sqlmodel/fluent.h"
+#include "sqlmodel/store_json.h"
+
+namespace {
+
+using namespace qel_test;
+
+class RWFServerReportTest : public QelSession, public ::testing::WithParamInterface<TRoute> {
+ protected:
+  TRoute Route() const override { return GetParam(); }
+  void SeedDatabase() override {
+    for (int code : {101, 102, 103})
+      Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(code)},
+                                {"КодОбъекта", SqlInt(code)},
+                                {"Фамилия", SqlText("Фамилия" + std::to_string(code))}}));
+  }
+
+  static std::string PersonsContainer() {
+    using namespace stmtree;
+    std::unique_ptr<TSqlObject> query =
+        Cursor()
+            ->SetSelect(QuerySelect()
+                            ->Column(QRName("p", "КодЛица"))
+                            ->Column(QRName("p", "Фамилия"))
+                            ->From("O_LICO", "p")
+                            ->Where(Compare(QRName("p", "КодЛица"), coGreatEqual, Value(102))))
+            ->OrderBy(OrderItem(QRName("p", "КодЛица"), odAsc))
+            ->Build();
+    return report::MakeReportContainer("csv", "Лица", SerializeToJson(query.get()), {});
+  }
+
+  // The express run of a job whose parameter lines are given; the result's text.
+  std::string Express(const std::vector<std::string>& lines) {
+    const std::string file = core::GetTempFileName("rwfjob", ".txt");
+    {
+      std::ofstream out(file, std::ios::binary);
+      for (const std::string& line : lines) out << line << "\n";
+    }
+    mwhost::TReportJob job;
+    job.W1 = "Лица";
+    job.T9 = report::kRWFReportKind;
+    job.ParamFileName = file;
+    job.LineCount = static_cast<std::int32_t>(lines.size());
+    appserver::TReportOutputStream stream;
+    std::int64_t resultId = 0;
+    try {
+      mwclient::RunReportAtAppServerAndWaitResult(static_cast<mwclient::TDravoDBkbmMW_Connection&>(Connection()), job,
+                                                  stream, resultId);
+    } catch (...) {
+      core::DeleteFileE(file);
+      throw;
+    }
+    core::DeleteFileE(file);
+    core::TStream& result = stream.Stream();
+    std::string text(static_cast<std::size_t>(result.Size()), '\0');
+    result.SetPosition(0);
+    if (!text.empty()) result.Read(text.data(), text.size());
+    return text;
+  }
+};
+
+TEST_P(RWFServerReportTest, ContainerRunsOnTheServerWithTheExecutorsRows) {
+  const std::string hex = "container=" + core::HexEncode(PersonsContainer());
+  const std::string csv = Express({hex});
+  // The rows are the executor's; the server's header names the database's columns.
+  EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "102,Фамилия102\r\n103,Фамилия103\r\n");
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+            NativeField("O_LICO", "КодЛица") + "," + NativeField("O_LICO", "Фамилия"));
+  try {
+    Express({"container=" + core::HexEncode(std::string("no zip"))});
+    ADD_FAILURE() << "ran";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Архив не прочитан"), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RWFServerReportTest, kBothRoutes, RouteName);
+
+}  // namespace
