@@ -49,6 +49,7 @@ constexpr int kRWFListCode = 31;      // kind 3: persons as CSV
 constexpr int kRWFTemplateCode = 32;  // kind 4: DOCX from a template with two fields
 constexpr int kRWFPlainCode = 33;     // kind 1: not a background report
 constexpr int kRWFRefusedCode = 34;   // kind 3 on a table the server does not know
+constexpr int kRWFBrokenCode = 35;    // kind 3 whose bytes are no archive
 
 // Persons from the code MIN_CODE on, by code.
 std::unique_ptr<stmtree::TSqlObject> RWFPersonsQuery(const std::string& table = "O_LICO") {
@@ -111,6 +112,7 @@ class BkgRWFReportTest : public QelSession {
     row(kRWFPlainCode, 1, list);
     row(kRWFRefusedCode, 3, refused);
     for (int kind : {2, 5, 6}) row(40 + kind, kind, list);
+    row(kRWFBrokenCode, 3, "not a container");
   }
   void SetUp() override {
     runtimeDir_.emplace();
@@ -207,7 +209,7 @@ TEST_F(BkgRWFReportTest, TemplateReportGivesADocxHoldingBothFields) {
   std::filesystem::remove(textFile);
 }
 
-TEST_F(BkgRWFReportTest, KindsOutsideTheBackgroundAreRefusedAndAMissingReportIsNamed) {
+TEST_F(BkgRWFReportTest, KindsOutsideTheBackgroundAMissingAndABrokenReportAreRefused) {
   for (int kind : {1, 2, 5, 6}) {
     SCOPED_TRACE(kind);
     const int code = kind == 1 ? kRWFPlainCode : 40 + kind;
@@ -225,6 +227,19 @@ TEST_F(BkgRWFReportTest, KindsOutsideTheBackgroundAreRefusedAndAMissingReportIsN
   } catch (const qel::EBkgCustomerException& e) {
     EXPECT_EQ(std::string(e.what()), "Не удалось получить отчет с кодом хранения \"999\"");
   }
+  // A stored container that is no archive is refused before anything is ordered or written.
+  const auto tempFiles = [] {
+    return std::distance(std::filesystem::directory_iterator(core::GetPrivateTempDir()), {});
+  };
+  const auto before = tempFiles();
+  try {
+    qel::BkgRWFReportExecution(Connection(), nullptr, core::Variant(kRWFBrokenCode), "Лица");
+    ADD_FAILURE() << "ordered";
+  } catch (const report::EReportError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Архив не прочитан: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(tempFiles(), before) << "the work folder went with the refused process";
+  EXPECT_EQ(qel::LiveRWFReportTickets(), 0) << "and the ticket with it";
 }
 
 TEST_F(BkgRWFReportTest, SixthReportShowsTheLimitAndASlotFreedLetsANewOneStart) {

@@ -1,8 +1,7 @@
 // A report container run by the application server's report commands through the
 // middleware client ("express-run-report" with the kind "rwf"), on both routes (the engine in
 // process and nax_appserver over the websocket): the rows are those the executor's CSV holds
-// for the same container; a line that is no container is refused with its text. (A query
-// with parameters is not run on the server yet: see platform/report/README.md.)
+// for the same container and parameter; a line that is no container is refused with its text.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,10 +41,12 @@ class RWFServerReportTest : public QelSession, public ::testing::WithParamInterf
                             ->Column(QRName("p", "КодЛица"))
                             ->Column(QRName("p", "Фамилия"))
                             ->From("O_LICO", "p")
-                            ->Where(Compare(QRName("p", "КодЛица"), coGreatEqual, Value(102))))
+                            ->Where(Compare(QRName("p", "КодЛица"), coGreatEqual,
+                                            Parameter("MIN_CODE", Value(core::Variant::Null(), "INTEGER")))))
             ->OrderBy(OrderItem(QRName("p", "КодЛица"), odAsc))
             ->Build();
-    return report::MakeReportContainer("csv", "Лица", SerializeToJson(query.get()), {});
+    return report::MakeReportContainer("csv", "Лица", SerializeToJson(query.get()),
+                                       {{"MIN_CODE", "integer", "С кода", "101"}});
   }
 
   // The express run of a job whose parameter lines are given; the result's text.
@@ -80,11 +81,14 @@ class RWFServerReportTest : public QelSession, public ::testing::WithParamInterf
 
 TEST_P(RWFServerReportTest, ContainerRunsOnTheServerWithTheExecutorsRows) {
   const std::string hex = "container=" + core::HexEncode(PersonsContainer());
-  const std::string csv = Express({hex});
+  const std::string csv = Express({hex, ":MIN_CODE=102"});
   // The rows are the executor's; the server's header names the database's columns.
   EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "102,Фамилия102\r\n103,Фамилия103\r\n");
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
             NativeField("O_LICO", "КодЛица") + "," + NativeField("O_LICO", "Фамилия"));
+  const std::string defaulted = Express({hex});
+  EXPECT_EQ(defaulted.substr(defaulted.find("\r\n") + 2), "101,Фамилия101\r\n102,Фамилия102\r\n103,Фамилия103\r\n")
+      << "a parameter not given takes its declared default";
   try {
     Express({"container=" + core::HexEncode(std::string("no zip"))});
     ADD_FAILURE() << "ran";

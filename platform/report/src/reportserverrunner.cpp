@@ -13,6 +13,7 @@
 #include "report/paramsstorage.h"
 #include "report/reportcontainer.h"
 #include "sqlmodel/distil.h"
+#include "sqlmodel/exprutil_params.h"
 #include "sqlmodel/statements.h"
 #include "sqlmodel/store_json.h"
 
@@ -46,6 +47,8 @@ std::string DistilledQueryJson(const appserver::TReportRunContext& context, cons
   std::unique_ptr<stmtree::TSqlObject> tree = stmtree::DeserializeSqlObjectFromJson(queryJson);
   auto* query = tree ? dynamic_cast<stmtree::TSqlQuery*>(tree.get()) : nullptr;
   if (!query) throw EReportError("Запрос отчета не является выборкой");
+  // The parameters become the statement's parameter list, as a data set makes it.
+  stmtree::BuildQueryParamsClause(query);
   const appserver::IEngine& engine = context.Server.Engine();
   // The engine's dictionary lives as long as the server; the pointer does not own it.
   const dataschema::IDBSchemaSpecPtr schema(const_cast<dataschema::IDBSchemaSpec*>(&engine.Dictionary()),
