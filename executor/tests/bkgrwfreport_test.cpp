@@ -286,6 +286,35 @@ TEST_F(BkgRWFReportTest, RefusedQueryShowsTheFailureWithItsReasonAndLeavesNoTick
   EXPECT_TRUE(shown_.empty());
 }
 
+// Parameters of the wrong shape reach the executor (a customer of another build, a stream
+// tampered with): the job fails with the storage's text, the failure shows it, no show file is
+// made in the private temporary folder, and the ticket is released.
+TEST_F(BkgRWFReportTest, ParametersOfTheWrongShapeFailTheJobWithTheirText) {
+  const auto topLevelFiles = [] {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(core::GetPrivateTempDir()))
+      if (entry.is_regular_file()) ++files;
+    return files;
+  };
+  const int before = topLevelFiles();
+  std::unique_ptr<ui::TDataSet> stored =
+      ui::CreateDataSetSelector(Connection(), "DSKSTRG", {"BinData"}, {{"КодХран", core::Variant(kRWFListCode)}});
+  const core::Bytes container = stored->Fields(0).AsBytes();
+  std::unique_ptr<qel::TBkgRWFReportProcess> process = qel::CreateBkgRWFReportProcess(
+      Connection(), nullptr, std::string(container.begin(), container.end()), false, "Лица", true);
+  process->BkgRWFParamsCopy = "[1]";
+  port_->Expect(ui::TPromptKind::Popup, "Причина: Параметры отчета повреждены: не объект JSON");
+  qel::CreateBkgOrder(&Connection(), qel::TryGetRWFReportBkgTicket(),
+                      qel::TBkgParams::Create(qel::CreateBkgDBCJavaServerParams(Connection()),
+                                              qel::kBkgExecutorExeName, "", qel::kBkgFlagsReport, ""),
+                      std::move(process));
+  ASSERT_TRUE(RWFPumpUntil([] { return !ui::ServiceMessages().empty(); }));
+  EXPECT_EQ(port_->Shown(ui::TPromptKind::Popup).size(), 1u);
+  EXPECT_TRUE(RWFPumpUntil([] { return qel::LiveRWFReportTickets() == 0; }));
+  EXPECT_EQ(topLevelFiles(), before);
+  EXPECT_TRUE(shown_.empty());
+}
+
 // The callers the runtime serves once the domain library has started: the protocol card's
 // receipt slot (a storage code as text), the desk-menu template print and the desk-menu
 // event for a kind-3 item whose result is waited for; an item that need not be waited for is
