@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "appserver/reports.h"
+#include "bkgexecutor/bkgrwfreportjob.h"
 #include "bkgtestwait.h"
 #include "appserverbridge/embeddedserver.h"
 #include "core/files.h"
@@ -39,6 +40,7 @@
 #include "ui/deskmenureport.h"
 #include "ui/selector.h"
 #include "ui/messageservice.h"
+#include "ui/progress.h"
 #include "ui/scriptedinteraction.h"
 
 namespace {
@@ -313,6 +315,42 @@ TEST_F(BkgRWFReportTest, ParametersOfTheWrongShapeFailTheJobWithTheirText) {
   EXPECT_TRUE(RWFPumpUntil([] { return qel::LiveRWFReportTickets() == 0; }));
   EXPECT_EQ(topLevelFiles(), before);
   EXPECT_TRUE(shown_.empty());
+}
+
+// The report job in this process on the session's connection, cancelled through its
+// progress: the cancel text comes back, no result file stays in the work folder, and the
+// read-only transaction was committed all the same (the connection writes again).
+TEST_F(BkgRWFReportTest, CancelledRunEndsItsReadOnlyTransactionAndLeavesNoResultFile) {
+  std::unique_ptr<ui::TDataSet> stored =
+      ui::CreateDataSetSelector(Connection(), "DSKSTRG", {"BinData"}, {{"КодХран", core::Variant(kRWFListCode)}});
+  const core::Bytes container = stored->Fields(0).AsBytes();
+  std::unique_ptr<qel::TBkgRWFReportProcess> process = qel::CreateBkgRWFReportProcess(
+      Connection(), nullptr, std::string(container.begin(), container.end()), false, "Лица", true);
+  qel::TBkgParams params;
+  params.BkgTempDir = core::GetPrivateTempDir();
+  ui::TProgressWindow progress("Отчет", "");
+  port_->Expect(ui::TPromptKind::Progress, "Отчет", ui::TScriptedAnswer::CancelAt(1));
+  std::string text;
+  try {
+    bkgexec::RunBkgRWFReport(Connection(), &progress, params, *process);
+  } catch (const ui::EAbort& e) {
+    text = e.what();
+  }
+  EXPECT_EQ(text, "Выполнение отменено пользователем.\r\n");
+  EXPECT_EQ(progress.Text(), "Формирование отчета");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(process->WorkFolder()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"REPORT"}) << "only the container's copy";
+  using namespace stmtree;
+  EXPECT_EQ(CommandFailure(QueryInsertInto("O_LICO")
+                               ->Field(NativeField("O_LICO", "КодЛица"))
+                               ->Value(Value(301))
+                               ->Field(NativeField("O_LICO", "КодОбъекта"))
+                               ->Value(Value(301))
+                               ->Build()),
+            "")
+      << "the read-only transaction was committed on the cancel";
 }
 
 // The callers the runtime serves once the domain library has started: the protocol card's
