@@ -1,5 +1,6 @@
 // A report container run by the application server's report commands through the
-// middleware client ("express-run-report" with the kind "rwf"), on both routes (the engine in
+// middleware client ("express-run-report", and "run-report" with its download; the kind
+// "rwf"), on both routes (the engine in
 // process and nax_appserver over the websocket): the rows are those the executor's CSV holds
 // for the same container and parameter; a line that is no container is refused with its text.
 #include <gtest/gtest.h>
@@ -49,9 +50,8 @@ class RWFServerReportTest : public QelSession, public ::testing::WithParamInterf
                                        {{"MIN_CODE", "integer", "С кода", "101"}});
   }
 
-  // The express run of a job whose parameter lines are given; the result's text.
-  std::string Express(const std::vector<std::string>& lines) {
-    const std::string file = core::GetTempFileName("rwfjob", ".txt");
+  // A job of the kind "rwf" whose parameter lines are in file.
+  static mwhost::TReportJob Job(const std::string& file, const std::vector<std::string>& lines) {
     {
       std::ofstream out(file, std::ios::binary);
       for (const std::string& line : lines) out << line << "\n";
@@ -61,6 +61,13 @@ class RWFServerReportTest : public QelSession, public ::testing::WithParamInterf
     job.T9 = report::kRWFReportKind;
     job.ParamFileName = file;
     job.LineCount = static_cast<std::int32_t>(lines.size());
+    return job;
+  }
+
+  // The express run of a job whose parameter lines are given; the result's text.
+  std::string Express(const std::vector<std::string>& lines) {
+    const std::string file = core::GetTempFileName("rwfjob", ".txt");
+    const mwhost::TReportJob job = Job(file, lines);
     appserver::TReportOutputStream stream;
     std::int64_t resultId = 0;
     try {
@@ -89,6 +96,22 @@ TEST_P(RWFServerReportTest, ContainerRunsOnTheServerWithTheExecutorsRows) {
   const std::string defaulted = Express({hex});
   EXPECT_EQ(defaulted.substr(defaulted.find("\r\n") + 2), "101,Фамилия101\r\n102,Фамилия102\r\n103,Фамилия103\r\n")
       << "a parameter not given takes its declared default";
+
+  // The same as a job ("run-report"), its result downloaded into a folder.
+  const std::string file = core::GetTempFileName("rwfjob", ".txt");
+  auto& connection = static_cast<mwclient::TDravoDBkbmMW_Connection&>(Connection());
+  std::int64_t jobId = 0;
+  mwclient::StartReportAtAppServer(connection, Job(file, {hex, ":MIN_CODE=103"}), jobId);
+  core::DeleteFileE(file);
+  std::string resultFile;
+  std::uint8_t openMode = 0;
+  bool flag = false;
+  mwclient::DownloadRWFResult(connection, jobId, dir_, resultFile, openMode, flag);
+  EXPECT_EQ(resultFile, dir_ + "/Лица.csv");
+  std::ifstream in(resultFile, std::ios::binary);
+  const std::string downloaded((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(downloaded.substr(downloaded.find("\r\n") + 2), "103,Фамилия103\r\n");
+
   try {
     Express({"container=" + core::HexEncode(std::string("no zip"))});
     ADD_FAILURE() << "ran";
