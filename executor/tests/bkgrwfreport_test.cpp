@@ -165,6 +165,15 @@ class BkgRWFReportTest : public QelSession {
     return csv;
   }
 
+  // The process the ordering side makes of the stored list report.
+  std::unique_ptr<qel::TBkgRWFReportProcess> StoredListProcess() {
+    std::unique_ptr<ui::TDataSet> stored =
+        ui::CreateDataSetSelector(Connection(), "DSKSTRG", {"BinData"}, {{"КодХран", core::Variant(kRWFListCode)}});
+    const core::Bytes container = stored->Fields(0).AsBytes();
+    return qel::CreateBkgRWFReportProcess(Connection(), nullptr, std::string(container.begin(), container.end()),
+                                          false, "Лица", true);
+  }
+
   // Orders the stored report, clicks the success message and waits for the show.
   void RunAndShow(int storageCode, int ticketsLeft = 0) {
     port_->Expect(ui::TPromptKind::Popup, qel::SBkgMessagePopupText, ui::TScriptedAnswer::Click());
@@ -299,11 +308,7 @@ TEST_F(BkgRWFReportTest, ParametersOfTheWrongShapeFailTheJobWithTheirText) {
     return files;
   };
   const int before = topLevelFiles();
-  std::unique_ptr<ui::TDataSet> stored =
-      ui::CreateDataSetSelector(Connection(), "DSKSTRG", {"BinData"}, {{"КодХран", core::Variant(kRWFListCode)}});
-  const core::Bytes container = stored->Fields(0).AsBytes();
-  std::unique_ptr<qel::TBkgRWFReportProcess> process = qel::CreateBkgRWFReportProcess(
-      Connection(), nullptr, std::string(container.begin(), container.end()), false, "Лица", true);
+  std::unique_ptr<qel::TBkgRWFReportProcess> process = StoredListProcess();
   process->BkgRWFParamsCopy = "[1]";
   port_->Expect(ui::TPromptKind::Popup, "Причина: Параметры отчета повреждены: не объект JSON");
   qel::CreateBkgOrder(&Connection(), qel::TryGetRWFReportBkgTicket(),
@@ -321,11 +326,7 @@ TEST_F(BkgRWFReportTest, ParametersOfTheWrongShapeFailTheJobWithTheirText) {
 // progress: the cancel text comes back, no result file stays in the work folder, and the
 // read-only transaction was committed all the same (the connection writes again).
 TEST_F(BkgRWFReportTest, CancelledRunEndsItsReadOnlyTransactionAndLeavesNoResultFile) {
-  std::unique_ptr<ui::TDataSet> stored =
-      ui::CreateDataSetSelector(Connection(), "DSKSTRG", {"BinData"}, {{"КодХран", core::Variant(kRWFListCode)}});
-  const core::Bytes container = stored->Fields(0).AsBytes();
-  std::unique_ptr<qel::TBkgRWFReportProcess> process = qel::CreateBkgRWFReportProcess(
-      Connection(), nullptr, std::string(container.begin(), container.end()), false, "Лица", true);
+  std::unique_ptr<qel::TBkgRWFReportProcess> process = StoredListProcess();
   qel::TBkgParams params;
   params.BkgTempDir = core::GetPrivateTempDir();
   ui::TProgressWindow progress("Отчет", "");

@@ -1,8 +1,8 @@
 // A report container run by the application server's report commands through the
-// middleware client ("express-run-report", and "run-report" with its download; the kind
-// "rwf"), on both routes (the engine in
-// process and nax_appserver over the websocket): the rows are those the executor's CSV holds
-// for the same container and parameter; a line that is no container is refused with its text.
+// middleware client (kind "rwf": "express-run-report", and "run-report" with its download),
+// on both routes (the engine in process and nax_appserver over the websocket): the rows are
+// those the executor's CSV holds for the same container and parameter; a line that is no
+// container is refused with its text.
 #include <gtest/gtest.h>
 
 #include <fstream>
