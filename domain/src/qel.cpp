@@ -23,6 +23,10 @@
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/audit/compoundkeys.h"
 #include "qel/background/bkgjobs.h"
+#include "qel/background/installbkgrwfreportexecution.h"
+#include "qel/background/rwfreportbkgorder.h"
+#include "report/docxtemplate.h"
+#include "report/reportserverrunner.h"
 #include "qel/background/commonsqlcnstr.h"
 #include "qel/background/middlewarerestrictionhooks.h"
 #include "qel/admpractice/smalladmcards.h"
@@ -90,6 +94,13 @@
 namespace qel {
 
 namespace {
+
+// A desk-menu storage code as the card holds it (text) in the key's own form.
+core::Variant StorageCodeOf(const std::string& storageId) {
+  const bool digits = !storageId.empty() && storageId.find_first_not_of("0123456789") == std::string::npos;
+  return digits && storageId.size() < 19 ? core::Variant(static_cast<std::int64_t>(std::stoll(storageId)))
+                                         : core::Variant(storageId);
+}
 std::mutex g_initMutex;
 int g_initCount = 0;
 }  // namespace
@@ -159,6 +170,12 @@ void Initialize() {
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
+  AdmProtocolCardSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& protocol,
+                                                    const std::string& storageId, const std::string& title) {
+    BkgRWFReportExecution(connection, &protocol, StorageCodeOf(storageId), title);
+  };
+  SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
+  SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] { report::InstallRWFLibPython(true); });
   RegisterPaymentCards(true);
   InstallFinePaymentFunctions(true);
   InstallAdmProtocolValidators(true);
@@ -202,11 +219,15 @@ void Initialize() {
   // The answers of the database-specific questions, the SQL audit and the common triggers.
   InstallCommonSQL(true);
   InstallBkgJobs(true);
+  // The report runtime's runner of the engine's registry, so that a report container also
+  // runs on the application server (nax_appserver starts the library too).
+  report::InstallReportRuntime(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  report::InstallReportRuntime(false);
   InstallBkgJobs(false);
   InstallCommonSQL(false);
   InstallMiddlewareRestrictionHooks(false);

@@ -8,6 +8,9 @@
 #include "bkgexecutor/bkglog.h"
 #include "appserverbridge/init.h"
 #include "bkgexecutor/bkgprocexecutor.h"
+#include "bkgexecutor/bkgrwfreportjob.h"
+#include "report/docxtemplate.h"
+#include "report/reportserverrunner.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "mwclient/init.h"
@@ -51,9 +54,9 @@ const std::vector<TBkgStartupSlot>& BkgStartupSlots() {
       {"InstallGetQelCrimeObjDescrRuleHandler", nullptr},
       {"InputControllerSupport", nullptr},
       {"GraphMapJobHandler", nullptr},
-      {"ReportRuntime", nullptr},
-      {"InstallRWFLibPython", nullptr},
-      {"ReportJobHandlerAndServerFunctions", nullptr},
+      {"ReportRuntime", report::InstallReportRuntime},
+      {"InstallRWFLibPython", report::InstallRWFLibPython},
+      {"ReportJobHandlerAndServerFunctions", InstallBkgRWFReportJob},
       {"RegisterBkgDownloadUpdateProcess", nullptr},
       {"ClearPendingInstallerCommand", nullptr},
       {"UpdateJobHandler", nullptr},

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bkgtestprocess.h"
+#include "bkgtestwait.h"
 #include "core/events.h"
 #include "core/idle.h"
 #include "core/saferef.h"
@@ -41,16 +42,7 @@ const char* const kTitle = "Тестовое задание";
 const std::string kDoneTitle = "Проверка \"Тестовое задание\" выполнен.";
 const std::string kFailedTitle = "Проверка \"Тестовое задание\" не выполнен.";
 
-// Waits, pumping idle time, until done() holds or the bound passes.
-bool PumpUntil(const std::function<bool()>& done, int boundMs = 15000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    core::IdlePump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using bkgexec_test::PumpUntil;
 
 bool WaitUntil(const std::function<bool()>& done, int boundMs = 15000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);

@@ -1,5 +1,6 @@
 #include "connection/javastmtree.h"
 
+#include "appserver/server.h"
 #include "appserverbridge/javaasync.h"
 #include "appserverbridge/javafunctions.h"
 #include "connection/javaparams.h"
@@ -50,6 +51,12 @@ void TDravoDBJavaStmtree_DataSet::Prepare() {
   if (!source) source = GetCommand();
   // Without a tree the dataset sends its query text as the plain query dataset does.
   if (!source) return;
+  // A transaction command is no query: it goes as the session statement it stands for.
+  if (dynamic_cast<stmtree::TSqlTransactionCommand*>(source)) {
+    container_.SetObject(source->CloneAs<stmtree::TSqlObject>());
+    container_.DeleteAttr(kJsonTextAttr);
+    return;
+  }
   auto* query = dynamic_cast<stmtree::TSqlQuery*>(source);
   core::Contract(query != nullptr, "Запрос набора данных не задан");
   auto* connection = dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection());
@@ -71,11 +78,32 @@ void TDravoDBJavaStmtree_DataSet::DoBeforeOpen() {
   TDravoDBJava_DataSet::DoBeforeOpen();
 }
 
+namespace {
+
+// "commit", "rollback" and the read-only transaction; "" for any other command.
+std::string SessionStatementOf(const stmtree::TSqlTransactionCommand& command) {
+  switch (command.get_Command()) {
+    case stmtree::tcCommit: return "commit";
+    case stmtree::tcRollBack: return "rollback";
+    case stmtree::tcSetTransaction:
+      if (core::SameTextLatin(command.get_Statement(), "READ ONLY")) return appserver::kReadOnlyTransactionStatement;
+      return {};
+    default: return {};
+  }
+}
+
+}  // namespace
+
 std::string TDravoDBJavaStmtree_DataSet::GetJavaQueryText() {
   Prepare();
   if (!container_.Object()) return TkbmMWJavaDBQuery::GetJavaQueryText();
   if (container_.get_Attr(kJsonTextAttr).IsEmptyOrNull()) {
     stmtree::TSqlObject* statement = container_.Object();
+    // The transaction commands the server takes are its session statements, not trees.
+    if (auto* command = dynamic_cast<stmtree::TSqlTransactionCommand*>(statement)) {
+      const std::string session = SessionStatementOf(*command);
+      if (!session.empty()) return session;
+    }
     stmtree::CleanRequest(dynamic_cast<dataschema::IDBConnectionSpec*>(GetDBConnection()), statement);
     if (dynamic_cast<stmtree::TSqlQuery*>(statement)) ui::ApplySqlQueryTableNameTranslators(*statement, *this);
     container_.AddAttr(kJsonTextAttr, core::Variant(stmtree::SerializeToJson(statement)));

@@ -193,11 +193,13 @@ TEST_F(DetentionRegisterCard, AMissingTemplateRowIsRaisedAfterTheRecordIsSaved) 
   });
 }
 
-TEST_F(DetentionRegisterCard, WithoutAReportRuntimePrintingSaysSoAfterTheSave) {
+// With the report runtime started the print orders the stored template in background: here
+// DSKSTRG holds no report under the template's storage code, which the order names.
+TEST_F(DetentionRegisterCard, WithTheReportRuntimePrintingOrdersTheStoredTemplateAfterTheSave) {
   auto rows = Register();
   OnCard(*rows, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
     rows->FieldByName("МестоСост").set_Value("Дежурная часть");
-    EXPECT_EQ(ErrorOf([&] { ClickPrint(card); }), ui::SReportRuntimeNotBuilt);
+    EXPECT_EQ(ErrorOf([&] { ClickPrint(card); }), "Не удалось получить отчет с кодом хранения \"42\"");
     EXPECT_EQ(Stored("МестоСост"), "Дежурная часть");
   });
 }

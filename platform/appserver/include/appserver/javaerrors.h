@@ -32,6 +32,8 @@ inline constexpr const char* kOraTableNotFound = "ORA-00942: table or view does 
 inline constexpr const char* kOraInsufficientPrivileges = "ORA-01031: insufficient privileges";
 // RETURNING ... INTO of a data change that returned more than one row.
 inline constexpr const char* kOraTooManyRows = "ORA-01422: exact fetch returns more than requested number of rows";
+inline constexpr const char* kOraReadOnlyTransaction =
+    "ORA-01456: may not perform insert/delete/update operation inside a READ ONLY transaction";
 inline constexpr const char* kOraResourceBusy =
     "ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired";
 std::string OraUniqueViolated(const std::string& schema, const std::string& index);

@@ -6,8 +6,11 @@
 //   password hashes, lock-out after a number of failures counted under a lock of the login,
 //   unknown logins counted and answered alike, maintenance refusal);
 // - it runs only JSON query trees (through the translator registered for the engine),
-//   registered procedures and blocks, and the session statements "commit", "rollback"
-//   and the no-op `alter session set "_fix_control"='399198:off'`; other text is refused;
+//   registered procedures and blocks, and the session statements "commit", "rollback",
+//   "set transaction read only" (until the next "commit" or "rollback" statement every data
+//   change and procedure is refused with ORA-01456; the "commit" and "rollback" functions,
+//   which the bridge calls after each statement outside a transaction, leave it) and the no-op
+//   `alter session set "_fix_control"='399198:off'`; other text is refused;
 // - every table a tree names must be a dictionary table (or a WITH item of the tree),
 //   else ORA-00942; then the chain of table-access rules decides (any refusal refuses,
 //   ORA-01031): the server's own, then those of the process; without rules every
@@ -36,6 +39,9 @@
 #include "appserver/reports.h"
 
 namespace appserver {
+
+// The session statement that opens a read-only transaction.
+inline constexpr const char* kReadOnlyTransactionStatement = "set transaction read only";
 
 struct TAppServerSettings {
   std::string DriverId = "sqlite";

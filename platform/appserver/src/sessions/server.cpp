@@ -103,6 +103,9 @@ struct TSession {
   std::atomic<std::uint64_t> LastUseTick{0};
   // Whether its last request left a write transaction open (it holds the write lock).
   std::atomic<bool> Writing{false};
+  // Set by the read-only transaction statement until the next commit or rollback statement
+  // (execute-command): every data change and procedure is refused meanwhile.
+  std::atomic<bool> ReadOnly{false};
   // The front's connections that carry it, and whether one ever did (the server's mutex).
   int Links = 0;
   bool Linked = false;
@@ -752,13 +755,19 @@ struct TAppServer::TImpl {
     RequireArgCount(call, 2, 3, "execute-command");
     const std::string text = ArgText(call, 0, "execute-command");
     const core::Variant outParams = call.Args.size() > 2 ? call.Args[2] : core::Variant::Null();
-    if (text == "commit" || text == "rollback") {
+    if (text == "commit" || text == "rollback" || text == kReadOnlyTransactionStatement) {
       if (!ReadClientParams(call.Args[1]).empty())
         RaiseJava(ServiceErrorText("Команда сеанса выполняется без параметров"));
+      if (text == kReadOnlyTransactionStatement) {
+        call.Session->ReadOnly = true;
+        return core::Variant(std::vector<core::Variant>{0});
+      }
+      call.Session->ReadOnly = false;
       text == "commit" ? call.Session->Db->Commit() : call.Session->Db->Rollback();
       return core::Variant(std::vector<core::Variant>{0});
     }
     if (text == kFixControlStatement) return core::Variant(std::vector<core::Variant>{0});
+    RefuseInReadOnly(call);
     TEngineStatement statement = CheckedStatement(call, text, call.Args[1], TStatementKind::DataChange);
     IEngineSession& db = *call.Session->Db;
     TExecuteResult done = WhileInterruptible(
@@ -798,7 +807,12 @@ struct TAppServer::TImpl {
     return core::Variant(rows[0].AsArray()[0].AsString());
   }
 
+  static void RefuseInReadOnly(const TCall& call) {
+    if (call.Session && call.Session->ReadOnly) RaiseJava(kOraReadOnlyTransaction);
+  }
+
   std::vector<core::Variant> RunProcedure(TCall& call, const std::string& name, const std::vector<TProcParam>& params) {
+    RefuseInReadOnly(call);
     TProcedure procedure = Procedures.Find(name);
     if (!procedure) procedure = FindProcessProcedure(name);
     if (!procedure) RaiseJava(ServiceErrorText(core::Format("Процедура %s не зарегистрирована", {name})));
@@ -829,6 +843,8 @@ struct TAppServer::TImpl {
     return core::Variant(RunProcedure(call, name, params));
   }
 
+  // The bridge's own commit after each statement outside a transaction: a read-only
+  // transaction outlives it and ends only by the client's commit or rollback statement.
   core::Variant Commit(TCall& call) {
     call.Session->Db->Commit();
     return core::Variant::Null();
