@@ -28,7 +28,7 @@ const char* const kAOID = "AOID";
 const char* const kFrom = "N дома с";
 const char* const kTo = "N дома по";
 const char* const kSide = "ПризнЧетн.";
-const char* const kLetter = "ЛитераДома";
+const char* const kHouseLetter = "ЛитераДома";
 const char* const kWithAttributes = "СКорпусами";
 const char* const kModifierType = "ТипМодфДом";
 const char* const kModifierText = "Модификат";
@@ -150,7 +150,7 @@ std::string GetSelectStr_AdmSiteCutByAddress(ui::TDataSet& dataSet, const THouse
     const std::int64_t side = house.AsInteger() % 2 != 0 ? kOddSide : kEvenSide;
     base = OrList(Equal(kSide, side) + Equal(kSide, kNone), base);
     const std::string sameHouse =
-        AndList(Equal(kLetter, DataOf(dataSet.FieldByName(kLetter))) + ModifierCondition(modifiers));
+        AndList(Equal(kHouseLetter, DataOf(dataSet.FieldByName(kHouseLetter))) + ModifierCondition(modifiers));
     base = OrList(sameHouse + Equal(kWithAttributes, true), base);
   } else {
     base = WholeObject(base);
@@ -182,7 +182,7 @@ std::string CreateContradictSelectStrForCuttingElement(ui::TDataSet& dataSet, co
   }
   if (!dataSet.FieldByName(kWithAttributes).AsBoolean()) {
     const std::string sameHouse = AndList(Equal(kWithAttributes, false) +
-                                          Equal(kLetter, DataOf(dataSet.FieldByName(kLetter))) +
+                                          Equal(kHouseLetter, DataOf(dataSet.FieldByName(kHouseLetter))) +
                                           ModifierCondition(modifiers));
     base = OrList(Equal(kWithAttributes, true) + sameHouse, base);
   }
