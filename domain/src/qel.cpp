@@ -21,7 +21,9 @@
 #include "qel/admpractice/paymentcards.h"
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/audit/audit.h"
 #include "qel/audit/compoundkeys.h"
+#include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/commonsqlcnstr.h"
 #include "qel/background/middlewarerestrictionhooks.h"
@@ -75,6 +77,7 @@
 #include "qel/core/userforms.h"
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
+#include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
@@ -112,6 +115,9 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::FormUserHelp, InstallFormUserHelp);
   SetQelcnstrEventHandler(TQelcnstrRow::CreateTableBrowserForm, core::ProcToEventHandler(OnCreateTableBrowserForm));
   SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
+  SetQelcnstrInstaller(TQelcnstrRow::QelAuthorization, InstallQelAuthorization);
+  SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
+  SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();
   SetQelcnstrInstaller(TQelcnstrRow::AccObjectDoubleHandler, InstallAccObjectDoubleHandler);
