@@ -81,6 +81,7 @@
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
+#include "qel/incidents/emergencyservicecard.h"
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
@@ -152,6 +153,7 @@ void Initialize() {
   RegisterBringCard(true);
   RegisterAdmDirCard();
   RegisterEventDecisionCard();
+  RegisterEmergencyServiceEventCard(true);
   SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
@@ -245,6 +247,7 @@ void Finalize() {
   ClearRowCommandCheckerSlots();
   UnregisterAdmAdmCard();
   UnregisterSmallAdmCards();
+  RegisterEmergencyServiceEventCard(false);
   ClearRowCommandCheckerRegistry();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();

@@ -5,6 +5,7 @@
 #include "login/auditrows.h"
 #include "login/loginaudit.h"
 #include "qel/audit/audit.h"
+#include "qel/audit/datachangeaudit.h"
 #include "qel/core/openqelconnection.h"
 #include "ui/authorization.h"
 #include "ui/dataset.h"
@@ -78,6 +79,7 @@ void InstallAudit(bool install) {
   const TAuditSlots slots = AuditSlots();
   if (slots.Archive) slots.Archive(install);
   if (slots.Forms) slots.Forms(install);
+  InstallDataChangeFormsAudit(install);
 }
 
 }  // namespace qel
