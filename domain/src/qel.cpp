@@ -23,6 +23,7 @@
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/audit/audit.h"
 #include "qel/audit/compoundkeys.h"
+#include "qel/audit/contextaccesschecker.h"
 #include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/commonsqlcnstr.h"
@@ -154,6 +155,7 @@ void Initialize() {
   RegisterAdmDirCard();
   RegisterEventDecisionCard();
   RegisterEmergencyServiceEventCard(true);
+  InstallContextRowCommandCheckers(true);
   SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
@@ -248,6 +250,7 @@ void Finalize() {
   UnregisterAdmAdmCard();
   UnregisterSmallAdmCards();
   RegisterEmergencyServiceEventCard(false);
+  InstallContextRowCommandCheckers(false);
   ClearRowCommandCheckerRegistry();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();
