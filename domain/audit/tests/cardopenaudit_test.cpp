@@ -57,7 +57,8 @@ class CardOpenAudit : public qel_test::QelSession {
     rows->Open();
     return rows;
   }
-  std::unique_ptr<ui::tCommonViewEditForm> Card(ui::TDataSet& data, ui::TRowCommand command, ui::TDataSet* source = nullptr) {
+  std::unique_ptr<ui::tCommonViewEditForm> Card(ui::TDataSet& data, ui::TRowCommand command,
+                                                ui::TDataSet* source = nullptr) {
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(data, source, {}, command);
     EXPECT_NE(card, nullptr);
     return card;
@@ -158,9 +159,9 @@ TEST_F(CardOpenAudit, CancellingTheReasonRefusesTheCard) {
 class CardOpenAuditWithoutReasonRight : public CardOpenAudit {
  protected:
   void SeedMore() override {
-    const std::string user = Scalar("SELECT \"" + NativeField("USERS", "ЛичныйКод") + "\" FROM \"" +
-                                    NativeTable("USERS") + "\" WHERE \"" + NativeField("USERS", "КодПольз.") + "\" = '" +
-                                    qel_test::kQelLogin + "'");
+    const std::string user =
+        Scalar("SELECT \"" + NativeField("USERS", "ЛичныйКод") + "\" FROM \"" + NativeTable("USERS") + "\" WHERE \"" +
+               NativeField("USERS", "КодПольз.") + "\" = '" + qel_test::kQelLogin + "'");
     Exec(InsertSql("DOP_RTS", {{"ЛичныйКод", user}, {"КодПрав", SqlInt(7)}}));
   }
 };
@@ -171,6 +172,36 @@ TEST_F(CardOpenAuditWithoutReasonRight, AUserWithTheRightIsNotAskedForAReason) {
   core::IdlePump();
   EXPECT_EQ(Column("AU_CARD", "ЗначКлюча"), "701");
   EXPECT_EQ(Column("AU_JRNUSREQ", "Событие"), "");
+}
+
+}  // namespace
+
+namespace {
+
+class CardOpenAuditKeyless : public CardOpenAudit {
+ protected:
+  std::vector<std::string> ExtraTables() const override {
+    return {R"({"name": "AUD_NOKEY", "caption": "Таблица без ключа",
+                "fields": [{"name": "Значение", "type": "STRING", "size": 20, "caption": "Значение"}]})"};
+  }
+  void SeedMore() override {
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(20)}, {"Таблица", SqlText("AUD_NOKEY")}}));
+    Exec(InsertSql("TAB_PRT", {{"КодТаблицы", SqlInt(20)}, {"КодВидКрт", SqlInt(1)}}));
+    for (const char* value : {"один", "два"}) Exec(InsertSql("AUD_NOKEY", {{"Значение", SqlText(value)}}));
+  }
+};
+
+TEST_F(CardOpenAuditKeyless, ATableWithoutARecordIdWritesOneEventWithItsCaptionAlone) {
+  std::unique_ptr<ui::TDataSet> rows = Rows("AUD_NOKEY");
+  auto card = Card(*rows, ui::rcView);
+  core::IdlePump();
+  rows->Next();
+  PrepareRecordAgain(*rows);
+  EXPECT_EQ(CardEvents(), "Таблица без ключа");
+  EXPECT_EQ(Column("AU_CARD", "КодТаблицы"), "20");
+  EXPECT_EQ(
+      Scalar("SELECT trim(\"" + NativeField("AU_CARD", "ЗначКлюча") + "\") FROM \"" + NativeTable("AU_CARD") + "\""),
+      "");
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ class ContextAccessChecker : public qel_test::QelSession {
  protected:
   void SeedDatabase() override {
     Exec(qel_test::InsertSql("SOURC_SB", {{"КодИсточн", qel_test::SqlInt(501)}}));
-    Exec(qel_test::InsertSql("O_SOBIT", {{"КодСобытия", qel_test::SqlInt(601)}, {"Журнал", qel_test::SqlInt(2)},
-                                         {"N регистр", qel_test::SqlInt(1)}}));
+    Exec(qel_test::InsertSql(
+        "O_SOBIT",
+        {{"КодСобытия", qel_test::SqlInt(601)}, {"Журнал", qel_test::SqlInt(2)}, {"N регистр", qel_test::SqlInt(1)}}));
   }
   std::unique_ptr<ui::TDataSet> Rows(const std::string& table) {
     std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), table);
@@ -53,9 +54,12 @@ struct TContextCase {
 TEST_F(ContextAccessChecker, OutsideAnyCardOnlyTheDenyingRuleLetsChangesThrough) {
   std::unique_ptr<ui::TDataSet> events = Rows("O_SOBIT");
   const std::vector<TContextCase> cases = {
-      {FormContextRule_AllowExclusiveChange, ui::rcView, true},  {FormContextRule_AllowExclusiveChange, ui::rcInsert, false},
-      {FormContextRule_AllowExclusiveChange, ui::rcModify, false}, {FormContextRule_AllowExclusiveChange, ui::rcDelete, false},
-      {FormContextRule_DenyChange, ui::rcModify, true},            {FormContextRule_DenyChange, ui::rcDelete, true},
+      {FormContextRule_AllowExclusiveChange, ui::rcView, true},
+      {FormContextRule_AllowExclusiveChange, ui::rcInsert, false},
+      {FormContextRule_AllowExclusiveChange, ui::rcModify, false},
+      {FormContextRule_AllowExclusiveChange, ui::rcDelete, false},
+      {FormContextRule_DenyChange, ui::rcModify, true},
+      {FormContextRule_DenyChange, ui::rcDelete, true},
   };
   for (const TContextCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Rule) + " " + std::to_string(c.Command));

@@ -44,8 +44,8 @@ class LoginAudit : public qel_test::QelSession {
   }
   std::string KindIs(int kind) { return "\"" + NativeField("AUDIT_EV", "ВидСобАуд") + "\" = " + std::to_string(kind); }
   std::string UserCode() {
-    return Scalar("SELECT \"" + NativeField("USERS", "ЛичныйКод") + "\" FROM \"" + NativeTable("USERS") + "\" WHERE \"" +
-                  NativeField("USERS", "КодПольз.") + "\" = '" + qel_test::kQelLogin + "'");
+    return Scalar("SELECT \"" + NativeField("USERS", "ЛичныйКод") + "\" FROM \"" + NativeTable("USERS") +
+                  "\" WHERE \"" + NativeField("USERS", "КодПольз.") + "\" = '" + qel_test::kQelLogin + "'");
   }
   void AddFilter(const std::string& ip, const std::string& mac, const std::string& end) {
     static int next = 1;
@@ -118,17 +118,16 @@ TEST_F(LoginAudit, TheStationIsCheckedAgainstTheUsersAllowedDevices) {
   // The upper-case MAC matches the station's lower-case form.
   Exec("DELETE FROM \"" + NativeTable("USER_FILTER") + "\"");
   AddFilter("", "02:00:00:00:00:2A", "");
-  os::SetStationIdentityProvider([] {
-    return os::TStationIdentity{{"192.0.2.21"}, {"02:00:00:00:00:2a"}, "7-7-7-7"};
-  });
+  os::SetStationIdentityProvider([] { return os::TStationIdentity{{"192.0.2.21"}, {"02:00:00:00:00:2a"}, "7-7-7-7"}; });
   EXPECT_EQ(SignInRefusal(), "");
 }
 
 TEST_F(LoginAudit, ARefusedLoginLeavesTheStationTheIdentificationAndAnAccessDeniedEvent) {
   AddFilter("", "", "2026-03-01");  // the newest row has ended
   const std::string refusal = SignInRefusal();
-  EXPECT_EQ(refusal, "Отказано в доступе! Не найдено действующих разрешений для IP и MAC станции.\r\nНеобходима "
-                     "настройка разрешённых устройств пользователя. Обратитесь к администратору.");
+  EXPECT_EQ(refusal,
+            "Отказано в доступе! Не найдено действующих разрешений для IP и MAC станции.\r\nНеобходима "
+            "настройка разрешённых устройств пользователя. Обратитесь к администратору.");
   EXPECT_EQ(ui::TryGetAuthorization(Connection()), nullptr);
   EXPECT_EQ(LoginInfo(), nullptr) << "freed with the refusal";
   EXPECT_EQ(Column("STAT_REG", "Доп_адрес"), "02:00:00:00:00:0a");
@@ -144,9 +143,11 @@ TEST_F(LoginAudit, AStationThatTellsNoIpOrNoMacIsRefusedWithItsAuditRows) {
   for (const os::TStationIdentity& station :
        {os::TStationIdentity{{}, {"02:00:00:00:00:0a"}, "1"}, os::TStationIdentity{{"192.0.2.10"}, {}, "1"}}) {
     os::SetStationIdentityProvider([station] { return station; });
-    EXPECT_EQ(SignInRefusal(), "Отказано в доступе! Не удалось определить IP и MAC станции. Обратитесь к администратору.");
+    EXPECT_EQ(SignInRefusal(),
+              "Отказано в доступе! Не удалось определить IP и MAC станции. Обратитесь к администратору.");
   }
-  EXPECT_EQ(Column("AUDIT_EV", "ОписСобАуд"), "Не удалось определить IP и MAC станции.|Не удалось определить IP и MAC станции.");
+  EXPECT_EQ(Column("AUDIT_EV", "ОписСобАуд"),
+            "Не удалось определить IP и MAC станции.|Не удалось определить IP и MAC станции.");
   EXPECT_EQ(Column("IDENTIF", "IP_адрес"), "|192.0.2.10") << "each with the address it had";
 }
 

@@ -25,10 +25,14 @@ class EmergencyServiceEvent : public qel_test::QelSession {
  protected:
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
-    Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(kEmergencyEventAdded)}, {"Журнал", SqlInt(2)},
-                               {"N регистр", SqlInt(1)}, {"КодРешения", SqlInt(26)}}));
-    Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(kEmergencyEventPlain)}, {"Журнал", SqlInt(2)},
-                               {"N регистр", SqlInt(2)}, {"КодРешения", SqlInt(5)}}));
+    Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(kEmergencyEventAdded)},
+                               {"Журнал", SqlInt(2)},
+                               {"N регистр", SqlInt(1)},
+                               {"КодРешения", SqlInt(26)}}));
+    Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(kEmergencyEventPlain)},
+                               {"Журнал", SqlInt(2)},
+                               {"N регистр", SqlInt(2)},
+                               {"КодРешения", SqlInt(5)}}));
   }
   std::unique_ptr<ui::TDataSet> EventAt(std::int64_t key) {
     std::unique_ptr<ui::TDataSet> events = ui::CreateDataSet(Connection(), "O_SOBIT");
@@ -45,8 +49,10 @@ TEST_F(EmergencyServiceEvent, AnEventAddedToAnotherKuspIsViewedAndDeletedButNotM
     bool Allowed;
   };
   const std::vector<TEmergencyCheckCase> cases = {
-      {kEmergencyEventAdded, ui::rcModify, false}, {kEmergencyEventAdded, ui::rcView, true},
-      {kEmergencyEventAdded, ui::rcDelete, true},  {kEmergencyEventPlain, ui::rcModify, true},
+      {kEmergencyEventAdded, ui::rcModify, false},
+      {kEmergencyEventAdded, ui::rcView, true},
+      {kEmergencyEventAdded, ui::rcDelete, true},
+      {kEmergencyEventPlain, ui::rcModify, true},
   };
   for (const TEmergencyCheckCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Event) + " " + std::to_string(c.Command));

@@ -26,8 +26,9 @@ struct TExtraRightGetter {
 
 const std::vector<TExtraRightGetter>& ExtraRightGetters() {
   static const std::vector<TExtraRightGetter> getters = {
-      {1, qel::GetDepartCodeEditRight},   {2, qel::GetFIASMappingRight},  {3, qel::GetChangePrjOptionsRight},
-      {4, qel::GetDeleteRelationsRight},  {5, qel::GetRemoveReliableRight}, {6, qel::GetInputFormatRight},
+      {1, qel::GetDepartCodeEditRight},   {2, qel::GetFIASMappingRight},
+      {3, qel::GetChangePrjOptionsRight}, {4, qel::GetDeleteRelationsRight},
+      {5, qel::GetRemoveReliableRight},   {6, qel::GetInputFormatRight},
       {7, qel::GetNotFillReqReasonRight}, {8, qel::GetOSKRight},
   };
   return getters;
@@ -56,11 +57,11 @@ class ExtraUserRights : public qel_test::QelSession, public ::testing::WithParam
       Exec(qel_test::UserRows(user)[0]);
     }
     for (int right : {1, 6, 9})
-      Exec(qel_test::InsertSql("DOP_RTS", {{"ЛичныйКод", PersonalCode(kExtraRightsUser)},
-                                           {"КодПрав", qel_test::SqlInt(right)}}));
+      Exec(qel_test::InsertSql("DOP_RTS",
+                               {{"ЛичныйКод", PersonalCode(kExtraRightsUser)}, {"КодПрав", qel_test::SqlInt(right)}}));
     // The other user holds right 8 only.
-    Exec(qel_test::InsertSql("DOP_RTS", {{"ЛичныйКод", PersonalCode(kExtraRightsOtherUser)},
-                                         {"КодПрав", qel_test::SqlInt(8)}}));
+    Exec(qel_test::InsertSql("DOP_RTS",
+                             {{"ЛичныйКод", PersonalCode(kExtraRightsOtherUser)}, {"КодПрав", qel_test::SqlInt(8)}}));
   }
   std::string PersonalCode(const std::string& login) {
     return Scalar("SELECT \"" + qel_test::NativeField("USERS", "ЛичныйКод") + "\" FROM \"" +

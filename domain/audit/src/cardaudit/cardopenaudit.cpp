@@ -52,9 +52,9 @@ bool IsCardAudited(ui::TDravoConnection& connection, const std::string& table) {
   ISelectPtr select = QuerySelect()->Column(Expression("1"))->From(kCardProtocolTable, "TAB_PRT");
   select->InnerJoin(kTablesDirectory, "S_TABLES")
       ->On(Compare(QRName("S_TABLES", "КодТаблицы"), coEqual, QRName("TAB_PRT", "КодТаблицы")));
-  select->Where(
-      And({Compare(QRName("S_TABLES", "Таблица"), coEqual, Parameter("P1", Value(core::Variant(table), "STRING"), ptInput)),
-           Compare(QRName("TAB_PRT", "КодВидКрт"), coEqual, Value(core::Variant(kAuditedCardKind), "INTEGER"))}));
+  select->Where(And(
+      {Compare(QRName("S_TABLES", "Таблица"), coEqual, Parameter("P1", Value(core::Variant(table), "STRING"), ptInput)),
+       Compare(QRName("TAB_PRT", "КодВидКрт"), coEqual, Value(core::Variant(kAuditedCardKind), "INTEGER"))}));
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select)->FetchFirst(1));
   rows->Open();
@@ -75,7 +75,10 @@ void AnswerNeedReason(core::TComEvent& event) {
 class TFHOpenProtocoler : public core::TWBaseClass {
  public:
   TFHOpenProtocoler(ui::tCommonViewEditForm& form, ui::TDataSet& dataSet, std::string table, bool writeReason)
-      : form_(form), dataSet_(&dataSet), table_(std::move(table)), writeReason_(writeReason),
+      : form_(form),
+        dataSet_(&dataSet),
+        table_(std::move(table)),
+        writeReason_(writeReason),
         idle_(std::make_unique<core::tIdleClient>([this] { OnIdle(); })) {
     if (ui::TDataSetRecordController* controller = ui::GetRecordController(&dataSet))
       core::InstallEventHandler(controller, ui::evPrepareRecord,

@@ -22,7 +22,7 @@ struct TAuditEventRow {
   core::TDateTime Moment = 0;                                // date and time of the event
   int Kind = 0;                                              // ВидСобАуд
   std::string Description;                                   // ОписСобАуд
-  core::Bytes Attachment;                                    // a text attachment (КодСодБинД 5) when not empty
+  core::Bytes Attachment;  // a text attachment (КодСодБинД 5) when not empty
 };
 
 // The table opened without rows, ready for an insert.

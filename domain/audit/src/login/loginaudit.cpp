@@ -145,12 +145,12 @@ core::Variant Identify(ui::TDravoConnection& connection, const TLoginInfo& info)
 
 std::string SessionDescription(ui::TDravoConnection& connection, std::int64_t userCode) {
   bool found = false;
-  const std::vector<dataschema::TFieldValue> user = SelectFirstRow(
-      connection, kUsersTable, {"КодОМ", "ИмяПольз."}, "ЛичныйКод", core::Variant(userCode), &found);
+  const std::vector<dataschema::TFieldValue> user =
+      SelectFirstRow(connection, kUsersTable, {"КодОМ", "ИмяПольз."}, "ЛичныйКод", core::Variant(userCode), &found);
   if (!found) return {};
   bool departmentFound = false;
-  const std::vector<dataschema::TFieldValue> department = SelectFirstRow(
-      connection, kDepartmentsTable, {"ОтдМилиции"}, "КодОМ", user[0].AsVariant(), &departmentFound);
+  const std::vector<dataschema::TFieldValue> department =
+      SelectFirstRow(connection, kDepartmentsTable, {"ОтдМилиции"}, "КодОМ", user[0].AsVariant(), &departmentFound);
   if (!departmentFound) return {};
   return core::Trim(user[1].AsVariant().AsString()) + ", " + core::Trim(department[0].AsVariant().AsString());
 }

@@ -19,7 +19,8 @@ namespace qel {
 
 const char* const evMultiIpLoginCheckEnabled = "EPLO3CEUG";
 const char* const kMultiIpLoginIntervalSetting = "nax.interval_req_user_login_another_IP";
-const char* const SSessionClosedByAnotherIpLogin = "Сеанс закрыт ввиду входа этого пользователя со станции с другим IP.";
+const char* const SSessionClosedByAnotherIpLogin =
+    "Сеанс закрыт ввиду входа этого пользователя со станции с другим IP.";
 
 namespace {
 
@@ -115,9 +116,12 @@ void TMultiIpLoginChecker::Check() {
       ->On(Compare(QRName("IDENTIF", "КодИдентиф"), coEqual, QRName("AUDIT_EV", "КодИдентиф")));
   later->Where(And({
       Compare(QRName("AUDIT_EV", "ВидСобАуд"), coEqual, Value(core::Variant(kMultiIpLoginEventKind), "INTEGER")),
-      Compare(QRName("IDENTIF", "Пользоват"), coEqual, Parameter("USERCODE", Value(core::Variant(*user), "LARGEINT"), ptInput)),
-      Compare(QRName("IDENTIF", "КодПрограм"), coEqual, Parameter("PROGRAM", Value(info->ProgramCode, "INTEGER"), ptInput)),
-      Compare(QRName("IDENTIF", "IP_адрес"), coNotEqual, Parameter("IP", Value(core::Variant(info->IP), "STRING"), ptInput)),
+      Compare(QRName("IDENTIF", "Пользоват"), coEqual,
+              Parameter("USERCODE", Value(core::Variant(*user), "LARGEINT"), ptInput)),
+      Compare(QRName("IDENTIF", "КодПрограм"), coEqual,
+              Parameter("PROGRAM", Value(info->ProgramCode, "INTEGER"), ptInput)),
+      Compare(QRName("IDENTIF", "IP_адрес"), coNotEqual,
+              Parameter("IP", Value(core::Variant(info->IP), "STRING"), ptInput)),
       CompareDateTime(QRName("AUDIT_EV", "ДатаСобАуд"), QRName("AUDIT_EV", "ВремСобАуд"), coGreat,
                       Parameter("LOGINDATE", Value(core::Variant::FromDateTime(info->LoginDate), "DATE"), ptInput),
                       Parameter("LOGINTIME", Value(core::Variant::FromDateTime(info->LoginTime), "TIME"), ptInput)),

@@ -82,8 +82,8 @@ TStationCheck CheckStation(const os::TStationIdentity& station, const std::vecto
       std::string block;
       if (!ips.empty()) block = core::Format(SYourIp, {block, JoinAddresses(ips)});
       if (!macs.empty()) block = core::Format(SYourMac, {block, JoinAddresses(macs)});
-      check.Message = core::Format(SUserCannotWorkHere, {userName ? userName() : std::string(), block,
-                                                         std::string(SDevicesSetupNeeded)});
+      check.Message = core::Format(SUserCannotWorkHere,
+                                   {userName ? userName() : std::string(), block, std::string(SDevicesSetupNeeded)});
     }
   }
   chooseFirsts();

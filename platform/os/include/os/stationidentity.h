@@ -6,8 +6,8 @@
 // that are up, other than loopback; their hardware addresses other than all zeros; the
 // machine id of /etc/machine-id), tests set a fixed one.
 //
-//   os::SetStationIdentityProvider([] { return os::TStationIdentity{{"10.0.0.5"}, {"aa:bb:cc:00:11:22"}, "1-2-3-4"}; });
-//   const os::TStationIdentity station = os::GetStationIdentity();
+//   os::SetStationIdentityProvider([] { return os::TStationIdentity{{"10.0.0.5"}, {"aa:bb:cc:00:11:22"}, "1-2-3-4"};
+//   }); const os::TStationIdentity station = os::GetStationIdentity();
 #pragma once
 
 #include <functional>

@@ -9,7 +9,8 @@
 // otherwise (outside any card as well).
 //
 //   new qel::TDatasetAtDataChangeFormRowCommandAccessChecker(
-//       qel::FormContextRule_DenyChange, {qel::TObjectsContextRule::Create({"SO_KLCHK"}, qel::FormContext_EntityDetail)});
+//       qel::FormContextRule_DenyChange, {qel::TObjectsContextRule::Create({"SO_KLCHK"},
+//       qel::FormContext_EntityDetail)});
 #pragma once
 
 #include <cstdint>

@@ -24,8 +24,8 @@ namespace qel {
 
 extern const char* const evNeedReasonForDataChange;  // "3GG7J7JB"
 extern const char* const evGetAuditReasonHolder;     // "GO15PX8LZ"
-extern const char* const SReasonRequired;            // "Без указания основания операция невозможна!"
-extern const char* const SReasonFormCaption;         // "Укажите основание запроса"
+extern const char* const SReasonRequired;  // "Без указания основания операция невозможна!"
+extern const char* const SReasonFormCaption;  // "Укажите основание запроса"
 
 struct TRequestReason {
   int ReasonCode = 0;  // КодОснЗап

@@ -19,14 +19,14 @@ class TDravoConnection;
 namespace qel {
 
 // The extra rights by name.
-extern const char* const kRightDepartCodeEdit;     // "DepartCodeEdit"
-extern const char* const kRightFIASMapping;        // "FIASMapping"
-extern const char* const kRightChangePrjOptions;   // "ChangePrjOptions"
-extern const char* const kRightDeleteRelations;    // "DeleteRelations"
-extern const char* const kRightRemoveReliable;     // "RemoveReliable"
-extern const char* const kRightInputFormat;        // "InputFormat"
-extern const char* const kRightNotFillReqReason;   // "NotFillReqReason"
-extern const char* const kRightOSK;                // "OSK"
+extern const char* const kRightDepartCodeEdit;    // "DepartCodeEdit"
+extern const char* const kRightFIASMapping;       // "FIASMapping"
+extern const char* const kRightChangePrjOptions;  // "ChangePrjOptions"
+extern const char* const kRightDeleteRelations;   // "DeleteRelations"
+extern const char* const kRightRemoveReliable;    // "RemoveReliable"
+extern const char* const kRightInputFormat;       // "InputFormat"
+extern const char* const kRightNotFillReqReason;  // "NotFillReqReason"
+extern const char* const kRightOSK;               // "OSK"
 
 using TUserAccessLevelSource = std::function<std::optional<int>(ui::TDravoConnection&)>;
 using TUserExtraRightSource = std::function<bool(ui::TDravoConnection&, const std::string& right)>;
