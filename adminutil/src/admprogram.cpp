@@ -14,6 +14,7 @@
 #include "appserverbridge/init.h"
 #include "mwclient/init.h"
 #include "qel/core/qelformcreate.h"
+#include "qel/audit/multiiplogincheck.h"
 #include "qel/qel.h"
 #include "sqlmodel/init.h"
 #include "ui/application.h"
@@ -47,10 +48,13 @@ void InstallUnits(bool install, bool regServer) {
     InstallAboutBox(true);
     // The scheduler hooks come with their subsystem.
     InstallAdminHandlers(true);
+    // The two-address rule holds for the sessions of this program.
+    if (!regServer) qel::InstallUserMultiIpLoginCheck(true);
     if (ExecutorCustomerHook()) ExecutorCustomerHook()(true);
     // The technical-information export and the clipboard viewer have nothing to install here.
   } else {
     if (ExecutorCustomerHook()) ExecutorCustomerHook()(false);
+    qel::InstallUserMultiIpLoginCheck(false);
     InstallAdminHandlers(false);
     InstallAboutBox(false);
     ArmRunningObjectRegistration(false);

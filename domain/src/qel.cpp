@@ -21,7 +21,10 @@
 #include "qel/admpractice/paymentcards.h"
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/audit/audit.h"
 #include "qel/audit/compoundkeys.h"
+#include "qel/audit/contextaccesschecker.h"
+#include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
 #include "qel/background/rwfreportbkgorder.h"
@@ -81,9 +84,11 @@
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/addresscard.h"
 #include "qel/objects/addressservices.h"
+#include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
+#include "qel/incidents/emergencyservicecard.h"
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
@@ -127,6 +132,9 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::FormUserHelp, InstallFormUserHelp);
   SetQelcnstrEventHandler(TQelcnstrRow::CreateTableBrowserForm, core::ProcToEventHandler(OnCreateTableBrowserForm));
   SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
+  SetQelcnstrInstaller(TQelcnstrRow::QelAuthorization, InstallQelAuthorization);
+  SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
+  SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();
   SetQelcnstrInstaller(TQelcnstrRow::AccObjectDoubleHandler, InstallAccObjectDoubleHandler);
@@ -161,6 +169,8 @@ void Initialize() {
   RegisterBringCard(true);
   RegisterAdmDirCard();
   RegisterEventDecisionCard();
+  RegisterEmergencyServiceEventCard(true);
+  InstallContextRowCommandCheckers(true);
   SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
@@ -264,6 +274,8 @@ void Finalize() {
   ClearRowCommandCheckerSlots();
   UnregisterAdmAdmCard();
   UnregisterSmallAdmCards();
+  RegisterEmergencyServiceEventCard(false);
+  InstallContextRowCommandCheckers(false);
   ClearRowCommandCheckerRegistry();
   SetRecordChoiceCardTest({});
   ClearFormCreateSlots();

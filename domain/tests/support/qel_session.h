@@ -30,6 +30,7 @@
 #include "appserverbridge/init.h"
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "core/files.h"
 #include "core/events.h"
 #include "dataschema/builtin_schema.h"
 #include "dataschema/schematext.h"
@@ -38,6 +39,8 @@
 #include "mwclient/connection.h"
 #include "mwclient/embedded.h"
 #include "mwclient/init.h"
+#include "os/stationidentity.h"
+#include "qel_fixture.h"
 #include "qel/qel.h"
 #include "server_process.h"
 #include "sqlmodel/init.h"
@@ -51,6 +54,11 @@ namespace qel_test {
 inline const char* const kQelLogin = "0101";
 inline const char* const kQelPassword = "пароль";
 inline const char* const kQelServerFactory = "qel test server";
+// The S_PROGR code of the tests' program, and the station every session logs in from.
+inline constexpr int kQelProgramCode = 1;
+inline os::TStationIdentity StationOfTheTests() {
+  return {{"192.0.2.10"}, {"02:00:00:00:00:0a"}, "1-2-3-4"};
+}
 
 enum class TRoute { InProcess, WebSocket };
 inline std::string RouteName(const ::testing::TestParamInfo<TRoute>& info) {
@@ -87,6 +95,11 @@ class QelSession : public ::testing::Test {
       Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n");
     }
     if (HasFatalFailure()) return;
+    // Every login is audited: the program must be known to the database and the station
+    // must tell its addresses.
+    Exec(qel_test::InsertSql("S_PROGR", {{"КодПрограм", qel_test::SqlInt(kQelProgramCode)},
+                                         {"ВнутренИмя", qel_test::SqlText(core::ProjectName())}}));
+    os::SetStationIdentityProvider([] { return StationOfTheTests(); });
     SeedDatabase();
     const std::string db = db_;
     const std::string dictionary = dictionary_.empty() ? std::string() : DictionaryText();
@@ -121,6 +134,7 @@ class QelSession : public ::testing::Test {
     apsbridge::Finalize();
     stmtree::Finalize();
     ui::Application().Reset();
+    os::SetStationIdentityProvider(nullptr);
     ui::SetInteractionPort(previousPort_);
     core::SetClock(previousClock_);
     std::error_code ec;
@@ -164,6 +178,7 @@ class QelSession : public ::testing::Test {
     connection_.reset();
     connection_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
     connection_->set_Param("Schema", "NAX");
+    if (!ServerDBFeatures().empty()) connection_->set_Param(mwclient::kParamDBFeaturesServer, ServerDBFeatures());
     if (!ClientDBFeatures().empty()) connection_->set_Param(ui::kParamDBFeatures, ClientDBFeatures());
     connection_->GetAuthorization()->LogIn(login, password);
     return *connection_;

@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/variant.h"
 #include "ui/interaction.h"
 
 namespace qel {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "access/checkerrights.h"
+#include "qel/core/checkerrights.h"
 #include "access/rowcommandresponsibleuser.h"
 #include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/core/rowcommandcheckerbinding.h"

@@ -1,11 +1,17 @@
-#include "access/checkerrights.h"
+#include "qel/core/checkerrights.h"
 
 #include <mutex>
 
 namespace qel {
 
+const char* const kRightDepartCodeEdit = "DepartCodeEdit";
+const char* const kRightFIASMapping = "FIASMapping";
+const char* const kRightChangePrjOptions = "ChangePrjOptions";
 const char* const kRightDeleteRelations = "DeleteRelations";
+const char* const kRightRemoveReliable = "RemoveReliable";
 const char* const kRightInputFormat = "InputFormat";
+const char* const kRightNotFillReqReason = "NotFillReqReason";
+const char* const kRightOSK = "OSK";
 
 namespace {
 
@@ -20,7 +26,9 @@ TSources& Sources() {
   return sources;
 }
 
-bool HoldsExtraRight(ui::TDravoConnection& connection, const std::string& right) {
+}  // namespace
+
+bool HoldsUserExtraRight(ui::TDravoConnection& connection, const std::string& right) {
   TUserExtraRightSource source;
   {
     std::lock_guard lock(Sources().Mutex);
@@ -28,8 +36,6 @@ bool HoldsExtraRight(ui::TDravoConnection& connection, const std::string& right)
   }
   return source && source(connection, right);
 }
-
-}  // namespace
 
 void SetUserAccessLevelSource(TUserAccessLevelSource source) {
   std::lock_guard lock(Sources().Mutex);
@@ -56,9 +62,25 @@ bool IsUserOfAccessLevelZero(ui::TDravoConnection& connection) {
 }
 
 bool GetDeleteRelationsRight(ui::TDravoConnection& connection) {
-  return IsUserOfAccessLevelZero(connection) || HoldsExtraRight(connection, kRightDeleteRelations);
+  return IsUserOfAccessLevelZero(connection) || HoldsUserExtraRight(connection, kRightDeleteRelations);
 }
 
-bool GetInputFormatRight(ui::TDravoConnection& connection) { return HoldsExtraRight(connection, kRightInputFormat); }
+bool GetInputFormatRight(ui::TDravoConnection& connection) {
+  return IsUserOfAccessLevelZero(connection) || HoldsUserExtraRight(connection, kRightInputFormat);
+}
+
+bool GetFIASMappingRight(ui::TDravoConnection& connection) {
+  return HoldsUserExtraRight(connection, kRightFIASMapping);
+}
+
+bool GetRemoveReliableRight(ui::TDravoConnection& connection) {
+  return HoldsUserExtraRight(connection, kRightRemoveReliable);
+}
+
+bool GetNotFillReqReasonRight(ui::TDravoConnection& connection) {
+  return HoldsUserExtraRight(connection, kRightNotFillReqReason);
+}
+
+bool GetOSKRight(ui::TDravoConnection& connection) { return HoldsUserExtraRight(connection, kRightOSK); }
 
 }  // namespace qel

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "access/checkerrights.h"
+#include "qel/core/checkerrights.h"
 #include "core/casefold.h"
 #include "core/format.h"
 #include "dataschema/codecompare.h"

@@ -1,4 +1,4 @@
-#include "cardfields/cardsavechecks.h"
+#include "qel/core/cardsavechecks.h"
 
 #include "cardfields/cardfieldkit.h"
 #include "core/exceptions.h"

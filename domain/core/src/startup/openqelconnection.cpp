@@ -43,6 +43,7 @@ struct TOpenQelConnectionSlots {
   std::function<void(ui::TDBFeature&)> SettingsRoaming;
   std::function<void(ui::TDBFeature&)> SelectRestrictions;
   std::function<void(ui::ITriggerRegistry&)> AdmTriggers;
+  std::function<void(ui::ITriggerRegistry&)> AuditTriggers;
 };
 
 std::mutex g_openSlotsMutex;
@@ -77,8 +78,10 @@ void OnDBFeatureCreate(void*, core::TComEvent& event) {
   const std::string& code = feature->Code();
   if (code == kFeatureApplicationTriggers) {
     if (slots.ApplicationTriggers) slots.ApplicationTriggers(*feature);
-    if (slots.AdmTriggers)
-      if (auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection())) slots.AdmTriggers(*registry);
+    if (auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection())) {
+      if (slots.AdmTriggers) slots.AdmTriggers(*registry);
+      if (slots.AuditTriggers) slots.AuditTriggers(*registry);
+    }
   } else if (code == kFeatureSettingsRoaming) {
     if (slots.SettingsRoaming) slots.SettingsRoaming(*feature);
   } else if (code == kFeatureSelectRestrictions) {
@@ -143,6 +146,11 @@ void SetQelFeatureHandler(const std::string& featureCode, std::function<void(ui:
 void SetAdmTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration) {
   std::lock_guard lock(g_openSlotsMutex);
   g_openSlots.AdmTriggers = std::move(registration);
+}
+
+void SetAuditTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration) {
+  std::lock_guard lock(g_openSlotsMutex);
+  g_openSlots.AuditTriggers = std::move(registration);
 }
 
 void ClearOpenQelConnectionSlots() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "access/checkerrights.h"
+#include "qel/core/checkerrights.h"
 #include "core/events.h"
 #include "memorydataset.h"
 #include "qel/core/accesscontrolwiring.h"

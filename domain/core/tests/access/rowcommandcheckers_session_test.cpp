@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "access/checkerrights.h"
+#include "qel/core/checkerrights.h"
 #include "access/rowcommandresponsibleuser.h"
 #include "memorydataset.h"
 #include "qel/core/rowcommandaccesscheckers.h"

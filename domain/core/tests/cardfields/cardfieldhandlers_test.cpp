@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "browsers/detailrefresh.h"
-#include "cardfields/cardsavechecks.h"
+#include "qel/core/cardsavechecks.h"
 #include "cardfields/modelfields.h"
 #include "cardfields/personsex.h"
 #include "cardfields_session.h"

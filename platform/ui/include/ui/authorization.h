@@ -8,8 +8,14 @@
 // exactly those texts (a connection kind that connects first and then calls this). It then finds the
 // person's row in the users dataset, when one is handed over, by "КодПольз." (the code
 // of the session's user record, else the login, which is the user's code), and sends
-// the application event "DYAKC87Y2". LogOut sends "6UTI54NQY", forgets the row and
-// disconnects. Both events carry a TAuthorizationEventData.
+// the application event "DYAKC87Y2"; a handler of it that raises ends the login (the
+// person is logged out again, unless the handler did so itself). LogOut sends
+// "6UTI54NQY", forgets the row and disconnects. Both events carry a
+// TAuthorizationEventData.
+//
+// TryGetAuthorization answers the authorization object of a connection through which a
+// person is logged in, and nothing before that login and after the logout: a right asked
+// of a connection nobody logged in on through its authorization is not held.
 //
 // A connection kind overrides AskUserPassword, LogIn and LogOut and calls these. A
 // connection makes its authorization object when first asked for it: the application event
@@ -29,6 +35,9 @@ class TDravoConnection;
 
 extern const char* const evAfterLogIn;    // "DYAKC87Y2"
 extern const char* const evAfterLogOut;   // "6UTI54NQY"
+// Sent by the program when the station's clock and the database server's differ; payload
+// TClockDifferenceEventData.
+extern const char* const evClockDifference;  // "175EMZHXC"
 extern const char* const kUserCodeField;  // "КодПольз."
 // Application event: the authorization object of a connection is asked for; payload
 // TCreateAuthorizationEventData.
@@ -37,6 +46,12 @@ extern const char* const evCreateAuthorization;  // "KEX37DRUI"
 struct TAuthorizationEventData {
   TDravoConnection* Connection = nullptr;
   class TCommonAuthorization* Authorization = nullptr;
+};
+
+struct TClockDifferenceEventData {
+  TDravoConnection* Connection = nullptr;
+  double StationTime = 0;  // core::TDateTime of the station
+  double ServerTime = 0;   // core::TDateTime of the database server
 };
 
 struct TCreateAuthorizationEventData {
@@ -73,12 +88,18 @@ class TCommonAuthorization : public core::TWBaseClass {
 
  private:
   void FindUserRow(const std::string& login);
+  // Sends "DYAKC87Y2"; a raising handler ends the login.
+  void AnnounceLogIn();
 
   TDravoConnection& connection_;
   TDataSet* users_ = nullptr;
   bool loggedIn_ = false;
   std::string userCode_;
 };
+
+// The connection's authorization object while a person is logged in through it; nullptr
+// otherwise (never makes one).
+TCommonAuthorization* TryGetAuthorization(TDravoConnection& connection);
 
 // Whether the connection kind logs in through its own authorization object (kind 0:
 // the database login). The program's start-up decides; true unless switched off.

@@ -188,6 +188,8 @@ class TDravoConnection : public core::TWBaseClass, public dataschema::IDBConnect
   // A named function of the server side, called synchronously.
   virtual core::Variant RequestService(const std::string& funcName, const core::VariantArray& args) = 0;
   TCommonAuthorization* GetAuthorization();
+  // The authorization object once made; nullptr before (see ui::TryGetAuthorization).
+  TCommonAuthorization* FindAuthorization() const { return authorization_.get(); }
   // True while a request of this connection runs (the base counts them).
   virtual bool IsPerformingAsyncRequest() const { return runningRequests_ > 0; }
   void PerformingAsyncRequestIsStarted() { ++runningRequests_; }

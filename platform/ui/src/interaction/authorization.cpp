@@ -5,6 +5,7 @@
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
+#include "core/log.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/interaction.h"
@@ -13,6 +14,7 @@ namespace ui {
 
 const char* const evAfterLogIn = "DYAKC87Y2";
 const char* const evAfterLogOut = "6UTI54NQY";
+const char* const evClockDifference = "175EMZHXC";
 const char* const kUserCodeField = "КодПольз.";
 const char* const evCreateAuthorization = "KEX37DRUI";
 
@@ -56,9 +58,7 @@ void TCommonAuthorization::LogIn(const std::string& login, const std::string& pa
     if (connectHere) connection_.Disconnect();
     throw;
   }
-  loggedIn_ = true;
-  TAuthorizationEventData data{&connection_, this};
-  core::SendEvent(nullptr, evAfterLogIn, &data);
+  AnnounceLogIn();
 }
 
 void TCommonAuthorization::LogInConnected(const std::string& login) {
@@ -69,9 +69,30 @@ void TCommonAuthorization::LogInConnected(const std::string& login) {
     loggedIn_ = false;
     throw;
   }
+  AnnounceLogIn();
+}
+
+void TCommonAuthorization::AnnounceLogIn() {
   loggedIn_ = true;
   TAuthorizationEventData data{&connection_, this};
-  core::SendEvent(nullptr, evAfterLogIn, &data);
+  try {
+    core::SendEvent(nullptr, evAfterLogIn, &data);
+  } catch (...) {
+    // A handler may have logged the person out itself; otherwise the login ends here.
+    if (loggedIn_) {
+      try {
+        LogOut();
+      } catch (const std::exception& e) {
+        core::LogException(e);
+      }
+    }
+    throw;
+  }
+}
+
+TCommonAuthorization* TryGetAuthorization(TDravoConnection& connection) {
+  TCommonAuthorization* authorization = connection.FindAuthorization();
+  return authorization && authorization->LoggedIn() ? authorization : nullptr;
 }
 
 void TCommonAuthorization::FindUserRow(const std::string& login) {

@@ -55,6 +55,8 @@ void SetQelFeatureHandler(const std::string& featureCode, std::function<void(ui:
 // The library's own triggers (ADM_DIR, then ADM_REG), registered after the "DWDLZQQHQ"
 // handler through the trigger-registry interface of a connection that offers it.
 void SetAdmTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
+// The audit's triggers (the program stamp of AUDIT_EV), registered after the library's own.
+void SetAuditTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
 // Empties every slot above.
 void ClearOpenQelConnectionSlots();
 

@@ -19,8 +19,14 @@ class TDravoConnection;
 namespace qel {
 
 // The extra rights by name.
-extern const char* const kRightDeleteRelations;  // "DeleteRelations"
-extern const char* const kRightInputFormat;      // "InputFormat"
+extern const char* const kRightDepartCodeEdit;    // "DepartCodeEdit"
+extern const char* const kRightFIASMapping;       // "FIASMapping"
+extern const char* const kRightChangePrjOptions;  // "ChangePrjOptions"
+extern const char* const kRightDeleteRelations;   // "DeleteRelations"
+extern const char* const kRightRemoveReliable;    // "RemoveReliable"
+extern const char* const kRightInputFormat;       // "InputFormat"
+extern const char* const kRightNotFillReqReason;  // "NotFillReqReason"
+extern const char* const kRightOSK;               // "OSK"
 
 using TUserAccessLevelSource = std::function<std::optional<int>(ui::TDravoConnection&)>;
 using TUserExtraRightSource = std::function<bool(ui::TDravoConnection&, const std::string& right)>;
@@ -32,9 +38,19 @@ void SetUserExtraRightSource(TUserExtraRightSource source);
 std::optional<int> TryGetUserAccessLevel(ui::TDravoConnection& connection);
 // Level 0 is known for the user.
 bool IsUserOfAccessLevelZero(ui::TDravoConnection& connection);
+// The extra right of that name, as the source answers it (false while it is empty).
+bool HoldsUserExtraRight(ui::TDravoConnection& connection, const std::string& right);
 // Level 0, or the extra right to delete relations.
 bool GetDeleteRelationsRight(ui::TDravoConnection& connection);
-// The extra right for input-format jobs.
+// Level 0, or the extra right for input-format (XML upload) jobs.
 bool GetInputFormatRight(ui::TDravoConnection& connection);
+// Map address dictionaries to the federal address system.
+bool GetFIASMappingRight(ui::TDravoConnection& connection);
+// Remove the reliability mark of a record.
+bool GetRemoveReliableRight(ui::TDravoConnection& connection);
+// Not asked for the reason of a request.
+bool GetNotFillReqReasonRight(ui::TDravoConnection& connection);
+// The card index of persons.
+bool GetOSKRight(ui::TDravoConnection& connection);
 
 }  // namespace qel

@@ -1,0 +1,44 @@
+#include "login/auditrows.h"
+
+#include "qel/audit/logininfo.h"
+#include "sqlmodel/fluent.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/field.h"
+#include "ui/selector.h"
+
+namespace qel::detail {
+
+namespace {
+// КодСодБинД of a text attachment.
+constexpr int kTextAttachmentContent = 5;
+}  // namespace
+
+std::unique_ptr<ui::TDataSet> OpenEmptyAuditTable(ui::TDravoConnection& connection, const std::string& table) {
+  std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(connection, table);
+  dataschema::ITableSpecPtr spec;
+  rows->SetRequest(stmtree::Cursor()->SetSelect(ui::SelectTableFields(connection, table, {}, "t", spec)));
+  rows->OpenEmpty();
+  return rows;
+}
+
+std::int64_t InsertAuditEvent(ui::TDravoConnection& connection, const TAuditEventRow& row) {
+  std::unique_ptr<ui::TDataSet> event = OpenEmptyAuditTable(connection, kAuditEventTable);
+  const std::int64_t key = connection.GetNextTableSequenceValue(kAuditEventTable);
+  event->Insert();
+  event->FieldByName("КодСобАуд").set_Value(core::Variant(key));
+  if (!row.IdentificationCode.IsEmptyOrNull()) event->FieldByName("КодИдентиф").set_Value(row.IdentificationCode);
+  event->FieldByName("ДатаСобАуд").set_Value(core::Variant::FromDateTime(core::DateOf(row.Moment)));
+  event->FieldByName("ВремСобАуд").set_Value(core::Variant::FromDateTime(core::TimeOf(row.Moment)));
+  event->FieldByName("ВидСобАуд").set_Value(core::Variant(row.Kind));
+  event->FieldByName("ОписСобАуд").set_Value(core::Variant(row.Description));
+  if (!row.Attachment.empty()) {
+    event->FieldByName("Binary").set_Value(core::Variant(row.Attachment));
+    event->FieldByName("КодСодБинД").set_Value(core::Variant(kTextAttachmentContent));
+  }
+  SilentDataSetPost(event.get());
+  return key;
+}
+
+}  // namespace qel::detail
