@@ -207,3 +207,46 @@ TEST_F(DbInitAccount, CommandLineAndDictionaryVersions) {
 }
 
 }  // namespace
+
+// The rows of S_PROGR: (КодПрограм, ВнутренИмя) in code order; sql, when given, runs first.
+std::vector<std::pair<long long, std::string>> Programs(const std::string& path, const std::string& sqlBefore = "") {
+  dataschema::SqliteDb db = dataschema::OpenDatabase(path, dataschema::TOpenMode::Existing);
+  dataschema::ITableSpecPtr table;
+  EXPECT_TRUE(dataschema::BuiltinProgramDictionary().Schema->TryGetTableSpec("S_PROGR", table));
+  const std::string code = "\"" + table->FindField("КодПрограм")->NativeName() + "\"";
+  const std::string name = "\"" + table->FindField("ВнутренИмя")->NativeName() + "\"";
+  const std::string native = "\"" + table->NativeName() + "\"";
+  if (!sqlBefore.empty()) {
+    std::string sql = sqlBefore;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"$T", native}, {"$C", code}, {"$N", name}})
+      for (std::size_t at; (at = sql.find(from)) != std::string::npos;) sql.replace(at, from.size(), to);
+    EXPECT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  std::vector<std::pair<long long, std::string>> rows;
+  sqlite3_stmt* raw = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.get(), ("SELECT " + code + ", " + name + " FROM " + native + " ORDER BY 1").c_str(),
+                               -1, &raw, nullptr),
+            SQLITE_OK);
+  while (raw && sqlite3_step(raw) == SQLITE_ROW)
+    rows.emplace_back(sqlite3_column_int64(raw, 0), reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)));
+  sqlite3_finalize(raw);
+  return rows;
+}
+
+// Logins refuse a program the database does not list: a database nax_dbinit makes lists
+// the system's program once, and a later run (a check or an upgrade) adds it only where
+// it is missing, under the next free code.
+TEST_F(DbInitAccount, TheSystemProgramIsListedOnceUnderTheNextFreeCode) {
+  using TRows = std::vector<std::pair<long long, std::string>>;
+  ASSERT_EQ(Run({db_}), 0) << Err;
+  EXPECT_NE(Out.find("Программа nax внесена"), std::string::npos) << Out;
+  EXPECT_EQ(Programs(db_), (TRows{{1, "nax"}}));
+
+  ASSERT_EQ(Run({db_}), 0) << Err;
+  EXPECT_EQ(Out.find("Программа nax внесена"), std::string::npos) << Out;
+  EXPECT_EQ(Programs(db_), (TRows{{1, "nax"}}));
+
+  Programs(db_, "DELETE FROM $T; INSERT INTO $T($C, $N) VALUES (5, 'другая')");
+  ASSERT_EQ(Run({db_}), 0) << Err;
+  EXPECT_EQ(Programs(db_), (TRows{{5, "другая"}, {6, "nax"}}));
+}

@@ -24,11 +24,13 @@
 #include "appserver/pg_engine.h"
 #include "appserver/server.h"
 #include "core/commandline.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/dbinit.h"
 #include "dataschema/programdictionary.h"
 #include "dataschema/sqlitedb.h"
+#include "programregistry.h"
 #include "regionband.h"
 
 namespace {
@@ -47,6 +49,8 @@ const char* const kUsageNotes =
     "--region N: номер региона (целое от 0) в настройку nax.region_id; последовательности общих\n"
     "таблиц переводятся в диапазон номеров региона N*1000000..(N+1)*1000000-1 (для 0: 1..999999),\n"
     "последовательность, уже стоящая в этом диапазоне, не меняется (только SQLite).\n"
+    "Программа nax вносится в список программ базы данных S_PROGR, если её там нет: вход\n"
+    "программы, которой нет в списке, отклоняется.\n"
     "--engine sqlite|pg: вид базы данных (по умолчанию sqlite); для pg - строка подключения libpq\n"
     "без пароля (пароль берётся из файла паролей, passfile или ~/.pgpass).\n"
     "Коды завершения: 0 - база данных создана, обновлена или актуальна; 1 - ошибка, символическая\n"
@@ -310,6 +314,15 @@ int main(int argc, char** argv) {
       std::cerr << "nax_dbinit: Регион " << *region << " не записан: " << e.what() << "\n";
       return dataschema::kDbInitFailed;
     }
+  }
+  try {
+    const dbinit::TProgramRow program{core::ProjectName(), "Nax"};
+    if (dbinit::RegisterProgram(engine, path, *dictionary.Schema, program))
+      std::cout << "Программа " << program.InternalName << " внесена в список программ базы данных\n";
+  } catch (const std::exception& e) {
+    std::cerr << "nax_dbinit: Программа " << core::ProjectName() << " не внесена в список программ: " << e.what()
+              << "\n";
+    return dataschema::kDbInitFailed;
   }
   if (!account) return rc;
   return AddAccount(engine, path, dictionary, *account, level.value_or(0));
