@@ -79,6 +79,7 @@
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/eventdecisioncard.h"
+#include "qel/incidents/eventcard.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -146,6 +147,7 @@ void Initialize() {
   RegisterBringCard(true);
   RegisterAdmDirCard();
   RegisterEventDecisionCard();
+  RegisterEventCard(true);
   SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
@@ -214,6 +216,7 @@ void Finalize() {
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
   InstallServerDepartChecks(false);
+  RegisterEventCard(false);
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();

@@ -1,0 +1,104 @@
+#include "qel/incidents/eventplot.h"
+
+#include "core/events.h"
+#include "core/exceptions.h"
+#include "qel/core/qeldbc.h"
+#include "qel/core/selectfirst.h"
+#include "qel/core/triggerattributes.h"
+#include "ui/dataset.h"
+#include "ui/field.h"
+#include "ui/form.h"
+#include "ui/recordcontroller.h"
+
+namespace qel {
+
+const char* const SPlotRequired = "Необходимо заполнить фабулу события.";
+const char* const SPlotHoldsSeparator =
+    "Фабула События не должна содержать символ \"|\".\r\nУдалите символ \"|\" из поля Фабулы.";
+
+namespace {
+
+const char* const kPlotTextAttr = "K216W4G6N";
+const char* const kPlotInputEndsAttr = "GO1KL3SA7";
+
+}  // namespace
+
+ui::TDataSet& PreparePlotVirtualFields(ui::tCommonViewEditForm& form) {
+  auto* link = form.FindComponentAs<ui::TDataSetComponent>(kPlotLink);
+  core::Contract(link != nullptr, "На форме нет набора виртуальных полей \"VFLink\"");
+  if (!link->DataSet()) {
+    ui::TFieldInfo plot;
+    plot.Name = kPlotField;
+    plot.TypeId = "MEMO";
+    link->SetDataSet(ui::MakeMemoryDataSet({plot}));
+  }
+  ui::TDataSet& fields = *link->DataSet();
+  if (ui::TDataSet* record = form.DataSet(); record && !fields.GetDBConnection())
+    fields.SetDBConnection(record->GetDBConnection());
+  if (!fields.Active()) fields.Open();
+  if (fields.IsEmpty()) fields.Append();
+  link->Enabled = true;
+  return fields;
+}
+
+TVFH_Plot::TVFH_Plot(ui::tCommonViewEditForm& form, ui::TDataSet& plot) : ui::TVirtualFieldsHandler(form), plot_(&plot) {
+  if (ui::TDataSet* dataSet = GetDataSet()) {
+    core::InstallEventHandler(dataSet, ui::evDataSetBeforePost, core::EventMethod(this, &TVFH_Plot::OnBeforePost));
+    core::InstallEventHandler(dataSet, ui::evDataSetAfterPost, core::EventMethod(this, &TVFH_Plot::OnAfterPost));
+  }
+}
+
+TVFH_Plot::~TVFH_Plot() {
+  if (ui::TDataSet* dataSet = GetDataSet()) {
+    core::RemoveEventHandler(dataSet, ui::evDataSetAfterPost, core::EventMethod(this, &TVFH_Plot::OnAfterPost));
+    core::RemoveEventHandler(dataSet, ui::evDataSetBeforePost, core::EventMethod(this, &TVFH_Plot::OnBeforePost));
+  }
+}
+
+void TVFH_Plot::SetVirtualFields() {
+  ui::TDataSet* dataSet = GetDataSet();
+  ui::TDataSet* plot = plot_.Get();
+  if (!dataSet || !plot || !dataSet->Active()) return;
+  core::Variant key = dataSet->FieldByName("КодСобытия").get_Value();
+  // A copy shows the plot of the event it was copied from.
+  if (dataSet->State() == ui::dsInsert && Form().RowCommand() == ui::rcCopy)
+    if (ui::TDataSet* source = Form().SourceDataSet(); source && source->FindField("КодСобытия"))
+      key = source->FieldByName("КодСобытия").get_Value();
+  core::Variant text = core::Variant::Null();
+  if (ui::TDravoConnection* connection = GetConnection(); connection && !key.IsEmptyOrNull()) {
+    const dataschema::TFieldValue stored =
+        detail::SelectFirstValue(*connection, snOB_D_FAB, kPlotField, "КодОбъекта", key);
+    if (!stored.AsVariant().IsEmptyOrNull()) text = stored.AsVariant();
+  }
+  if (plot->State() != ui::dsInsert && plot->State() != ui::dsEdit) plot->Edit();
+  plot->FieldByName(kPlotField).set_Value(text);
+}
+
+void TVFH_Plot::SetFromVirtualFields() {
+  ui::TDataSet* dataSet = GetDataSet();
+  ui::TDataSet* plot = plot_.Get();
+  if (!dataSet || !plot) return;
+  const core::Variant text = plot->FieldByName(kPlotField).get_Value();
+  dataSet->set_Attr(kPlotTextAttr, text.IsEmptyOrNull() ? core::Variant(std::string()) : text);
+}
+
+void TVFH_Plot::OnBeforePost(core::TComEvent& event) {
+  ui::TDataSet* dataSet = GetDataSet();
+  const ui::TDataSetRecordController* controller = GetRecordController();
+  if (dataSet && controller && dataSet->State() == ui::dsEdit && controller->PrePostState() == ui::ppsPosted)
+    dataSet->set_Attr(kPlotInputEndsAttr, core::Variant(true));
+  core::PassEvent(event);
+}
+
+void TVFH_Plot::OnAfterPost(core::TComEvent& event) {
+  core::PassEvent(event);
+  if (ui::TDataSet* dataSet = GetDataSet()) dataSet->set_Attr(kPlotInputEndsAttr, core::Variant(false));
+}
+
+void TFVEventPlot::DoValidateField(ui::TField& field, bool inserting, bool onLeave) {
+  if (field.DataType() == "MEMO" && field.AsString().find('|') != std::string::npos)
+    throw ui::EAbortValidation(SPlotHoldsSeparator);
+  TFieldValidator::DoValidateField(field, inserting, onLeave);
+}
+
+}  // namespace qel
