@@ -118,6 +118,7 @@ void RegisterEventCard(bool install) {
   else
     ClearEventCardHandlerSlots();
   InstallDutyControlServerCheck(install);
+  InstallEventCopyWatch(install);
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "qel/incidents/eventplot.h"
 
+#include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "qel/core/qeldbc.h"
@@ -9,6 +10,7 @@
 #include "ui/field.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
+#include "ui/recorddouble.h"
 
 namespace qel {
 
@@ -18,10 +20,26 @@ const char* const SPlotHoldsSeparator =
 
 namespace {
 
-const char* const kPlotTextAttr = "K216W4G6N";
-const char* const kPlotInputEndsAttr = "GO1KL3SA7";
+// A copied event's source event.
+const char* const kAttrCopiedEvent = "qel.incidents.CopiedEvent";
+
+// Remembers on a copied event the event it was copied from, for the copy's card.
+void OnEventRecordDoubled(void*, core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* doubled = event.DataAs<ui::TRecordDoubleEvent>();
+  if (!doubled || !doubled->Source || !doubled->DataSet) return;
+  const std::string table = doubled->DataSet->GetTableName();
+  if (!core::SameText(table, "OBJECT_EVENT") && !core::SameText(table, snO_SOBIT)) return;
+  const ui::TField* source = doubled->Source->FindField("КодСобытия");
+  if (source && !ui::SFieldIsNull(*source)) doubled->DataSet->set_Attr(kAttrCopiedEvent, source->get_Value());
+}
 
 }  // namespace
+
+void InstallEventCopyWatch(bool install) {
+  core::SetupAppEventHandler(ui::evRecordDoubleExcludedFields, core::ProcToEventHandler(&OnEventRecordDoubled),
+                             install);
+}
 
 ui::TDataSet& PreparePlotVirtualFields(ui::tCommonViewEditForm& form) {
   auto* link = form.FindComponentAs<ui::TDataSetComponent>(kPlotLink);
@@ -61,9 +79,10 @@ void TVFH_Plot::SetVirtualFields() {
   if (!dataSet || !plot || !dataSet->Active()) return;
   core::Variant key = dataSet->FieldByName("КодСобытия").get_Value();
   // A copy shows the plot of the event it was copied from.
-  if (dataSet->State() == ui::dsInsert && Form().RowCommand() == ui::rcCopy)
-    if (ui::TDataSet* source = Form().SourceDataSet(); source && source->FindField("КодСобытия"))
-      key = source->FieldByName("КодСобытия").get_Value();
+  if (dataSet->State() == ui::dsInsert && dataSet->HasAttr(kAttrCopiedEvent)) {
+    key = dataSet->get_Attr(kAttrCopiedEvent);
+    dataSet->DeleteAttr(kAttrCopiedEvent);
+  }
   core::Variant text = core::Variant::Null();
   if (ui::TDravoConnection* connection = GetConnection(); connection && !key.IsEmptyOrNull()) {
     const dataschema::TFieldValue stored =
@@ -79,20 +98,20 @@ void TVFH_Plot::SetFromVirtualFields() {
   ui::TDataSet* plot = plot_.Get();
   if (!dataSet || !plot) return;
   const core::Variant text = plot->FieldByName(kPlotField).get_Value();
-  dataSet->set_Attr(kPlotTextAttr, text.IsEmptyOrNull() ? core::Variant(std::string()) : text);
+  dataSet->set_Attr(kAttrEventPlotText, text.IsEmptyOrNull() ? core::Variant(std::string()) : text);
 }
 
 void TVFH_Plot::OnBeforePost(core::TComEvent& event) {
   ui::TDataSet* dataSet = GetDataSet();
   const ui::TDataSetRecordController* controller = GetRecordController();
   if (dataSet && controller && dataSet->State() == ui::dsEdit && controller->PrePostState() == ui::ppsPosted)
-    dataSet->set_Attr(kPlotInputEndsAttr, core::Variant(true));
+    dataSet->set_Attr(kAttrEventPlotInputEnds, core::Variant(true));
   core::PassEvent(event);
 }
 
 void TVFH_Plot::OnAfterPost(core::TComEvent& event) {
   core::PassEvent(event);
-  if (ui::TDataSet* dataSet = GetDataSet()) dataSet->set_Attr(kPlotInputEndsAttr, core::Variant(false));
+  if (ui::TDataSet* dataSet = GetDataSet()) dataSet->set_Attr(kAttrEventPlotInputEnds, core::Variant(false));
 }
 
 void TFVEventPlot::DoValidateField(ui::TField& field, bool inserting, bool onLeave) {

@@ -24,8 +24,14 @@ inline constexpr const char* kPlotLink = "VFLink";
 inline constexpr const char* kPlotDataSource = "DataSource_PlotVirtualField";
 inline constexpr const char* kPlotFrame = "DBEditFrame_Plot";
 inline constexpr const char* kPlotField = "Фабула";
+// The dataset attributes the event trigger reads.
+inline constexpr const char* kAttrEventPlotText = "K216W4G6N";
+inline constexpr const char* kAttrEventPlotInputEnds = "GO1KL3SA7";
 extern const char* const SPlotRequired;        // "Необходимо заполнить фабулу события."
 extern const char* const SPlotHoldsSeparator;  // the "|" refusal
+
+// Watches copies of events (true) so that a copy's card shows its source's plot, or stops (false).
+void InstallEventCopyWatch(bool install);
 
 // The card's virtual record of the plot (the "VFLink" dataset), made and opened on first use.
 ui::TDataSet& PreparePlotVirtualFields(ui::tCommonViewEditForm& form);
