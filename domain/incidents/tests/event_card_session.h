@@ -60,6 +60,7 @@ class EventCardSession : public qel_test::QelSession {
   void AddEvent(std::int64_t id, const std::string& depart, int journal, const std::string& number,
                 const std::string& date) {
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(id)}, {"КатгОбъект", SqlInt(2)}, {"КодОМ", SqlCode(depart)}}));
+    Exec(InsertSql("OB_D_DOP", {{"КодОбъекта", SqlInt(id)}}));
     Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(id)},
                                {"КодОбъекта", SqlInt(id)},
                                {"КодОМ", SqlCode(depart)},

@@ -147,7 +147,7 @@ TEST_F(EventRegistration, OnlyTheEnteringUserCorrectsTheRegistrationDataUntilThe
                               "N регистр", "ДатаСоверш", "ВремяСовер"})
       EXPECT_EQ(controller.IsFieldEnabled(field), c.Editable) << field;
     // Fields outside the registration data are not the window's.
-    EXPECT_TRUE(controller.IsFieldEnabled("РаботаЗаяв"));
+    EXPECT_TRUE(controller.IsFieldEnabled("ДатаРаскр"));
     card.DataSet()->Cancel();
   }
 }

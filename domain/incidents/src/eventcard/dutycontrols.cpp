@@ -72,7 +72,8 @@ void CheckDutyControlWrite(const apsbridge::TClientRowChange& change) {
   }
   const core::Variant user = GetCurrentUserTerritorialDepartCode(change.Connection).AsVariant();
   for (const core::Variant& event : events)
-    if (!IsDutyEditAllowed(StoredEventDepart(change.Connection, event), user))
+    // A row of no event belongs to no department: the duty-status rule alone holds for it.
+    if (!ui::SFieldIsNull(event, "LARGEINT") && !IsDutyEditAllowed(StoredEventDepart(change.Connection, event), user))
       throw core::EError(kNoRightsForOperationText);
 }
 

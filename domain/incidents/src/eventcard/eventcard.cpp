@@ -7,6 +7,7 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/core/regiondatacache.h"
 #include "qel/incidents/decisionfields.h"
+#include "qel/incidents/eventdeclarer.h"
 #include "qel/incidents/dutycontrols.h"
 #include "qel/incidents/eventplot.h"
 #include "qel/incidents/eventregistration.h"
@@ -96,11 +97,17 @@ void InstallFormHandlers_Event(ui::tCommonViewEditForm& form) {
   RunEventCardSlot(slots.DeclarerNotification, form);
   RunEventCardSlot(slots.IncomingRegisterDataEnabled, form);
   RunEventCardSlot(slots.ProtocolNumber, form);
+  form.AddHandler(std::make_unique<TFHEventDeclarerHandler>(form));
+  form.AddHandler(std::make_unique<TFHEvent_FillCauseCodeRequest>(form));
+  form.AddHandler(std::make_unique<TFHEvent_DeclarerCategoryCodePreset>(form));
   InstallEventPlot(form);
   RunEventCardSlot(slots.ButtonCopyFabula, form);
   form.AddHandler(std::make_unique<TFHValidateDutiesFields>(form));
   form.AddHandler(std::make_unique<TFHDutiesFields_Preset>(form));
+  form.AddHandler(std::make_unique<TFHEvent_AnonymousDeclarer>(form));
   RunEventCardSlot(slots.EmployeesInDetachments, form);
+  form.AddHandler(std::make_unique<TFHShowMessageIfRelationCreated>(form));
+  form.AddHandler(std::make_unique<TFHDeclarerSectionUpdate>(form));
   form.AddHandler(std::make_unique<TFHClearDecisionFieldsForNewRecord>(form));
   RunEventCardSlot(slots.AcceptKUSPByTerritoriality, form);
   if (auto* browser = form.FindComponentAs<ui::TTableBrowser>(kVerificationsBrowser); browser && browser->DataSet())
