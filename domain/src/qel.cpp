@@ -80,6 +80,7 @@
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/incidents/eventcard.h"
+#include "qel/incidents/verificationvalidators.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -148,6 +149,7 @@ void Initialize() {
   RegisterAdmDirCard();
   RegisterEventDecisionCard();
   RegisterEventCard(true);
+  RegisterVerificationValidators(true);
   SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
