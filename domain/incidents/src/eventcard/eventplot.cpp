@@ -6,6 +6,7 @@
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectfirst.h"
 #include "qel/core/triggerattributes.h"
+#include "qel/core/virtualfieldsrecord.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/form.h"
@@ -42,21 +43,10 @@ void InstallEventCopyWatch(bool install) {
 }
 
 ui::TDataSet& PreparePlotVirtualFields(ui::tCommonViewEditForm& form) {
-  auto* link = form.FindComponentAs<ui::TDataSetComponent>(kPlotLink);
-  core::Contract(link != nullptr, "На форме нет набора виртуальных полей \"VFLink\"");
-  if (!link->DataSet()) {
-    ui::TFieldInfo plot;
-    plot.Name = kPlotField;
-    plot.TypeId = "MEMO";
-    link->SetDataSet(ui::MakeMemoryDataSet({plot}));
-  }
-  ui::TDataSet& fields = *link->DataSet();
-  if (ui::TDataSet* record = form.DataSet(); record && !fields.GetDBConnection())
-    fields.SetDBConnection(record->GetDBConnection());
-  if (!fields.Active()) fields.Open();
-  if (fields.IsEmpty()) fields.Append();
-  link->Enabled = true;
-  return fields;
+  ui::TFieldInfo plot;
+  plot.Name = kPlotField;
+  plot.TypeId = "MEMO";
+  return PrepareVirtualFieldsRecord(form, kPlotLink, {plot});
 }
 
 TVFH_Plot::TVFH_Plot(ui::tCommonViewEditForm& form, ui::TDataSet& plot) : ui::TVirtualFieldsHandler(form), plot_(&plot) {
