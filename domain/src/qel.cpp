@@ -90,6 +90,8 @@
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
 #include "qel/incidents/eventdecisioncard.h"
+#include "qel/incidents/eventcard.h"
+#include "qel/incidents/verificationvalidators.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -171,6 +173,8 @@ void Initialize() {
   RegisterEventDecisionCard();
   RegisterEmergencyServiceEventCard(true);
   InstallContextRowCommandCheckers(true);
+  RegisterEventCard(true);
+  RegisterVerificationValidators(true);
   SetDecisionFieldListProvider(GetDecisionFieldList);
   RegisterAdmAdmCard();
   RegisterDetentionCards();
@@ -249,6 +253,7 @@ void Finalize() {
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
   InstallServerDepartChecks(false);
+  RegisterEventCard(false);
   FinishQelcnstr1();
   FinishQelcnstr();
   ClearQelcnstrSlots();

@@ -11,6 +11,7 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/core/rowcommandcheckers.h"
+#include "qel/core/virtualfieldsrecord.h"
 #include "sqlmodel/fluent.h"
 #include "triggers/triggerkit.h"
 #include "ui/application.h"
@@ -230,19 +231,10 @@ TDrugKindsBrowserEnablingHandler* InstallFormHandlers_ADM_MED(ui::tCommonViewEdi
                                 throw;
                               }
                             }));
-  auto* link = form.FindComponentAs<ui::TDataSetComponent>(kDrugIntoxicationLink);
-  core::Contract(link != nullptr, "На форме нет набора виртуальных полей \"VFLink_DrugIntoxication\"");
-  if (!link->DataSet()) {
-    ui::TFieldInfo drugs;
-    drugs.Name = kDrugIntoxicationField;
-    drugs.TypeId = "BOOLEAN";
-    link->SetDataSet(ui::MakeMemoryDataSet({drugs}));
-  }
-  ui::TDataSet& virtualFields = *link->DataSet();
-  if (!virtualFields.GetDBConnection()) virtualFields.SetDBConnection(card.GetDBConnection());
-  if (!virtualFields.Active()) virtualFields.Open();
-  if (virtualFields.IsEmpty()) virtualFields.Append();
-  link->Enabled = true;
+  ui::TFieldInfo drugs;
+  drugs.Name = kDrugIntoxicationField;
+  drugs.TypeId = "BOOLEAN";
+  ui::TDataSet& virtualFields = PrepareVirtualFieldsRecord(form, kDrugIntoxicationLink, {drugs});
   form.AddHandler(std::make_unique<TVFH_DrugIntoxication>(form, virtualFields))->SetVirtualFields();
   ui::CreateValidator<TActFieldsValidator>(ui::CreateRecordController(card), virtualFields);
   form.AddHandler(std::make_unique<ui::TFHBaseDependentFieldsEnable>(

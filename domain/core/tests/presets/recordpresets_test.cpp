@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -378,8 +377,10 @@ TEST_F(RecordPresets, ACopiedEventLosesItsNumbersAndDecisionsTheSourceKeepsThem)
   qel::SetDecisionFieldListProvider([](ui::TDravoConnection&) { return std::vector<std::string>{"КодРешения"}; });
   std::unique_ptr<ui::TDataSet> events = OpenOn("OBJECT_EVENT", kEvent);
   CopyInCard(*events, kEventCaption, [](ui::TDataSet& copy) {
-    for (const char* field : {"N регистр", "N в ПОМ", "ЕдНомСоб", "ПоследнРеш", "КодРешения"})
+    for (const char* field : {"N в ПОМ", "ЕдНомСоб", "ПоследнРеш", "КодРешения"})
       EXPECT_TRUE(copy.FieldByName(field).IsNull()) << field;
+    // The event card takes a number of its own for the copy.
+    EXPECT_NE(copy.FieldByName("N регистр").AsString(), "1234");
     EXPECT_EQ(copy.FieldByName("ДатаСоверш").AsDateTime(), core::EncodeDate(2026, 3, 1));  // the rest is copied
   });
   // The source record keeps everything, in the dataset and in the database.
@@ -389,11 +390,12 @@ TEST_F(RecordPresets, ACopiedEventLosesItsNumbersAndDecisionsTheSourceKeepsThem)
   EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", kEvent), "1234");
   EXPECT_EQ(Stored("O_SOBIT", "ЕдНомСоб", "КодСобытия", kEvent), "E-1");
 
-  // Without the incidents unit the decision stays on the copy; the numbers go all the same.
+  // Without the provider the event card still clears the decision it mirrors; the numbers go
+  // all the same.
   qel::SetDecisionFieldListProvider(nullptr);
   CopyInCard(*events, kEventCaption, [](ui::TDataSet& copy) {
-    EXPECT_EQ(copy.FieldByName("КодРешения").AsInteger(), 5);
-    EXPECT_TRUE(copy.FieldByName("N регистр").IsNull());
+    EXPECT_TRUE(copy.FieldByName("КодРешения").IsNull());
+    EXPECT_NE(copy.FieldByName("N регистр").AsString(), "1234");
   });
 }
 

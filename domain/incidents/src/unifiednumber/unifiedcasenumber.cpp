@@ -13,6 +13,7 @@
 #include "qel/core/qeldbc.h"
 #include "qel/core/regiondatacache.h"
 #include "qel/core/selectfirst.h"
+#include "qel/core/virtualfieldsrecord.h"
 #include "qel/incidents/decisionalgorithms.h"
 #include "qel/incidents/materialtypes.h"
 #include "ui/connection.h"
@@ -193,26 +194,15 @@ void TFVH_UnifiedCriminalCaseNumber::CheckVirtualFieldsEnabled() {
 }
 
 ui::TDataSet& PrepareUnifiedNumberVirtualFields(ui::tCommonViewEditForm& form) {
-  auto* link = form.FindComponentAs<ui::TDataSetComponent>(kUnifiedNumberMemoryDataSet);
-  core::Contract(link != nullptr, "На форме нет набора виртуальных полей \"MemoryDataSet_UnifiedCriminalCaseNumber\"");
-  if (!link->DataSet()) {
-    ui::TFieldInfoList infos;
-    for (const auto& [name, size] : {std::pair{kMaterialTypePart, 1}, {kMiddlePart, 10}, {kNumberPart, 6}}) {
-      ui::TFieldInfo info;
-      info.Name = name;
-      info.TypeId = "STRING";
-      info.Size = size;
-      infos.push_back(info);
-    }
-    link->SetDataSet(ui::MakeMemoryDataSet(infos));
+  ui::TFieldInfoList infos;
+  for (const auto& [name, size] : {std::pair{kMaterialTypePart, 1}, {kMiddlePart, 10}, {kNumberPart, 6}}) {
+    ui::TFieldInfo info;
+    info.Name = name;
+    info.TypeId = "STRING";
+    info.Size = size;
+    infos.push_back(info);
   }
-  ui::TDataSet& fields = *link->DataSet();
-  if (ui::TDataSet* record = form.DataSet(); record && !fields.GetDBConnection())
-    fields.SetDBConnection(record->GetDBConnection());
-  if (!fields.Active()) fields.Open();
-  if (fields.IsEmpty()) fields.Append();
-  link->Enabled = true;
-  return fields;
+  return PrepareVirtualFieldsRecord(form, kUnifiedNumberMemoryDataSet, infos);
 }
 
 // ---- the parts while a decision is entered
