@@ -1,4 +1,4 @@
-#include "browsers/detailrefresh.h"
+#include "qel/core/detailrefresh.h"
 
 #include "core/exceptions.h"
 #include "core/format.h"

@@ -1,4 +1,4 @@
-#include "cardfields/fieldnotrequired.h"
+#include "qel/core/fieldnotrequired.h"
 
 #include "core/events.h"
 #include "ui/dataset.h"

@@ -1,4 +1,4 @@
-#include "objectvalidators/eventvalidators.h"
+#include "qel/core/eventvalidators.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "objectvalidators/eventdecisionvalidators.h"
 #include "objectvalidators/eventdetailvalidators.h"
-#include "objectvalidators/eventvalidators.h"
+#include "qel/core/eventvalidators.h"
 #include "objectvalidators/objectdirectoryvalidators.h"
 #include "objectvalidators/objectvalidators.h"
 #include "objectvalidators/searchvalidators.h"

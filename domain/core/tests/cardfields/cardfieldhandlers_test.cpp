@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "browsers/detailrefresh.h"
+#include "qel/core/detailrefresh.h"
 #include "qel/core/cardsavechecks.h"
 #include "cardfields/modelfields.h"
 #include "cardfields/personsex.h"

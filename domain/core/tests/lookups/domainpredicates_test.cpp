@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cardfields/fieldnotrequired.h"
+#include "qel/core/fieldnotrequired.h"
 #include "core/exceptions.h"
 #include "qel_fixture.h"
 #include "qel_session.h"

@@ -1,6 +1,6 @@
 // The validators of event, decision, verification, wanted-object and small event-detail
 // cards, attached by the field-validator chain to controllers of the system's database.
-#include "objectvalidators/eventvalidators.h"
+#include "qel/core/eventvalidators.h"
 
 #include <gtest/gtest.h>
 

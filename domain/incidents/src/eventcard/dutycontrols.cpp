@@ -9,7 +9,7 @@
 #include "core/exceptions.h"
 #include "dataschema/codecompare.h"
 #include "dataschema/codevalue.h"
-#include "objectvalidators/eventvalidators.h"
+#include "qel/core/eventvalidators.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/serverdepartchecks.h"

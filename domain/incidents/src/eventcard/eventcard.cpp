@@ -1,8 +1,8 @@
 #include "qel/incidents/eventcard.h"
 
-#include "browsers/detailrefresh.h"
-#include "cardfields/cardsavechecks.h"
-#include "cardfields/fieldnotrequired.h"
+#include "qel/core/detailrefresh.h"
+#include "qel/core/cardsavechecks.h"
+#include "qel/core/fieldnotrequired.h"
 #include "core/events.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/regiondatacache.h"
