@@ -21,11 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include <sqlite3.h>
-
-#include "core/files.h"
-#include "dataschema/nativename.h"
-
 namespace adm_test {
 
 inline constexpr const char* kTestClock = "2026-03-05 10:00:00 +03:00";
@@ -83,18 +78,6 @@ class TAdmHome {
     const int code = RunToEnd({NAX_DBINIT_PATH, "--add-account", login, "--level", std::to_string(level)},
                               password + "\n", Environment());
     if (code != 0) throw std::runtime_error("nax_dbinit --add-account " + login + ": " + std::to_string(code));
-    RegisterProgram();
-  }
-  // The utility's row in S_PROGR, without which its logins are refused.
-  void RegisterProgram() const {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(DatabasePath().c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    const std::string sql = "INSERT OR IGNORE INTO \"S_PROGR\" (\"" + dataschema::NativeNameOf("КодПрограм") +
-                            "\", \"" + dataschema::NativeNameOf("ВнутренИмя") + "\") VALUES (1, '" +
-                            core::ProjectName() + "')";
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("S_PROGR: " + std::to_string(rc));
   }
 
  private:

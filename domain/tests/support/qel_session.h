@@ -95,10 +95,8 @@ class QelSession : public ::testing::Test {
       Dbinit(std::string("--add-account ") + kQelLogin + " --level 0", std::string(kQelPassword) + "\n");
     }
     if (HasFatalFailure()) return;
-    // Every login is audited: the program must be known to the database and the station
-    // must tell its addresses.
-    Exec(qel_test::InsertSql("S_PROGR", {{"КодПрограм", qel_test::SqlInt(kQelProgramCode)},
-                                         {"ВнутренИмя", qel_test::SqlText(core::ProjectName())}}));
+    // Every login is audited: the program is known to the database (nax_dbinit lists it,
+    // under kQelProgramCode) and the station must tell its addresses.
     os::SetStationIdentityProvider([] { return StationOfTheTests(); });
     SeedDatabase();
     const std::string db = db_;

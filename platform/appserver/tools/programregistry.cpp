@@ -3,7 +3,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "appserver/pg_engine.h"
 #include "core/exceptions.h"
@@ -16,9 +18,9 @@ namespace {
 
 const char* const kProgramsTable = "S_PROGR";
 
-// The insert with the internal name as parameter 1 and the title as 2 (the same numbered
-// placeholders on both engines); it adds nothing when the name is listed already.
-std::string InsertStatement(const dataschema::ITableSpec& table, const std::string& placeholder) {
+// The insert with the internal name as parameter 1 and the title as 2 (param(n) writes the
+// engine's placeholder); it adds nothing when the name is listed already.
+std::string InsertStatement(const dataschema::ITableSpec& table, const std::function<std::string(int)>& param) {
   auto native = [&](const char* field) {
     dataschema::IFieldSpecPtr spec = table.FindField(field);
     if (!spec) throw core::EError(core::Format("В таблице %s нет поля %s", {table.Name(), field}));
@@ -28,8 +30,8 @@ std::string InsertStatement(const dataschema::ITableSpec& table, const std::stri
   const std::string code = native("КодПрограм");
   const std::string internal = native("ВнутренИмя");
   return "INSERT INTO " + name + "(" + code + ", " + internal + ", " + native("Название") + ") SELECT n, " +
-         placeholder + "1, " + placeholder + "2 FROM (SELECT coalesce(max(" + code + "), 0) + 1 AS n FROM " + name +
-         ") next_code WHERE NOT EXISTS (SELECT 1 FROM " + name + " WHERE " + internal + " = " + placeholder + "1)";
+         param(1) + ", " + param(2) + " FROM (SELECT coalesce(max(" + code + "), 0) + 1 AS n FROM " + name +
+         ") next_code WHERE NOT EXISTS (SELECT 1 FROM " + name + " WHERE " + internal + " = " + param(1) + ")";
 }
 
 bool RegisterInSqlite(const std::string& path, const std::string& sql, const TProgramRow& program) {
@@ -60,8 +62,11 @@ bool RegisterProgram(const std::string& engineId, const std::string& path, const
                      const TProgramRow& program) {
   dataschema::ITableSpecPtr table;
   if (!schema.TryGetTableSpec(kProgramsTable, table)) return false;
-  if (engineId == appserver::kPgEngineId) return RegisterInPostgres(path, InsertStatement(*table, "$"), program);
-  return RegisterInSqlite(path, InsertStatement(*table, "?"), program);
+  // PostgreSQL deduces one type for a parameter used twice only when the statement names it.
+  if (engineId == appserver::kPgEngineId)
+    return RegisterInPostgres(
+        path, InsertStatement(*table, [](int n) { return "CAST($" + std::to_string(n) + " AS VARCHAR)"; }), program);
+  return RegisterInSqlite(path, InsertStatement(*table, [](int n) { return "?" + std::to_string(n); }), program);
 }
 
 }  // namespace dbinit
