@@ -28,6 +28,7 @@
 #include "qel/admpractice/smalladmcards.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/objects/accobjectcardslots.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
 #include "qel/core/accobjectdoubling.h"
@@ -152,6 +153,7 @@ void Initialize() {
   RegisterAdmMedCard();
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
+  RegisterAccObjectCardSlots();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
