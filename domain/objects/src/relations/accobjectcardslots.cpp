@@ -2,6 +2,7 @@
 
 #include "qel/core/qeldbc.h"
 #include "qel/core/qeldbc_extra.h"
+#include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/objects/deskmenuitems.h"
 #include "qel/objects/objectcategorypair.h"
@@ -11,6 +12,9 @@
 namespace qel {
 
 void RegisterAccObjectCardSlots() {
+  FormCreateSlots().IsRelationDataSetInObjectContext = [](ui::TDataSet& dataSet) {
+    return IsRelationDataSetInObjectContext(dataSet);
+  };
   SetFormHandlersInstaller(snA_RELAT,
                            [](ui::tCommonViewEditForm& form, ui::TRowCommand) { PrepareRelationForm(form); });
   SetFormHandlersInstaller(snDESKMENU,

@@ -60,9 +60,11 @@ bool IsRelationDataSetInObjectContext(const ui::TDataSet& dataSet) {
   return !owner.IsNull() && !owner.IsEmpty() && !related.IsNull() && !related.IsEmpty();
 }
 
-IPredicatePtr RelationTypeChoiceCondition() {
-  return And({Compare(QRName("t", kRelCategoryFieldFrom), coEqual, Parameter(kRelationTypeFromParam)),
-              Compare(QRName("t", kRelCategoryFieldTo), coEqual, Parameter(kRelationTypeToParam)),
+IPredicatePtr RelationTypeChoiceCondition(int from, int to) {
+  return And({Compare(QRName("t", kRelCategoryFieldFrom), coEqual,
+                      Parameter(kRelationTypeFromParam, Value(core::Variant(from), "INTEGER"))),
+              Compare(QRName("t", kRelCategoryFieldTo), coEqual,
+                      Parameter(kRelationTypeToParam, Value(core::Variant(to), "INTEGER"))),
               Compare(QRName("t", "Выбирать"), coEqual, Value(core::Variant(true)))});
 }
 
@@ -146,11 +148,10 @@ core::Variant TUniqueRelTypeMap::UniqueType(int ownerCategory, int relatedCatego
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   const core::Variant a(ownerCategory), b(relatedCategory);
   ISelectPtr select = QuerySelect()->Column(QRName("t", "ТипСвязи"), "ТипСвязи")->From(std::string(snSPR045), "t");
-  select->Params(ParamIn(kRelationTypeFromParam, GetRelCategoryFieldFrom(a, b) == kRelCategoryFieldFrom ? a : b,
-                         "INTEGER")
-                     ->ParamIn(kRelationTypeToParam, GetRelCategoryFieldTo(a, b) == kRelCategoryFieldTo ? b : a,
-                               "INTEGER"));
-  select->Where(RelationTypeChoiceCondition());
+  // "Откуда" holds the category of the object in "Связь от": the owner's when a <= b.
+  const bool ownerFirst = GetRelCategoryFieldFrom(a, b) == kRelCategoryFieldFrom;
+  select->Where(RelationTypeChoiceCondition(ownerFirst ? ownerCategory : relatedCategory,
+                                            ownerFirst ? relatedCategory : ownerCategory));
   std::unique_ptr<ui::TDataSet> rows = connection_.CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select)->FetchFirst(2));
   rows->Open();

@@ -32,11 +32,12 @@ namespace qel {
 
 inline constexpr const char* kRelationOwnerTableAttr = "750U3JEGR";
 inline constexpr const char* kRelationRelatedTableAttr = "I4V86MJNF";
-// The type choice's request and its two parameters: the SPR045 rows of one pair of
-// categories that may be chosen.
+// The type choice's request and its two parameters (for "Откуда" and "Куда"; request
+// parameters are Latin identifiers): the SPR045 rows of one pair of categories that may be
+// chosen.
 inline constexpr const char* kRelationTypeRequest = "BTUFLZ2RV";
-inline constexpr const char* kRelationTypeFromParam = "Откуда";
-inline constexpr const char* kRelationTypeToParam = "Куда";
+inline constexpr const char* kRelationTypeFromParam = "OTKUDA";
+inline constexpr const char* kRelationTypeToParam = "KUDA";
 inline constexpr const char* kRelationTypeFrame = "DBEditFrame_RelationType";
 inline constexpr const char* kRelationFromFrame = "DBEditFrame_RelationFrom";
 inline constexpr const char* kRelationToFrame = "DBEditFrame_RelationTo";
@@ -52,8 +53,8 @@ bool IsRelationDataSetInObjectContext(const ui::TDataSet& dataSet);
 void PrepareRelationForm(ui::tCommonViewEditForm& form, ui::TDataSet* dataSet = nullptr);
 
 // The condition of the type choice's request on SPR045 (alias "t"): "Откуда" and "Куда"
-// equal to the request's two parameters, and "Выбирать" true.
-stmtree::IPredicatePtr RelationTypeChoiceCondition();
+// equal to the request's two parameters (given these values), and "Выбирать" true.
+stmtree::IPredicatePtr RelationTypeChoiceCondition(int from = 0, int to = 0);
 
 // The SPR045 row of a relation type may be chosen: its "Выбирать" is not false (a row
 // loaded without the value reads as choosable). False for a type that is not in SPR045.
