@@ -7,6 +7,7 @@
 #include "qel/objects/deskmenuitems.h"
 #include "qel/objects/objectcategorypair.h"
 #include "qel/objects/relationcard.h"
+#include "qel/objects/relationsections.h"
 #include "ui/card.h"
 
 namespace qel {
@@ -15,6 +16,7 @@ void RegisterAccObjectCardSlots() {
   FormCreateSlots().IsRelationDataSetInObjectContext = [](ui::TDataSet& dataSet) {
     return IsRelationDataSetInObjectContext(dataSet);
   };
+  FormCreateSlots().BuildAccObjectAdditionalSections = BuildAccObjectAdditionalSections;
   SetFormHandlersInstaller(snA_RELAT,
                            [](ui::tCommonViewEditForm& form, ui::TRowCommand) { PrepareRelationForm(form); });
   SetFormHandlersInstaller(snDESKMENU,
