@@ -28,6 +28,7 @@
 #include "qel/admpractice/smalladmcards.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/incidents/crimesections.h"
 #include "qel/objects/accobjectcardslots.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -154,6 +155,7 @@ void Initialize() {
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
   RegisterAccObjectCardSlots();
+  RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;

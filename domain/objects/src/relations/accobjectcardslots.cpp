@@ -7,6 +7,7 @@
 #include "qel/objects/deskmenuitems.h"
 #include "qel/objects/objectcategorypair.h"
 #include "qel/objects/relationcard.h"
+#include "qel/objects/relationcontrol.h"
 #include "qel/objects/relationsections.h"
 #include "ui/card.h"
 
@@ -17,6 +18,13 @@ void RegisterAccObjectCardSlots() {
     return IsRelationDataSetInObjectContext(dataSet);
   };
   FormCreateSlots().BuildAccObjectAdditionalSections = BuildAccObjectAdditionalSections;
+  CardPreparationSlots().RelateSectionHandler = [](ui::tCommonViewEditForm& form) -> core::TWBaseClass* {
+    return new TFHRelateSectionHandler(form);
+  };
+  CardPreparationSlots().RelateSectionCustomHandler = [](ui::tCommonViewEditForm& form, const std::string& listName,
+                                                         const std::string& objectTable) {
+    new TFHRelateSectionCustomHandler(form, objectTable, listName);
+  };
   SetFormHandlersInstaller(snA_RELAT,
                            [](ui::tCommonViewEditForm& form, ui::TRowCommand) { PrepareRelationForm(form); });
   SetFormHandlersInstaller(snDESKMENU,

@@ -6,10 +6,13 @@
 #include <algorithm>
 
 #include "core/events.h"
+#include "qel/objects/relationcard.h"
 #include "qel/objects/relationsections.h"
 #include "relation_session.h"
+#include "ui/browserlayout.h"
 #include "ui/form.h"
 #include "ui/section.h"
+#include "ui/tablebrowserform.h"
 
 namespace {
 
@@ -131,6 +134,51 @@ TEST_F(RelationSections, AHandlerAddsItsSectionsAfterTheStandardOnes) {
                                                   card->MainDataSource(), 1, "S_OVD", "Отделы"),
                core::EContractFailed);
   EXPECT_EQ(Sections(*card).size(), 5u);
+}
+
+// A relation made from a link section is in object context: the card's table and the
+// section's related table go with the section browser's dataset, so the new relation's
+// card presets the pair's only type.
+TEST_F(RelationSections, ARelationMadeFromALinkSectionIsInObjectContext) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+  auto* section = card->FindComponentAs<ui::TSection_Browser>("Section_Persons");
+  ASSERT_NE(section, nullptr);
+  ui::TTableBrowserForm form;
+  form.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
+  ui::SectionPrepareForm(*section, form);
+  ui::TDataSet& rows = *form.Browser()->DataSet();
+  EXPECT_EQ(rows.get_Attr(qel::kRelationOwnerTableAttr), core::Variant("O_LICO"));
+  EXPECT_EQ(rows.get_Attr(qel::kRelationRelatedTableAttr), core::Variant("O_LICO"));
+
+  rows.Open();
+  rows.Insert();
+  std::unique_ptr<ui::tCommonViewEditForm> relation = ui::CreateFormByCommand(rows, nullptr, "", ui::rcInsert);
+  ASSERT_NE(relation, nullptr);
+  EXPECT_EQ(relation->FindComponent(qel::kRelationFromFrame), nullptr);
+  EXPECT_EQ(rows.FieldByName("ТипСвязи").get_Value(), core::Variant(10));
+  rows.Cancel();
+}
+
+// A relation browser lists the related objects: the relation type's name first, 200 wide,
+// then the related table's own columns; a browser of another table keeps its layout.
+TEST_F(RelationSections, ALinkSectionShowsTheTypeNameFirstAndThenTheRelatedObjectsColumns) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+  auto* section = card->FindComponentAs<ui::TSection_Browser>("Section_Persons");
+  ASSERT_NE(section, nullptr);
+  ui::TTableBrowserForm form;
+  form.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
+  ui::SectionPrepareForm(*section, form);
+  ui::TTableBrowser& browser = *form.Browser();
+  ui::ApplyLayout(browser, "View");
+  ASSERT_GE(browser.Columns.size(), 2u);
+  EXPECT_EQ(browser.Columns[0], "SPR045.НазвСвязи");
+  EXPECT_EQ(browser.ColumnWidths[0], "SPR045.НазвСвязи=200");
+  for (std::size_t i = 1; i < browser.Columns.size(); ++i) EXPECT_EQ(browser.Columns[i].rfind("O_LICO1.", 0), 0u);
+
+  ui::TTableBrowser other(ui::CreateDataSet(Connection(), "SPR045"), std::make_unique<ui::TBrowserGrid>("Grid"));
+  ui::ApplyLayout(other, "View");
+  ASSERT_FALSE(other.Columns.empty());
+  EXPECT_EQ(other.Columns[0].find('.'), std::string::npos);
 }
 
 class RelationSectionsWithoutRight : public RelationSections {

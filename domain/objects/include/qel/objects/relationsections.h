@@ -33,8 +33,6 @@ extern const char* const evCollectLinkSections;      // "27E7NQE3J"
 // Application event: collect the property sections; payload TEvent_CollectPropertySections.
 extern const char* const evCollectPropertySections;  // "2AYKSFAW0"
 inline constexpr const char* kPropertySectionList = "SectionListProperties";
-// The section attribute holding the related category of a link section.
-inline constexpr const char* kSectionCategoryAttr = "RelatedCategory";
 inline constexpr const char* kNoSectionRight = "Доступ к информации в разделе запрещён!";
 // The card data source's link parameter of the section request.
 inline constexpr const char* kSectionLinkParam = "LINK_7KPNT96PD";
