@@ -9,6 +9,7 @@
 
 #include "qel/core/relations.h"
 #include "qel/core/rowcommandaccesscheckers.h"
+#include "qel/objects/onerecordforchoice.h"
 #include "qel/objects/relationcard.h"
 #include "relation_session.h"
 #include "ui/recordcontroller.h"
@@ -124,6 +125,30 @@ TEST_F(RelationCard, OnTheGeneralCardTheChoicesFollowTheCategoriesOfThePickedObj
     EXPECT_TRUE(Offered(type, type.Caption).empty());
     relation.Cancel();
   });
+}
+
+// The single-candidate test on the type choice of a relation card: one type of the pair,
+// two types (the choice answers false even though one would do), none.
+TEST_F(RelationCard, ATypeChoiceHasOneCandidateOnlyForAPairWithOneSelectableType) {
+  struct TCase {
+    const char* related;
+    bool one;
+    core::Variant key;
+  };
+  for (const TCase& c : {TCase{"O_ADRESS", true, core::Variant(20)}, TCase{"O_SOBIT", false, core::Variant::Null()},
+                         TCase{"O_ORGANZ", true, core::Variant(50)}}) {
+    SCOPED_TRACE(c.related);
+    RunOnCard(ui::rcModify, 1, "O_LICO", c.related, [&](ui::tCommonViewEditForm& card) {
+      core::Variant key = core::Variant(-1);
+      EXPECT_EQ(qel::IsOneRecordForChoice(card.Root(), qel::kRelationTypeFrame, key), c.one);
+      EXPECT_EQ(key, c.key);
+    });
+  }
+  core::Variant key;
+  RunOnCard(ui::rcModify, 1, "O_LICO", "O_ADRESS", [&key](ui::tCommonViewEditForm& card) {
+    EXPECT_FALSE(qel::IsOneRecordForChoice(card.Root(), "DBEditFrame_None", key));
+  });
+  EXPECT_TRUE(key.IsNull());
 }
 
 TEST_F(RelationCard, AChangeOfAnotherFieldIsRefusedAndTheUniqueTypeIsKeptPerConnection) {

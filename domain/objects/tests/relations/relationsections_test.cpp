@@ -75,6 +75,13 @@ class RelationSections : public qel_test::RelationSession {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
+  // The persons section of the card opens its browser form over A_RELAT rows.
+  void OpenPersonsSection(ui::tCommonViewEditForm& card, ui::TTableBrowserForm& form) {
+    auto* section = card.FindComponentAs<ui::TSection_Browser>("Section_Persons");
+    ASSERT_NE(section, nullptr);
+    form.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
+    ui::SectionPrepareForm(*section, form);
+  }
   std::unique_ptr<ui::TDataSet> data_;
 };
 
@@ -141,11 +148,8 @@ TEST_F(RelationSections, AHandlerAddsItsSectionsAfterTheStandardOnes) {
 // card presets the pair's only type.
 TEST_F(RelationSections, ARelationMadeFromALinkSectionIsInObjectContext) {
   std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
-  auto* section = card->FindComponentAs<ui::TSection_Browser>("Section_Persons");
-  ASSERT_NE(section, nullptr);
   ui::TTableBrowserForm form;
-  form.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
-  ui::SectionPrepareForm(*section, form);
+  OpenPersonsSection(*card, form);
   ui::TDataSet& rows = *form.Browser()->DataSet();
   EXPECT_EQ(rows.get_Attr(qel::kRelationOwnerTableAttr), core::Variant("O_LICO"));
   EXPECT_EQ(rows.get_Attr(qel::kRelationRelatedTableAttr), core::Variant("O_LICO"));
@@ -163,11 +167,8 @@ TEST_F(RelationSections, ARelationMadeFromALinkSectionIsInObjectContext) {
 // then the related table's own columns; a browser of another table keeps its layout.
 TEST_F(RelationSections, ALinkSectionShowsTheTypeNameFirstAndThenTheRelatedObjectsColumns) {
   std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
-  auto* section = card->FindComponentAs<ui::TSection_Browser>("Section_Persons");
-  ASSERT_NE(section, nullptr);
   ui::TTableBrowserForm form;
-  form.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
-  ui::SectionPrepareForm(*section, form);
+  OpenPersonsSection(*card, form);
   ui::TTableBrowser& browser = *form.Browser();
   ui::ApplyLayout(browser, "View");
   ASSERT_GE(browser.Columns.size(), 2u);
