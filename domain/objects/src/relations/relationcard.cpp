@@ -81,11 +81,13 @@ bool IsRelationTypeChoosable(ui::TDravoConnection& connection, const core::Varia
 
 TFHRelat::TFHRelat(ui::tCommonViewEditForm& form, ui::TDataSet& relation) : relation_(relation) {
   core::CloseSelf(this, &form);
-  ui::TDataSetRecordController& controller = ui::CreateRecordController(relation);
-  core::InstallEventHandler(&controller, ui::evPrepareRecord, core::TEventHandler([this](core::TComEvent& e) {
-                              core::PassEvent(e);
-                              Disable();
-                            }));
+  core::InstallEventHandler(&ui::CreateRecordController(relation), ui::evPrepareRecord,
+                            core::EventMethod(this, &TFHRelat::OnPrepareRecord));
+  Disable();
+}
+
+void TFHRelat::OnPrepareRecord(core::TComEvent& event) {
+  core::PassEvent(event);
   Disable();
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/events.h"
+#include "core/saferef.h"
 #include "ui/dataset.h"
 #include "ui/form.h"
 #include "ui/tablebrowser.h"
@@ -23,28 +24,35 @@ void CollectSections(TComponent& component, std::vector<TSection_Browser*>& out)
   for (TComponent* child : component.Children()) CollectSections(*child, out);
 }
 
-// Follows the source's dataset and sends "2A2JY10EF" on the source after each scroll.
+// Follows the source's dataset and sends "2A2JY10EF" on the source after each scroll. It
+// belongs to the source; the handlers it installs are skipped once it is gone.
 class TDataSourceScrollAnnouncer : public core::TWBaseClass {
  public:
   explicit TDataSourceScrollAnnouncer(TDataSourceComponent& source) : source_(source) {
-    core::InstallEventHandler(&source, evDataSourceDataSetChange, core::TEventHandler([this](core::TComEvent& e) {
-                                core::PassEvent(e);
-                                Follow();
-                              }));
+    core::InstallEventHandler(&source, evDataSourceDataSetChange,
+                              core::EventMethod(this, &TDataSourceScrollAnnouncer::OnDataSetChange));
     Follow();
   }
   const char* ClassName() const override { return "TDataSourceScrollAnnouncer"; }
 
  private:
+  void OnDataSetChange(core::TComEvent& event) {
+    core::PassEvent(event);
+    Follow();
+  }
+  void OnScroll(core::TComEvent& event) {
+    core::PassEvent(event);
+    if (event.EventObject && event.EventObject == followed_.Get())
+      core::SendEvent(&source_, evDataSourceScrolled, nullptr);
+  }
   void Follow() {
     TDataSet* data = source_.DataSet();
     if (data == followed_.Get()) return;
+    if (TDataSet* left = followed_.Get())
+      core::RemoveEventHandler(left, evDataSetAfterScroll, core::EventMethod(this, &TDataSourceScrollAnnouncer::OnScroll));
     followed_ = data;
     if (data)
-      core::InstallEventHandler(data, evDataSetAfterScroll, core::TEventHandler([this, data](core::TComEvent& e) {
-                                  core::PassEvent(e);
-                                  if (followed_.Get() == data) core::SendEvent(&source_, evDataSourceScrolled, nullptr);
-                                }));
+      core::InstallEventHandler(data, evDataSetAfterScroll, core::EventMethod(this, &TDataSourceScrollAnnouncer::OnScroll));
   }
   TDataSourceComponent& source_;
   core::TSafeRef<TDataSet> followed_;

@@ -20,6 +20,10 @@
 #include "core/wbase.h"
 #include "sqlmodel/fluent.h"
 
+namespace core {
+struct TComEvent;
+}
+
 namespace ui {
 class TDataSet;
 class TDBObjectChoice;
@@ -69,6 +73,7 @@ class TFHRelat : public core::TWBaseClass {
   const char* ClassName() const override { return "TFHRelat"; }
 
  private:
+  void OnPrepareRecord(core::TComEvent& event);
   void Disable();
   ui::TDataSet& relation_;
 };
