@@ -2,6 +2,7 @@
 
 #include "qel/core/qelprepareform.h"
 #include "qel/core/rowcommandcheckers.h"
+#include "qel/incidents/employeeperson.h"
 #include "qel/incidents/objectsearchsection.h"
 #include "qel/incidents/relatesectionrefresh.h"
 #include "qel/incidents/thingkind.h"
@@ -13,6 +14,9 @@ void RegisterCrimeSectionHandlers() {
   CardPreparationSlots().ThingKind = [](ui::tCommonViewEditForm& form, ui::TRowCommand) { new tfhThingKind(form); };
   CardPreparationSlots().RelateSectionRefreshHandler = [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
     new tfhRelateSectionRefreshHandler(form);
+  };
+  CardPreparationSlots().EmployeePersonHandler = [](ui::tCommonViewEditForm& form) {
+    new tfhEmployeePersonHandler(form);
   };
   CardPreparationSlots().ObjectSearchSection = [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
     new tfhObjectSearchSection(form);
