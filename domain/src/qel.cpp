@@ -35,6 +35,8 @@
 #include "qel/admpractice/smalladmcards.h"
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/incidents/crimesections.h"
+#include "qel/objects/accobjectcardslots.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
 #include "qel/core/accobjectdoubling.h"
@@ -181,6 +183,8 @@ void Initialize() {
   RegisterAdmMedCard();
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
+  RegisterAccObjectCardSlots();
+  RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;

@@ -1,5 +1,6 @@
 #include "dataschema/schemabuilder.h"
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string_view>
@@ -23,7 +24,7 @@ namespace {
 using Attributes = std::map<std::string, std::string, core::TextLess>;
 
 struct FieldData {
-  std::string name, native, table, typeId, caption, codeCompanion, fullText, domain, phonetic;
+  std::string name, native, table, typeId, caption, codeCompanion, fullText, domain, phonetic, defaultValue;
   int size = 0, decimals = -1;
   bool caseSensitive = true, unique = false, money = false, recordId = false, required = false;
   Attributes attributes;
@@ -114,6 +115,7 @@ class TFieldSpec final : public IFieldSpec {
   const std::string& Caption() const override { return d_.caption; }
   bool IsRecordId() const override { return d_.recordId; }
   bool IsRequired() const override { return d_.required; }
+  const std::string& DefaultValue() const override { return d_.defaultValue; }
   bool HasAttribute(std::string_view guid) const override { return d_.attributes.count(guid) > 0; }
   std::string AttributeValue(std::string_view guid) const override { return AttributeOf(d_.attributes, guid); }
   std::vector<std::string> AttributeGuids() const override { return GuidsOf(d_.attributes); }
@@ -345,6 +347,10 @@ SchemaBuilder& SchemaBuilder::Required(bool on) {
   d_->LastField("Required").required = on;
   return *this;
 }
+SchemaBuilder& SchemaBuilder::Default(std::string_view value) {
+  d_->LastField("Default").defaultValue = std::string(value);
+  return *this;
+}
 SchemaBuilder& SchemaBuilder::FieldAttribute(std::string_view guid, std::string_view value) {
   d_->LastField("FieldAttribute").attributes[std::string(guid)] = std::string(value);
   return *this;
@@ -364,6 +370,24 @@ void CheckFieldsExist(const TableData& t, const std::set<std::string, core::Text
   }
 }
 
+// A default reaches the DDL as a literal: a Boolean as 0 or 1, a number as its plain text,
+// a text quoted; other types keep their empty value.
+void CheckDefault(const TableData& t, const FieldData& f) {
+  const std::string& v = f.defaultValue;
+  bool valid = false;
+  if (IsBooleanDataType(f.typeId)) {
+    valid = v == "0" || v == "1";
+  } else if (IsNumericDataType(f.typeId)) {
+    char* end = nullptr;
+    std::strtod(v.c_str(), &end);
+    valid = end == v.c_str() + v.size() && v.find_first_not_of("+-0123456789.eE") == std::string::npos;
+  } else if (IsTextDataType(f.typeId) && !IsLobDataType(f.typeId)) {
+    valid = v.find('\0') == std::string::npos && core::IsValidUtf8(v) &&
+            (f.size == 0 || core::Utf8Length(v) <= static_cast<std::size_t>(f.size));
+  }
+  if (!valid) Refuse("поле \"%s.%s\": значение по умолчанию \"%s\" не подходит к типу %s", {t.name, f.name, v, f.typeId});
+}
+
 void CheckField(const TableData& t, const FieldData& f, const std::set<std::string, core::TextLess>& names) {
   if (!IsKnownFieldType(f.typeId) || core::SameTextLatin(f.typeId, kFieldTypeUnknown))
     Refuse("поле \"%s.%s\": неизвестный тип \"%s\"", {t.name, f.name, f.typeId});
@@ -377,6 +401,7 @@ void CheckField(const TableData& t, const FieldData& f, const std::set<std::stri
   }
   if (!f.phonetic.empty() && !names.count(f.phonetic))
     Refuse("поле \"%s.%s\": неизвестное поле фонетического ключа \"%s\"", {t.name, f.name, f.phonetic});
+  if (!f.defaultValue.empty()) CheckDefault(t, f);
 }
 
 const FieldData* FindFieldData(const TableData& t, const std::string& name) {

@@ -26,6 +26,15 @@ std::string SqliteEmptyDefault(const std::string& t) {
   return "";
 }
 
+std::string ColumnDefaultLiteral(const IFieldSpec& field, const std::string& emptyDefault) {
+  const std::string& value = field.DefaultValue();
+  if (value.empty()) return emptyDefault;
+  if (!IsTextDataType(field.TypeId())) return value;  // a Boolean or a number, checked when the dictionary was built
+  std::string quoted = "'";
+  for (char c : value) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
 namespace {
 
 std::string Q(const std::string& id) { return DoubleQuoteIdentifier(id); }
@@ -46,7 +55,7 @@ std::string ColumnDefinition(const IFieldSpec& f, bool inForeignKey) {
   if (f.IsRecordId()) {
     out += " NOT NULL";
   } else if (!inForeignKey) {
-    std::string def = SqliteEmptyDefault(t);
+    std::string def = ColumnDefaultLiteral(f, SqliteEmptyDefault(t));
     if (!def.empty()) out += " NOT NULL DEFAULT " + def;
   }
   if (IsTextDataType(t) && f.Size() > 0 && !IsLobDataType(t))

@@ -1,5 +1,7 @@
 #include "dataschema/schemaddl_pg.h"
 
+#include "dataschema/schemaddl.h"
+
 #include <set>
 
 #include "core/casefold.h"
@@ -29,7 +31,7 @@ std::string PgColumnDefinition(const IFieldSpec& f, bool inForeignKey) {
   if (f.IsRecordId()) {
     out += " NOT NULL";
   } else if (!inForeignKey) {
-    std::string def = PostgresEmptyDefault(t);
+    std::string def = ColumnDefaultLiteral(f, PostgresEmptyDefault(t));
     if (!def.empty()) out += " NOT NULL DEFAULT " + def;
   }
   if (IsBooleanDataType(t)) out += " CHECK(" + col + " IN (0, 1))";

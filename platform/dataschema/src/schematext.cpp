@@ -5,6 +5,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/variant.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/schemabuilder.h"
 #include "dataschema/schemahash.h"
 #include "dataschema/schemastore.h"
@@ -31,10 +32,29 @@ T Opt(const json& j, const char* key, T fallback) {
   return j.contains(key) ? j.at(key).get<T>() : fallback;
 }
 
+// A field's default as the builder keeps it: true/false as "1"/"0", a number as its text,
+// a text as it is; the builder checks it against the field's type.
+std::string DefaultText(const std::string& field, const json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+  if (value.is_number()) return value.dump();
+  if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
+  throw core::EError(core::Format(
+      "Ошибка в описании базы данных: значение по умолчанию поля \"%s\" должно быть логическим, числом или "
+      "непустым текстом",
+      {field}));
+}
+
+json DefaultJson(const IFieldSpec& f) {
+  const std::string& v = f.DefaultValue();
+  if (IsBooleanDataType(f.TypeId())) return json(v == "1");
+  if (IsNumericDataType(f.TypeId())) return json::parse(v);
+  return json(v);
+}
+
 void ReadField(SchemaBuilder& b, const json& f) {
   CheckMembers(f,
                {"name", "native", "type", "size", "caption", "case_sensitive", "code_companion", "unique", "fulltext",
-                "money", "domain", "decimals", "phonetic", "required", "attributes"},
+                "money", "domain", "decimals", "phonetic", "required", "default", "attributes"},
                "поле");
   b.Field(f.at("name").get<std::string>(), f.at("type").get<std::string>(), Opt<int>(f, "size", 0));
   if (auto n = Opt<std::string>(f, "native", ""); !n.empty()) b.Native(n);
@@ -48,6 +68,7 @@ void ReadField(SchemaBuilder& b, const json& f) {
   b.Decimals(Opt<int>(f, "decimals", -1));
   if (auto c = Opt<std::string>(f, "phonetic", ""); !c.empty()) b.Phonetic(c);
   b.Required(Opt<bool>(f, "required", false));
+  if (f.contains("default")) b.Default(DefaultText(f.at("name").get<std::string>(), f.at("default")));
   if (f.contains("attributes")) {
     for (const auto& [guid, value] : f.at("attributes").items()) b.FieldAttribute(guid, value.get<std::string>());
   }
@@ -192,6 +213,7 @@ json FieldJson(const IFieldSpec& f) {
   Put(jf, "decimals", f.DataType().Decimals(), -1);
   Put(jf, "phonetic", f.PhoneticCompanion(), std::string());
   Put(jf, "required", f.IsRequired(), false);
+  if (!f.DefaultValue().empty()) jf["default"] = DefaultJson(f);
   PutAttributes(jf, f);
   return jf;
 }

@@ -115,6 +115,12 @@ bool TDbcHSectionRights::AskDatabase(const std::string& mainTable, const std::st
 bool UserHasRightToSection(ui::TDravoConnection& connection, const std::string& mainTable,
                            const std::string& sectionTable) {
   auto* rights = dynamic_cast<TDbcHSectionRights*>(connection.get_AttrObject(kSectionRightsAttr));
+  // A connection logged in without the authorization's after-login event (a session opened
+  // by the program itself) is checked as well; one not logged in holds no right.
+  if (!rights && connection.Connected()) {
+    rights = new TDbcHSectionRights(connection);
+    connection.set_Attr(kSectionRightsAttr, rights, true);
+  }
   return rights && rights->HasRight(mainTable, sectionTable);
 }
 

@@ -96,8 +96,25 @@ TEST_F(SectionRights, UsersBelowTheSettingsLevelSeeEverySection) {
     EXPECT_EQ(rights->MinLevel(), c.MinLevel) << (c.Setting ? c.Setting : "none");
     EXPECT_EQ(Right("LC_RODST", "O_LICO"), c.SeesUngranted) << (c.Setting ? c.Setting : "none") << " " << c.Login;
   }
-  // Without a started session there is no right at all.
+  // A session opened without the after-login event is checked all the same: the
+  // administrator (level 0) sees every section.
   Login();
+  EXPECT_TRUE(Right("O_LICO", "OB_P_ROZ"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every logged-in connection is checked, however its session was opened; a connection that
+// is not logged in holds no right.
+TEST_F(SectionRights, ALoginWithoutTheAfterLoginEventIsCheckedAndNoLoginHoldsNoRight) {
+  Login(kUser);
+  EXPECT_TRUE(Right("O_LICO", "OB_P_ROZ"));
+  EXPECT_FALSE(Right("O_LICO", "LC_RODST"));
+  Connection().Disconnect();
+  EXPECT_FALSE(Connection().Connected());
+  Connection().DeleteAttr(qel::kSectionRightsAttr);
   EXPECT_FALSE(Right("O_LICO", "OB_P_ROZ"));
 }
 

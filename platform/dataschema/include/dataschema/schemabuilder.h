@@ -68,6 +68,9 @@ class SchemaBuilder {
   SchemaBuilder& RecordId();                                       // appends the last field to the record id
   SchemaBuilder& RecordIdFields(std::vector<std::string> fields);  // the table's whole record id, in key order
   SchemaBuilder& Required(bool on = true);
+  // The last field's default (see IFieldSpec::DefaultValue); Build refuses one its type
+  // cannot hold (only Booleans "0"/"1", numbers and texts take a default).
+  SchemaBuilder& Default(std::string_view value);
   SchemaBuilder& FieldAttribute(std::string_view guid, std::string_view value = {});
 
   // A sequence of the database; Build refuses a name that is no plain identifier or

@@ -32,6 +32,9 @@ inline constexpr const char* kSequenceNextValueColumn = "NEXT_VALUE";
 std::string SqliteColumnType(const std::string& typeId);
 // The DEFAULT literal of a type's empty value ("' '", "0", "'00'", ...); "" for none.
 std::string SqliteEmptyDefault(const std::string& typeId);
+// The DEFAULT literal of a field on both engines: its dictionary default when it has one
+// (a text quoted with ' doubled), else the empty value of its type ("" none).
+std::string ColumnDefaultLiteral(const IFieldSpec& field, const std::string& emptyDefault);
 
 // The statements creating every table and index and filling the sequences table, each
 // ended by ";\n".

@@ -64,6 +64,13 @@ class IFieldSpec {
   virtual const std::string& Caption() const = 0;
   virtual bool IsRecordId() const = 0;  // part of the table's record identifier
   virtual bool IsRequired() const = 0;  // a value must be given (beyond the empty value)
+  // The value a row gets when none is given, as the dictionary's text form writes it
+  // ("1" for a true Boolean, a number, a text); "" when the field takes its type's empty
+  // value. The DDL of both engines writes it as the column's DEFAULT.
+  virtual const std::string& DefaultValue() const {
+    static const std::string none;
+    return none;
+  }
   virtual bool HasAttribute(std::string_view guid) const = 0;
   virtual std::string AttributeValue(std::string_view guid) const = 0;  // "" when absent
   virtual std::vector<std::string> AttributeGuids() const = 0;

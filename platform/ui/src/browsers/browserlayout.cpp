@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/casefold.h"
+#include "core/events.h"
 #include "core/format.h"
 #include "dataschema/resourcestore.h"
 #include "ui/dataset.h"
 #include "ui/form.h"
+#include "ui/layoutevent.h"
 #include "ui/tablebrowser.h"
 
 namespace ui {
@@ -104,10 +106,15 @@ void ApplyLayout(TTableBrowser& browser, const TBrowserLayout& layout) {
   browser.LayoutName = layout.Name;
 }
 
+const char* const evTableBrowserApplyLayout = "CSB2QSPS7";
+
 void ApplyLayout(TTableBrowser& browser, const std::string& name) {
-  const dataschema::ITableSpecPtr spec = browser.DataSet() ? browser.DataSet()->GetTableSpec() : nullptr;
-  if (!spec) throw EFormError(core::Format("У просмотрщика \"%s\" нет описания таблицы", {browser.Name()}));
-  ApplyLayout(browser, BrowserLayoutFor(*spec, name));
+  TApplyLayoutEvent apply{&browser, name};
+  core::SendEventEx(nullptr, evTableBrowserApplyLayout, &apply, [&browser, &name](core::TComEvent&) {
+    const dataschema::ITableSpecPtr spec = browser.DataSet() ? browser.DataSet()->GetTableSpec() : nullptr;
+    if (!spec) throw EFormError(core::Format("У просмотрщика \"%s\" нет описания таблицы", {browser.Name()}));
+    ApplyLayout(browser, BrowserLayoutFor(*spec, name));
+  });
 }
 
 }  // namespace ui

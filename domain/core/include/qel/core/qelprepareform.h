@@ -104,6 +104,9 @@ struct TCardPreparationSlots {
   std::function<void(ui::tCommonViewEditForm& form)> CheckInSearch;
   std::function<void(ui::TDBInputController& controller)> CheckInSearchOnSelect;
   std::function<void(ui::TDBInputController& controller)> NotDischargedEmployee;
+  // SO_OPER cards: the employee's link to a person ("DataSource_LC_SOTR"), for the staff
+  // card's installer to call.
+  std::function<void(ui::tCommonViewEditForm& form)> EmployeePersonHandler;
   // The object-category pair of a card: the object's frame chooses on the table of the
   // category frame's value (the accounting-object subsystem fills it).
   std::function<void(ui::tCommonViewEditForm& form, const std::string& objectFrame, const std::string& categoryFrame)>

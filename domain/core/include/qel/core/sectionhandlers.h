@@ -29,6 +29,9 @@ namespace qel {
 // The card's list of relation sections.
 inline constexpr const char* kRelationSectionList = "SectionListLinks";
 inline constexpr const char* kRelationCaptionFormat = "Связи с %s";
+// The attribute of a relation section holding the accounting-object category of the
+// objects it lists.
+inline constexpr const char* kSectionCategoryAttr = "RelatedCategory";
 
 using TSectionDataSetCallback = std::function<void(ui::TDataSet& dataSet)>;
 

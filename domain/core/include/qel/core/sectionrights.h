@@ -41,7 +41,8 @@ class TDbcHSectionRights : public core::TWBaseClass {
   std::map<std::string, std::map<std::string, bool, core::TextLess>, core::TextLess> cache_;
 };
 
-// False when the connection has no TDbcHSectionRights (no session started).
+// A logged-in connection without its TDbcHSectionRights gets one here; a connection that
+// is not logged in holds no right.
 bool UserHasRightToSection(ui::TDravoConnection& connection, const std::string& mainTable,
                            const std::string& sectionTable);
 

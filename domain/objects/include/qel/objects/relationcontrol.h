@@ -1,0 +1,79 @@
+// The relation control of a card's link sections: each time a section of its section list
+// prepares its browser form, a browser of A_RELAT rows whose "LayoutKind" names an
+// accounting-object table gets a TBrwHRelations, which marks the browser's dataset with
+// the owner table ("750U3JEGR") and the related table ("I4V86MJNF"), so that a relation
+// made or opened from the section is in object context (relationcard.h).
+//
+//   new qel::TFHRelateSectionHandler(card);                                   // accounting-object cards
+//   new qel::TFHRelateSectionCustomHandler(card, "SectionList", "O_LICO");    // other cards
+//
+// All of them free themselves with their host (card, browser).
+#pragma once
+
+#include <string>
+
+#include "core/events.h"
+#include "core/saferef.h"
+#include "core/wbase.h"
+
+namespace core {
+struct TComEvent;
+}
+
+namespace ui {
+class TTableBrowser;
+class tCommonViewEditForm;
+}  // namespace ui
+
+namespace qel {
+
+// While it lives, a relation browser that applies a layout shows the relation type's name
+// first ("SPR045.НазвСвязи", 200 wide) and then the related table's choice columns under
+// the related table's alias (its name and 1).
+class THRelationControl : public core::TWBaseClass {
+ public:
+  THRelationControl(core::TWBaseClass& host, std::string ownerTable);
+  ~THRelationControl() override;
+  const char* ClassName() const override { return "THRelationControl"; }
+  const std::string& OwnerTable() const { return ownerTable_; }
+  // Gives a relation browser its TBrwHRelations (see the header's note); other browsers
+  // are left alone.
+  void PrepareBrowser(ui::TTableBrowser* browser);
+
+ private:
+  void OnApplyLayout(core::TComEvent& event);
+  std::string ownerTable_;
+  core::TEventHandler layoutHandler_;
+};
+
+class TFHRelateSectionCustomHandler : public THRelationControl {
+ public:
+  TFHRelateSectionCustomHandler(ui::tCommonViewEditForm& form, std::string ownerTable,
+                                const std::string& sectionListName);
+  const char* ClassName() const override { return "TFHRelateSectionCustomHandler"; }
+
+ private:
+  void OnSectionPrepareForm(core::TComEvent& event);
+};
+
+// On the card's "SectionListLinks", for the table behind the card's database object.
+class TFHRelateSectionHandler : public TFHRelateSectionCustomHandler {
+ public:
+  explicit TFHRelateSectionHandler(ui::tCommonViewEditForm& form);
+  const char* ClassName() const override { return "TFHRelateSectionHandler"; }
+};
+
+// Bound to one browser of relations of the owner table with the related table.
+class TBrwHRelations : public core::TWBaseClass {
+ public:
+  TBrwHRelations(ui::TTableBrowser& browser, std::string ownerTable, std::string relatedTable);
+  const char* ClassName() const override { return "TBrwHRelations"; }
+  const std::string& RelatedTable() const { return relatedTable_; }
+
+ private:
+  core::TSafeRef<ui::TTableBrowser> browser_;
+  std::string ownerTable_;
+  std::string relatedTable_;
+};
+
+}  // namespace qel

@@ -1,0 +1,113 @@
+#include "qel/objects/relationcontrol.h"
+
+#include "core/events.h"
+#include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "qel/core/accobjectcategories.h"
+#include "qel/core/qeldbc.h"
+#include "qel/core/qeldbo.h"
+#include "qel/core/sectionhandlers.h"
+#include "qel/objects/relationcard.h"
+#include "ui/browserlayout.h"
+#include "ui/card.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/layoutevent.h"
+#include "ui/section.h"
+#include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
+
+namespace qel {
+
+namespace {
+
+template <class C>
+void Collect(ui::TComponent& component, std::vector<C*>& out) {
+  if (auto* c = dynamic_cast<C*>(&component)) out.push_back(c);
+  for (ui::TComponent* child : component.Children()) Collect(*child, out);
+}
+
+std::string OwnerTableOfCard(ui::tCommonViewEditForm& form) {
+  ui::TDataSet* data = form.DataSet();
+  core::Contract(data != nullptr, "Карточка объекта учёта без набора данных");
+  return GetTableNameByDBObjectName(ui::GetTableName(*data));
+}
+
+}  // namespace
+
+THRelationControl::THRelationControl(core::TWBaseClass& host, std::string ownerTable)
+    : ownerTable_(std::move(ownerTable)), layoutHandler_(core::EventMethod(this, &THRelationControl::OnApplyLayout)) {
+  core::CloseSelf(this, &host);
+  core::InstallAppEventHandler(ui::evTableBrowserApplyLayout, layoutHandler_);
+}
+
+THRelationControl::~THRelationControl() { core::RemoveAppEventHandler(ui::evTableBrowserApplyLayout, layoutHandler_); }
+
+void THRelationControl::OnApplyLayout(core::TComEvent& event) {
+  auto* apply = event.DataAs<ui::TApplyLayoutEvent>();
+  ui::TTableBrowser* browser = apply ? apply->Browser : nullptr;
+  if (!browser || !browser->DataSet() || !core::SameText(ui::GetTableName(*browser->DataSet()), snA_RELAT)) return;
+  const std::string related = browser->LayoutKind();
+  ui::TDravoConnection* connection = browser->GetConnection();
+  std::uint8_t category = 0;
+  if (related.empty() || !connection || !TryGetAccObjectCategory(*connection, related, category)) return;
+  dataschema::ITableSpecPtr spec;
+  core::Contract(connection->SchemaSpec() && connection->SchemaSpec()->TryGetTableSpec(related, spec),
+                 core::Format("Таблица %s не найдена в описании базы данных", {related}));
+  const ui::TBrowserLayout choice = ui::BrowserLayoutFor(*spec, "Choice");
+  const std::string alias = related + "1";
+  ui::TBrowserLayout layout{choice.Name, {{std::string(snSPR045) + ".НазвСвязи", 200}}};
+  for (const ui::TBrowserColumn& column : choice.Columns)
+    layout.Columns.push_back({alias + "." + column.FieldName, column.Width});
+  ui::ApplyLayout(*browser, layout);
+  event.Handled = true;
+}
+
+void THRelationControl::PrepareBrowser(ui::TTableBrowser* browser) {
+  if (!browser || !browser->DataSet()) return;
+  const std::string kind = browser->LayoutKind();
+  if (kind.empty() || !core::SameText(ui::GetTableName(*browser->DataSet()), snA_RELAT)) return;
+  ui::TDravoConnection* connection = browser->GetConnection();
+  std::uint8_t category = 0;
+  if (!connection || !TryGetAccObjectCategory(*connection, kind, category)) return;
+  new TBrwHRelations(*browser, ownerTable_, kind);
+}
+
+TFHRelateSectionCustomHandler::TFHRelateSectionCustomHandler(ui::tCommonViewEditForm& form, std::string ownerTable,
+                                                             const std::string& sectionListName)
+    : THRelationControl(form, std::move(ownerTable)) {
+  ui::TComponent* list = form.FindComponent(sectionListName);
+  if (!list) return;
+  std::vector<ui::TSection_Browser*> sections;
+  Collect(*list, sections);
+  for (ui::TSection_Browser* section : sections)
+    core::InstallEventHandler(section, ui::evSectionPrepareForm,
+                              core::EventMethod(this, &TFHRelateSectionCustomHandler::OnSectionPrepareForm));
+}
+
+void TFHRelateSectionCustomHandler::OnSectionPrepareForm(core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* form = dynamic_cast<ui::TTableBrowserForm*>(event.DataAs<ui::TForm>());
+  core::Contract(form != nullptr && form->Browser() != nullptr, "Форма раздела связей без списка");
+  ui::TTableBrowser& browser = *form->Browser();
+  // The section's layout kind names the related table when the browser has none of its own.
+  if (browser.LayoutKind().empty())
+    if (auto* section = dynamic_cast<ui::TSection_Browser*>(event.EventObject))
+      browser.set_Attr(ui::kLayoutKindAttr, section->get_Attr(ui::kLayoutKindAttr));
+  PrepareBrowser(&browser);
+}
+
+TFHRelateSectionHandler::TFHRelateSectionHandler(ui::tCommonViewEditForm& form)
+    : TFHRelateSectionCustomHandler(form, OwnerTableOfCard(form), kRelationSectionList) {}
+
+TBrwHRelations::TBrwHRelations(ui::TTableBrowser& browser, std::string ownerTable, std::string relatedTable)
+    : browser_(&browser), ownerTable_(std::move(ownerTable)), relatedTable_(std::move(relatedTable)) {
+  core::CloseSelf(this, &browser);
+  ui::TDataSet& rows = *browser.DataSet();
+  rows.set_Attr(kRelationOwnerTableAttr, core::Variant(ownerTable_));
+  rows.set_Attr(kRelationRelatedTableAttr, core::Variant(relatedTable_));
+}
+
+}  // namespace qel

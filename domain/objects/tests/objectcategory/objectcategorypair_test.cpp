@@ -1,0 +1,128 @@
+// The object-category pair on an object-link card (OUTPUTIN rows of the relation session's
+// objects): a new record locks the object until a category is chosen, another category
+// clears it, a loaded record takes its object's category, and the category follows the
+// object's other locks.
+#include <gtest/gtest.h>
+
+#include "qel/objects/objectcategorypair.h"
+#include "relation_session.h"
+#include "ui/components.h"
+#include "ui/form.h"
+#include "ui/recordcontroller.h"
+
+namespace {
+
+using qel_test::InsertSql;
+using qel_test::kRelationPersonA;
+using qel_test::SqlInt;
+
+constexpr std::int64_t kCategoryPairOrphanObject = 999;
+
+class ObjectCategoryPair : public qel_test::RelationSession {
+ protected:
+  void SeedMore() override {
+    Exec(InsertSql("OUTPUTIN", {{"КодЗаписи", SqlInt(1)}, {"КодОбъекта", SqlInt(kRelationPersonA)}}));
+    Exec(InsertSql("OUTPUTIN", {{"КодЗаписи", SqlInt(2)}, {"КодОбъекта", SqlInt(kCategoryPairOrphanObject)}}));
+  }
+  // The card of the OUTPUTIN row (a new one when row is 0) with the two frames of the pair:
+  // the category on a scratch dataset of its own, the object on the card's record.
+  std::unique_ptr<ui::tCommonViewEditForm> Card(std::int64_t row) {
+    data_ = OpenTable("OUTPUTIN");
+    if (row == 0) {
+      data_->Insert();
+    } else {
+      for (data_->First(); !data_->Eof(); data_->Next())
+        if (data_->FieldByName("КодЗаписи").AsInteger() == row) break;
+    }
+    std::unique_ptr<ui::tCommonViewEditForm> card =
+        ui::CreateFormByCommand(*data_, nullptr, "", row == 0 ? ui::rcInsert : ui::rcModify);
+    EXPECT_NE(card, nullptr);
+    auto memory = std::make_unique<ui::TDataSetComponent>("DataSet_Virtual_ObjectCategory");
+    ui::TFieldInfo category;
+    category.Name = "КатгОбъект";
+    category.TypeId = "INTEGER";
+    memory->SetDataSet(ui::MakeMemoryDataSet({category}));
+    card->Root().Add(std::move(memory));
+    auto source = std::make_unique<ui::TDataSourceComponent>("DataSource_Virtual_ObjectCategory");
+    source->DataSetName = "DataSet_Virtual_ObjectCategory";
+    card->Root().Add(std::move(source));
+    auto categoryFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_ObjectCategory");
+    categoryFrame->DataSourceName = "DataSource_Virtual_ObjectCategory";
+    categoryFrame->FieldName = "КатгОбъект";
+    categoryFrame->TableName = "S_KT_OBJ";
+    categoryFrame->KeyField = "КатгОбъект";
+    card->Root().Add(std::move(categoryFrame));
+    auto objectFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_Object");
+    objectFrame->DataSourceName = "DataSource_Main";
+    objectFrame->FieldName = "КодОбъекта";
+    objectFrame->TableName = "A_OBJEKT";
+    objectFrame->KeyField = "КодОбъекта";
+    object_ = card->Root().Add(std::move(objectFrame));
+    return card;
+  }
+  ui::TDataSet& Categories(ui::tCommonViewEditForm& card) { return *card.DataSetOfSource("DataSource_Virtual_ObjectCategory"); }
+  bool ObjectEnabled() { return ui::GetRecordController(data_.get())->IsFieldEnabled("КодОбъекта"); }
+  bool CategoryEnabled(ui::tCommonViewEditForm& card) {
+    ui::TDataSetRecordController* controller = ui::GetRecordController(&Categories(card));
+    return controller && controller->IsFieldEnabled("КатгОбъект");
+  }
+
+  std::unique_ptr<ui::TDataSet> data_;
+  ui::TDBObjectChoice* object_ = nullptr;
+};
+
+TEST_F(ObjectCategoryPair, ANewRecordLocksTheObjectUntilACategoryIsChosenAndAnotherCategoryClearsIt) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card(0);
+  new qel::TFHObjectCategory(*card, "DBEditFrame_ObjectCategory", "DBEditFrame_Object");
+  EXPECT_FALSE(ObjectEnabled());
+  EXPECT_EQ(object_->TableName, "A_OBJEKT");
+
+  Categories(*card).FieldByName("КатгОбъект").set_Value(core::Variant(1));
+  EXPECT_TRUE(ObjectEnabled());
+  EXPECT_EQ(object_->TableName, "O_LICO");
+  data_->FieldByName("КодОбъекта").set_Value(core::Variant(kRelationPersonA));
+
+  Categories(*card).FieldByName("КатгОбъект").set_Value(core::Variant(3));
+  EXPECT_EQ(object_->TableName, "O_ADRESS");
+  EXPECT_TRUE(data_->FieldByName("КодОбъекта").IsNull());
+  Categories(*card).FieldByName("КатгОбъект").Clear();
+  EXPECT_FALSE(ObjectEnabled());
+  EXPECT_EQ(object_->TableName, "A_OBJEKT");
+  data_->Cancel();
+}
+
+TEST_F(ObjectCategoryPair, ALoadedRecordTakesItsObjectsCategoryWithoutLosingTheObject) {
+  struct TCase {
+    std::int64_t row;
+    core::Variant category;
+    bool objectEnabled;
+  };
+  for (const TCase& c : {TCase{1, core::Variant(1), true}, TCase{2, core::Variant::Null(), false}}) {
+    SCOPED_TRACE(c.row);
+    std::unique_ptr<ui::tCommonViewEditForm> card = Card(c.row);
+    const core::Variant object = data_->FieldByName("КодОбъекта").get_Value();
+    new qel::TFHObjectCategory(*card, "DBEditFrame_ObjectCategory", "DBEditFrame_Object");
+    EXPECT_EQ(Categories(*card).FieldByName("КатгОбъект").get_Value(), c.category);
+    EXPECT_EQ(data_->FieldByName("КодОбъекта").get_Value(), object);
+    EXPECT_EQ(ObjectEnabled(), c.objectEnabled);
+  }
+}
+
+TEST_F(ObjectCategoryPair, TheCategoryIsLockedWhileSomethingElseLocksTheObject) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card(1);
+  ui::GetRecordController(data_.get())->SetFieldEnabled(nullptr, "READONLY1", "КодОбъекта", false);
+  new qel::TFHObjectCategory(*card, "DBEditFrame_ObjectCategory", "DBEditFrame_Object");
+  EXPECT_FALSE(CategoryEnabled(*card));
+  ui::GetRecordController(data_.get())->SetFieldEnabled(nullptr, "READONLY1", "КодОбъекта", true);
+  data_->Next();
+  data_->Prior();
+  EXPECT_TRUE(CategoryEnabled(*card));
+}
+
+TEST_F(ObjectCategoryPair, FramesThatAreMissingFailTheContract) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card(1);
+  EXPECT_THROW(new qel::TFHObjectCategory(*card, "DBEditFrame_ObjectCategory", "DBEditFrame_None"),
+               core::EContractFailed);
+}
+
+}  // namespace

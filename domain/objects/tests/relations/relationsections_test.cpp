@@ -1,0 +1,222 @@
+// The link sections of accounting-object cards made by the card's creation: one section
+// per kind the database lists, the relations of the card's object in the direction the
+// categories give, handlers adding their own sections, and the section right.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/events.h"
+#include "qel/objects/relationcard.h"
+#include "qel/objects/relationsections.h"
+#include "relation_session.h"
+#include "ui/browserlayout.h"
+#include "ui/form.h"
+#include "ui/section.h"
+#include "ui/tablebrowserform.h"
+
+namespace {
+
+using qel_test::kRelationAddress;
+using qel_test::kRelationPersonA;
+
+constexpr const char* kSectionsNoRightLogin = "0202";
+
+// The object cards' own frames come later as JSON: empty frames stand for them.
+const char* const kSectionsCardFrames[] = {"{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}",
+                                           "{58B1F4A5-10DA-4974-B9DF-A56D38F6EECC}"};
+
+class RelationSections : public qel_test::RelationSession {
+ protected:
+  void SetUp() override {
+    for (const char* guid : kSectionsCardFrames) ui::RegisterFrameResource(guid, [](ui::TComponent&) {});
+    RelationSession::SetUp();
+    // Signed in through the authorization, so the session's section rights are read.
+    if (!HasFatalFailure()) SignIn();
+  }
+  bool LoginInSetUp() const override { return false; }
+  void TearDown() override {
+    data_.reset();
+    RelationSession::TearDown();
+    for (const char* guid : kSectionsCardFrames) ui::UnRegisterFrameResource(guid);
+  }
+  void SeedMore() override {
+    // A relation of a type SPR045 does not hold.
+    Exec(qel_test::InsertSql("A_RELAT", {{"id_RELAT", "20"}, {"ТипСвязи", "77"},
+                                         {"Связь от", qel_test::SqlInt(kRelationPersonA)},
+                                         {"Связь к", qel_test::SqlInt(qel_test::kRelationPersonB)}}));
+  }
+  // The card of the object, made as a row command makes it.
+  std::unique_ptr<ui::tCommonViewEditForm> Card(const std::string& object, const std::string& key, std::int64_t code) {
+    data_ = OpenOnRow(object, key, code);
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data_, nullptr, "", ui::rcModify);
+    EXPECT_NE(card, nullptr);
+    return card;
+  }
+  static std::vector<ui::TSection_Browser*> Sections(ui::tCommonViewEditForm& card) {
+    std::vector<ui::TSection_Browser*> out;
+    ui::TComponent* list = card.FindComponent(qel::kRelationSectionList);
+    if (!list) return out;
+    for (ui::TComponent* child : list->Children())
+      if (auto* section = dynamic_cast<ui::TSection_Browser*>(child)) out.push_back(section);
+    return out;
+  }
+  static ui::TSection_Browser* SectionOf(ui::tCommonViewEditForm& card, const std::string& related) {
+    for (ui::TSection_Browser* section : Sections(card))
+      if (section->Section == related) return section;
+    return nullptr;
+  }
+  // The relation ids the section shows.
+  std::vector<std::int64_t> Rows(ui::TSection_Browser& section) {
+    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "A_RELAT");
+    ui::SectionPrepareDataSet(section, *rows);
+    rows->Open();
+    std::vector<std::int64_t> ids;
+    for (rows->First(); !rows->Eof(); rows->Next()) ids.push_back(rows->FieldByName("id_RELAT").AsInteger());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  // The persons section of the card opens its browser form over A_RELAT rows.
+  void OpenPersonsSection(ui::tCommonViewEditForm& card, ui::TTableBrowserForm& form) {
+    auto* section = card.FindComponentAs<ui::TSection_Browser>("Section_Persons");
+    ASSERT_NE(section, nullptr);
+    form.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
+    ui::SectionPrepareForm(*section, form);
+  }
+  std::unique_ptr<ui::TDataSet> data_;
+};
+
+TEST_F(RelationSections, ACardGetsTheSectionsOfTheKindsTheDatabaseListsInTheirOrder) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+  std::vector<std::string> captions;
+  for (ui::TSection_Browser* section : Sections(*card)) {
+    captions.push_back(section->Caption);
+    EXPECT_EQ(section->TableName, "A_RELAT");
+    EXPECT_EQ(section->LayoutKind(), section->Section);
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"&Лица", "&События", "Ад&реса", "Ор&ганизации"}));
+  EXPECT_NE(card->FindComponent("Section_Persons"), nullptr);
+  EXPECT_NE(card->FindComponent("Section_Organizations"), nullptr);
+}
+
+// Person to person: the rows where the person stands in "Связь от" (not the mirror), of
+// person-to-person types only; an address lists its persons through "Связь к"; a row of a
+// type SPR045 lacks is not listed.
+TEST_F(RelationSections, ASectionListsTheRelationsOfItsPairInTheCategoriesDirection) {
+  struct TCase {
+    const char* object;
+    const char* key;
+    std::int64_t code;
+    const char* related;
+    std::vector<std::int64_t> rows;
+  };
+  const std::vector<TCase> cases{
+      {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_LICO", {1, 8}},
+      {"OBJECT_PERSON", "КодЛица", qel_test::kRelationPersonB, "O_LICO", {2}},
+      {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_SOBIT", {5, 6, 7}},
+      {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_ADRESS", {3}},
+      {"OBJECT_ADDRESS", "КодАдреса", kRelationAddress, "O_LICO", {3, 4}},
+      {"OBJECT_ADDRESS", "КодАдреса", kRelationAddress, "O_SOBIT", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.object) + " " + std::to_string(c.code) + " " + c.related);
+    std::unique_ptr<ui::tCommonViewEditForm> card = Card(c.object, c.key, c.code);
+    ui::TSection_Browser* section = SectionOf(*card, c.related);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(Rows(*section), c.rows);
+  }
+}
+
+TEST_F(RelationSections, AHandlerAddsItsSectionsAfterTheStandardOnes) {
+  OnApp(qel::evCollectLinkSections, [](core::TComEvent& e) {
+    core::PassEvent(e);
+    auto* data = e.DataAs<qel::TEvent_CollectLinkSections>();
+    qel::BuildAccObjectRelationSection(*data->List, data->Form->MainDataSource(), data->Category, "O_LICO", "Лидер");
+  });
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+  std::vector<ui::TSection_Browser*> sections = Sections(*card);
+  ASSERT_EQ(sections.size(), 5u);
+  EXPECT_EQ(sections.back()->Caption, "Лидер");
+  // A related table that is no accounting object is refused, and nothing is left behind.
+  EXPECT_THROW(qel::BuildAccObjectRelationSection(*card->FindComponent(qel::kRelationSectionList),
+                                                  card->MainDataSource(), 1, "S_OVD", "Отделы"),
+               core::EContractFailed);
+  EXPECT_EQ(Sections(*card).size(), 5u);
+}
+
+// A relation made from a link section is in object context: the card's table and the
+// section's related table go with the section browser's dataset, so the new relation's
+// card presets the pair's only type.
+TEST_F(RelationSections, ARelationMadeFromALinkSectionIsInObjectContext) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+  ui::TTableBrowserForm form;
+  OpenPersonsSection(*card, form);
+  ui::TDataSet& rows = *form.Browser()->DataSet();
+  EXPECT_EQ(rows.get_Attr(qel::kRelationOwnerTableAttr), core::Variant("O_LICO"));
+  EXPECT_EQ(rows.get_Attr(qel::kRelationRelatedTableAttr), core::Variant("O_LICO"));
+
+  rows.Open();
+  rows.Insert();
+  std::unique_ptr<ui::tCommonViewEditForm> relation = ui::CreateFormByCommand(rows, nullptr, "", ui::rcInsert);
+  ASSERT_NE(relation, nullptr);
+  EXPECT_EQ(relation->FindComponent(qel::kRelationFromFrame), nullptr);
+  EXPECT_EQ(rows.FieldByName("ТипСвязи").get_Value(), core::Variant(10));
+  rows.Cancel();
+}
+
+// A relation browser lists the related objects: the relation type's name first, 200 wide,
+// then the related table's own columns; a browser of another table keeps its layout.
+TEST_F(RelationSections, ALinkSectionShowsTheTypeNameFirstAndThenTheRelatedObjectsColumns) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+  ui::TTableBrowserForm form;
+  OpenPersonsSection(*card, form);
+  ui::TTableBrowser& browser = *form.Browser();
+  ui::ApplyLayout(browser, "View");
+  ASSERT_GE(browser.Columns.size(), 2u);
+  EXPECT_EQ(browser.Columns[0], "SPR045.НазвСвязи");
+  EXPECT_EQ(browser.ColumnWidths[0], "SPR045.НазвСвязи=200");
+  for (std::size_t i = 1; i < browser.Columns.size(); ++i) EXPECT_EQ(browser.Columns[i].rfind("O_LICO1.", 0), 0u);
+
+  ui::TTableBrowser other(ui::CreateDataSet(Connection(), "SPR045"), std::make_unique<ui::TBrowserGrid>("Grid"));
+  ui::ApplyLayout(other, "View");
+  ASSERT_FALSE(other.Columns.empty());
+  EXPECT_EQ(other.Columns[0].find('.'), std::string::npos);
+}
+
+class RelationSectionsWithoutRight : public RelationSections {
+ protected:
+  void SeedMore() override {
+    Dbinit(std::string("--add-account ") + kSectionsNoRightLogin + " --level 10",
+           std::string(qel_test::kQelPassword) + "\n");
+  }
+};
+
+TEST_F(RelationSectionsWithoutRight, ASectionOpensOnlyForAUserWithTheSectionRight) {
+  for (const char* login : {qel_test::kQelLogin, kSectionsNoRightLogin}) {
+    SCOPED_TRACE(login);
+    if (login != std::string(qel_test::kQelLogin)) {
+      // The user has no department requisites of his own.
+      port_->Expect(ui::TPromptKind::MessageBox,
+                    "Невозможно установить опцию \"ФИАС\" из-за некорректного\r\nзаполнения \"Реквизитов "
+                    "тер.органа Tamrel России\".\r\nОбратитесь к региональному администратору.");
+      SignIn(login);
+    }
+    std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+    ui::TSection_Browser* section = SectionOf(*card, "O_LICO");
+    ASSERT_NE(section, nullptr);
+    if (login == std::string(qel_test::kQelLogin)) {
+      EXPECT_EQ(Rows(*section), (std::vector<std::int64_t>{1, 8}));
+    } else {
+      std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "A_RELAT");
+      try {
+        ui::SectionPrepareDataSet(*section, *rows);
+        ADD_FAILURE() << "the section was prepared";
+      } catch (const core::EError& e) {
+        EXPECT_STREQ(e.what(), qel::kNoSectionRight);
+      }
+    }
+    card.reset();
+    data_.reset();
+  }
+}
+
+}  // namespace
