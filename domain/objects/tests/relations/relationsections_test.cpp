@@ -21,9 +21,9 @@ using qel_test::kRelationPersonA;
 
 constexpr const char* kSectionsNoRightLogin = "0202";
 
-// The object cards' own frames come later as JSON: empty frames stand for them.
-const char* const kSectionsCardFrames[] = {"{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}",
-                                           "{58B1F4A5-10DA-4974-B9DF-A56D38F6EECC}"};
+// The object cards' own frames that are not resources yet: empty frames stand for them
+// (the address card has its own).
+const char* const kSectionsCardFrames[] = {"{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}"};
 
 class RelationSections : public qel_test::RelationSession {
  protected:
