@@ -78,6 +78,7 @@
 #include "qel/objects/operatorname.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
+#include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
@@ -184,6 +185,7 @@ void Initialize() {
   InstallServerRowRestrictions(true);
   InstallProtocolTransferServerFunctions(true);
   RegisterProtocolBrowserPlugIns(true);
+  RegisterDecisionPlugIns(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -209,6 +211,7 @@ void Finalize() {
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
   RegisterProtocolBrowserPlugIns(false);
+  RegisterDecisionPlugIns(false);
   InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);

@@ -79,13 +79,12 @@ class CompoundKeySession : public qel_test::QelSession {
     Exec(InsertSql("O_TEL", {{"КодТелеф.", SqlInt(900)}, {"КодОбъекта", SqlInt(900)},
                              {"N телефона", SqlText("84951234567   ")}, {"ТипТелефон", SqlInt(1)},
                              {"КодНасПунк", SqlInt(7)}}));
-    // The server's unique constraints of two keys (their own issues add them to the dictionary;
-    // the dictionary holds KART_OR's, over the control-registered cards).
+    // The server's unique constraint of the event number (its own issue adds it to the
+    // dictionary; the dictionary holds KART_OR's, over the control-registered cards, and
+    // SB_RESH's, over the filled unified numbers).
     Exec("CREATE UNIQUE INDEX \"ADSH9K371\" ON " + Table("O_SOBIT") + " (" + Field("O_SOBIT", "N регистр") + ", " +
          Field("O_SOBIT", "Журнал") + ", " + Field("O_SOBIT", "КодОМ") + ", substr(" +
          Field("O_SOBIT", "ДатаРегист") + ", 1, 4))");
-    Exec("CREATE UNIQUE INDEX \"FSIOL800V\" ON " + Table("SB_RESH") + " (" + Field("SB_RESH", "ЕдНомУД") +
-         ") WHERE " + Field("SB_RESH", "ЕдНомУД") + " <> ' '");
   }
 
   void TearDown() override {
