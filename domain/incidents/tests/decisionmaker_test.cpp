@@ -10,6 +10,7 @@
 
 #include "core/datetime.h"
 #include "core/events.h"
+#include "dataschema/configdefaults.h"
 #include "decision_session.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelconfig.h"
@@ -24,6 +25,7 @@
 #include "ui/field.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/selector.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 #include "ui/triggers.h"
@@ -45,6 +47,8 @@ constexpr std::int64_t kMakerOpenedEvent = 7004;    // a decision of kind 1
 constexpr std::int64_t kMakerRefusedEvent = 7005;   // kind 1, then a later kind 2
 constexpr std::int64_t kMakerOnceEvent = 7006;      // kind 16 already decided
 constexpr std::int64_t kMakerUnverifiedEvent = 7007;
+constexpr std::int64_t kMakerLeadingEvent = 7003;   // decided, coloured 77
+constexpr std::int64_t kMakerPerson = 101;
 
 struct TMakerKind {
   int Kind;
@@ -55,11 +59,11 @@ struct TMakerKind {
 // Kinds: 1 opening (both journals), 2 refusal (group 290), 13 only after an opening (31), 14
 // only before one (32), 16 once per event (51), 22 only after a group-290 decision (67), 5
 // administrative term set and cleared (68, 71), 6 term set (68), 7 sent by territoriality
-// with the destination named (46, 22), 9 journal 1 only.
+// with the destination named (46, 22), 8 attached to a leading КУСП (57), 9 journal 1 only.
 const std::vector<TMakerKind> kMakerKinds = {
     {1, true, true, {}},     {2, false, true, {}},     {13, false, true, {31}}, {14, false, true, {32}},
     {16, false, true, {51}}, {22, false, true, {67}},  {5, false, true, {68, 71}}, {6, false, true, {68}},
-    {7, false, true, {46, 22}},  {9, true, false, {}}};
+    {7, false, true, {46, 22}},  {8, false, true, {57}}, {9, true, false, {}}};
 
 class DecisionMaker : public incidents_test::DecisionSession {
  protected:
@@ -94,7 +98,7 @@ class DecisionMaker : public incidents_test::DecisionSession {
                               {"КодОМ", qel_test::SqlCode("0101")}},
                              "КодСобытия", SqlInt(kEvent)));
     for (std::int64_t event : {kMakerJournalOneEvent, kMakerOpenedEvent, kMakerRefusedEvent, kMakerOnceEvent,
-                               kMakerUnverifiedEvent}) {
+                               kMakerUnverifiedEvent, kMakerLeadingEvent}) {
       Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(event)},
                                  {"Журнал", SqlInt(event == kMakerJournalOneEvent ? 1 : 2)},
                                  {"N регистр", SqlInt(event)},
@@ -112,10 +116,43 @@ class DecisionMaker : public incidents_test::DecisionSession {
                                SqlInt(kind.Kind)));
     }
     Exec(InsertSql("GR_RESH", {{"КодРешения", SqlInt(2)}, {"ГруппаЗап", SqlInt(290)}}));
+    // The leading КУСП: decided and coloured; the attached event has a plot and three
+    // relations, of which only the victim's may have a second event.
+    Exec(qel_test::UpdateSql("O_SOBIT", {{"КодРешения", SqlInt(2)}, {"Окраска", SqlInt(77)}}, "КодСобытия",
+                             SqlInt(kMakerLeadingEvent)));
+    Exec(qel_test::UpdateSql("O_SOBIT", {{"Окраска", SqlInt(10)}}, "КодСобытия", SqlInt(kEvent)));
+    Exec(InsertSql("SPR046", {{"ТипЖурнала", SqlInt(2)}, {"Название", SqlText("КУСП")}}));
+    Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kEvent)}, {"Фабула", SqlText("Кража кошелька")}}));
+    Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(50)}, {"НазвСвязи", SqlText("Потерпевший")}, {"Откуда", SqlInt(1)}}));
+    Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(60)}, {"НазвСвязи", SqlText("Место")}, {"ЕдинствК", SqlInt(1)}}));
+    Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(70)}, {"НазвСвязи", SqlText("Служебная")}}));
+    Exec(InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(222)}, {"ТипСвязи", SqlInt(70)}}));
+    Relation(801, 50, kMakerPerson, kEvent);
+    Relation(802, 60, kEvent, 301);
+    Relation(803, 70, kEvent, 302);
+    // The article of an opening: its colouring and, by its part, the service line.
+    Exec(InsertSql("S_STAT", {{"КодСтатьи", SqlInt(158)}, {"УК", SqlInt(1)}, {"Окраска", SqlInt(40)}}));
+    Exec(InsertSql("S_ST_LIN", {{"КодСтатьи", SqlInt(158)}, {"Часть", SqlInt(2)}, {"ЛинияСлуж.", SqlInt(3)},
+                                {"КодВидаКУП", SqlInt(9)}}));
     History(901, kMakerOpenedEvent, 1, "2026-03-02");
     History(902, kMakerRefusedEvent, 1, "2026-03-02");
     History(903, kMakerRefusedEvent, 2, "2026-03-03");
     History(904, kMakerOnceEvent, 16, "2026-03-02");
+  }
+  void Relation(std::int64_t id, int type, std::int64_t from, std::int64_t to) {
+    Exec(InsertSql("A_RELAT", {{"id_RELAT", SqlInt(id)}, {"ТипСвязи", SqlInt(type)}, {"Связь от", SqlInt(from)},
+                               {"Связь к", SqlInt(to)}}));
+  }
+  // The current relations as "type from to".
+  std::set<std::string> Relations() {
+    auto rows = ui::CreateDataSet(Connection(), "A_RELAT");
+    rows->Open();
+    std::set<std::string> listed;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      listed.insert(std::to_string(rows->FieldByName("ТипСвязи").AsInteger()) + " " +
+                    std::to_string(rows->FieldByName("Связь от").AsInteger()) + " " +
+                    std::to_string(rows->FieldByName("Связь к").AsInteger()));
+    return listed;
   }
   void History(std::int64_t id, std::int64_t event, int kind, const char* date) {
     Exec(InsertSql("SB_RESH", {{"id_SB_RESH", SqlInt(id)},
@@ -183,13 +220,13 @@ TEST_F(DecisionMaker, TheKindsOfferedFollowTheEventsHistory) {
   };
   const std::vector<TCase> cases = {
       // No decision yet: nothing that needs an opening (13) or a group-290 decision (22).
-      {kEvent, {1, 2, 14, 16, 5, 6, 7}},
+      {kEvent, {1, 2, 14, 16, 5, 6, 7, 8}},
       // After an opening the refusal-only kind 14 goes and 13 comes.
-      {kMakerOpenedEvent, {1, 2, 13, 16, 5, 6, 7}},
+      {kMakerOpenedEvent, {1, 2, 13, 16, 5, 6, 7, 8}},
       // A later refusal brings 14 back and, as a group-290 decision, 22.
-      {kMakerRefusedEvent, {1, 2, 14, 16, 22, 5, 6, 7}},
+      {kMakerRefusedEvent, {1, 2, 14, 16, 22, 5, 6, 7, 8}},
       // A once-per-event kind already decided is not offered again.
-      {kMakerOnceEvent, {1, 2, 14, 5, 6, 7}},
+      {kMakerOnceEvent, {1, 2, 14, 5, 6, 7, 8}},
       // Journal 1: the kinds of that journal only.
       {kMakerJournalOneEvent, {1, 9}},
   };
@@ -390,6 +427,42 @@ TEST_F(DecisionMaker, TheBrowserCommandAsksWhetherTheEventMayBeChanged) {
   // Allowed, the command goes on to the kind choice.
   port_->Expect(ui::TPromptKind::ModalForm, kMakerChoiceCaption, ui::TScriptedAnswer::Button(ui::mrCancel));
   EXPECT_THROW(ui::ExecuteAction(*decide), ui::EAbort);
+}
+
+TEST_F(DecisionMaker, AnAttachedEventHandsItsRelationsAndPlotToTheLeadingKusp) {
+  ExpectKindChoice(8);
+  ExpectDialog(ui::mrOk, [](ui::TDataSet& decision, qel::TForm_Decision&) {
+    Enter(decision, "2026-03-05 00:00:00", 9);
+    decision.FieldByName("ПриобщКУСП").set_Value(core::Variant(kMakerLeadingEvent));
+  });
+  ASSERT_TRUE(qel::TakeDecision(*Event(kEvent)));
+  const std::string e = std::to_string(kEvent), l = std::to_string(kMakerLeadingEvent);
+  // The attachment itself and the victim's relation, now also to the leading event; the
+  // place (one per partner) and the group-222 relation stay with the attached event only.
+  EXPECT_EQ(Relations(), (std::set<std::string>{"50 101 " + e, "60 " + e + " 301", "70 " + e + " 302",
+                                                "5459 " + e + " " + l, "50 101 " + l}));
+  auto plot = ui::CreateDataSetSelector(Connection(), "OB_D_FAB", {"Фабула"}, {{"КодОбъекта", core::Variant(kMakerLeadingEvent)}});
+  ASSERT_FALSE(plot->IsEmpty());
+  EXPECT_EQ(plot->Fields(0).AsString(), "\r\nПриобщён КУСП Рег.N 1234 от 01.03.2026.\r\n\r\nКража кошелька");
+  EXPECT_EQ(Event(kEvent)->FieldByName("Окраска").AsInteger(), 77);
+}
+
+TEST_F(DecisionMaker, AnOpeningTakesTheColouringAndServiceLineOfItsArticle) {
+  dataschema::SetConfigDefault("УстОкрСтат", core::Variant(true));
+  ExpectKindChoice(1);
+  ExpectDialog(ui::mrOk, [](ui::TDataSet& decision, qel::TForm_Decision&) {
+    Enter(decision, "2026-03-05 00:00:00", 9);
+    decision.FieldByName("КодСтатьи").set_Value(core::Variant(158));
+    decision.FieldByName("Часть").set_Value(core::Variant(2));
+  });
+  const bool taken = qel::TakeDecision(*Event(kEvent));
+  dataschema::ClearConfigDefault("УстОкрСтат");
+  ASSERT_TRUE(taken);
+  std::unique_ptr<ui::TDataSet> stored = Event(kEvent);
+  EXPECT_EQ(stored->FieldByName("КодСтатьи").AsInteger(), 158);
+  EXPECT_EQ(stored->FieldByName("Окраска").AsInteger(), 40);
+  EXPECT_EQ(stored->FieldByName("КодВидаКУП").AsInteger(), 9);
+  EXPECT_EQ(stored->FieldByName("ЛинияСлуж.").AsInteger(), 3);
 }
 
 }  // namespace
