@@ -16,6 +16,7 @@
 #include "qel/core/qelconfig.h"
 #include "qel/incidents/decisionchecks.h"
 #include "qel/incidents/decisionmaker.h"
+#include "qel/incidents/leadingkusp.h"
 #include "ui/actions.h"
 #include "ui/application.h"
 #include "ui/card.h"
@@ -23,6 +24,9 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/objectchoice.h"
+#include "ui/fieldvalidator.h"
+#include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/selector.h"
@@ -49,6 +53,7 @@ constexpr std::int64_t kMakerOnceEvent = 7006;      // kind 16 already decided
 constexpr std::int64_t kMakerUnverifiedEvent = 7007;
 constexpr std::int64_t kMakerLeadingEvent = 7003;   // decided, coloured 77
 constexpr std::int64_t kMakerPerson = 101;
+constexpr std::int64_t kMakerLaterEvent = 7008;     // of the territorial organ, registered later
 
 struct TMakerKind {
   int Kind;
@@ -98,7 +103,7 @@ class DecisionMaker : public incidents_test::DecisionSession {
                               {"КодОМ", qel_test::SqlCode("0101")}},
                              "КодСобытия", SqlInt(kEvent)));
     for (std::int64_t event : {kMakerJournalOneEvent, kMakerOpenedEvent, kMakerRefusedEvent, kMakerOnceEvent,
-                               kMakerUnverifiedEvent, kMakerLeadingEvent}) {
+                               kMakerUnverifiedEvent, kMakerLeadingEvent, kMakerLaterEvent}) {
       Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(event)},
                                  {"Журнал", SqlInt(event == kMakerJournalOneEvent ? 1 : 2)},
                                  {"N регистр", SqlInt(event)},
@@ -118,8 +123,14 @@ class DecisionMaker : public incidents_test::DecisionSession {
     Exec(InsertSql("GR_RESH", {{"КодРешения", SqlInt(2)}, {"ГруппаЗап", SqlInt(290)}}));
     // The leading КУСП: decided and coloured; the attached event has a plot and three
     // relations, of which only the victim's may have a second event.
-    Exec(qel_test::UpdateSql("O_SOBIT", {{"КодРешения", SqlInt(2)}, {"Окраска", SqlInt(77)}}, "КодСобытия",
-                             SqlInt(kMakerLeadingEvent)));
+    Exec(qel_test::UpdateSql("O_SOBIT",
+                             {{"КодРешения", SqlInt(2)},
+                              {"Окраска", SqlInt(77)},
+                              {"КодОМ", qel_test::SqlCode("01")},
+                              {"ДатаРегист", SqlDate("2026-02-20")}},
+                             "КодСобытия", SqlInt(kMakerLeadingEvent)));
+    Exec(qel_test::UpdateSql("O_SOBIT", {{"КодОМ", qel_test::SqlCode("01")}, {"ДатаРегист", SqlDate("2026-03-02")}},
+                             "КодСобытия", SqlInt(kMakerLaterEvent)));
     Exec(qel_test::UpdateSql("O_SOBIT", {{"Окраска", SqlInt(10)}}, "КодСобытия", SqlInt(kEvent)));
     Exec(InsertSql("SPR046", {{"ТипЖурнала", SqlInt(2)}, {"Название", SqlText("КУСП")}}));
     Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kEvent)}, {"Фабула", SqlText("Кража кошелька")}}));
@@ -463,6 +474,46 @@ TEST_F(DecisionMaker, AnOpeningTakesTheColouringAndServiceLineOfItsArticle) {
   EXPECT_EQ(stored->FieldByName("Окраска").AsInteger(), 40);
   EXPECT_EQ(stored->FieldByName("КодВидаКУП").AsInteger(), 9);
   EXPECT_EQ(stored->FieldByName("ЛинияСлуж.").AsInteger(), 3);
+}
+
+TEST_F(DecisionMaker, TheLeadingKuspIsAnEarlierEventOfTheTerritorialOrgan) {
+  ExpectKindChoice(8);
+  ExpectDialog(ui::mrCancel, [this](ui::TDataSet& decision, qel::TForm_Decision& dialog) {
+    EXPECT_TRUE(ui::GetRecordController(&decision)->IsFieldRequiredByAlg("ПриобщКУСП"));
+    auto* choice = dialog.FindComponentAs<ui::TDBObjectChoice>("dbedit_AddedToKUSP");
+    ASSERT_NE(choice, nullptr);
+    ASSERT_NE(choice->GetRequest(qel::kLeadingKuspRequest), nullptr);
+    using namespace stmtree;
+    auto offered = ui::CreateDataSet(Connection(), "O_SOBIT");
+    offered->SetRequest(Cursor()->SetSelect(
+        QuerySelect()->Column(SAsterisk("t"))->From("O_SOBIT", "t")->Where(choice->CompositeRequest())));
+    offered->Open();
+    std::set<std::int64_t> listed;
+    for (offered->First(); !offered->Eof(); offered->Next()) listed.insert(offered->FieldByName("КодСобытия").AsInteger());
+    EXPECT_EQ(listed, (std::set<std::int64_t>{kMakerLeadingEvent}));
+    // A key outside the list is not taken; a row chosen from a list narrowed otherwise is
+    // checked on the choice's validation.
+    EXPECT_ANY_THROW(choice->EnterKeyValue(core::Variant(kMakerLaterEvent)));
+    EXPECT_TRUE(decision.FieldByName("ПриобщКУСП").IsNull());
+    struct TCase {
+      std::int64_t Event;
+      const char* Refusal;
+    };
+    for (const TCase& c : {TCase{kMakerLaterEvent, qel::SLeadingKuspRegisteredLater},
+                           TCase{kMakerOpenedEvent, qel::SLeadingKuspOtherOrgan}}) {
+      std::unique_ptr<ui::TDataSet> chosen = Event(c.Event);
+      ui::TChoiceValidateFieldEvent validate{choice, chosen.get()};
+      try {
+        core::SendEvent(choice, ui::evChoiceValidateField, &validate);
+        ADD_FAILURE() << "event " << c.Event << " was accepted";
+      } catch (const ui::EAbortValidation& e) {
+        EXPECT_STREQ(e.what(), c.Refusal);
+      }
+    }
+    choice->EnterKeyValue(core::Variant(kMakerLeadingEvent));
+    EXPECT_EQ(decision.FieldByName("ПриобщКУСП").AsInteger(), kMakerLeadingEvent);
+  });
+  EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
 }
 
 }  // namespace

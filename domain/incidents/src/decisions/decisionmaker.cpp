@@ -10,7 +10,10 @@
 #include "qel/incidents/decisionalgorithms.h"
 #include "qel/incidents/decisionchecks.h"
 #include "qel/incidents/eventdecisioncard.h"
+#include "qel/incidents/leadingkusp.h"
+#include "qel/incidents/unifiedcasenumber.h"
 #include "ui/application.h"
+#include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
@@ -43,6 +46,7 @@ const char* const kProtocolRequiredReason = "7MW4TX1CK";
 const char* const kProtocolEnabledReason = "5CBPGVR8K";
 const char* const kLeadingKuspRequiredReason = "D8N9U7DU8";
 const char* const kDecidedByField = "ПринялРеш.";
+const char* const kDestDepartRequest = "KP05ADKRZ";
 constexpr int kKindOpening = 1;
 constexpr int kKindRefusal = 2;
 constexpr int kKindExtension = 23;
@@ -287,6 +291,21 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
                                       KindHas(kAlgProtocolNumberRequired));
   admController.SetFieldEnabled(this, kProtocolEnabledReason, fProtocolNumber, KindHas(kAlgAdmProceedings));
   if (auto* source = dialog->FindComponentAs<ui::TDataSourceComponent>(kAdmDataSource)) source->SetLinkedDataSet(adm_.get());
+  // Sent by territoriality: only to the user's territorial organ.
+  if (KindHas(kAlgTransferByTerritory))
+    if (auto* depart = dialog->FindComponentAs<ui::TDBObjectChoice>("dbedit_NapravlenoOVD"))
+      depart->SetRequest(kDestDepartRequest, Compare(QRName("t", "КодОМ"), coEqual,
+                                                     Value(GetCurrentUserTerritorialDepartCode(connection_))));
+  // The unified number's parts, kept in step with the decision and checked with it.
+  if (KindHas(kAlgUnifiedNumber)) {
+    ui::TDataSet& parts = PrepareUnifiedNumberVirtualFields(*dialog);
+    new TFHUnifiedCriminalCaseNumber(*decision_, *event_, parts);
+    ui::CreateValidator<TFVUnifiedCriminalCaseNumberVirtualFields>(ui::CreateRecordController(parts), *decision_, *kind_);
+    new TRCHMaterialTypeAndArticleCorrespondence(*ui::GetRecordController(decision_.get()), *kind_, parts);
+  }
+  if (KindHas(kAlgLeadingKusp))
+    if (auto* leading = dialog->FindComponentAs<ui::TDBObjectChoice>("dbedit_AddedToKUSP"))
+      InstallLeadingKuspChoice(*leading, *event_);
   // The department sent to, named after its code while the name is still empty.
   new ui::TFHDataSetFieldValueChangeNotifier(
       *dialog, *decision_, "КодОМКуда", ui::FieldChangeKinds({ui::fvcEdited}),
