@@ -14,6 +14,7 @@
 #include "decision_session.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qelconfig.h"
+#include "qel/incidents/crimeoperations.h"
 #include "qel/incidents/decisionchecks.h"
 #include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/leadingkusp.h"
@@ -44,6 +45,7 @@ using qel_test::SqlText;
 
 // The kind choice lists S_RESH under its caption.
 const char* const kMakerChoiceCaption = "Виды решений по событиям";
+const char* const kMakerVerificationCaption = "Проверки по событиям";
 const char* const kMakerTriggerFailure = "Сбой записи события";
 // Events of the fixture besides kEvent (КУСП, no decisions yet).
 constexpr std::int64_t kMakerJournalOneEvent = 7002;
@@ -141,6 +143,13 @@ class DecisionMaker : public incidents_test::DecisionSession {
     Relation(801, 50, kMakerPerson, kEvent);
     Relation(802, 60, kEvent, 301);
     Relation(803, 70, kEvent, 302);
+    // Two criminal cases; the first was opened on the event.
+    for (int crimeCase : {501, 502}) Exec(InsertSql("SU_CRIME", {{"КодУгДела", SqlInt(crimeCase)}}));
+    Exec(InsertSql("S_ATTACH", {{"КодШаблона", qel_test::SqlCode("03AA")}, {"Название", SqlText("Присоединение эпизода")}}));
+    Exec(InsertSql("CR_OPR", {{"id_CR_OPR", SqlInt(601)},
+                              {"КодШаблона", qel_test::SqlCode("0301")},
+                              {"КодУгДела", SqlInt(501)},
+                              {"КодОбъекта", SqlInt(kEvent)}}));
     // The article of an opening: its colouring and, by its part, the service line.
     Exec(InsertSql("S_STAT", {{"КодСтатьи", SqlInt(158)}, {"УК", SqlInt(1)}, {"Окраска", SqlInt(40)}}));
     Exec(InsertSql("S_ST_LIN", {{"КодСтатьи", SqlInt(158)}, {"Часть", SqlInt(2)}, {"ЛинияСлуж.", SqlInt(3)},
@@ -438,6 +447,17 @@ TEST_F(DecisionMaker, TheBrowserCommandAsksWhetherTheEventMayBeChanged) {
   // Allowed, the command goes on to the kind choice.
   port_->Expect(ui::TPromptKind::ModalForm, kMakerChoiceCaption, ui::TScriptedAnswer::Button(ui::mrCancel));
   EXPECT_THROW(ui::ExecuteAction(*decide), ui::EAbort);
+
+  // Assigning a verification opens the card of a new one for the event.
+  std::int64_t presetEvent = 0;
+  port_->Expect(ui::TPromptKind::ModalForm, kMakerVerificationCaption,
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                  auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
+                  EXPECT_EQ(card.DataSet()->State(), ui::dsInsert);
+                  presetEvent = card.DataSet()->FieldByName("КодСобытия").AsInteger();
+                }));
+  ui::ExecuteAction(*ui::FindAction(browser.PopupMenu(), "Action_AssignTest"));
+  EXPECT_EQ(presetEvent, kEvent);
 }
 
 TEST_F(DecisionMaker, AnAttachedEventHandsItsRelationsAndPlotToTheLeadingKusp) {
@@ -512,6 +532,40 @@ TEST_F(DecisionMaker, TheLeadingKuspIsAnEarlierEventOfTheTerritorialOrgan) {
     }
     choice->EnterKeyValue(core::Variant(kMakerLeadingEvent));
     EXPECT_EQ(decision.FieldByName("ПриобщКУСП").AsInteger(), kMakerLeadingEvent);
+  });
+  EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
+}
+
+TEST_F(DecisionMaker, AnEpisodeDecisionRunsItsOperationOnTheChosenCase) {
+  const char* const casesCaption = "Выберите уголовное дело";
+  ExpectKindChoice(16);
+  ExpectDialog(ui::mrCancel, [&](ui::TDataSet&, qel::TForm_Decision& dialog) {
+    auto* browser = dialog.FindComponentAs<ui::TTableBrowser>("TableBrowser_CrimeOper");
+    ASSERT_NE(browser, nullptr);
+    auto pickCase = [](std::int64_t crimeCase) {
+      return ui::TScriptedAnswer::Form(ui::mrOk, [crimeCase](ui::TForm& form) {
+        ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+        for (rows.First(); !rows.Eof(); rows.Next())
+          if (rows.FieldByName("КодУгДела").AsInteger() == crimeCase) return;
+        ADD_FAILURE() << "case " << crimeCase << " is not listed";
+      });
+    };
+    // The case opened on this event: warned, and its card opens instead.
+    port_->Expect(ui::TPromptKind::ModalForm, casesCaption, pickCase(501));
+    port_->Expect(ui::TPromptKind::MessageBox, qel::SCaseAlreadyOpenedOnEvent, ui::TScriptedAnswer::Button(ui::mrOk));
+    port_->Expect(ui::TPromptKind::ModalForm, "Уголовные дела", ui::TScriptedAnswer::Button(ui::mrCancel));
+    browser->PerformRowCommand(ui::rcInsert);
+    // Another case: confirmed, the operation's card opens with template, case and event.
+    port_->Expect(ui::TPromptKind::ModalForm, casesCaption, pickCase(502));
+    port_->Expect(ui::TPromptKind::MessageBox, "Выполнить операцию \"Присоединение эпизода\"?",
+                  ui::TScriptedAnswer::Button(ui::mrYes));
+    port_->Expect(ui::TPromptKind::ModalForm, "Операции по уголовным делам", ui::TScriptedAnswer::Button(ui::mrOk));
+    browser->PerformRowCommand(ui::rcInsert);
+    ui::TDataSet& rows = *browser->DataSet();
+    EXPECT_EQ(rows.RecordCount(), 2);
+    EXPECT_EQ(rows.FieldByName("КодУгДела").AsInteger(), 502);
+    EXPECT_EQ(dataschema::TCodeValue::FromVariant(rows.FieldByName("КодШаблона").Value()).AsHex(), "03AA");
+    EXPECT_EQ(rows.FieldByName("КодОбъекта").AsInteger(), kEvent);
   });
   EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
 }

@@ -7,6 +7,7 @@
 #include "qel/core/currentuserparams.h"
 #include "qel/core/dialogrecordselector.h"
 #include "qel/core/qeldbc.h"
+#include "qel/incidents/crimeoperations.h"
 #include "qel/incidents/decisionalgorithms.h"
 #include "qel/incidents/decisionchecks.h"
 #include "qel/incidents/eventdecisioncard.h"
@@ -25,6 +26,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/selector.h"
+#include "ui/tablebrowser.h"
 
 namespace qel {
 
@@ -291,6 +293,13 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
                                       KindHas(kAlgProtocolNumberRequired));
   admController.SetFieldEnabled(this, kProtocolEnabledReason, fProtocolNumber, KindHas(kAlgAdmProceedings));
   if (auto* source = dialog->FindComponentAs<ui::TDataSourceComponent>(kAdmDataSource)) source->SetLinkedDataSet(adm_.get());
+  // The operations on criminal cases of the event (CR_OPR holds no link to a decision, so
+  // the card's own detail binding would list none).
+  if (auto* operations = dialog->FindComponentAs<ui::TTableBrowser>("TableBrowser_CrimeOper")) {
+    operations->SetDataSet(OpenRows(connection_, snCR_OPR,
+                                    Compare(QRName("t", "КодОбъекта"), coEqual, Value(EventField(fEvent), "LARGEINT"))));
+    new TTabBrHCrimOperList(*operations, *decision_, *event_);
+  }
   // Sent by territoriality: only to the user's territorial organ.
   if (KindHas(kAlgTransferByTerritory))
     if (auto* depart = dialog->FindComponentAs<ui::TDBObjectChoice>("dbedit_NapravlenoOVD"))

@@ -99,6 +99,8 @@ class TAssignTestPlugIn : public ui::TTableBrowserPlugIn {
                                   data->Presets->push_back({"КодСобытия", event, ui::fpkFixed});
                               }));
     verifications->Open();
+    // Made now, the record's controller asks for those presets when the insert starts.
+    ui::CreateRecordController(*verifications);
     ui::PerformRowCommand(*verifications, ui::rcInsert);
   }
 };
