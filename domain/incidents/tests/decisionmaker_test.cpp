@@ -158,6 +158,9 @@ class DecisionMaker : public incidents_test::DecisionSession {
     History(902, kMakerRefusedEvent, 1, "2026-03-02");
     History(903, kMakerRefusedEvent, 2, "2026-03-03");
     History(904, kMakerOnceEvent, 16, "2026-03-02");
+    // An episode of case 55 decided this year on another event; refusals take both numbers.
+    Exec(qel_test::UpdateSql("SB_RESH", {{"N уг дела", SqlInt(55)}, {"N эпизода", SqlInt(2)}}, "id_SB_RESH", "901"));
+    Exec(qel_test::UpdateSql("S_RESH", {{"Ввод N УД", SqlInt(1)}, {"Ввод Nэпиз", SqlInt(1)}}, "КодРешения", "2"));
   }
   void Relation(std::int64_t id, int type, std::int64_t from, std::int64_t to) {
     Exec(InsertSql("A_RELAT", {{"id_RELAT", SqlInt(id)}, {"ТипСвязи", SqlInt(type)}, {"Связь от", SqlInt(from)},
@@ -568,6 +571,32 @@ TEST_F(DecisionMaker, AnEpisodeDecisionRunsItsOperationOnTheChosenCase) {
     EXPECT_EQ(rows.FieldByName("КодОбъекта").AsInteger(), kEvent);
   });
   EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
+}
+
+TEST_F(DecisionMaker, ASecondDecisionOnAnEpisodeIsConfirmedFirst) {
+  ExpectKindChoice(2);
+  auto enter = [](ui::TDataSet& decision, qel::TForm_Decision&) {
+    Enter(decision, "2026-03-05 00:00:00", 9);
+    decision.FieldByName("N уг дела").set_Value(core::Variant(55));
+    decision.FieldByName("N эпизода").set_Value(core::Variant(2));
+  };
+  auto episodeForm = [](int answer) {
+    return ui::TScriptedAnswer::Form(answer, [](ui::TForm& form) {
+      EXPECT_EQ(form.FindComponentAs<ui::TLabel>("Label_Header")->Caption, qel::SEpisodeDecisionExists);
+      ui::TDataSet& events = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser_Events")->DataSet();
+      ASSERT_EQ(events.RecordCount(), 1);
+      EXPECT_EQ(events.FieldByName("КодСобытия").AsInteger(), kMakerOpenedEvent);
+    });
+  };
+  // "Нет": nothing is written and the dialog stays; "Да" on the second try saves.
+  ExpectDialog(ui::mrOk, enter);
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kEpisodeConfirmCaption, episodeForm(ui::mrNo));
+  ExpectDialog(ui::mrOk);
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kEpisodeConfirmCaption, episodeForm(ui::mrOk));
+  const std::int64_t before = Count("SB_RESH");
+  ASSERT_TRUE(qel::TakeDecision(*Event(kEvent)));
+  EXPECT_EQ(Count("SB_RESH"), before + 1);
+  EXPECT_EQ(Event(kEvent)->FieldByName("КодРешения").AsInteger(), 2);
 }
 
 }  // namespace
