@@ -1,5 +1,7 @@
 #include "qel/incidents/crimeoperations.h"
 
+#include "decisions/decisionrows.h"
+
 #include <memory>
 #include <string>
 
@@ -23,6 +25,7 @@
 namespace qel {
 
 using namespace stmtree;
+using decisions::ValueOf;
 
 const char* const SCaseAlreadyOpenedOnEvent = "Данное УД заведено на это событие.";
 const char* const SEventAlreadyCaseEpisode = "Событие уже является эпизодом данного УД.";
@@ -47,11 +50,6 @@ const dataschema::TCodeValue kEpisode = Template(170);     // 003.170.000.000
 const dataschema::TCodeValue kTermination = Template(10);  // 003.010.000.000
 const dataschema::TCodeValue kSuspension = Template(40);   // 003.040.000.000
 const dataschema::TCodeValue kResumption = Template(60);   // 003.060.000.000
-
-core::Variant Of(const ui::TDataSet& rows, const char* field) {
-  const ui::TField& f = rows.FieldByName(field);
-  return f.IsNull() ? core::Variant::Null() : f.Value();
-}
 
 // Whether CR_OPR has a row of the template for the case (and, given, the object).
 bool HasOperation(ui::TDravoConnection& connection, const dataschema::TCodeValue& code, const core::Variant* crimeCase,
@@ -101,7 +99,7 @@ void TTabBrHCrimOperList::OnRowCommand(core::TComEvent& event) {
     std::unique_ptr<ui::TDataSet> chosen;
     if (!CreateDialogRecordSelector(&connection, std::string(snSU_CRIME))->SetCaption(SChooseCriminalCase).Choice(chosen))
       throw ui::EAbort();
-    if (TryOperation(Of(*chosen, fCase))) return;
+    if (TryOperation(ValueOf(*chosen, fCase))) return;
     // Not an operation to add: the case itself is opened for changing.
     chosen->AddAttr(kNoSearchContextAttr, core::Variant(true));
     ui::PerformRowCommand(*chosen, ui::rcModify);
@@ -109,12 +107,12 @@ void TTabBrHCrimOperList::OnRowCommand(core::TComEvent& event) {
     return;
   }
   if (command->RowCommand == ui::rcInsert && kind == 1) {
-    const core::Variant object = Of(*event_.Get(), "КодСобытия");
+    const core::Variant object = ValueOf(*event_.Get(), "КодСобытия");
     if (HasOperation(connection, kOpening, nullptr, &object)) throw core::EError(SEventCaseAlreadyOpened);
   }
   if (command->RowCommand == ui::rcModify) {
     ui::TDataSet* rows = browser->DataSet();
-    if (rows && rows->Active() && !rows->IsEmpty() && TryOperation(Of(*rows, fCase))) {
+    if (rows && rows->Active() && !rows->IsEmpty() && TryOperation(ValueOf(*rows, fCase))) {
       event.Handled = true;
       return;
     }
@@ -128,7 +126,7 @@ bool TTabBrHCrimOperList::TryOperation(const core::Variant& crimeCase) {
   if (!decision || !event || crimeCase.IsEmptyOrNull()) return false;
   ui::TDravoConnection& connection = *decision->GetDBConnection();
   const std::int64_t kind = decision->FieldByName("КодРешения").AsInteger();
-  const core::Variant object = Of(*event, "КодСобытия");
+  const core::Variant object = ValueOf(*event, "КодСобытия");
   dataschema::TCodeValue code;
   const char* refusal = nullptr;
   switch (kind) {
@@ -182,7 +180,7 @@ bool TTabBrHCrimOperList::TryOperation(const core::Variant& crimeCase) {
       ui::TDataSet& rows = *browser->DataSet();
       rows.Requery();
       for (rows.First(); !rows.Eof(); rows.Next())
-        if (Of(rows, fId) == id) break;
+        if (ValueOf(rows, fId) == id) break;
       if (rows.Eof()) rows.First();
     }
   }

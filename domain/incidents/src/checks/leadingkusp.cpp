@@ -1,5 +1,7 @@
 #include "qel/incidents/leadingkusp.h"
 
+#include "decisions/decisionrows.h"
+
 #include "core/datetime.h"
 #include "qel/core/currentuserparams.h"
 #include "sqlmodel/fluent.h"
@@ -13,6 +15,7 @@
 namespace qel {
 
 using namespace stmtree;
+using decisions::ValueOf;
 
 const char* const SLeadingKuspRegisteredLater = "Нельзя приобщить событие к КУСП, который зарегистрирован позднее.";
 const char* const SLeadingKuspOtherOrgan =
@@ -22,11 +25,6 @@ namespace {
 
 const char* const fDate = "ДатаРегист";
 const char* const fTime = "ВремяРег.";
-
-core::Variant Of(const ui::TDataSet& rows, const char* field) {
-  const ui::TField& f = rows.FieldByName(field);
-  return f.IsNull() ? core::Variant::Null() : f.Value();
-}
 
 // The registration moment: the date, then the time of day (an empty part counts as the
 // earliest).
@@ -69,21 +67,21 @@ void TObjChHLeadingKUSP::OnValidate(core::TComEvent& event) {
   if (data && data->Chosen && own && !own->IsEmpty()) {
     if (Registered(*data->Chosen) > Registered(*own)) throw ui::EAbortValidation(SLeadingKuspRegisteredLater);
     const core::Variant organ = GetCurrentUserTerritorialDepartCode(*own->GetDBConnection()).AsVariant();
-    if (!(Of(*data->Chosen, "КодОМ") == organ)) throw ui::EAbortValidation(SLeadingKuspOtherOrgan);
+    if (!(ValueOf(*data->Chosen, "КодОМ") == organ)) throw ui::EAbortValidation(SLeadingKuspOtherOrgan);
   }
   core::PassEvent(event);
 }
 
 void InstallLeadingKuspChoice(ui::TDBObjectChoice& choice, ui::TDataSet& event) {
-  const core::Variant date = Of(event, fDate);
-  const core::Variant time = Of(event, fTime);
+  const core::Variant date = ValueOf(event, fDate);
+  const core::Variant time = ValueOf(event, fTime);
   const dataschema::TFieldValue organ = GetCurrentUserTerritorialDepartCode(*event.GetDBConnection());
   IPredicatePtr notLater =
       Or({Compare(QRName("t", fDate), coLess, Value(date, "DATE")),
           And({Compare(QRName("t", fDate), coEqual, Value(date, "DATE")),
                Compare(QRName("t", fTime), coLessEqual, Value(time, "TIME"))})});
   choice.SetRequest(kLeadingKuspRequest,
-                    And({Compare(QRName("t", "КодСобытия"), coNotEqual, Value(Of(event, "КодСобытия"), "LARGEINT")),
+                    And({Compare(QRName("t", "КодСобытия"), coNotEqual, Value(ValueOf(event, "КодСобытия"), "LARGEINT")),
                          notLater, Compare(QRName("t", "КодОМ"), coEqual, Value(organ))}));
   new TObjChHLeadingKUSP(choice, event);
 }

@@ -2,6 +2,8 @@
 // The save is in decisionsave.cpp.
 #include "qel/incidents/decisionmaker.h"
 
+#include "decisions/decisionrows.h"
+
 #include "core/events.h"
 #include "core/format.h"
 #include "qel/core/currentuserparams.h"
@@ -31,6 +33,8 @@
 namespace qel {
 
 using namespace stmtree;
+using decisions::OpenRows;
+using decisions::ValueOf;
 
 const char* const SDecisionEmptyEventSelection = "Принятие решения. Поданная выборка событий пуста.";
 const char* const SCaseOpeningOnlyInKusp =
@@ -70,17 +74,6 @@ const TKindFieldFlags kKindFieldFlags[] = {
 bool IsTrue(const ui::TDataSet& rows, const char* field) {
   const ui::TField* f = rows.FindField(field);
   return f && !f->IsNull() && f->AsBoolean();
-}
-
-// Rows of a dictionary table under a condition (alias "t"), open and writable.
-std::unique_ptr<ui::TDataSet> OpenRows(ui::TDravoConnection& connection, std::string_view table, IPredicatePtr where) {
-  std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(connection, std::string(table));
-  dataschema::ITableSpecPtr spec;
-  ISelectPtr select = ui::SelectTableFields(connection, std::string(table), {}, "t", spec);
-  if (where) select->Where(where);
-  rows->SetRequest(Cursor()->SetSelect(select));
-  rows->Open();
-  return rows;
 }
 
 IPredicatePtr EventIs(const core::Variant& event, const std::string& alias = "t") {
@@ -135,10 +128,7 @@ TDecisionMaker::~TDecisionMaker() {
   NotifyDestroying();
 }
 
-core::Variant TDecisionMaker::EventField(const std::string& name) const {
-  const ui::TField& field = event_->FieldByName(name);
-  return field.IsNull() ? core::Variant::Null() : field.Value();
-}
+core::Variant TDecisionMaker::EventField(const std::string& name) const { return ValueOf(*event_, name); }
 
 bool TDecisionMaker::KindHas(int code) const { return kind_ && HasDecisionAlgorithm(*kind_, code); }
 

@@ -105,22 +105,11 @@ class TAssignTestPlugIn : public ui::TTableBrowserPlugIn {
   }
 };
 
-template <class P>
-void Register(const char* name, bool install) {
-  if (!install) {
-    RegisterTableBrowserPlugIn(name, {});
-    return;
-  }
-  RegisterTableBrowserPlugIn(name, [](ui::TTableBrowserPlugInHost& host, const TPlugInProperties&) {
-    host.AddPlugIn<P>();
-  });
-}
-
 }  // namespace
 
 void RegisterDecisionPlugIns(bool install) {
-  Register<TDecisionPlugIn>("TDecisionPlugIn", install);
-  Register<TAssignTestPlugIn>("TAssignTestPlugIn", install);
+  RegisterTableBrowserPlugInClass<TDecisionPlugIn>("TDecisionPlugIn", install);
+  RegisterTableBrowserPlugInClass<TAssignTestPlugIn>("TAssignTestPlugIn", install);
 }
 
 }  // namespace qel

@@ -15,6 +15,8 @@
 #include "qel/incidents/decisionchecks.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/decisionmaker.h"
+
+#include "decisions/decisionrows.h"
 #include "ui/application.h"
 #include "ui/compoundkeys.h"
 #include "ui/components.h"
@@ -32,6 +34,9 @@
 namespace qel {
 
 using namespace stmtree;
+using decisions::EmptyTable;
+using decisions::OpenRows;
+using decisions::ValueOf;
 
 const char* const SRelationCopyOtherObject =
     "Ошибка копирования связей: в списке для копирования находится связь другого объекта. Код связи - %s.";
@@ -57,27 +62,6 @@ constexpr int kRelationGroupNotCarried = 222;
 IPredicatePtr Equals(const std::string& alias, const std::string& field, const core::Variant& value,
                      const char* type) {
   return Compare(QRName(alias, field), coEqual, Value(value, type));
-}
-
-std::unique_ptr<ui::TDataSet> OpenRows(ui::TDravoConnection& connection, std::string_view table, IPredicatePtr where) {
-  std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(connection, std::string(table));
-  dataschema::ITableSpecPtr spec;
-  ISelectPtr select = ui::SelectTableFields(connection, std::string(table), {}, "t", spec);
-  if (where) select->Where(where);
-  rows->SetRequest(Cursor()->SetSelect(select));
-  rows->Open();
-  return rows;
-}
-
-std::unique_ptr<ui::TDataSet> EmptyTable(ui::TDravoConnection& connection, std::string_view table) {
-  std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(connection, std::string(table));
-  rows->OpenEmpty();
-  return rows;
-}
-
-core::Variant ValueOf(const ui::TDataSet& rows, const std::string& field) {
-  const ui::TField& f = rows.FieldByName(field);
-  return f.IsNull() ? core::Variant::Null() : f.Value();
 }
 
 std::string DateText(const ui::TField& date) {
