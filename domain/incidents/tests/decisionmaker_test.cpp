@@ -371,25 +371,29 @@ TEST_F(DecisionMaker, AFailedSaveLeavesNothingAndKeepsTheDialog) {
   existing->Post();
   const std::int64_t decisionsBefore = Count("SB_RESH");
 
+  const std::set<std::string> relationsBefore = Relations();
   struct TCase {
     const char* Name;
+    int Kind;
     bool FailEventWrite;
     const char* Date;
     const char* Message;
   };
   const std::vector<TCase> cases = {
-      {"injected event failure", true, "2026-03-06 00:00:00", kMakerTriggerFailure},
-      {"duplicate decision", false, "2026-03-05 00:00:00",
+      {"injected event failure after the transfer's writes", 7, true, "2026-03-06 00:00:00", kMakerTriggerFailure},
+      {"injected event failure after the carry-over", 8, true, "2026-03-06 00:00:00", kMakerTriggerFailure},
+      {"duplicate decision", 7, false, "2026-03-05 00:00:00",
        "Указанное решение уже принято! (Повторяются: решение, дата, принявший, N решения, исходящий N, N УД, статья "
        "УК/УПК, прим., часть, пункты, статья КОАП, N секретариата)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     failEventWrite_ = c.FailEventWrite;
-    ExpectKindChoice(7);
+    ExpectKindChoice(c.Kind);
     ExpectDialog(ui::mrOk, [&c](ui::TDataSet& decision, qel::TForm_Decision& dialog) {
       Enter(decision, c.Date, 9);
-      decision.FieldByName("КодОМКуда").set_Value(dataschema::TCodeValue::FromHex("01").AsVariant());
+      if (c.Kind == 8) decision.FieldByName("ПриобщКУСП").set_Value(core::Variant(kMakerLeadingEvent));
+      if (c.Kind == 7) decision.FieldByName("КодОМКуда").set_Value(dataschema::TCodeValue::FromHex("01").AsVariant());
       // The administrative-practice entry is edited too.
       ui::TDataSet& adm = *dialog.DataSetOfSource("DataSource_SB_ADMN");
       adm.Append();
@@ -407,6 +411,10 @@ TEST_F(DecisionMaker, AFailedSaveLeavesNothingAndKeepsTheDialog) {
     EXPECT_EQ(Count("SB_ADMN"), 0);
     EXPECT_EQ(Count("SB_TRANS"), 0);
     EXPECT_EQ(Count("GR_TRANS"), 0);
+    EXPECT_EQ(Relations(), relationsBefore);
+    EXPECT_TRUE(ui::CreateDataSetSelector(Connection(), "OB_D_FAB", {"Фабула"},
+                                          {{"КодОбъекта", core::Variant(kMakerLeadingEvent)}})
+                    ->IsEmpty());
     std::unique_ptr<ui::TDataSet> stored = Event(kEvent);
     EXPECT_TRUE(stored->FieldByName("КодРешения").IsNull());
     EXPECT_TRUE(stored->FieldByName("ПоследнРеш").IsNull());
