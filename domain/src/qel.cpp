@@ -91,6 +91,7 @@
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
+#include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/incidents/eventcard.h"
 #include "qel/incidents/verificationvalidators.h"
@@ -223,6 +224,7 @@ void Initialize() {
   InstallServerRowRestrictions(true);
   InstallProtocolTransferServerFunctions(true);
   RegisterProtocolBrowserPlugIns(true);
+  RegisterDecisionPlugIns(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -252,6 +254,7 @@ void Finalize() {
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
   RegisterProtocolBrowserPlugIns(false);
+  RegisterDecisionPlugIns(false);
   InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);

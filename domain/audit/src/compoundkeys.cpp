@@ -39,6 +39,8 @@ void SkipWithoutBringing(ui::TCompoundKey& key) { detail::InstallSkipWhenNull(ke
 void SkipWithoutBudgetLevel(ui::TCompoundKey& key) { detail::InstallSkipWhenNull(key, "КодБюджУр"); }
 void SkipWithoutCellPlacement(ui::TCompoundKey& key) { detail::InstallSkipWhenNull(key, "id_IVS_MOV"); }
 void SkipWithoutOutsideDepartment(ui::TCompoundKey& key) { detail::InstallSkipWhenNull(key, "ЮК_КодОМ"); }
+// A decision without a unified number repeats none: only filled numbers are unique.
+void SkipWithoutUnifiedNumber(ui::TCompoundKey& key) { detail::InstallSkipWhenNull(key, "ЕдНомУД"); }
 
 const std::vector<TKeyEntry>& Catalogue() {
   using F = ui::TCompoundKeyFieldSpec;
@@ -110,7 +112,8 @@ const std::vector<TKeyEntry>& Catalogue() {
        nullptr,
        nullptr},
       {"SB_RESH", snSB_RESH, {F{"ЕдНомУД"}}, false, false, TMessage::Text,
-       "Сформированное значение единого номера уже существует. Обратитесь к администратору.", "FSIOL800V", nullptr},
+       "Сформированное значение единого номера уже существует. Обратитесь к администратору.", "FSIOL800V",
+       &SkipWithoutUnifiedNumber},
       {"DETENREG", snDETENREG, {F{"N протокол"}, F{"ДатаСостав", kYear}, F{"КодОМ"}}, true, false, TMessage::Text,
        "В реестре задержанных уже содержится запись с указанными номером протокола, ОП и годом из даты составления "
        "протокола!",

@@ -79,10 +79,6 @@ class CompoundKeySession : public qel_test::QelSession {
     Exec(InsertSql("O_TEL", {{"КодТелеф.", SqlInt(900)}, {"КодОбъекта", SqlInt(900)},
                              {"N телефона", SqlText("84951234567   ")}, {"ТипТелефон", SqlInt(1)},
                              {"КодНасПунк", SqlInt(7)}}));
-    // The server's unique constraint of the unified number (its own issue adds it to the
-    // dictionary; the dictionary holds the event number's and KART_OR's).
-    Exec("CREATE UNIQUE INDEX \"FSIOL800V\" ON " + Table("SB_RESH") + " (" + Field("SB_RESH", "ЕдНомУД") +
-         ") WHERE " + Field("SB_RESH", "ЕдНомУД") + " <> ' '");
   }
 
   void TearDown() override {

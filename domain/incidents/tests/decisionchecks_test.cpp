@@ -186,4 +186,37 @@ TEST_F(DecisionChecks, AKindOfAlgorithm51IsTakenOncePerEvent) {
   EXPECT_EQ(Outcome([&] { qel::CheckDecisionOncePerEvent(*kinds, event); }), kOk);
 }
 
+TEST_F(DecisionChecks, AMaterialTheProsecutorHoldsIsDecidedByTheProsecutorsOffice) {
+  // Taken on 3 March and not returned; an earlier transfer came back.
+  Exec(InsertSql("SB_PASS", {{"id_SB_PASS", SqlInt(1)}, {"КодСобытия", SqlInt(incidents_test::kEvent)},
+                             {"ДатаПеред", qel_test::SqlDate("2026-03-03")}}));
+  Exec(InsertSql("SB_PASS", {{"id_SB_PASS", SqlInt(2)}, {"КодСобытия", SqlInt(incidents_test::kEvent)},
+                             {"ДатаПеред", qel_test::SqlDate("2026-03-01")}, {"ДатаВозвр", qel_test::SqlDate("2026-03-02")}}));
+  Exec(InsertSql("SO_OPER", {{"КодСотрудн", SqlInt(5)}, {"КодПодразд", SqlInt(15)}}));
+  Exec(InsertSql("SO_OPER", {{"КодСотрудн", SqlInt(6)}, {"КодПодразд", SqlInt(3)}}));
+  Enter(kFreeKind);
+  struct TCase {
+    int Day;
+    int Employee;  // 0: none entered
+    const char* Outcome;
+  };
+  const TCase cases[] = {
+      {5, 6, qel::SDecisionOnlyByProsecutor},  // after the transfer, by the police
+      {5, 0, qel::SDecisionOnlyByProsecutor},  // nobody named
+      {5, 5, kOk},                             // by the prosecutor's office
+      {3, 6, kOk},                             // on the day of the transfer
+      {2, 6, kOk},                             // while the returned one was out
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("day " + std::to_string(c.Day) + ", employee " + std::to_string(c.Employee));
+    Field("ДатаРешен").set_Value(Date(3, c.Day));
+    Field("ВремяРеш").set_Value(Time(12, 0));
+    if (c.Employee)
+      Field("ПринялРеш.").set_Value(core::Variant(c.Employee));
+    else
+      Field("ПринялРеш.").Clear();
+    EXPECT_EQ(Outcome([&] { validator_->DoValidateRecord(*decision_); }), c.Outcome);
+  }
+}
+
 }  // namespace

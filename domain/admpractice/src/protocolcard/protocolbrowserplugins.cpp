@@ -137,24 +137,13 @@ class TSU_ADM_ReturnProtocolPlugin : public TSU_ADM_ProtocolPlugin {
   void hnd_Action_Execute() { ReturnProtocol(*GetDataSet()); }
 };
 
-template <class P>
-void Register(const char* name, bool install) {
-  if (!install) {
-    RegisterTableBrowserPlugIn(name, {});
-    return;
-  }
-  RegisterTableBrowserPlugIn(name, [](ui::TTableBrowserPlugInHost& host, const TPlugInProperties&) {
-    host.AddPlugIn<P>();
-  });
-}
-
 }  // namespace
 
 void RegisterProtocolBrowserPlugIns(bool install) {
-  Register<TSU_ADM_FillKbkAndUinPlugIn>("TSU_ADM_FillKbkAndUinPlugIn", install);
-  Register<TSU_ADM_GivePlacementPlugIn>("TSU_ADM_GivePlacementPlugIn", install);
-  Register<TSU_ADM_AcceptProtocolPlugin>("TSU_ADM_AcceptProtocolPlugin", install);
-  Register<TSU_ADM_ReturnProtocolPlugin>("TSU_ADM_ReturnProtocolPlugin", install);
+  RegisterTableBrowserPlugInClass<TSU_ADM_FillKbkAndUinPlugIn>("TSU_ADM_FillKbkAndUinPlugIn", install);
+  RegisterTableBrowserPlugInClass<TSU_ADM_GivePlacementPlugIn>("TSU_ADM_GivePlacementPlugIn", install);
+  RegisterTableBrowserPlugInClass<TSU_ADM_AcceptProtocolPlugin>("TSU_ADM_AcceptProtocolPlugin", install);
+  RegisterTableBrowserPlugInClass<TSU_ADM_ReturnProtocolPlugin>("TSU_ADM_ReturnProtocolPlugin", install);
 }
 
 }  // namespace qel

@@ -15,6 +15,7 @@
 #include "ui/dataset.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/selector.h"
 
 namespace qel {
 
@@ -45,6 +46,9 @@ const char* const SDecisionByOtherDepartment =
     "сотрудника, принявшего решение, т.е. будет числиться за другим ОП!";
 const char* const SSingleUpkPoint = "Основанием отказа в возбуждении УД должна быть статья УПК с единственным пунктом.";
 const char* const SDecisionNotRepeatable = "Решение \"%s\" не может быть принято повторно";
+const char* const SDecisionOnlyByProsecutor =
+    "Решение может быть принято только сотрудником прокуратуры, т.к. материал изъят прокурором. Оформите возврат в "
+    "разделе \"Передача прокурору\", а затем принимайте решение.";
 
 namespace {
 
@@ -54,6 +58,8 @@ const char* const kExtensionField = "ДатаДо";
 const char* const kNumberField = "N решения";
 const char* const kEventField = "КодСобытия";
 const char* const kExtensionLimitParam = "ПродлРеш.";
+// The staff unit of the prosecutor's office (SO_OPER "КодПодразд").
+constexpr std::int64_t kProsecutorUnit = 15;
 
 core::TDateTime Day(core::TDateTime value) { return core::DateOf(value); }
 
@@ -155,6 +161,24 @@ void TEventDecisionFieldValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   ui::TDataSet* event = event_.Get();
   if (!event || !event->Active() || event->IsEmpty()) return;
   const ui::TField& date = dataSet.FieldByName(kDateField);
+  // A material the prosecutor took before the decision and has not returned is decided by
+  // the prosecutor's office only.
+  if (!date.IsNull()) {
+    auto passed = EventRows(dataSet, snSB_PASS, event->FieldByName(kEventField).Value(), {"ДатаПеред"},
+                            And({IsNull(QRName("t", "ДатаВозвр")),
+                                 Compare(QRName("t", "ДатаПеред"), coLess, Value(core::Variant::FromDateTime(
+                                                                                  Day(date.AsDateTime())), "DATE"))}));
+    if (!passed->IsEmpty()) {
+      const ui::TField& employee = dataSet.FieldByName("ПринялРеш.");
+      bool prosecutor = false;
+      if (!employee.IsNull()) {
+        auto staff = ui::CreateDataSetSelector(*dataSet.GetDBConnection(), std::string(snSO_OPER), {"КодПодразд"},
+                                               {{"КодСотрудн", employee.Value()}});
+        prosecutor = !staff->IsEmpty() && !staff->Fields(0).IsNull() && staff->Fields(0).AsInteger() == kProsecutorUnit;
+      }
+      if (!prosecutor) throw ui::EAbortValidation(SDecisionOnlyByProsecutor);
+    }
+  }
   if (!date.IsNull()) {
     const core::TDateTime moment = Moment(date, dataSet.FindField(kTimeField));
     auto decisions = EventRows(dataSet, snSB_RESH, event->FieldByName(kEventField).Value(),

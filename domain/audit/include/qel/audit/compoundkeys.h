@@ -11,8 +11,8 @@
 // their own, installed before the key is added to the cache:
 // - skip rules (the check is not made): a person's or an organisation's ИНН, a detention's
 //   bringing-in, a budget level, a punishment cell placement, an outside department code
-//   that is empty; a weapon with neither number nor mark; a control card of a kind other
-//   than 1;
+//   that is empty, a decision's unified criminal case number that is empty; a weapon with
+//   neither number nor mark; a control card of a kind other than 1;
 // - the phone rule: a number of ten or more characters is matched by its last ten, as the
 //   end of the stored number with its trailing blanks cut (a bound, literal comparison);
 //   a shorter number is compared whole;

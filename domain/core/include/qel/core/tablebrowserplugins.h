@@ -39,6 +39,16 @@ void RegisterTableBrowserPlugIn(const std::string& className, TTableBrowserPlugI
 bool AddTableBrowserPlugIn(ui::TTableBrowserPlugInHost& host, const std::string& className,
                            const TPlugInProperties& properties = {});
 void ClearTableBrowserPlugIns();
+// Registers (install true) the plug-in class P under its name, made on the browser's host;
+// false removes the name. The caller includes ui/tablebrowser.h.
+template <class P>
+void RegisterTableBrowserPlugInClass(const std::string& className, bool install) {
+  if (!install) {
+    RegisterTableBrowserPlugIn(className, {});
+    return;
+  }
+  RegisterTableBrowserPlugIn(className, [](auto& host, const TPlugInProperties&) { host.template AddPlugIn<P>(); });
+}
 
 // The OB_OWNER browser's request of a user's own rows.
 inline constexpr const char* kOwnObOwnerRowsRequest = "4MF6Z9PV7";

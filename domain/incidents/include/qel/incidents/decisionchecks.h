@@ -1,8 +1,8 @@
 // The rules a new decision on an event must satisfy before it is written: the field checks
 // and record checks of the decision record (dates against today and the event's
-// registration, the extension limit "ПродлРеш.", the double number of refusal materials, one
-// decision per moment and none later than the newest), the single procedure-code point of
-// algorithm 60, and the once-per-event rule of algorithm 51.
+// registration, the extension limit "ПродлРеш.", the double number of refusal materials, a
+// material the prosecutor holds, one decision per moment and none later than the newest),
+// the single procedure-code point of algorithm 60, and the once-per-event rule of algorithm 51.
 //
 //   ui::CreateValidator<qel::TEventDecisionFieldValidator>(controller, eventDataSet);
 //   ui::CreateValidator<qel::TFVArticlePoints>(controller);
@@ -34,6 +34,7 @@ extern const char* const SLaterDecisionsExist;
 extern const char* const SDecisionByOtherDepartment;
 extern const char* const SSingleUpkPoint;
 extern const char* const SDecisionNotRepeatable;  // "%s": the kind's name
+extern const char* const SDecisionOnlyByProsecutor;
 
 class TEventDecisionFieldValidator : public ui::TFieldValidator {
  public:
