@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/advice.h"
 #include "core/datetime.h"
 #include "core/events.h"
 #include "core/exceptions.h"
@@ -185,7 +186,7 @@ TEST_F(DetentionRegisterCard, AMissingTemplateRowIsRaisedAfterTheRecordIsSaved) 
     rows->FieldByName("МестоСост").set_Value("Отдел полиции № 1");
     EXPECT_EQ(ErrorOf([&] { ClickPrint(card); }),
               "Не найдена запись в таблице DM_ALIAS, у которой значение поля ИмяЭлемент = DET_PROT_UPK.7Z\r\n" +
-                  std::string(qel::SCallToAdministrator));
+                  std::string(core::stCallToAdm));
     EXPECT_EQ(rows->State(), ui::dsBrowse);
     EXPECT_EQ(Stored("КодВидПрот"), "2");
     EXPECT_EQ(Stored("МестоСост"), "Отдел полиции № 1");

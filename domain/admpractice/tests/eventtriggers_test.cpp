@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/advice.h"
 #include "core/format.h"
 #include "trigger_session.h"
 #include "ui/dbobject.h"
@@ -108,7 +109,7 @@ TEST_F(EventTrigger, TheUnifiedNumberNeedsItsPartsOnceAStartDateApplies) {
        [&] {
          Exec(qel_test::UpdateSql("REK_OVDR", {{"КодГАС_ПС", SqlText(" ")}}, "КодОМ", SqlCode("0101")));
        },
-       core::Format(qel::SUnifiedNumberNoDepartment, {prefix, "Реквизиты ОВД", qel::SCallAdministrator})},
+       core::Format(qel::SUnifiedNumberNoDepartment, {prefix, "Реквизиты ОВД", core::stCallToAdm})},
       {"nine-digit department code", nullptr,
        [&] {
          Exec(qel_test::UpdateSql("REK_OVDR", {{"КодГАС_ПС", SqlText("123456789")}}, "КодОМ", SqlCode("0101")));

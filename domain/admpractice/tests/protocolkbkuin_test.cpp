@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/advice.h"
 #include "core/events.h"
 #include "protocolcard_session.h"
 #include "qel/admpractice/admprotocolcard.h"
@@ -119,7 +120,7 @@ TEST_F(ProtocolBudgetCode, AnArticleWithoutCodesSavesWithAWarningAndTheCodeUncha
       ui::mrOk);
   port_->Expect(ui::TPromptKind::MessageBox,
                 "Значение КБК не рассчитано, поскольку не настроено соответствие КБК статье 19.3! " +
-                    std::string(qel::SCallAdministrator));
+                    std::string(core::stCallToAdm));
   ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
   EXPECT_EQ(Stored("КБК"), "18800000000000000000");
   EXPECT_EQ(port_->Problems(), "");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/advice.h"
 #include "core/format.h"
 #include "trigger_session.h"
 
@@ -65,7 +66,7 @@ TEST_F(RelationTrigger, AMissingMirrorLetsADeletePassButNotAnUpdate) {
   std::unique_ptr<ui::TDataSet> row = Rows(qel::snA_RELAT, "id_RELAT", core::Variant(1));
   row->Edit();
   row->FieldByName("ДатаУстан.").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 3, 2)));
-  EXPECT_EQ(Failure([&] { row->Post(); }), std::string(qel::SRelationIntegrityViolated) + qel::SCallAdministrator);
+  EXPECT_EQ(Failure([&] { row->Post(); }), std::string(qel::SRelationIntegrityViolated) + core::stCallToAdm);
   EXPECT_EQ(Count(qel::snA_RELAT, qel_test::NativeField("A_RELAT", "ДатаУстан.") + " = '2026-03-01 00:00:00'"), "1");
   row->Cancel();
   EXPECT_EQ(Failure([&] { row->Delete(); }), "");

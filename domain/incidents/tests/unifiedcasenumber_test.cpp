@@ -3,6 +3,7 @@
 // entered, through the middleware client on the in-process route.
 #include <gtest/gtest.h>
 
+#include "core/advice.h"
 #include "core/datetime.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/configdefaults.h"
@@ -52,7 +53,7 @@ TEST(UnifiedNumberParts, TheMiddlePartTakesTheYearAndTheCodeOrRefusesNamingTheDe
   EXPECT_EQ(qel::FormUnifiedNumberMiddlePart(2026, "12345678", "ОП"), "2612345678");
   const std::string empty = MessageOf<qel::EGetGAS_PSCodeError>([] { qel::FormUnifiedNumberMiddlePart(2009, "", "ОП № 7"); });
   EXPECT_NE(empty.find("не указан Код подразделения в ГАС ПС для \"ОП № 7\""), std::string::npos) << empty;
-  EXPECT_NE(empty.find(qel::SAdviceCallAdministrator), std::string::npos);
+  EXPECT_NE(empty.find(core::stCallToAdm), std::string::npos);
   const std::string longer =
       MessageOf<qel::EGetGAS_PSCodeError>([] { qel::FormUnifiedNumberMiddlePart(2009, "123456789", "ОП № 7"); });
   EXPECT_NE(longer.find("для \"ОП № 7\" в таблице \"Реквизиты ОВД (настройки взаимодействия))\" превышает 8 символов"),

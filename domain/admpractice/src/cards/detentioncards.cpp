@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/advice.h"
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
@@ -53,7 +54,6 @@ const char* const kSuspectDetentionProtocolTemplate = "DET_PROT_UPK.7Z";
 const char* const SDetentionProtocolFolder = "%s: Протокол об административном задержании\\Отчеты";
 const char* const SSuspectDetentionProtocolFolder = "%s: Протокол задержания подозреваемого\\Отчеты";
 const char* const SDeskMenuAliasNotFound = "Не найдена запись в таблице %s, у которой значение поля %s = %s\r\n";
-const char* const SCallToAdministrator = "Обратитесь к администратору.";
 const char* const SPersonPlacedBefore = "Указанное Лицо ранее водворялось в ИВС.";
 const char* const SEarlierPlacementsCaption = "Записи журнала водворений в ИВС:";
 
@@ -116,7 +116,7 @@ core::Variant TFHDetenReg::StorageCode(const std::string& templateName) {
   if (!found)
     throw core::EError(
         core::Format(SDeskMenuAliasNotFound, {std::string(snDM_ALIAS), std::string("ИмяЭлемент"), templateName}) +
-        SCallToAdministrator);
+        core::stCallToAdm);
   const core::Variant code = row[0].AsVariant();
   storageCodes_[templateName] = code;
   return code;

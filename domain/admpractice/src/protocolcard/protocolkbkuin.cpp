@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/advice.h"
 #include "core/datetime.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -173,7 +174,7 @@ TKbkChoice ChooseKBK(ui::TDataSet& data, bool isNewKbk) {
     std::unique_ptr<ui::TDataSet> named =
         ui::CreateDataSetSelector(connection, std::string(snSPR039), {"Название"}, {{fArticle, article}});
     if (!named->IsEmpty()) name = named->Fields(0).AsString();
-    ui::MessageDlg(ui::mtWarning, core::Format(SKbkNoMapping, {name}) + SCallAdministrator);
+    ui::MessageDlg(ui::mtWarning, core::Format(SKbkNoMapping, {name}) + core::stCallToAdm);
     choice.NoMapping = true;
     return choice;
   }

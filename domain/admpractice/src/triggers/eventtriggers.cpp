@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/advice.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/exceptions.h"
@@ -476,7 +477,7 @@ std::string MakeUnifiedOffenseReportNumber(ui::TDravoConnection& connection, con
   const std::string caption = TableCaption(connection, snREK_OVDR);
   if (department.empty())
     throw core::EWException(
-        core::Format(SUnifiedNumberNoDepartment, {SUnifiedNumberPrefix, caption, SCallAdministrator}));
+        core::Format(SUnifiedNumberNoDepartment, {SUnifiedNumberPrefix, caption, core::stCallToAdm}));
   if (department.size() > kDepartmentCodeWidth)
     throw core::EWException(
         core::Format(SUnifiedNumberLongDepartment,

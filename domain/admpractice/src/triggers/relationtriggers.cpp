@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/advice.h"
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/format.h"
@@ -40,7 +41,6 @@ const char* const SDeclarerTypeUnknown = "Неизвестный тип связ
 const char* const SRelationTypeMismatch = "Тип связи \"%s\" не соответствует категориям объектов \"%s\" и \"%s\".";
 const char* const SRelationSingleViolated = "Объект учета \"%s\" уже имеет связи типа \"%s\" с объектами типа \"%s\".";
 const char* const SRelationIntegrityViolated = "Целостность данных в подсхеме \"Связи\" нарушена. ";
-const char* const SCallAdministrator = "Обратитесь к администратору.";
 
 namespace {
 
@@ -298,7 +298,7 @@ class TReverseRel : public TRelDataChange {
                detail::FieldEquals(connection, snA_RELAT, "t", kFieldRelType,
                                    detail::ValueBefore(Field(kFieldRelType)))}));
       if (mirror_->IsEmpty() && Operation() == ui::toUpdate)
-        throw core::EWException(std::string(SRelationIntegrityViolated) + SCallAdministrator);
+        throw core::EWException(std::string(SRelationIntegrityViolated) + core::stCallToAdm);
     }
     mirror_->AddAttr(kAttrMirrorRelation, true);
   }

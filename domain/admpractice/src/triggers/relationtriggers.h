@@ -56,7 +56,6 @@ extern const char* const SDeclarerTypeUnknown;  // "Неизвестный ти�
 extern const char* const SRelationTypeMismatch;  // "Тип связи "%s" не соответствует категориям объектов ..."
 extern const char* const SRelationSingleViolated;  // "Объект учета "%s" уже имеет связи типа "%s" ..."
 extern const char* const SRelationIntegrityViolated;  // "Целостность данных в подсхеме "Связи" нарушена. "
-extern const char* const SCallAdministrator;  // the standard advice to call the administrator
 
 // The relation types that link a declarer to an event: "ТипСвязи" of the GR_RELAT rows of
 // group 222, read once per connection and kept as the connection's owned attribute object

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/advice.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/strutils.h"
@@ -28,9 +29,6 @@ const char* const kNoSubdivisionCode =
     "УИН не был сформирован, поскольку для подразделения, должностное лицо которого составило протокол, не указан "
     "код.";
 const char* const kInvalidCharacters = "Невозможно сформировать значение УИН: обнаружены недопустимые символы %s.";
-// The core framework's advice to call the administrator, which ends the invalid-character
-// message after a carriage return.
-const char* const kCallToAdm = "Обратитесь к администратору.";
 
 // The ruling group whose fine is paid under an identifier.
 constexpr std::int64_t kUinRulingGroup = 241;
@@ -64,7 +62,7 @@ void CheckOnlyDigits(const std::string& firstPart) {
   if (invalid.empty()) return;
   std::string list;
   for (const std::string& c : invalid) list += (list.empty() ? "" : ", ") + c;
-  throw ECalcUINError(core::Format(kInvalidCharacters, {list}) + "\r" + kCallToAdm);
+  throw ECalcUINError(core::Format(kInvalidCharacters, {list}) + "\r" + core::stCallToAdm);
 }
 
 core::TDateTime RequireDrawUpDate(const uin::TUinProtocol& protocol) {

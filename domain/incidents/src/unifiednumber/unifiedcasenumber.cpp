@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "core/advice.h"
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/events.h"
@@ -26,7 +27,6 @@
 
 namespace qel {
 
-const char* const SAdviceCallAdministrator = "Обратитесь к администратору.";
 const char* const SCannotFormNumber = "Невозможно сформировать значение единого номера. ";
 const char* const SGasPsCodeMissing =
     "Невозможно сформировать значение единого номера. В таблице \"Реквизиты ОВД (настройки взаимодействия))\" не "
@@ -126,10 +126,10 @@ std::string JoinUnifiedNumber(const TUnifiedNumberParts& parts) {
 
 std::string FormUnifiedNumberMiddlePart(int year, const std::string& gasPsCode, const std::string& departName) {
   if (gasPsCode.empty())
-    throw EGetGAS_PSCodeError(core::Format(SGasPsCodeMissing, {departName}) + SAdviceCallAdministrator);
+    throw EGetGAS_PSCodeError(core::Format(SGasPsCodeMissing, {departName}) + core::stCallToAdm);
   const std::size_t length = Characters(gasPsCode).size();
   if (length > static_cast<std::size_t>(kGasPsCodeLength))
-    throw EGetGAS_PSCodeError(core::Format(SGasPsCodeTooLong, {departName, kGasPsCodeLength}) + SAdviceCallAdministrator);
+    throw EGetGAS_PSCodeError(core::Format(SGasPsCodeTooLong, {departName, kGasPsCodeLength}) + core::stCallToAdm);
   return core::Format("%.2d", {year % 100}) + std::string(kGasPsCodeLength - length, '0') + gasPsCode;
 }
 
@@ -356,7 +356,7 @@ void TFVUnifiedCriminalCaseNumberVirtualFields::DoValidateField(ui::TField& fiel
           core::Format(SMaterialTypeNotForDecision, {type, row[0].AsVariant().AsString(), kindName}));
     }
   } else if (name == kMiddlePart) {
-    if (typed && field.IsNull()) throw ui::EAbortValidation(std::string(SMiddlePartMissing) + SAdviceCallAdministrator);
+    if (typed && field.IsNull()) throw ui::EAbortValidation(std::string(SMiddlePartMissing) + core::stCallToAdm);
   } else if (name == kNumberPart) {
     if (!typed) return;
     const std::string partName =

@@ -48,7 +48,6 @@ extern const char* const SDetentionProtocolFolder;           // "%s: Прото�
 extern const char* const SSuspectDetentionProtocolFolder;    // "%s: Протокол задержания подозреваемого\Отчеты"
 // A template name missing from DM_ALIAS (table, field, value), followed by the advice.
 extern const char* const SDeskMenuAliasNotFound;
-extern const char* const SCallToAdministrator;
 extern const char* const SPersonPlacedBefore;       // "Указанное Лицо ранее водворялось в ИВС."
 extern const char* const SEarlierPlacementsCaption;  // "Записи журнала водворений в ИВС:"
 

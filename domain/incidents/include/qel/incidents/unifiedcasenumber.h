@@ -43,7 +43,6 @@ inline constexpr const char* kUnifiedNumberMemoryDataSet = "MemoryDataSet_Unifie
 inline constexpr const char* kUnifiedNumberLink = "VirtualFieldsLink_UnifiedCriminalCaseNumber";
 
 // The advice that ends messages about settings only an administrator can mend.
-extern const char* const SAdviceCallAdministrator;
 extern const char* const SGasPsCodeMissing;       // "%s": the department's name
 extern const char* const SGasPsCodeTooLong;       // "%s", "%d": the name, the longest length
 extern const char* const SWrongMaterialType;
