@@ -1,6 +1,6 @@
 #include "qel/core/objecteventvalidatorfactories.h"
 
-#include "objectvalidators/eventdecisionvalidators.h"
+#include "qel/core/eventdecisionvalidators.h"
 #include "objectvalidators/eventdetailvalidators.h"
 #include "qel/core/eventvalidators.h"
 #include "objectvalidators/objectdirectoryvalidators.h"

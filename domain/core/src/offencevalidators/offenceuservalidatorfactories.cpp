@@ -11,7 +11,7 @@
 #include "offencevalidators/uservalidators.h"
 #include "qel/core/qelfieldvalidators.h"
 #include "ui/recordcontroller.h"
-#include "validators/articlefieldvalidator.h"
+#include "qel/core/articlefieldvalidator.h"
 
 namespace qel {
 

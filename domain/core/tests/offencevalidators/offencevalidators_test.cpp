@@ -21,7 +21,7 @@
 #include "ui/scriptedinteraction.h"
 #include "validation_refusal.h"
 #include "validator_cards.h"
-#include "validators/articlefieldvalidator.h"
+#include "qel/core/articlefieldvalidator.h"
 
 namespace {
 
