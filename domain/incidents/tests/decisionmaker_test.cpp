@@ -18,6 +18,7 @@
 #include "qel/incidents/decisionchecks.h"
 #include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/leadingkusp.h"
+#include "server_trigger_session.h"
 #include "ui/actions.h"
 #include "ui/application.h"
 #include "ui/card.h"
@@ -73,29 +74,18 @@ const std::vector<TMakerKind> kMakerKinds = {
     {16, false, true, {51}}, {22, false, true, {67}},  {5, false, true, {68, 71}}, {6, false, true, {68}},
     {7, false, true, {46, 22}},  {8, false, true, {57}}, {9, true, false, {}}};
 
-class DecisionMaker : public incidents_test::DecisionSession {
+class DecisionMaker : public qel_test::ServerTriggerSession<incidents_test::DecisionSession> {
  protected:
-  bool LoginInSetUp() const override { return false; }
-
-  void SetUp() override {
-    DecisionSession::SetUp();
-    if (HasFatalFailure()) return;
-    serverFeatures_ = qel::kFeatureApplicationTriggers;
-    // The server's event writes fail on demand (the save's injected failure).
-    qel::SetQelFeatureHandler(qel::kFeatureApplicationTriggers, [this](ui::TDBFeature& feature) {
-      ui::ITriggerRegistry* registry = ui::Supports<ui::ITriggerRegistry>(&feature.Connection());
-      if (!registry) return;
-      registry->RegisterTableTrigger("O_SOBIT", core::TEventHandler([this](core::TComEvent& event) {
-                                       if (failEventWrite_) throw core::EError(kMakerTriggerFailure);
-                                       core::PassEvent(event);
-                                     }));
-    });
-    Login();
+  // The server's event writes fail on demand (the save's injected failure).
+  void RegisterTriggers(ui::ITriggerRegistry& registry) override {
+    registry.RegisterTableTrigger("O_SOBIT", core::TEventHandler([this](core::TComEvent& event) {
+                                    if (failEventWrite_) throw core::EError(kMakerTriggerFailure);
+                                    core::PassEvent(event);
+                                  }));
   }
   void TearDown() override {
     EXPECT_EQ(port_->Problems(), "");
-    qel::ClearOpenQelConnectionSlots();
-    DecisionSession::TearDown();
+    ServerTriggerSession::TearDown();
   }
 
   void SeedDatabase() override {
