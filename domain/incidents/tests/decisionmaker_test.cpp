@@ -608,7 +608,7 @@ TEST_F(DecisionMaker, TheDialogsBrowsersListTheRowsOfTheEvent) {
   Exec(InsertSql("SB_PASS", {{"id_SB_PASS", SqlInt(2)}, {"КодСобытия", SqlInt(kMakerLeadingEvent)},
                              {"ДатаПеред", SqlDate("2026-03-02")}}));
   ExpectKindChoice(2);
-  ExpectDialog(ui::mrCancel, [](ui::TDataSet& decision, qel::TForm_Decision& dialog) {
+  ExpectDialog(ui::mrCancel, [this](ui::TDataSet& decision, qel::TForm_Decision& dialog) {
     auto listed = [&dialog, &decision](const char* browserName, const char* key) {
       std::set<std::int64_t> ids;
       auto* browser = dialog.FindComponentAs<ui::TTableBrowser>(browserName);
@@ -643,6 +643,14 @@ TEST_F(DecisionMaker, TheDialogsBrowsersListTheRowsOfTheEvent) {
     relations.Insert();
     EXPECT_EQ(relations.FieldByName("ТипСвязи").AsInteger(), qel::kAttachedToKuspRelationType);
     relations.Cancel();
+    // An operation the kind does not take opens the criminal case behind it.
+    port_->Expect(ui::TPromptKind::ModalForm, "Уголовные дела",
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [](ui::TForm& form) {
+                    auto* card = dynamic_cast<ui::tCommonViewEditForm*>(&form);
+                    ASSERT_TRUE(card && card->DataSet());
+                    EXPECT_EQ(card->DataSet()->FieldByName("КодУгДела").AsInteger(), 501);
+                  }));
+    dialog.FindComponentAs<ui::TTableBrowser>("TableBrowser_CrimeOper")->PerformRowCommand(ui::rcModify);
   });
   EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
 }
@@ -704,4 +712,32 @@ TEST_F(DecisionMaker, TheDecisionRecordChecksItsNotificationAcceptanceAndArticle
   ExpectDialog(ui::mrCancel);
   EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
   EXPECT_EQ(Count("SB_RESH"), 4);
+}
+
+TEST_F(DecisionMaker, TheAdministrativeEntryIsValidatedWithTheDecision) {
+  // A kind whose entry has the protocol number enabled and required.
+  AddKind({24, false, false, false, {23, 72}});
+  Exec(qel_test::UpdateSql("S_RESH", {{"КУП", SqlInt(1)}}, "КодРешения", SqlInt(24)));
+  auto enter = [](const char* protocol) {
+    return [protocol](ui::TDataSet& decision, qel::TForm_Decision& dialog) {
+      Enter(decision, "2026-03-05 00:00:00", 9);
+      ui::TDataSet* adm = dialog.FindComponentAs<ui::TDataSourceComponent>("DataSource_SB_ADMN")->DataSet();
+      ASSERT_NE(adm, nullptr);
+      if (adm->State() != ui::dsInsert) adm->Append();
+      if (protocol) adm->FieldByName("N протокол").set_Value(core::Variant(std::string(protocol)));
+    };
+  };
+  const std::int64_t decisions = Count("SB_RESH");
+  ExpectKindChoice(24);
+  ExpectDialog(ui::mrOk, enter(nullptr));
+  port_->Expect(ui::TPromptKind::MessageBox, "Поле \"Номер протокола\" должно быть заполнено.",
+                ui::TScriptedAnswer::Button(ui::mrOk));
+  ExpectDialog(ui::mrOk, enter("77"));
+  EXPECT_TRUE(qel::TakeDecision(*Event(kEvent)));
+  EXPECT_EQ(Count("SB_RESH"), decisions + 1);
+  auto entries = ui::CreateDataSet(Connection(), "SB_ADMN");
+  entries->Open();
+  ASSERT_EQ(entries->RecordCount(), 1);
+  EXPECT_EQ(entries->FieldByName("КодСобытия").AsInteger(), kEvent);
+  EXPECT_EQ(entries->FieldByName("N протокол").AsString(), "77");
 }

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "browsers/crimoperbrowser.h"
+#include "qel/core/crimoperbrowser.h"
 #include "cards/correctrecords.h"
 #include "core/exceptions.h"
 #include "lookups/qelrequtils.h"

@@ -7,6 +7,8 @@
 #include "core/events.h"
 #include "core/format.h"
 #include "qel/core/articlefieldvalidator.h"
+#include "qel/core/cardsavechecks.h"
+#include "qel/core/crimoperbrowser.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/dialogrecordselector.h"
 #include "qel/core/eventdecisionvalidators.h"
@@ -309,12 +311,17 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
   admController.SetFieldRequiredByAlg(this, kProtocolRequiredReason, fProtocolNumber,
                                       KindHas(kAlgProtocolNumberRequired));
   admController.SetFieldEnabled(this, kProtocolEnabledReason, fProtocolNumber, KindHas(kAlgAdmProceedings));
+  // Validated with the decision record: the decision is not written while the entry is refused.
+  new TRCHJointValidation(*ui::GetRecordController(decision_.get()), admController);
   if (auto* source = dialog->FindComponentAs<ui::TDataSourceComponent>(kAdmDataSource)) source->SetLinkedDataSet(adm_.get());
   // The operations on criminal cases of the event (CR_OPR holds no link to a decision, so
   // the card's own detail binding would list none).
   if (ui::TTableBrowser* operations =
-          ShowRowsOfTheEvent(*dialog, "TableBrowser_CrimeOper", snCR_OPR, "КодОбъекта", *decision_))
+          ShowRowsOfTheEvent(*dialog, "TableBrowser_CrimeOper", snCR_OPR, "КодОбъекта", *decision_)) {
+    // The kind's own operations first; the rest open the criminal case behind the row.
+    new TTBHCrimOper_EditCrimCase(*operations);
     new TTabBrHCrimOperList(*operations, *decision_, *event_);
+  }
   // The event's relations to other events; a new one attaches the event to another.
   if (ui::TTableBrowser* browser =
           ShowRowsOfTheEvent(*dialog, "TableBrowser_RelationsWithEvents", snA_RELAT, "Связь от", *decision_)) {
