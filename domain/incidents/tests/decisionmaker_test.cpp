@@ -295,6 +295,8 @@ TEST_F(DecisionMaker, TheSaveWritesTheDecisionAndMirrorsItOntoTheEvent) {
     EXPECT_NE(dialog.FindComponent("Panel_Main")->FindComponent("OsnDataGroupBox"), nullptr);
     EXPECT_EQ(dialog.FindComponentAs<ui::TWActionsButton>("Button_OK")->Caption, "Сохранить");
     Enter(decision, "2026-03-05 00:00:00", 9);
+    // The employee who decided brings the subdivision.
+    decision.FieldByName("ПринялРеш.").set_Value(core::Variant(qel_test::TRegionFixture().EmployeeCode));
     decision.FieldByName("СрокДо").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 4, 1)));
   });
   std::unique_ptr<ui::TDataSet> event = Event(kEvent);
@@ -303,7 +305,10 @@ TEST_F(DecisionMaker, TheSaveWritesTheDecisionAndMirrorsItOntoTheEvent) {
   decisions->Open();
   std::int64_t first = 0;
   for (decisions->First(); !decisions->Eof(); decisions->Next())
-    if (decisions->FieldByName("КодРешения").AsInteger() == 6) first = decisions->FieldByName("id_SB_RESH").AsInteger();
+    if (decisions->FieldByName("КодРешения").AsInteger() == 6) {
+      first = decisions->FieldByName("id_SB_RESH").AsInteger();
+      EXPECT_EQ(decisions->FieldByName("ПодрПринРш").AsInteger(), qel_test::TRegionFixture().ActivityLine);
+    }
   ASSERT_NE(first, 0);
   std::unique_ptr<ui::TDataSet> stored = Event(kEvent);
   EXPECT_EQ(stored->FieldByName("КодРешения").AsInteger(), 6);

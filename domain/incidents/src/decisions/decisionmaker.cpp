@@ -11,6 +11,7 @@
 #include "qel/core/crimoperbrowser.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/dialogrecordselector.h"
+#include "qel/core/employeefields.h"
 #include "qel/core/eventdecisionvalidators.h"
 #include "qel/core/qeldbc.h"
 #include "qel/incidents/crimeoperations.h"
@@ -347,6 +348,8 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
   if (KindHas(kAlgLeadingKusp))
     if (auto* leading = dialog->FindComponentAs<ui::TDBObjectChoice>("dbedit_AddedToKUSP"))
       InstallLeadingKuspChoice(*leading, *event_);
+  // The subdivision of the employee who took the decision.
+  new TFHSubdivByEmployee(*dialog, kDecidedByField, "ПодрПринРш");
   // The department sent to, named after its code while the name is still empty.
   new ui::TFHDataSetFieldValueChangeNotifier(
       *dialog, *decision_, "КодОМКуда", ui::FieldChangeKinds({ui::fvcEdited}),
