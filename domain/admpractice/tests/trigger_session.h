@@ -1,9 +1,6 @@
-// A logged-in session whose server-side connection runs the event and relation triggers:
-// the login asks for application triggers ("DWDLZQQHQ"), and the feature's handler
-// registers the triggers on the server connection's registry, with a compound key of
-// participants (the library's own keys, relations among them, come with every link).
-// Writes through the client's datasets then run the triggers on the server inside the
-// write's transaction.
+// The area's trigger session: the shared server-trigger session (tests/support) with the
+// event and relation triggers of this area, and a compound key of participants (the
+// library's own keys, relations among them, come with every link).
 //
 // The reference rows: categories 1 persons, 2 events, 3 addresses, 4 organisations; the
 // relation types below; persons 101 and 102, events 201 and 202 (OBJECT_EVENT rows with
@@ -25,6 +22,7 @@
 #include "qel/core/qeldbc.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "server_trigger_session.h"
 #include "triggers/relationtriggers.h"
 #include "triggers/triggerdatasets.h"
 #include "ui/compoundkeys.h"
@@ -42,26 +40,11 @@ inline constexpr int kTypeSuspect = 40;  // person - event, negative
 inline constexpr int kTypeVictim = 50;   // person - event
 inline constexpr int kTypeUnknown = 77;  // no SPR045 row
 
-class TriggerSession : public QelSession {
+class TriggerSession : public ServerTriggerSession<QelSession> {
  protected:
-  bool LoginInSetUp() const override { return false; }
-
   void SetUp() override {
-    QelSession::SetUp();
+    ServerTriggerSession::SetUp();
     if (HasFatalFailure()) return;
-    serverFeatures_ = qel::kFeatureApplicationTriggers;
-    qel::SetQelFeatureHandler(qel::kFeatureApplicationTriggers, [this](ui::TDBFeature& feature) {
-      ui::ITriggerRegistry* registry = ui::Supports<ui::ITriggerRegistry>(&feature.Connection());
-      if (!registry) return;
-      server_ = &feature.Connection();
-      RegisterTriggers(*registry);
-      auto key = [](const char* table, std::vector<ui::TCompoundKeyFieldSpec> fields) {
-        return std::make_unique<ui::TCompoundKey>(table, std::move(fields));
-      };
-      ui::GetDictionaryCache(*server_).AddStaticRule("SB_UCHAS", key("SB_UCHAS", {{"КодСобытия"}, {"КодСотрудн"}}));
-    });
-    Login();
-    ASSERT_NE(server_, nullptr) << "the server's connection offered no trigger registry";
     // The region's requisites (REK_REG: the unified number's start date) are those of its
     // organ, which the server's session reads from its configuration defaults.
     ui::TSessionConfigScope scope(*server_);
@@ -69,13 +52,14 @@ class TriggerSession : public QelSession {
                                  dataschema::TCodeValue::FromHex(TRegionFixture().RegionOrgan).AsVariant());
   }
 
-  void TearDown() override {
-    qel::ClearOpenQelConnectionSlots();
-    server_ = nullptr;
-    QelSession::TearDown();
+  void ServerConnected(ui::TDravoConnection& server) override {
+    auto key = [](const char* table, std::vector<ui::TCompoundKeyFieldSpec> fields) {
+      return std::make_unique<ui::TCompoundKey>(table, std::move(fields));
+    };
+    ui::GetDictionaryCache(server).AddStaticRule("SB_UCHAS", key("SB_UCHAS", {{"КодСобытия"}, {"КодСотрудн"}}));
   }
 
-  virtual void RegisterTriggers(ui::ITriggerRegistry& registry) {
+  void RegisterTriggers(ui::ITriggerRegistry& registry) override {
     registry.RegisterTableTrigger(qel::kEventObjectName, core::ProcToEventHandler(&qel::Trigger_OBJECT_EVENT));
     registry.RegisterTableTrigger("SUD_STAT", core::ProcToEventHandler(&qel::Trigger_SUD_STAT));
     registry.RegisterTableTrigger("A_RELAT", core::ProcToEventHandler(&qel::Trigger_A_RELAT));
@@ -138,15 +122,6 @@ class TriggerSession : public QelSession {
   std::unique_ptr<ui::TDataSet> Rows(std::string_view table, const std::string& field, const core::Variant& value) {
     return Rows(table, qel::detail::FieldEquals(Connection(), table, "t", field, value));
   }
-  // The message a write fails with ("" when it succeeds).
-  static std::string Failure(const std::function<void()>& write) {
-    try {
-      write();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
   // A relation written through the client: "ok" or the message it was refused with.
   std::string Relate(std::int64_t from, std::int64_t to, int type, const char* attribute = nullptr) {
     std::unique_ptr<ui::TDataSet> relations = qel::detail::OpenEmptyTable(Connection(), qel::snA_RELAT);
@@ -168,8 +143,6 @@ class TriggerSession : public QelSession {
   std::string Count(std::string_view table, const std::string& where = "") {
     return Scalar("SELECT COUNT(*) FROM " + NativeTable(table) + (where.empty() ? "" : " WHERE " + where));
   }
-
-  ui::TDravoConnection* server_ = nullptr;
 };
 
 }  // namespace qel_test

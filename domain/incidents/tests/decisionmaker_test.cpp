@@ -18,6 +18,7 @@
 #include "qel/incidents/decisionchecks.h"
 #include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/leadingkusp.h"
+#include "server_trigger_session.h"
 #include "ui/actions.h"
 #include "ui/application.h"
 #include "ui/card.h"
@@ -27,6 +28,7 @@
 #include "ui/field.h"
 #include "ui/objectchoice.h"
 #include "ui/fieldvalidator.h"
+#include "ui/masterdetail.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
@@ -72,29 +74,18 @@ const std::vector<TMakerKind> kMakerKinds = {
     {16, false, true, {51}}, {22, false, true, {67}},  {5, false, true, {68, 71}}, {6, false, true, {68}},
     {7, false, true, {46, 22}},  {8, false, true, {57}}, {9, true, false, {}}};
 
-class DecisionMaker : public incidents_test::DecisionSession {
+class DecisionMaker : public qel_test::ServerTriggerSession<incidents_test::DecisionSession> {
  protected:
-  bool LoginInSetUp() const override { return false; }
-
-  void SetUp() override {
-    DecisionSession::SetUp();
-    if (HasFatalFailure()) return;
-    serverFeatures_ = qel::kFeatureApplicationTriggers;
-    // The server's event writes fail on demand (the save's injected failure).
-    qel::SetQelFeatureHandler(qel::kFeatureApplicationTriggers, [this](ui::TDBFeature& feature) {
-      ui::ITriggerRegistry* registry = ui::Supports<ui::ITriggerRegistry>(&feature.Connection());
-      if (!registry) return;
-      registry->RegisterTableTrigger("O_SOBIT", core::TEventHandler([this](core::TComEvent& event) {
-                                       if (failEventWrite_) throw core::EError(kMakerTriggerFailure);
-                                       core::PassEvent(event);
-                                     }));
-    });
-    Login();
+  // The server's event writes fail on demand (the save's injected failure).
+  void RegisterTriggers(ui::ITriggerRegistry& registry) override {
+    registry.RegisterTableTrigger("O_SOBIT", core::TEventHandler([this](core::TComEvent& event) {
+                                    if (failEventWrite_) throw core::EError(kMakerTriggerFailure);
+                                    core::PassEvent(event);
+                                  }));
   }
   void TearDown() override {
     EXPECT_EQ(port_->Problems(), "");
-    qel::ClearOpenQelConnectionSlots();
-    DecisionSession::TearDown();
+    ServerTriggerSession::TearDown();
   }
 
   void SeedDatabase() override {
@@ -151,7 +142,10 @@ class DecisionMaker : public incidents_test::DecisionSession {
                               {"КодУгДела", SqlInt(501)},
                               {"КодОбъекта", SqlInt(kEvent)}}));
     // The article of an opening: its colouring and, by its part, the service line.
-    Exec(InsertSql("S_STAT", {{"КодСтатьи", SqlInt(158)}, {"УК", SqlInt(1)}, {"Окраска", SqlInt(40)}}));
+    Exec(InsertSql("S_STAT", {{"КодСтатьи", SqlInt(158)}, {"НовКодекс", SqlInt(1)}, {"Часть", SqlInt(4)},
+                              {"УК", SqlInt(1)}, {"Окраска", SqlInt(40)}}));
+    // A repealed article, refused on a decision.
+    Exec(InsertSql("S_STAT", {{"КодСтатьи", SqlInt(144)}, {"НовКодекс", SqlInt(0)}, {"УК", SqlInt(1)}}));
     Exec(InsertSql("S_ST_LIN", {{"КодСтатьи", SqlInt(158)}, {"Часть", SqlInt(2)}, {"ЛинияСлуж.", SqlInt(3)},
                                 {"КодВидаКУП", SqlInt(9)}}));
     History(901, kMakerOpenedEvent, 1, "2026-03-02");
@@ -301,6 +295,8 @@ TEST_F(DecisionMaker, TheSaveWritesTheDecisionAndMirrorsItOntoTheEvent) {
     EXPECT_NE(dialog.FindComponent("Panel_Main")->FindComponent("OsnDataGroupBox"), nullptr);
     EXPECT_EQ(dialog.FindComponentAs<ui::TWActionsButton>("Button_OK")->Caption, "Сохранить");
     Enter(decision, "2026-03-05 00:00:00", 9);
+    // The employee who decided brings the subdivision.
+    decision.FieldByName("ПринялРеш.").set_Value(core::Variant(qel_test::TRegionFixture().EmployeeCode));
     decision.FieldByName("СрокДо").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 4, 1)));
   });
   std::unique_ptr<ui::TDataSet> event = Event(kEvent);
@@ -309,7 +305,10 @@ TEST_F(DecisionMaker, TheSaveWritesTheDecisionAndMirrorsItOntoTheEvent) {
   decisions->Open();
   std::int64_t first = 0;
   for (decisions->First(); !decisions->Eof(); decisions->Next())
-    if (decisions->FieldByName("КодРешения").AsInteger() == 6) first = decisions->FieldByName("id_SB_RESH").AsInteger();
+    if (decisions->FieldByName("КодРешения").AsInteger() == 6) {
+      first = decisions->FieldByName("id_SB_RESH").AsInteger();
+      EXPECT_EQ(decisions->FieldByName("ПодрПринРш").AsInteger(), qel_test::TRegionFixture().ActivityLine);
+    }
   ASSERT_NE(first, 0);
   std::unique_ptr<ui::TDataSet> stored = Event(kEvent);
   EXPECT_EQ(stored->FieldByName("КодРешения").AsInteger(), 6);
@@ -608,3 +607,142 @@ TEST_F(DecisionMaker, ASecondDecisionOnAnEpisodeIsConfirmedFirst) {
 }
 
 }  // namespace
+
+TEST_F(DecisionMaker, TheDialogsBrowsersListTheRowsOfTheEvent) {
+  Exec(InsertSql("SB_PASS", {{"id_SB_PASS", SqlInt(1)}, {"КодСобытия", SqlInt(kEvent)}, {"ДатаПеред", SqlDate("2026-03-02")}}));
+  Exec(InsertSql("SB_PASS", {{"id_SB_PASS", SqlInt(2)}, {"КодСобытия", SqlInt(kMakerLeadingEvent)},
+                             {"ДатаПеред", SqlDate("2026-03-02")}}));
+  ExpectKindChoice(2);
+  ExpectDialog(ui::mrCancel, [this](ui::TDataSet& decision, qel::TForm_Decision& dialog) {
+    auto listed = [&dialog, &decision](const char* browserName, const char* key) {
+      std::set<std::int64_t> ids;
+      auto* browser = dialog.FindComponentAs<ui::TTableBrowser>(browserName);
+      if (!browser || !browser->DataSet()) {
+        ADD_FAILURE() << browserName << " has no rows";
+        return ids;
+      }
+      ui::TDataSet& rows = *browser->DataSet();
+      for (rows.First(); !rows.Eof(); rows.Next()) ids.insert(rows.FieldByName(key).AsInteger());
+      // The decision record being entered does not move the rows on its scroll or on an
+      // edit of its event.
+      const ui::TMasterDetailDataChangeHandler* link = ui::GetMasterDetailHandler(&rows);
+      EXPECT_NE(link, nullptr) << browserName;
+      if (link) {
+        EXPECT_EQ(link->Master(), &decision) << browserName;
+        EXPECT_FALSE(link->Follows(ui::mdcScroll)) << browserName;
+        EXPECT_FALSE(link->Follows(ui::mdcLinkFieldEdited)) << browserName;
+        EXPECT_TRUE(link->Follows(ui::mdcPost)) << browserName;
+      }
+      return ids;
+    };
+    // The outgoing relations of the event (the incoming one of the person is not listed),
+    // its materials passed to the prosecutor, its operations on criminal cases.
+    EXPECT_EQ(listed("TableBrowser_RelationsWithEvents", "id_RELAT"), (std::set<std::int64_t>{802, 803}));
+    EXPECT_EQ(listed("TableBrowser_PassToProsecutor", "id_SB_PASS"), (std::set<std::int64_t>{1}));
+    EXPECT_EQ(listed("TableBrowser_CrimeOper", "id_CR_OPR"), (std::set<std::int64_t>{601}));
+    // A new relation is an attachment of this event to another one.
+    ui::TDataSet& relations = *dialog.FindComponentAs<ui::TTableBrowser>("TableBrowser_RelationsWithEvents")->DataSet();
+    EXPECT_TRUE(relations.get_Attr("13PD2EVRG").AsBool());
+    EXPECT_EQ(relations.get_Attr("750U3JEGR").AsString(), "O_SOBIT");
+    EXPECT_EQ(relations.get_Attr("I4V86MJNF").AsString(), "O_SOBIT");
+    relations.Insert();
+    EXPECT_EQ(relations.FieldByName("ТипСвязи").AsInteger(), qel::kAttachedToKuspRelationType);
+    relations.Cancel();
+    // An operation the kind does not take opens the criminal case behind it.
+    port_->Expect(ui::TPromptKind::ModalForm, "Уголовные дела",
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [](ui::TForm& form) {
+                    auto* card = dynamic_cast<ui::tCommonViewEditForm*>(&form);
+                    ASSERT_TRUE(card && card->DataSet());
+                    EXPECT_EQ(card->DataSet()->FieldByName("КодУгДела").AsInteger(), 501);
+                  }));
+    dialog.FindComponentAs<ui::TTableBrowser>("TableBrowser_CrimeOper")->PerformRowCommand(ui::rcModify);
+  });
+  EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
+}
+
+TEST_F(DecisionMaker, TheDecisionRecordChecksItsNotificationAcceptanceAndArticles) {
+  struct TCase {
+    const char* Field;
+    core::Variant Value;
+    const char* Refusal;     // nullptr: accepted
+    const char* Normalised;  // the value the field holds after the check, nullptr: unchanged
+  };
+  const core::Variant beforeDecision = core::Variant::FromDateTime(core::ParseStorageDateTime("2026-03-04 00:00:00"));
+  const std::vector<TCase> cases = {
+      {"УведомДата", beforeDecision,
+       "Дата направления уведомления о решении по событию не может предшествовать дате принятия решения.\r"
+       "Проверьте соответствующие поля.",
+       nullptr},
+      {"ДатаПрин.", beforeDecision, "Дата регистрации принятого материала не может быть меньше даты решения о передаче.",
+       nullptr},
+      {"Пункты", core::Variant(std::string("б, а, а")), nullptr, "А,Б"},
+      {"Пункт_УПК", core::Variant(std::string("5, 10, 7")), nullptr, "5,7,10"},
+  };
+  ExpectKindChoice(2);
+  ExpectDialog(ui::mrCancel, [&cases](ui::TDataSet& decision, qel::TForm_Decision&) {
+    ui::TDataSetRecordController& controller = *ui::GetRecordController(&decision);
+    for (const TCase& c : cases) {
+      Enter(decision, "2026-03-05 00:00:00", 9);
+      decision.FieldByName("КодСтатьи").set_Value(core::Variant(158));
+      decision.FieldByName("Статья_УПК").set_Value(core::Variant(158));
+      ui::TField& field = decision.FieldByName(c.Field);
+      field.set_Value(c.Value);
+      try {
+        controller.ValidateField(field);
+        if (c.Refusal) ADD_FAILURE() << c.Field << " was accepted";
+      } catch (const ui::EAbortValidation& e) {
+        if (c.Refusal)
+          EXPECT_STREQ(e.what(), c.Refusal);
+        else
+          ADD_FAILURE() << c.Field << " refused: " << e.what();
+      }
+      if (c.Normalised) EXPECT_EQ(field.AsString(), c.Normalised) << c.Field;
+      field.Clear();
+    }
+  });
+  EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
+  // A repealed article: a warning when the person leaves the field, a refusal of the save.
+  const char* const repealed = "Указанная Вами Статья УК/УПК утратила силу.";
+  ExpectKindChoice(2);
+  ExpectDialog(ui::mrOk, [](ui::TDataSet& decision, qel::TForm_Decision&) {
+    Enter(decision, "2026-03-05 00:00:00", 9);
+    ui::TField& article = decision.FieldByName("КодСтатьи");
+    article.set_Value(core::Variant(144));
+    ui::GetRecordController(&decision)->ValidateField(article);
+    EXPECT_EQ(article.AsInteger(), 144);
+  });
+  // The warning on leaving the field, then the save's refusal.
+  port_->Expect(ui::TPromptKind::MessageBox, repealed, ui::TScriptedAnswer::Button(ui::mrOk));
+  port_->Expect(ui::TPromptKind::MessageBox, repealed, ui::TScriptedAnswer::Button(ui::mrOk));
+  ExpectDialog(ui::mrCancel);
+  EXPECT_FALSE(qel::TakeDecision(*Event(kEvent)));
+  EXPECT_EQ(Count("SB_RESH"), 4);
+}
+
+TEST_F(DecisionMaker, TheAdministrativeEntryIsValidatedWithTheDecision) {
+  // A kind whose entry has the protocol number enabled and required.
+  AddKind({24, false, false, false, {23, 72}});
+  Exec(qel_test::UpdateSql("S_RESH", {{"КУП", SqlInt(1)}}, "КодРешения", SqlInt(24)));
+  auto enter = [](const char* protocol) {
+    return [protocol](ui::TDataSet& decision, qel::TForm_Decision& dialog) {
+      Enter(decision, "2026-03-05 00:00:00", 9);
+      ui::TDataSet* adm = dialog.FindComponentAs<ui::TDataSourceComponent>("DataSource_SB_ADMN")->DataSet();
+      ASSERT_NE(adm, nullptr);
+      if (adm->State() != ui::dsInsert) adm->Append();
+      if (protocol) adm->FieldByName("N протокол").set_Value(core::Variant(std::string(protocol)));
+    };
+  };
+  const std::int64_t decisions = Count("SB_RESH");
+  ExpectKindChoice(24);
+  ExpectDialog(ui::mrOk, enter(nullptr));
+  port_->Expect(ui::TPromptKind::MessageBox, "Поле \"Номер протокола\" должно быть заполнено.",
+                ui::TScriptedAnswer::Button(ui::mrOk));
+  ExpectDialog(ui::mrOk, enter("77"));
+  EXPECT_TRUE(qel::TakeDecision(*Event(kEvent)));
+  EXPECT_EQ(Count("SB_RESH"), decisions + 1);
+  auto entries = ui::CreateDataSet(Connection(), "SB_ADMN");
+  entries->Open();
+  ASSERT_EQ(entries->RecordCount(), 1);
+  EXPECT_EQ(entries->FieldByName("КодСобытия").AsInteger(), kEvent);
+  EXPECT_EQ(entries->FieldByName("N протокол").AsString(), "77");
+}

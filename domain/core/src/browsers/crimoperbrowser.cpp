@@ -1,4 +1,4 @@
-#include "browsers/crimoperbrowser.h"
+#include "qel/core/crimoperbrowser.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "objectvalidators/eventdecisionvalidators.h"
+#include "qel/core/eventdecisionvalidators.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "qel/core/objecteventvalidatorfactories.h"
 
-#include "objectvalidators/eventdecisionvalidators.h"
 #include "objectvalidators/eventdetailvalidators.h"
-#include "qel/core/eventvalidators.h"
 #include "objectvalidators/objectdirectoryvalidators.h"
 #include "objectvalidators/objectvalidators.h"
 #include "objectvalidators/searchvalidators.h"
+#include "qel/core/eventdecisionvalidators.h"
+#include "qel/core/eventvalidators.h"
 #include "qel/core/qelfieldvalidators.h"
 #include "ui/recordcontroller.h"
 

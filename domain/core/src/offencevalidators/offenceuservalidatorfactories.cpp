@@ -9,9 +9,9 @@
 #include "offencevalidators/foreignerprotocolvalidator.h"
 #include "offencevalidators/supervisionvalidators.h"
 #include "offencevalidators/uservalidators.h"
+#include "qel/core/articlefieldvalidator.h"
 #include "qel/core/qelfieldvalidators.h"
 #include "ui/recordcontroller.h"
-#include "validators/articlefieldvalidator.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "validators/articlefieldvalidator.h"
+#include "qel/core/articlefieldvalidator.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "browsers/crimoperbrowser.h"
 #include "cards/correctrecords.h"
 #include "core/exceptions.h"
 #include "lookups/qelrequtils.h"
+#include "qel/core/crimoperbrowser.h"
 #include "qel/core/datasetrequests.h"
 #include "qel/core/deskmenustorageid.h"
 #include "qel_fixture.h"

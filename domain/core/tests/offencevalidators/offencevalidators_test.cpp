@@ -9,6 +9,7 @@
 
 #include "core/datetime.h"
 #include "offencevalidators/detentionvalidators.h"
+#include "qel/core/articlefieldvalidator.h"
 #include "qel/core/datefieldchecks.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -21,7 +22,6 @@
 #include "ui/scriptedinteraction.h"
 #include "validation_refusal.h"
 #include "validator_cards.h"
-#include "validators/articlefieldvalidator.h"
 
 namespace {
 

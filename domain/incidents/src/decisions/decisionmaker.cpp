@@ -6,8 +6,13 @@
 
 #include "core/events.h"
 #include "core/format.h"
+#include "qel/core/articlefieldvalidator.h"
+#include "qel/core/cardsavechecks.h"
+#include "qel/core/crimoperbrowser.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/dialogrecordselector.h"
+#include "qel/core/employeefields.h"
+#include "qel/core/eventdecisionvalidators.h"
 #include "qel/core/qeldbc.h"
 #include "qel/incidents/crimeoperations.h"
 #include "qel/incidents/decisionalgorithms.h"
@@ -25,6 +30,7 @@
 #include "ui/formclosers.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
+#include "ui/masterdetail.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/selector.h"
@@ -53,6 +59,10 @@ const char* const kProtocolEnabledReason = "5CBPGVR8K";
 const char* const kLeadingKuspRequiredReason = "D8N9U7DU8";
 const char* const kDecidedByField = "ПринялРеш.";
 const char* const kDestDepartRequest = "KP05ADKRZ";
+// The relations browser's rows go from the event to other events.
+const char* const kRelationsChangeableAttr = "13PD2EVRG";
+const char* const kRelationOwnerTableAttr = "750U3JEGR";
+const char* const kRelationRelatedTableAttr = "I4V86MJNF";
 constexpr int kKindOpening = 1;
 constexpr int kKindRefusal = 2;
 constexpr int kKindExtension = 23;
@@ -87,6 +97,23 @@ IPredicatePtr KindHasCode(int code) {
                     ->From(std::string(snRESH_ALG), "a")
                     ->Where(And({Compare(QRName("a", fKind), coEqual, QRName("k", fKind)),
                                  Compare(QRName("a", fAlgorithm), coEqual, Value(core::Variant(code), "INTEGER"))})));
+}
+
+// Gives the dialog's browser the rows of the decision's event (detailField = the event) as
+// a detail of the decision record. The record stays in insert state while the dialog is
+// open: its scroll and edits of the link must not read the rows again. nullptr when the
+// frame has no such browser.
+ui::TTableBrowser* ShowRowsOfTheEvent(ui::TForm& dialog, const char* browserName, std::string_view table,
+                                      const char* detailField, ui::TDataSet& decision) {
+  auto* browser = dialog.FindComponentAs<ui::TTableBrowser>(browserName);
+  if (!browser) return nullptr;
+  ui::TDravoConnection* connection = decision.GetDBConnection();
+  std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(*connection, std::string(table));
+  ui::TMasterDetailDataChangeHandler& link = ui::AttachMasterDetail(*rows, decision, {fEvent}, {detailField});
+  link.SetChangeMode(link.ChangeMode() & ~(ui::mdcScroll | ui::mdcLinkFieldEdited));
+  rows->Open();
+  browser->SetDataSet(std::move(rows));
+  return browser;
 }
 
 }  // namespace
@@ -239,6 +266,9 @@ void TDecisionMaker::OnRecordControllerCreated(core::TComEvent& event) {
   if (!controller || !decision_ || &controller->DataSet() != decision_.get()) return;
   ui::CreateValidator<TEventDecisionFieldValidator>(*controller, *event_);
   ui::CreateValidator<TFVArticlePoints>(*controller);
+  CreateEventDecisionEditableFieldsValidators(*controller);
+  ui::CreateValidator<TArticleFieldValidator>(*controller, "КодСтатьи", "Часть", "Пункты", ctUK);
+  ui::CreateValidator<TArticleFieldValidator>(*controller, "Статья_УПК", "Часть_УПК", "Пункт_УПК", ctUPK);
 }
 
 void TDecisionMaker::OnCheckRowCommandAccess(core::TComEvent& event) {
@@ -282,14 +312,27 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
   admController.SetFieldRequiredByAlg(this, kProtocolRequiredReason, fProtocolNumber,
                                       KindHas(kAlgProtocolNumberRequired));
   admController.SetFieldEnabled(this, kProtocolEnabledReason, fProtocolNumber, KindHas(kAlgAdmProceedings));
+  // Validated with the decision record: the decision is not written while the entry is refused.
+  new TRCHJointValidation(*ui::GetRecordController(decision_.get()), admController);
   if (auto* source = dialog->FindComponentAs<ui::TDataSourceComponent>(kAdmDataSource)) source->SetLinkedDataSet(adm_.get());
   // The operations on criminal cases of the event (CR_OPR holds no link to a decision, so
   // the card's own detail binding would list none).
-  if (auto* operations = dialog->FindComponentAs<ui::TTableBrowser>("TableBrowser_CrimeOper")) {
-    operations->SetDataSet(OpenRows(connection_, snCR_OPR,
-                                    Compare(QRName("t", "КодОбъекта"), coEqual, Value(EventField(fEvent), "LARGEINT"))));
+  if (ui::TTableBrowser* operations =
+          ShowRowsOfTheEvent(*dialog, "TableBrowser_CrimeOper", snCR_OPR, "КодОбъекта", *decision_)) {
+    // The kind's own operations first; the rest open the criminal case behind the row.
+    new TTBHCrimOper_EditCrimCase(*operations);
     new TTabBrHCrimOperList(*operations, *decision_, *event_);
   }
+  // The event's relations to other events; a new one attaches the event to another.
+  if (ui::TTableBrowser* browser =
+          ShowRowsOfTheEvent(*dialog, "TableBrowser_RelationsWithEvents", snA_RELAT, "Связь от", *decision_)) {
+    ui::TDataSet* relations = browser->DataSet();
+    relations->AddAttr(kRelationsChangeableAttr, core::Variant(true));
+    relations->AddAttr(kRelationOwnerTableAttr, core::Variant(std::string(snO_SOBIT)));
+    relations->AddAttr(kRelationRelatedTableAttr, core::Variant(std::string(snO_SOBIT)));
+    ui::CreateRecordController(*relations).AddPreset({"ТипСвязи", core::Variant(kAttachedToKuspRelationType), ui::fpkFixed});
+  }
+  ShowRowsOfTheEvent(*dialog, "TableBrowser_PassToProsecutor", snSB_PASS, fEvent, *decision_);
   // Sent by territoriality: only to the user's territorial organ.
   if (KindHas(kAlgTransferByTerritory))
     if (auto* depart = dialog->FindComponentAs<ui::TDBObjectChoice>("dbedit_NapravlenoOVD"))
@@ -305,6 +348,8 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
   if (KindHas(kAlgLeadingKusp))
     if (auto* leading = dialog->FindComponentAs<ui::TDBObjectChoice>("dbedit_AddedToKUSP"))
       InstallLeadingKuspChoice(*leading, *event_);
+  // The subdivision of the employee who took the decision.
+  new TFHSubdivByEmployee(*dialog, kDecidedByField, "ПодрПринРш");
   // The department sent to, named after its code while the name is still empty.
   new ui::TFHDataSetFieldValueChangeNotifier(
       *dialog, *decision_, "КодОМКуда", ui::FieldChangeKinds({ui::fvcEdited}),
