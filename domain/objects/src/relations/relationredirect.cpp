@@ -104,7 +104,9 @@ class TRelationFrameEmbedder : public core::TWBaseClass {
  public:
   TRelationFrameEmbedder(ui::TDataSet& commandDataSet, ui::TDataSet& rows, ui::TDataSet& relation,
                          ui::TRowCommand command)
-      : rows_(&rows), relation_(&relation), command_(command),
+      : rows_(&rows),
+        relation_(&relation),
+        command_(command),
         handler_(core::EventMethod(this, &TRelationFrameEmbedder::OnCreateForm)) {
     core::CloseSelf(this, &commandDataSet);
     core::InstallAppEventHandler(ui::evCreateDataChangeForm, handler_);
@@ -183,7 +185,8 @@ void TBrwHRelations::OnCreateRowCommandDataSet(core::TComEvent& event) {
   // The relation row on a dataset of its own, so that the card edits it beside its object.
   auto relation = ui::CreateDataSet(*connection, std::string(snA_RELAT));
   relation->Open();
-  if (!RedirectLocateRow(*relation, kRedirectRelationIdField, rows.FieldByName(kRedirectRelationIdField).get_Value())) throw ui::EAbort();
+  if (!RedirectLocateRow(*relation, kRedirectRelationIdField, rows.FieldByName(kRedirectRelationIdField).get_Value()))
+    throw ui::EAbort();
   relation->set_Attr(kAttrRelationsChangeable, core::Variant(true));
   for (const char* attr : {kRelationOwnerTableAttr, kRelationRelatedTableAttr})
     relation->set_Attr(attr, rows.get_Attr(attr));

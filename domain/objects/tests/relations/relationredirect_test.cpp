@@ -21,8 +21,9 @@ using qel_test::kRelationPersonB;
 // The person card's own frame is not a resource yet: an empty frame stands for it.
 constexpr const char* kRedirectPersonCardFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
 
-class RelationRedirect : public qel_test::RelationSession {
+class RelationRedirect : public qel_test::RelationSession, public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
   void SetUp() override {
     ui::RegisterFrameResource(kRedirectPersonCardFrame, [](ui::TComponent&) {});
     RelationSession::SetUp();
@@ -38,7 +39,9 @@ class RelationRedirect : public qel_test::RelationSession {
     form_->Browser()->DataSet()->Open();
   }
   // The person's card writes the person with its additional data.
-  void SeedMore() override { Exec(qel_test::InsertSql("OB_D_DOP", {{"КодОбъекта", qel_test::SqlInt(kRelationPersonB)}})); }
+  void SeedMore() override {
+    Exec(qel_test::InsertSql("OB_D_DOP", {{"КодОбъекта", qel_test::SqlInt(kRelationPersonB)}}));
+  }
   void TearDown() override {
     form_.reset();
     card_.reset();
@@ -72,7 +75,7 @@ class RelationRedirect : public qel_test::RelationSession {
 // Relation 1 is of type 10 (loaded without "Выбирать": editable), relation 8 of type 11
 // ("Выбирать" false: read-only). The card is the other person's, with the frame on top of
 // its main panel, on the relation row, whose two ends stay locked.
-TEST_F(RelationRedirect, ModifyAndViewOpenTheRelatedObjectsCardWithTheRelationFrame) {
+TEST_P(RelationRedirect, ModifyAndViewOpenTheRelatedObjectsCardWithTheRelationFrame) {
   struct TCase {
     std::int64_t relation;
     ui::TRowCommand command;
@@ -124,7 +127,7 @@ TEST_F(RelationRedirect, ModifyAndViewOpenTheRelatedObjectsCardWithTheRelationFr
 }
 
 // The relation row is posted with the card's OK; a cancel drops the change.
-TEST_F(RelationRedirect, TheRelationRowIsWrittenWhenTheCardClosesWithOk) {
+TEST_P(RelationRedirect, TheRelationRowIsWrittenWhenTheCardClosesWithOk) {
   const core::Variant before = StoredSince(1);
   ASSERT_NE(before, core::Variant(core::EncodeDate(2026, 3, 1)));
   for (const int result : {ui::mrCancel, ui::mrOk}) {
@@ -151,7 +154,7 @@ TEST_F(RelationRedirect, TheRelationRowIsWrittenWhenTheCardClosesWithOk) {
 
 // Insert and delete are not redirected: they act on the relation rows themselves, and no
 // card made later gets the relation frame.
-TEST_F(RelationRedirect, InsertAndDeleteStayWithTheRelationRows) {
+TEST_P(RelationRedirect, InsertAndDeleteStayWithTheRelationRows) {
   for (const ui::TRowCommand command : {ui::rcInsert, ui::rcDelete}) {
     SCOPED_TRACE(command);
     ui::TDataSet& rows = RowsOn(1);
@@ -167,5 +170,7 @@ TEST_F(RelationRedirect, InsertAndDeleteStayWithTheRelationRows) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, RelationRedirect, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace
