@@ -88,6 +88,7 @@
 #include "qel/objects/addressservices.h"
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
+#include "qel/objects/relationcontrol.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -187,6 +188,10 @@ void Initialize() {
   RegisterAccObjectCardSlots();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
+  AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
+                                                 const std::string& tableName) -> core::TWBaseClass* {
+    return new TObjChoiceH_Relations(choice, tableName);
+  };
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
   AdmProtocolCardSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& protocol,

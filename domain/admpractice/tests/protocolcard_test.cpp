@@ -101,7 +101,7 @@ TEST_F(ProtocolCard, TheSlotsAreCalledWithTheCardsChoices) {
   ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
   EXPECT_EQ(calls, (std::vector<std::string>{
                        "restriction", "category", "info " + std::to_string(static_cast<int>(ui::rcInsert)),
-                       "identity DBEditFrame_IdentityCard", "address DBEditFrame_DisturberAddress without control"}));
+                       "identity DBEditFrame_IdentityCard", "address DBEditFrame_DisturberAddress with control"}));
   EXPECT_EQ(port_->Problems(), "");
 }
 

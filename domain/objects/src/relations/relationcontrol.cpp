@@ -15,6 +15,8 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/layoutevent.h"
+#include "ui/objectchoice.h"
+#include "ui/rowcommand.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
@@ -102,12 +104,25 @@ void TFHRelateSectionCustomHandler::OnSectionPrepareForm(core::TComEvent& event)
 TFHRelateSectionHandler::TFHRelateSectionHandler(ui::tCommonViewEditForm& form)
     : TFHRelateSectionCustomHandler(form, OwnerTableOfCard(form), kRelationSectionList) {}
 
+TObjChoiceH_Relations::TObjChoiceH_Relations(ui::TDBObjectChoice& choice, std::string ownerTable)
+    : THRelationControl(choice, std::move(ownerTable)) {
+  core::InstallEventHandler(&choice, ui::evChoicePrepareChoiceBrowser,
+                            core::EventMethod(this, &TObjChoiceH_Relations::OnPrepareChoiceBrowser));
+}
+
+void TObjChoiceH_Relations::OnPrepareChoiceBrowser(core::TComEvent& event) {
+  core::PassEvent(event);
+  if (auto* prepare = event.DataAs<ui::TPrepareChoiceBrowserEvent>()) PrepareBrowser(prepare->Browser);
+}
+
 TBrwHRelations::TBrwHRelations(ui::TTableBrowser& browser, std::string ownerTable, std::string relatedTable)
     : browser_(&browser), ownerTable_(std::move(ownerTable)), relatedTable_(std::move(relatedTable)) {
   core::CloseSelf(this, &browser);
   ui::TDataSet& rows = *browser.DataSet();
   rows.set_Attr(kRelationOwnerTableAttr, core::Variant(ownerTable_));
   rows.set_Attr(kRelationRelatedTableAttr, core::Variant(relatedTable_));
+  core::InstallEventHandler(&rows, ui::evCreateRowCommandDataSet,
+                            core::EventMethod(this, &TBrwHRelations::OnCreateRowCommandDataSet));
 }
 
 }  // namespace qel

@@ -23,6 +23,12 @@ class ObjectCategoryPair : public qel_test::RelationSession {
   void SeedMore() override {
     Exec(InsertSql("OUTPUTIN", {{"КодЗаписи", SqlInt(1)}, {"КодОбъекта", SqlInt(kRelationPersonA)}}));
     Exec(InsertSql("OUTPUTIN", {{"КодЗаписи", SqlInt(2)}, {"КодОбъекта", SqlInt(kCategoryPairOrphanObject)}}));
+    // The other object-link tables, each with a row on the address.
+    Exec(InsertSql("OB_ACNTS", {{"КодОбъекта", SqlInt(qel_test::kRelationAddress)}}));
+    Exec(InsertSql("OB_P_VN", {{"КодВнешн", SqlInt(1)}, {"КодОбъекта", SqlInt(qel_test::kRelationAddress)}}));
+    Exec(InsertSql("OB_P_DTF", {{"КодОбъекта", SqlInt(qel_test::kRelationAddress)}}));
+    Exec(InsertSql("OB_P_NCK", {{"КодОбъекта", SqlInt(qel_test::kRelationAddress)}, {"КодКлички", SqlInt(1)}}));
+    Exec(InsertSql("PSVD_COV", {{"КодПсевдн", SqlInt(1)}, {"КодОбъекта", SqlInt(qel_test::kRelationAddress)}}));
   }
   // The card of the OUTPUTIN row (a new one when row is 0) with the two frames of the pair:
   // the category on a scratch dataset of its own, the object on the card's record.
@@ -37,30 +43,43 @@ class ObjectCategoryPair : public qel_test::RelationSession {
     std::unique_ptr<ui::tCommonViewEditForm> card =
         ui::CreateFormByCommand(*data_, nullptr, "", row == 0 ? ui::rcInsert : ui::rcModify);
     EXPECT_NE(card, nullptr);
+    if (card) AddPairFrames(*card);
+    return card;
+  }
+  // The card of the table's row of an object.
+  std::unique_ptr<ui::tCommonViewEditForm> CardOfObject(const std::string& table, std::int64_t object) {
+    data_ = OpenOnRow(table, "КодОбъекта", object);
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data_, nullptr, "", ui::rcModify);
+    EXPECT_NE(card, nullptr);
+    if (card) AddPairFrames(*card);
+    return card;
+  }
+  void AddPairFrames(ui::tCommonViewEditForm& card) {
     auto memory = std::make_unique<ui::TDataSetComponent>("DataSet_Virtual_ObjectCategory");
     ui::TFieldInfo category;
     category.Name = "КатгОбъект";
     category.TypeId = "INTEGER";
     memory->SetDataSet(ui::MakeMemoryDataSet({category}));
-    card->Root().Add(std::move(memory));
+    card.Root().Add(std::move(memory));
     auto source = std::make_unique<ui::TDataSourceComponent>("DataSource_Virtual_ObjectCategory");
     source->DataSetName = "DataSet_Virtual_ObjectCategory";
-    card->Root().Add(std::move(source));
+    card.Root().Add(std::move(source));
     auto categoryFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_ObjectCategory");
     categoryFrame->DataSourceName = "DataSource_Virtual_ObjectCategory";
     categoryFrame->FieldName = "КатгОбъект";
     categoryFrame->TableName = "S_KT_OBJ";
     categoryFrame->KeyField = "КатгОбъект";
-    card->Root().Add(std::move(categoryFrame));
+    card.Root().Add(std::move(categoryFrame));
     auto objectFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_Object");
     objectFrame->DataSourceName = "DataSource_Main";
     objectFrame->FieldName = "КодОбъекта";
     objectFrame->TableName = "A_OBJEKT";
     objectFrame->KeyField = "КодОбъекта";
-    object_ = card->Root().Add(std::move(objectFrame));
-    return card;
+    object_ = card.Root().Add(std::move(objectFrame));
   }
-  ui::TDataSet& Categories(ui::tCommonViewEditForm& card) { return *card.DataSetOfSource("DataSource_Virtual_ObjectCategory"); }
+  ui::TDataSet& Categories(ui::tCommonViewEditForm& card) {
+    return *card.DataSetOfSource("DataSource_Virtual_ObjectCategory");
+  }
   bool ObjectEnabled() { return ui::GetRecordController(data_.get())->IsFieldEnabled("КодОбъекта"); }
   bool CategoryEnabled(ui::tCommonViewEditForm& card) {
     ui::TDataSetRecordController* controller = ui::GetRecordController(&Categories(card));
@@ -105,6 +124,31 @@ TEST_F(ObjectCategoryPair, ALoadedRecordTakesItsObjectsCategoryWithoutLosingTheO
     EXPECT_EQ(Categories(*card).FieldByName("КатгОбъект").get_Value(), c.category);
     EXPECT_EQ(data_->FieldByName("КодОбъекта").get_Value(), object);
     EXPECT_EQ(ObjectEnabled(), c.objectEnabled);
+  }
+}
+
+// Every object-link table holds the object and its category: a stored row takes the
+// address's category, and another category clears the object. The object of an exterior
+// row is the program's to set, so it stays locked there.
+TEST_F(ObjectCategoryPair, TheOtherObjectLinkTablesPairTheirObjectWithItsCategory) {
+  struct TCase {
+    const char* table;
+    bool objectEditable;
+  };
+  for (const TCase& c : {TCase{"OB_ACNTS", true}, TCase{"OB_P_VN", false}, TCase{"OB_P_DTF", true},
+                         TCase{"OB_P_NCK", true}, TCase{"PSVD_COV", true}}) {
+    SCOPED_TRACE(c.table);
+    std::unique_ptr<ui::tCommonViewEditForm> card = CardOfObject(c.table, qel_test::kRelationAddress);
+    ASSERT_NE(card, nullptr);
+    new qel::TFHObjectCategory(*card, "DBEditFrame_ObjectCategory", "DBEditFrame_Object");
+    EXPECT_EQ(Categories(*card).FieldByName("КатгОбъект").get_Value(), core::Variant(3));
+    EXPECT_EQ(object_->TableName, "O_ADRESS");
+    EXPECT_EQ(ObjectEnabled(), c.objectEditable);
+    ASSERT_NE(data_->FindField("КатгОбъект"), nullptr);
+    Categories(*card).FieldByName("КатгОбъект").set_Value(core::Variant(1));
+    EXPECT_TRUE(data_->FieldByName("КодОбъекта").IsNull());
+    data_->Cancel();
+    card.reset();
   }
 }
 

@@ -162,8 +162,9 @@ TEST_F(RelationCard, AChangeOfAnotherFieldIsRefusedAndTheUniqueTypeIsKeptPerConn
   EXPECT_EQ(map.UniqueType(3, 1), core::Variant(20));
   EXPECT_TRUE(map.UniqueType(1, 2).IsNull());
   // A type added later is not seen by the same connection.
-  Exec(qel_test::InsertSql("SPR045", {{"ТипСвязи", "21"}, {"НазвСвязи", qel_test::SqlText("Зарегистрирован")},
-                                      {"Откуда", "1"}, {"Куда", "3"}}));
+  Exec(qel_test::InsertSql(
+      "SPR045",
+      {{"ТипСвязи", "21"}, {"НазвСвязи", qel_test::SqlText("Зарегистрирован")}, {"Откуда", "1"}, {"Куда", "3"}}));
   EXPECT_EQ(map.UniqueType(1, 3), core::Variant(20));
 }
 

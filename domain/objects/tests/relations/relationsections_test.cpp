@@ -41,7 +41,8 @@ class RelationSections : public qel_test::RelationSession {
   }
   void SeedMore() override {
     // A relation of a type SPR045 does not hold.
-    Exec(qel_test::InsertSql("A_RELAT", {{"id_RELAT", "20"}, {"ТипСвязи", "77"},
+    Exec(qel_test::InsertSql("A_RELAT", {{"id_RELAT", "20"},
+                                         {"ТипСвязи", "77"},
                                          {"Связь от", qel_test::SqlInt(kRelationPersonA)},
                                          {"Связь к", qel_test::SqlInt(qel_test::kRelationPersonB)}}));
   }
@@ -82,6 +83,31 @@ class RelationSections : public qel_test::RelationSession {
     form.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
     ui::SectionPrepareForm(*section, form);
   }
+  // The persons, events and addresses sections of persons A and B and of the address.
+  void ExpectSectionRowsInTheCategoriesDirection() {
+    struct TCase {
+      const char* object;
+      const char* key;
+      std::int64_t code;
+      const char* related;
+      std::vector<std::int64_t> rows;
+    };
+    const std::vector<TCase> cases{
+        {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_LICO", {1, 8}},
+        {"OBJECT_PERSON", "КодЛица", qel_test::kRelationPersonB, "O_LICO", {2}},
+        {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_SOBIT", {5, 6, 7}},
+        {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_ADRESS", {3}},
+        {"OBJECT_ADDRESS", "КодАдреса", kRelationAddress, "O_LICO", {3, 4}},
+        {"OBJECT_ADDRESS", "КодАдреса", kRelationAddress, "O_SOBIT", {}},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.object) + " " + std::to_string(c.code) + " " + c.related);
+      std::unique_ptr<ui::tCommonViewEditForm> card = Card(c.object, c.key, c.code);
+      ui::TSection_Browser* section = SectionOf(*card, c.related);
+      ASSERT_NE(section, nullptr);
+      EXPECT_EQ(Rows(*section), c.rows);
+    }
+  }
   std::unique_ptr<ui::TDataSet> data_;
 };
 
@@ -102,28 +128,7 @@ TEST_F(RelationSections, ACardGetsTheSectionsOfTheKindsTheDatabaseListsInTheirOr
 // person-to-person types only; an address lists its persons through "Связь к"; a row of a
 // type SPR045 lacks is not listed.
 TEST_F(RelationSections, ASectionListsTheRelationsOfItsPairInTheCategoriesDirection) {
-  struct TCase {
-    const char* object;
-    const char* key;
-    std::int64_t code;
-    const char* related;
-    std::vector<std::int64_t> rows;
-  };
-  const std::vector<TCase> cases{
-      {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_LICO", {1, 8}},
-      {"OBJECT_PERSON", "КодЛица", qel_test::kRelationPersonB, "O_LICO", {2}},
-      {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_SOBIT", {5, 6, 7}},
-      {"OBJECT_PERSON", "КодЛица", kRelationPersonA, "O_ADRESS", {3}},
-      {"OBJECT_ADDRESS", "КодАдреса", kRelationAddress, "O_LICO", {3, 4}},
-      {"OBJECT_ADDRESS", "КодАдреса", kRelationAddress, "O_SOBIT", {}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.object) + " " + std::to_string(c.code) + " " + c.related);
-    std::unique_ptr<ui::tCommonViewEditForm> card = Card(c.object, c.key, c.code);
-    ui::TSection_Browser* section = SectionOf(*card, c.related);
-    ASSERT_NE(section, nullptr);
-    EXPECT_EQ(Rows(*section), c.rows);
-  }
+  ExpectSectionRowsInTheCategoriesDirection();
 }
 
 TEST_F(RelationSections, AHandlerAddsItsSectionsAfterTheStandardOnes) {
@@ -188,35 +193,53 @@ class RelationSectionsWithoutRight : public RelationSections {
     Dbinit(std::string("--add-account ") + kSectionsNoRightLogin + " --level 10",
            std::string(qel_test::kQelPassword) + "\n");
   }
+  void ExpectTheSectionRightIsChecked() {
+    for (const char* login : {qel_test::kQelLogin, kSectionsNoRightLogin}) {
+      SCOPED_TRACE(login);
+      if (login != std::string(qel_test::kQelLogin)) {
+        // The user has no department requisites of his own.
+        port_->Expect(ui::TPromptKind::MessageBox,
+                      "Невозможно установить опцию \"ФИАС\" из-за некорректного\r\nзаполнения \"Реквизитов "
+                      "тер.органа Tamrel России\".\r\nОбратитесь к региональному администратору.");
+        SignIn(login);
+      }
+      std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+      ui::TSection_Browser* section = SectionOf(*card, "O_LICO");
+      ASSERT_NE(section, nullptr);
+      if (login == std::string(qel_test::kQelLogin)) {
+        EXPECT_EQ(Rows(*section), (std::vector<std::int64_t>{1, 8}));
+      } else {
+        std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "A_RELAT");
+        try {
+          ui::SectionPrepareDataSet(*section, *rows);
+          ADD_FAILURE() << "the section was prepared";
+        } catch (const core::EError& e) {
+          EXPECT_STREQ(e.what(), qel::kNoSectionRight);
+        }
+      }
+      card.reset();
+      data_.reset();
+    }
+  }
 };
 
-TEST_F(RelationSectionsWithoutRight, ASectionOpensOnlyForAUserWithTheSectionRight) {
-  for (const char* login : {qel_test::kQelLogin, kSectionsNoRightLogin}) {
-    SCOPED_TRACE(login);
-    if (login != std::string(qel_test::kQelLogin)) {
-      // The user has no department requisites of his own.
-      port_->Expect(ui::TPromptKind::MessageBox,
-                    "Невозможно установить опцию \"ФИАС\" из-за некорректного\r\nзаполнения \"Реквизитов "
-                    "тер.органа Tamrel России\".\r\nОбратитесь к региональному администратору.");
-      SignIn(login);
-    }
-    std::unique_ptr<ui::tCommonViewEditForm> card = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
-    ui::TSection_Browser* section = SectionOf(*card, "O_LICO");
-    ASSERT_NE(section, nullptr);
-    if (login == std::string(qel_test::kQelLogin)) {
-      EXPECT_EQ(Rows(*section), (std::vector<std::int64_t>{1, 8}));
-    } else {
-      std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "A_RELAT");
-      try {
-        ui::SectionPrepareDataSet(*section, *rows);
-        ADD_FAILURE() << "the section was prepared";
-      } catch (const core::EError& e) {
-        EXPECT_STREQ(e.what(), qel::kNoSectionRight);
-      }
-    }
-    card.reset();
-    data_.reset();
-  }
+TEST_F(RelationSectionsWithoutRight, ASectionOpensOnlyForAUserWithTheSectionRight) { ExpectTheSectionRightIsChecked(); }
+
+// The same through the websocket link: the server answers the section requests and checks
+// the section right of the user logged in there.
+class RelationSectionsRoutes : public RelationSectionsWithoutRight,
+                               public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+};
+
+TEST_P(RelationSectionsRoutes, ASectionListsTheRelationsOfItsPairInTheCategoriesDirection) {
+  ExpectSectionRowsInTheCategoriesDirection();
 }
+
+TEST_P(RelationSectionsRoutes, ASectionOpensOnlyForAUserWithTheSectionRight) { ExpectTheSectionRightIsChecked(); }
+
+INSTANTIATE_TEST_SUITE_P(Routes, RelationSectionsRoutes, ::testing::Values(qel_test::TRoute::WebSocket),
+                         qel_test::RouteName);
 
 }  // namespace

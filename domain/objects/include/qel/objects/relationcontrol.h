@@ -7,6 +7,12 @@
 //   new qel::TFHRelateSectionHandler(card);                                   // accounting-object cards
 //   new qel::TFHRelateSectionCustomHandler(card, "SectionList", "O_LICO");    // other cards
 //
+// Modify and view of a relation row open the card of the related object instead, with
+// the relation frame ("Frame1" of kRelationFrameResource, bound to "DataSource_A_RELAT")
+// on top of its main panel: the frame edits the relation row (view: shows it only; a type
+// whose "Выбирать" is false keeps the row read-only), and the row is posted when the card
+// closes with OK. Insert and delete stay with the relation rows themselves.
+//
 // All of them free themselves with their host (card, browser).
 #pragma once
 
@@ -21,11 +27,15 @@ struct TComEvent;
 }
 
 namespace ui {
+class TDBObjectChoice;
 class TTableBrowser;
 class tCommonViewEditForm;
 }  // namespace ui
 
 namespace qel {
+
+inline constexpr const char* kRelationFrameResource = "{2D968249-2230-4635-9801-E353764CC0E4}";
+inline constexpr const char* kRelationFrameDataSource = "DataSource_A_RELAT";
 
 // While it lives, a relation browser that applies a layout shows the relation type's name
 // first ("SPR045.НазвСвязи", 200 wide) and then the related table's choice columns under
@@ -63,6 +73,17 @@ class TFHRelateSectionHandler : public TFHRelateSectionCustomHandler {
   const char* ClassName() const override { return "TFHRelateSectionHandler"; }
 };
 
+// On a record choice: a choice browser of relation rows is prepared as a section's is, so
+// the relation picked or made there is in object context (owner table may be empty).
+class TObjChoiceH_Relations : public THRelationControl {
+ public:
+  TObjChoiceH_Relations(ui::TDBObjectChoice& choice, std::string ownerTable);
+  const char* ClassName() const override { return "TObjChoiceH_Relations"; }
+
+ private:
+  void OnPrepareChoiceBrowser(core::TComEvent& event);
+};
+
 // Bound to one browser of relations of the owner table with the related table.
 class TBrwHRelations : public core::TWBaseClass {
  public:
@@ -71,6 +92,8 @@ class TBrwHRelations : public core::TWBaseClass {
   const std::string& RelatedTable() const { return relatedTable_; }
 
  private:
+  // "HUJ62ZM6L" of the browser's dataset: modify and view get the related object's dataset.
+  void OnCreateRowCommandDataSet(core::TComEvent& event);
   core::TSafeRef<ui::TTableBrowser> browser_;
   std::string ownerTable_;
   std::string relatedTable_;

@@ -1,0 +1,176 @@
+// Modify and view of a row of a link section open the related object's card with the
+// relation frame on top; insert and delete stay with the relation rows.
+#include <gtest/gtest.h>
+
+#include "core/datetime.h"
+#include "qel/core/rowcommandaccesscheckers.h"
+#include "qel/objects/relationcard.h"
+#include "qel/objects/relationcontrol.h"
+#include "qel/objects/relationsections.h"
+#include "relation_session.h"
+#include "ui/form.h"
+#include "ui/recordcontroller.h"
+#include "ui/section.h"
+#include "ui/tablebrowserform.h"
+
+namespace {
+
+using qel_test::kRelationPersonA;
+using qel_test::kRelationPersonB;
+
+// The person card's own frame is not a resource yet: an empty frame stands for it.
+constexpr const char* kRedirectPersonCardFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
+
+class RelationRedirect : public qel_test::RelationSession, public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+  void SetUp() override {
+    ui::RegisterFrameResource(kRedirectPersonCardFrame, [](ui::TComponent&) {});
+    RelationSession::SetUp();
+    if (HasFatalFailure()) return;
+    person_ = OpenOnRow("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+    card_ = ui::CreateFormByCommand(*person_, nullptr, "", ui::rcModify);
+    ASSERT_NE(card_, nullptr);
+    auto* section = card_->FindComponentAs<ui::TSection_Browser>("Section_Persons");
+    ASSERT_NE(section, nullptr);
+    form_ = std::make_unique<ui::TTableBrowserForm>();
+    form_->Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
+    ui::SectionPrepareForm(*section, *form_);
+    form_->Browser()->DataSet()->Open();
+  }
+  // The person's card writes the person with its additional data.
+  void SeedMore() override {
+    Exec(qel_test::InsertSql("OB_D_DOP", {{"КодОбъекта", qel_test::SqlInt(kRelationPersonB)}}));
+  }
+  void TearDown() override {
+    form_.reset();
+    card_.reset();
+    person_.reset();
+    RelationSession::TearDown();
+    ui::UnRegisterFrameResource(kRedirectPersonCardFrame);
+  }
+  // The section's rows standing on the relation.
+  ui::TDataSet& RowsOn(std::int64_t relationId) {
+    ui::TDataSet& rows = *form_->Browser()->DataSet();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (rows.FieldByName("id_RELAT").AsInteger() == relationId) break;
+    EXPECT_FALSE(rows.Eof()) << relationId;
+    return rows;
+  }
+  // The relation dataset the redirected card's frame edits; nullptr when it has none.
+  static ui::TDataSet* FrameRelation(ui::tCommonViewEditForm& card) {
+    auto* source = card.FindComponentAs<ui::TDataSourceComponent>(qel::kRelationFrameDataSource);
+    return source ? source->DataSet() : nullptr;
+  }
+  core::Variant StoredSince(std::int64_t relationId) {
+    std::unique_ptr<ui::TDataSet> stored = OpenOnRow("A_RELAT", "id_RELAT", relationId);
+    return stored->FieldByName("ДатаУстан.").get_Value();
+  }
+
+  std::unique_ptr<ui::TDataSet> person_;
+  std::unique_ptr<ui::tCommonViewEditForm> card_;
+  std::unique_ptr<ui::TTableBrowserForm> form_;
+};
+
+// Relation 1 is of type 10 (loaded without "Выбирать": editable), relation 8 of type 11
+// ("Выбирать" false: read-only). The card is the other person's, with the frame on top of
+// its main panel, on the relation row, whose two ends stay locked.
+TEST_P(RelationRedirect, ModifyAndViewOpenTheRelatedObjectsCardWithTheRelationFrame) {
+  struct TCase {
+    std::int64_t relation;
+    ui::TRowCommand command;
+    bool editing;
+    bool readOnly;
+    bool changeEnabled;
+  };
+  const TCase cases[] = {
+      {1, ui::rcModify, true, false, true},
+      {8, ui::rcModify, false, true, true},
+      {1, ui::rcView, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.relation) + " command " + std::to_string(c.command));
+    ui::TDataSet& rows = RowsOn(c.relation);
+    std::unique_ptr<ui::TDataSet> owned;
+    ui::TDataSet* target = ui::PrepareRowCommand(rows, c.command, &owned);
+    ASSERT_NE(target, &rows);
+    ASSERT_EQ(target, owned.get());
+    EXPECT_EQ(target->FieldByName("КодЛица").AsInteger(), kRelationPersonB);
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*target, &rows, "", c.command);
+    ASSERT_NE(card, nullptr);
+    ui::TDataSet* relation = FrameRelation(*card);
+    ASSERT_NE(relation, nullptr);
+    EXPECT_NE(relation, &rows);
+    EXPECT_EQ(relation->FieldByName("id_RELAT").AsInteger(), c.relation);
+    EXPECT_TRUE(relation->HasAttr(qel::kAttrRelationsChangeable));
+    EXPECT_TRUE(qel::IsRelationDataSetInObjectContext(*relation));
+
+    ui::TComponent* frame = card->FindComponent("Frame1");
+    ASSERT_NE(frame, nullptr);
+    ui::TComponent* panel = card->FindComponent("Panel_Main");
+    EXPECT_EQ(frame->Parent(), panel);
+    for (ui::TComponent* band : panel->Children())
+      if (band != frame && band->Visible && band->Align == ui::alTop) EXPECT_LE(frame->Top, band->Top) << band->Name();
+    auto* type = card->FindComponentAs<ui::TDBObjectChoice>(qel::kRelationTypeFrame);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->DataSourceName, qel::kRelationFrameDataSource);
+
+    ui::TDataSetRecordController* controller = ui::GetRecordController(relation);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(relation->State() == ui::dsEdit, c.editing);
+    EXPECT_EQ(controller->RecordReadOnly(), c.readOnly);
+    EXPECT_EQ(controller->ChangeEnabled(), c.changeEnabled);
+    EXPECT_FALSE(controller->IsFieldEnabled("Связь от"));
+    EXPECT_FALSE(controller->IsFieldEnabled("Связь к"));
+    card->CloseCard(ui::mrCancel);
+  }
+}
+
+// The relation row is posted with the card's OK; a cancel drops the change.
+TEST_P(RelationRedirect, TheRelationRowIsWrittenWhenTheCardClosesWithOk) {
+  const core::Variant before = StoredSince(1);
+  ASSERT_NE(before, core::Variant(core::EncodeDate(2026, 3, 1)));
+  for (const int result : {ui::mrCancel, ui::mrOk}) {
+    SCOPED_TRACE(result);
+    ui::TDataSet& rows = RowsOn(1);
+    std::unique_ptr<ui::TDataSet> owned;
+    ui::TDataSet* target = ui::PrepareRowCommand(rows, ui::rcModify, &owned);
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*target, &rows, "", ui::rcModify);
+    ASSERT_NE(card, nullptr);
+    ui::TDataSet* relation = FrameRelation(*card);
+    ASSERT_NE(relation, nullptr);
+    relation->FieldByName("ДатаУстан.").set_Value(core::EncodeDate(2026, 3, 1));
+    EXPECT_TRUE(card->CloseCard(result));
+    EXPECT_NE(relation->State(), ui::dsEdit);
+    const core::Variant stored = StoredSince(1);
+    if (result == ui::mrOk) {
+      ASSERT_FALSE(stored.IsNull());
+      EXPECT_EQ(core::DateOf(stored.AsDateTime()), core::EncodeDate(2026, 3, 1));
+    } else {
+      EXPECT_EQ(stored, before);
+    }
+  }
+}
+
+// Insert and delete are not redirected: they act on the relation rows themselves, and no
+// card made later gets the relation frame.
+TEST_P(RelationRedirect, InsertAndDeleteStayWithTheRelationRows) {
+  for (const ui::TRowCommand command : {ui::rcInsert, ui::rcDelete}) {
+    SCOPED_TRACE(command);
+    ui::TDataSet& rows = RowsOn(1);
+    std::unique_ptr<ui::TDataSet> owned;
+    ui::TDataSet* target = ui::PrepareRowCommand(rows, command, &owned);
+    EXPECT_EQ(target, &rows);
+    EXPECT_EQ(owned, nullptr);
+    if (command == ui::rcInsert) {
+      std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(rows, nullptr, "", command);
+      ASSERT_NE(card, nullptr);
+      EXPECT_EQ(FrameRelation(*card), nullptr);
+      rows.Cancel();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RelationRedirect, qel_test::kBothRoutes, qel_test::RouteName);
+
+}  // namespace
