@@ -30,8 +30,9 @@ ui::TRowCommandAccessChecker* DutyChecker(const ui::TRowCommandAccessCheckerList
   return nullptr;
 }
 
-class DutyControls : public incidents_test::EventCardSession {
+class DutyControls : public incidents_test::EventCardSession, public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
   void SeedMore() override {
     Exec(InsertSql("SB_RAION", {{"КодПровер", SqlInt(9101)}, {"КодСобытия", SqlInt(kOwnEvent)}}));
     Exec(InsertSql("SB_RAION", {{"КодПровер", SqlInt(9102)}, {"КодСобытия", SqlInt(kSiblingEvent)}}));
@@ -60,7 +61,7 @@ class DutyControls : public incidents_test::EventCardSession {
   }
 };
 
-TEST_F(DutyControls, AUserAboveTheEventsDepartmentEditsASiblingOnlyViews) {
+TEST_P(DutyControls, AUserAboveTheEventsDepartmentEditsASiblingOnlyViews) {
   struct TCase {
     std::int64_t Event;
     bool Editable;
@@ -91,7 +92,7 @@ TEST_F(DutyControls, AUserAboveTheEventsDepartmentEditsASiblingOnlyViews) {
   }
 }
 
-TEST_F(DutyControls, ACheckerOutlivingItsCardLetsOnlyViewPass) {
+TEST_P(DutyControls, ACheckerOutlivingItsCardLetsOnlyViewPass) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& checks = DataSetOf(card, "SB_RAION");
   ui::TRowCommandAccessCheckerList checkers = ui::CollectRowCommandAccessCheckers(checks);
@@ -106,7 +107,7 @@ TEST_F(DutyControls, ACheckerOutlivingItsCardLetsOnlyViewPass) {
 
 // Past the card the writes meet the bridge's check first; without it (any other client) the
 // engine's own rule refuses the same writes.
-TEST_F(DutyControls, TheServerRefusesWritesOfAnotherDepartmentsChecksSentPastTheCard) {
+TEST_P(DutyControls, TheServerRefusesWritesOfAnotherDepartmentsChecksSentPastTheCard) {
   struct TRoute {
     const char* Name;
     bool BridgeCheck;
@@ -151,7 +152,7 @@ TEST_F(DutyControls, TheServerRefusesWritesOfAnotherDepartmentsChecksSentPastThe
   }
 }
 
-TEST_F(DutyControls, SettingTheStateFillsDateTimeAndOfficerOnlyWhereEmpty) {
+TEST_P(DutyControls, SettingTheStateFillsDateTimeAndOfficerOnlyWhereEmpty) {
   Exec(qel_test::UpdateSql("SB_RAION", {{"ДатаПровер", SqlDate("2026-03-01")}}, "КодПровер", "9101"));
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& checks = DataSetOf(card, "SB_RAION");
@@ -169,7 +170,7 @@ TEST_F(DutyControls, SettingTheStateFillsDateTimeAndOfficerOnlyWhereEmpty) {
   card.DataSet()->Cancel();
 }
 
-TEST_F(DutyControls, TheDepartmentLockLeavesTheDutyDataSetsOpen) {
+TEST_P(DutyControls, TheDepartmentLockLeavesTheDutyDataSetsOpen) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& event = *card.DataSet();
   ui::TDataSet& district = DataSetOf(card, "SB_RAION");
@@ -185,5 +186,7 @@ TEST_F(DutyControls, TheDepartmentLockLeavesTheDutyDataSetsOpen) {
   }
   event.Cancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, DutyControls, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace
