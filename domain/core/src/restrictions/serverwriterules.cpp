@@ -386,7 +386,8 @@ std::shared_ptr<const appserver::ISessionWriteRule> OwnerForSession(const appser
 
 // ---- the program's settings
 
-class TProgramSettingsRule : public TTableConditionsRule {
+// A rule whose condition holds the rows a change touches and the rows it leaves.
+class TStoredAndNewRowsRule : public TTableConditionsRule {
  public:
   using TTableConditionsRule::TTableConditionsRule;
   bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess, const std::vector<std::string>&,
@@ -409,7 +410,7 @@ std::shared_ptr<const appserver::ISessionWriteRule> SettingsForSession(const app
     notOwned.push_back(Compare(QRName(kRow, "КлючНастр"), coNotEqual, Value(core::Variant(key), "STRING")));
   TTableConditionsRule::TMap conditions;
   conditions[table->Name()] = TableCondition(engine, table->Name(), And(notOwned));
-  return std::make_shared<const TProgramSettingsRule>(std::move(conditions), kProgramSettingRefusal);
+  return std::make_shared<const TStoredAndNewRowsRule>(std::move(conditions), kProgramSettingRefusal);
 }
 
 // ---- the duty controls of events
@@ -420,19 +421,6 @@ const char* const kDutyEventField = "КодСобытия";
 
 // A check row as stored and as written: of no event, or of an event whose department is the
 // user's territorial department or lies under it (S_OVD codes, as the departments are kept).
-class TDutyControlsRule : public TTableConditionsRule {
- public:
-  using TTableConditionsRule::TTableConditionsRule;
-  bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess, const std::vector<std::string>&,
-                             TConditions& conditions) const override {
-    return AddCondition(tableName, conditions);
-  }
-  bool AddNewRowCondition(const std::string& tableName, appserver::TTableAccess,
-                          TConditions& conditions) const override {
-    return AddCondition(tableName, conditions);
-  }
-};
-
 std::shared_ptr<const appserver::ISessionWriteRule> DutyControlsForSession(const appserver::TSessionInfo& session,
                                                                            appserver::IEngine& engine,
                                                                            appserver::IEngineSession& db) {
@@ -452,7 +440,7 @@ std::shared_ptr<const appserver::ISessionWriteRule> DutyControlsForSession(const
         TableCondition(engine, table->Name(), Or({IsNull(QRName(kRow, kDutyEventField)), ofPassingEvent}));
   }
   if (conditions.empty()) return nullptr;
-  return std::make_shared<const TDutyControlsRule>(std::move(conditions), kNoRightsForOperationText);
+  return std::make_shared<const TStoredAndNewRowsRule>(std::move(conditions), kNoRightsForOperationText);
 }
 
 }  // namespace
