@@ -30,8 +30,9 @@ ui::TRowCommandAccessChecker* DutyChecker(const ui::TRowCommandAccessCheckerList
   return nullptr;
 }
 
-class DutyControls : public incidents_test::EventCardSession {
+class DutyControls : public incidents_test::EventCardSession, public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
   void SeedMore() override {
     Exec(InsertSql("SB_RAION", {{"КодПровер", SqlInt(9101)}, {"КодСобытия", SqlInt(kOwnEvent)}}));
     Exec(InsertSql("SB_RAION", {{"КодПровер", SqlInt(9102)}, {"КодСобытия", SqlInt(kSiblingEvent)}}));
@@ -60,7 +61,7 @@ class DutyControls : public incidents_test::EventCardSession {
   }
 };
 
-TEST_F(DutyControls, AUserAboveTheEventsDepartmentEditsASiblingOnlyViews) {
+TEST_P(DutyControls, AUserAboveTheEventsDepartmentEditsASiblingOnlyViews) {
   struct TCase {
     std::int64_t Event;
     bool Editable;
@@ -91,7 +92,7 @@ TEST_F(DutyControls, AUserAboveTheEventsDepartmentEditsASiblingOnlyViews) {
   }
 }
 
-TEST_F(DutyControls, ACheckerOutlivingItsCardLetsOnlyViewPass) {
+TEST_P(DutyControls, ACheckerOutlivingItsCardLetsOnlyViewPass) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& checks = DataSetOf(card, "SB_RAION");
   ui::TRowCommandAccessCheckerList checkers = ui::CollectRowCommandAccessCheckers(checks);
@@ -104,32 +105,54 @@ TEST_F(DutyControls, ACheckerOutlivingItsCardLetsOnlyViewPass) {
   EXPECT_THROW(ours->CheckAccess(checks, ui::rcModify, false), ui::EAccessDenied);
 }
 
-TEST_F(DutyControls, TheServerRefusesWritesOfAnotherDepartmentsChecksSentPastTheCard) {
-  EXPECT_EQ(WriteCheckDirectly(9201, kOwnEvent), "");
-  EXPECT_NE(WriteCheckDirectly(9202, kSiblingEvent).find(kDutyRefusal), std::string::npos);
-  EXPECT_EQ(Stored("SB_RAION", "КодСобытия", "КодПровер", 9202), "");
-  // Changing or deleting the sibling's stored check is refused as well; reading is not.
-  std::unique_ptr<ui::TDataSet> checks = ui::CreateDataSet(Connection(), "SB_RAION");
-  checks->Open();
-  for (checks->First(); !checks->Eof(); checks->Next())
-    if (checks->FieldByName("КодПровер").AsInteger() == 9102) break;
-  ASSERT_FALSE(checks->Eof());
-  checks->Edit();
-  checks->FieldByName("КодСостЗап").set_Value(core::Variant(std::int64_t{2}));
-  EXPECT_THROW(checks->Post(), std::exception);
-  checks->Cancel();
-  EXPECT_THROW(checks->Delete(), std::exception);
-  EXPECT_EQ(Stored("SB_RAION", "КодСобытия", "КодПровер", 9102), std::to_string(kSiblingEvent));
-  // Moving an own check onto the sibling's event is refused too.
-  for (checks->First(); !checks->Eof(); checks->Next())
-    if (checks->FieldByName("КодПровер").AsInteger() == 9101) break;
-  checks->Edit();
-  checks->FieldByName("КодСобытия").set_Value(core::Variant(kSiblingEvent));
-  EXPECT_THROW(checks->Post(), std::exception);
-  checks->Cancel();
+// Past the card the writes meet the bridge's check first; without it (any other client) the
+// engine's own rule refuses the same writes.
+TEST_P(DutyControls, TheServerRefusesWritesOfAnotherDepartmentsChecksSentPastTheCard) {
+  struct TRoute {
+    const char* Name;
+    bool BridgeCheck;
+    std::int64_t OwnCheck, SiblingCheck;  // new check records of this route
+  };
+  // The bridge's check is back for the next test whatever this one ends with.
+  struct TDutyBridgeCheckRestore {
+    ~TDutyBridgeCheckRestore() { qel::InstallDutyControlServerCheck(true); }
+  } restore;
+  for (const TRoute& route : {TRoute{"bridge and engine", true, 9201, 9202}, TRoute{"engine alone", false, 9301, 9302}}) {
+    SCOPED_TRACE(route.Name);
+    qel::InstallDutyControlServerCheck(route.BridgeCheck);
+    EXPECT_EQ(WriteCheckDirectly(route.OwnCheck, kOwnEvent), "");
+    EXPECT_NE(WriteCheckDirectly(route.SiblingCheck, kSiblingEvent).find(kDutyRefusal), std::string::npos);
+    EXPECT_EQ(Stored("SB_RAION", "КодСобытия", "КодПровер", route.SiblingCheck), "");
+    // Changing or deleting the sibling's stored check is refused as well; reading is not.
+    std::unique_ptr<ui::TDataSet> checks = ui::CreateDataSet(Connection(), "SB_RAION");
+    checks->Open();
+    for (checks->First(); !checks->Eof(); checks->Next())
+      if (checks->FieldByName("КодПровер").AsInteger() == 9102) break;
+    ASSERT_FALSE(checks->Eof());
+    checks->Edit();
+    checks->FieldByName("КодСостЗап").set_Value(core::Variant(std::int64_t{2}));
+    EXPECT_THROW(checks->Post(), std::exception);
+    checks->Cancel();
+    EXPECT_THROW(checks->Delete(), std::exception);
+    EXPECT_EQ(Stored("SB_RAION", "КодСобытия", "КодПровер", 9102), std::to_string(kSiblingEvent));
+    EXPECT_NE(Stored("SB_RAION", "КодСостЗап", "КодПровер", 9102), "2");
+    // Moving an own check onto the sibling's event is refused too; changing it is not.
+    for (checks->First(); !checks->Eof(); checks->Next())
+      if (checks->FieldByName("КодПровер").AsInteger() == route.OwnCheck) break;
+    ASSERT_FALSE(checks->Eof());
+    checks->Edit();
+    checks->FieldByName("КодСобытия").set_Value(core::Variant(kSiblingEvent));
+    EXPECT_THROW(checks->Post(), std::exception);
+    checks->Cancel();
+    EXPECT_EQ(Stored("SB_RAION", "КодСобытия", "КодПровер", route.OwnCheck), std::to_string(kOwnEvent));
+    checks->Edit();
+    checks->FieldByName("КодСостЗап").set_Value(core::Variant(std::int64_t{2}));
+    EXPECT_NO_THROW(checks->Post());
+    EXPECT_EQ(Stored("SB_RAION", "КодСостЗап", "КодПровер", route.OwnCheck), "2");
+  }
 }
 
-TEST_F(DutyControls, SettingTheStateFillsDateTimeAndOfficerOnlyWhereEmpty) {
+TEST_P(DutyControls, SettingTheStateFillsDateTimeAndOfficerOnlyWhereEmpty) {
   Exec(qel_test::UpdateSql("SB_RAION", {{"ДатаПровер", SqlDate("2026-03-01")}}, "КодПровер", "9101"));
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& checks = DataSetOf(card, "SB_RAION");
@@ -147,7 +170,7 @@ TEST_F(DutyControls, SettingTheStateFillsDateTimeAndOfficerOnlyWhereEmpty) {
   card.DataSet()->Cancel();
 }
 
-TEST_F(DutyControls, TheDepartmentLockLeavesTheDutyDataSetsOpen) {
+TEST_P(DutyControls, TheDepartmentLockLeavesTheDutyDataSetsOpen) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& event = *card.DataSet();
   ui::TDataSet& district = DataSetOf(card, "SB_RAION");
@@ -163,5 +186,7 @@ TEST_F(DutyControls, TheDepartmentLockLeavesTheDutyDataSetsOpen) {
   }
   event.Cancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, DutyControls, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace

@@ -17,8 +17,9 @@ using incidents_test::kOwnEvent;
 using incidents_test::SqlInt;
 using incidents_test::SqlText;
 
-class EventPlot : public incidents_test::EventCardSession {
+class EventPlot : public incidents_test::EventCardSession, public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
   void SeedMore() override {
     Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kOwnEvent)}, {"Фабула", SqlText("Кража велосипеда")}}));
     Exec(qel_test::UpdateSql("O_SOBIT", {{"КодРешения", SqlInt(5)}}, "КодСобытия", std::to_string(kOwnEvent)));
@@ -46,7 +47,7 @@ class EventPlot : public incidents_test::EventCardSession {
   }
 };
 
-TEST_F(EventPlot, TheSaveHandsThePlotToTheEventTrigger) {
+TEST_P(EventPlot, TheSaveHandsThePlotToTheEventTrigger) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcInsert);
   ui::TDataSet& event = *card.DataSet();
   FillNewEvent(event);
@@ -75,7 +76,7 @@ TEST_F(EventPlot, TheSaveHandsThePlotToTheEventTrigger) {
   EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", 8201), "11");
 }
 
-TEST_F(EventPlot, APlotWithTheSeparatorOrNoPlotIsRefusedAndNothingIsWritten) {
+TEST_P(EventPlot, APlotWithTheSeparatorOrNoPlotIsRefusedAndNothingIsWritten) {
   struct TCase {
     const char* Plot;
     const char* Message;
@@ -108,7 +109,7 @@ TEST_F(EventPlot, APlotWithTheSeparatorOrNoPlotIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(Count("OB_D_FAB"), "1");
 }
 
-TEST_F(EventPlot, ACopyStartsWithTheSourcesPlotAndWithoutDecisionFields) {
+TEST_P(EventPlot, ACopyStartsWithTheSourcesPlotAndWithoutDecisionFields) {
   std::unique_ptr<ui::TDataSet> events = ui::CreateDataSet(Connection(), "OBJECT_EVENT");
   events->Open();
   for (events->First(); !events->Eof(); events->Next())
@@ -127,7 +128,7 @@ TEST_F(EventPlot, ACopyStartsWithTheSourcesPlotAndWithoutDecisionFields) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
-TEST_F(EventPlot, TwoRegistrationsOfOneNumberStoreOneRowTheOtherGetsTheKeysMessage) {
+TEST_P(EventPlot, TwoRegistrationsOfOneNumberStoreOneRowTheOtherGetsTheKeysMessage) {
   // Both cards take number 11 before either saves.
   ui::tCommonViewEditForm& first = OpenEventCard(ui::rcInsert);
   ui::tCommonViewEditForm& second = OpenEventCard(ui::rcInsert);
@@ -154,7 +155,7 @@ TEST_F(EventPlot, TwoRegistrationsOfOneNumberStoreOneRowTheOtherGetsTheKeysMessa
   second.DataSet()->Cancel();
 }
 
-TEST_F(EventPlot, TheDatabaseRefusesASecondRowOfOneNumberWrittenPastTheChecks) {
+TEST_P(EventPlot, TheDatabaseRefusesASecondRowOfOneNumberWrittenPastTheChecks) {
   const std::string insert =
       InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(8101)},
                             {"КодОМ", qel_test::SqlCode("0101")},
@@ -171,5 +172,7 @@ TEST_F(EventPlot, TheDatabaseRefusesASecondRowOfOneNumberWrittenPastTheChecks) {
   Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(8103)}, {"КодОМ", qel_test::SqlCode("0101")}, {"Журнал", SqlInt(2)}}));
   Exec(InsertSql("O_SOBIT", {{"КодСобытия", SqlInt(8104)}, {"КодОМ", qel_test::SqlCode("0101")}, {"Журнал", SqlInt(2)}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, EventPlot, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace

@@ -23,13 +23,17 @@ using incidents_test::SqlDate;
 using incidents_test::SqlInt;
 using incidents_test::SqlText;
 
-class EventRegistration : public incidents_test::EventCardSession {};
+class EventRegistration : public incidents_test::EventCardSession,
+                          public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+};
 
 core::Variant RegistrationDate(int year, int month, int day) {
   return core::Variant::FromDateTime(core::EncodeDate(year, month, day));
 }
 
-TEST_F(EventRegistration, ANewEventTakesTheNextNumberOfItsJournalDepartmentAndYear) {
+TEST_P(EventRegistration, ANewEventTakesTheNextNumberOfItsJournalDepartmentAndYear) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcInsert);
   ui::TDataSet& event = *card.DataSet();
   event.FieldByName("КодОМ").set_Value(dataschema::TCodeValue::FromHex("0101").AsVariant());
@@ -59,7 +63,7 @@ TEST_F(EventRegistration, ANewEventTakesTheNextNumberOfItsJournalDepartmentAndYe
   event.Cancel();
 }
 
-TEST_F(EventRegistration, AStoredEventKeepsItsNumberWithinItsYearAndGetsItBackWhenMovedBack) {
+TEST_P(EventRegistration, AStoredEventKeepsItsNumberWithinItsYearAndGetsItBackWhenMovedBack) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& event = *card.DataSet();
   ASSERT_EQ(event.State(), ui::dsEdit);
@@ -86,7 +90,7 @@ TEST_F(EventRegistration, AStoredEventKeepsItsNumberWithinItsYearAndGetsItBackWh
   EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", kOwnEvent), "9");
 }
 
-TEST_F(EventRegistration, TheDutyDayDeadlineFollowsTheStampAndTheDutyDayStart) {
+TEST_P(EventRegistration, TheDutyDayDeadlineFollowsTheStampAndTheDutyDayStart) {
   const core::TDateTime day = core::EncodeDate(2026, 3, 9);
   struct TCase {
     const char* What;
@@ -116,7 +120,7 @@ TEST_F(EventRegistration, TheDutyDayDeadlineFollowsTheStampAndTheDutyDayStart) {
   }
 }
 
-TEST_F(EventRegistration, OnlyTheEnteringUserCorrectsTheRegistrationDataUntilTheDutyDayChanges) {
+TEST_P(EventRegistration, OnlyTheEnteringUserCorrectsTheRegistrationDataUntilTheDutyDayChanges) {
   const std::optional<std::int64_t> me = qel::CurrentUserPersonalCode(Connection());
   ASSERT_TRUE(me.has_value());
   // The clock stands at 10.03.2026 10:00; the duty day changes at 09:00.
@@ -152,13 +156,13 @@ TEST_F(EventRegistration, OnlyTheEnteringUserCorrectsTheRegistrationDataUntilThe
   }
 }
 
-TEST_F(EventRegistration, ARecordBeingEnteredIsAlwaysCorrectable) {
+TEST_P(EventRegistration, ARecordBeingEnteredIsAlwaysCorrectable) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcInsert);
   EXPECT_TRUE(ui::GetRecordController(card.DataSet())->IsFieldEnabled("N регистр"));
   card.DataSet()->Cancel();
 }
 
-TEST_F(EventRegistration, AStoredRecordRequiresOnlyTheReceiptFieldsItHoldsANewOneAllFour) {
+TEST_P(EventRegistration, AStoredRecordRequiresOnlyTheReceiptFieldsItHoldsANewOneAllFour) {
   const char* const receipt[] = {"ДатаСообщ", "КодФормПос", "КодСпсПост", "Отв.Дежурн"};
   // The stored event holds a receipt date and form but never had a duty officer or way.
   Exec(qel_test::UpdateSql("O_SOBIT", {{"ДатаСообщ", SqlDate("2026-02-01")}, {"КодФормПос", SqlInt(3)}},
@@ -177,5 +181,7 @@ TEST_F(EventRegistration, AStoredRecordRequiresOnlyTheReceiptFieldsItHoldsANewOn
   for (const char* field : receipt) EXPECT_TRUE(controller.IsFieldRequiredByAlg(field)) << field;
   card.DataSet()->Cancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, EventRegistration, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace

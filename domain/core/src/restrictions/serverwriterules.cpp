@@ -34,6 +34,7 @@ namespace {
 const char* const kDepartLockRuleName = "qel: department lock";
 const char* const kOwnerRuleName = "qel: desk-menu storage owner";
 const char* const kSettingsRuleName = "qel: program settings";
+const char* const kDutyControlsRuleName = "qel: duty controls by department";
 const char* const kDepartField = "КодОМ";
 constexpr int kAlgorithmOwnDepart = 1;
 constexpr int kAlgorithmDepartAndBelow = 3;
@@ -385,7 +386,8 @@ std::shared_ptr<const appserver::ISessionWriteRule> OwnerForSession(const appser
 
 // ---- the program's settings
 
-class TProgramSettingsRule : public TTableConditionsRule {
+// A rule whose condition holds the rows a change touches and the rows it leaves.
+class TStoredAndNewRowsRule : public TTableConditionsRule {
  public:
   using TTableConditionsRule::TTableConditionsRule;
   bool AddStoredRowCondition(const std::string& tableName, appserver::TTableAccess, const std::vector<std::string>&,
@@ -408,7 +410,37 @@ std::shared_ptr<const appserver::ISessionWriteRule> SettingsForSession(const app
     notOwned.push_back(Compare(QRName(kRow, "КлючНастр"), coNotEqual, Value(core::Variant(key), "STRING")));
   TTableConditionsRule::TMap conditions;
   conditions[table->Name()] = TableCondition(engine, table->Name(), And(notOwned));
-  return std::make_shared<const TProgramSettingsRule>(std::move(conditions), kProgramSettingRefusal);
+  return std::make_shared<const TStoredAndNewRowsRule>(std::move(conditions), kProgramSettingRefusal);
+}
+
+// ---- the duty controls of events
+
+// The checks of an event at each level, and its check records.
+const std::string_view kDutyControlTables[] = {snSB_RAION, snSB_UVD, snSBREGION, snFAB3_SB};
+const char* const kDutyEventField = "КодСобытия";
+
+// A check row as stored and as written: of no event, or of an event whose department is the
+// user's territorial department or lies under it (S_OVD codes, as the departments are kept).
+std::shared_ptr<const appserver::ISessionWriteRule> DutyControlsForSession(const appserver::TSessionInfo& session,
+                                                                           appserver::IEngine& engine,
+                                                                           appserver::IEngineSession& db) {
+  const TSessionUser user = ReadSessionUser(session, engine, db);
+  const TPassingDeparts passing = ReadPassingDeparts(user, engine, db);
+  // Without a territorial department no event's checks pass (as the card's rule).
+  const TCodes& under = passing.DirectFor(kAlgorithmDepartAndBelow);
+  const IPredicatePtr ofPassingEvent =
+      QRName(kRow, kDutyEventField)
+          ->In(ValuesOf(snO_SOBIT, "wr_duty", kDutyEventField,
+                        user.Territorial.IsNull() ? Never() : OneOf(QRName("wr_duty", kDepartField), under)));
+  TTableConditionsRule::TMap conditions;
+  for (std::string_view name : kDutyControlTables) {
+    dataschema::ITableSpecPtr table;
+    if (!engine.Dictionary().TryGetTableSpec(name, table) || !table->FindField(kDutyEventField)) continue;
+    conditions[table->Name()] =
+        TableCondition(engine, table->Name(), Or({IsNull(QRName(kRow, kDutyEventField)), ofPassingEvent}));
+  }
+  if (conditions.empty()) return nullptr;
+  return std::make_shared<const TStoredAndNewRowsRule>(std::move(conditions), kNoRightsForOperationText);
 }
 
 }  // namespace
@@ -418,7 +450,9 @@ void InstallServerWriteRules(bool install) {
     appserver::AddProcessWriteRule(kDepartLockRuleName, &DepartLockForSession);
     appserver::AddProcessWriteRule(kOwnerRuleName, &OwnerForSession);
     appserver::AddProcessWriteRule(kSettingsRuleName, &SettingsForSession);
+    appserver::AddProcessWriteRule(kDutyControlsRuleName, &DutyControlsForSession);
   } else {
+    appserver::RemoveProcessWriteRule(kDutyControlsRuleName);
     appserver::RemoveProcessWriteRule(kSettingsRuleName);
     appserver::RemoveProcessWriteRule(kOwnerRuleName);
     appserver::RemoveProcessWriteRule(kDepartLockRuleName);

@@ -13,7 +13,11 @@
 // - the desk-menu storage owner: an UPDATE or DELETE of DSKSTRG touches only the rows whose
 //   "Ответств." is the user's personal code, below access level 0;
 // - the server's own settings: no UPDATE, DELETE or INSERT of any account touches the SETTINGS
-//   rows the programs own (kProgramSettingKeys).
+//   rows the programs own (kProgramSettingKeys);
+// - the duty controls of events: an INSERT, UPDATE or DELETE of SB_RAION, SB_UVD, SBREGION or
+//   FAB3_SB touches, and leaves, only rows of no event or of an event ("КодСобытия" of
+//   O_SOBIT) whose "КодОМ" is the user's territorial department or an S_OVD department
+//   under it; moving a row onto another department's event is refused too.
 // Each refusal rolls the session's transaction back with kNoRightsForOperationText, or for
 // the settings kProgramSettingRefusal. What a rule reads (the user's department and personal
 // code, S_TABLES, EDIT_RTS, S_OVD) is read at login.
@@ -28,7 +32,7 @@ namespace qel {
 extern const std::vector<std::string> kProgramSettingKeys;
 extern const char* const kProgramSettingRefusal;  // "Настройки программы изменяет только сама программа"
 
-// Adds (true) or removes (false) the three rules.
+// Adds (true) or removes (false) the four rules.
 void InstallServerWriteRules(bool install);
 
 }  // namespace qel

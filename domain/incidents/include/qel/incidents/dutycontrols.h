@@ -103,7 +103,9 @@ class TFHDutiesFields_Preset : public ui::TCommonViewEditFormHandler {
   std::vector<core::TSafeRef<ui::TDataSet>> watched_;
 };
 
-// Adds (true) or removes (false) the server's check of duty-control writes.
+// Adds (true) or removes (false) the bridge's check of duty-control writes: the early,
+// friendlier refusal for clients that go through the bridge. The engine's own rule of the
+// same writes, for every client, is one of qel/core/serverwriterules.h.
 void InstallDutyControlServerCheck(bool install);
 
 }  // namespace qel
