@@ -43,6 +43,8 @@ class EventCardSession : public qel_test::QelSession {
     AddEvent(8004, "0101", 2, "10", "2026-01-15");
     AddEvent(kLastYearEvent, "0101", 2, "3", "2025-12-31");
     AddEvent(kSiblingEvent, "02", 2, "4", "2026-02-02");
+    // The region fixture asks for the scene's colouring; cards that test it ask again.
+    Exec(qel_test::UpdateSql("REK_REG", {{"МестоСовер", SqlInt(0)}}, "КодОМ", SqlCode("01")));
     SeedMore();
   }
   virtual void SeedMore() {}
