@@ -10,7 +10,11 @@
 #include "qel/incidents/eventcolouring.h"
 #include "qel/incidents/eventdecisionbutton.h"
 #include "qel/incidents/eventplot.h"
+#include "qel/admpractice/eventtriggers.h"
+#include "qel/incidents/eventpatrolcrew.h"
 #include "qel/incidents/eventplotcopy.h"
+#include "qel/incidents/eventprotocolnumber.h"
+#include "ui/tablebrowser.h"
 #include "ui/components.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
@@ -264,6 +268,53 @@ TEST_F(EventColouring, ThePlotCopiedTwiceIsAppendedTwiceAfterOneCarriageReturn) 
   ui::TDataSet& summary = DataSetOf(card, qel::kDutySourcePlot);
   EXPECT_EQ(summary.State(), ui::dsEdit);
   EXPECT_EQ(summary.FieldByName("Text").AsString(), "Сводка\rКража\rКража");
+}
+
+TEST_F(EventColouring, TheProtocolNumberOpensWithADecisionOfAlgorithm23) {
+  Exec(InsertSql("RESH_ALG", {{"КодРешения", SqlInt(5)}, {"КодАлг.", SqlInt(23)}}));
+  Exec(InsertSql("RESH_ALG", {{"КодРешения", SqlInt(6)}, {"КодАлг.", SqlInt(52)}}));
+  AddPlottedEvent(8061);
+  AddPlottedEvent(8062);
+  const std::pair<std::int64_t, bool> cases[] = {{5, true}, {6, false}};
+  for (const auto& [kind, enabled] : cases) {
+    SCOPED_TRACE(kind);
+    const std::int64_t event = kind == 5 ? 8061 : 8062;
+    SetEvent({{"КодРешения", SqlInt(kind)}}, event);
+    Exec(InsertSql("SB_ADMN", {{"КодСобытия", SqlInt(event)}, {"N протокол", SqlText("П-1")}}));
+    ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, event);
+    ui::TDataSet& entry = DataSetOf(card, qel::kAdmPracticeEntrySource);
+    ASSERT_NE(ui::GetRecordController(&entry), nullptr);
+    EXPECT_EQ(ui::GetRecordController(&entry)->IsFieldEnabled("N протокол"), enabled);
+  }
+}
+
+TEST_F(EventColouring, APatrolSavedFromTheCardCopiesItsCrewAndShowsTheEmployeesAgain) {
+  ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
+  auto* patrols = card.FindComponentAs<ui::TTableBrowser>(qel::kPatrolsBrowser);
+  auto* crew = card.FindComponentAs<ui::TTableBrowser>(qel::kPatrolCrewBrowser);
+  ASSERT_TRUE(patrols && crew);
+  // The sections hand the browsers their rows after the card is made.
+  auto patrolRows = ui::CreateDataSet(Connection(), "SB_PATRL");
+  patrolRows->Open();
+  patrols->SetDataSet(std::move(patrolRows));
+  auto crewRows = ui::CreateDataSet(Connection(), "SB_UCHAS");
+  crewRows->Open();
+  crew->SetDataSet(std::move(crewRows));
+  ui::GetRecordController(card.DataSet())->PrepareRecord();
+
+  std::unique_ptr<ui::TDataSet> patrol = ui::CreateDataSet(Connection(), "SB_PATRL");
+  patrol->Open();
+  ui::TPrepareRowCommandDataSetEvent prepared{patrols->DataSet(), patrol.get(), ui::rcInsert};
+  core::SendEvent(patrols->DataSet(), ui::evPrepareRowCommandDataSet, &prepared);
+  EXPECT_TRUE(patrol->get_Attr(qel::kAttrCopyPatrolCrew).AsBool());
+  // An employee arrives meanwhile; the patrol's save shows him.
+  Exec(InsertSql("SB_UCHAS", {{"id_SB_UCHAS", SqlInt(9301)}, {"КодСобытия", SqlInt(kOwnEvent)}, {"КодСотрудн", SqlInt(501)}}));
+  EXPECT_EQ(crew->DataSet()->RecordCount(), 0);
+  patrol->Append();
+  patrol->FieldByName("КодСобытия").set_Value(core::Variant(kOwnEvent));
+  patrol->FieldByName("КодПатруля").set_Value(core::Variant(std::int64_t{1}));
+  patrol->Post();
+  EXPECT_EQ(crew->DataSet()->RecordCount(), 1);
 }
 
 }  // namespace

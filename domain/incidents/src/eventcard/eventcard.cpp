@@ -10,7 +10,9 @@
 #include "qel/incidents/eventcolouring.h"
 #include "qel/incidents/eventdecisionbutton.h"
 #include "qel/incidents/eventdecisiongroups.h"
+#include "qel/incidents/eventpatrolcrew.h"
 #include "qel/incidents/eventplotcopy.h"
+#include "qel/incidents/eventprotocolnumber.h"
 #include "qel/incidents/eventdeclarer.h"
 #include "qel/incidents/dutycontrols.h"
 #include "qel/incidents/eventplot.h"
@@ -61,7 +63,9 @@ void FillBuiltEventCardSlots() {
   slots.DecisionButton = HandlerOf<TFHEvent_DecisionButton>();
   slots.DeclarerNotification = HandlerOf<TFHEvent_DeclarerNotification>();
   slots.IncomingRegisterDataEnabled = HandlerOf<TFHIncomingRegisterDataEnabled>();
+  slots.ProtocolNumber = HandlerOf<TFHEvent_ProtocolNumber>();
   slots.ButtonCopyFabula = HandlerOf<TFHEvent_Button_CopyFabula>();
+  slots.EmployeesInDetachments = HandlerOf<TFHEmployeesInDetachments>();
 }
 
 }  // namespace
