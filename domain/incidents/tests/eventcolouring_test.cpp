@@ -11,6 +11,7 @@
 #include "qel/incidents/eventdecisionbutton.h"
 #include "qel/incidents/eventplot.h"
 #include "qel/admpractice/eventtriggers.h"
+#include "qel/incidents/eventdecisiongroups.h"
 #include "qel/incidents/eventpatrolcrew.h"
 #include "qel/incidents/eventplotcopy.h"
 #include "qel/incidents/eventprotocolnumber.h"
@@ -315,6 +316,59 @@ TEST_F(EventColouring, APatrolSavedFromTheCardCopiesItsCrewAndShowsTheEmployeesA
   patrol->FieldByName("КодПатруля").set_Value(core::Variant(std::int64_t{1}));
   patrol->Post();
   EXPECT_EQ(crew->DataSet()->RecordCount(), 1);
+}
+
+TEST_F(EventColouring, ASceneAddressWithASiteWritesAndLocksTheSite) {
+  Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(701)}, {"КатгОбъект", SqlInt(3)}}));
+  Exec(InsertSql("O_ADRESS", {{"КодАдреса", SqlInt(701)}, {"КодОбъекта", SqlInt(701)}, {"АдмУчасток", SqlInt(12)}}));
+  Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(702)}, {"КатгОбъект", SqlInt(3)}}));
+  Exec(InsertSql("O_ADRESS", {{"КодАдреса", SqlInt(702)}, {"КодОбъекта", SqlInt(702)}, {"АдмУчасток", SqlInt(0)}}));
+  SetEvent({{"АдмУчасток", SqlInt(5)}});
+  ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
+  ui::TDataSet& data = *card.DataSet();
+  ui::TDataSetRecordController& controller = *ui::GetRecordController(&data);
+  data.FieldByName("МестоСоврш").set_Value(core::Variant(std::int64_t{702}));
+  EXPECT_EQ(data.FieldByName("АдмУчасток").AsInteger(), 5);
+  EXPECT_TRUE(controller.IsFieldEnabled("АдмУчасток"));
+  data.FieldByName("МестоСоврш").set_Value(core::Variant(std::int64_t{701}));
+  EXPECT_EQ(data.FieldByName("АдмУчасток").AsInteger(), 12);
+  EXPECT_FALSE(controller.IsFieldEnabled("АдмУчасток"));
+}
+
+TEST_F(EventColouring, TheAcceptanceDataOpenOnlyForAMaterialSentOutOfTheRegionByAKind52) {
+  Exec(InsertSql("RESH_ALG", {{"КодРешения", SqlInt(9)}, {"КодАлг.", SqlInt(52)}}));
+  struct Case {
+    const char* name;
+    std::int64_t kind;
+    const char* sentTo;
+    std::int64_t movementTarget;  // -1: no movement of the last decision
+    bool open;
+  };
+  const Case cases[] = {
+      {"sent to another region", 9, "02", 0, true},
+      {"sent within the region", 9, "0101", 0, false},
+      {"sent to the region's organ", 9, "01", 0, false},
+      {"a kind without algorithm 52", 10, "02", 0, false},
+      {"the movement names an event", 9, "02", 8003, false},
+      {"no movement", 9, "02", -1, false},
+  };
+  std::int64_t event = 8070;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++event;
+    AddPlottedEvent(event);
+    const std::int64_t decision = event * 10;
+    SetEvent({{"КодРешения", SqlInt(c.kind)}, {"КодОМКуда", SqlCode(c.sentTo)}, {"ПоследнРеш", SqlInt(decision)}}, event);
+    if (c.movementTarget >= 0)
+      Exec(InsertSql("SB_TRANS", {{"id", SqlInt(decision)},
+                                  {"id_SB_RESH", SqlInt(decision)},
+                                  {"КодСобОт", SqlInt(event)},
+                                  {"КодСобКуда", SqlInt(c.movementTarget)}}));
+    ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, event);
+    ui::TDataSetRecordController& controller = *ui::GetRecordController(card.DataSet());
+    for (const char* field : {"N рег.прин", "ДатаПрин.", "КемПринят"})
+      EXPECT_EQ(controller.IsFieldEnabled(field), c.open) << field;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qel/incidents/eventdecisionbutton.h"
 #include "qel/incidents/eventdecisiongroups.h"
 #include "qel/incidents/eventpatrolcrew.h"
+#include "qel/incidents/eventplace.h"
 #include "qel/incidents/eventplotcopy.h"
 #include "qel/incidents/eventprotocolnumber.h"
 #include "qel/incidents/eventdeclarer.h"
@@ -61,6 +62,7 @@ void FillBuiltEventCardSlots() {
   slots.CommitPlaceDyeing = HandlerOf<TFHEvent_CommitPlaceDyeing>();
   slots.IncidentDyeing = HandlerOf<TFEvent_IncidentDyeing>();
   slots.DecisionButton = HandlerOf<TFHEvent_DecisionButton>();
+  slots.EventPlace = HandlerOf<TFHEvent_EventPlace>();
   slots.DeclarerNotification = HandlerOf<TFHEvent_DeclarerNotification>();
   slots.IncomingRegisterDataEnabled = HandlerOf<TFHIncomingRegisterDataEnabled>();
   slots.ProtocolNumber = HandlerOf<TFHEvent_ProtocolNumber>();
