@@ -95,6 +95,7 @@
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/incidents/eventcard.h"
 #include "qel/incidents/verificationvalidators.h"
+#include "qel/incidents/rwflibpython.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -194,7 +195,10 @@ void Initialize() {
     BkgRWFReportExecution(connection, &protocol, StorageCodeOf(storageId), title);
   };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
-  SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] { report::InstallRWFLibPython(true); });
+  SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
+    report::InstallRWFLibPython(true);
+    InstallRWFLibPython();
+  });
   RegisterPaymentCards(true);
   InstallFinePaymentFunctions(true);
   InstallAdmProtocolValidators(true);
