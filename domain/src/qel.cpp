@@ -96,6 +96,7 @@
 #include "qel/incidents/eventcard.h"
 #include "qel/incidents/verificationvalidators.h"
 #include "qel/incidents/rwflibpython.h"
+#include "qel/incidents/patrolcopy.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -195,6 +196,7 @@ void Initialize() {
     BkgRWFReportExecution(connection, &protocol, StorageCodeOf(storageId), title);
   };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
+  SetQelcnstrInstaller(TQelcnstrRow::RecordDoubleHandler_Patrol, InstallRecordDoubleHandler_Patrol);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();
