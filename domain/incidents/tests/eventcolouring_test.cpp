@@ -80,16 +80,6 @@ class EventColouring : public incidents_test::EventCardSession {
     for (const ui::TShownItem& item : port_->Shown(ui::TPromptKind::Error)) errors += item.Text;
     return errors.empty() ? "refused" : errors;
   }
-  static void FillNewEvent(ui::TDataSet& event, std::int64_t id) {
-    event.FieldByName("КодСобытия").set_Value(core::Variant(id));
-    event.FieldByName("КодОбъекта").set_Value(core::Variant(id));
-    event.FieldByName("{ABSTRACT}.КатгОбъект").set_Value(core::Variant(std::int64_t{2}));
-    event.FieldByName("КодОМ").set_Value(dataschema::TCodeValue::FromHex("0101").AsVariant());
-    event.FieldByName("Журнал").set_Value(core::Variant(std::int64_t{2}));
-    event.FieldByName("КодФормПос").set_Value(core::Variant(std::int64_t{1}));
-    event.FieldByName("КодСпсПост").set_Value(core::Variant(std::int64_t{1}));
-    event.FieldByName("Отв.Дежурн").set_Value(core::Variant(std::int64_t{501}));
-  }
 };
 
 TEST_F(EventColouring, TheSceneColouringIsRequiredOnlyOfTheFinalSave) {

@@ -4,8 +4,10 @@
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "dataschema/codevalue.h"
+#include "dataschema/schemaspec.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/qeldbc.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
@@ -116,6 +118,11 @@ void TFHEvent_CommitPlaceDyeing::OnBeforePost(core::TComEvent& event) {
 
 core::Variant ServiceLineOfColouring(ui::TDravoConnection& connection, const core::Variant& colouring) {
   if (colouring.IsEmptyOrNull()) return core::Variant::Null();
+  // A schema whose articles carry no colouring gives no line.
+  dataschema::ITableSpecPtr articles;
+  const dataschema::IDBSchemaSpecPtr schema = connection.GetDBSchemaSpec();
+  if (!schema || !schema->TryGetTableSpec(snS_STAT, articles) || !articles->FindField(fColouring))
+    return core::Variant::Null();
   std::unique_ptr<ui::TDataSet> lines = connection.CreateDataSet();
   auto select = QuerySelect()
                     ->Column(QRName("t", fServiceLine))
