@@ -96,6 +96,8 @@
 #include "qel/incidents/eventdecisioncard.h"
 #include "qel/incidents/eventcard.h"
 #include "qel/incidents/verificationvalidators.h"
+#include "qel/incidents/rwflibpython.h"
+#include "qel/incidents/patrolcopy.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -199,7 +201,11 @@ void Initialize() {
     BkgRWFReportExecution(connection, &protocol, StorageCodeOf(storageId), title);
   };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
-  SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] { report::InstallRWFLibPython(true); });
+  SetQelcnstrInstaller(TQelcnstrRow::RecordDoubleHandler_Patrol, InstallRecordDoubleHandler_Patrol);
+  SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
+    report::InstallRWFLibPython(true);
+    InstallRWFLibPython();
+  });
   RegisterPaymentCards(true);
   InstallFinePaymentFunctions(true);
   InstallAdmProtocolValidators(true);

@@ -25,7 +25,8 @@ TEST_F(DecisionFields, TheEventMirrorsTheDecisionFieldsBothTablesHave) {
   // In the dictionary's order; the record id, the event's key and fields O_SOBIT lacks
   // ("N решения", the procedure-code article, the unified number...) are not among them.
   const std::vector<std::string> expected = {"УведомДата", "УвИсходN",  "КодСпУвед",  "N рег.прин", "ДатаПрин.",
-                                             "КемПринят",  "КодРешения", "ДатаРешен", "КодСтатьи",  "Часть"};
+                                             "КемПринят",  "КодРешения", "ДатаРешен", "КодСтатьи",  "Часть",
+                                             "КодОМКуда"};
   EXPECT_EQ(qel::GetDecisionFieldList(Connection()), expected);
 }
 

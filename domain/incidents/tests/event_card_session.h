@@ -43,6 +43,8 @@ class EventCardSession : public qel_test::QelSession {
     AddEvent(8004, "0101", 2, "10", "2026-01-15");
     AddEvent(kLastYearEvent, "0101", 2, "3", "2025-12-31");
     AddEvent(kSiblingEvent, "02", 2, "4", "2026-02-02");
+    // The region fixture asks for the scene's colouring; cards that test it ask again.
+    Exec(qel_test::UpdateSql("REK_REG", {{"МестоСовер", SqlInt(0)}}, "КодОМ", SqlCode("01")));
     SeedMore();
   }
   virtual void SeedMore() {}
@@ -67,6 +69,17 @@ class EventCardSession : public qel_test::QelSession {
                                {"Журнал", SqlInt(journal)},
                                {"N регистр", SqlText(number)},
                                {"ДатаРегист", SqlDate(date)}}));
+  }
+  // Fills what a new event of 0101 needs besides its plot.
+  static void FillNewEvent(ui::TDataSet& event, std::int64_t id = 8201) {
+    event.FieldByName("КодСобытия").set_Value(core::Variant(id));
+    event.FieldByName("КодОбъекта").set_Value(core::Variant(id));
+    event.FieldByName("{ABSTRACT}.КатгОбъект").set_Value(core::Variant(std::int64_t{2}));
+    event.FieldByName("КодОМ").set_Value(dataschema::TCodeValue::FromHex("0101").AsVariant());
+    event.FieldByName("Журнал").set_Value(core::Variant(std::int64_t{2}));
+    event.FieldByName("КодФормПос").set_Value(core::Variant(std::int64_t{1}));
+    event.FieldByName("КодСпсПост").set_Value(core::Variant(std::int64_t{1}));
+    event.FieldByName("Отв.Дежурн").set_Value(core::Variant(std::int64_t{501}));
   }
   // A field of a stored row, as text ("" when there is no row).
   std::string Stored(const std::string& table, const std::string& field, const std::string& keyField,

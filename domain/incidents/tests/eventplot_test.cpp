@@ -24,17 +24,6 @@ class EventPlot : public incidents_test::EventCardSession, public ::testing::Wit
     Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kOwnEvent)}, {"Фабула", SqlText("Кража велосипеда")}}));
     Exec(qel_test::UpdateSql("O_SOBIT", {{"КодРешения", SqlInt(5)}}, "КодСобытия", std::to_string(kOwnEvent)));
   }
-  // Fills what a new event of 0101 needs besides its plot.
-  static void FillNewEvent(ui::TDataSet& event, std::int64_t id = 8201) {
-    event.FieldByName("КодСобытия").set_Value(core::Variant(id));
-    event.FieldByName("КодОбъекта").set_Value(core::Variant(id));
-    event.FieldByName("{ABSTRACT}.КатгОбъект").set_Value(core::Variant(std::int64_t{2}));
-    event.FieldByName("КодОМ").set_Value(dataschema::TCodeValue::FromHex("0101").AsVariant());
-    event.FieldByName("Журнал").set_Value(core::Variant(std::int64_t{2}));
-    event.FieldByName("КодФормПос").set_Value(core::Variant(std::int64_t{1}));
-    event.FieldByName("КодСпсПост").set_Value(core::Variant(std::int64_t{1}));
-    event.FieldByName("Отв.Дежурн").set_Value(core::Variant(std::int64_t{501}));
-  }
   static ui::TDataSet& PlotOf(ui::tCommonViewEditForm& card) { return DataSetOf(card, qel::kPlotDataSource); }
   // The texts the port showed as errors, joined.
   std::string Errors() const {

@@ -20,8 +20,8 @@ bool TryFoundAdmSiteByAddress(ui::TDravoConnection& connection, const ui::TField
 }
 
 TFHAdmSiteByAddress::TFHAdmSiteByAddress(ui::tCommonViewEditForm& form, const std::string& addressFieldName,
-                                         const std::string& siteFieldName)
-    : ui::TCommonViewEditFormHandler(form), siteFieldName_(siteFieldName) {
+                                         const std::string& siteFieldName, std::string reason)
+    : ui::TCommonViewEditFormHandler(form), siteFieldName_(siteFieldName), reason_(std::move(reason)) {
   new ui::TFHDataSetFieldValueChangeNotifier(
       *this, *form.MainDataSource(), addressFieldName, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
       [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind kind) {
@@ -35,7 +35,7 @@ void TFHAdmSiteByAddress::OnAddressChange(ui::TField& address, bool edited) {
   if (!connection) return;
   core::Variant site;
   const bool found = TryFoundAdmSiteByAddress(*connection, address, site);
-  if (controller) controller->SetFieldEnabled(&Form(), kAdmSiteByAddressReason, siteFieldName_, !found);
+  if (controller) controller->SetFieldEnabled(&Form(), reason_, siteFieldName_, !found);
   if (found && edited) address.DataSet().FieldByName(siteFieldName_).set_Value(site);
 }
 

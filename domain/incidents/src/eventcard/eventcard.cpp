@@ -7,6 +7,13 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/core/regiondatacache.h"
 #include "qel/incidents/decisionfields.h"
+#include "qel/incidents/eventcolouring.h"
+#include "qel/incidents/eventdecisionbutton.h"
+#include "qel/incidents/eventdecisiongroups.h"
+#include "qel/incidents/eventpatrolcrew.h"
+#include "qel/incidents/eventplace.h"
+#include "qel/incidents/eventplotcopy.h"
+#include "qel/incidents/eventprotocolnumber.h"
 #include "qel/incidents/eventdeclarer.h"
 #include "qel/incidents/dutycontrols.h"
 #include "qel/incidents/eventplot.h"
@@ -41,6 +48,26 @@ void InstallEventPlot(ui::tCommonViewEditForm& form) {
   ui::CreateValidator<TFVEventPlot>(plotController);
   if (ui::TDataSet* event = form.DataSet()) new TRCHJointValidation(ui::CreateRecordController(*event), plotController);
   form.AddHandler(std::make_unique<TVFH_Plot>(form, plot))->SetVirtualFields();
+}
+
+template <class H>
+TEventCardHandlerInstaller HandlerOf() {
+  return [](ui::tCommonViewEditForm& form) { form.AddHandler(std::make_unique<H>(form)); };
+}
+
+// The handlers of the card's colouring, decision and summary built so far.
+void FillBuiltEventCardSlots() {
+  TEventCardHandlerSlots& slots = EventCardSlotsStore();
+  slots.Dye = HandlerOf<TFHEvent_Dye>();
+  slots.CommitPlaceDyeing = HandlerOf<TFHEvent_CommitPlaceDyeing>();
+  slots.IncidentDyeing = HandlerOf<TFEvent_IncidentDyeing>();
+  slots.DecisionButton = HandlerOf<TFHEvent_DecisionButton>();
+  slots.EventPlace = HandlerOf<TFHEvent_EventPlace>();
+  slots.DeclarerNotification = HandlerOf<TFHEvent_DeclarerNotification>();
+  slots.IncomingRegisterDataEnabled = HandlerOf<TFHIncomingRegisterDataEnabled>();
+  slots.ProtocolNumber = HandlerOf<TFHEvent_ProtocolNumber>();
+  slots.ButtonCopyFabula = HandlerOf<TFHEvent_Button_CopyFabula>();
+  slots.EmployeesInDetachments = HandlerOf<TFHEmployeesInDetachments>();
 }
 
 }  // namespace
@@ -119,10 +146,11 @@ void InstallFormHandlers_Event(ui::tCommonViewEditForm& form) {
 }
 
 void RegisterEventCard(bool install) {
-  if (install)
+  if (install) {
     SetFormHandlersInstaller("OBJECT_EVENT",
                              [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_Event(form); });
-  else
+    FillBuiltEventCardSlots();
+  } else
     ClearEventCardHandlerSlots();
   InstallDutyControlServerCheck(install);
   InstallEventCopyWatch(install);

@@ -28,13 +28,15 @@ bool TryFoundAdmSiteByAddress(ui::TDravoConnection& connection, const ui::TField
 
 class TFHAdmSiteByAddress : public ui::TCommonViewEditFormHandler {
  public:
+  // reason: the lock key the card's site field is closed under.
   TFHAdmSiteByAddress(ui::tCommonViewEditForm& form, const std::string& addressFieldName,
-                      const std::string& siteFieldName);
+                      const std::string& siteFieldName, std::string reason = kAdmSiteByAddressReason);
   const char* ClassName() const override { return "TFHAdmSiteByAddress"; }
 
  private:
   void OnAddressChange(ui::TField& address, bool edited);
   std::string siteFieldName_;
+  std::string reason_;
 };
 
 }  // namespace qel
