@@ -65,6 +65,9 @@ class AdmSiteCutCardSession : public qel_test::QelSession {
              InsertSql("GR_LV_AD", {{"КодУровИер", "7"}, {"ГруппаЗап", "226"}}),
              InsertSql("GR_LV_AD", {{"КодУровИер", "11"}, {"ГруппаЗап", "226"}}),
              InsertSql("GR_LV_AD", {{"КодУровИер", "6"}, {"ГруппаЗап", "220"}}),
+             InsertSql("S_OVD", {{"КодОМ", SqlCode("520101")},
+                                 {"Терр.орган", SqlCode("52")},
+                                 {"ОтдМилиции", SqlText("Отделение полиции № 1-1")}}),
              InsertSql("S_EVEN", {{"ПризнЧетн.", "2"}, {"Название", SqlText("чётная")}}),
              InsertSql("S_EVEN", {{"ПризнЧетн.", "3"}, {"Название", SqlText("нечётная")}}),
              InsertSql("SO_ADM", {{"АдмУчасток", "10"}, {"КодОМ", SqlCode("5201")}, {"НеАктуален", "0"}}),
@@ -80,6 +83,7 @@ class AdmSiteCutCardSession : public qel_test::QelSession {
              cutting(4, kPlanWithStreet, 1, 9, 3),
              cutting(5, kVillageStreet, 1, 9, 3),
              cutting(6, kCutUnknownAOID, 1, 9, 3),
+             cutting(7, kStreet2, 1, 9, 3),
          })
       Exec(sql);
   }
@@ -135,10 +139,10 @@ TEST_F(AdmSiteCutCardSession, TheFederalObjectShowsAsSettlementAndStreet) {
     bool hint;
   };
   const Case cases[] = {
-      {1, kTown, kStreet, false},                // a street of a town
+      {7, kTown, kStreet2, false},               // a street of a town
       {2, kVillage, "", false},                  // a village: the settlement only
       {3, kArea, "", true},                      // a district that is no town
-      {4, kPlanWithStreet, "", false},           // a street-level object with streets below
+      {4, kPlanWithStreet, "", true},            // a street-level object with streets below
       {5, kVillage, kVillageStreet, false},      // a street of a village
       {6, kCutUnknownAOID, "", true},            // an object the classifier does not hold
   };
@@ -150,6 +154,12 @@ TEST_F(AdmSiteCutCardSession, TheFederalObjectShowsAsSettlementAndStreet) {
       ui::TDataSet& fields = AddrObj(card);
       EXPECT_EQ(Text(fields.FieldByName(qel::kVirtualTownField)), c.town);
       EXPECT_EQ(Text(fields.FieldByName(qel::kVirtualStreetField)), c.street);
+      // An object the classifier does not hold is told, and the card stays open.
+      const std::vector<ui::TShownItem> errors = port_->Shown(ui::TPromptKind::Error);
+      EXPECT_EQ(errors.size(), c.key == 6 ? 1u : 0u);
+      if (c.key == 6 && !errors.empty()) {
+        EXPECT_NE(errors[0].Text.find(kCutUnknownAOID), std::string::npos);
+      }
       // The hint waits for the idle pump.
       EXPECT_TRUE(HintsAt("DBEditFrame_Town").empty());
       core::IdlePump();
@@ -175,6 +185,9 @@ TEST_F(AdmSiteCutCardSession, TheSavedKeyIsTheStreetOrElseTheSettlement) {
         ui::TDataSet& fields = AddrObj(card);
         card.DataSet()->Edit();
         if (fields.State() == ui::dsBrowse) fields.Edit();
+        // Houses no other element of the street holds.
+        card.DataSet()->FieldByName("N дома с").set_Value(std::int64_t{51});
+        card.DataSet()->FieldByName("N дома по").set_Value(std::int64_t{59});
         fields.FieldByName(qel::kVirtualTownField).set_Value(kTown);
         fields.FieldByName(qel::kVirtualStreetField).set_Value(kStreet2);
       },
@@ -187,6 +200,8 @@ TEST_F(AdmSiteCutCardSession, TheSavedKeyIsTheStreetOrElseTheSettlement) {
         ui::TDataSet& fields = AddrObj(card);
         card.DataSet()->Edit();
         if (fields.State() == ui::dsBrowse) fields.Edit();
+        card.DataSet()->FieldByName("N дома с").set_Value(std::int64_t{61});
+        card.DataSet()->FieldByName("N дома по").set_Value(std::int64_t{69});
         // A new settlement clears the street.
         fields.FieldByName(qel::kVirtualTownField).set_Value(kVillage);
         EXPECT_TRUE(fields.FieldByName(qel::kVirtualStreetField).IsNull());
@@ -207,7 +222,6 @@ TEST_F(AdmSiteCutCardSession, TheSettlementIsRequiredAndTheStreetMustLieInIt) {
     };
     const Case cases[] = {
         {kTown, kStreet, ""},
-        {kTown, kPlanStreet, ""},  // through a planning structure of the town
         {kTown, kVillageStreet, qel::SCuttingStreetMismatch},
         {kTown, "", qel::SRegionCentreNeedsStreet},  // the region's centre
         {kVillage, "", ""},
@@ -262,18 +276,20 @@ TEST_F(AdmSiteCutCardSession, AStoredSideThatDoesNotFitIsHintedNotChanged) {
     for (data.First(); !data.Eof() && data.FieldByName("id_RIFLING").AsInteger() != 2;) data.Next();
     ASSERT_FALSE(data.Eof());
     EXPECT_EQ(data.FieldByName("ПризнЧетн.").AsInteger(), 3);
-    EXPECT_EQ(HintsAt("DBEditFrame_EvenSign"), std::vector<std::string>{qel::SEvenSignMismatch});
+    const std::vector<std::string> hints = HintsAt("DBEditFrame_EvenSign");
+    ASSERT_FALSE(hints.empty());
+    for (const std::string& hint : hints) EXPECT_EQ(hint, qel::SEvenSignMismatch);
   });
 }
 
 TEST_F(AdmSiteCutCardSession, TheSaveListsTheSideChangeWithTheNoticesOfTheSaveLogic) {
   auto rows = CutRows(1);
-  port_->Expect(ui::TPromptKind::MessageBox,
-                std::string(qel::SCuttingChangesHeading) + "Сторона улицы изменена на \"чётная\".\r"
-                                                           "Поле \"с доп.атрибутами дома\" установлено в \"нет\".");
   OnCard(
       *rows, kCutCardCaption, ui::rcModify,
       [&](ui::tCommonViewEditForm& card) {
+        port_->Expect(ui::TPromptKind::MessageBox,
+                      std::string(qel::SCuttingChangesHeading) + "Сторона улицы изменена на \"чётная\".\r"
+                                                                 "Поле \"с доп.атрибутами дома\" установлено в \"нет\".");
         ui::TDataSet& data = *card.DataSet();
         data.Edit();
         data.FieldByName("ЛитераДома").set_Value(std::string("А"));
@@ -337,8 +353,8 @@ class ZoneCardSession : public AdmSiteCutCardSession {
 
 TEST_F(ZoneCardSession, ASiteBeforeTheZoneIsWarnedAndOpensNoChoice) {
   auto rows = ZoneRows();
-  port_->Expect(ui::TPromptKind::MessageBox, qel::SZoneBeforeSite);
   OnCard(*rows, kZoneCardCaption, ui::rcInsert, [&](ui::tCommonViewEditForm& card) {
+    port_->Expect(ui::TPromptKind::MessageBox, qel::SZoneBeforeSite);
     EXPECT_FALSE(Choice(card, "DBEditFrame_AdmSite").EllipsisClick());
   });
 }

@@ -127,7 +127,13 @@ class TVFHAddrObj : public ui::TVirtualFieldsHandler {
       town.Clear();
       street.Clear();
     } else {
-      Fill(CuttingConnection(*card), aoid.get_Value(), *fields);
+      // An object the classifier does not hold is told and shown as it is: the card
+      // stays open for the person to choose another.
+      try {
+        Fill(CuttingConnection(*card), aoid.get_Value(), *fields);
+      } catch (const EAddrObjCodesError& e) {
+        ui::InteractionPort().ShowError(e.what());
+      }
     }
     CheckVirtualFieldsEnabled();
   }

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "dataschema/codecompare.h"
 #include "dataschema/codevalue.h"
+#include "dataschema/schemaspec.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/regiondatacache.h"
@@ -19,6 +20,7 @@
 #include "ui/interaction.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
+#include "ui/requeststring.h"
 
 namespace qel {
 
@@ -89,9 +91,11 @@ class TFHLimitAdmSite : public ui::TCommonViewEditFormHandler {
                                                                stmtree::Value(core::Variant(std::int64_t{0}))));
       return;
     }
+    ui::TDravoConnection& connection = ZoneConnection(*card);
+    const dataschema::ITableSpecPtr sites = dataschema::GetTableSpecByName(*connection.GetDBSchemaSpec(), snSO_ADM);
     choice->SetRequest(kSitesOfZoneRequest,
-                       stmtree::CompareCode(stmtree::QRName("t", kZoneDepart), stmtree::ccoRootAll,
-                                            stmtree::Value(dataschema::TFieldValue("CODE", depart))));
+                       ui::RequestStringToPredicate(ui::GetSelectStr(kZoneDepart, ui::rqtCodeAtOrBelow, depart), *sites,
+                                                    "t", "ZONEDEP"));
   }
 
   // No site before the zone: the person is sent to the zone.
