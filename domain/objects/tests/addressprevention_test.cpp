@@ -19,7 +19,9 @@
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
+#include "ui/objectchoice.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/tablebrowser.h"
 #include "validation_refusal.h"
 
 namespace {
@@ -34,6 +36,7 @@ class AddressPreventionCard : public qel_test::QelSession {
   std::string ServerDBFeatures() const override { return qel::kFeatureApplicationTriggers; }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
+    Exec(InsertSql("SO_OPER", {{"КодСотрудн", "502"}, {"КодОМ", qel_test::SqlCode("0101")}}));
     Exec(InsertSql("PROFADR", {{"id_PRFADR", "1"}, {"ДатаПровер", qel_test::SqlDate("2026-03-09")}}));
     Exec(InsertSql("PROFADR", {{"id_PRFADR", "2"}, {"ДатаПровер", qel_test::SqlDate("2026-03-09")}}));
     // Another address's mark and another mark of this one stay as they are.
@@ -127,6 +130,32 @@ TEST_F(AddressPreventionCard, TheRentedHousingMarkIsWrittenAndRemovedBySaving) {
   auto row = PreventionRow(2);
   EXPECT_FALSE(qel::GetAddressPreventionMarkRec(*row, qel::kRentalHousingMark)->IsEmpty());
   EXPECT_TRUE(qel::GetAddressPreventionMarkRec(*row, 3)->IsEmpty());
+}
+
+TEST_F(AddressPreventionCard, AnEmployeeWithoutActivityLineIsRefusedAndOneWithItSetsTheLine) {
+  auto rows = PreventionRow(1);
+  OnCard(
+      *rows,
+      [&](ui::tCommonViewEditForm& card) {
+        ui::TDataSet& data = *card.DataSet();
+        auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_EmployeeCode");
+        ASSERT_NE(choice, nullptr);
+        const auto pick = [&](std::int64_t employee) {
+          port_->Expect(ui::TPromptKind::ModalForm, "Сотрудник", ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& f) {
+                          ui::TDataSet& listed = *f.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                          for (listed.First(); !listed.Eof(); listed.Next())
+                            if (listed.FieldByName("КодСотрудн").AsInteger() == employee) break;
+                          EXPECT_FALSE(listed.Eof()) << employee;
+                        }));
+          return qel_test::Refusal([&] { choice->EllipsisClick(); });
+        };
+        EXPECT_EQ(pick(502), qel::SEmployeeWithoutActivityLine);
+        EXPECT_TRUE(data.FieldByName("КодСотрудн").IsNull());
+        EXPECT_EQ(pick(501), "");
+        EXPECT_EQ(data.FieldByName("КодСотрудн").AsInteger(), 501);
+        EXPECT_EQ(data.FieldByName("КодПодразд").AsInteger(), 22);
+      },
+      ui::mrCancel);
 }
 
 }  // namespace

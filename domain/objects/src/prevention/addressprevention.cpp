@@ -3,10 +3,12 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/formatsettings.h"
 #include "qel/core/datefieldchecks.h"
+#include "qel/core/employeefields.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelfieldvalidators.h"
 #include "qel/core/qelprepareform.h"
@@ -15,12 +17,15 @@
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
+#include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/requeststring.h"
 
 namespace qel {
 
 const char* const kRentalHousingField = "Съемное_жилье";
+const char* const SEmployeeWithoutActivityLine =
+    "Для выбранного сотрудника не указано поле \"Направление деятельности\"";
 const char* const SCheckDateTooEarly = "Дата проверки (%s) не может быть меньше текущей минус 10 дней (%s)";
 
 namespace {
@@ -29,6 +34,8 @@ const char* const kAddrPrevKey = "id_PRFADR";
 const char* const kAddrPrevCheckDate = "ДатаПровер";
 const char* const kAddrPrevRentalAttr = "CTPII68M6";
 const char* const kAddrPrevRentalLink = "VFLink_RentalHousing";
+const char* const kAddrPrevActivityLine = "КодПодразд";
+const char* const kAddrPrevEmployee = "КодСотрудн";
 constexpr int kAddrPrevDaysBack = 10;
 
 // A check made more than ten days ago is not entered as a new one.
@@ -75,6 +82,26 @@ class TVFHRentalHousing : public ui::TVirtualFieldsHandler {
   core::TSafeRef<ui::TDataSet> fields_;
 };
 
+// An employee without an activity line cannot do preventive work.
+class TFHPreventionEmployee : public ui::TCommonViewEditFormHandler {
+ public:
+  TFHPreventionEmployee(ui::tCommonViewEditForm& form, ui::TDBObjectChoice& choice)
+      : ui::TCommonViewEditFormHandler(form) {
+    core::InstallEventHandler(&choice, ui::evChoiceValidateField,
+                              core::EventMethod(this, &TFHPreventionEmployee::OnEmployeeChosen));
+  }
+  const char* ClassName() const override { return "TFHPreventionEmployee"; }
+
+ private:
+  void OnEmployeeChosen(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* data = event.DataAs<ui::TChoiceValidateFieldEvent>();
+    if (!data || !data->Chosen) return;
+    const ui::TField* line = data->Chosen->FindField(kAddrPrevActivityLine);
+    if (!line || line->IsNull()) throw ui::EAbortValidation(SEmployeeWithoutActivityLine);
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<ui::TDataSet> GetAddressPreventionMarkRec(ui::TDataSet& dataSet, int markCode) {
@@ -97,6 +124,9 @@ void InstallFormHandlers_AddressPrevention(ui::tCommonViewEditForm& form, ui::TR
   rented.TypeId = "BOOLEAN";
   ui::TDataSet& fields = VirtualDataSet(form, kAddrPrevRentalLink, {rented});
   form.AddHandler(std::make_unique<TVFHRentalHousing>(form, fields))->SetVirtualFields();
+  if (auto* employee = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_EmployeeCode"))
+    form.AddHandler(std::make_unique<TFHPreventionEmployee>(form, *employee));
+  new TFHSubdivByEmployee(form, kAddrPrevEmployee, kAddrPrevActivityLine);
 }
 
 void InstallAddressPreventionCard(bool install) {

@@ -1,6 +1,6 @@
-// The card of preventive work at an address (PROFADR): the check-date rule and the
-// rented-housing mark (PRA_MARK row of mark 1) edited as a virtual Boolean that goes to
-// the save logic in the attribute "CTPII68M6".
+// The card of preventive work at an address (PROFADR): the check-date rule, the employee
+// and the activity line, and the rented-housing mark (PRA_MARK row of mark 1) edited as a
+// virtual Boolean that goes to the save logic in the attribute "CTPII68M6".
 //
 //   auto marks = qel::GetAddressPreventionMarkRec(prevention, qel::kRentalHousingMark);
 //   bool rented = !marks->IsEmpty();
@@ -20,6 +20,7 @@ namespace qel {
 
 inline constexpr int kRentalHousingMark = 1;
 extern const char* const kRentalHousingField;  // "Съемное_жилье"
+extern const char* const SEmployeeWithoutActivityLine;  // "Для выбранного сотрудника не указано поле ..."
 extern const char* const SCheckDateTooEarly;   // "Дата проверки (%s) не может быть меньше текущей минус 10 дней (%s)"
 
 // The open selection of the PRA_MARK rows of the dataset's "id_PRFADR" with markCode
@@ -28,7 +29,8 @@ std::unique_ptr<ui::TDataSet> GetAddressPreventionMarkRec(ui::TDataSet& dataSet,
 
 // "ДатаПровер" not later than today and not earlier than ten days back.
 void CreateFieldValidators_AddressPrevention(ui::TDataSetRecordController& controller);
-// The rented-housing mark of the card ("VFLink_RentalHousing").
+// The rented-housing mark of the card ("VFLink_RentalHousing"), the employee choice
+// (an employee needs an activity line) and the activity line that follows the employee.
 void InstallFormHandlers_AddressPrevention(ui::tCommonViewEditForm& form, ui::TRowCommand command);
 
 // Fills the PROFADR prepare-form entry and the named validator factory.
