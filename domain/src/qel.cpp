@@ -85,6 +85,8 @@
 #include "qel/core/userhelp.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/addresscard.h"
+#include "qel/objects/addressprevention.h"
+#include "qel/objects/admsitecutcard.h"
 #include "qel/objects/addressservices.h"
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
@@ -131,6 +133,8 @@ void Initialize() {
   InstallAddrObjCodes(true);
   InstallAddressServices(true);
   InstallAddressCard(true);
+  InstallAdmSiteCards();
+  InstallAddressPreventionCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -310,6 +314,7 @@ void Finalize() {
   InstallAddrObjCodes(false);
   InstallAddressServices(false);
   InstallAddressCard(false);
+  InstallAddressPreventionCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();

@@ -87,11 +87,12 @@ bool IsHomeCountry(const ui::TDataSet& address) {
 
 dataschema::TFieldValue KeyOf(const ui::TField& field) { return dataschema::TFieldValue("STRING", field.get_Value()); }
 
-// The memory dataset behind a virtual-fields link of the card, open on one record.
+}  // namespace
+
 ui::TDataSet& VirtualDataSet(ui::tCommonViewEditForm& form, const std::string& linkName,
                              const ui::TFieldInfoList& fields) {
   auto* link = form.FindComponentAs<ui::TDataSetComponent>(linkName);
-  core::Contract(link != nullptr, "The address card has no virtual-fields link " + linkName);
+  core::Contract(link != nullptr, "The card has no virtual-fields link " + linkName);
   if (!link->DataSet()) link->SetDataSet(ui::MakeMemoryDataSet(fields));
   ui::TDataSet& dataSet = *link->DataSet();
   if (!dataSet.GetDBConnection()) dataSet.SetDBConnection(form.DataSet()->GetDBConnection());
@@ -100,6 +101,8 @@ ui::TDataSet& VirtualDataSet(ui::tCommonViewEditForm& form, const std::string& l
   link->Enabled = true;
   return dataSet;
 }
+
+namespace {
 
 // ---- the house number typed as one text
 
@@ -161,8 +164,8 @@ class TVFHHouseNumberHandler : public ui::TVirtualFieldsHandler {
 // structure without streets of a town: then it is the street and the town the settlement.
 class TFHTownChangeHandler : public ui::TCommonViewEditFormHandler {
  public:
-  explicit TFHTownChangeHandler(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
-    new ui::TFHDataSetFieldValueChangeNotifier(*this, *form.DataSet(), kTown, ui::FieldChangeKinds({ui::fvcEdited}),
+  TFHTownChangeHandler(ui::tCommonViewEditForm& form, ui::TDataSet& dataSet) : ui::TCommonViewEditFormHandler(form) {
+    new ui::TFHDataSetFieldValueChangeNotifier(*this, dataSet, kTown, ui::FieldChangeKinds({ui::fvcEdited}),
                                                [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind) {
                                                  OnTownChange(field);
                                                });
@@ -237,6 +240,19 @@ class TFHStreetChangeHandlers : public ui::TCommonViewEditFormHandler {
         [](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind) { OnStreetIsTerritory(field); });
   }
   const char* ClassName() const override { return "TFHStreetChangeHandlers"; }
+};
+
+// The move of a territory street alone, for a dataset of its own (the cutting card's
+// settlement and street).
+class TFHNonTerminalStreetToTown : public ui::TCommonViewEditFormHandler {
+ public:
+  TFHNonTerminalStreetToTown(ui::tCommonViewEditForm& form, ui::TDataSet& dataSet)
+      : ui::TCommonViewEditFormHandler(form) {
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, dataSet, kStreet, ui::FieldChangeKinds({ui::fvcEdited}),
+        [](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind) { OnStreetIsTerritory(field); });
+  }
+  const char* ClassName() const override { return "TFHNonTerminalStreetToTown"; }
 };
 
 // ---- the address kind
@@ -462,6 +478,14 @@ class TFVStreetRequirement : public ui::TFieldValidator {
 
 }  // namespace
 
+void InstallTownChangeHandler(ui::tCommonViewEditForm& form, ui::TDataSet& dataSet) {
+  form.AddHandler(std::make_unique<TFHTownChangeHandler>(form, dataSet));
+}
+
+void InstallNonTerminalStreetToTown(ui::tCommonViewEditForm& form, ui::TDataSet& dataSet) {
+  form.AddHandler(std::make_unique<TFHNonTerminalStreetToTown>(form, dataSet));
+}
+
 // ---- the composite house-number check
 
 TCompositeHouseNumberFieldValidator::TCompositeHouseNumberFieldValidator(ui::TDataSetRecordController& controller,
@@ -495,7 +519,7 @@ void InstallFormHandlers_Address(ui::tCommonViewEditForm& form, ui::TRowCommand 
   russian.TypeId = "BOOLEAN";
   ui::TDataSet& kindFields = VirtualDataSet(form, "VFLink_AddressKind", {russian});
   auto* kind = form.AddHandler(std::make_unique<TFHAddressKind>(form, kindFields, command == ui::rcCopy));
-  form.AddHandler(std::make_unique<TFHTownChangeHandler>(form));
+  InstallTownChangeHandler(form, card);
   InstallHouseNumberModifiers(form, kBuilding, "MDF_ADDR", "КодАдреса", "адресе");
   SetTownByConfigRFSubjectRequests(connection, form.Root(), {"DBEditFrame_FIASTown", "DBEditFrame_FIASTown2"});
   form.AddHandler(std::make_unique<TFHStreetChangeHandlers>(form));

@@ -168,8 +168,10 @@ void TFHHouseNumberModifiers::SetCompositeModifier() {
   ui::TDataSet* modifiers = modifiers_.Get();
   if (!card || !modifiers) return;
   if (card->State() == ui::dsBrowse) card->IsEmpty() ? card->Append() : card->Edit();
-  card->FieldByName(targetField_).set_Value(
-      GetCompositeHouseNumberModifier(*card->GetDBConnection(), CollectPairs(*modifiers, false)));
+  // A card without a text field for the modifiers (a cutting element) keeps only the list.
+  if (!targetField_.empty())
+    card->FieldByName(targetField_).set_Value(
+        GetCompositeHouseNumberModifier(*card->GetDBConnection(), CollectPairs(*modifiers, false)));
   // The list goes with the edit from the first change on; the post's check renews it.
   card->set_Attr(kAttrModifierList, HouseNumberModifierArrayToVariant(CollectPairs(*modifiers, true)));
 }

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "ui/card.h"
+#include "ui/dataset.h"
 #include "ui/fieldvalidator.h"
 #include "ui/rowcommand.h"
 
 namespace ui {
+class TDataSet;
 class TDataSetRecordController;
 }
 
@@ -41,6 +43,17 @@ void InstallFormHandlers_Address(ui::tCommonViewEditForm& form, ui::TRowCommand 
 void CreateFieldValidators_Address(ui::TDataSetRecordController& controller);
 
 void InstallAddressCard(bool install);
+
+// The settlement and street moves on any dataset with "НаселПункт" and "Улица": a
+// settlement chosen clears the street (a planning structure without streets of a town
+// becomes the street of that town); a street that has streets of its own becomes the
+// settlement.
+void InstallTownChangeHandler(ui::tCommonViewEditForm& form, ui::TDataSet& dataSet);
+void InstallNonTerminalStreetToTown(ui::tCommonViewEditForm& form, ui::TDataSet& dataSet);
+// The memory dataset behind a virtual-fields link of the card, open on one record; the
+// link is given the dataset of fields when it has none.
+ui::TDataSet& VirtualDataSet(ui::tCommonViewEditForm& form, const std::string& linkName,
+                             const ui::TFieldInfoList& fields);
 
 // Checks one house-number text field of its dataset ("НомерДома" on the card): spaces and
 // leading zeros go, and a text that does not start with a number in 1..65000 is refused.

@@ -70,8 +70,8 @@ class TFHHouseNumberModifiersViewEdit : public ui::TCommonViewEditFormHandler {
 };
 
 // Everything a card needs for its modifiers: the virtual pairs over modifierTable (owner
-// key field ownerKeyField), the composite text in targetField, the pair validator and the
-// one-type-per-slot choices.
+// key field ownerKeyField), the composite text in targetField (none when empty), the pair
+// validator and the one-type-per-slot choices.
 void InstallHouseNumberModifiers(ui::tCommonViewEditForm& form, const std::string& targetField,
                                  const std::string& modifierTable, const std::string& ownerKeyField,
                                  const std::string& placeText);
