@@ -24,6 +24,7 @@
 #include "qel/audit/audit.h"
 #include "qel/audit/compoundkeys.h"
 #include "qel/audit/contextaccesschecker.h"
+#include "qel/audit/recordassessment.h"
 #include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
@@ -215,6 +216,7 @@ void Initialize() {
                           core::TEventHandler(OnGetRowCommandAccessCheckers));
   SetQelcnstrInstaller(TQelcnstrRow::SectionRights, InstallSectionRights);
   InstallServerDepartChecks(true);
+  InstallReliabilityServerChecks(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -259,6 +261,7 @@ void Finalize() {
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
+  InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);
   RegisterEventCard(false);
   FinishQelcnstr1();
