@@ -217,6 +217,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::SectionRights, InstallSectionRights);
   InstallServerDepartChecks(true);
   InstallReliabilityServerChecks(true);
+  RegisterReliabilityBrowserPlugIns(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -261,6 +262,7 @@ void Finalize() {
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
+  RegisterReliabilityBrowserPlugIns(false);
   InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);
   RegisterEventCard(false);

@@ -18,6 +18,10 @@
 #include "qel/audit/recordassessment.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/serverdepartchecks.h"
+#include "qel/core/tablebrowserplugins.h"
+#include "ui/actions.h"
+#include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/connection.h"
@@ -337,6 +341,74 @@ TEST_F(ReliabilitySession, WithoutTheRightTheMarkStaysOnTheClientAndOnTheServer)
             "");
 }
 
+// The administrator utility's browsers: the dubious command where it fits, the removal on
+// person and document browsers.
+class ReliabilityBrowsers : public ReliabilitySession {
+ protected:
+  void SetUp() override {
+    ReliabilitySession::SetUp();
+    if (HasFatalFailure()) return;
+    OnApp(ui::evTableBrowserCreated, [](core::TComEvent& event) {
+      core::PassEvent(event);
+      auto* host = event.DataAs<ui::TTableBrowserPlugInHost>();
+      qel::AddSetDubiousStateMenuIfNeed(*host);
+      qel::AddTableBrowserPlugIn(*host, "TRemoveReliableFromRecordPlugIn");
+    });
+  }
+  // The browser of a table, on the record of the object.
+  std::unique_ptr<ui::TTableBrowserForm> Browser(const char* table, int object) {
+    std::unique_ptr<ui::TTableBrowserForm> form = ui::CreateTableBrowserForm(Connection(), table, ui::kViewMode);
+    ui::TDataSet& rows = *form->Browser()->DataSet();
+    if (!rows.Active()) rows.Open();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (rows.FieldByName("КодОбъекта").AsInteger() == object) break;
+    EXPECT_FALSE(rows.Eof()) << object;
+    return form;
+  }
+  static ui::TActionComponent* Action(ui::TTableBrowserForm& form, const char* name) {
+    return ui::FindAction(form.Browser()->PopupMenu(), name);
+  }
+};
+
+TEST_F(ReliabilityBrowsers, TheDubiousCommandMarksOnlyARecordWithoutAMark) {
+  const struct {
+    const char* Table;
+    int Object;
+    std::string Warning;  // "" marks it
+  } cases[] = {{"O_LICO", kRelNoRow, ""},
+               {"O_LICO", kRelDubious, qel::SAlreadyDubious},
+               {"O_LICO", kRelBothMarks, qel::SReliableCannotBeDubious},
+               {"O_DOC", kRelPlainDocument, ""},
+               {"O_DOC", kRelReliableDocument, qel::SReliableCannotBeDubious}};
+  for (const auto& c : cases) {
+    std::unique_ptr<ui::TTableBrowserForm> form = Browser(c.Table, c.Object);
+    ui::TActionComponent* command = Action(*form, "Action_SetDubiousState");
+    ASSERT_NE(command, nullptr) << c.Table;
+    EXPECT_EQ(command->Caption, "Установить сомнительность текущей записи");
+    ExpectMessage(c.Warning.empty() ? std::string(qel::SDubiousSet) : c.Warning);
+    EXPECT_TRUE(ui::ExecuteAction(*command)) << c.Object;
+    EXPECT_EQ(Count("OBJ_ASSE", c.Object), "1") << c.Object;
+  }
+  EXPECT_EQ(Column("OBJ_ASSE", "Сомнительн", kRelNoRow), "1");
+  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelBothMarks), "1");
+  EXPECT_EQ(port_->Problems(), "");
+
+  // A record another user deleted meanwhile.
+  std::unique_ptr<ui::TTableBrowserForm> form = Browser("O_LICO", kRelNeitherMark);
+  Exec("DELETE FROM \"" + NativeTable("O_LICO") + "\" WHERE \"" + NativeField("O_LICO", "КодОбъекта") +
+       "\" = " + std::to_string(kRelNeitherMark));
+  EXPECT_EQ(Failure([&] { ui::ExecuteAction(*Action(*form, "Action_SetDubiousState")); }), qel::SRecordDeletedByOther);
+}
+
+TEST_F(ReliabilityBrowsers, TheRemovalIsNotOfferedWithoutTheRight) {
+  std::unique_ptr<ui::TTableBrowserForm> form = Browser("O_LICO", kRelReliable);
+  ui::TActionComponent* removal = Action(*form, "Action_RemoveReliableFromRecord");
+  ASSERT_NE(removal, nullptr);
+  EXPECT_FALSE(ui::UpdateAction(*removal));
+  std::unique_ptr<ui::TTableBrowserForm> staff = ui::CreateTableBrowserForm(Connection(), "SO_OPER", ui::kViewMode);
+  EXPECT_EQ(Action(*staff, "Action_SetDubiousState"), nullptr) << "not a person or document";
+}
+
 class ReliabilityRemoval : public ReliabilitySession {
  protected:
   bool HoldsRemoveRight() const override { return true; }
@@ -373,6 +445,25 @@ TEST_F(ReliabilityRemoval, RemovingKeepsADubiousRowAndDeletesAnOnlyReliableOneLo
   EXPECT_EQ(Column("REL_REM", "СодержЗап", kRelReliableDocument), "Серия 92 01 № документа 123456 Дата выдачи " +
                                                                       core::DateToStr(core::EncodeDate(2001, 2, 3)) +
                                                                       " Кем выдан ОВД района");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+class ReliabilityRemovalBrowser : public ReliabilityBrowsers {
+ protected:
+  bool HoldsRemoveRight() const override { return true; }
+};
+
+TEST_F(ReliabilityRemovalBrowser, TheBrowsersRemovalActsOnItsCurrentRecord) {
+  std::unique_ptr<ui::TTableBrowserForm> form = Browser("O_LICO", kRelReliable);
+  ui::TActionComponent* removal = Action(*form, "Action_RemoveReliableFromRecord");
+  ASSERT_NE(removal, nullptr);
+  EXPECT_EQ(removal->Caption, "Снять достоверность");
+  ExpectMessage(qel::SRemoveQuestion);
+  port_->Expect(ui::TPromptKind::ModalForm, qel::SRemoveReasonCaption, ui::TScriptedAnswer::Form(ui::mrOk));
+  ExpectMessage(qel::SReliableRemoved);
+  EXPECT_TRUE(ui::ExecuteAction(*removal));
+  EXPECT_EQ(Count("OBJ_ASSE", kRelReliable), "0");
+  EXPECT_EQ(Count("REL_REM", kRelReliable), "1");
   EXPECT_EQ(port_->Problems(), "");
 }
 

@@ -30,6 +30,7 @@
 namespace ui {
 class TDataSet;
 class TDravoConnection;
+class TTableBrowserPlugInHost;
 }  // namespace ui
 
 namespace qel {
@@ -77,6 +78,15 @@ void Trigger_ReliableEditLock(void* data, core::TComEvent& event);
 void Trigger_CertifyOnPost(void* data, core::TComEvent& event);
 // Registers the triggers when the connection offers the trigger registry; else nothing.
 void RegisterIdentUniTriggers(ui::TDravoConnection& connection);
+
+// The browser commands. The administrator utility adds the dubious-mark command to every
+// browser through AddSetDubiousStateMenuIfNeed (O_LICO and O_DOC only) and the removal
+// ("TRemoveReliableFromRecordPlugIn", enabled for holders of the remove-reliable right) to
+// O_LICO and O_DOC browsers; both are registered by class name at the library's start.
+extern const char* const SRecordDeletedByOther;  // "Запись была удалена другим пользователем."
+extern const char* const SAlreadyDubious;  // "Внимание! Выбранная запись уже отмечена как сомнительная!"
+void AddSetDubiousStateMenuIfNeed(ui::TTableBrowserPlugInHost& host);
+void RegisterReliabilityBrowserPlugIns(bool install);
 
 // The server's refusals of the removal's writes (added at the library's start).
 void InstallReliabilityServerChecks(bool install);
