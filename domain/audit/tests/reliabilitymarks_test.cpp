@@ -16,10 +16,13 @@
 #include "core/formatsettings.h"
 #include "dataschema/configdefaults.h"
 #include "qel/audit/recordassessment.h"
+#include "qel/core/buttonspanel.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/serverdepartchecks.h"
 #include "qel/core/tablebrowserplugins.h"
 #include "ui/actions.h"
+#include "ui/card.h"
+#include "ui/components.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 #include "qel_fixture.h"
@@ -29,6 +32,7 @@
 #include "ui/field.h"
 #include "ui/form.h"
 #include "ui/interfaces.h"
+#include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/selector.h"
 #include "ui/sessionconfig.h"
@@ -339,6 +343,60 @@ TEST_F(ReliabilitySession, WithoutTheRightTheMarkStaysOnTheClientAndOnTheServer)
               dubious->Post();
             }),
             "");
+}
+
+// The administrator utility's person card: the dubious button while there is no mark.
+class ReliabilityCards : public ReliabilitySession {
+ protected:
+  // The person card's frame is stood in by an empty one: the button needs only the card.
+  static constexpr const char* kPersonCardFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
+  void SetUp() override {
+    ReliabilitySession::SetUp();
+    ui::RegisterFrameResource(kPersonCardFrame, [](ui::TComponent&) {});
+    qel::InstallSetDubiousButtons(true);
+  }
+  void TearDown() override {
+    qel::InstallSetDubiousButtons(false);
+    ui::UnRegisterFrameResource(kPersonCardFrame);
+    ReliabilitySession::TearDown();
+  }
+  static ui::TWActionsButton* DubiousButton(ui::TComponent& root) {
+    for (ui::TComponent* child : root.Children()) {
+      if (auto* button = dynamic_cast<ui::TWActionsButton*>(child); button && button->Caption == qel::SSetDubiousButton)
+        return button;
+      if (ui::TWActionsButton* found = DubiousButton(*child)) return found;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(ReliabilityCards, TheDubiousButtonShowsUntilTheRecordHasAnAssessmentRow) {
+  std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(Connection(), "OBJECT_PERSON");
+  persons->Open();
+  for (persons->First(); !persons->Eof(); persons->Next())
+    if (persons->FieldByName("КодОбъекта").AsInteger() == kRelNoRow) break;
+  ASSERT_FALSE(persons->Eof());
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*persons, nullptr, {}, ui::rcView);
+  ASSERT_NE(card, nullptr);
+  ui::TWActionsButton* button = DubiousButton(qel::TButtonsPanel::GetButtonsPanel(*card).Root());
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->Visible);
+  ExpectMessage(qel::SDubiousSet);
+  core::SendEvent(button, ui::evControlClick, nullptr);
+  EXPECT_EQ(Column("OBJ_ASSE", "Сомнительн", kRelNoRow), "1");
+  EXPECT_FALSE(button->Visible) << "gone once the row exists";
+
+  for (persons->First(); !persons->Eof(); persons->Next())
+    if (persons->FieldByName("КодОбъекта").AsInteger() == kRelNeitherMark) break;
+  core::SendEvent(ui::GetRecordController(persons.get()), ui::evPrepareRecord, nullptr);
+  EXPECT_FALSE(button->Visible) << "a row holding neither mark is an assessment too";
+  EXPECT_EQ(port_->Problems(), "");
+
+  std::unique_ptr<ui::TDataSet> staff = ui::CreateDataSet(Connection(), "SO_OPER");
+  staff->Open();
+  std::unique_ptr<ui::tCommonViewEditForm> other = ui::CreateFormByCommand(*staff, nullptr, {}, ui::rcView);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(DubiousButton(qel::TButtonsPanel::GetButtonsPanel(*other).Root()), nullptr) << "only persons and documents";
 }
 
 // The administrator utility's browsers: the dubious command where it fits, the removal on

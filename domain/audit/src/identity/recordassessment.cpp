@@ -21,7 +21,6 @@ namespace qel {
 
 const char* const kAttrCertifyOnPost = "1LYFKWVRH";
 const char* const kAttrDomainCorePost = "5H1V820TP";
-const char* const evRecordAssessmentChanged = "GUAHFZQGD";
 
 const char* const SCertifyQuestion =
     "Внимание!!! Факт удостоверения Вами записи будет зафиксирован. Редактирование %s возможно после снятия "

@@ -37,9 +37,8 @@ namespace qel {
 
 enum TRecordAssessment : std::uint8_t { ra_Unknown = 0, ra_Dubious = 1, ra_Reliable = 2, ra_Error = 3 };
 
-extern const char* const kAttrCertifyOnPost;         // "1LYFKWVRH"
-extern const char* const kAttrDomainCorePost;        // "5H1V820TP"
-extern const char* const evRecordAssessmentChanged;  // "GUAHFZQGD"
+extern const char* const kAttrCertifyOnPost;   // "1LYFKWVRH"
+extern const char* const kAttrDomainCorePost;  // "5H1V820TP"
 
 extern const char* const SCertifyQuestion;  // "Внимание!!! Факт удостоверения Вами записи ... %s ... %s ..."
 extern const char* const SReliableSet;  // "Достоверность записи установлена."
@@ -87,6 +86,12 @@ extern const char* const SRecordDeletedByOther;  // "Запись была уд�
 extern const char* const SAlreadyDubious;  // "Внимание! Выбранная запись уже отмечена как сомнительная!"
 void AddSetDubiousStateMenuIfNeed(ui::TTableBrowserPlugInHost& host);
 void RegisterReliabilityBrowserPlugIns(bool install);
+
+// The card button "Установить сомнительность" on every prepared person or document card,
+// shown while the record has no assessment row; install false removes it. The
+// administrator utility installs it for its run.
+extern const char* const SSetDubiousButton;  // "Установить сомнительность"
+void InstallSetDubiousButtons(bool install);
 
 // The server's refusals of the removal's writes (added at the library's start).
 void InstallReliabilityServerChecks(bool install);
