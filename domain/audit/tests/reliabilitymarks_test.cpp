@@ -305,7 +305,13 @@ TEST(ReliabilityMoment, ATimeWithoutItsDateIsJoinedToTheRowsDate) {
 }
 
 // Without right 5 (the administrator of level 0 holds no DOP_RTS row).
-TEST_F(ReliabilitySession, WithoutTheRightTheMarkStaysOnTheClientAndOnTheServer) {
+// Both routes to the server: in process and over the websocket.
+class ReliabilityServerGuard : public ReliabilitySession, public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+};
+
+TEST_P(ReliabilityServerGuard, WithoutTheRightTheMarkStaysOnTheClientAndOnTheServer) {
   std::unique_ptr<ui::TDataSet> reliable = Record("O_LICO", kRelReliable);
   EXPECT_EQ(Failure([&] { qel::RemoveReliableFromRecord(Connection(), *reliable); }), qel::kNoRightsForOperationText);
   EXPECT_EQ(port_->Problems(), "") << "nothing is asked";
@@ -344,6 +350,8 @@ TEST_F(ReliabilitySession, WithoutTheRightTheMarkStaysOnTheClientAndOnTheServer)
             }),
             "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, ReliabilityServerGuard, qel_test::kBothRoutes, qel_test::RouteName);
 
 // The administrator utility's person card: the dubious button while there is no mark.
 class ReliabilityCards : public ReliabilitySession {
