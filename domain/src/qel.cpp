@@ -24,6 +24,7 @@
 #include "qel/audit/audit.h"
 #include "qel/audit/compoundkeys.h"
 #include "qel/audit/contextaccesschecker.h"
+#include "qel/audit/recordassessment.h"
 #include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
@@ -230,6 +231,8 @@ void Initialize() {
                           core::TEventHandler(OnGetRowCommandAccessCheckers));
   SetQelcnstrInstaller(TQelcnstrRow::SectionRights, InstallSectionRights);
   InstallServerDepartChecks(true);
+  InstallReliabilityServerChecks(true);
+  RegisterReliabilityBrowserPlugIns(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -274,6 +277,8 @@ void Finalize() {
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
+  RegisterReliabilityBrowserPlugIns(false);
+  InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);
   RegisterEventCard(false);
   FinishQelcnstr1();

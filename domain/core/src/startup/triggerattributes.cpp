@@ -46,6 +46,7 @@ const std::vector<TTriggerAttribute>& TriggerAttributes() {
       {"3NYS6GU0F65616CMEM", K::Any},
       {"F9956A5IN", K::Text},
       {"1V0QQS0HC", K::Flag},
+      {"1LYFKWVRH", K::Flag},
   };
   return list;
 }

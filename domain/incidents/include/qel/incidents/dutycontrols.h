@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "core/saferef.h"
 #include "core/wbase.h"
 #include "ui/card.h"
