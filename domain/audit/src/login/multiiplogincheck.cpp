@@ -1,6 +1,7 @@
 #include "qel/audit/multiiplogincheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,12 @@ const core::TEventHandler& MultiIpAfterLogInHandler() {
   return handler;
 }
 
+
+std::uint64_t NextCheckerSerial() {
+  static std::atomic<std::uint64_t> next{0};
+  return ++next;
+}
+
 }  // namespace
 
 void InstallUserMultiIpLoginCheck(bool install) {
@@ -86,6 +93,7 @@ TMultiIpLoginChecker* TMultiIpLoginChecker::Find(ui::TDravoConnection& connectio
 
 TMultiIpLoginChecker::TMultiIpLoginChecker(ui::TDravoConnection& connection)
     : connection_(connection),
+      serial_(NextCheckerSerial()),
       idleClient_(std::make_unique<core::tIdleClient>([this] { Check(); })),
       sessionChange_(core::EventMethod(this, &TMultiIpLoginChecker::OnSessionChange)) {
   new core::thIdleClient_TimeOut(idleClient_.get(),
@@ -100,9 +108,13 @@ TMultiIpLoginChecker::~TMultiIpLoginChecker() {
 }
 
 void TMultiIpLoginChecker::OnSessionChange(core::TComEvent& event) {
+  // A later handler of the login may install a new watcher, which frees this one: only
+  // what is copied here is used after the event passed on.
+  ui::TDravoConnection& connection = connection_;
+  const std::uint64_t serial = serial_;
   core::PassEvent(event);
-  // Frees this watcher; nothing of it is used after.
-  if (Find(connection_) == this) connection_.DeleteAttr(kMultiIpCheckerAttr);
+  TMultiIpLoginChecker* current = Find(connection);
+  if (current && current->serial_ == serial) connection.DeleteAttr(kMultiIpCheckerAttr);
 }
 
 void TMultiIpLoginChecker::Check() {

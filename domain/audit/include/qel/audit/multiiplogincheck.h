@@ -60,6 +60,8 @@ class TMultiIpLoginChecker : public core::TWBaseClass {
   void OnSessionChange(core::TComEvent& event);
 
   ui::TDravoConnection& connection_;
+  // Tells this watcher from one made later at the same address.
+  const std::uint64_t serial_;
   std::unique_ptr<core::tIdleClient> idleClient_;
   core::TEventHandler sessionChange_;
 };
