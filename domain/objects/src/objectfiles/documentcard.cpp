@@ -21,7 +21,7 @@ constexpr int kLockedStatesGroup = 155;
 constexpr int kTypesWithIssuingOffice = 46;
 constexpr std::uint32_t kDocumentHintMilliseconds = 5000;
 
-bool HasRow(ui::TDravoConnection& connection, const std::string& table, std::vector<ui::TSelectorCondition> where) {
+bool DocumentDirectoryHasRow(ui::TDravoConnection& connection, const std::string& table, std::vector<ui::TSelectorCondition> where) {
   std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSetSelector(connection, table, {}, where);
   return !rows->IsEmpty();
 }
@@ -30,7 +30,7 @@ bool HasRow(ui::TDravoConnection& connection, const std::string& table, std::vec
 
 bool IsDocumentStateLocked(ui::TDravoConnection& connection, const core::Variant& state) {
   if (state.IsEmptyOrNull()) return false;
-  return HasRow(connection, "GRDOCSTS", {{"ГруппаЗап", core::Variant(kLockedStatesGroup)}, {"КодСостоян", state}});
+  return DocumentDirectoryHasRow(connection, "GRDOCSTS", {{"ГруппаЗап", core::Variant(kLockedStatesGroup)}, {"КодСостоян", state}});
 }
 
 TFHDocument_CheckStatus::TFHDocument_CheckStatus(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
@@ -83,7 +83,7 @@ void InstallFormHandlers_Document(ui::tCommonViewEditForm& form) {
       form, *data, "ТипДокум", std::vector<ui::TDependentField>{{data, "КодПодрПВС"}},
       [connection](const ui::TField& type) {
         return connection && !type.IsNull() &&
-               HasRow(*connection, "GR_DOC",
+               DocumentDirectoryHasRow(*connection, "GR_DOC",
                       {{"ТипДокум", type.get_Value()}, {"КодГрупДок", core::Variant(kTypesWithIssuingOffice)}});
       },
       false));

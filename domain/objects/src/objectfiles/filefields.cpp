@@ -12,7 +12,7 @@ namespace qel {
 
 namespace {
 
-constexpr const char* kFileFrame = "DBFrame_FileSelect";
+constexpr const char* kObFileFrame = "DBFrame_FileSelect";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ std::string FileRecordName(const std::string& path) {
 }
 
 TFHRefreshFileFields::TFHRefreshFileFields(ui::tCommonViewEditForm& form)
-    : TCommonViewEditFormHandler(form), file_(&CardEditFrame(form, kFileFrame)) {
+    : TCommonViewEditFormHandler(form), file_(&CardEditFrame(form, kObFileFrame)) {
   core::CloseSelf(this, &form);
   core::InstallEventHandler(file_.Get(), ui::evEditFrameResetControl,
                             core::EventMethod(this, &TFHRefreshFileFields::OnControlReset));

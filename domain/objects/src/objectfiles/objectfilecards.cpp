@@ -6,20 +6,20 @@ namespace qel {
 
 namespace {
 
-constexpr const char* kCategoryFrame = "DBEditFrame_ObjectCategory";
-constexpr const char* kObjectFrame = "DBEditFrame_Object";
+constexpr const char* kObjectFilesCategoryFrame = "DBEditFrame_ObjectCategory";
+constexpr const char* kObjectFilesObjectFrame = "DBEditFrame_Object";
 
 }  // namespace
 
 void InstallFormHandlers_ObPhoto(ui::tCommonViewEditForm& form) {
   new TFHObPhotoGraphicFormatCheck(form);
   new TFHClearCompressionDataFields(form);
-  new TFHObjectCategory(form, kCategoryFrame, kObjectFrame);
+  new TFHObjectCategory(form, kObjectFilesCategoryFrame, kObjectFilesObjectFrame);
 }
 
 void InstallFormHandlers_Ob_File(ui::tCommonViewEditForm& form) {
   new TFHRefreshFileFields(form);
-  new TFHObjectCategory(form, kCategoryFrame, kObjectFrame);
+  new TFHObjectCategory(form, kObjectFilesCategoryFrame, kObjectFilesObjectFrame);
 }
 
 }  // namespace qel

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kPhotoFrame = "DBEditFrame_Photo";
 
-std::string TableCaption(ui::TDataSet* data) {
+std::string PhotoTableCaption(ui::TDataSet* data) {
   if (!data) return {};
   dataschema::ITableSpecPtr spec = data->GetTableSpec();
   return spec ? spec->Caption() : ui::GetTableName(*data);
@@ -70,7 +70,7 @@ void TFHObPhotoGraphicFormatCheck::OnFileChosen(core::TComEvent& event) {
     throw ui::EAbort();
   }
   if (!image::IsSinglePageImage(file)) {
-    ui::MessageDlg(ui::mtWarning, core::Format(SMultiPageImage, {TableCaption(GetDataSet())}), {ui::mrOk},
+    ui::MessageDlg(ui::mtWarning, core::Format(SMultiPageImage, {PhotoTableCaption(GetDataSet())}), {ui::mrOk},
                    ui::mrOk);
     throw ui::EAbort();
   }

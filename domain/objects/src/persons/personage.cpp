@@ -14,15 +14,15 @@ namespace qel {
 namespace {
 
 constexpr const char* kAdmProtocolsSection = "AdmProtocols";
-constexpr const char* kAgeSource = "DataSource_Age";
-constexpr const char* kBirthDate = "ДатаРожден";
-constexpr const char* kDeathDate = "ДатаСмерт";
-constexpr const char* kWhereabouts = "ТекущПреб.";
-constexpr const char* kFullYears = "ПолныхЛет";
+constexpr const char* kAgeDataSource = "DataSource_Age";
+constexpr const char* kAgeBirthDate = "ДатаРожден";
+constexpr const char* kAgeDeathDate = "ДатаСмерт";
+constexpr const char* kAgeWhereabouts = "ТекущПреб.";
+constexpr const char* kAgeFullYears = "ПолныхЛет";
 constexpr int kWhereaboutsDeceased = 9;
 
 // The same day years later (years < 0: earlier); 29 February becomes 28 February.
-core::TDateTime ShiftYears(core::TDateTime date, int years) {
+core::TDateTime ShiftDateYears(core::TDateTime date, int years) {
   const core::DateParts parts = core::DecodeDateTime(date);
   const int year = parts.year + years;
   int day = parts.day;
@@ -43,7 +43,7 @@ std::optional<int> FullYears(core::TDateTime birth, core::TDateTime today) {
 }
 
 bool IsUnderSixteen(core::TDateTime birth, core::TDateTime today) {
-  return core::DateOf(birth) > ShiftYears(core::DateOf(today), -kAdmProtocolMinimumAge);
+  return core::DateOf(birth) > ShiftDateYears(core::DateOf(today), -kAdmProtocolMinimumAge);
 }
 
 TFHPerson_CheckAge::TFHPerson_CheckAge(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
@@ -57,36 +57,36 @@ TFHPerson_CheckAge::TFHPerson_CheckAge(ui::tCommonViewEditForm& form) : TCommonV
 void TFHPerson_CheckAge::MarkSectionDataSet(ui::TDataSet& dataSet) {
   ui::TDataSet* person = GetDataSet();
   if (!person || !person->Active() || person->IsEmpty()) return;
-  if (!person->FieldByName(kDeathDate).IsNull() ||
-      (!person->FieldByName(kWhereabouts).IsNull() && person->FieldByName(kWhereabouts).AsInteger() == kWhereaboutsDeceased)) {
+  if (!person->FieldByName(kAgeDeathDate).IsNull() ||
+      (!person->FieldByName(kAgeWhereabouts).IsNull() && person->FieldByName(kAgeWhereabouts).AsInteger() == kWhereaboutsDeceased)) {
     dataSet.set_Attr(kAttrPersonDead, core::Variant(true));
     return;
   }
-  const ui::TField& birth = person->FieldByName(kBirthDate);
+  const ui::TField& birth = person->FieldByName(kAgeBirthDate);
   if (!birth.IsNull() && IsUnderSixteen(birth.AsDateTime(), core::Today()))
     dataSet.set_Attr(kAttrPersonUnderSixteen, core::Variant(true));
 }
 
 TFHFullYearsAge::TFHFullYearsAge(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
-  if (!form.DataSetOfSource(kAgeSource)) throw core::EError("Источник данных DataSource_Age не найден на карточке");
+  if (!form.DataSetOfSource(kAgeDataSource)) throw core::EError("Источник данных DataSource_Age не найден на карточке");
   core::CloseSelf(this, &form);
   ui::TDataSet* person = GetDataSet();
   if (!person) return;
   new ui::TFHDataSetFieldValueChangeNotifier(
-      *this, *person, kBirthDate, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+      *this, *person, kAgeBirthDate, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
       [this](ui::TField& birth, const core::Variant&, ui::TFieldValueChangeKind) { Update(birth); });
-  if (person->Active() && !person->IsEmpty()) Update(person->FieldByName(kBirthDate));
+  if (person->Active() && !person->IsEmpty()) Update(person->FieldByName(kAgeBirthDate));
 }
 
 void TFHFullYearsAge::Update(const ui::TField& birth) {
-  ui::TDataSet* age = Form().DataSetOfSource(kAgeSource);
+  ui::TDataSet* age = Form().DataSetOfSource(kAgeDataSource);
   if (!age) return;
   // The memory dataset of the card lives on the card's connection.
   if (!age->GetDBConnection() && GetConnection()) age->SetDBConnection(GetConnection());
   if (!age->Active()) age->Open();
   if (age->State() != ui::dsEdit && age->State() != ui::dsInsert) age->Insert();
   const std::optional<int> years = birth.IsNull() ? std::nullopt : FullYears(birth.AsDateTime(), core::Today());
-  ui::TField& field = age->FieldByName(kFullYears);
+  ui::TField& field = age->FieldByName(kAgeFullYears);
   if (years)
     field.set_Value(core::Variant(*years));
   else

@@ -11,7 +11,10 @@
 
 #include "image/qelimageutils.h"
 #include "image/raster.h"
+#include "core/events.h"
+#include "qel/core/photocategories.h"
 #include "qel/objects/objectfilecards.h"
+#include "qel/objects/sectionvnphoto.h"
 #include "relation_session.h"
 #include "sampleimages.h"
 #include "ui/components.h"
@@ -81,6 +84,7 @@ class ObjectFileCards : public qel_test::RelationSession {
     fileFrame->FieldName = fileField;
     file_ = card->Root().Add(std::move(fileFrame));
     file_->ResetControl();
+    sections_ = card->Root().Add(std::make_unique<ui::TPanel>("SectionList_279FRG6O1"));
     return card;
   }
   core::Bytes Stored(const std::string& field = "Binary") {
@@ -91,6 +95,7 @@ class ObjectFileCards : public qel_test::RelationSession {
   std::string dir_;
   std::unique_ptr<ui::TDataSet> data_;
   ui::TDBEditFrame* file_ = nullptr;
+  ui::TComponent* sections_ = nullptr;
 };
 
 TEST_F(ObjectFileCards, PhotoCardStoresJpegAsItIsAndOtherSinglePagePicturesAsJpeg) {
@@ -197,6 +202,32 @@ TEST_F(ObjectFileCards, FileCardNamesTheRecordAfterTheLoadedFile) {
       {"plain", "PLAIN"},
   };
   for (const auto& [path, name] : names) EXPECT_EQ(qel::FileRecordName(path), name) << path;
+}
+
+TEST_F(ObjectFileCards, TheAppearancePhotoSectionShowsOnlyForCollectedCategories) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", false, "DBEditFrame_Photo", "Binary");
+  qel::InstallFormHandlers_ObPhoto(*card);
+  qel::InstallHandler_Section_VN_PHOTO(*card);
+  ui::TDataSet& categories = *card->DataSetOfSource("DataSource_Virtual_ObjectCategory");
+  EXPECT_EQ(categories.FieldByName("КатгОбъект").AsInteger(), 1);  // a person's photo
+  EXPECT_FALSE(sections_->Visible);
+  categories.FieldByName("КатгОбъект").set_Value(core::Variant(2));
+  EXPECT_TRUE(sections_->Visible);
+  categories.FieldByName("КатгОбъект").set_Value(core::Variant(6));
+  EXPECT_FALSE(sections_->Visible);
+
+  // An edition that collects category 6 as well.
+  const core::TEventHandler addSix([](core::TComEvent& event) {
+    event.DataAs<qel::TObjectCategoriesForPhotoEvent>()->Categories.push_back(6);
+    core::PassEvent(event);
+  });
+  core::InstallAppEventHandler(qel::evGetObjectCategoriesForPhoto, addSix);
+  EXPECT_EQ(qel::ObjectCategoriesForPhoto(), (std::vector<int>{6, 2}));
+  ui::GetRecordController(data_.get())->PrepareRecord();
+  EXPECT_TRUE(sections_->Visible);
+  core::RemoveAppEventHandler(qel::evGetObjectCategoriesForPhoto, addSix);
+  categories.FieldByName("КатгОбъект").Clear();
+  EXPECT_FALSE(sections_->Visible);
 }
 
 TEST_F(ObjectFileCards, ACardWithoutItsFileFrameIsRefusedWhilePrepared) {
