@@ -23,25 +23,12 @@ std::string FileRecordName(const std::string& path) {
   return core::UpperCase(name);
 }
 
-TFHRefreshFileFields::TFHRefreshFileFields(ui::tCommonViewEditForm& form)
-    : TCommonViewEditFormHandler(form), file_(&CardEditFrame(form, kObFileFrame)) {
-  core::CloseSelf(this, &form);
-  core::InstallEventHandler(file_.Get(), ui::evEditFrameResetControl,
-                            core::EventMethod(this, &TFHRefreshFileFields::OnControlReset));
-  Hook();
+TFHRefreshFileFields::TFHRefreshFileFields(ui::tCommonViewEditForm& form) : TFileFrameHandler(form, kObFileFrame) {
+  Follow();
 }
 
-void TFHRefreshFileFields::OnControlReset(core::TComEvent& event) {
-  core::PassEvent(event);
-  Hook();
-}
-
-void TFHRefreshFileFields::Hook() {
-  ui::TDBEditFrame* frame = file_.Get();
-  core::TWBaseClass* controller = frame ? frame->InputController() : nullptr;
-  if (!controller || controller == hooked_.Get()) return;
-  hooked_ = controller;
-  core::InstallEventHandler(controller, ui::evFileLoaded, core::EventMethod(this, &TFHRefreshFileFields::OnFileLoaded));
+void TFHRefreshFileFields::Attach(core::TWBaseClass& controller) {
+  core::InstallEventHandler(&controller, ui::evFileLoaded, core::EventMethod(this, &TFHRefreshFileFields::OnFileLoaded));
 }
 
 void TFHRefreshFileFields::OnFileLoaded(core::TComEvent& event) {

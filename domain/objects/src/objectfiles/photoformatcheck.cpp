@@ -34,29 +34,16 @@ std::string PhotoTableCaption(ui::TDataSet* data) {
 }  // namespace
 
 TFHObPhotoGraphicFormatCheck::TFHObPhotoGraphicFormatCheck(ui::tCommonViewEditForm& form)
-    : TCommonViewEditFormHandler(form), photo_(&CardEditFrame(form, kPhotoFrame)) {
-  core::CloseSelf(this, &form);
-  core::InstallEventHandler(photo_.Get(), ui::evEditFrameResetControl,
-                            core::EventMethod(this, &TFHObPhotoGraphicFormatCheck::OnControlReset));
-  Hook();
+    : TFileFrameHandler(form, kPhotoFrame) {
+  Follow();
 }
 
-void TFHObPhotoGraphicFormatCheck::OnControlReset(core::TComEvent& event) {
-  core::PassEvent(event);
-  Hook();
-}
-
-// The frame makes its input controller anew on every reset: follow the current one.
-void TFHObPhotoGraphicFormatCheck::Hook() {
-  ui::TDBEditFrame* frame = photo_.Get();
-  core::TWBaseClass* controller = frame ? frame->InputController() : nullptr;
-  if (!controller || controller == hooked_.Get()) return;
-  hooked_ = controller;
-  core::InstallEventHandler(controller, ui::evFileChosen,
+void TFHObPhotoGraphicFormatCheck::Attach(core::TWBaseClass& controller) {
+  core::InstallEventHandler(&controller, ui::evFileChosen,
                             core::EventMethod(this, &TFHObPhotoGraphicFormatCheck::OnFileChosen));
-  core::InstallEventHandler(controller, ui::evFileLoaded,
+  core::InstallEventHandler(&controller, ui::evFileLoaded,
                             core::EventMethod(this, &TFHObPhotoGraphicFormatCheck::OnFileLoaded));
-  core::InstallEventHandler(controller, ui::evFileAcquired,
+  core::InstallEventHandler(&controller, ui::evFileAcquired,
                             core::EventMethod(this, &TFHObPhotoGraphicFormatCheck::OnFileAcquired));
 }
 
@@ -79,7 +66,7 @@ void TFHObPhotoGraphicFormatCheck::OnFileChosen(core::TComEvent& event) {
 void TFHObPhotoGraphicFormatCheck::OnFileLoaded(core::TComEvent& event) {
   core::PassEvent(event);
   if (suspended_) return;
-  ui::TDBEditFrame* frame = photo_.Get();
+  ui::TDBEditFrame* frame = Frame();
   ui::TDataSet* data = frame ? ui::EditFrameDataSet(*frame) : nullptr;
   ui::TField* field = data ? data->FindField(frame->FieldName) : nullptr;
   if (!field || field->get_Value().Type() != core::VarType::Bytes) return;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "image/qelimageutils.h"
+#include "objectcategory_frames.h"
 #include "image/raster.h"
 #include "core/events.h"
 #include "qel/core/photocategories.h"
@@ -58,27 +59,7 @@ class ObjectFileCards : public qel_test::RelationSession {
     std::unique_ptr<ui::tCommonViewEditForm> card =
         ui::CreateFormByCommand(*data_, nullptr, "", insert ? ui::rcInsert : ui::rcModify);
     EXPECT_NE(card, nullptr);
-    auto memory = std::make_unique<ui::TDataSetComponent>("DataSet_Virtual_ObjectCategory");
-    ui::TFieldInfo category;
-    category.Name = "КатгОбъект";
-    category.TypeId = "INTEGER";
-    memory->SetDataSet(ui::MakeMemoryDataSet({category}));
-    card->Root().Add(std::move(memory));
-    auto source = std::make_unique<ui::TDataSourceComponent>("DataSource_Virtual_ObjectCategory");
-    source->DataSetName = "DataSet_Virtual_ObjectCategory";
-    card->Root().Add(std::move(source));
-    auto categoryFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_ObjectCategory");
-    categoryFrame->DataSourceName = "DataSource_Virtual_ObjectCategory";
-    categoryFrame->FieldName = "КатгОбъект";
-    categoryFrame->TableName = "S_KT_OBJ";
-    categoryFrame->KeyField = "КатгОбъект";
-    card->Root().Add(std::move(categoryFrame));
-    auto objectFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_Object");
-    objectFrame->DataSourceName = "DataSource_Main";
-    objectFrame->FieldName = "КодОбъекта";
-    objectFrame->TableName = "A_OBJEKT";
-    objectFrame->KeyField = "КодОбъекта";
-    card->Root().Add(std::move(objectFrame));
+    qel_test::AddObjectCategoryFrames(*card);
     auto fileFrame = std::make_unique<ui::TDBEditFrame>(frameName);
     fileFrame->DataSourceName = "DataSource_Main";
     fileFrame->FieldName = fileField;

@@ -33,19 +33,37 @@ namespace qel {
 extern const char* const SFileIsNotImage;        // "Файл не является изображением."
 extern const char* const SMultiPageImage;        // "... сохранения в "%s" (многостраничный TIFF и т. п.) ..."
 
-class TFHObPhotoGraphicFormatCheck : public ui::TCommonViewEditFormHandler {
+// A card handler of the file events of one edit frame's input controller. The frame makes
+// its controller anew on every reset: Attach runs for each new one (a derived class calls
+// Follow at the end of its constructor, once it can take the call).
+class TFileFrameHandler : public ui::TCommonViewEditFormHandler {
+ public:
+  TFileFrameHandler(ui::tCommonViewEditForm& form, const std::string& frameName);
+  const char* ClassName() const override { return "TFileFrameHandler"; }
+  ui::TDBEditFrame* Frame() const { return frame_.Get(); }
+
+ protected:
+  virtual void Attach(core::TWBaseClass& controller) = 0;
+  void Follow();
+
+ private:
+  void OnControlReset(core::TComEvent& event);
+  core::TSafeRef<ui::TDBEditFrame> frame_;
+  core::TSafeRef<core::TWBaseClass> attached_;
+};
+
+class TFHObPhotoGraphicFormatCheck : public TFileFrameHandler {
  public:
   explicit TFHObPhotoGraphicFormatCheck(ui::tCommonViewEditForm& form);
   const char* ClassName() const override { return "TFHObPhotoGraphicFormatCheck"; }
 
+ protected:
+  void Attach(core::TWBaseClass& controller) override;
+
  private:
-  void OnControlReset(core::TComEvent& event);
-  void Hook();
   void OnFileChosen(core::TComEvent& event);
   void OnFileLoaded(core::TComEvent& event);
   void OnFileAcquired(core::TComEvent& event);
-  core::TSafeRef<ui::TDBEditFrame> photo_;
-  core::TSafeRef<core::TWBaseClass> hooked_;
   bool suspended_ = false;
 };
 
@@ -55,17 +73,16 @@ class TFHClearCompressionDataFields : public ui::TCommonViewEditFormHandler {
   const char* ClassName() const override { return "TFHClearCompressionDataFields"; }
 };
 
-class TFHRefreshFileFields : public ui::TCommonViewEditFormHandler {
+class TFHRefreshFileFields : public TFileFrameHandler {
  public:
   explicit TFHRefreshFileFields(ui::tCommonViewEditForm& form);
   const char* ClassName() const override { return "TFHRefreshFileFields"; }
 
+ protected:
+  void Attach(core::TWBaseClass& controller) override;
+
  private:
-  void OnControlReset(core::TComEvent& event);
-  void Hook();
   void OnFileLoaded(core::TComEvent& event);
-  core::TSafeRef<ui::TDBEditFrame> file_;
-  core::TSafeRef<core::TWBaseClass> hooked_;
 };
 
 // The edit frame name of the card, or core::EError naming it.
