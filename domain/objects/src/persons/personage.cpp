@@ -1,12 +1,14 @@
 #include "qel/objects/personage.h"
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/core/sectionhandlers.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
+#include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
 
 namespace qel {
@@ -14,6 +16,8 @@ namespace qel {
 namespace {
 
 constexpr const char* kAdmProtocolsSection = "AdmProtocols";
+constexpr const char* kExteriorSection = "Vneshnost";
+constexpr const char* kAgeSex = "КодПола";
 constexpr const char* kAgeDataSource = "DataSource_Age";
 constexpr const char* kAgeBirthDate = "ДатаРожден";
 constexpr const char* kAgeDeathDate = "ДатаСмерт";
@@ -65,6 +69,35 @@ void TFHPerson_CheckAge::MarkSectionDataSet(ui::TDataSet& dataSet) {
   const ui::TField& birth = person->FieldByName(kAgeBirthDate);
   if (!birth.IsNull() && IsUnderSixteen(birth.AsDateTime(), core::Today()))
     dataSet.set_Attr(kAttrPersonUnderSixteen, core::Variant(true));
+}
+
+TFHExterior_PresetSex::TFHExterior_PresetSex(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
+  core::CloseSelf(this, &form);
+  if (auto* section = form.FindComponentAs<ui::TSection_Browser>(kExteriorSection))
+    new TFHPrepareSectionDataSet(*section, [guard = core::TSafeRef<TFHExterior_PresetSex>(this)](ui::TDataSet& data) {
+      if (TFHExterior_PresetSex* self = guard.Get()) self->WatchSectionDataSet(data);
+    });
+}
+
+void TFHExterior_PresetSex::WatchSectionDataSet(ui::TDataSet& dataSet) {
+  core::InstallEventHandler(&dataSet, ui::evDataSetGetFieldPresets,
+                            core::EventMethod(this, &TFHExterior_PresetSex::OnGetPresets));
+}
+
+void TFHExterior_PresetSex::OnGetPresets(core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* asked = event.DataAs<ui::TNewObjectDefaultsData>();
+  ui::TDataSet* person = GetDataSet();
+  if (!asked || !asked->Presets || !person || !person->Active() || person->IsEmpty()) return;
+  const ui::TField& sex = person->FieldByName(kAgeSex);
+  if (sex.IsNull()) return;
+  ui::TFieldPreset preset;
+  preset.FieldName = kAgeSex;
+  preset.Value = sex.get_Value();
+  preset.Kind = ui::fpkIfEmpty;
+  preset.OnCopy = false;
+  preset.OnInsert = true;
+  asked->Presets->push_back(std::move(preset));
 }
 
 TFHFullYearsAge::TFHFullYearsAge(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {

@@ -13,6 +13,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/form.h"
+#include "ui/recordcontroller.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
@@ -49,6 +50,7 @@ class PersonAge : public qel_test::QelSession {
                                       {"Фамилия", SqlText("Лицо")}, {"ТекущПреб.", SqlInt(c.Whereabouts)}};
       if (c.Birth) values.push_back({"ДатаРожден", SqlText(c.Birth)});
       if (c.Death) values.push_back({"ДатаСмерт", SqlText(c.Death)});
+      if (c.Person == 1) values.push_back({"КодПола", SqlInt(2)});  // the only person whose sex is known
       Exec(InsertSql("O_LICO", values));
     }
   }
@@ -116,6 +118,27 @@ TEST_F(PersonAge, BirthdaysAroundTheDayAndLeapDays) {
   EXPECT_FALSE(qel::IsUnderSixteen(core::EncodeDate(2008, 2, 29), core::EncodeDate(2024, 2, 29)));
   EXPECT_TRUE(qel::IsUnderSixteen(core::EncodeDate(2008, 2, 29), core::EncodeDate(2024, 2, 28)));
   EXPECT_EQ(qel::FullYears(core::EncodeDate(2008, 2, 29), core::EncodeDate(2026, 2, 28)), 17);
+}
+
+TEST_F(PersonAge, ANewAppearanceRecordTakesThePersonsSexWhenKnown) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card();
+  auto* exterior = card->Root().Add(std::make_unique<ui::TSection_Browser>("Vneshnost"));
+  new qel::TFHExterior_PresetSex(*card);
+  for (const auto& [person, sex] : {std::pair{std::int64_t{1}, std::string("2")}, std::pair{std::int64_t{2}, std::string()}}) {
+    SCOPED_TRACE(person);
+    for (data_->First(); data_->FieldByName("КодЛица").AsInteger() != person; data_->Next()) {
+    }
+    ui::TTableBrowserForm appearance;
+    appearance.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "OB_P_VN"));
+    ui::SectionPrepareForm(*exterior, appearance);
+    ui::TDataSet& records = *appearance.Browser()->DataSet();
+    records.Open();
+    ui::CreateRecordController(records);  // the controller applies the presets of a new record
+    records.Insert();
+    const ui::TField& field = records.FieldByName("КодПола");
+    EXPECT_EQ(field.IsNull() ? std::string() : std::to_string(field.AsInteger()), sex);
+    records.Cancel();
+  }
 }
 
 TEST_F(PersonAge, FullYearsNeedsTheAgeDataSource) {

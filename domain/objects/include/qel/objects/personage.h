@@ -2,7 +2,7 @@
 // DataSet_Age (field ПолныхЛет, never stored), and the marks the administrative-protocol
 // section's dataset gets so that no protocol is written against a deceased person or one
 // under 16 (the row-command checker reads kAttrPersonDead / kAttrPersonUnderSixteen).
-// Handlers live as long as the card.
+// A new appearance record takes the person's sex. Handlers live as long as the card.
 //
 //   new qel::TFHPerson_CheckAge(card);
 //   new qel::TFHFullYearsAge(card);     // core::EError without DataSource_Age
@@ -12,6 +12,10 @@
 
 #include "core/datetime.h"
 #include "ui/card.h"
+
+namespace core {
+struct TComEvent;
+}
 
 namespace ui {
 class TDataSet;
@@ -32,6 +36,18 @@ class TFHPerson_CheckAge : public ui::TCommonViewEditFormHandler {
   const char* ClassName() const override { return "TFHPerson_CheckAge"; }
   // Adds the death or under-16 mark of the card's person to a dataset of the section.
   void MarkSectionDataSet(ui::TDataSet& dataSet);
+};
+
+// A new appearance record (section Vneshnost, OB_P_VN) takes the person's sex, when known.
+class TFHExterior_PresetSex : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHExterior_PresetSex(ui::tCommonViewEditForm& form);
+  const char* ClassName() const override { return "TFHExterior_PresetSex"; }
+  // Lists the sex preset for a new record of a dataset of the section.
+  void WatchSectionDataSet(ui::TDataSet& dataSet);
+
+ private:
+  void OnGetPresets(core::TComEvent& event);
 };
 
 class TFHFullYearsAge : public ui::TCommonViewEditFormHandler {
