@@ -9,6 +9,7 @@ PACKAGES=(
   python3-dev python3-docx python3-lxml
   libarchive-dev libarchive-tools libmsgpack-cxx-dev libboost-dev
   nlohmann-json3-dev libicu-dev libxml2-dev libsodium-dev libcli11-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
 )

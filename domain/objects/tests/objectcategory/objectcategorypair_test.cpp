@@ -4,6 +4,7 @@
 // object's other locks.
 #include <gtest/gtest.h>
 
+#include "objectcategory_frames.h"
 #include "qel/objects/objectcategorypair.h"
 #include "relation_session.h"
 #include "ui/components.h"
@@ -43,7 +44,7 @@ class ObjectCategoryPair : public qel_test::RelationSession {
     std::unique_ptr<ui::tCommonViewEditForm> card =
         ui::CreateFormByCommand(*data_, nullptr, "", row == 0 ? ui::rcInsert : ui::rcModify);
     EXPECT_NE(card, nullptr);
-    if (card) AddPairFrames(*card);
+    if (card) object_ = qel_test::AddObjectCategoryFrames(*card);
     return card;
   }
   // The card of the table's row of an object.
@@ -51,31 +52,8 @@ class ObjectCategoryPair : public qel_test::RelationSession {
     data_ = OpenOnRow(table, "КодОбъекта", object);
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data_, nullptr, "", ui::rcModify);
     EXPECT_NE(card, nullptr);
-    if (card) AddPairFrames(*card);
+    if (card) object_ = qel_test::AddObjectCategoryFrames(*card);
     return card;
-  }
-  void AddPairFrames(ui::tCommonViewEditForm& card) {
-    auto memory = std::make_unique<ui::TDataSetComponent>("DataSet_Virtual_ObjectCategory");
-    ui::TFieldInfo category;
-    category.Name = "КатгОбъект";
-    category.TypeId = "INTEGER";
-    memory->SetDataSet(ui::MakeMemoryDataSet({category}));
-    card.Root().Add(std::move(memory));
-    auto source = std::make_unique<ui::TDataSourceComponent>("DataSource_Virtual_ObjectCategory");
-    source->DataSetName = "DataSet_Virtual_ObjectCategory";
-    card.Root().Add(std::move(source));
-    auto categoryFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_ObjectCategory");
-    categoryFrame->DataSourceName = "DataSource_Virtual_ObjectCategory";
-    categoryFrame->FieldName = "КатгОбъект";
-    categoryFrame->TableName = "S_KT_OBJ";
-    categoryFrame->KeyField = "КатгОбъект";
-    card.Root().Add(std::move(categoryFrame));
-    auto objectFrame = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_Object");
-    objectFrame->DataSourceName = "DataSource_Main";
-    objectFrame->FieldName = "КодОбъекта";
-    objectFrame->TableName = "A_OBJEKT";
-    objectFrame->KeyField = "КодОбъекта";
-    object_ = card.Root().Add(std::move(objectFrame));
   }
   ui::TDataSet& Categories(ui::tCommonViewEditForm& card) {
     return *card.DataSetOfSource("DataSource_Virtual_ObjectCategory");

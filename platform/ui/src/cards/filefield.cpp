@@ -12,6 +12,8 @@ namespace ui {
 
 const char* const evFileDialogFilter = "7T4ZSVUTL";
 const char* const evFileChosen = "K8SRHXJ61";
+const char* const evFileLoaded = "E137XOK8A";
+const char* const evFileAcquired = "BVN0Z4K5A";
 
 namespace {
 
@@ -30,8 +32,9 @@ std::string FileDialogFilter(TDBEditFrame& frame) {
 }
 
 void LoadFileIntoField(TDBEditFrame& frame, const std::string& fileName) {
+  TDBInputController& controller = Controller(frame);
   TFileChosenEvent chosen{fileName};
-  core::SendEvent(&Controller(frame), evFileChosen, &chosen);
+  core::SendEvent(&controller, evFileChosen, &chosen);
   TDataSet* dataSet = EditFrameDataSet(frame);
   TField* field = dataSet ? dataSet->FindField(frame.FieldName) : nullptr;
   if (!field) throw core::EError("Поле \"" + frame.FieldName + "\" не найдено");
@@ -40,6 +43,14 @@ void LoadFileIntoField(TDBEditFrame& frame, const std::string& fileName) {
   if (!bytes.empty() && stream.Read(bytes.data(), bytes.size()) != bytes.size())
     throw core::EError("Не удалось прочитать файл \"" + chosen.FileName + "\"");
   field->set_Value(core::Variant(std::move(bytes)));
+  TFileLoadedEvent loaded{chosen.FileName};
+  core::SendEvent(&controller, evFileLoaded, &loaded);
+}
+
+void LoadAcquiredFileIntoField(TDBEditFrame& frame, const std::string& fileName) {
+  TFileAcquiredEvent acquired{fileName};
+  core::SendEventEx(&Controller(frame), evFileAcquired, &acquired,
+                    [&frame, &acquired](core::TComEvent&) { LoadFileIntoField(frame, acquired.FileName); });
 }
 
 }  // namespace ui
