@@ -88,6 +88,7 @@
 #include "qel/objects/addressservices.h"
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
+#include "qel/objects/staffcards.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -185,6 +186,7 @@ void Initialize() {
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
   RegisterAccObjectCardSlots();
+  InstallStaffCards();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
