@@ -88,6 +88,7 @@
 #include "qel/objects/addressservices.h"
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
+#include "qel/objects/relativecard.h"
 #include "qel/objects/staffcards.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
@@ -187,6 +188,7 @@ void Initialize() {
   RegisterSmallAdmCards();
   RegisterAccObjectCardSlots();
   InstallStaffCards();
+  InstallRelativeCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;

@@ -60,7 +60,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "DETENREG", "SU_IVS",   "IVS_MOV",  "IVS_ADV",    "ADM_MED",
                                                     "ADM_EXEC", "ADM_PART", "LC_P_SUD", "APPEAL_SUD", "NADZORLC",
                                                     "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST",
-                                                    "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB"};
+                                                    "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB",
+                                                    "USERS",    "SO_OTDEL", "LC_RODST"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
