@@ -90,6 +90,7 @@
 #include "qel/objects/operatorname.h"
 #include "qel/objects/relativecard.h"
 #include "qel/objects/staffcards.h"
+#include "qel/objects/thingownercard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -189,6 +190,7 @@ void Initialize() {
   RegisterAccObjectCardSlots();
   InstallStaffCards();
   InstallRelativeCard();
+  InstallThingOwnerCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
