@@ -88,6 +88,7 @@
 #include "qel/objects/addressservices.h"
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
+#include "qel/objects/phonecard.h"
 #include "qel/objects/relativecard.h"
 #include "qel/objects/staffcards.h"
 #include "qel/objects/thingownercard.h"
@@ -191,6 +192,7 @@ void Initialize() {
   InstallStaffCards();
   InstallRelativeCard();
   InstallThingOwnerCard();
+  InstallPhoneCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
