@@ -88,6 +88,7 @@
 #include "qel/objects/addressservices.h"
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
+#include "qel/objects/assignmentcard.h"
 #include "qel/objects/phonecard.h"
 #include "qel/objects/relativecard.h"
 #include "qel/objects/staffcards.h"
@@ -132,6 +133,7 @@ void Initialize() {
   InstallAddrObjCodes(true);
   InstallAddressServices(true);
   InstallAddressCard(true);
+  InstallAssignmentCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -307,6 +309,7 @@ void Finalize() {
   InstallAddrObjCodes(false);
   InstallAddressServices(false);
   InstallAddressCard(false);
+  InstallAssignmentCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();

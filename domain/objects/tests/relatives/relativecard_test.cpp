@@ -2,11 +2,11 @@
 // and the relative choice fits the kinship.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "choice_offer.h"
 #include "qel/objects/relativecard.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -15,7 +15,6 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/form.h"
-#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -66,19 +65,7 @@ class RelativeCard : public qel_test::QelSession {
   std::vector<std::int64_t> Offered(const char* frame) {
     auto* choice = card_->FindComponentAs<ui::TDBObjectChoice>(frame);
     EXPECT_NE(choice, nullptr) << frame;
-    std::vector<std::int64_t> keys;
-    if (!choice) return keys;
-    port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
-                  ui::TScriptedAnswer::Form(ui::mrCancel, [&keys, choice](ui::TForm& form) {
-                    auto* browser = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
-                    if (!browser || !browser->DataSet()) return;
-                    ui::TDataSet& rows = *browser->DataSet();
-                    for (rows.First(); !rows.Eof(); rows.Next())
-                      keys.push_back(rows.FieldByName(choice->KeyField).AsInteger());
-                  }));
-    choice->EllipsisClick();
-    std::sort(keys.begin(), keys.end());
-    return keys;
+    return choice ? qel_test::OfferedKeys(*port_, *choice) : std::vector<std::int64_t>{};
   }
   using Keys = std::vector<std::int64_t>;
 
