@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "object_card_session.h"
 #include "qel/objects/phonecard.h"
 #include "qel_fixture.h"
-#include "qel_session.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
@@ -19,13 +19,8 @@ using qel_test::InsertSql;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
-class PhoneCard : public qel_test::QelSession {
+class PhoneCard : public qel_test::ObjectCardSession {
  protected:
-  void TearDown() override {
-    card_.reset();
-    rows_.reset();
-    QelSession::TearDown();
-  }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(7)}, {"Таблица", SqlText("O_TEL")},
@@ -42,11 +37,8 @@ class PhoneCard : public qel_test::QelSession {
   }
   // The number after the town is chosen on a new phone card holding number.
   std::string NumberAfterTown(const std::string& number, int town) {
-    rows_ = ui::CreateDataSet(Connection(), "OBJECT_PHONE");
-    rows_->Open();
-    rows_->Insert();
-    card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcInsert);
-    EXPECT_NE(card_, nullptr);
+    OpenNewCard("OBJECT_PHONE");
+    if (!card_) return {};
     rows_->FieldByName("N телефона").set_Value(core::Variant(number));
     rows_->FieldByName("КодНасПунк").set_Value(core::Variant(town));
     return rows_->FieldByName("N телефона").AsString();
@@ -57,8 +49,6 @@ class PhoneCard : public qel_test::QelSession {
       if (item.Text == qel::SPhoneTownCodeAdded) ++count;
     return count;
   }
-  std::unique_ptr<ui::TDataSet> rows_;
-  std::unique_ptr<ui::tCommonViewEditForm> card_;
 };
 
 TEST_F(PhoneCard, ALocalNumberTakesTheTownsPlainCodeWhenThatMakesTenDigits) {

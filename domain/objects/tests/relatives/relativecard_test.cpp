@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "choice_offer.h"
+#include "object_card_session.h"
 #include "qel/objects/relativecard.h"
 #include "qel_fixture.h"
-#include "qel_session.h"
 #include "ui/card.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
@@ -23,13 +22,8 @@ using qel_test::SqlCode;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
-class RelativeCard : public qel_test::QelSession {
+class RelativeCard : public qel_test::ObjectCardSession {
  protected:
-  void TearDown() override {
-    card_.reset();
-    rows_.reset();
-    QelSession::TearDown();
-  }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     // Persons: 1 a man, 2 a woman, 3 of no recorded sex.
@@ -49,32 +43,18 @@ class RelativeCard : public qel_test::QelSession {
       Exec(InsertSql("S_RODSTV", values));
     }
   }
-  void OpenNew() {
-    rows_ = ui::CreateDataSet(Connection(), "LC_RODST");
-    rows_->Open();
-    rows_->Insert();
-    card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcInsert);
-    ASSERT_NE(card_, nullptr);
-  }
   void Set(const char* field, int value) {
     if (value)
       rows_->FieldByName(field).set_Value(core::Variant(value));
     else
       rows_->FieldByName(field).Clear();
   }
-  std::vector<std::int64_t> Offered(const char* frame) {
-    auto* choice = card_->FindComponentAs<ui::TDBObjectChoice>(frame);
-    EXPECT_NE(choice, nullptr) << frame;
-    return choice ? qel_test::OfferedKeys(*port_, *choice) : std::vector<std::int64_t>{};
-  }
   using Keys = std::vector<std::int64_t>;
 
-  std::unique_ptr<ui::TDataSet> rows_;
-  std::unique_ptr<ui::tCommonViewEditForm> card_;
 };
 
 TEST_F(RelativeCard, TheKinshipsOfferedFollowTheSexesOfThePersonAndOfTheRelative) {
-  OpenNew();
+  OpenNewCard("LC_RODST");
   const Keys all = {1, 2, 5, 7, 8, 21, 22};
   EXPECT_EQ(Offered(qel::kKinshipFrame), all);
   struct Case { const char* field; int person; Keys offered; };
@@ -99,7 +79,7 @@ TEST_F(RelativeCard, TheKinshipsOfferedFollowTheSexesOfThePersonAndOfTheRelative
 }
 
 TEST_F(RelativeCard, TheRelativesOfferedFollowTheKinship) {
-  OpenNew();
+  OpenNewCard("LC_RODST");
   struct Case { int kinship; Keys offered; };
   // A person of no recorded sex is never left out.
   for (const Case& c : {Case{2, {2, 3}}, Case{8, {1, 3}}, Case{5, {1, 2, 3}}, Case{0, {1, 2, 3}}}) {

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "choice_offer.h"
+#include "object_card_session.h"
 #include "python/engine.h"
 #include "qel/objects/namedeclension.h"
 #include "qel/objects/staffcards.h"
 #include "qel_fixture.h"
-#include "qel_session.h"
 #include "ui/card.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
@@ -31,13 +30,11 @@ constexpr const char* kStaffPassword = "секрет";
 // The accounts of access levels 9 and 10.
 std::string StaffLogin(int level) { return level == 9 ? "0909" : "0A0A"; }
 
-class StaffCards : public qel_test::QelSession {
+class StaffCards : public qel_test::ObjectCardSession {
  protected:
   void TearDown() override {
     qel::SetNameDecliner(nullptr);
-    card_.reset();
-    rows_.reset();
-    QelSession::TearDown();
+    ObjectCardSession::TearDown();
   }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
@@ -89,14 +86,7 @@ class StaffCards : public qel_test::QelSession {
   }
   ui::TField& Field(const char* name) { return rows_->FieldByName(name); }
   bool Enabled(const char* name) { return ui::GetRecordController(rows_.get())->IsFieldEnabled(name); }
-  std::vector<std::int64_t> Offered(const char* frame) {
-    auto* choice = card_->FindComponentAs<ui::TDBObjectChoice>(frame);
-    EXPECT_NE(choice, nullptr) << frame;
-    return choice ? qel_test::OfferedKeys(*port_, *choice) : std::vector<std::int64_t>{};
-  }
 
-  std::unique_ptr<ui::TDataSet> rows_;
-  std::unique_ptr<ui::tCommonViewEditForm> card_;
 };
 
 TEST_F(StaffCards, AnEmployeesOfficeSubdivisionGivesTheDepartmentAndAForeignSubdivisionDropsBoth) {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "object_card_session.h"
 #include "qel/objects/thingownercard.h"
 #include "qel_fixture.h"
-#include "qel_session.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
@@ -19,26 +19,14 @@ namespace {
 using qel_test::InsertSql;
 using qel_test::SqlInt;
 
-class ThingOwnerCard : public qel_test::QelSession {
+class ThingOwnerCard : public qel_test::ObjectCardSession {
  protected:
-  void TearDown() override {
-    card_.reset();
-    rows_.reset();
-    QelSession::TearDown();
-  }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     // Kind 1: owned by a person (category 1); 2: by an organisation (category 4); 3: of a
     // category that is neither; 9 has no row.
     for (const auto& [kind, category] : {std::pair{1, 1}, std::pair{2, 4}, std::pair{3, 2}})
       Exec(InsertSql("S_BELONG", {{"ПринадлВещ", SqlInt(kind)}, {"КатгОбъект", SqlInt(category)}}));
-  }
-  void OpenNew() {
-    rows_ = ui::CreateDataSet(Connection(), "VES_RAR");
-    rows_->Open();
-    rows_->Insert();
-    card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcInsert);
-    ASSERT_NE(card_, nullptr);
   }
   // "P" person frame shown, "O" organisation frame shown, "e" owner enabled.
   std::string Shown() {
@@ -54,12 +42,10 @@ class ThingOwnerCard : public qel_test::QelSession {
     else
       rows_->FieldByName("ПринадлВещ").set_Value(core::Variant(kind));
   }
-  std::unique_ptr<ui::TDataSet> rows_;
-  std::unique_ptr<ui::tCommonViewEditForm> card_;
 };
 
 TEST_F(ThingOwnerCard, TheOwnerFramesFollowTheKindAndTheOwnerWaitsForOne) {
-  OpenNew();
+  OpenNewCard("VES_RAR");
   EXPECT_EQ(Shown(), "P");
   struct Case { int kind; bool empty; const char* shown; };
   const Case cases[] = {{2, false, "Oe"}, {1, false, "Pe"}, {3, false, "Pe"}, {9, false, "Pe"},
@@ -71,7 +57,7 @@ TEST_F(ThingOwnerCard, TheOwnerFramesFollowTheKindAndTheOwnerWaitsForOne) {
 }
 
 TEST_F(ThingOwnerCard, AChangeOfKindDropsTheOwnerOnlyWhenTheFormerKindHadACategory) {
-  OpenNew();
+  OpenNewCard("VES_RAR");
   // From no category (kind 0) to a person: the owner typed stays.
   SetKind(0);
   rows_->FieldByName("Владелец").set_Value(core::Variant(77));

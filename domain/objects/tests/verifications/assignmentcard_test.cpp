@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/datetime.h"
+#include "object_card_session.h"
 #include "qel/objects/assignmentcard.h"
 #include "qel_fixture.h"
-#include "qel_session.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
@@ -23,25 +23,13 @@ using qel_test::InsertSql;
 using qel_test::SqlDate;
 using qel_test::SqlInt;
 
-class AssignmentCard : public qel_test::QelSession {
+class AssignmentCard : public qel_test::ObjectCardSession {
  protected:
-  void TearDown() override {
-    card_.reset();
-    rows_.reset();
-    QelSession::TearDown();
-  }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     Exec(InsertSql("SB_VERIF", {{"КодПроврСб", SqlInt(1)}, {"Проверяет", SqlInt(77)},
                                 {"ПроверьДо", SqlDate("2026-03-10")}}));
     Exec(InsertSql("SB_VERIF", {{"КодПроврСб", SqlInt(2)}}));
-  }
-  void OpenNew() {
-    rows_ = ui::CreateDataSet(Connection(), "SV_ASSIG");
-    rows_->Open();
-    rows_->Insert();
-    card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcInsert);
-    ASSERT_NE(card_, nullptr);
   }
   ui::TField& Field(const char* name) { return rows_->FieldByName(name); }
   // Leaves the deadline field holding the day; answer: the button of the warning, 0 none expected.
@@ -57,12 +45,10 @@ class AssignmentCard : public qel_test::QelSession {
     }
     return true;
   }
-  std::unique_ptr<ui::TDataSet> rows_;
-  std::unique_ptr<ui::tCommonViewEditForm> card_;
 };
 
 TEST_F(AssignmentCard, WhoAssignedComesFromTheVerifierUnlessSomeoneIsNamed) {
-  OpenNew();
+  OpenNewCard("SV_ASSIG");
   Field("КодПроврСб").set_Value(core::Variant(2));
   EXPECT_TRUE(Field("КемПоруч.").IsNull());  // a verification without a verifier
   Field("КодПроврСб").set_Value(core::Variant(1));
@@ -74,7 +60,7 @@ TEST_F(AssignmentCard, WhoAssignedComesFromTheVerifierUnlessSomeoneIsNamed) {
 }
 
 TEST_F(AssignmentCard, ADeadlineAfterTheVerificationsIsAskedAboutAndCancelRefusesIt) {
-  OpenNew();
+  OpenNewCard("SV_ASSIG");
   Field("КодПроврСб").set_Value(core::Variant(1));
   EXPECT_TRUE(DeadlineAccepted(10, 0));            // the verification's own deadline
   EXPECT_TRUE(DeadlineAccepted(11, ui::mrOk));     // one day later: asked, accepted
