@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev libxml2-dev libsodium-dev libcli11-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  locales npm
+  locales
 )
 
 missing=()
@@ -20,6 +20,9 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# npm fetches the declension rules below; a Node.js installed from elsewhere brings its own
+# npm (and conflicts with Debian's package).
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
