@@ -115,7 +115,7 @@ endfunction()
 # NAX_OPTIMIZE_TESTS says otherwise (NaxBuildSpeed.cmake).
 function(nax_test_code target)
   if(NOT NAX_OPTIMIZE_TESTS)
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
 
