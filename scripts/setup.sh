@@ -20,9 +20,6 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-# npm fetches the declension rules below; a Node.js installed from elsewhere brings its own
-# npm (and conflicts with Debian's package).
-if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
