@@ -57,7 +57,7 @@ const dataschema::TComponentClass& TBkgRWFReportProcess::StaticClass() {
 
 void TBkgRWFReportProcess::TurnBkgParams() {
   if (SerialDSSelect.empty()) return;
-  // Only a cursor specification is taken as the data select.
+  // The data select must be a whole cursor (a select with its ordering), nothing less.
   std::unique_ptr<stmtree::TSqlObject> tree = stmtree::DeserializeSqlObjectFromJson(SerialDSSelect);
   core::Contract(tree && stmtree::SqlCast<stmtree::TCursorSpecification>(tree.get()) != nullptr,
                  "TBkgRWFReportProcess.TurnBkgParams");
