@@ -21,7 +21,23 @@
 #   is the libraries', optimised as the configuration says; a test program's own code,
 #   mostly the test framework's macros, compiles in about half the time at -O0.
 
+# - NAX_DEBUG_INFO: how much debug information the objects carry. Empty keeps what the
+#   build type says (-g for RelWithDebInfo and Debug); "lines" (-g1) keeps functions, files
+#   and lines, all a backtrace or a sanitizer report shows, and compiles the optimised
+#   libraries about a quarter faster; "none" (-g0). The test command builds with "lines".
+
 option(NAX_CCACHE "Compile through ccache when it is installed" ON)
+set(NAX_DEBUG_INFO "" CACHE STRING "Debug information: empty (as the build type says), full, lines or none")
+set_property(CACHE NAX_DEBUG_INFO PROPERTY STRINGS "" full lines none)
+if(NAX_DEBUG_INFO STREQUAL "full")
+  add_compile_options(-g)
+elseif(NAX_DEBUG_INFO STREQUAL "lines")
+  add_compile_options(-g1)
+elseif(NAX_DEBUG_INFO STREQUAL "none")
+  add_compile_options(-g0)
+elseif(NOT NAX_DEBUG_INFO STREQUAL "")
+  message(FATAL_ERROR "NAX_DEBUG_INFO is \"${NAX_DEBUG_INFO}\": use full, lines, none or leave it empty")
+endif()
 option(NAX_UNITY "Compile libraries and test programs in unity units" ON)
 option(NAX_PCH "Precompile the test framework's headers" ON)
 option(NAX_OPTIMIZE_TESTS "Compile the test programs with the configuration's optimisation" OFF)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -98,7 +99,16 @@ class QelSession : public ::testing::Test {
     // Every login is audited: the program is known to the database (nax_dbinit lists it,
     // under kQelProgramCode) and the station must tell its addresses.
     os::SetStationIdentityProvider([] { return StationOfTheTests(); });
-    SeedDatabase();
+    {
+      // One connection for all the seed rows: a new one reads the whole schema first, and
+      // that cost more than most seeds.
+      sqlite3* seed = nullptr;
+      ASSERT_EQ(sqlite3_open(db_.c_str(), &seed), SQLITE_OK);
+      seedDb_.reset(seed);
+      sqlite3_busy_timeout(seed, 5000);
+      SeedDatabase();
+      seedDb_.reset();
+    }
     const std::string db = db_;
     const std::string dictionary = dictionary_.empty() ? std::string() : DictionaryText();
     if (Route() == TRoute::WebSocket) {
@@ -250,7 +260,14 @@ class QelSession : public ::testing::Test {
     std::filesystem::create_directories(dir_ + "/conf");
     std::ofstream(dir_ + "/conf/service.properties") << "remote.service.url = ws://127.0.0.1:" << port << "/ws\n";
   }
-  void Exec(const std::string& sql) { apsbridge_test::ExecOn(db_, sql); }
+  void Exec(const std::string& sql) {
+    if (!seedDb_) return apsbridge_test::ExecOn(db_, sql);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(seedDb_.get(), sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) throw std::runtime_error(text + ": " + sql);
+  }
   std::string Scalar(const std::string& sql) { return apsbridge_test::ScalarOn(db_, sql); }
 
   // An application-event handler removed at tear-down.
@@ -269,6 +286,7 @@ class QelSession : public ::testing::Test {
   std::uint16_t appServerPort_ = 0;  // where nax_appserver listens (the websocket route)
   std::string dictionary_;  // the test's dictionary file when it has extra tables
   std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> connection_;
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> seedDb_{nullptr, sqlite3_close};  // open while SeedDatabase runs
   std::vector<std::pair<std::string, core::TEventHandler>> handlers_;
   // The database features the server's connection of a login is asked for ("DWDLZQQHQ":
   // application triggers, run on the server inside each write).

@@ -1,6 +1,9 @@
 #include "dataschema/schematext.h"
 
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/format.h"
@@ -345,7 +348,9 @@ json SchemaSpecToJson(const IDBSchemaSpec& schema, bool withVersion) {
 
 }  // namespace detail
 
-IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text) {
+namespace {
+
+IDBSchemaSpecPtr ParseSchemaSpecText(std::string_view text) {
   try {
     json j = json::parse(text.begin(), text.end());
     SchemaBuilder b = detail::ReadSchemaHead(j, {"tables", "sha256"});
@@ -359,10 +364,71 @@ IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text) {
   }
 }
 
+// Dictionaries whose text is known, each with that text. A server reads the same
+// dictionary at every engine start and sends it at every login, and a megabyte of JSON
+// costs more to write or read than the rest of a login; a dictionary never changes once
+// built. Held weakly: a dictionary nobody uses any more is forgotten.
+struct TKnownSchemaText {
+  std::weak_ptr<IDBSchemaSpec> Schema;
+  std::shared_ptr<const std::string> Text;
+  bool Written = false;  // the text SchemaSpecToText gives, not one read from elsewhere
+};
+
+struct TKnownSchemaTexts {
+  std::mutex Mutex;
+  std::vector<TKnownSchemaText> Entries;
+
+  void ForgetUnused() {
+    std::erase_if(Entries, [](const TKnownSchemaText& e) { return e.Schema.expired(); });
+  }
+  std::shared_ptr<const std::string> WrittenText(const IDBSchemaSpecPtr& schema) const {
+    for (const TKnownSchemaText& e : Entries)
+      if (e.Written && !e.Schema.owner_before(schema) && !schema.owner_before(e.Schema)) return e.Text;
+    return nullptr;
+  }
+};
+
+TKnownSchemaTexts& KnownSchemaTexts() {
+  static TKnownSchemaTexts* texts = new TKnownSchemaTexts;
+  return *texts;
+}
+
+}  // namespace
+
 std::string SchemaSpecToText(const IDBSchemaSpec& schema) {
   json j = detail::SchemaSpecToJson(schema, true);
   j["sha256"] = SchemaSpecHash(schema);
   return j.dump();
+}
+
+IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text) {
+  TKnownSchemaTexts& known = KnownSchemaTexts();
+  {
+    std::lock_guard<std::mutex> lock(known.Mutex);
+    known.ForgetUnused();
+    for (const TKnownSchemaText& e : known.Entries)
+      if (*e.Text == text)
+        if (IDBSchemaSpecPtr schema = e.Schema.lock()) return schema;
+  }
+  IDBSchemaSpecPtr schema = ParseSchemaSpecText(text);
+  std::lock_guard<std::mutex> lock(known.Mutex);
+  known.Entries.push_back({schema, std::make_shared<const std::string>(text), false});
+  return schema;
+}
+
+std::shared_ptr<const std::string> SharedSchemaSpecText(const IDBSchemaSpecPtr& schema) {
+  if (!schema) throw core::EContractFailed("Нет описания базы данных");
+  TKnownSchemaTexts& known = KnownSchemaTexts();
+  {
+    std::lock_guard<std::mutex> lock(known.Mutex);
+    known.ForgetUnused();
+    if (auto text = known.WrittenText(schema)) return text;
+  }
+  auto text = std::make_shared<const std::string>(SchemaSpecToText(*schema));
+  std::lock_guard<std::mutex> lock(known.Mutex);
+  if (auto made = known.WrittenText(schema)) return made;
+  known.Entries.push_back({schema, text, true});
+  return text;
 }
 
 std::optional<std::string> SchemaTextHash(std::string_view text) {

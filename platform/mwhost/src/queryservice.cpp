@@ -261,7 +261,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::LoginAnswer() {
                                  : core::Variant::Null();
   const TCheckClientUpdatesResults& updates = connection.ClientUpdatesResults();
   return core::Variant(core::VariantArray{connection.JavaSessionId(),
-                                          core::Variant(core::VariantArray{dataschema::SchemaSpecToText(*schema)}),
+                                          core::Variant(core::VariantArray{*dataschema::SharedSchemaSpecText(schema)}),
                                           core::Variant(core::VariantArray{schema->Version()}), rows,
                                           updates.UpdatesExist, updates.Text1, updates.Text2, updates.Text3});
 }

@@ -398,6 +398,9 @@ void TPgEngine::CheckDatabase() {
             "Обновите её программой nax_dbinit; база данных не изменена.",
             {name_, stored, version}),
         kEngineDbTooOld);
+  // The program's text first: a stored text that is the same gives the program's dictionary
+  // back without reading it again.
+  const std::shared_ptr<const std::string> programText = dataschema::SharedSchemaSpecText(program);
   const std::string storedText =
       one("SELECT convert_from(" + blob + ", 'UTF8') FROM " + table + " WHERE " + key + " = $1", dictionaryKey);
   try {
@@ -406,7 +409,7 @@ void TPgEngine::CheckDatabase() {
     throw EEngineDatabaseRefused(core::Format("База данных %s повреждена: %s", {name_, std::string(e.what())}),
                                  kEngineDbFailed);
   }
-  if (dataschema::SchemaSpecToText(*dictionary_) != dataschema::SchemaSpecToText(*program))
+  if (*dataschema::SharedSchemaSpecText(dictionary_) != *programText)
     throw EEngineDatabaseRefused(
         core::Format(
             "База данных %s повреждена: %s",

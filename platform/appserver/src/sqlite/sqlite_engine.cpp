@@ -471,13 +471,16 @@ void TSqliteEngine::CheckDictionary(sqlite3* db) {
             "Шага обновления с версии %s нет; база данных не изменена.",
             {path, *stored, version, *stored}),
         kEngineDbTooOld);
+  // The program's text first: a stored text that is the same gives the program's dictionary
+  // back without reading it again.
+  const std::shared_ptr<const std::string> programText = dataschema::SharedSchemaSpecText(program);
   try {
     dictionary_ = dataschema::LoadSchemaSpecFromDatabase(db);
   } catch (const core::EError& e) {
     throw EEngineDatabaseRefused(core::Format("База данных %s повреждена: %s", {path, std::string(e.what())}),
                                  kEngineDbFailed);
   }
-  if (dataschema::SchemaSpecToText(*dictionary_) != dataschema::SchemaSpecToText(*program))
+  if (*dataschema::SharedSchemaSpecText(dictionary_) != *programText)
     throw EEngineDatabaseRefused(
         core::Format(
             "База данных %s повреждена: %s",

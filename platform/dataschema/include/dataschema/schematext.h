@@ -32,6 +32,7 @@
 // members are refused.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ namespace dataschema {
 IDBSchemaSpecPtr LoadSchemaSpecFromText(std::string_view text);
 // Compact JSON of the dictionary with its hash, members at their defaults left out.
 std::string SchemaSpecToText(const IDBSchemaSpec& schema);
+// SchemaSpecToText of a dictionary many sessions share (the program's, a database's): made
+// once per dictionary object while it lives. LoadSchemaSpecFromText of a text it gave (or
+// of a text read before, while its dictionary lives) returns that dictionary again.
+std::shared_ptr<const std::string> SharedSchemaSpecText(const IDBSchemaSpecPtr& schema);
 // The "sha256" member of a dictionary text; nullopt when it has none. Raises core::EError
 // when the text is no JSON object or the member no text.
 std::optional<std::string> SchemaTextHash(std::string_view text);
