@@ -52,7 +52,7 @@ TEST(DecideTableEditRights, DecidesByTableAndCommand) {
     bool allowed = false;
     const bool handled = adminutil::DecideTableEditRights(spec.get(), c.Table, c.Command, allowed);
     EXPECT_EQ(handled, c.Handled) << c.Table << " " << c.Command;
-    if (handled) EXPECT_EQ(allowed, c.Allowed) << c.Table << " " << c.Command;
+    if (handled) { EXPECT_EQ(allowed, c.Allowed) << c.Table << " " << c.Command; }
   }
 }
 

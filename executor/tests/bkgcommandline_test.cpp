@@ -27,7 +27,7 @@ TEST(BkgCommandLine, HelpRunOnOrRefusal) {
     EXPECT_EQ(bkgexec::ReadBkgCommandLine(c.args, out, err), c.code);
     EXPECT_EQ(out.str().rfind(c.out, 0), 0u) << out.str();
     EXPECT_EQ(err.str().rfind(c.err, 0), 0u) << err.str();
-    if (c.code == 0) EXPECT_NE(out.str().find("Коды завершения"), std::string::npos) << out.str();
+    if (c.code == 0) { EXPECT_NE(out.str().find("Коды завершения"), std::string::npos) << out.str(); }
   }
 }
 

@@ -113,9 +113,9 @@ TEST_F(BkgExecutorProgramTest, FullExchangeRunsTheJobAndEnds) {
     }
     qel::TBkgCustomerWindow customer(*link_->Window);
     EXPECT_EQ(customer.Call(qel::WM_BKG_SETCUSTOMER), 1);
-    if (processFirst) EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, Job(3)), 1);
+    if (processFirst) { EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, Job(3)), 1); }
     EXPECT_EQ(customer.CopyData(qel::BKG_CD_PARAMS, Params()), 1);
-    if (!processFirst) EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, Job(3)), 1);
+    if (!processFirst) { EXPECT_EQ(customer.CopyData(qel::BKG_CD_PROCESS, Job(3)), 1); }
     EXPECT_THROW(customer.CopyData(qel::BKG_CD_LOGLINE, "x"), qel::EBkgExecutorException)
         << "a code other than 1, 2 and 11 is answered 0";
     EXPECT_EQ(customer.CopyData(qel::BKG_CD_ANSWER, qel::BkgAnswerToJson(6)), 1)

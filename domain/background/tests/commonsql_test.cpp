@@ -119,7 +119,7 @@ TEST_F(CommonSql, SamePersonChainsThroughTheCoresQuestion) {
     std::unique_ptr<ui::TDataSet> linked;
     EXPECT_EQ(qel::TryGetRelatedSamePersons(*person, linked), c.Found);
     ASSERT_EQ(linked != nullptr, c.Found);
-    if (linked) EXPECT_EQ(CodesOf(*linked, "КодЛица"), c.Persons);
+    if (linked) { EXPECT_EQ(CodesOf(*linked, "КодЛица"), c.Persons); }
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(DecisionChecks, ARefusalNumberIsTheJournalNumberOverTheRegistrationNumber
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(Check("N решения", core::Variant(std::string(c.typed))), c.accepted ? kOk : qel::SDoubleNumberRequired);
-    if (c.stored) EXPECT_EQ(Field("N решения").AsString(), c.stored);
+    if (c.stored) { EXPECT_EQ(Field("N решения").AsString(), c.stored); }
   }
   // Without algorithm 59 any number passes.
   Enter(kFreeKind);

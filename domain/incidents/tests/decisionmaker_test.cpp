@@ -351,7 +351,7 @@ TEST_F(DecisionMaker, TheSaveWritesTheDecisionAndMirrorsItOntoTheEvent) {
   auto last = ui::CreateDataSet(Connection(), "SB_RESH");
   last->Open();
   for (last->First(); !last->Eof(); last->Next())
-    if (last->FieldByName("КодРешения").AsInteger() == 7) EXPECT_FALSE(last->FieldByName("КудаНаправ").IsNull());
+    if (last->FieldByName("КодРешения").AsInteger() == 7) { EXPECT_FALSE(last->FieldByName("КудаНаправ").IsNull()); }
 }
 
 TEST_F(DecisionMaker, AFailedSaveLeavesNothingAndKeepsTheDialog) {
@@ -696,7 +696,7 @@ TEST_F(DecisionMaker, TheDecisionRecordChecksItsNotificationAcceptanceAndArticle
         else
           ADD_FAILURE() << c.Field << " refused: " << e.what();
       }
-      if (c.Normalised) EXPECT_EQ(field.AsString(), c.Normalised) << c.Field;
+      if (c.Normalised) { EXPECT_EQ(field.AsString(), c.Normalised) << c.Field; }
       field.Clear();
     }
   });

@@ -110,7 +110,7 @@ TEST_P(RelationRedirect, ModifyAndViewOpenTheRelatedObjectsCardWithTheRelationFr
     ui::TComponent* panel = card->FindComponent("Panel_Main");
     EXPECT_EQ(frame->Parent(), panel);
     for (ui::TComponent* band : panel->Children())
-      if (band != frame && band->Visible && band->Align == ui::alTop) EXPECT_LE(frame->Top, band->Top) << band->Name();
+      if (band != frame && band->Visible && band->Align == ui::alTop) { EXPECT_LE(frame->Top, band->Top) << band->Name(); }
     auto* type = card->FindComponentAs<ui::TDBObjectChoice>(qel::kRelationTypeFrame);
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->DataSourceName, qel::kRelationFrameDataSource);
