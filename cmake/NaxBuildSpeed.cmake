@@ -24,7 +24,8 @@
 # - NAX_DEBUG_INFO: how much debug information the objects carry. Empty keeps what the
 #   build type says (-g for RelWithDebInfo and Debug); "lines" (-g1) keeps functions, files
 #   and lines, all a backtrace or a sanitizer report shows, and compiles the optimised
-#   libraries about a quarter faster; "none" (-g0). The test command builds with "lines".
+#   libraries about a quarter faster; "none" (-g0). scripts/build.sh builds with "lines"
+#   unless NAX_DEBUG_INFO in the environment says otherwise.
 
 option(NAX_CCACHE "Compile through ccache when it is installed" ON)
 set(NAX_DEBUG_INFO "" CACHE STRING "Debug information: empty (as the build type says), full, lines or none")

@@ -22,9 +22,7 @@ timed() {
   { time "$@" 2>&3; } 3>&2 2>>"$NAX_TIMING_LOG"
 }
 
-# Line tables are all a failing test's backtrace or a sanitizer report needs, and they
-# compile faster than full debug information (scripts/build.sh keeps the full one).
-timed "build:$(basename "$build")" "$here/scripts/build.sh" "$build" -DNAX_DEBUG_INFO=lines "$@"
+timed "build:$(basename "$build")" "$here/scripts/build.sh" "$build" "$@"
 # Every test has its own bound (TIMEOUT of its ctest entry); this one is for a test that
 # would have none.
 if ! timed "tests:$(basename "$build")" ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)"; then
