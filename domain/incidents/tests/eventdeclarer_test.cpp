@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "event_card_session.h"
 #include "qel/incidents/eventdeclarer.h"
@@ -50,6 +51,15 @@ class EventDeclarer : public incidents_test::EventCardSession {
     Exec(InsertSql("SPR084", {{"КодПричЗап", SqlInt(kCauseForm2)}, {"КодФормПос", SqlInt(2)}}));
     Exec(InsertSql("SPR084", {{"КодПричЗап", SqlInt(kCauseAnonymous)}, {"КодФормПос", SqlInt(1)}}));
     Exec(InsertSql("GR_SP084", {{"ГруппаЗап", SqlInt(202)}, {"КодПричЗап", SqlInt(kCauseAnonymous)}}));
+    // The relation types the server's event trigger writes for the declarer: the person and
+    // the organisation to the event (group 222), the person to the organisation.
+    for (auto [type, name, from, to] : {std::tuple{5326, "Заявитель", 1, 2}, {5327, "Заявитель (организация)", 2, 4},
+                                        {5513, "Представитель", 1, 4}})
+      Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(type)},
+                                {"НазвСвязи", qel_test::SqlText(name)},
+                                {"Откуда", SqlInt(from)},
+                                {"Куда", SqlInt(to)}}));
+    for (int type : {5326, 5327}) Exec(InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(222)}, {"ТипСвязи", SqlInt(type)}}));
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(kDeclarerPerson)}, {"КатгОбъект", SqlInt(1)}}));
     Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(kDeclarerPerson)},
                               {"КодОбъекта", SqlInt(kDeclarerPerson)},
@@ -248,8 +258,7 @@ TEST_F(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
   Set(event, "ЗаявитЛицо", Int(kDeclarerPerson));
   std::string person;
   ASSERT_TRUE(ui::TryGetObjectDescription(Connection(), "O_LICO", "КодЛица", Int(kDeclarerPerson), person));
-  // The event trigger marks the save that made the relation.
-  event.set_Attr(qel::kAttrRepresentativeRelationMade, core::Variant(true));
+  // The server's event trigger makes the relation on the save and marks the save for the card.
   port_->Expect(ui::TPromptKind::MessageBox,
                 "Лицу " + person + " установлена связь \"ПРЕДСТАВИТЕЛЬ ОРГАНИЗАЦИИ\" с организацией ООО Ромашка.",
                 ui::TScriptedAnswer::Button(ui::mrOk));

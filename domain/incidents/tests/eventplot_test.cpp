@@ -63,6 +63,25 @@ TEST_P(EventPlot, TheSaveHandsThePlotToTheEventTrigger) {
   EXPECT_EQ(seen[1], "Угон автомобиля/1");
   EXPECT_FALSE(event.get_Attr(qel::kAttrEventPlotInputEnds).AsBool());
   EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", 8201), "11");
+  // The server's event trigger ran on the save and stored the plot in both tables.
+  EXPECT_EQ(Stored("OB_D_FAB", "Фабула", "КодОбъекта", 8201), "Угон автомобиля");
+  EXPECT_EQ(Stored("FAB1_SB", "Text", "КодСобытия", 8201), "Угон автомобиля");
+  EXPECT_EQ(Stored("O_SOBIT", "Контр.РегN", "КодСобытия", 8201), "1");
+  EXPECT_EQ(event.FieldByName("Контр.РегN").AsBoolean(), true);
+}
+
+TEST_P(EventPlot, APlotEditedAloneIsStoredAndThePrimaryPlotOnlyWhenTheInputEnds) {
+  ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
+  ui::TDataSet& event = *card.DataSet();
+  EXPECT_EQ(PlotOf(card).FieldByName(qel::kPlotField).AsString(), "Кража велосипеда");
+  PlotOf(card).FieldByName(qel::kPlotField).set_Value(core::Variant(std::string("Кража мотоцикла")));
+  ASSERT_TRUE(ui::GetRecordController(&event)->Post()) << Errors();
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(Stored("OB_D_FAB", "Фабула", "КодОбъекта", kOwnEvent), "Кража мотоцикла");
+  // A stored record's edit is no end of input: the primary plot stays as it was.
+  EXPECT_EQ(Count("FAB1_SB"), "0");
+  // The event itself is unchanged.
+  EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", kOwnEvent), "9");
 }
 
 TEST_P(EventPlot, APlotWithTheSeparatorOrNoPlotIsRefusedAndNothingIsWritten) {
