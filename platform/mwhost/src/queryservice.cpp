@@ -610,15 +610,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
   TakeClientContexts(*dataSet);
   // The client dataset's attributes: the triggers read them, and what they leave there
   // goes back with the answer.
-  const core::Variant attributes = Context().RequestAttributes().Get(kAttrAttributes);
-  if (!attributes.IsEmptyOrNull()) {
-    try {
-      if (attributes.Type() != core::VarType::String) throw core::EError(kAttrAttributes);
-      core::ReadAttributesText(attributes.AsString(), *dataSet);
-    } catch (const core::EError&) {
-      throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadAttributeText, {kAttrAttributes}));
-    }
-  }
+  TakeRequestAttributes(*dataSet);
   std::unique_ptr<TkbmMWCustomServerStmtreeDBResolver> resolver = CreateResolver(*dataSet);
   core::VariantArray errors;
   // Each change's record as written, in the request's columns (a column the table does
@@ -644,11 +636,28 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
       written.push_back(core::Variant::Null());
     }
   }
+  return EndResolve(transaction, std::move(errors), std::move(written), *dataSet);
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::TakeRequestAttributes(core::TWBaseClass& into) const {
+  const core::Variant attributes = Context().RequestAttributes().Get(kAttrAttributes);
+  if (attributes.IsEmptyOrNull()) return;
+  try {
+    if (attributes.Type() != core::VarType::String) throw core::EError(kAttrAttributes);
+    core::ReadAttributesText(attributes.AsString(), into);
+  } catch (const core::EError&) {
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadAttributeText, {kAttrAttributes}));
+  }
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::EndResolve(ui::TTransaction& transaction, core::VariantArray errors,
+                                                               core::VariantArray written,
+                                                               const core::TWBaseClass& attributes) {
   if (errors.empty())
     transaction.Commit();
   else
     transaction.Rollback();
-  Context().ResultAttributes().Set(kAttrAttributes, core::WriteAttributesText(*dataSet));
+  Context().ResultAttributes().Set(kAttrAttributes, core::WriteAttributesText(attributes));
   if (errors.empty()) Context().ResultAttributes().Set(kAttrWrittenRows, core::Variant(std::move(written)));
   return core::Variant(std::move(errors));
 }
@@ -683,15 +692,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::ResolveObject(const std::str
   // The client's record attributes: the object's triggers read them, and what they leave
   // there goes back with the answer.
   core::TWBaseClass attributes;
-  const core::Variant text = Context().RequestAttributes().Get(kAttrAttributes);
-  if (!text.IsEmptyOrNull()) {
-    try {
-      if (text.Type() != core::VarType::String) throw core::EError(kAttrAttributes);
-      core::ReadAttributesText(text.AsString(), attributes);
-    } catch (const core::EError&) {
-      throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadAttributeText, {kAttrAttributes}));
-    }
-  }
+  TakeRequestAttributes(attributes);
   std::vector<std::string> names;
   for (const ui::TFieldInfo& field : fields) names.push_back(field.Name);
   core::VariantArray errors;
@@ -710,13 +711,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::ResolveObject(const std::str
       }
     }
   }
-  if (errors.empty())
-    transaction.Commit();
-  else
-    transaction.Rollback();
-  Context().ResultAttributes().Set(kAttrAttributes, core::WriteAttributesText(attributes));
-  if (errors.empty()) Context().ResultAttributes().Set(kAttrWrittenRows, core::Variant(std::move(written)));
-  return core::Variant(std::move(errors));
+  return EndResolve(transaction, std::move(errors), std::move(written), attributes);
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::ServerFunction(const std::string& function,

@@ -80,6 +80,10 @@
 #include "sqlmodel/fluent.h"
 #include "ui/field.h"
 
+namespace ui {
+class TTransaction;
+}
+
 namespace mwhost {
 
 // Request and result attributes the service reads and writes.
@@ -253,6 +257,12 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
   // its own try as a table's.
   core::Variant ResolveObject(const std::string& objectName, const ui::TFieldInfoList& fields,
                               const memtable::TDelta& delta, const core::VariantArray& reported);
+  // The request's "ATTRIBUTES" on into (kMWErrBadArguments for a malformed text).
+  void TakeRequestAttributes(core::TWBaseClass& into) const;
+  // The end of a resolve: committed only when no change failed; the attributes and, after
+  // success, the written rows go into the result attributes. Answers the error table.
+  core::Variant EndResolve(ui::TTransaction& transaction, core::VariantArray errors, core::VariantArray written,
+                           const core::TWBaseClass& attributes);
   // The field list of an object's resolve: the names the client sent (required).
   static ui::TFieldInfoList ObjectResolveFields(const std::string& objectName, const core::VariantArray& args,
                                                 std::vector<int>& columns);
