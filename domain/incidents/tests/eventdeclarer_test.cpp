@@ -38,8 +38,9 @@ constexpr std::int64_t kDeclarerPerson = 301, kDeclarerOrganization = 401, kEmpl
 const char* const kSevenDeclarerFields[] = {"ЗаявитЛицо", "ЗаявитОргн", "СотрудЗаяв", "Заявитель",
                                             "Имя",        "Отчество",   "РаботаЗаяв"};
 
-class EventDeclarer : public incidents_test::EventCardSession {
+class EventDeclarer : public incidents_test::EventCardSession, public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
   void SeedMore() override {
     for (auto [category, algorithm] : {std::pair{kCategoryPerson, 4}, {kCategoryOrganization, 5},
                                        {kCategoryEmployee, 6}, {kCategoryOther, 2}})
@@ -113,7 +114,7 @@ class EventDeclarer : public incidents_test::EventCardSession {
   }
 };
 
-TEST_F(EventDeclarer, TheCategoryAlgorithmChoosesThePanelAndTheEmployeeLock) {
+TEST_P(EventDeclarer, TheCategoryAlgorithmChoosesThePanelAndTheEmployeeLock) {
   struct TCase {
     core::Variant Category;
     const char* Panel;
@@ -137,7 +138,7 @@ TEST_F(EventDeclarer, TheCategoryAlgorithmChoosesThePanelAndTheEmployeeLock) {
   card.DataSet()->Cancel();
 }
 
-TEST_F(EventDeclarer, ACategoryEditClearsTheDeclarerALoadOnlySwitchesPanels) {
+TEST_P(EventDeclarer, ACategoryEditClearsTheDeclarerALoadOnlySwitchesPanels) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcView, kOwnEvent);
   ui::TDataSet& events = *card.DataSet();
   EXPECT_EQ(VisiblePanels(card), std::set<std::string>{"FizLico"});
@@ -155,7 +156,7 @@ TEST_F(EventDeclarer, ACategoryEditClearsTheDeclarerALoadOnlySwitchesPanels) {
   events.Cancel();
 }
 
-TEST_F(EventDeclarer, ALinkedPersonOrganisationOrEmployeeFillsTheDeclarer) {
+TEST_P(EventDeclarer, ALinkedPersonOrganisationOrEmployeeFillsTheDeclarer) {
   ui::tCommonViewEditForm& card = NewEvent();
   ui::TDataSet& event = *card.DataSet();
   // A person: the name comes from the person and cannot be typed; unlinked, it is cleared
@@ -192,7 +193,7 @@ TEST_F(EventDeclarer, ALinkedPersonOrganisationOrEmployeeFillsTheDeclarer) {
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, AnAnonymousCauseClearsAndLocksTheDeclarerAndNoCauseLocksTheLinks) {
+TEST_P(EventDeclarer, AnAnonymousCauseClearsAndLocksTheDeclarerAndNoCauseLocksTheLinks) {
   ui::tCommonViewEditForm& card = NewEvent();
   ui::TDataSet& event = *card.DataSet();
   Set(event, "КодКтгЗаяв", Int(kCategoryOrganization));
@@ -210,7 +211,7 @@ TEST_F(EventDeclarer, AnAnonymousCauseClearsAndLocksTheDeclarerAndNoCauseLocksTh
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, ACauseImplyingACategoryPresetsItOnlyWhenNoneIsSet) {
+TEST_P(EventDeclarer, ACauseImplyingACategoryPresetsItOnlyWhenNoneIsSet) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcInsert);
   ui::TDataSet& event = *card.DataSet();
   Set(event, "КодПричЗап", Int(kCauseOrganization));
@@ -223,7 +224,7 @@ TEST_F(EventDeclarer, ACauseImplyingACategoryPresetsItOnlyWhenNoneIsSet) {
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, TheCauseListFollowsTheFormOfReceipt) {
+TEST_P(EventDeclarer, TheCauseListFollowsTheFormOfReceipt) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcInsert);
   ui::TDataSet& event = *card.DataSet();
   auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_FillCauseCode");
@@ -250,7 +251,7 @@ TEST_F(EventDeclarer, TheCauseListFollowsTheFormOfReceipt) {
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
+TEST_P(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& event = *card.DataSet();
   Set(event, "КодКтгЗаяв", Int(kCategoryOrganization));
@@ -270,7 +271,7 @@ TEST_F(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
-TEST_F(EventDeclarer, ARelationSectionShowingTheDeclarerPostsTheEventFirst) {
+TEST_P(EventDeclarer, ARelationSectionShowingTheDeclarerPostsTheEventFirst) {
   struct TCase {
     const char* What;
     const char* Field;
@@ -306,5 +307,7 @@ TEST_F(EventDeclarer, ARelationSectionShowingTheDeclarerPostsTheEventFirst) {
                              "КодСобытия", std::to_string(kOwnEvent)));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, EventDeclarer, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace
