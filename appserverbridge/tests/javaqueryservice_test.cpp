@@ -17,6 +17,7 @@
 #include "appserver/procedures.h"
 #include "appserverbridge/init.h"
 #include "appserverbridge/javaserverhelper.h"
+#include "appserverbridge/rowchecks.h"
 #include "connection/cursortext.h"
 #include "connection/javastmtree.h"
 #include "core/attrtext.h"
@@ -29,12 +30,15 @@
 #include "engine_fixture_trees.h"
 #include "middleware/client.h"
 #include "mwhost/queryservice.h"
+#include "sqlmodel/fluent.h"
 #include "servercalls/javaerrors.h"
 #include "service/javaqueryservice.h"
 #include "service/serverevents.h"
 #include "ui/connection.h"
+#include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/dbobjectspec.h"
+#include "ui/field.h"
 #include "ui/interfaces.h"
 #include "ui/servereventdata.h"
 #include "ui/sqlobjectcontainer.h"
@@ -942,6 +946,101 @@ TEST_F(JavaDBServices, ResolveCarriesTheDatasetAttributesToTheTriggersAndBack) {
   client->RequestAttributes().Remove(mwhost::kAttrAttributes);
   EXPECT_EQ(seen.size(), 3u);
   EXPECT_EQ(PersonsBetween(db_.Path(), 1000, 1100), "") << "nothing written: one change failed, then the refusal";
+}
+
+// A client's change of a database object is written by the server's object dataset: the
+// object's triggers around it, its part's triggers and the client row checks around the
+// part's row, none of them for a row a trigger writes; the record and the attributes come back.
+TEST_F(JavaDBServices, ResolveOfADatabaseObjectRunsTheObjectsTriggersAroundItsParts) {
+  auto client = LoggedIn();
+  struct TSpecClasses {
+    TSpecClasses() { ui::RegisterDBObjectSpecClasses(); }
+    ~TSpecClasses() { ui::UnregisterDBObjectSpecClasses(); }
+  } classes;
+  ui::TDravoConnection& server = *helper_->Connection();
+  ui::RegisterDBObjectSpec(server, ui::ReadDBObjectSpec(R"({"id": "{QS-OBJECT}", "component": {"class": "TDBObjectSpec",
+      "name": "s", "properties": {"ObjectName": "OBJECT_PERSONS"}, "children": [{"class": "TDBObjectTablePartSpec",
+      "name": "PERSON", "properties": {"TableName": "PERSONS"}}]}})",
+                                                        "{QS-OBJECT}"));
+  auto* triggers = ui::Supports<ui::ITriggerRegistry>(&server);
+  ASSERT_NE(triggers, nullptr);
+  std::vector<std::string> steps;
+  // The object's trigger sees the plot-like attribute, sets a field of the record and
+  // writes a row of its own; the part's trigger notes each part row.
+  triggers->RegisterTableTrigger("OBJECT_PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+    auto& data = *e.DataAs<ui::TTriggerEventData>();
+    steps.push_back("object " + std::to_string(data.Operation) + " " + data.DataSet->get_Attr("GIVEN0001").AsString());
+    if (data.Operation == ui::toInsert) data.DataSet->FieldByName("NUM").set_Value(Variant(7777));
+    core::PassEvent(e);
+    if (data.Operation == ui::toInsert) {
+      std::unique_ptr<ui::TDataSet> own = ui::CreateDataSet(server, "PERSONS");
+      ui::WriteAtOnce(*own);
+      own->SetRequest(stmtree::Cursor()->SetSelect(stmtree::QuerySelect()->Column(stmtree::SAsterisk("p"))->From("PERSONS", "p")
+                                                        ->Where(stmtree::Compare(stmtree::QRName("p", "ID"), stmtree::coEqual,
+                                                                                 stmtree::Value(Variant(-1), "INTEGER")))));
+      own->Open();
+      own->Append();
+      own->FieldByName("ID").set_Value(Variant(1102));
+      own->FieldByName("NAME").set_Value(Variant("Триггер"));
+      own->FieldByName("NUM").set_Value(Variant(7778));
+      own->Post();
+    }
+    data.DataSet->set_Attr("BACK00001", Variant("из триггера"));
+  }));
+  triggers->RegisterTableTrigger("PERSONS", core::TEventHandler([&](core::TComEvent& e) {
+    steps.push_back("part " + e.DataAs<ui::TTriggerEventData>()->DataSet->FieldByName("NAME").AsString());
+    core::PassEvent(e);
+  }));
+  std::vector<std::string> checked;
+  apsbridge::AddClientRowCheck("qs object test", [&](const apsbridge::TClientRowChange& row) {
+    checked.push_back(row.TableName + " " + std::to_string(row.Operation));
+    if (row.Operation == ui::toDelete) throw core::EError("Удаление запрещено");
+  });
+  const VariantArray names{"ID", "NAME", "NUM", "ЛИШНЕЕ"};
+  auto resolve = [&](int kind, Variant before, Variant after) {
+    core::TWBaseClass sent;
+    sent.set_Attr("GIVEN0001", Variant("фабула"));
+    client->RequestAttributes().Set(mwhost::kAttrAttributes, core::WriteAttributesText(sent));
+    const VariantArray errors =
+        Data(*client, "RESOLVE", {"OBJECT_PERSONS", Variant(VariantArray{Variant(VariantArray{kind, before, after})}),
+                                  Variant(names)})
+            .AsArray();
+    client->RequestAttributes().Remove(mwhost::kAttrAttributes);
+    return errors;
+  };
+  const Variant inserted(VariantArray{1101, "Объект", 0, "не поле"});
+  EXPECT_EQ(resolve(0, Variant::Null(), inserted).size(), 0u);
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1101, 1102), "1101=Объект/7777;1102=Триггер/7778;");
+  EXPECT_EQ(steps, (std::vector<std::string>{"object 0 фабула", "part Объект", "part Триггер"}));
+  EXPECT_EQ(checked, std::vector<std::string>{"PERSONS 0"}) << "the trigger's own row is no client's";
+  core::TWBaseClass back;
+  core::ReadAttributesText(client->ResultAttributes().Get(mwhost::kAttrAttributes).AsString(), back);
+  EXPECT_EQ(back.get_Attr("BACK00001").AsString(), "из триггера");
+  const Variant written = client->ResultAttributes().Get("WRITTENROWS");
+  ASSERT_EQ(written.Type(), core::VarType::Array);
+  EXPECT_EQ(written.AsArray().at(0).AsArray().at(2).AsInt(), 7777) << "the value the object's trigger set";
+  EXPECT_EQ(written.AsArray().at(0).AsArray().at(3).AsString(), "не поле");
+
+  steps.clear();
+  const Variant stored(VariantArray{1101, "Объект", 7777, "не поле"});
+  EXPECT_EQ(resolve(1, stored, Variant(VariantArray{1101, "Изменён", 7777, "не поле"})).size(), 0u);
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1101, 1101), "1101=Изменён/7777;");
+  EXPECT_EQ(steps, (std::vector<std::string>{"object 1 фабула", "part Изменён"}));
+  // A change that changed nothing still runs the triggers (the card forced it for them).
+  steps.clear();
+  const Variant changed(VariantArray{1101, "Изменён", 7777, "не поле"});
+  EXPECT_EQ(resolve(1, changed, changed).size(), 0u);
+  EXPECT_EQ(steps, (std::vector<std::string>{"object 1 фабула", "part Изменён"}));
+
+  // A refused part row fails the change whole; a record that is gone is reported as such.
+  const VariantArray refused = resolve(2, changed, Variant::Null());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].AsArray().at(1).AsString(), "Удаление запрещено");
+  EXPECT_EQ(PersonsBetween(db_.Path(), 1101, 1101), "1101=Изменён/7777;");
+  const VariantArray gone = resolve(1, Variant(VariantArray{1999, "Нет", 1, ""}), Variant(VariantArray{1999, "Нет", 2, ""}));
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].AsArray().at(0).AsInt(), mwhost::kResolveErrorRowNotFound);
+  apsbridge::RemoveClientRowCheck("qs object test");
 }
 
 TEST_F(JavaDBServices, RecordReReadAnswersTheRecordOfItsKey) {

@@ -17,6 +17,7 @@
 #include "mwhost/serverconnection.h"
 #include "runningrequest.h"
 #include "sqlmodel/writer_registry.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 
 namespace mwclient {
@@ -119,7 +120,16 @@ void* TDravoDBkbmMW_Connection::GetInterface(std::string_view iid) {
   if (iid == ui::IMiddlewareConnection::kIID) return static_cast<ui::IMiddlewareConnection*>(this);
   if (iid == ui::IUserPasswordChange::kIID) return static_cast<ui::IUserPasswordChange*>(this);
   if (iid == ui::ISQLSupport::kIID) return static_cast<ui::ISQLSupport*>(sqlSupport_.get());
+  if (iid == ui::IDBObjectWriteConnection::kIID) return static_cast<ui::IDBObjectWriteConnection*>(this);
   return ui::TDravoConnection::GetInterface(iid);
+}
+
+std::vector<core::Variant> TDravoDBkbmMW_Connection::WriteDBObjectChange(ui::TDBObject& object,
+                                                                        ui::TTriggerOperation operation,
+                                                                        const std::vector<core::Variant>& before,
+                                                                        const std::vector<core::Variant>& after) {
+  TDravoDBkbmMW_DataSet writer(this);
+  return writer.ResolveObjectChange(object, operation, before, after);
 }
 
 bool TDravoDBkbmMW_Connection::IsTBDSubSchema(const dataschema::ITableSpec& table) {

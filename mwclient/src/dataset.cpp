@@ -15,6 +15,7 @@
 #include "sqlmodel/params.h"
 #include "sqlmodel/statements.h"
 #include "sqlmodel/stmtree.h"
+#include "ui/compoundkeys.h"
 #include "ui/datasetcontext.h"
 
 namespace mwclient {
@@ -39,7 +40,6 @@ const char* const kAttrSyncKeyValue = "SYNCKEYVALUE";
 namespace {
 
 const char* const SUnknownErrorRow = "Сервер ответил на запись строкой ошибки неизвестного типа %d: %s";
-const char* const SCompoundErrorRow = "Сервер ответил на запись составной ошибкой: %s";
 const char* const SBadErrorRow = "Сервер ответил на запись строкой ошибки неверного вида";
 const char* const SBadOutputParams = "Сервер ответил на выполнение выходными параметрами неверного вида";
 const char* const SNoSyncTable = "Для перечитывания записи набора данных не задана таблица";
@@ -257,41 +257,83 @@ void TDravoDBkbmMW_DataSet::AfterPerformExecute(const core::Variant&) {
   }
 }
 
+void TDravoDBkbmMW_DataSet::TakeResolveAnswer(int fieldCount, core::TWBaseClass& holder) {
+  mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
+  attributes.Remove(kAttrSchema);
+  attributes.Remove(kAttrAttributes);
+  // The record as the server wrote it (its triggers may have set a key or stamps): the
+  // row of the one change a post sends.
+  const core::Variant rows = Client().ResultAttributes().Get(kAttrWrittenRows);
+  if (rows.Type() == core::VarType::Array && rows.AsArray().size() == 1 &&
+      rows.AsArray()[0].Type() == core::VarType::Array &&
+      rows.AsArray()[0].AsArray().size() == static_cast<std::size_t>(fieldCount))
+    writtenRow_ = rows.AsArray()[0];
+  // What the server's triggers left in the attributes becomes the holder's.
+  const core::Variant answered = Client().ResultAttributes().Get(kAttrAttributes);
+  if (answered.Type() != core::VarType::String) return;
+  core::TWBaseClass read;
+  core::ReadAttributesText(answered.AsString(), read);
+  core::CopyValueAttributes(read, holder);
+}
+
 void TDravoDBkbmMW_DataSet::Resolve() {
   ApplyConnectionSettings();
   SetCommonAttributes();
-  mw::TkbmMWAttributes& attributes = Client().RequestAttributes();
-  attributes.Set(kAttrAttributes, core::WriteAttributesText(*this));
+  Client().RequestAttributes().Set(kAttrAttributes, core::WriteAttributesText(*this));
   writtenRow_ = core::Variant::Null();
-  auto restore = [&] {
-    attributes.Remove(kAttrSchema);
-    attributes.Remove(kAttrAttributes);
-    // The record as the server wrote it (its triggers may have set a key or stamps): the
-    // row of the one change a post sends.
-    const core::Variant rows = Client().ResultAttributes().Get(kAttrWrittenRows);
-    if (rows.Type() == core::VarType::Array && rows.AsArray().size() == 1 &&
-        rows.AsArray()[0].Type() == core::VarType::Array &&
-        rows.AsArray()[0].AsArray().size() == static_cast<std::size_t>(FieldCount()))
-      writtenRow_ = rows.AsArray()[0];
-    // What the server's triggers left in the attributes becomes the dataset's.
-    const core::Variant answered = Client().ResultAttributes().Get(kAttrAttributes);
-    if (answered.Type() != core::VarType::String) return;
-    core::TWBaseClass read;
-    core::ReadAttributesText(answered.AsString(), read);
-    core::CopyValueAttributes(read, *this);
-  };
   TRunningRequest running(Connection());
   try {
     mw::TkbmMWClientQuery::Resolve();
   } catch (...) {
     try {
-      restore();
+      TakeResolveAnswer(FieldCount(), *this);
     } catch (const std::exception& e) {
       core::LogException(e);  // the write's own error is the one to report
     }
     throw;
   }
-  restore();
+  TakeResolveAnswer(FieldCount(), *this);
+}
+
+std::vector<core::Variant> TDravoDBkbmMW_DataSet::ResolveObjectChange(ui::TDataSet& object,
+                                                                     ui::TTriggerOperation operation,
+                                                                     const std::vector<core::Variant>& before,
+                                                                     const std::vector<core::Variant>& after) {
+  for (const auto& context : object.Contexts())
+    AddContext(std::make_unique<ui::TDataSetContext>(context->Id(), context->Value()));
+  ApplyConnectionSettings();
+  SetCommonAttributes();
+  Client().RequestAttributes().Set(kAttrAttributes, core::WriteAttributesText(object));
+  writtenRow_ = core::Variant::Null();
+  core::VariantArray fieldNames;
+  fieldNames.reserve(object.FieldCount());
+  for (int i = 0; i < object.FieldCount(); ++i) fieldNames.push_back(core::Variant(object.Fields(i).FieldName()));
+  const auto values = [](const std::vector<core::Variant>& record, bool sent) {
+    return sent ? core::Variant(core::VariantArray(record.begin(), record.end())) : core::Variant::Null();
+  };
+  core::VariantArray change{static_cast<int>(operation), values(before, operation != ui::toInsert),
+                            values(after, operation != ui::toDelete)};
+  const core::VariantArray delta{core::Variant(std::move(change))};
+  TRunningRequest running(Connection());
+  core::Variant result;
+  try {
+    result = ServiceRequest("RESOLVE", {object.GetTableName(), delta, core::Variant(std::move(fieldNames))});
+  } catch (...) {
+    try {
+      TakeResolveAnswer(object.FieldCount(), object);
+    } catch (const std::exception& e) {
+      core::LogException(e);
+    }
+    throw;
+  }
+  TakeResolveAnswer(object.FieldCount(), object);
+  if (result.Type() != core::VarType::Array) throw core::EError(SBadErrorRow);
+  PerformProcessErrorTable(result.AsArray());
+  std::vector<core::Variant> written;
+  if (writtenRow_.Type() == core::VarType::Array)
+    written.assign(writtenRow_.AsArray().begin(), writtenRow_.AsArray().end());
+  writtenRow_ = core::Variant::Null();
+  return written;
 }
 
 // ---- record re-reads -------------------------------------------------------------------------------
@@ -392,7 +434,10 @@ void TDravoDBkbmMW_DataSet::PerformProcessErrorTable(const core::VariantArray& e
     switch (type) {
       case kErrorRowGeneral: throw core::EError(message);
       case kErrorRowMiddleware: throw mw::EkbmMWException(kErrSessionClosed, message);
-      case kErrorRowCompound: throw core::EError(core::Format(SCompoundErrorRow, {message}));
+      case kErrorRowCompound:
+        // A key of the server found the duplicate: its message, and its table when the row names it.
+        throw ui::ECompoundError(message, r.size() > 3 && r[3].Type() == core::VarType::String ? r[3].AsString() : "",
+                                 std::string(), this);
       case kErrorRowModifiedByOther: throw ERecordModifiedOrDeletedByOtherUser(message);
       case kErrorRowUniqueDuplicate: throw EUniqueFieldDuplicate(message, data);
       default:

@@ -15,6 +15,7 @@
 #include "sqlmodel/init.h"
 #include "sqlmodel/params.h"
 #include "sqlmodel/stmtree.h"
+#include "ui/compoundkeys.h"
 #include "ui/field.h"
 #include "ui/sqlobjectcontainer.h"
 
@@ -104,8 +105,11 @@ TEST_F(ClientDataSet, ErrorTableRowsFailTheWriteAndLeaveTheDataSetAsItWas) {
          auto* u = dynamic_cast<const mwclient::EUniqueFieldDuplicate*>(&e);
          return u && u->Data().AsArray().size() == 2;
        }},
-      {"compound", Variant(VariantArray{3, "составная", Variant::Null()}),
-       [](const std::exception& e) { return std::string(e.what()).find("составная") != std::string::npos; }},
+      {"compound", Variant(VariantArray{3, "составная", Variant::Null(), "O_LICO"}),
+       [](const std::exception& e) {
+         auto* c = dynamic_cast<const ui::ECompoundError*>(&e);
+         return c && std::string(e.what()) == "составная" && c->TableName() == "O_LICO";
+       }},
       {"unknown type", Variant(VariantArray{9, "неизвестно", Variant::Null()}),
        [](const std::exception& e) { return std::string(e.what()).find("типа 9") != std::string::npos; }},
       {"not a row", Variant("строка"),

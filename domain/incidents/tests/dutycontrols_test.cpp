@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "core/events.h"
+#include "core/idle.h"
 #include "event_card_session.h"
 #include "qel/core/departaccesscheck.h"
 #include "qel/incidents/dutycontrols.h"
+#include "qel/incidents/eventplot.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
@@ -185,6 +187,33 @@ TEST_P(DutyControls, TheDepartmentLockLeavesTheDutyDataSetsOpen) {
       EXPECT_EQ(list.Items.size(), 3u);
   }
   event.Cancel();
+}
+
+// The department lock closes a locked event's card with its details, the plot among them,
+// and leaves the duty controls to their own rule.
+TEST_P(DutyControls, TheDepartmentLockClosesTheDetailsOfALockedEventButTheDutyControls) {
+  Exec(qel_test::UpdateSql("S_TABLES", {{"КодАлгИзм", SqlInt(1)}}, "КодТаблицы", "2"));  // the events' row
+  const auto reasons = [](ui::TDataSet& dataSet, const char* field) {
+    std::string joined;
+    for (const std::string& reason : ui::GetRecordController(&dataSet)->FieldDisabledReasons(field)) joined += reason + ";";
+    return joined;
+  };
+  for (const std::int64_t id : {kSiblingEvent, kOwnEvent}) {
+    SCOPED_TRACE(id);
+    const bool locked = id == kSiblingEvent;
+    ui::tCommonViewEditForm& card = OpenEventCard(ui::rcView, id);
+    for (int i = 0; i < 3; ++i) core::IdlePump();
+    ui::TDataSet& event = *card.DataSet();
+    ui::TDataSet& plot = DataSetOf(card, qel::kPlotDataSource);
+    EXPECT_EQ(ui::GetRecordController(&event)->IsFieldEnabled("Заявитель"), !locked);
+    EXPECT_EQ(reasons(plot, qel::kPlotField).find("3MTE5OSXT") != std::string::npos, locked);
+    for (const char* source : kDutySources) {
+      ui::TDataSet& duty = DataSetOf(card, source);
+      if (!duty.Active()) duty.Open();
+      if (ui::GetRecordController(&duty))
+        EXPECT_EQ(reasons(duty, "КодСотрудн").find("3MTE5OSXT"), std::string::npos) << source;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DutyControls, qel_test::kBothRoutes, qel_test::RouteName);

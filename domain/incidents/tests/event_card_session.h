@@ -43,6 +43,9 @@ class EventCardSession : public qel_test::QelSession {
     AddEvent(8004, "0101", 2, "10", "2026-01-15");
     AddEvent(kLastYearEvent, "0101", 2, "3", "2025-12-31");
     AddEvent(kSiblingEvent, "02", 2, "4", "2026-02-02");
+    // The department's code in the state crime-statistics system: the server's event
+    // trigger builds the unified number of each saved event from it.
+    Exec(InsertSql("REK_OVDR", {{"КодОМ", SqlCode("0101")}, {"КодГАС_ПС", SqlText("1234")}}));
     // The region fixture asks for the scene's colouring; cards that test it ask again.
     Exec(qel_test::UpdateSql("REK_REG", {{"МестоСовер", SqlInt(0)}}, "КодОМ", SqlCode("01")));
     SeedMore();
@@ -80,6 +83,7 @@ class EventCardSession : public qel_test::QelSession {
     event.FieldByName("КодФормПос").set_Value(core::Variant(std::int64_t{1}));
     event.FieldByName("КодСпсПост").set_Value(core::Variant(std::int64_t{1}));
     event.FieldByName("Отв.Дежурн").set_Value(core::Variant(std::int64_t{501}));
+    event.FieldByName("ДатаРегист").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 3, 10)));
   }
   // A field of a stored row, as text ("" when there is no row).
   std::string Stored(const std::string& table, const std::string& field, const std::string& keyField,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "event_card_session.h"
 #include "qel/incidents/eventdeclarer.h"
@@ -37,8 +38,9 @@ constexpr std::int64_t kDeclarerPerson = 301, kDeclarerOrganization = 401, kEmpl
 const char* const kSevenDeclarerFields[] = {"ЗаявитЛицо", "ЗаявитОргн", "СотрудЗаяв", "Заявитель",
                                             "Имя",        "Отчество",   "РаботаЗаяв"};
 
-class EventDeclarer : public incidents_test::EventCardSession {
+class EventDeclarer : public incidents_test::EventCardSession, public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
   void SeedMore() override {
     for (auto [category, algorithm] : {std::pair{kCategoryPerson, 4}, {kCategoryOrganization, 5},
                                        {kCategoryEmployee, 6}, {kCategoryOther, 2}})
@@ -50,6 +52,15 @@ class EventDeclarer : public incidents_test::EventCardSession {
     Exec(InsertSql("SPR084", {{"КодПричЗап", SqlInt(kCauseForm2)}, {"КодФормПос", SqlInt(2)}}));
     Exec(InsertSql("SPR084", {{"КодПричЗап", SqlInt(kCauseAnonymous)}, {"КодФормПос", SqlInt(1)}}));
     Exec(InsertSql("GR_SP084", {{"ГруппаЗап", SqlInt(202)}, {"КодПричЗап", SqlInt(kCauseAnonymous)}}));
+    // The relation types the server's event trigger writes for the declarer: the person and
+    // the organisation to the event (group 222), the person to the organisation.
+    for (auto [type, name, from, to] : {std::tuple{5326, "Заявитель", 1, 2}, {5327, "Заявитель (организация)", 2, 4},
+                                        {5513, "Представитель", 1, 4}})
+      Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(type)},
+                                {"НазвСвязи", qel_test::SqlText(name)},
+                                {"Откуда", SqlInt(from)},
+                                {"Куда", SqlInt(to)}}));
+    for (int type : {5326, 5327}) Exec(InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(222)}, {"ТипСвязи", SqlInt(type)}}));
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(kDeclarerPerson)}, {"КатгОбъект", SqlInt(1)}}));
     Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(kDeclarerPerson)},
                               {"КодОбъекта", SqlInt(kDeclarerPerson)},
@@ -103,7 +114,7 @@ class EventDeclarer : public incidents_test::EventCardSession {
   }
 };
 
-TEST_F(EventDeclarer, TheCategoryAlgorithmChoosesThePanelAndTheEmployeeLock) {
+TEST_P(EventDeclarer, TheCategoryAlgorithmChoosesThePanelAndTheEmployeeLock) {
   struct TCase {
     core::Variant Category;
     const char* Panel;
@@ -127,7 +138,7 @@ TEST_F(EventDeclarer, TheCategoryAlgorithmChoosesThePanelAndTheEmployeeLock) {
   card.DataSet()->Cancel();
 }
 
-TEST_F(EventDeclarer, ACategoryEditClearsTheDeclarerALoadOnlySwitchesPanels) {
+TEST_P(EventDeclarer, ACategoryEditClearsTheDeclarerALoadOnlySwitchesPanels) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcView, kOwnEvent);
   ui::TDataSet& events = *card.DataSet();
   EXPECT_EQ(VisiblePanels(card), std::set<std::string>{"FizLico"});
@@ -145,7 +156,7 @@ TEST_F(EventDeclarer, ACategoryEditClearsTheDeclarerALoadOnlySwitchesPanels) {
   events.Cancel();
 }
 
-TEST_F(EventDeclarer, ALinkedPersonOrganisationOrEmployeeFillsTheDeclarer) {
+TEST_P(EventDeclarer, ALinkedPersonOrganisationOrEmployeeFillsTheDeclarer) {
   ui::tCommonViewEditForm& card = NewEvent();
   ui::TDataSet& event = *card.DataSet();
   // A person: the name comes from the person and cannot be typed; unlinked, it is cleared
@@ -182,7 +193,7 @@ TEST_F(EventDeclarer, ALinkedPersonOrganisationOrEmployeeFillsTheDeclarer) {
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, AnAnonymousCauseClearsAndLocksTheDeclarerAndNoCauseLocksTheLinks) {
+TEST_P(EventDeclarer, AnAnonymousCauseClearsAndLocksTheDeclarerAndNoCauseLocksTheLinks) {
   ui::tCommonViewEditForm& card = NewEvent();
   ui::TDataSet& event = *card.DataSet();
   Set(event, "КодКтгЗаяв", Int(kCategoryOrganization));
@@ -200,7 +211,7 @@ TEST_F(EventDeclarer, AnAnonymousCauseClearsAndLocksTheDeclarerAndNoCauseLocksTh
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, ACauseImplyingACategoryPresetsItOnlyWhenNoneIsSet) {
+TEST_P(EventDeclarer, ACauseImplyingACategoryPresetsItOnlyWhenNoneIsSet) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcInsert);
   ui::TDataSet& event = *card.DataSet();
   Set(event, "КодПричЗап", Int(kCauseOrganization));
@@ -213,7 +224,7 @@ TEST_F(EventDeclarer, ACauseImplyingACategoryPresetsItOnlyWhenNoneIsSet) {
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, TheCauseListFollowsTheFormOfReceipt) {
+TEST_P(EventDeclarer, TheCauseListFollowsTheFormOfReceipt) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcInsert);
   ui::TDataSet& event = *card.DataSet();
   auto* choice = card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_FillCauseCode");
@@ -240,7 +251,7 @@ TEST_F(EventDeclarer, TheCauseListFollowsTheFormOfReceipt) {
   event.Cancel();
 }
 
-TEST_F(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
+TEST_P(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& event = *card.DataSet();
   Set(event, "КодКтгЗаяв", Int(kCategoryOrganization));
@@ -248,8 +259,7 @@ TEST_F(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
   Set(event, "ЗаявитЛицо", Int(kDeclarerPerson));
   std::string person;
   ASSERT_TRUE(ui::TryGetObjectDescription(Connection(), "O_LICO", "КодЛица", Int(kDeclarerPerson), person));
-  // The event trigger marks the save that made the relation.
-  event.set_Attr(qel::kAttrRepresentativeRelationMade, core::Variant(true));
+  // The server's event trigger makes the relation on the save and marks the save for the card.
   port_->Expect(ui::TPromptKind::MessageBox,
                 "Лицу " + person + " установлена связь \"ПРЕДСТАВИТЕЛЬ ОРГАНИЗАЦИИ\" с организацией ООО Ромашка.",
                 ui::TScriptedAnswer::Button(ui::mrOk));
@@ -261,7 +271,7 @@ TEST_F(EventDeclarer, TheRepresentativesRelationIsAnnouncedOnceAfterTheSave) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
-TEST_F(EventDeclarer, ARelationSectionShowingTheDeclarerPostsTheEventFirst) {
+TEST_P(EventDeclarer, ARelationSectionShowingTheDeclarerPostsTheEventFirst) {
   struct TCase {
     const char* What;
     const char* Field;
@@ -297,5 +307,7 @@ TEST_F(EventDeclarer, ARelationSectionShowingTheDeclarerPostsTheEventFirst) {
                              "КодСобытия", std::to_string(kOwnEvent)));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, EventDeclarer, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace

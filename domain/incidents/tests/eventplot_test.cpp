@@ -54,15 +54,37 @@ TEST_P(EventPlot, TheSaveHandsThePlotToTheEventTrigger) {
   ui::TDataSetRecordController& controller = *ui::GetRecordController(&event);
   controller.PrePost();
   ASSERT_EQ(controller.PrePostState(), ui::ppsPosted) << Errors();
+  // The server's event trigger stored the provisional save's plot in both tables.
+  EXPECT_EQ(Stored("OB_D_FAB", "Фабула", "КодОбъекта", 8201), "Угон автомобиля");
+  EXPECT_EQ(Stored("FAB1_SB", "Text", "КодСобытия", 8201), "Угон автомобиля");
+  PlotOf(card).FieldByName(qel::kPlotField).set_Value(core::Variant(std::string("Угон автомобиля ночью")));
   ASSERT_TRUE(controller.Post()) << Errors();
   core::RemoveEventHandler(&event, ui::evDataSetBeforePost, watch);
-  // The provisional save writes the plot; the final one also tells the trigger to store
-  // the full text, and the flag is cleared after it.
+  // The final save also tells the trigger to store the primary plot, and the flag is
+  // cleared after it.
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "Угон автомобиля/-");
-  EXPECT_EQ(seen[1], "Угон автомобиля/1");
+  EXPECT_EQ(seen[1], "Угон автомобиля ночью/1");
   EXPECT_FALSE(event.get_Attr(qel::kAttrEventPlotInputEnds).AsBool());
   EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", 8201), "11");
+  EXPECT_EQ(Stored("OB_D_FAB", "Фабула", "КодОбъекта", 8201), "Угон автомобиля ночью");
+  EXPECT_EQ(Stored("FAB1_SB", "Text", "КодСобытия", 8201), "Угон автомобиля ночью");
+  EXPECT_EQ(Stored("O_SOBIT", "Контр.РегN", "КодСобытия", 8201), "1");
+  EXPECT_EQ(event.FieldByName("Контр.РегN").AsBoolean(), true);
+}
+
+TEST_P(EventPlot, APlotEditedAloneIsStoredAndThePrimaryPlotOnlyWhenTheInputEnds) {
+  ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
+  ui::TDataSet& event = *card.DataSet();
+  EXPECT_EQ(PlotOf(card).FieldByName(qel::kPlotField).AsString(), "Кража велосипеда");
+  PlotOf(card).FieldByName(qel::kPlotField).set_Value(core::Variant(std::string("Кража мотоцикла")));
+  ASSERT_TRUE(ui::GetRecordController(&event)->Post()) << Errors();
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(Stored("OB_D_FAB", "Фабула", "КодОбъекта", kOwnEvent), "Кража мотоцикла");
+  // A stored record's edit is no end of input: the primary plot stays as it was.
+  EXPECT_EQ(Count("FAB1_SB"), "0");
+  // The event itself is unchanged.
+  EXPECT_EQ(Stored("O_SOBIT", "N регистр", "КодСобытия", kOwnEvent), "9");
 }
 
 TEST_P(EventPlot, APlotWithTheSeparatorOrNoPlotIsRefusedAndNothingIsWritten) {

@@ -26,8 +26,10 @@ using incidents_test::SqlText;
 constexpr std::int64_t kFreshEvent = 8005;
 constexpr std::int64_t kFirstVerification = 9301, kSecondVerification = 9302;
 
-class VerificationValidators : public incidents_test::EventCardSession {
+class VerificationValidators : public incidents_test::EventCardSession,
+                               public ::testing::WithParamInterface<qel_test::TRoute> {
  protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
   void SeedMore() override {
     AddEvent(kFreshEvent, "0101", 2, "12", "2026-01-01");
     for (std::int64_t event : {kOwnEvent, kFreshEvent})
@@ -82,7 +84,7 @@ class VerificationValidators : public incidents_test::EventCardSession {
   std::int64_t nextId_ = 9501;
 };
 
-TEST_F(VerificationValidators, TheAssignmentStartsAtTheRegistrationMinute) {
+TEST_P(VerificationValidators, TheAssignmentStartsAtTheRegistrationMinute) {
   const auto assigned = [](int hour, int minute) {
     return [=](ui::TDataSet& v) {
       v.FieldByName("Поручено").set_Value(Day(1, 1));
@@ -93,7 +95,7 @@ TEST_F(VerificationValidators, TheAssignmentStartsAtTheRegistrationMinute) {
   EXPECT_EQ(Validate(kFreshEvent, 0, assigned(10, 0)), "");
 }
 
-TEST_F(VerificationValidators, TheTermIsWithinTheQualificationsDaysFromTheRegistration) {
+TEST_P(VerificationValidators, TheTermIsWithinTheQualificationsDaysFromTheRegistration) {
   // Registered on 1 January with a 10-day qualification: the 11th is the last day.
   const auto term = [](int day) {
     return [=](ui::TDataSet& v) {
@@ -108,7 +110,7 @@ TEST_F(VerificationValidators, TheTermIsWithinTheQualificationsDaysFromTheRegist
   EXPECT_EQ(Validate(kFreshEvent, 0, term(11)), "");
 }
 
-TEST_F(VerificationValidators, TheFirstVerificationIsNotAssignedAfterTheFirstDecision) {
+TEST_P(VerificationValidators, TheFirstVerificationIsNotAssignedAfterTheFirstDecision) {
   const auto assigned = [](int day, int hour) {
     return [=](ui::TDataSet& v) {
       v.FieldByName("Поручено").set_Value(Day(1, day));
@@ -123,7 +125,7 @@ TEST_F(VerificationValidators, TheFirstVerificationIsNotAssignedAfterTheFirstDec
   EXPECT_EQ(Validate(kFreshEvent, 0, assigned(3, 10)), "");
 }
 
-TEST_F(VerificationValidators, TheEventsVerificationsKeepTheirOrderAndTheirTerms) {
+TEST_P(VerificationValidators, TheEventsVerificationsKeepTheirOrderAndTheirTerms) {
   struct TCase {
     const char* What;
     std::int64_t Existing;
@@ -158,7 +160,7 @@ TEST_F(VerificationValidators, TheEventsVerificationsKeepTheirOrderAndTheirTerms
   }
 }
 
-TEST_F(VerificationValidators, TheEndFollowsTheAssignmentTheMaterialsMayComeAtIt) {
+TEST_P(VerificationValidators, TheEndFollowsTheAssignmentTheMaterialsMayComeAtIt) {
   const auto with = [](const char* dateField, const char* timeField) {
     return [=](ui::TDataSet& v) {
       v.FieldByName("Поручено").set_Value(Day(2, 6));
@@ -170,5 +172,7 @@ TEST_F(VerificationValidators, TheEndFollowsTheAssignmentTheMaterialsMayComeAtIt
   EXPECT_NE(Validate(kOwnEvent, 0, with("ДатаОконч.", "ВремяОконч")).find("не может быть равна"), std::string::npos);
   EXPECT_EQ(Validate(kOwnEvent, 0, with("ДатаПолуч.", "ВремяПолуч")), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, VerificationValidators, qel_test::kBothRoutes, qel_test::RouteName);
 
 }  // namespace

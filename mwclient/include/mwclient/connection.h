@@ -31,8 +31,9 @@
 // Logout: LOGOUT, errors swallowed (handed to core's exception log unless the session was
 // already closed or the close is silent); the pool goes inactive.
 //
-// The connection answers ui::IMiddlewareConnection and ui::ISQLSupport (the schema it
-// works in: parameter "Schema"). Made, it installs three application-event
+// The connection answers ui::IMiddlewareConnection, ui::ISQLSupport (the schema it
+// works in: parameter "Schema") and ui::IDBObjectWriteConnection (a database object's
+// dataset sends its changes whole, for the server's object dataset to write). Made, it installs three application-event
 // handlers that live as long as it: "3WWJBGIO9" (its dictionary, for itself or a dataset
 // bound to it), "9YQKITJI1" (itself, for its dictionary) and "1L24YPJX4" (adds itself to the
 // list of connections). Main thread only.
@@ -52,6 +53,7 @@
 #include "sqlmodel/writer.h"
 #include "mwclient/exceptions.h"
 #include "ui/connection.h"
+#include "ui/dbobject.h"
 #include "ui/middleware.h"
 #include "ui/passwordchange.h"
 #include "ui/requesttranslator.h"
@@ -115,7 +117,8 @@ struct TDBServiceShutdownStatus {
 
 class TDravoDBkbmMW_Connection : public ui::TDravoConnection,
                                  public ui::IMiddlewareConnection,
-                                 public ui::IUserPasswordChange {
+                                 public ui::IUserPasswordChange,
+                                 public ui::IDBObjectWriteConnection {
  public:
   TDravoDBkbmMW_Connection();
   ~TDravoDBkbmMW_Connection() override;
@@ -170,6 +173,12 @@ class TDravoDBkbmMW_Connection : public ui::TDravoConnection,
   // ---- ui::IUserPasswordChange: the engine's password procedure, both passwords bound as
   // parameters (services/passwordchange.cpp); raises the server's refusal.
   void ChangeUserPassword(const std::string& oldPassword, const std::string& newPassword) override;
+
+  // ---- ui::IDBObjectWriteConnection: the object's change as one resolve of the object
+  // (TDravoDBkbmMW_DataSet::ResolveObjectChange).
+  std::vector<core::Variant> WriteDBObjectChange(ui::TDBObject& object, ui::TTriggerOperation operation,
+                                                 const std::vector<core::Variant>& before,
+                                                 const std::vector<core::Variant>& after) override;
 
   // ---- management service
   core::Variant RequestServerManagementService(const std::string& funcName, const core::VariantArray& args);

@@ -31,10 +31,16 @@
 //
 // Writes: an edit that changed no field is cancelled, not sent. The error table a resolve
 // answers is mapped by row type: 0 core::EError, 2 a middleware exception 0x200FFFE, 4
-// ERecordModifiedOrDeletedByOtherUser, 5 EUniqueFieldDuplicate (message and data); type 3
-// (an error built from a component the server stores in the row) and any other type fail the
-// write with an error naming the type. A failed write leaves the dataset as before the post:
+// ERecordModifiedOrDeletedByOtherUser, 5 EUniqueFieldDuplicate (message and data), 3
+// ui::ECompoundError (a compound key of the server found a duplicate: its message, and the
+// key's table as a fourth element of the row when given); any other type fails the write
+// with an error naming the type. A failed write leaves the dataset as before the post:
 // the record unchanged, the edit state and buffer kept.
+//
+// Database objects: ResolveObjectChange sends one change of a database object's record as
+// "RESOLVE" under the object's name, with the object's field names, its value attributes
+// and its contexts; the server writes it through its own object dataset (its triggers
+// around the parts' writes) and the answer's record and attributes come back as a post's.
 //
 // Re-read after a post: unless the request was forced on the dataset (a table builds its
 // own), each post reads the record again from the server (SafeRefresh), so that what the
@@ -50,6 +56,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "middleware/clientquery.h"
 #include "ui/sqlobjectcontainer.h"
@@ -102,6 +109,11 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
 
   core::Variant Execute() override;
   void Resolve() override;
+  // The change of object (ui::IDBObjectWriteConnection::WriteDBObjectChange): answers the
+  // record as the server wrote it, in the object's field order (empty after a delete).
+  std::vector<core::Variant> ResolveObjectChange(ui::TDataSet& object, ui::TTriggerOperation operation,
+                                                 const std::vector<core::Variant>& before,
+                                                 const std::vector<core::Variant>& after);
 
   void SyncByRecID(const std::string& recId) override;
   void SyncByKeyValue(const std::string& keyName, const core::Variant& value) override;
@@ -139,6 +151,9 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
  private:
   // Pool, service, state id and session of the connection, before a request.
   void ApplyConnectionSettings();
+  // After a resolve: the written record of its one change (writtenRow_) and what the
+  // server's triggers left in the attributes, which become holder's.
+  void TakeResolveAnswer(int fieldCount, core::TWBaseClass& holder);
   void SerializeObjectQueryAsAttribute();
   void SetCommonAttributes();
   // Opens again on the records the server finds by the key (empty keyName: the record id).

@@ -11,8 +11,11 @@
 #include "dataschema/recid.h"
 #include "dataschema/schematext.h"
 #include "sqlmodel/fluent.h"
+#include "mwhost/objectresolver.h"
 #include "sqlmodel/statements.h"
+#include "ui/compoundkeys.h"
 #include "ui/datasetcontext.h"
+#include "ui/dbobjectspec.h"
 #include "ui/sqlobjectcontainer.h"
 #include "ui/transaction.h"
 #include "ui/treeorigin.h"
@@ -499,6 +502,14 @@ bool TkbmMWCustomDravoStmtreeQueryService::IsUniqueViolation(const std::exceptio
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::ErrorTableRow(const std::exception& e,
                                                                   const core::Variant& values) const {
+  // A unique constraint a key of this side stood for goes on as the server's own error:
+  // the client's keys read it as theirs.
+  if (const auto* key = dynamic_cast<const ui::ECompoundError*>(&e)) {
+    if (!key->ConstraintErrorText().empty())
+      return core::Variant(core::VariantArray{kResolveErrorUniqueViolation, key->ConstraintErrorText(), values});
+    // A key of this side found the duplicate: the client raises it as a key's.
+    return core::Variant(core::VariantArray{kResolveErrorCompound, std::string(e.what()), values, key->TableName()});
+  }
   const int type = IsUniqueViolation(e)                                      ? kResolveErrorUniqueViolation
                    : dynamic_cast<const ERowNotFound*>(&e) != nullptr        ? kResolveErrorRowNotFound
                    : dynamic_cast<const mw::EkbmMWException*>(&e) != nullptr ? kResolveErrorMiddleware
@@ -556,10 +567,12 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
     throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadArgumentsText, {"RESOLVE"}));
   dataschema::ITableSpecPtr table;
   dataschema::IDBSchemaSpecPtr schema = Connection()->GetDBSchemaSpec();
-  if (!schema || !schema->TryGetTableSpec(tableName, table))
-    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kUnknownTableText, {tableName}));
+  const bool object = schema && !schema->TryGetTableSpec(tableName, table) &&
+                      ui::TryGetDBObjectSpec(*Connection(), tableName) != nullptr;
+  if (!table && !object) throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kUnknownTableText, {tableName}));
   std::vector<int> columns;
-  const ui::TFieldInfoList fields = ResolveFields(*table, args, columns);
+  const ui::TFieldInfoList fields = object ? ObjectResolveFields(tableName, args, columns)
+                                           : ResolveFields(*table, args, columns);
 
   // The whole request is checked before anything is written.
   memtable::TDelta delta;
@@ -589,6 +602,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
     delta.push_back(std::move(entry));
   }
 
+  if (object) return ResolveObject(tableName, fields, delta, reported);
   std::unique_ptr<ui::TDataSet> made = Connection()->CreateDataSet();
   auto* dataSet = dynamic_cast<TkbmMWCustomServerDBQuery*>(made.get());
   core::Contract(dataSet != nullptr, "Соединение создало набор данных не серверного вида");
@@ -596,15 +610,7 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
   TakeClientContexts(*dataSet);
   // The client dataset's attributes: the triggers read them, and what they leave there
   // goes back with the answer.
-  const core::Variant attributes = Context().RequestAttributes().Get(kAttrAttributes);
-  if (!attributes.IsEmptyOrNull()) {
-    try {
-      if (attributes.Type() != core::VarType::String) throw core::EError(kAttrAttributes);
-      core::ReadAttributesText(attributes.AsString(), *dataSet);
-    } catch (const core::EError&) {
-      throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadAttributeText, {kAttrAttributes}));
-    }
-  }
+  TakeRequestAttributes(*dataSet);
   std::unique_ptr<TkbmMWCustomServerStmtreeDBResolver> resolver = CreateResolver(*dataSet);
   core::VariantArray errors;
   // Each change's record as written, in the request's columns (a column the table does
@@ -630,13 +636,82 @@ core::Variant TkbmMWCustomDravoStmtreeQueryService::Resolve(const core::VariantA
       written.push_back(core::Variant::Null());
     }
   }
+  return EndResolve(transaction, std::move(errors), std::move(written), *dataSet);
+}
+
+void TkbmMWCustomDravoStmtreeQueryService::TakeRequestAttributes(core::TWBaseClass& into) const {
+  const core::Variant attributes = Context().RequestAttributes().Get(kAttrAttributes);
+  if (attributes.IsEmptyOrNull()) return;
+  try {
+    if (attributes.Type() != core::VarType::String) throw core::EError(kAttrAttributes);
+    core::ReadAttributesText(attributes.AsString(), into);
+  } catch (const core::EError&) {
+    throw mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadAttributeText, {kAttrAttributes}));
+  }
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::EndResolve(ui::TTransaction& transaction, core::VariantArray errors,
+                                                               core::VariantArray written,
+                                                               const core::TWBaseClass& attributes) {
   if (errors.empty())
     transaction.Commit();
   else
     transaction.Rollback();
-  Context().ResultAttributes().Set(kAttrAttributes, core::WriteAttributesText(*dataSet));
+  Context().ResultAttributes().Set(kAttrAttributes, core::WriteAttributesText(attributes));
   if (errors.empty()) Context().ResultAttributes().Set(kAttrWrittenRows, core::Variant(std::move(written)));
   return core::Variant(std::move(errors));
+}
+
+ui::TFieldInfoList TkbmMWCustomDravoStmtreeQueryService::ObjectResolveFields(const std::string& objectName,
+                                                                             const core::VariantArray& args,
+                                                                             std::vector<int>& columns) {
+  // The client names the object's fields; the values stay in its order, the object's
+  // dataset takes them by name.
+  const auto bad = [&] {
+    return mw::EkbmMWException(kMWErrBadArguments, core::Format(kBadFieldListText, {objectName}));
+  };
+  if (args.size() < 3 || args[2].Type() != core::VarType::Array) throw bad();
+  ui::TFieldInfoList fields;
+  columns.clear();
+  for (const core::Variant& name : args[2].AsArray()) {
+    if (name.Type() != core::VarType::String) throw bad();
+    for (const ui::TFieldInfo& taken : fields)
+      if (taken.Name == name.AsString()) throw bad();
+    ui::TFieldInfo info;
+    info.Name = name.AsString();
+    columns.push_back(static_cast<int>(fields.size()));
+    fields.push_back(std::move(info));
+  }
+  return fields;
+}
+
+core::Variant TkbmMWCustomDravoStmtreeQueryService::ResolveObject(const std::string& objectName,
+                                                                  const ui::TFieldInfoList& fields,
+                                                                  const memtable::TDelta& delta,
+                                                                  const core::VariantArray& reported) {
+  // The client's record attributes: the object's triggers read them, and what they leave
+  // there goes back with the answer.
+  core::TWBaseClass attributes;
+  TakeRequestAttributes(attributes);
+  std::vector<std::string> names;
+  for (const ui::TFieldInfo& field : fields) names.push_back(field.Name);
+  core::VariantArray errors;
+  core::VariantArray written;
+  ui::TTransaction transaction(*Connection());
+  {
+    // The rows of the object's parts are the client's changes: they pass the client checks.
+    TClientWriteScope client;
+    for (std::size_t i = 0; i < delta.size(); ++i) {
+      try {
+        core::VariantArray row = WriteClientObjectChange(*Connection(), objectName, names, delta[i], attributes);
+        written.push_back(row.empty() ? core::Variant::Null() : core::Variant(std::move(row)));
+      } catch (const std::exception& e) {
+        errors.push_back(ErrorTableRow(e, reported[i]));
+        written.push_back(core::Variant::Null());
+      }
+    }
+  }
+  return EndResolve(transaction, std::move(errors), std::move(written), attributes);
 }
 
 core::Variant TkbmMWCustomDravoStmtreeQueryService::ServerFunction(const std::string& function,

@@ -11,6 +11,7 @@
 #include "ui/connection.h"
 #include "ui/interfaces.h"
 #include "ui/transaction.h"
+#include "ui/treeorigin.h"
 #include "ui/triggers.h"
 
 namespace mwhost {
@@ -24,6 +25,18 @@ const char* const kNoTable = "Таблица набора данных не за
 
 namespace {
 
+thread_local int g_clientWriteScopes = 0;
+
+}  // namespace
+
+TClientWriteScope::TClientWriteScope() { ++g_clientWriteScopes; }
+TClientWriteScope::~TClientWriteScope() { --g_clientWriteScopes; }
+bool TClientWriteScope::ClientWrites() {
+  return g_clientWriteScopes > 0 && ui::CurrentTreeOrigin() == ui::TTreeOrigin::Client;
+}
+
+namespace {
+
 // A row source that gives one row once.
 memtable::TRowSource OneRow(const core::VariantArray& values) {
   auto given = std::make_shared<bool>(false);
@@ -32,6 +45,13 @@ memtable::TRowSource OneRow(const core::VariantArray& values) {
     *given = true;
     return {core::Variant(values)};
   };
+}
+
+// Whether the record about to be written differs from the stored values in any field.
+bool ChangesAnyField(const memtable::TDeltaEntry& entry, const ui::TDataSet& record) {
+  for (int i = 0; i < record.FieldCount(); ++i)
+    if (!(record.Fields(i).get_Value() == entry.OldValues.at(i))) return true;
+  return false;
 }
 
 }  // namespace
@@ -147,6 +167,8 @@ void TkbmMWCustomServerStmtreeDBResolver::WriteChange(const memtable::TDeltaEntr
                                           : entry.Kind == memtable::TChangeKind::Modified ? ui::toUpdate
                                                                                           : ui::toDelete;
   auto write = [&] {
+    // A forced change that changed no field ran its triggers; there is nothing to write.
+    if (entry.Kind == memtable::TChangeKind::Modified && !ChangesAnyField(entry, *record)) return;
     std::unique_ptr<TkbmMWCustomServerDBQuery> execute = CreateExecuteDataSet();
     SetExecuteQueryToDataSet(*execute, BuildStatement(entry, *record, keyFields));
     execute->Execute();
@@ -198,7 +220,7 @@ int TkbmMWCustomServerStmtreeDBResolver::ResolveEntries(const memtable::TDelta& 
 void TkbmMWCustomServerStmtreeDBResolver::ResolveChange(const memtable::TDeltaEntry& entry) {
   const ui::TFieldInfoList fields = dataSet_.FieldDefs();
   const TKeyFields keyFields = KeyFields(fields);
-  fromClient_ = false;
+  fromClient_ = TClientWriteScope::ClientWrites();
   ui::TTransaction transaction(*dataSet_.GetDBConnection());
   WriteChange(entry, fields, nullptr, keyFields);
   transaction.Commit();

@@ -277,6 +277,81 @@ TEST_F(DBObjectDataSet, AFailedDetailWriteLeavesNoMasterRow) {
   for (const char* t : {"A_OBJEKT", "OB_D_DOP", "O_LICO"}) EXPECT_EQ(Count(t), "0") << t;
 }
 
+// A client connection whose server writes database objects: it notes each change it is
+// handed and answers the record with the author the server stamps.
+class TDBObjectTestWritingServer : public TTestConnection, public IDBObjectWriteConnection {
+ public:
+  TDBObjectTestWritingServer() : TTestConnection(TMode::Client, ObjectSchema()) {}
+  void* GetInterface(std::string_view iid) override {
+    if (iid == IDBObjectWriteConnection::kIID) return static_cast<IDBObjectWriteConnection*>(this);
+    return TTestConnection::GetInterface(iid);
+  }
+  std::vector<core::Variant> WriteDBObjectChange(TDBObject& object, TTriggerOperation operation,
+                                                 const std::vector<core::Variant>& before,
+                                                 const std::vector<core::Variant>& after) override {
+    Changes.push_back(std::to_string(operation) + ":" + std::to_string(before.size()) + "/" +
+                      std::to_string(after.size()) + ":" + object.get_Attr("SENT00001").AsString());
+    if (!Refusal.empty()) throw core::EError(Refusal);
+    object.set_Attr("BACK00001", core::Variant("с сервера"));
+    if (operation == toDelete) return {};
+    std::vector<core::Variant> written = after;
+    written.at(object.FieldByName("КтоВвел").Index()) = core::Variant("СЕРВЕР");
+    return written;
+  }
+  std::vector<std::string> Changes;
+  std::string Refusal;
+};
+
+TEST(DBObjectOnAServerThatWritesObjects, EachChangeGoesWholeAndTheServersRecordComesBack) {
+  TPersonSpecHandler persons;
+  TDBObjectTestWritingServer c;
+  c.Connect();
+  c.Exec("INSERT INTO A_OBJEKT (OBJ_ID, WANTED) VALUES (7, 0)");
+  c.Exec("INSERT INTO OB_D_DOP (OBJ_ID, AUTHOR) VALUES (7, '0101')");
+  c.Exec("INSERT INTO O_LICO (OBJ_ID, PERSON_ID, SURNAME) VALUES (7, 7, 'Иванов')");
+  std::unique_ptr<TDataSet> ds = CreateDataSet(c, "OBJECT_PERSON");
+  ds->Open();
+  ds->set_Attr("SENT00001", core::Variant("карточка"));
+  const int fields = ds->FieldCount();
+
+  ds->Append();
+  ds->FieldByName("КодЛица").set_Value(8);
+  ds->FieldByName("Фамилия").set_Value("Петров");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("КтоВвел").AsString(), "СЕРВЕР");
+  EXPECT_EQ(ds->get_Attr("BACK00001").AsString(), "с сервера");
+  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM O_LICO"), "1") << "the parts are the server's to write";
+
+  ds->First();
+  ds->Edit();
+  ds->Post();  // nothing changed, nothing forced: nothing to send
+  ds->Edit();
+  ds->ForceModified();
+  ds->Post();
+  ds->Edit();
+  ds->FieldByName("Фамилия").set_Value("Иванова");
+  c.Refusal = "Отказ сервера";
+  EXPECT_THROW(ds->Post(), core::EError);
+  EXPECT_EQ(ds->State(), dsEdit);
+  ds->Cancel();
+  c.Refusal.clear();
+  ds->Delete();
+  const std::string n = std::to_string(fields);
+  EXPECT_EQ(c.Changes, (std::vector<std::string>{"0:0/" + n + ":карточка", "1:" + n + "/" + n + ":карточка",
+                                                 "1:" + n + "/" + n + ":карточка", "2:" + n + "/0:карточка"}));
+
+  // A part without its row is told before anything is sent.
+  c.Exec("DELETE FROM A_OBJEKT");
+  c.Changes.clear();
+  ds->Close();
+  ds->Open();
+  ds->Edit();
+  ds->FieldByName("Фамилия").set_Value("Сидорова");
+  EXPECT_THROW(ds->Post(), EDBObjectTablePart_CantFindObjectPart);
+  EXPECT_TRUE(c.Changes.empty());
+  ds->Cancel();
+}
+
 TEST_F(DBObjectDataSet, DataSetsByTableOrObjectName) {
   std::unique_ptr<TDataSet> table = CreateDataSet(c_, "O_LICO");
   EXPECT_EQ(table->GetTableName(), "O_LICO");

@@ -1,5 +1,6 @@
 #include "qel/core/departaccesscheck.h"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -20,10 +21,13 @@
 #include "ui/authorization.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/form.h"
 #include "ui/recordcontroller.h"
 #include "ui/selector.h"
 
 namespace qel {
+
+const char* const evEventDataSetClosingList = "1Z80QBEVL";
 
 namespace {
 
@@ -301,11 +305,43 @@ void TFHDepartAccessCheck::OnPrepareRecord(core::TComEvent& event) {
   Apply();
 }
 
+namespace {
+
+// The datasets of the data sources under component, each once.
+void CollectDataSets(ui::TComponent& component, std::vector<ui::TDataSet*>& dataSets) {
+  if (auto* source = dynamic_cast<ui::TDataSourceComponent*>(&component))
+    if (ui::TDataSet* dataSet = source->DataSet())
+      if (std::find(dataSets.begin(), dataSets.end(), dataSet) == dataSets.end()) dataSets.push_back(dataSet);
+  for (ui::TComponent* child : component.Children()) CollectDataSets(*child, dataSets);
+}
+
+}  // namespace
+
+std::vector<ui::TDataSet*> TFHDepartAccessCheck::DataSetsToClose(ui::TDataSet& main) {
+  std::vector<ui::TDataSet*> dataSets{&main};
+  CollectDataSets(Form().Root(), dataSets);
+  dataSets.erase(dataSets.begin());
+  TDataSetClosingListEvent list{TDepartRecordChangeDisabler::GetAlgorithmId(), {}};
+  for (ui::TDataSet* dataSet : dataSets) list.Items.push_back(dataSet);
+  core::SendEvent(&main, evEventDataSetClosingList, &list);
+  std::vector<ui::TDataSet*> left;
+  for (core::TWBaseClass* item : list.Items)
+    if (auto* dataSet = dynamic_cast<ui::TDataSet*>(item);
+        dataSet && std::find(dataSets.begin(), dataSets.end(), dataSet) != dataSets.end())
+      left.push_back(dataSet);
+  return left;
+}
+
 void TFHDepartAccessCheck::Apply() {
   ui::TDataSet* data = data_.Get();
   if (!data || !data->Active()) return;
   if (data->IsEmpty() && data->State() != ui::dsInsert) return;
-  TDepartRecordChangeDisabler::SetChangeEnabled(*data, IsRecordChangeAllowedByDepart(*data));
+  const bool allowed = IsRecordChangeAllowedByDepart(*data);
+  TDepartRecordChangeDisabler::SetChangeEnabled(*data, allowed);
+  // The details the card edits (those with a record controller) follow their record; only
+  // the card's own datasets are taken from the list.
+  for (ui::TDataSet* dataSet : DataSetsToClose(*data))
+    if (ui::GetRecordController(dataSet)) TDepartRecordChangeDisabler::SetChangeEnabled(*dataSet, allowed);
 }
 
 void InstallFormHandler_DepartAccessCheck(ui::tCommonViewEditForm& form) {

@@ -23,8 +23,6 @@
 
 namespace qel {
 
-const char* const evEventDataSetClosingList = "1Z80QBEVL";
-
 namespace {
 
 const char* const kDutyServerCheckName = "qel: duty controls by department";

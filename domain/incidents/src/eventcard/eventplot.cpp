@@ -81,6 +81,7 @@ void TVFH_Plot::SetVirtualFields() {
   }
   if (plot->State() != ui::dsInsert && plot->State() != ui::dsEdit) plot->Edit();
   plot->FieldByName(kPlotField).set_Value(text);
+  loadedText_ = text;
 }
 
 void TVFH_Plot::SetFromVirtualFields() {
@@ -89,6 +90,9 @@ void TVFH_Plot::SetFromVirtualFields() {
   if (!dataSet || !plot) return;
   const core::Variant text = plot->FieldByName(kPlotField).get_Value();
   dataSet->set_Attr(kAttrEventPlotText, text.IsEmptyOrNull() ? core::Variant(std::string()) : text);
+  // A plot edited alone changes no field of the event: its save must still be written, so
+  // that the trigger stores the plot.
+  if (dataSet->State() == ui::dsEdit && text.AsString() != loadedText_.AsString()) dataSet->ForceModified();
 }
 
 void TVFH_Plot::OnBeforePost(core::TComEvent& event) {

@@ -44,9 +44,16 @@
 //     result attribute "ATTRIBUTES" carries them back. Every row is tried; the answer is
 //     the error table: one [type, message, data] row per failed change (data: the
 //     change's values as sent), empty when all succeeded. Types: 5 unique violation
-//     (IsUniqueViolation), 2 other middleware errors, 0 other errors. Outside a client
+//     (IsUniqueViolation, or a compound key's error that stood for one: the server's text),
+//     3 a compound key's duplicate ([3, message, data, key table]), 2 other middleware
+//     errors, 0 other errors. Outside a client
 //     transaction the resolve runs in one of its own, committed only when every change
 //     succeeded; inside one a failure leaves the client's transaction to be rolled back.
+//     A name that is a database object of the connection (ui/dbobjectspec.h) instead of a
+//     table: each change is the object's record, its values following the field names
+//     (required), and the object's dataset on the connection writes it (objectresolver.h):
+//     the object's triggers run around it, the parts' triggers and the client checks of a
+//     table's rows around each part's row; attributes and the answer as for a table.
 //   any other name: application event "HRPWYD3ZK" (TServerFunctionData) for the domain's
 //     server functions; unanswered, the platform's unknown-function error.
 // Every request but "LOGIN" needs the state id of a session (kMWErrNoSession otherwise).
@@ -73,6 +80,10 @@
 #include "sqlmodel/fluent.h"
 #include "ui/field.h"
 
+namespace ui {
+class TTransaction;
+}
+
 namespace mwhost {
 
 // Request and result attributes the service reads and writes.
@@ -93,6 +104,7 @@ extern const char* const kAttrOutputParams;          // "OUTPUTPARAMS"
 // Types of the rows of a resolve's error table.
 constexpr int kResolveErrorGeneral = 0;
 constexpr int kResolveErrorMiddleware = 2;
+constexpr int kResolveErrorCompound = 3;  // ui::ECompoundError; the key's table follows the data
 constexpr int kResolveErrorRowNotFound = 4;  // ERowNotFound
 constexpr int kResolveErrorUniqueViolation = 5;
 
@@ -241,6 +253,19 @@ class TkbmMWCustomDravoStmtreeQueryService : public mw::TkbmMWService {
   core::Variant QueryMore(const core::VariantArray& args);
   core::Variant Execute();
   core::Variant Resolve(const core::VariantArray& args);
+  // A resolve of a database object of the connection (objectresolver.h), each change in
+  // its own try as a table's.
+  core::Variant ResolveObject(const std::string& objectName, const ui::TFieldInfoList& fields,
+                              const memtable::TDelta& delta, const core::VariantArray& reported);
+  // The request's "ATTRIBUTES" on into (kMWErrBadArguments for a malformed text).
+  void TakeRequestAttributes(core::TWBaseClass& into) const;
+  // The end of a resolve: committed only when no change failed; the attributes and, after
+  // success, the written rows go into the result attributes. Answers the error table.
+  core::Variant EndResolve(ui::TTransaction& transaction, core::VariantArray errors, core::VariantArray written,
+                           const core::TWBaseClass& attributes);
+  // The field list of an object's resolve: the names the client sent (required).
+  static ui::TFieldInfoList ObjectResolveFields(const std::string& objectName, const core::VariantArray& args,
+                                                std::vector<int>& columns);
   core::Variant ErrorTableRow(const std::exception& e, const core::Variant& values) const;
   // Adds the contexts of the request's "CLIENT_DATASET_CONTEXT" to the dataset.
   void TakeClientContexts(ui::TDataSet& dataSet) const;

@@ -16,13 +16,17 @@
 // the transaction back and reaches the caller; the delta is kept. After a successful resolve the delta is committed.
 // An UPDATE or DELETE that changes no row (the row is gone, or the server does not let
 // this session see it) fails with ERowNotFound: a change is never reported written when
-// it was not.
+// it was not. An update whose record, after its triggers, differs from the stored values
+// in no field (a forced change, made for its triggers) runs no statement.
 //
 // ResolveDelta writes a delta that came from elsewhere (a client's changes) in the same
 // way, with the values in the order of the given fields; the dataset then only names the
 // table, the record-id field, the connection and the value driver, and need not be open.
 // Each change of such a delta passes CheckClientChange before its triggers run; the
-// dataset's own changes (Resolve) and ResolveChange do not.
+// dataset's own changes (Resolve) do not, nor does ResolveChange, except while a
+// TClientWriteScope lives on the thread and the thread writes with the client's origin
+// (ui/treeorigin.h): then the change is a client's too (a part's row of a database object
+// the client sent whole), checked after its triggers, before it is written.
 #pragma once
 
 #include <memory>
@@ -46,6 +50,18 @@ class ERowNotFound : public core::EError {
  public:
   using core::EError::EError;
   const char* ClassName() const override { return "ERowNotFound"; }
+};
+
+// While it lives, the changes its thread's server datasets write at once with the client's
+// origin are the client's (see above). Scopes nest.
+class TClientWriteScope {
+ public:
+  TClientWriteScope();
+  ~TClientWriteScope();
+  TClientWriteScope(const TClientWriteScope&) = delete;
+  TClientWriteScope& operator=(const TClientWriteScope&) = delete;
+  // True while a scope lives on the thread and the thread writes as the client.
+  static bool ClientWrites();
 };
 
 class TkbmMWCustomServerStmtreeDBResolver {

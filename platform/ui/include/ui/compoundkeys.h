@@ -74,11 +74,17 @@ class ECompoundError : public core::EError {
   const std::string& ConflictRequest() const { return conflictRequest_; }
   // The dataset whose post was refused; nullptr once it is gone.
   TDataSet* DataSet() const { return dataSet_.Get(); }
+  // The server's unique-constraint error the key stands for ("" when the key's own search
+  // found the duplicate): a server that reports the refusal on to a client reports this,
+  // so that the client's keys read it as theirs.
+  const std::string& ConstraintErrorText() const { return constraintErrorText_; }
+  void SetConstraintErrorText(std::string text) { constraintErrorText_ = std::move(text); }
 
  private:
   std::string tableName_;
   std::string conflictRequest_;
   core::TSafeRef<TDataSet> dataSet_;
+  std::string constraintErrorText_;
 };
 
 struct TCompoundKeyFieldSpec {
@@ -197,5 +203,11 @@ void CheckKeyDuplicates(TDataSet& dataSet);
 // constraint a server error text names as violated (ORA-00001); nullptr when the text is
 // no unique-constraint error or no key names that constraint.
 TCompoundKey* FindKeyOfViolatedConstraint(TDataSet& dataSet, const std::string& errorText);
+// The same for the keys registered under a name on the connection.
+TCompoundKey* FindKeyOfViolatedConstraint(TDravoConnection& connection, const std::string& name,
+                                          const std::string& errorText);
+// The key's duplicate for the server's error text that named the key's constraint (the
+// key's message; the text kept as ConstraintErrorText).
+ECompoundError ViolatedConstraintError(TCompoundKey& key, const std::string& errorText, TDataSet* dataSet);
 
 }  // namespace ui

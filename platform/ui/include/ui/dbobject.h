@@ -22,6 +22,11 @@
 // - delete: every part's row is found first, then deleted, details first.
 // Each part's write carries the object's value attributes, and what the part's triggers
 // leave in them becomes the object's (cards talk to the tables' triggers through them).
+// On a connection that answers IDBObjectWriteConnection (a client's, whose writes a server
+// makes) the object is written there instead, as one change: the server's own object
+// dataset writes the parts as above, with the object's triggers around them. An update
+// that changed no field and was not forced sends nothing; the parts' rows of an update or
+// delete are still looked for first, so a missing one raises here as it does above.
 // A part's row is found by the base part's record id, or by the link that joins the part
 // to the parts before it; a part without its row raises
 // EDBObjectTablePart_CantFindObjectPart naming the part's table, and nothing is written.
@@ -36,6 +41,24 @@
 #include "ui/dbobjectspec.h"
 
 namespace ui {
+
+class TDBObject;
+
+// A connection whose writes are made by a server that writes database objects itself (the
+// middleware client's) answers this interface id.
+class IDBObjectWriteConnection {
+ public:
+  static constexpr const char* kIID = "{3C0E5B7D-9A24-4F61-8D0B-6E2F4A91C7D5}";
+  virtual ~IDBObjectWriteConnection() = default;
+  // Writes one change of the object's record on the server: before holds the stored values
+  // (update, delete), after the new ones (insert, update), both in the object's field
+  // order. The object's value attributes go with it and come back as the server's triggers
+  // left them. Answers the record as the server wrote it (empty after a delete); a refused
+  // write raises as a post of a table does.
+  virtual std::vector<core::Variant> WriteDBObjectChange(TDBObject& object, TTriggerOperation operation,
+                                                         const std::vector<core::Variant>& before,
+                                                         const std::vector<core::Variant>& after) = 0;
+};
 
 class TDBObject : public TDataSet {
  public:
@@ -71,6 +94,8 @@ class TDBObject : public TDataSet {
   // write left in them (the part triggers' answers).
   void PostPartWithAttributes(TDataSet& row);
   void DeleteParts();
+  // The write of the whole object by the server of the connection.
+  void WriteOnServer(IDBObjectWriteConnection& server, TTriggerOperation operation);
 
   TDBObjectStructure structure_;
   std::unique_ptr<TDataSet> reader_;

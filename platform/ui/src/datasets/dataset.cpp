@@ -494,8 +494,7 @@ void TDataSet::WriteThroughConnection(TTriggerOperation operation) {
     WriteFailed(operation);
     if (operation != toDelete)
       if (TCompoundKey* key = FindKeyOfViolatedConstraint(*this, e.what()))
-        throw ECompoundError(key->get_Message().empty() ? key->DefaultMessage() : key->get_Message(),
-                             key->TableName(), std::string(), this);
+        throw ViolatedConstraintError(*key, e.what(), this);
     throw;
   } catch (...) {
     WriteFailed(operation);

@@ -191,12 +191,17 @@ void CheckKeyDuplicates(TDataSet& dataSet) {
 }
 
 TCompoundKey* FindKeyOfViolatedConstraint(TDataSet& dataSet, const std::string& errorText) {
+  TDravoConnection* connection = dataSet.GetDBConnection();
+  return connection ? FindKeyOfViolatedConstraint(*connection, dataSet.GetTableName(), errorText) : nullptr;
+}
+
+TCompoundKey* FindKeyOfViolatedConstraint(TDravoConnection& connection, const std::string& name,
+                                          const std::string& errorText) {
   constexpr int kOraUniqueViolated = 1;
   if (GetOracleErrorCode(errorText) != kOraUniqueViolated) return nullptr;
-  TDravoConnection* connection = dataSet.GetDBConnection();
-  TDictionaryCache* cache = connection ? TryGetDictionaryCache(*connection) : nullptr;
+  TDictionaryCache* cache = TryGetDictionaryCache(connection);
   if (!cache) return nullptr;
-  for (TCompoundKey* key : cache->Rules(dataSet.GetTableName())) {
+  for (TCompoundKey* key : cache->Rules(name)) {
     const core::Variant constraint = key->get_Attr(kAttrCompoundKeyConstraint);
     if (constraint.Type() != core::VarType::String || constraint.AsString().empty()) continue;
     // The whole name, schema-qualified or not: "(NAX.ADSH9K371)" or "(ADSH9K371)".
@@ -205,6 +210,13 @@ TCompoundKey* FindKeyOfViolatedConstraint(TDataSet& dataSet, const std::string& 
       if (at > 0 && (errorText[at - 1] == '.' || errorText[at - 1] == '(')) return key;
   }
   return nullptr;
+}
+
+ECompoundError ViolatedConstraintError(TCompoundKey& key, const std::string& errorText, TDataSet* dataSet) {
+  ECompoundError error(key.get_Message().empty() ? key.DefaultMessage() : key.get_Message(), key.TableName(),
+                       std::string(), dataSet);
+  error.SetConstraintErrorText(errorText);
+  return error;
 }
 
 }  // namespace ui

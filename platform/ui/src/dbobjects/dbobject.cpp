@@ -7,6 +7,7 @@
 #include "dataschema/fieldtypes.h"
 #include "sqlmodel/fluent.h"
 #include "sqlmodel/statements.h"
+#include "ui/compoundkeys.h"
 #include "ui/connection.h"
 #include "ui/selector.h"
 
@@ -162,6 +163,10 @@ std::unique_ptr<TDataSet> TDBObject::OpenPartRow(int part, bool oldValues) {
 }
 
 void TDBObject::InternalWrite(TTriggerOperation operation) {
+  if (auto* server = Supports<IDBObjectWriteConnection>(GetDBConnection())) {
+    WriteOnServer(*server, operation);
+    return;
+  }
   switch (operation) {
     case toInsert: InsertParts(); break;
     case toUpdate: UpdateParts(); break;
@@ -254,6 +259,35 @@ void TDBObject::DeleteParts() {
   std::vector<std::unique_ptr<TDataSet>> rows(structure_.Parts.size());
   for (std::size_t p = 0; p < rows.size(); ++p) rows[p] = OpenPartRow(static_cast<int>(p), false);
   for (auto it = structure_.WriteOrder.rbegin(); it != structure_.WriteOrder.rend(); ++it) rows[*it]->Delete();
+}
+
+void TDBObject::WriteOnServer(IDBObjectWriteConnection& server, TTriggerOperation operation) {
+  if (operation == toUpdate && !ForcedModified()) {
+    bool changed = false;
+    for (int f = 0; f < FieldCount() && !changed; ++f) changed = Fields(f).FieldChanged();
+    if (!changed) return;
+  }
+  // A part without its row is told here, before anything is sent.
+  if (operation != toInsert)
+    for (std::size_t p = 0; p < structure_.Parts.size(); ++p)
+      OpenPartRow(static_cast<int>(p), operation == toUpdate);
+  const std::vector<core::Variant> before = operation == toInsert ? std::vector<core::Variant>() : CurrentRecord();
+  const std::vector<core::Variant> after = operation == toDelete ? std::vector<core::Variant>() : EditBuffer();
+  std::vector<core::Variant> written;
+  try {
+    written = server.WriteDBObjectChange(*this, operation, before, after);
+  } catch (const core::EWException& e) {
+    // A unique constraint that a key of one of the parts stands for is that key's duplicate,
+    // as when the part's own row was refused.
+    for (const TDBObjectPart& part : structure_.Parts)
+      if (TCompoundKey* key = FindKeyOfViolatedConstraint(*GetDBConnection(), part.Table->Name(), e.what()))
+        throw ViolatedConstraintError(*key, e.what(), this);
+    throw;
+  }
+  // What the server's write made of the record (a generated key, what its triggers set).
+  if (operation != toDelete && written.size() == static_cast<std::size_t>(FieldCount()))
+    for (std::size_t f = 0; f < written.size(); ++f)
+      SetBufferValue(static_cast<int>(f), AsFieldType(written[f], FieldInfos()[f].TypeId));
 }
 
 // ---- datasets by table or object name -------------------------------------------------------

@@ -4,7 +4,10 @@
 // A record without a department of its own follows the first foreign key the dictionary marks
 // as a property reference to the record that holds it.
 // Cards show a locked record read-only field by field (fields marked
-// kDepartLockExemptFieldMark stay editable); the server refuses a client's change of one.
+// kDepartLockExemptFieldMark stay editable), and with it the details the card edits (its
+// other datasets that have a record controller): the card handler sends "1Z80QBEVL" on the
+// main dataset with the list of the card's other datasets (kind "3MTE5OSXT") and closes
+// those of them handlers leave in it. The server refuses a client's change of a locked record.
 //
 //   if (!qel::IsRecordChangeAllowedByDepart(dataSet)) ...
 #pragma once
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/saferef.h"
 #include "ui/card.h"
@@ -40,6 +44,14 @@ namespace qel {
 inline constexpr const char* kAttrDepartLockOff = "170RI59UO";
 // A field whose dictionary description carries this attribute stays editable.
 inline constexpr const char* kDepartLockExemptFieldMark = "{DF7255EB-6342-4496-B0C0-16B75733F41C}";
+
+// Object event of a card's main dataset: a list of datasets the sender means to close for
+// editing under a rule (Kind); handlers take out what that rule must leave alone.
+extern const char* const evEventDataSetClosingList;  // "1Z80QBEVL"
+struct TDataSetClosingListEvent {
+  std::string Kind;
+  std::vector<core::TWBaseClass*> Items;
+};
 
 // The partial disabler of the lock, used as a class: the id its read-only marks go under,
 // and which fields it closes.
@@ -84,6 +96,9 @@ class TFHDepartAccessCheck : public ui::TCommonViewEditFormHandler {
   void OnFirstIdle();
   void OnPrepareRecord(core::TComEvent& event);
   void Apply();
+  // The card's datasets the lock closes with the record, as the handlers of
+  // "1Z80QBEVL" leave them.
+  std::vector<ui::TDataSet*> DataSetsToClose(ui::TDataSet& main);
 
   std::unique_ptr<core::tIdleClient> idle_;
   core::TSafeRef<ui::TDataSet> data_;

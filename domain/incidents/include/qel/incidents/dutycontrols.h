@@ -14,6 +14,7 @@
 #include "core/events.h"
 #include "core/saferef.h"
 #include "core/wbase.h"
+#include "qel/core/departaccesscheck.h"
 #include "ui/card.h"
 #include "ui/rowcommand.h"
 
@@ -33,14 +34,6 @@ inline constexpr const char* kDutySourceDistrict = "SB_RAION";
 inline constexpr const char* kDutySourceMunicipal = "SB_UVD";
 inline constexpr const char* kDutySourceRegion = "SBREGION";
 inline constexpr const char* kDutySourcePlot = "FAB3_SB";
-
-// Object event of the event dataset: a list of objects the sender means to close for
-// editing under a rule (Kind); handlers take out what that rule must leave alone.
-extern const char* const evEventDataSetClosingList;  // "1Z80QBEVL"
-struct TDataSetClosingListEvent {
-  std::string Kind;
-  std::vector<core::TWBaseClass*> Items;
-};
 
 // Whether a user of the territorial department may change the duty controls of an event of
 // the department: the event's department lies under it or is it.

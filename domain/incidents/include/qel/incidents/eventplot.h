@@ -48,6 +48,7 @@ class TVFH_Plot : public ui::TVirtualFieldsHandler {
   void OnBeforePost(core::TComEvent& event);
   void OnAfterPost(core::TComEvent& event);
   core::TSafeRef<ui::TDataSet> plot_;
+  core::Variant loadedText_;  // the plot the record was loaded with
 };
 
 class TFVEventPlot : public ui::TFieldValidator {
