@@ -210,8 +210,9 @@ TEST_P(DutyControls, TheDepartmentLockClosesTheDetailsOfALockedEventButTheDutyCo
     for (const char* source : kDutySources) {
       ui::TDataSet& duty = DataSetOf(card, source);
       if (!duty.Active()) duty.Open();
-      if (ui::GetRecordController(&duty))
+      if (ui::GetRecordController(&duty)) {
         EXPECT_EQ(reasons(duty, "КодСотрудн").find("3MTE5OSXT"), std::string::npos) << source;
+      }
     }
   }
 }

@@ -315,7 +315,7 @@ void Trigger_KART_OR(void* /*data*/, core::TComEvent& event) {
   else
     card.FieldByName(fOrganisation).Clear();
 
-  TCardNumbering numbering{connection, card};
+  TCardNumbering numbering{connection, card, false, {}, {}, false};
   if (isNew && card.FieldByName(fControlled).AsBoolean())
     NumberedCardWrite(event, numbering);
   else
