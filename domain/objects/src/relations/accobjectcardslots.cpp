@@ -5,11 +5,13 @@
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/objects/deskmenuitems.h"
+#include "qel/objects/objectdescrfield.h"
 #include "qel/objects/objectcategorypair.h"
 #include "qel/objects/relationcard.h"
 #include "qel/objects/relationcontrol.h"
 #include "qel/objects/relationsections.h"
 #include "ui/card.h"
+#include "ui/tablebrowser.h"
 
 namespace qel {
 
@@ -35,6 +37,13 @@ void RegisterAccObjectCardSlots() {
     if (form.FindComponent(categoryFrame) && form.FindComponent(objectFrame))
       new TFHObjectCategory(form, categoryFrame, objectFrame);
   };
+  CardPreparationSlots().AddSHAlgKeyDescrField = [](ui::tCommonViewEditForm& card, const std::string& sectionName,
+                                                    const std::string& label, int size, int width) {
+    // A card frame without the section (one generated from the dictionary) shows none.
+    if (auto* section = card.FindComponentAs<ui::TSection_Browser>(sectionName))
+      AddSHAlgKeyDescrField(*section, label, size, width);
+  };
+  CardPreparationSlots().AddBrwHAlgObjDescrField = AddBrwHAlgObjDescrField;
 }
 
 }  // namespace qel
