@@ -10,6 +10,7 @@
 #include "qel/objects/relationcard.h"
 #include "qel/objects/relationcontrol.h"
 #include "qel/objects/relationsections.h"
+#include "qel/objects/searchscrollsync.h"
 #include "ui/card.h"
 #include "ui/tablebrowser.h"
 
@@ -44,6 +45,9 @@ void RegisterAccObjectCardSlots() {
       AddSHAlgKeyDescrField(*section, label, size, width);
   };
   CardPreparationSlots().AddBrwHAlgObjDescrField = AddBrwHAlgObjDescrField;
+  CardPreparationSlots().SearchScrollingSynchronizer = [](ui::TDataSet& list, ui::TDataSet& card) {
+    return std::unique_ptr<core::TWBaseClass>(std::make_unique<TSearchScrollingSynchronizer>(list, card));
+  };
 }
 
 }  // namespace qel
