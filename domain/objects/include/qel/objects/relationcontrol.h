@@ -16,17 +16,20 @@
 // All of them free themselves with their host (card, browser).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/events.h"
 #include "core/saferef.h"
 #include "core/wbase.h"
+#include "ui/scrollsync.h"
 
 namespace core {
 struct TComEvent;
 }
 
 namespace ui {
+class TDataSet;
 class TDBObjectChoice;
 class TTableBrowser;
 class tCommonViewEditForm;
@@ -96,6 +99,32 @@ class TBrwHRelations : public core::TWBaseClass {
   void OnCreateRowCommandDataSet(core::TComEvent& event);
   core::TSafeRef<ui::TTableBrowser> browser_;
   std::string ownerTable_;
+  std::string relatedTable_;
+};
+
+// The relation rows a modify or view came from (master) and the related object's dataset
+// the card shows (slave): the card stands on the object of the current row and its frame's
+// relation dataset (owned here) on that row. Before the rows move on, what the frame
+// changed is posted (nothing changed: dropped).
+class TObjectRelationSynchronizer : public ui::TScrollingSynchronizer {
+ public:
+  TObjectRelationSynchronizer(ui::TDataSet& rows, ui::TDataSet& object, std::unique_ptr<ui::TDataSet> relation,
+                              std::string otherObjectField, std::string relatedTable);
+  ~TObjectRelationSynchronizer() override;
+  const char* ClassName() const override { return "TObjectRelationSynchronizer"; }
+  ui::TDataSet& Relation() const { return *relation_; }
+  // The card's dataset stands on the object of the current row / the relation on its row.
+  bool SlaveOnRelatedObject() const;
+  bool RelationOnRow() const;
+
+ protected:
+  void DoBeforeScroll() override;
+  void DoDirectSynchronization() override;
+
+ private:
+  std::unique_ptr<ui::TDataSet> relation_;
+  std::unique_ptr<ui::TDataSet> related_;  // on the related table, made on first use
+  std::string otherObjectField_;
   std::string relatedTable_;
 };
 
