@@ -24,6 +24,10 @@ void RegisterAccObjectCardSlots() {
   CardPreparationSlots().RelateSectionHandler = [](ui::tCommonViewEditForm& form) -> core::TWBaseClass* {
     return new TFHRelateSectionHandler(form);
   };
+  CardPreparationSlots().EventRelationControlSorter = [](core::TWBaseClass& relateSectionHandler) {
+    if (auto* control = dynamic_cast<THRelationControl*>(&relateSectionHandler))
+      new THEventRelationControlSorter(*control);
+  };
   CardPreparationSlots().RelateSectionCustomHandler = [](ui::tCommonViewEditForm& form, const std::string& listName,
                                                          const std::string& objectTable) {
     new TFHRelateSectionCustomHandler(form, objectTable, listName);
