@@ -62,6 +62,16 @@ class RelationRedirect : public qel_test::RelationSession, public ::testing::Wit
     auto* source = card.FindComponentAs<ui::TDataSourceComponent>(qel::kRelationFrameDataSource);
     return source ? source->DataSet() : nullptr;
   }
+  // The card a modify of the relation row opens, and the relation its frame edits (null
+  // when the card or the frame is missing).
+  std::unique_ptr<ui::tCommonViewEditForm> ModifyCard(std::int64_t relationId, std::unique_ptr<ui::TDataSet>& owned,
+                                                      ui::TDataSet*& target, ui::TDataSet*& relation) {
+    ui::TDataSet& rows = RowsOn(relationId);
+    target = ui::PrepareRowCommand(rows, ui::rcModify, &owned);
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*target, &rows, "", ui::rcModify);
+    relation = card ? FrameRelation(*card) : nullptr;
+    return card;
+  }
   core::Variant StoredSince(std::int64_t relationId) {
     std::unique_ptr<ui::TDataSet> stored = OpenOnRow("A_RELAT", "id_RELAT", relationId);
     return stored->FieldByName("ДатаУстан.").get_Value();
@@ -132,12 +142,11 @@ TEST_P(RelationRedirect, TheRelationRowIsWrittenWhenTheCardClosesWithOk) {
   ASSERT_NE(before, core::Variant(core::EncodeDate(2026, 3, 1)));
   for (const int result : {ui::mrCancel, ui::mrOk}) {
     SCOPED_TRACE(result);
-    ui::TDataSet& rows = RowsOn(1);
     std::unique_ptr<ui::TDataSet> owned;
-    ui::TDataSet* target = ui::PrepareRowCommand(rows, ui::rcModify, &owned);
-    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*target, &rows, "", ui::rcModify);
+    ui::TDataSet* target = nullptr;
+    ui::TDataSet* relation = nullptr;
+    std::unique_ptr<ui::tCommonViewEditForm> card = ModifyCard(1, owned, target, relation);
     ASSERT_NE(card, nullptr);
-    ui::TDataSet* relation = FrameRelation(*card);
     ASSERT_NE(relation, nullptr);
     relation->FieldByName("ДатаУстан.").set_Value(core::EncodeDate(2026, 3, 1));
     EXPECT_TRUE(card->CloseCard(result));
@@ -175,12 +184,11 @@ TEST_P(RelationRedirect, InsertAndDeleteStayWithTheRelationRows) {
 // is written first, and the frame shows the next row under that row's rules; the card's
 // object follows the rows. Once the card and its dataset are gone the rows move freely.
 TEST_P(RelationRedirect, TheCardFollowsTheRelationRowsUntilItIsGone) {
-  ui::TDataSet& rows = RowsOn(1);
   std::unique_ptr<ui::TDataSet> owned;
-  ui::TDataSet* target = ui::PrepareRowCommand(rows, ui::rcModify, &owned);
-  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*target, &rows, "", ui::rcModify);
+  ui::TDataSet* target = nullptr;
+  ui::TDataSet* relation = nullptr;
+  std::unique_ptr<ui::tCommonViewEditForm> card = ModifyCard(1, owned, target, relation);
   ASSERT_NE(card, nullptr);
-  ui::TDataSet* relation = FrameRelation(*card);
   ASSERT_NE(relation, nullptr);
   ASSERT_EQ(relation->State(), ui::dsEdit);
   relation->FieldByName("ДатаУстан.").set_Value(core::EncodeDate(2026, 3, 1));

@@ -61,22 +61,7 @@ void TDBObject::SyncByCondition(const std::vector<std::string>& keyFields, const
                                  Parameter("K" + std::to_string(i + 1), Value(values[i], field->Spec->TypeId()))));
   }
   select->Where(And(conditions));
-  std::unique_ptr<TSqlQuery> saved = GetRequest() ? GetRequest()->CloneAs<TSqlQuery>() : nullptr;
-  const bool savedForce = GetForceRequest();
-  auto restore = [&] {
-    SetForceRequest(savedForce);
-    if (saved) SetBuiltRequest(std::move(saved));
-  };
-  try {
-    SetBuiltRequest(std::unique_ptr<TSqlQuery>(static_cast<TSqlQuery*>(Cursor()->SetSelect(select)->Build().release())));
-    SetForceRequest(true);
-    Close();
-    Open();
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  OpenOnceWith(Cursor()->SetSelect(select)->Build());
 }
 
 ISelectPtr TDBObject::BuildSelect() const {
