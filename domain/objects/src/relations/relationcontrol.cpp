@@ -138,8 +138,10 @@ void TFHRelateSectionCustomHandler::OnSectionPrepareForm(core::TComEvent& event)
   ui::TTableBrowser& browser = *form->Browser();
   // The section's layout kind names the related table when the browser has none of its own.
   if (browser.LayoutKind().empty())
-    if (auto* section = dynamic_cast<ui::TSection_Browser*>(event.EventObject))
-      browser.set_Attr(ui::kLayoutKindAttr, section->get_Attr(ui::kLayoutKindAttr));
+    if (auto* section = dynamic_cast<ui::TSection_Browser*>(event.EventObject)) {
+      const std::string kind = ui::SectionLayoutKind(*section);
+      if (!kind.empty()) browser.set_Attr(ui::kLayoutKindAttr, core::Variant(kind));
+    }
   PrepareBrowser(&browser);
 }
 

@@ -120,7 +120,13 @@ TEST_F(RelationSections, ACardGetsTheSectionsOfTheKindsTheDatabaseListsInTheirOr
     captions.push_back(section->Caption);
     EXPECT_EQ(section->TableName, "A_RELAT");
     EXPECT_EQ(section->LayoutKind(), section->Section);
+    EXPECT_EQ(ui::SectionLayoutKind(*section), section->Section);
   }
+  // A link section without a layout kind is a fault of its builder.
+  ASSERT_FALSE(Sections(*card).empty());
+  ui::TSection_Browser& first = *Sections(*card).front();
+  first.set_Attr(ui::kLayoutKindAttr, core::Variant(std::string()));
+  EXPECT_THROW(ui::SectionLayoutKind(first), core::EContractFailed);
   EXPECT_EQ(captions, (std::vector<std::string>{"&Лица", "&События", "Ад&реса", "Ор&ганизации"}));
   EXPECT_NE(card->FindComponent("Section_Persons"), nullptr);
   EXPECT_NE(card->FindComponent("Section_Organizations"), nullptr);
