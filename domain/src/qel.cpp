@@ -199,6 +199,10 @@ void Initialize() {
                                                  const std::string& tableName) -> core::TWBaseClass* {
     return new TObjChoiceH_Relations(choice, tableName);
   };
+  AdmProtocolCardSlots().AddSHAlgKeyDescrField = [](ui::tCommonViewEditForm& card, const std::string& sectionName,
+                                                    const std::string& label, int size, int width) {
+    if (const auto& add = CardPreparationSlots().AddSHAlgKeyDescrField) add(card, sectionName, label, size, width);
+  };
   AdmProtocolCardSlots().SectionObjectCategory = TryGetSectionObjectCategory;
   AdmProtocolCardSlots().CheckPenaltyStatus = InstallCheckPenaltyStatus;
   AdmProtocolCardSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& protocol,

@@ -12,6 +12,7 @@
 #include "qel/admpractice/admprotocolcardslots.h"
 #include "protocolcard_session.h"
 #include "ui/application.h"
+#include "ui/browseralgfield.h"
 #include "ui/components.h"
 #include "ui/form.h"
 #include "ui/frameresource.h"
@@ -21,7 +22,9 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/storedrequests.h"
+#include "ui/section.h"
 #include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
 
 namespace {
 
@@ -102,6 +105,32 @@ TEST_F(ProtocolCard, TheSlotsAreCalledWithTheCardsChoices) {
   EXPECT_EQ(calls, (std::vector<std::string>{
                        "restriction", "category", "info " + std::to_string(static_cast<int>(ui::rcInsert)),
                        "identity DBEditFrame_IdentityCard", "address DBEditFrame_DisturberAddress with control"}));
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+// The participants section describes each participant's object in a column of its own.
+TEST_F(ProtocolCard, TheParticipantsSectionShowsTheObjectOfEachParticipant) {
+  Exec(qel_test::InsertSql("ADM_PART", {{"id_ADMPART", "1"}, {"КодОбъекта", "7777"}}));
+  std::vector<std::string> shown;
+  std::string caption;
+  ExpectCard([&](ui::TForm& form) {
+    auto* section = form.FindComponentAs<ui::TSection_Browser>("ADM_PART");
+    ASSERT_NE(section, nullptr);
+    ui::TTableBrowserForm participants;
+    participants.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "ADM_PART"));
+    ui::SectionPrepareForm(*section, participants);
+    ui::TTableBrowser& browser = *participants.Browser();
+    browser.DataSet()->Open();
+    ui::TAHBrwAlgField* column = browser.FindAlgField("AlgObjDescrField_BCD5CVLI8");
+    ASSERT_NE(column, nullptr);
+    caption = column->Field().Caption;
+    // An object A_OBJEKT does not hold shows its code.
+    for (browser.DataSet()->First(); !browser.DataSet()->Eof(); browser.DataSet()->Next())
+      shown.push_back(browser.ColumnValue(column->Field().Name).AsString());
+  });
+  ui::PerformRowCommand(*NewProtocols(), ui::rcInsert);
+  EXPECT_EQ(caption, "Участник адмпроизводства");
+  EXPECT_EQ(shown, std::vector<std::string>{"7777"});
   EXPECT_EQ(port_->Problems(), "");
 }
 

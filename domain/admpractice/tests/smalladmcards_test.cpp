@@ -514,8 +514,11 @@ TEST_F(SmallCards, TheOwnerKindFollowsEachStoredRecordTheCardIsPreparedFor) {
 TEST_F(SmallCards, ABankAccountCardGetsTheObjectColumnOnlyWhenTheRelationsPieceIsThere) {
   auto rows = Rows("BANK_SCH");
   auto& slot = qel::AdmProtocolCardSlots().AddSHAlgKeyDescrField;
-  ASSERT_FALSE(slot);
-  // Without the piece the card opens as it is.
+  // The start-up fills the slot; the card opens with it, and without it as it is.
+  ASSERT_TRUE(slot);
+  const auto filled = slot;
+  OnCard(*rows, ui::rcInsert, Caption(*rows), [](ui::tCommonViewEditForm&) {});
+  slot = nullptr;
   OnCard(*rows, ui::rcInsert, Caption(*rows), [](ui::tCommonViewEditForm&) {});
   std::vector<std::string> calls;
   slot = [&](ui::tCommonViewEditForm& card, const std::string& section, const std::string& caption, int first,
@@ -524,7 +527,7 @@ TEST_F(SmallCards, ABankAccountCardGetsTheObjectColumnOnlyWhenTheRelationsPieceI
                     std::to_string(second));
   };
   OnCard(*rows, ui::rcInsert, Caption(*rows), [](ui::tCommonViewEditForm&) {});
-  slot = nullptr;
+  slot = filled;
   EXPECT_EQ(calls, (std::vector<std::string>{"BANK_SCH Section_OB_P_SCH Объект 255 400"}));
 }
 

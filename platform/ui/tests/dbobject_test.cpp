@@ -352,6 +352,23 @@ TEST(DBObjectOnAServerThatWritesObjects, EachChangeGoesWholeAndTheServersRecordC
   ds->Cancel();
 }
 
+TEST_F(DBObjectDataSet, ASyncStandsOnTheObjectsRecordAndARequeryReadsAllAgain) {
+  InsertPerson(7, "Иванов");
+  InsertPerson(8, "Петров");
+  std::unique_ptr<TDataSet> ds = OpenPersons();
+  ds->SyncByKeyValue("КодЛица", core::Variant(8));
+  ASSERT_EQ(ds->RecordCount(), 1);
+  EXPECT_EQ(ds->FieldByName("Фамилия").AsString(), "Петров");
+  EXPECT_EQ(ds->FieldByName("КтоВвел").AsString(), "0101");
+  const std::string recId = ds->GetRecId();
+  ds->SyncByKeyValue("КодЛица", core::Variant(99));
+  EXPECT_TRUE(ds->IsEmpty());
+  ds->SyncByRecID(recId);
+  EXPECT_EQ(ds->FieldByName("КодЛица").AsInteger(), 8);
+  ds->Requery();
+  EXPECT_EQ(ds->RecordCount(), 2);
+}
+
 TEST_F(DBObjectDataSet, DataSetsByTableOrObjectName) {
   std::unique_ptr<TDataSet> table = CreateDataSet(c_, "O_LICO");
   EXPECT_EQ(table->GetTableName(), "O_LICO");

@@ -76,4 +76,35 @@ TEST(Layout, TheRecordCounterCountsTheFilteredRows) {
   EXPECT_FALSE(layout.HasRequests());
 }
 
+// Rows ordered by a field of a joined table: the join keeps rows without a partner (they
+// sort as Null), and a sort item names the joined field by the join's alias.
+TEST(Layout, ASortByAJoinedTablesFieldKeepsEveryRow) {
+  TTestConnection c;
+  c.Connect();
+  for (int i = 1; i <= 3; ++i) AddPerson(c, i, "Л" + std::to_string(i), 10 + i);
+  std::unique_ptr<TTestDataSet> journal = OpenTable(c, "JOURNAL");
+  for (const auto& [id, operation] : {std::pair<int, int>{11, 5}, {13, 9}}) {
+    journal->Append();
+    journal->FieldByName("ID").set_Value(id);
+    journal->FieldByName("Операция").set_Value(operation);
+    journal->Post();
+  }
+  std::unique_ptr<TTestDataSet> people = OpenTable(c, "PERSONS");
+  people->Layout().SetJoin({"Рост", "JOURNAL.ID", "j1"});
+  people->Layout().SetSort({{"j1.Операция", true}, {"ID", false}});
+  people->Requery();
+  std::vector<std::int64_t> order;
+  for (people->First(); !people->Eof(); people->Next()) order.push_back(people->FieldByName("ID").AsInteger());
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::int64_t>(order.begin(), order.begin() + 2), (std::vector<std::int64_t>{3, 1}))
+      << "the highest operation first";
+
+  // A join of the same alias replaces the first; an incomplete one is refused.
+  people->Layout().SetJoin({"ID", "JOURNAL.ID", "J1"});
+  ASSERT_EQ(people->Layout().Joins().size(), 1u);
+  EXPECT_EQ(people->Layout().Joins().front().Source, "ID");
+  EXPECT_THROW(people->Layout().SetJoin({"ID", "JOURNAL", "j2"}), core::EContractFailed);
+  EXPECT_THROW(people->Layout().SetJoin({"", "JOURNAL.ID", "j2"}), core::EContractFailed);
+}
+
 }  // namespace

@@ -48,4 +48,17 @@ TEST(SectionShowRecords, TheEventComesBeforeTheRecordsAreReadFirstAndAgain) {
   EXPECT_TRUE(announced);
 }
 
+// The layout kind: the section's attribute unless a handler answers.
+TEST(SectionLayoutKind, AHandlersAnswerComesBeforeTheSectionsAttribute) {
+  ui::TSection_Browser section("Section_X");
+  EXPECT_EQ(ui::SectionLayoutKind(section), "");
+  section.set_Attr(ui::kLayoutKindAttr, core::Variant(std::string("O_LICO")));
+  EXPECT_EQ(ui::SectionLayoutKind(section), "O_LICO");
+  core::InstallEventHandler(&section, ui::evSectionLayoutKind, core::TEventHandler([](core::TComEvent& e) {
+                              e.DataAs<ui::TSectionLayoutKindEvent>()->LayoutKind = "O_SOBIT";
+                              e.Handled = true;
+                            }));
+  EXPECT_EQ(ui::SectionLayoutKind(section), "O_SOBIT");
+}
+
 }  // namespace

@@ -150,8 +150,9 @@ void OnDBObjectChoicePrepare(void*, core::TComEvent& event) {
   TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams params;
   TryGetChoiceByTerrOrgan(*choice, params);
   if (params.Found && !choice->HasAttr(kChoiceByTerrOrganAttr)) {
-    new TDBOCHChoiceByTerrOrgan(*choice, params.AllowedBelongs, params.DefaultBelong, params.FieldDest);
-    choice->set_Attr(kChoiceByTerrOrganAttr, core::Variant(true));
+    auto* restriction =
+        new TDBOCHChoiceByTerrOrgan(*choice, params.AllowedBelongs, params.DefaultBelong, params.FieldDest);
+    choice->set_Attr(kChoiceByTerrOrganAttr, restriction, false);
   }
   ui::TDataSet* dataSet = ui::EditFrameDataSet(*choice);
   ui::TDravoConnection* connection = dataSet ? dataSet->GetDBConnection() : nullptr;
@@ -211,6 +212,20 @@ core::TEventHandler& ChoiceBrowserHandler() {
 }
 
 }  // namespace
+
+void RenewChoiceByTerrOrgan(ui::TDBObjectChoice& choice) {
+  if (choice.HasAttr(kChoiceByTerrOrganAttr)) {
+    core::TWBaseClass* previous = choice.get_AttrObject(kChoiceByTerrOrganAttr);
+    choice.DeleteAttr(kChoiceByTerrOrganAttr);
+    delete previous;
+    choice.RemoveRequest(kRequestTerritorial);
+  }
+  TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams params;
+  TryGetChoiceByTerrOrgan(choice, params);
+  if (!params.Found) return;
+  auto* restriction = new TDBOCHChoiceByTerrOrgan(choice, params.AllowedBelongs, params.DefaultBelong, params.FieldDest);
+  choice.set_Attr(kChoiceByTerrOrganAttr, restriction, false);
+}
 
 bool TryGetChoiceByTerrOrgan(ui::TDBObjectChoice& choice, TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams& params) {
   params.Choice = &choice;

@@ -5,11 +5,14 @@
 #include "qel/core/qelformcreate.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/objects/deskmenuitems.h"
+#include "qel/objects/objectdescrfield.h"
 #include "qel/objects/objectcategorypair.h"
 #include "qel/objects/relationcard.h"
 #include "qel/objects/relationcontrol.h"
 #include "qel/objects/relationsections.h"
+#include "qel/objects/searchscrollsync.h"
 #include "ui/card.h"
+#include "ui/tablebrowser.h"
 
 namespace qel {
 
@@ -20,6 +23,10 @@ void RegisterAccObjectCardSlots() {
   FormCreateSlots().BuildAccObjectAdditionalSections = BuildAccObjectAdditionalSections;
   CardPreparationSlots().RelateSectionHandler = [](ui::tCommonViewEditForm& form) -> core::TWBaseClass* {
     return new TFHRelateSectionHandler(form);
+  };
+  CardPreparationSlots().EventRelationControlSorter = [](core::TWBaseClass& relateSectionHandler) {
+    if (auto* control = dynamic_cast<THRelationControl*>(&relateSectionHandler))
+      new THEventRelationControlSorter(*control);
   };
   CardPreparationSlots().RelateSectionCustomHandler = [](ui::tCommonViewEditForm& form, const std::string& listName,
                                                          const std::string& objectTable) {
@@ -34,6 +41,16 @@ void RegisterAccObjectCardSlots() {
     // A card whose frame does not hold the pair yet keeps its plain object field.
     if (form.FindComponent(categoryFrame) && form.FindComponent(objectFrame))
       new TFHObjectCategory(form, categoryFrame, objectFrame);
+  };
+  CardPreparationSlots().AddSHAlgKeyDescrField = [](ui::tCommonViewEditForm& card, const std::string& sectionName,
+                                                    const std::string& label, int size, int width) {
+    // A card frame without the section (one generated from the dictionary) shows none.
+    if (auto* section = card.FindComponentAs<ui::TSection_Browser>(sectionName))
+      AddSHAlgKeyDescrField(*section, label, size, width);
+  };
+  CardPreparationSlots().AddBrwHAlgObjDescrField = AddBrwHAlgObjDescrField;
+  CardPreparationSlots().SearchScrollingSynchronizer = [](ui::TDataSet& list, ui::TDataSet& card) {
+    return std::unique_ptr<core::TWBaseClass>(std::make_unique<TSearchScrollingSynchronizer>(list, card));
   };
 }
 

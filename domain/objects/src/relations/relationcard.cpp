@@ -1,9 +1,11 @@
 #include "qel/objects/relationcard.h"
 
+#include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "qel/core/accobjectcategories.h"
+#include "qel/core/choicebyterrorgan.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/relations.h"
 #include "qel/core/selectfirst.h"
@@ -165,6 +167,18 @@ core::Variant TUniqueRelTypeMap::UniqueType(int ownerCategory, int relatedCatego
 
 // ---- the card
 
+namespace {
+
+// The telephone numbers an event is linked to: when the restriction of the choice lets the
+// user see all organs' records, the choice starts on all of them.
+void OnEventPhoneChoiceScope(void*, core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* params = event.DataAs<TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams>();
+  if (params && params->Found && params->AllowedBelongs.Contains(belong_Other)) params->DefaultBelong = belong_Other;
+}
+
+}  // namespace
+
 void PrepareRelationForm(ui::tCommonViewEditForm& form, ui::TDataSet* dataSet) {
   const bool ownRecord = dataSet == nullptr;
   ui::TDataSet* relation = ownRecord ? form.DataSet() : dataSet;
@@ -189,6 +203,10 @@ void PrepareRelationForm(ui::tCommonViewEditForm& form, ui::TDataSet* dataSet) {
   if (ui::TDBObjectChoice* to = FindChoice(form, kRelationToFrame)) {
     to->FieldName = GetRelFieldTo(va, vb);
     to->TableName = related;
+    if (core::SameText(owner, snO_SOBIT) && core::SameText(related, snO_TEL))
+      core::InstallEventHandler(to, evTryGetChoiceByTerrOrgan, core::ProcToEventHandler(&OnEventPhoneChoiceScope));
+    // The choice was prepared for the table it started on.
+    RenewChoiceByTerrOrgan(*to);
   }
   ui::TDataSetRecordController* controller = ui::GetRecordController(relation);
   if (ownRecord && controller) {

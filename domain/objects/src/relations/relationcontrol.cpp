@@ -7,6 +7,7 @@
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qeldbo.h"
+#include "qel/core/relations.h"
 #include "qel/core/sectionhandlers.h"
 #include "qel/objects/relationcard.h"
 #include "ui/browserlayout.h"
@@ -14,10 +15,13 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
+#include "ui/layout.h"
 #include "ui/layoutevent.h"
 #include "ui/objectchoice.h"
 #include "ui/rowcommand.h"
 #include "ui/section.h"
+#include "ui/tablebrowser.h"
+#include "ui/table.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -58,13 +62,51 @@ void THRelationControl::OnApplyLayout(core::TComEvent& event) {
   dataschema::ITableSpecPtr spec;
   core::Contract(connection->SchemaSpec() && connection->SchemaSpec()->TryGetTableSpec(related, spec),
                  core::Format("Таблица %s не найдена в описании базы данных", {related}));
-  const ui::TBrowserLayout choice = ui::BrowserLayoutFor(*spec, "Choice");
-  const std::string alias = related + "1";
-  ui::TBrowserLayout layout{choice.Name, {{std::string(snSPR045) + ".НазвСвязи", 200}}};
-  for (const ui::TBrowserColumn& column : choice.Columns)
-    layout.Columns.push_back({alias + "." + column.FieldName, column.Width});
+  ui::TBrowserLayout layout = ui::BrowserLayoutFor(*spec, "Choice");
+  auto* rows = static_cast<ui::ILayoutDataSet*>(browser->DataSet()->GetInterface(ui::ILayoutDataSet::kIID));
+  TEvent_PrepareRelationsLayout prepare{connection, &layout, rows ? &rows->Layout() : nullptr, related, related + "1"};
+  PrepareRelationsLayout(prepare);
   ui::ApplyLayout(*browser, layout);
   event.Handled = true;
+}
+
+void THRelationControl::PrepareRelationsLayout(TEvent_PrepareRelationsLayout& prepare) {
+  core::SendEventEx(this, evPrepareRelationsLayout, &prepare,
+                    [this, &prepare](core::TComEvent&) { DefaultPrepareRelationsLayout(prepare); });
+}
+
+void THRelationControl::DefaultPrepareRelationsLayout(TEvent_PrepareRelationsLayout& prepare) const {
+  core::Contract(prepare.Layout != nullptr && prepare.Connection != nullptr, "Раскладка связей не задана");
+  std::vector<ui::TBrowserColumn> columns{{std::string(snSPR045) + ".НазвСвязи", 200}};
+  // The related table's stored columns are its own fields (names may end in a dot).
+  for (const ui::TBrowserColumn& column : prepare.Layout->Columns)
+    columns.push_back({prepare.Alias + "." + column.FieldName, column.Width});
+  prepare.Layout->Columns = std::move(columns);
+  if (!prepare.DataSetLayout) return;
+  prepare.DataSetLayout->SetJoin({"ТипСвязи", std::string(snSPR045) + ".ТипСвязи", std::string(snSPR045)});
+  // The related object sits in the field the categories give it; a choice made for no
+  // owner table knows no such field.
+  if (!ownerTable_.empty())
+    prepare.DataSetLayout->SetJoin({GetRelFieldTo(*prepare.Connection, ownerTable_, prepare.RelatedTable),
+                                    prepare.RelatedTable + ".КодОбъекта", prepare.Alias});
+}
+
+THEventRelationControlSorter::THEventRelationControlSorter(THRelationControl& control) {
+  core::CloseSelf(this, &control);
+  core::InstallEventHandler(&control, evPrepareRelationsLayout,
+                            core::EventMethod(this, &THEventRelationControlSorter::OnPrepareRelationsLayout));
+}
+
+void THEventRelationControlSorter::OnPrepareRelationsLayout(core::TComEvent& event) {
+  auto* prepare = event.DataAs<TEvent_PrepareRelationsLayout>();
+  if (!prepare || !core::SameText(prepare->RelatedTable, snO_SOBIT)) return;
+  core::PassEvent(event);
+  if (!prepare->DataSetLayout) return;
+  const std::string registered = prepare->Alias + ".ДатаРегист";
+  std::vector<ui::TLayoutSortItem> sort{{registered, true}};
+  for (const ui::TLayoutSortItem& item : prepare->DataSetLayout->Sort())
+    if (item.FieldName != registered) sort.push_back(item);
+  prepare->DataSetLayout->SetSort(std::move(sort));
 }
 
 void THRelationControl::PrepareBrowser(ui::TTableBrowser* browser) {
@@ -96,8 +138,10 @@ void TFHRelateSectionCustomHandler::OnSectionPrepareForm(core::TComEvent& event)
   ui::TTableBrowser& browser = *form->Browser();
   // The section's layout kind names the related table when the browser has none of its own.
   if (browser.LayoutKind().empty())
-    if (auto* section = dynamic_cast<ui::TSection_Browser*>(event.EventObject))
-      browser.set_Attr(ui::kLayoutKindAttr, section->get_Attr(ui::kLayoutKindAttr));
+    if (auto* section = dynamic_cast<ui::TSection_Browser*>(event.EventObject)) {
+      const std::string kind = ui::SectionLayoutKind(*section);
+      if (!kind.empty()) browser.set_Attr(ui::kLayoutKindAttr, core::Variant(kind));
+    }
   PrepareBrowser(&browser);
 }
 

@@ -25,17 +25,11 @@ namespace qel {
 
 namespace {
 
-// The object dataset of the command owns the relation dataset its card's frame edits.
-constexpr const char* kRedirectRelationAttr = "RELATFRAMEDS";
+// The object dataset of the command owns the synchroniser, which owns the relation dataset
+// its card's frame edits.
+constexpr const char* kRedirectSynchronizerAttr = "RELATSYNCHRO";
 constexpr const char* kRedirectRelationIdField = "id_RELAT";
 constexpr const char* kRedirectObjectCodeField = "КодОбъекта";
-
-// Moves the dataset to the first row whose field holds value; false when none does.
-bool RedirectLocateRow(ui::TDataSet& data, const std::string& field, const core::Variant& value) {
-  for (data.First(); !data.Eof(); data.Next())
-    if (data.FieldByName(field).get_Value() == value) return true;
-  return false;
-}
 
 // A relation of a type that may not be chosen ("Выбирать" false, not merely unset) stays as
 // it is; so does one shown from an event card whose event went to another register entry.
@@ -175,26 +169,77 @@ void TBrwHRelations::OnCreateRowCommandDataSet(core::TComEvent& event) {
   ui::TDravoConnection* connection = rows.GetDBConnection();
   if (!connection || !rows.Active() || rows.IsEmpty()) return;
   event.Handled = true;
-  // The related object: its code is in the field the categories give the related table.
-  const std::string otherField = GetRelFieldTo(*connection, ownerTable_, relatedTable_);
-  const core::Variant objectCode = rows.FieldByName(otherField).get_Value();
   std::unique_ptr<ui::TDataSet> object = ui::CreateDataSet(*connection, GetDBObjectNameByTableName(relatedTable_));
-  object->Open();
-  // A related object that is gone, or a relation row deleted meanwhile, ends the command silently.
-  if (!RedirectLocateRow(*object, kRedirectObjectCodeField, objectCode)) throw ui::EAbort();
   // The relation row on a dataset of its own, so that the card edits it beside its object.
   auto relation = ui::CreateDataSet(*connection, std::string(snA_RELAT));
-  relation->Open();
-  if (!RedirectLocateRow(*relation, kRedirectRelationIdField, rows.FieldByName(kRedirectRelationIdField).get_Value()))
-    throw ui::EAbort();
-  relation->set_Attr(kAttrRelationsChangeable, core::Variant(true));
+  ui::TDataSet& relationRow = *relation;
+  auto synchronizer = std::make_unique<TObjectRelationSynchronizer>(rows, *object, std::move(relation),
+                                                                    GetRelFieldTo(*connection, ownerTable_, relatedTable_),
+                                                                    relatedTable_);
+  TObjectRelationSynchronizer& sync = *synchronizer;
+  object->set_Attr(kRedirectSynchronizerAttr, synchronizer.release(), true);
+  sync.SynchronizeSlave();
+  // A related object that is gone, or a relation row deleted meanwhile, ends the command silently.
+  if (!sync.SlaveOnRelatedObject() || !sync.RelationOnRow()) throw ui::EAbort();
+  relationRow.set_Attr(kAttrRelationsChangeable, core::Variant(true));
   for (const char* attr : {kRelationOwnerTableAttr, kRelationRelatedTableAttr})
-    relation->set_Attr(attr, rows.get_Attr(attr));
-  new TRelationRecordGuard(ui::CreateRecordController(*relation), rows);
-  new TRelationFrameEmbedder(*object, rows, *relation, create->RowCommand);
-  object->set_Attr(kRedirectRelationAttr, relation.release(), true);
+    relationRow.set_Attr(attr, rows.get_Attr(attr));
+  new TRelationRecordGuard(ui::CreateRecordController(relationRow), rows);
+  new TRelationFrameEmbedder(*object, rows, relationRow, create->RowCommand);
   create->Result = object.get();
   create->Owned = std::move(object);
 }
+
+// ---- the synchroniser of the relation rows with the related object's card
+
+TObjectRelationSynchronizer::TObjectRelationSynchronizer(ui::TDataSet& rows, ui::TDataSet& object,
+                                                         std::unique_ptr<ui::TDataSet> relation,
+                                                         std::string otherObjectField, std::string relatedTable)
+    : TScrollingSynchronizer(rows, object),
+      relation_(std::move(relation)),
+      otherObjectField_(std::move(otherObjectField)),
+      relatedTable_(std::move(relatedTable)) {}
+
+TObjectRelationSynchronizer::~TObjectRelationSynchronizer() = default;
+
+void TObjectRelationSynchronizer::DoBeforeScroll() {
+  // What the card's frame changed on the row it showed is written, or dropped when nothing
+  // changed, before the frame shows the next one.
+  if (relation_->State() != ui::dsEdit && relation_->State() != ui::dsInsert) return;
+  bool changed = false;
+  for (int i = 0; i < relation_->FieldCount() && !changed; ++i) changed = relation_->Fields(i).FieldChanged();
+  if (changed)
+    ui::CreateRecordController(*relation_).Post();
+  else
+    relation_->Cancel();
+}
+
+void TObjectRelationSynchronizer::DoDirectSynchronization() {
+  ui::TDataSet& rows = *Master();
+  ui::TDataSet& object = *Slave();
+  relation_->SyncByKeyValue(kRedirectRelationIdField, rows.FieldByName(kRedirectRelationIdField).get_Value());
+  // The frame's rules (a type that may not be chosen keeps its row read-only) apply anew.
+  if (ui::TDataSetRecordController* controller = ui::GetRecordController(relation_.get())) controller->PrepareRecord();
+  const core::Variant code = rows.FieldByName(otherObjectField_).get_Value();
+  // A database object knows its record-id fields once it has opened.
+  if (!object.Active()) object.OpenEmpty();
+  if (!related_) related_ = ui::CreateDataSet(*rows.GetDBConnection(), relatedTable_);
+  related_->SyncByKeyValue(kRedirectObjectCodeField, code);
+  if (related_->IsEmpty()) {
+    // Nothing to show: the card's dataset holds no record rather than another object's.
+    object.SyncByKeyValue(kRedirectObjectCodeField, code);
+    return;
+  }
+  object.SyncByRecID(related_->GetRecId());
+}
+
+bool TObjectRelationSynchronizer::SlaveOnRelatedObject() const {
+  ui::TDataSet* object = Slave();
+  ui::TDataSet* rows = Master();
+  return object && rows && object->Active() && !object->IsEmpty() &&
+         object->FieldByName(kRedirectObjectCodeField).get_Value() == rows->FieldByName(otherObjectField_).get_Value();
+}
+
+bool TObjectRelationSynchronizer::RelationOnRow() const { return relation_->Active() && !relation_->IsEmpty(); }
 
 }  // namespace qel

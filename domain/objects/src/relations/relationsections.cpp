@@ -68,6 +68,15 @@ void BuildStandardSections(TEvent_CollectLinkSections& data) {
   }
 }
 
+void OnLinkSectionLayoutKind(void*, core::TComEvent& event) {
+  auto* ask = event.DataAs<ui::TSectionLayoutKindEvent>();
+  if (!ask || !ask->Section) return;
+  ask->LayoutKind = ask->Section->LayoutKind();
+  core::Contract(!ask->LayoutKind.empty(),
+                 core::Format("Раздел связей %s без вида раскладки", {ask->Section->Name()}));
+  event.Handled = true;
+}
+
 }  // namespace
 
 // ---- one section
@@ -121,6 +130,10 @@ void BuildAccObjectAdditionalSections(ui::tCommonViewEditForm& form) {
   TEvent_CollectLinkSections links{&form, category, list};
   core::SendEventEx(nullptr, evCollectLinkSections, &links,
                     [&links](core::TComEvent&) { BuildStandardSections(links); });
+  // Each link section answers its layout kind, which it must have.
+  for (ui::TComponent* child : list->Children())
+    if (auto* section = dynamic_cast<ui::TSection_Browser*>(child))
+      core::InstallEventHandler(section, ui::evSectionLayoutKind, core::ProcToEventHandler(&OnLinkSectionLayoutKind));
   if (ui::TComponent* properties = form.FindComponent(kPropertySectionList)) {
     TEvent_CollectPropertySections collect{&form, properties};
     core::SendEvent(nullptr, evCollectPropertySections, &collect);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "qel/core/choicebyterrorgan.h"
+#include "qel/core/choicerestrictiondata.h"
 #include "qel/core/relations.h"
 #include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/objects/onerecordforchoice.h"
@@ -166,6 +168,45 @@ TEST_F(RelationCard, AChangeOfAnotherFieldIsRefusedAndTheUniqueTypeIsKeptPerConn
       "SPR045",
       {{"ТипСвязи", "21"}, {"НазвСвязи", qel_test::SqlText("Зарегистрирован")}, {"Откуда", "1"}, {"Куда", "3"}}));
   EXPECT_EQ(map.UniqueType(1, 3), core::Variant(20));
+}
+
+}  // namespace
+
+namespace {
+
+// Telephone numbers of category 6; the user may choose records of every organ for the
+// object linked in "Связь к", starting with the own organ.
+class RelationCardOfEvent : public RelationCard {
+ protected:
+  void SeedMore() override {
+    Exec(qel_test::InsertSql("S_KT_OBJ", {{"КатгОбъект", qel_test::SqlInt(6)},
+                                          {"Таблица", qel_test::SqlText("O_TEL")},
+                                          {"НазвОбъект", qel_test::SqlText("Телефон")},
+                                          {"Твор.Падеж", qel_test::SqlText("телефоном")}}));
+    Exec(qel_test::SettingBlobSql(qel::kChoiceRestrictionsSetting, "A_RELAT;Связь к;КодОМ;1*;1;1\r\n"));
+  }
+};
+
+// An event's telephone numbers start on every organ's records; a person's keep the setting's
+// default, the own organ.
+TEST_F(RelationCardOfEvent, AnEventsTelephoneChoiceStartsOnEveryOrgansRecords) {
+  for (const auto& [owner, expected] : {std::pair<const char*, qel::TRecordBelong>{"O_SOBIT", qel::belong_Other},
+                                        {"O_LICO", qel::belong_Own}}) {
+    SCOPED_TRACE(owner);
+    RunOnCard(ui::rcInsert, 1, owner, "O_TEL", [expected = expected](ui::tCommonViewEditForm& card) {
+      ui::TDBObjectChoice& to = Choice(card, qel::kRelationToFrame);
+      EXPECT_EQ(to.TableName, "O_TEL");
+      qel::TEvent_DBObjectChoice_TryGetChoiceByTerrOrganParams params;
+      ASSERT_TRUE(qel::TryGetChoiceByTerrOrgan(to, params));
+      EXPECT_EQ(params.AllowedBelongs, (qel::TRecordBelongSet{qel::belong_Own, qel::belong_Subordinate,
+                                                               qel::belong_Other}));
+      EXPECT_EQ(params.DefaultBelong, expected);
+      // The choice's own restriction was asked again once it chose telephone numbers.
+      auto* restriction = dynamic_cast<qel::TDBOCHChoiceByTerrOrgan*>(to.get_AttrObject(qel::kChoiceByTerrOrganAttr));
+      ASSERT_NE(restriction, nullptr);
+      EXPECT_EQ(restriction->DefaultBelong(), expected);
+    });
+  }
 }
 
 }  // namespace

@@ -62,6 +62,16 @@ class RelationRedirect : public qel_test::RelationSession, public ::testing::Wit
     auto* source = card.FindComponentAs<ui::TDataSourceComponent>(qel::kRelationFrameDataSource);
     return source ? source->DataSet() : nullptr;
   }
+  // The card a modify of the relation row opens, and the relation its frame edits (null
+  // when the card or the frame is missing).
+  std::unique_ptr<ui::tCommonViewEditForm> ModifyCard(std::int64_t relationId, std::unique_ptr<ui::TDataSet>& owned,
+                                                      ui::TDataSet*& target, ui::TDataSet*& relation) {
+    ui::TDataSet& rows = RowsOn(relationId);
+    target = ui::PrepareRowCommand(rows, ui::rcModify, &owned);
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*target, &rows, "", ui::rcModify);
+    relation = card ? FrameRelation(*card) : nullptr;
+    return card;
+  }
   core::Variant StoredSince(std::int64_t relationId) {
     std::unique_ptr<ui::TDataSet> stored = OpenOnRow("A_RELAT", "id_RELAT", relationId);
     return stored->FieldByName("ДатаУстан.").get_Value();
@@ -132,12 +142,11 @@ TEST_P(RelationRedirect, TheRelationRowIsWrittenWhenTheCardClosesWithOk) {
   ASSERT_NE(before, core::Variant(core::EncodeDate(2026, 3, 1)));
   for (const int result : {ui::mrCancel, ui::mrOk}) {
     SCOPED_TRACE(result);
-    ui::TDataSet& rows = RowsOn(1);
     std::unique_ptr<ui::TDataSet> owned;
-    ui::TDataSet* target = ui::PrepareRowCommand(rows, ui::rcModify, &owned);
-    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*target, &rows, "", ui::rcModify);
+    ui::TDataSet* target = nullptr;
+    ui::TDataSet* relation = nullptr;
+    std::unique_ptr<ui::tCommonViewEditForm> card = ModifyCard(1, owned, target, relation);
     ASSERT_NE(card, nullptr);
-    ui::TDataSet* relation = FrameRelation(*card);
     ASSERT_NE(relation, nullptr);
     relation->FieldByName("ДатаУстан.").set_Value(core::EncodeDate(2026, 3, 1));
     EXPECT_TRUE(card->CloseCard(result));
@@ -169,6 +178,55 @@ TEST_P(RelationRedirect, InsertAndDeleteStayWithTheRelationRows) {
       rows.Cancel();
     }
   }
+}
+
+// While the card is open the relation rows move on: the frame's change of the row it showed
+// is written first, and the frame shows the next row under that row's rules; the card's
+// object follows the rows. Once the card and its dataset are gone the rows move freely.
+TEST_P(RelationRedirect, TheCardFollowsTheRelationRowsUntilItIsGone) {
+  std::unique_ptr<ui::TDataSet> owned;
+  ui::TDataSet* target = nullptr;
+  ui::TDataSet* relation = nullptr;
+  std::unique_ptr<ui::tCommonViewEditForm> card = ModifyCard(1, owned, target, relation);
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(relation, nullptr);
+  ASSERT_EQ(relation->State(), ui::dsEdit);
+  relation->FieldByName("ДатаУстан.").set_Value(core::EncodeDate(2026, 3, 1));
+  RowsOn(8);
+  const core::Variant stored = StoredSince(1);
+  ASSERT_FALSE(stored.IsNull());
+  EXPECT_EQ(core::DateOf(stored.AsDateTime()), core::EncodeDate(2026, 3, 1));
+  EXPECT_EQ(relation->FieldByName("id_RELAT").AsInteger(), 8);
+  ui::TDataSetRecordController* controller = ui::GetRecordController(relation);
+  ASSERT_NE(controller, nullptr);
+  EXPECT_TRUE(controller->RecordReadOnly());
+  EXPECT_EQ(target->FieldByName("КодЛица").AsInteger(), kRelationPersonB);
+  card->CloseCard(ui::mrCancel);
+  card.reset();
+  owned.reset();
+  EXPECT_EQ(RowsOn(1).FieldByName("id_RELAT").AsInteger(), 1);
+
+  // The events section: each row is another event.
+  ui::TSection_Browser* events = nullptr;
+  for (ui::TComponent* child : card_->FindComponent(qel::kRelationSectionList)->Children())
+    if (auto* section = dynamic_cast<ui::TSection_Browser*>(child); section && section->Section == "O_SOBIT")
+      events = section;
+  ASSERT_NE(events, nullptr);
+  ui::TTableBrowserForm eventsForm;
+  eventsForm.Browser()->SetDataSet(ui::CreateDataSet(Connection(), "A_RELAT"));
+  ui::SectionPrepareForm(*events, eventsForm);
+  ui::TDataSet& eventRows = *eventsForm.Browser()->DataSet();
+  ui::SectionPrepareDataSet(*events, eventRows);
+  eventRows.Open();
+  ASSERT_EQ(eventRows.RecordCount(), 3);
+  eventRows.First();
+  ui::TDataSet* event = ui::PrepareRowCommand(eventRows, ui::rcView, &owned);
+  ASSERT_EQ(event, owned.get());
+  for (eventRows.First(); !eventRows.Eof(); eventRows.Next())
+    EXPECT_EQ(event->FieldByName("КодОбъекта").get_Value(), eventRows.FieldByName("Связь к").get_Value());
+  owned.reset();
+  eventRows.First();
+  EXPECT_FALSE(eventRows.Eof());
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, RelationRedirect, qel_test::kBothRoutes, qel_test::RouteName);

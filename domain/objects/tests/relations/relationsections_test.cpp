@@ -11,6 +11,8 @@
 #include "relation_session.h"
 #include "ui/browserlayout.h"
 #include "ui/form.h"
+#include "ui/layout.h"
+#include "ui/table.h"
 #include "ui/section.h"
 #include "ui/tablebrowserform.h"
 
@@ -118,7 +120,13 @@ TEST_F(RelationSections, ACardGetsTheSectionsOfTheKindsTheDatabaseListsInTheirOr
     captions.push_back(section->Caption);
     EXPECT_EQ(section->TableName, "A_RELAT");
     EXPECT_EQ(section->LayoutKind(), section->Section);
+    EXPECT_EQ(ui::SectionLayoutKind(*section), section->Section);
   }
+  // A link section without a layout kind is a fault of its builder.
+  ASSERT_FALSE(Sections(*card).empty());
+  ui::TSection_Browser& first = *Sections(*card).front();
+  first.set_Attr(ui::kLayoutKindAttr, core::Variant(std::string()));
+  EXPECT_THROW(ui::SectionLayoutKind(first), core::EContractFailed);
   EXPECT_EQ(captions, (std::vector<std::string>{"&Лица", "&События", "Ад&реса", "Ор&ганизации"}));
   EXPECT_NE(card->FindComponent("Section_Persons"), nullptr);
   EXPECT_NE(card->FindComponent("Section_Organizations"), nullptr);
@@ -185,6 +193,50 @@ TEST_F(RelationSections, ALinkSectionShowsTheTypeNameFirstAndThenTheRelatedObjec
   ui::ApplyLayout(other, "View");
   ASSERT_FALSE(other.Columns.empty());
   EXPECT_EQ(other.Columns[0].find('.'), std::string::npos);
+}
+
+// The events section of a card, laid out as a relation browser; order receives the
+// relation ids in the order the rows come.
+std::vector<ui::TLayoutSortItem> SectionsEventsLaidOut(ui::tCommonViewEditForm& card, ui::TDravoConnection& connection,
+                                                       std::vector<std::int64_t>& order,
+                                                       std::vector<ui::TLayoutSortItem> storedSort = {}) {
+  ui::TSection_Browser* section = nullptr;
+  for (ui::TComponent* child : card.FindComponent(qel::kRelationSectionList)->Children())
+    if (auto* s = dynamic_cast<ui::TSection_Browser*>(child); s && s->Section == "O_SOBIT") section = s;
+  EXPECT_NE(section, nullptr);
+  if (!section) return {};
+  ui::TTableBrowserForm form;
+  form.Browser()->SetDataSet(ui::CreateDataSet(connection, "A_RELAT"));
+  ui::SectionPrepareForm(*section, form);
+  ui::TDataSet& rows = *form.Browser()->DataSet();
+  ui::TCustomDataSetLayout& layout = static_cast<ui::ILayoutDataSet*>(rows.GetInterface(ui::ILayoutDataSet::kIID))->Layout();
+  layout.SetSort(std::move(storedSort));
+  ui::ApplyLayout(*form.Browser(), "Choice");
+  ui::SectionPrepareDataSet(*section, rows);
+  rows.Open();
+  for (rows.First(); !rows.Eof(); rows.Next()) order.push_back(rows.FieldByName("id_RELAT").AsInteger());
+  return layout.Sort();
+}
+
+// A person's events come newest registration first (relations 6, 7, 5 of the events of
+// 2026-02-01, 2025-07-15 and 2025-01-10), an older sort on the date is replaced and other
+// sort items stay behind it; an address card's events keep the order they had.
+TEST_F(RelationSections, APersonsEventsComeNewestFirstAndAnAddresssKeepTheirOrder) {
+  std::vector<std::int64_t> order;
+  std::unique_ptr<ui::tCommonViewEditForm> person = Card("OBJECT_PERSON", "КодЛица", kRelationPersonA);
+  const std::vector<ui::TLayoutSortItem> sort =
+      SectionsEventsLaidOut(*person, Connection(), order, {{"O_SOBIT1.ДатаРегист", false}, {"id_RELAT", false}});
+  EXPECT_EQ(order, (std::vector<std::int64_t>{6, 7, 5}));
+  ASSERT_EQ(sort.size(), 2u);
+  EXPECT_EQ(sort[0].FieldName, "O_SOBIT1.ДатаРегист");
+  EXPECT_TRUE(sort[0].Descending);
+  EXPECT_EQ(sort[1].FieldName, "id_RELAT");
+
+  order.clear();
+  std::unique_ptr<ui::tCommonViewEditForm> address = Card("OBJECT_ADDRESS", "КодАдреса", kRelationAddress);
+  const std::vector<ui::TLayoutSortItem> kept = SectionsEventsLaidOut(*address, Connection(), order, {{"id_RELAT", true}});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].FieldName, "id_RELAT");
 }
 
 class RelationSectionsWithoutRight : public RelationSections {

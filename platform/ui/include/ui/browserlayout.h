@@ -39,7 +39,8 @@ TBrowserLayout BrowserLayoutFor(const dataschema::ITableSpec& table, const std::
 std::vector<TBrowserLayout> ParseBrowserLayouts(std::string_view text, const std::string& id);
 
 // Shows the layout's columns in the browser: Columns, ColumnWidths ("FIELD=width"),
-// LayoutName, and Width as the sum of the widths.
+// LayoutName, and Width as the sum of the widths; the browser's computed columns
+// (browseralgfield.h) follow the layout's.
 void ApplyLayout(TTableBrowser& browser, const TBrowserLayout& layout);
 // The same with the layout of that name for the table of the browser's dataset.
 // EFormError when the browser has no dataset with a table description.

@@ -314,6 +314,8 @@ class TDataSet : public core::TWBaseClass,
   // Builds a one-record request of the table for SyncBy...; the connection kind may
   // answer it differently.
   virtual void SyncByCondition(const std::vector<std::string>& keyFields, const std::vector<core::Variant>& values);
+  // Opens the dataset again on that request, once: its own request stays for later opens.
+  void OpenOnceWith(std::unique_ptr<stmtree::TSqlObject> request);
 
   // ---- for a dataset that keeps its records in a store of its own (a memory table)
   // The index of the current record among the records held; -1 when there is none.

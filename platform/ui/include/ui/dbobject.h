@@ -82,8 +82,11 @@ class TDBObject : public TDataSet {
   int InternalFetch(int count) override;
   void InternalClose() override;
   void InternalWrite(TTriggerOperation operation) override;
+  // The object's own request narrowed to the record (the fields are the object's).
+  void SyncByCondition(const std::vector<std::string>& keyFields, const std::vector<core::Variant>& values) override;
 
  private:
+  stmtree::ISelectPtr BuildSelect() const;
   // The part's row (an opened dataset of the part's table, one record), found from the
   // record's values (old ones while editing).
   std::unique_ptr<TDataSet> OpenPartRow(int part, bool oldValues);

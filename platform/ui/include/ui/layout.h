@@ -3,7 +3,8 @@
 //
 // - `BuildTotalRequest`: SELECT of the layout's fields (all fields "*" stands for when
 //   the layout names none; the table's record-id fields are always added, so every row
-//   can be found again) FROM the table, the layout's requests joined by AND, its sort,
+//   can be found again) FROM the table and its joins, the layout's requests joined by
+//   AND, its sort,
 //   FETCH FIRST the row limit (0: no limit) and the first-rows hint when one is given;
 // - `MakeFetchRecordQuery`: the same columns for one record, found by its record id
 //   through exactly one parameter, "RECID", whose value is the serialised record id;
@@ -30,9 +31,19 @@ namespace ui {
 
 class TDravoConnection;
 
+// A sort item names a field of the table, or "alias.field" of a joined table.
 struct TLayoutSortItem {
   std::string FieldName;
   bool Descending = false;
+};
+
+// A table joined to the rows (LEFT JOIN, so no row is lost) under Alias, so that sort items
+// can order by its fields: Source is a field of the layout's table, Target "TABLE.FIELD" the
+// joined table's field that equals it.
+struct TLayoutJoinItem {
+  std::string Source;
+  std::string Target;
+  std::string Alias;
 };
 
 class TCustomDataSetLayout {
@@ -44,6 +55,13 @@ class TCustomDataSetLayout {
   void AddSort(const std::string& fieldName, bool descending = false) { sort_.push_back({fieldName, descending}); }
   void ClearSort() { sort_.clear(); }
   const std::vector<TLayoutSortItem>& Sort() const { return sort_; }
+  void SetSort(std::vector<TLayoutSortItem> sort) { sort_ = std::move(sort); }
+
+  // Puts a join in place of the one of the same alias (by the alias, without regard to
+  // case), or at the end. An item without source, "TABLE.FIELD" target or alias fails the
+  // contract.
+  void SetJoin(TLayoutJoinItem item);
+  const std::vector<TLayoutJoinItem>& Joins() const { return joins_; }
 
   // A named request (filter); a second one of the same name replaces the first.
   void AddRequest(const std::string& name, stmtree::IPredicatePtr condition);
@@ -55,6 +73,7 @@ class TCustomDataSetLayout {
  private:
   std::vector<std::string> fieldNames_;
   std::vector<TLayoutSortItem> sort_;
+  std::vector<TLayoutJoinItem> joins_;
   std::vector<std::pair<std::string, stmtree::IPredicatePtr>> requests_;
 };
 

@@ -4,7 +4,13 @@
 // columns, requests and presets there; and that it is about to show its records
 // ("B216M3NU6", no payload, sent by SectionShowRecords before the section's dataset is
 // read), so that handlers store what the records depend on first.
+// A section is also asked for its layout kind ("KR1DC9QJ4", payload TSectionLayoutKindEvent):
+// the kind of layout its browser takes, for a link section the related table. A handler
+// writes LayoutKind and marks the event handled; unanswered, the section's "LayoutKind"
+// attribute is the answer.
 #pragma once
+
+#include <string>
 
 namespace ui {
 
@@ -15,11 +21,19 @@ class TSection_Browser;
 extern const char* const evSectionPrepareForm;     // "1HVH5HZPN"
 extern const char* const evSectionPrepareDataSet;  // "HWTWOAVZX"
 extern const char* const evSectionShowRecords;     // "B216M3NU6"
+extern const char* const evSectionLayoutKind;      // "KR1DC9QJ4"
+
+struct TSectionLayoutKindEvent {
+  TSection_Browser* Section = nullptr;
+  std::string LayoutKind;
+};
 
 void SectionPrepareForm(TSection_Browser& section, TForm& form);
 void SectionPrepareDataSet(TSection_Browser& section, TDataSet& dataSet);
 // Sends "B216M3NU6" on the section, then reads the section's dataset: opens it, or reads
 // an open one again. A section without a dataset only sends the event.
 void SectionShowRecords(TSection_Browser& section);
+// Sends "KR1DC9QJ4" on the section (see the header's note); "" when it has none.
+std::string SectionLayoutKind(TSection_Browser& section);
 
 }  // namespace ui

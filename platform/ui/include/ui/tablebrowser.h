@@ -28,13 +28,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/variant.h"
 #include "core/wbase.h"
 #include "ui/components.h"
 
 namespace ui {
 
+class TAHBrwAlgField;
 class TDataSet;
 class TDravoConnection;
 class TTableBrowser;
@@ -207,6 +210,17 @@ class TTableBrowser : public TComponent {
   // components); nullptr when the item names none or it is missing.
   TActionComponent* ActionOf(const TMenuItemComponent& item);
 
+  // ---- computed columns (browseralgfield.h)
+  // Takes the column and shows it after the layout's columns; a computed column of the
+  // same name is replaced in its place.
+  TAHBrwAlgField& AddAlgField(std::unique_ptr<TAHBrwAlgField> field);
+  TAHBrwAlgField* FindAlgField(std::string_view name) const;
+  const std::vector<std::unique_ptr<TAHBrwAlgField>>& AlgFields() const { return algFields_; }
+  // The value the grid shows in a column for the dataset's current row: a computed
+  // column's value, else the dataset field's. EFormError for a column that is neither,
+  // or a browser without an open dataset.
+  core::Variant ColumnValue(std::string_view column) const;
+
   // Sends "GUNZWWEUG" (see the header's note); answers the modal result.
   int PerformRowCommand(int command, const std::string& frameGuid = {});
   // The browser's Height plus what "IU4VA9DXP" handlers add.
@@ -220,6 +234,7 @@ class TTableBrowser : public TComponent {
   std::unique_ptr<TBrowserGrid> grid_;
   std::unique_ptr<TMenuComponent> popup_;
   std::unique_ptr<TTableBrowserPlugInHost> host_;
+  std::vector<std::unique_ptr<TAHBrwAlgField>> algFields_;
 };
 
 // The framework's list-browser test: true for a browser opened as a record list.

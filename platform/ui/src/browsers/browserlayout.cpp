@@ -5,6 +5,7 @@
 #include "core/casefold.h"
 #include "core/events.h"
 #include "core/format.h"
+#include "ui/browseralgfield.h"
 #include "dataschema/resourcestore.h"
 #include "ui/dataset.h"
 #include "ui/form.h"
@@ -101,6 +102,12 @@ void ApplyLayout(TTableBrowser& browser, const TBrowserLayout& layout) {
     browser.Columns.push_back(column.FieldName);
     browser.ColumnWidths.push_back(column.FieldName + "=" + std::to_string(column.Width));
     width += column.Width;
+  }
+  // The browser's computed columns follow the layout's.
+  for (const auto& field : browser.AlgFields()) {
+    browser.Columns.push_back(field->Field().Name);
+    browser.ColumnWidths.push_back(field->Field().Name + "=" + std::to_string(field->ColumnWidth()));
+    width += field->ColumnWidth();
   }
   browser.Width = width;
   browser.LayoutName = layout.Name;

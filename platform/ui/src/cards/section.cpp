@@ -9,6 +9,7 @@ namespace ui {
 const char* const evSectionPrepareForm = "1HVH5HZPN";
 const char* const evSectionPrepareDataSet = "HWTWOAVZX";
 const char* const evSectionShowRecords = "B216M3NU6";
+const char* const evSectionLayoutKind = "KR1DC9QJ4";
 
 void SectionPrepareForm(TSection_Browser& section, TForm& form) {
   core::SendEvent(&section, evSectionPrepareForm, &form);
@@ -26,6 +27,13 @@ void SectionShowRecords(TSection_Browser& section) {
     dataSet->Requery();
   else
     dataSet->Open();
+}
+
+std::string SectionLayoutKind(TSection_Browser& section) {
+  TSectionLayoutKindEvent ask{&section, {}};
+  core::SendEventEx(&section, evSectionLayoutKind, &ask,
+                    [&ask, &section](core::TComEvent&) { ask.LayoutKind = section.LayoutKind(); });
+  return ask.LayoutKind;
 }
 
 }  // namespace ui

@@ -664,7 +664,10 @@ void TDataSet::SyncByCondition(const std::vector<std::string>& keyFields, const 
                                  Parameter("K" + std::to_string(i + 1), Value(values[i], spec->TypeId()))));
   }
   select->Where(And(conditions));
-  std::unique_ptr<TSqlObject> built = Cursor()->SetSelect(select)->Build();
+  OpenOnceWith(Cursor()->SetSelect(select)->Build());
+}
+
+void TDataSet::OpenOnceWith(std::unique_ptr<TSqlObject> built) {
   std::unique_ptr<TSqlQuery> saved = std::move(query_);
   const bool savedForce = forceRequest_;
   auto restore = [&] {

@@ -23,6 +23,17 @@ ISelectPtr SelectColumns(const dataschema::ITableSpec& table, const TCustomDataS
   return select;
 }
 
+// A sort item's column: "alias.field" of a joined table, else the table's own field.
+IQualifiedFieldPtr SortColumn(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout,
+                          const std::string& name) {
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos)
+    for (const TLayoutJoinItem& join : layout.Joins())
+      if (join.Alias.size() == dot && name.compare(0, dot, join.Alias) == 0)
+        return QRName(join.Alias, name.substr(dot + 1));
+  return QRName(kLayoutTableAlias, table.FieldByName(name)->Name());
+}
+
 std::unique_ptr<TCursorSpecification> AsCursor(std::unique_ptr<TSqlObject> built) {
   core::Contract(built && built->IsA<TCursorSpecification>(), "Запрос набора данных должен быть курсором");
   return std::unique_ptr<TCursorSpecification>(static_cast<TCursorSpecification*>(built.release()));
@@ -46,6 +57,19 @@ bool TCustomDataSetLayout::RemoveRequest(const std::string& name) {
   if (it == requests_.end()) return false;
   requests_.erase(it);
   return true;
+}
+
+void TCustomDataSetLayout::SetJoin(TLayoutJoinItem item) {
+  const std::size_t dot = item.Target.find('.');
+  core::Contract(!item.Source.empty() && !item.Alias.empty() && dot != std::string::npos && dot > 0 &&
+                     dot + 1 < item.Target.size(),
+                 "Неполное описание соединения таблиц раскладки");
+  for (TLayoutJoinItem& join : joins_)
+    if (core::SameText(join.Alias, item.Alias)) {
+      join = std::move(item);
+      return;
+    }
+  joins_.push_back(std::move(item));
 }
 
 std::string THintFirstRowsImpl::HintText(std::uint32_t rowLimit) const {
@@ -74,6 +98,12 @@ std::unique_ptr<TCursorSpecification> BuildTotalRequest(const dataschema::ITable
                                                         const TCustomDataSetLayout& layout, std::uint32_t rowLimit,
                                                         const THintFirstRowsImpl* hint) {
   ISelectPtr select = SelectColumns(table, layout);
+  for (const TLayoutJoinItem& join : layout.Joins()) {
+    const std::size_t dot = join.Target.find('.');
+    select->LeftJoin(join.Target.substr(0, dot), join.Alias)
+        ->On(Compare(QRName(kLayoutTableAlias, table.FieldByName(join.Source)->Name()), coEqual,
+                     QRName(join.Alias, join.Target.substr(dot + 1))));
+  }
   if (layout.HasRequests()) {
     TPredicateArray conditions;
     for (const auto& request : layout.Requests()) conditions.push_back(request.second);
@@ -81,8 +111,7 @@ std::unique_ptr<TCursorSpecification> BuildTotalRequest(const dataschema::ITable
   }
   ICursorSpecificationPtr cursor = Cursor()->SetSelect(select);
   for (const TLayoutSortItem& item : layout.Sort())
-    cursor->OrderBy(OrderItem(QRName(kLayoutTableAlias, table.FieldByName(item.FieldName)->Name()),
-                              item.Descending ? odDesc : odAsc));
+    cursor->OrderBy(OrderItem(SortColumn(table, layout, item.FieldName), item.Descending ? odDesc : odAsc));
   if (rowLimit > 0) cursor->FetchFirst(rowLimit);
   auto result = AsCursor(cursor->Build());
   if (hint) {

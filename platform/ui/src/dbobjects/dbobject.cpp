@@ -2,6 +2,7 @@
 
 #include "core/attrtext.h"
 
+#include "core/casefold.h"
 #include "core/datetime.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
@@ -46,7 +47,25 @@ TDBObject::~TDBObject() { Close(); }
 
 std::string TDBObject::ColumnAlias(int index) { return "c" + std::to_string(index); }
 
-ICursorSpecificationPtr TDBObject::BuildRequest() const {
+ICursorSpecificationPtr TDBObject::BuildRequest() const { return Cursor()->SetSelect(BuildSelect()); }
+
+void TDBObject::SyncByCondition(const std::vector<std::string>& keyFields, const std::vector<core::Variant>& values) {
+  ISelectPtr select = BuildSelect();
+  TPredicateArray conditions;
+  for (std::size_t i = 0; i < keyFields.size(); ++i) {
+    const TDBObjectField* field = nullptr;
+    for (const TDBObjectField& f : structure_.Fields)
+      if (core::SameText(f.Name, keyFields[i])) field = &f;
+    if (!field)
+      throw EDataSetError(core::Format("Объект БД \"%s\": нет поля \"%s\"", {structure_.ObjectName, keyFields[i]}));
+    conditions.push_back(Compare(QRName(PartAlias(field->Part), field->Spec->Name()), coEqual,
+                                 Parameter("K" + std::to_string(i + 1), Value(values[i], field->Spec->TypeId()))));
+  }
+  select->Where(And(conditions));
+  OpenOnceWith(Cursor()->SetSelect(select)->Build());
+}
+
+ISelectPtr TDBObject::BuildSelect() const {
   ISelectPtr select = QuerySelect();
   for (std::size_t i = 0; i < structure_.Fields.size(); ++i) {
     const TDBObjectField& field = structure_.Fields[i];
@@ -67,7 +86,7 @@ ICursorSpecificationPtr TDBObject::BuildRequest() const {
     }
     select->LeftJoin(structure_.Parts[p].Table->Name(), PartAlias(static_cast<int>(p)))->On(And(on));
   }
-  return Cursor()->SetSelect(select);
+  return select;
 }
 
 void TDBObject::DoBeforeOpen() {

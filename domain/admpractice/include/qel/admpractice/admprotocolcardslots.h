@@ -70,9 +70,10 @@ struct TAdmProtocolCardSlots {
   // ---- later subsystems
   // The relation-control handler of a record choice for a table ("" none); null when none.
   std::function<core::TWBaseClass*(ui::TDBObjectChoice& choice, const std::string& tableName)> ObjChoiceRelations;
-  // A column describing each row's object by the two algorithm numbers, on a card section.
+  // The column describing each row's object ("КодОбъекта"), of that text size and width, on
+  // the browser of a card section.
   std::function<void(ui::tCommonViewEditForm& card, const std::string& sectionName, const std::string& caption,
-                     int firstAlgorithm, int secondAlgorithm)>
+                     int size, int width)>
       AddSHAlgKeyDescrField;
   // Orders the background report run of the receipt; empty: the receipt button stays disabled.
   std::function<void(ui::TDravoConnection& connection, ui::TDataSet& protocol, const std::string& storageId,

@@ -66,6 +66,12 @@ stmtree::IPredicatePtr TerritorialCondition(ui::TDravoConnection& connection, co
 // ui::EAbortValidation when validation asks.
 void CheckUserTerritorialCode(ui::TDravoConnection& connection, bool validation);
 
+// The choice's restriction asked anew, for a choice whose table or "H7ORLI9A8" handlers
+// changed after it was prepared: the restriction it had goes (with its narrowing) and the
+// new answer's, if any, takes its place.
+void RenewChoiceByTerrOrgan(ui::TDBObjectChoice& choice);
+
+// The restriction of a choice: its attribute "9S3BPJ6HQ" holds it.
 class TDBOCHChoiceByTerrOrgan : public core::TWBaseClass {
  public:
   // Freed with the choice; narrows the choice's list at once.

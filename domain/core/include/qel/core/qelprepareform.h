@@ -32,6 +32,7 @@ namespace ui {
 class TComponent;
 class TDataSet;
 class TDBInputController;
+class TTableBrowser;
 }  // namespace ui
 
 namespace qel {
@@ -111,6 +112,17 @@ struct TCardPreparationSlots {
   // category frame's value (the accounting-object subsystem fills it).
   std::function<void(ui::tCommonViewEditForm& form, const std::string& objectFrame, const std::string& categoryFrame)>
       ObjectCategoryPair;
+  // The object-description column ("AlgObjDescrField_BCD5CVLI8": the description of the
+  // object whose "КодОбъекта" a row holds, else the code as text), put on the browser of the
+  // card's named section each time that section prepares its form; a card without that
+  // section is left as it is. Callers pass size 255 and width 400. The accounting-object
+  // subsystem fills it; other areas reach it here.
+  std::function<void(ui::tCommonViewEditForm& card, const std::string& sectionName, const std::string& label, int size,
+                     int width)>
+      AddSHAlgKeyDescrField;
+  // The same column on one browser at once (nothing for a null browser).
+  std::function<void(ui::TTableBrowser* browser, const std::string& label, int size, int width)>
+      AddBrwHAlgObjDescrField;
   // The BANK_SCH card's late preparation and the technical-data frame.
   std::function<void(ui::tCommonViewEditForm& form)> PrepareFormBankSch;
   std::function<void(ui::tCommonViewEditForm& card, ui::TComponent* frame)> PrepareTechDataFrame;

@@ -16,17 +16,23 @@
 // All of them free themselves with their host (card, browser).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/events.h"
 #include "core/saferef.h"
 #include "core/wbase.h"
+#include "ui/scrollsync.h"
 
 namespace core {
 struct TComEvent;
 }
 
 namespace ui {
+struct TBrowserLayout;
+class TCustomDataSetLayout;
+class TDravoConnection;
+class TDataSet;
 class TDBObjectChoice;
 class TTableBrowser;
 class tCommonViewEditForm;
@@ -34,8 +40,22 @@ class tCommonViewEditForm;
 
 namespace qel {
 
+// Object event of a relation control while a relation browser is laid out: the layout of
+// the related objects is being prepared (payload TEvent_PrepareRelationsLayout). The default
+// puts the relation type's name first (200 wide), the related table's choice columns under
+// the alias behind it, and joins the relation type and the related object to the rows.
+inline constexpr const char* evPrepareRelationsLayout = "7V6QDLAEE";
+
 inline constexpr const char* kRelationFrameResource = "{2D968249-2230-4635-9801-E353764CC0E4}";
 inline constexpr const char* kRelationFrameDataSource = "DataSource_A_RELAT";
+
+struct TEvent_PrepareRelationsLayout {
+  ui::TDravoConnection* Connection = nullptr;
+  ui::TBrowserLayout* Layout = nullptr;              // the browser's columns
+  ui::TCustomDataSetLayout* DataSetLayout = nullptr;  // its rows' joins and sort; null for other datasets
+  std::string RelatedTable;
+  std::string Alias;  // under which the related table is joined
+};
 
 // While it lives, a relation browser that applies a layout shows the relation type's name
 // first ("SPR045.НазвСвязи", 200 wide) and then the related table's choice columns under
@@ -49,9 +69,12 @@ class THRelationControl : public core::TWBaseClass {
   // Gives a relation browser its TBrwHRelations (see the header's note); other browsers
   // are left alone.
   void PrepareBrowser(ui::TTableBrowser* browser);
+  // Sends "7V6QDLAEE" on the control (its default: see the event's note).
+  void PrepareRelationsLayout(TEvent_PrepareRelationsLayout& prepare);
 
  private:
   void OnApplyLayout(core::TComEvent& event);
+  void DefaultPrepareRelationsLayout(TEvent_PrepareRelationsLayout& prepare) const;
   std::string ownerTable_;
   core::TEventHandler layoutHandler_;
 };
@@ -96,6 +119,43 @@ class TBrwHRelations : public core::TWBaseClass {
   void OnCreateRowCommandDataSet(core::TComEvent& event);
   core::TSafeRef<ui::TTableBrowser> browser_;
   std::string ownerTable_;
+  std::string relatedTable_;
+};
+
+// On a person's relation control: the related events are listed newest registration first,
+// ahead of any other order. Frees itself with the control.
+class THEventRelationControlSorter : public core::TWBaseClass {
+ public:
+  explicit THEventRelationControlSorter(THRelationControl& control);
+  const char* ClassName() const override { return "THEventRelationControlSorter"; }
+
+ private:
+  void OnPrepareRelationsLayout(core::TComEvent& event);
+};
+
+// The relation rows a modify or view came from (master) and the related object's dataset
+// the card shows (slave): the card stands on the object of the current row and its frame's
+// relation dataset (owned here) on that row. Before the rows move on, what the frame
+// changed is posted (nothing changed: dropped).
+class TObjectRelationSynchronizer : public ui::TScrollingSynchronizer {
+ public:
+  TObjectRelationSynchronizer(ui::TDataSet& rows, ui::TDataSet& object, std::unique_ptr<ui::TDataSet> relation,
+                              std::string otherObjectField, std::string relatedTable);
+  ~TObjectRelationSynchronizer() override;
+  const char* ClassName() const override { return "TObjectRelationSynchronizer"; }
+  ui::TDataSet& Relation() const { return *relation_; }
+  // The card's dataset stands on the object of the current row / the relation on its row.
+  bool SlaveOnRelatedObject() const;
+  bool RelationOnRow() const;
+
+ protected:
+  void DoBeforeScroll() override;
+  void DoDirectSynchronization() override;
+
+ private:
+  std::unique_ptr<ui::TDataSet> relation_;
+  std::unique_ptr<ui::TDataSet> related_;  // on the related table, made on first use
+  std::string otherObjectField_;
   std::string relatedTable_;
 };
 
