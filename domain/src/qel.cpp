@@ -147,6 +147,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
   SetQelcnstrInstaller(TQelcnstrRow::QelAuthorization, InstallQelAuthorization);
   SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
+  SetQelcnstrInstaller(TQelcnstrRow::ShowAssessmentControlHandlers, InstallShowAssessmentControlHandlers);
   SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();

@@ -1,5 +1,6 @@
 // The card button "Установить сомнительность" of persons and documents, offered while the
 // record has no assessment yet. The administrator utility installs it for its run.
+#include <cstdint>
 #include <memory>
 
 #include "core/casefold.h"
@@ -33,6 +34,8 @@ class TFHSetDubious_Button : public TFHBottomButton {
     ui::TDravoConnection* connection = GetConnection();
     if (!data || !connection) return;
     SetRecordDubious(*connection, *data);
+    std::uint8_t changed = ra_Dubious;
+    core::SendEvent(&Form(), evRecordAssessmentChanged, &changed);
     UpdateButtonState();
   }
 };
