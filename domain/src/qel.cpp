@@ -25,6 +25,7 @@
 #include "qel/audit/compoundkeys.h"
 #include "qel/audit/contextaccesschecker.h"
 #include "qel/audit/recordassessment.h"
+#include "qel/audit/recordidentity.h"
 #include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
@@ -234,6 +235,8 @@ void Initialize() {
   InstallServerDepartChecks(true);
   InstallReliabilityServerChecks(true);
   RegisterReliabilityBrowserPlugIns(true);
+  InstallIdentityProcedures(true);
+  RegisterIdentityBrowserHandlers(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -278,6 +281,8 @@ void Finalize() {
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
+  RegisterIdentityBrowserHandlers(false);
+  InstallIdentityProcedures(false);
   RegisterReliabilityBrowserPlugIns(false);
   InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);
