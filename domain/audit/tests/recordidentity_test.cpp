@@ -390,4 +390,29 @@ TEST_F(ListIdentity, WithoutALeaderOrWhenTheDatabaseStaysBusyNothingIsRecorded) 
   EXPECT_EQ(port_->Problems(), "");
 }
 
+TEST_F(ListIdentity, AProcedureFailingHalfWayLeavesTheLinksAsTheyWere) {
+  Exec(InsertSql("HIS_OPER", {{"Ведущий", SqlInt(2)}, {"Ведомый", SqlInt(1)}}));
+  Browser("SO_OPER");
+  // 3 is to lead 1: the procedure deletes 1's row to 2, then fails.
+  List("КодСотрудн", {1, 3});
+  qel::QueueIdentityProcedureAnswers(qel::AddIdnInfoProcedure(qel::IdentityLinkTables()[0]),
+                                     {qel::kIdentityProcedureFailsMidway});
+  ExpectMessage(qel::SLinkQuestion, ui::mrYes);
+  ExpectLeadingDialog(ui::mrOk, 3);
+  EXPECT_NE(Link().find("Процедура idn_records.Add_SO_OPER_Idn_Info прервана после первого изменения"),
+            std::string::npos);
+  EXPECT_EQ(Links(), "2>1");
+
+  // Cancelling the leader fails the same way: its rows stay.
+  qel::QueueIdentityProcedureAnswers(qel::DelLeadingItemProcedure(qel::IdentityLinkTables()[0]),
+                                     {qel::kIdentityProcedureFailsMidway});
+  ui::TDataSet& rows = *form_->Browser()->DataSet();
+  for (rows.First(); !rows.Eof() && rows.FieldByName("КодСотрудн").AsInteger() != 2; rows.Next()) {
+  }
+  ExpectMessage(core::Format(qel::SCancelLeadQuestion, {std::string("1")}), ui::mrYes);
+  EXPECT_ANY_THROW(ui::ExecuteAction(*ui::FindAction(*form_->Browser(), "actCancelLeading")));
+  EXPECT_EQ(Links(), "2>1");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 }  // namespace

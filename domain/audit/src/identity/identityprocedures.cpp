@@ -9,11 +9,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appserver/procedures.h"
 #include "core/casefold.h"
 #include "core/exceptions.h"
+#include "core/format.h"
 #include "core/strutils.h"
 #include "qel/audit/recordidentity.h"
 #include "qel/core/enginereads.h"
@@ -53,6 +55,7 @@ using namespace stmtree;
 const char* const kBadIdentityParameters = "Неверные параметры процедуры отождествления";
 const char* const fLeading = "Ведущий";
 const char* const fLed = "Ведомый";
+const char* const kProcedureFailedMidway = "Процедура %s прервана после первого изменения";
 
 std::mutex g_answersMutex;
 std::map<std::string, std::deque<int>>& QueuedAnswers() {
@@ -102,6 +105,22 @@ long long Change(const appserver::TProcedureCall& call, const ISqlQueryPtr& chan
   return detail::ExecuteEngineChange(call.Engine, *call.Db, change);
 }
 
+// The changes of one call; a call queued to fail stops after its first change.
+class TProcedureChanges {
+ public:
+  TProcedureChanges(const appserver::TProcedureCall& call, std::string procedure, bool failMidway)
+      : call_(call), procedure_(std::move(procedure)), failMidway_(failMidway) {}
+  void operator()(const ISqlQueryPtr& change) {
+    Change(call_, change);
+    if (failMidway_) throw core::EError(core::Format(kProcedureFailedMidway, {procedure_}));
+  }
+
+ private:
+  const appserver::TProcedureCall& call_;
+  std::string procedure_;
+  bool failMidway_;
+};
+
 // A change that matches no row still takes the database's write turn for the session's
 // transaction: the manual-linking lock lasts until that transaction ends.
 std::vector<core::Variant> EnableManualLock(const appserver::TProcedureCall& call) {
@@ -129,29 +148,33 @@ std::vector<core::Variant> LockRecords(const appserver::TProcedureCall& call) {
 }
 
 std::vector<core::Variant> AddIdnInfo(const TIdentityLinkTable& table, const appserver::TProcedureCall& call) {
-  if (const std::optional<int> answer = TakeQueuedAnswer(AddIdnInfoProcedure(table))) return Ret(*answer);
+  const std::string name = AddIdnInfoProcedure(table);
+  const std::optional<int> queued = TakeQueuedAnswer(name);
+  if (queued && *queued != kIdentityProcedureFailsMidway) return Ret(*queued);
   const std::vector<std::int64_t> keys = Keys(call, 4);
+  TProcedureChanges change(call, name, queued.has_value());
   const std::int64_t leader = keys[2];
   const std::string link = table.LinkTable;
   const char* type = table.KeyType;
   for (std::size_t i = 0; i < 2; ++i) {
     const std::int64_t led = keys[i];
     if (led == leader || (i == 1 && keys[1] == keys[0])) continue;
-    Change(call, QueryUpdate(link)
-                     ->SetR(fLeading, Key(leader, type))
-                     ->Where(Compare(QRName("", fLeading), coEqual, Key(led, type))));
-    Change(call, QueryDeleteFrom(link)->Where(Compare(QRName("", fLed), coEqual, Key(led, type))));
-    Change(call, QueryInsertInto(link)->FieldsR({fLeading, fLed})->Values({Key(leader, type), Key(led, type)}));
+    change(QueryDeleteFrom(link)->Where(Compare(QRName("", fLed), coEqual, Key(led, type))));
+    change(QueryUpdate(link)->SetR(fLeading, Key(leader, type))->Where(Compare(QRName("", fLeading), coEqual, Key(led, type))));
+    change(QueryInsertInto(link)->FieldsR({fLeading, fLed})->Values({Key(leader, type), Key(led, type)}));
   }
   // The leader leads: it is nobody's led record (nor its own).
-  Change(call, QueryDeleteFrom(link)->Where(Compare(QRName("", fLed), coEqual, Key(leader, type))));
+  change(QueryDeleteFrom(link)->Where(Compare(QRName("", fLed), coEqual, Key(leader, type))));
   return Ret(0);
 }
 
 std::vector<core::Variant> DelLeadingItem(const TIdentityLinkTable& table, const appserver::TProcedureCall& call) {
-  if (const std::optional<int> answer = TakeQueuedAnswer(DelLeadingItemProcedure(table))) return Ret(*answer);
+  const std::string name = DelLeadingItemProcedure(table);
+  const std::optional<int> queued = TakeQueuedAnswer(name);
+  if (queued && *queued != kIdentityProcedureFailsMidway) return Ret(*queued);
   const std::vector<std::int64_t> keys = Keys(call, 1);
-  Change(call, QueryDeleteFrom(table.LinkTable)->Where(Compare(QRName("", fLeading), coEqual, Key(keys[0], table.KeyType))));
+  TProcedureChanges change(call, name, queued.has_value());
+  change(QueryDeleteFrom(table.LinkTable)->Where(Compare(QRName("", fLeading), coEqual, Key(keys[0], table.KeyType))));
   return Ret(0);
 }
 

@@ -28,6 +28,7 @@
 #include "ui/recordlist.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
+#include "ui/transaction.h"
 
 namespace qel {
 
@@ -214,9 +215,12 @@ class tbhSetIdenitityHandler : public ui::TTableBrowserPlugIn {
   void AddIdnInfo(const TIdnData& data) {
     ui::TDravoConnection& connection = Connection();
     const core::Variant user = detail::CurrentUserCode(connection);
-    detail::CallIdentityProcedureWithRetry(connection, AddIdnInfoProcedure(table_),
-                                           {data.A, data.B, data.C, user.IsEmptyOrNull() ? 0 : user.AsInt64()},
-                                           SAddIdnRetryQuestion);
+    // The procedure moves the led records' rows: a failure half-way takes them all back.
+    ui::TTransaction transaction(connection);
+    if (detail::CallIdentityProcedureWithRetry(connection, AddIdnInfoProcedure(table_),
+                                               {data.A, data.B, data.C, user.IsEmptyOrNull() ? 0 : user.AsInt64()},
+                                               SAddIdnRetryQuestion))
+      transaction.Commit();
   }
 
   void hnd_CancelLeading_Execute() {
@@ -233,9 +237,12 @@ class tbhSetIdenitityHandler : public ui::TTableBrowserPlugIn {
     if (ui::MessageDlg(ui::mtConfirmation, core::Format(SCancelLeadQuestion, {std::to_string(led)}),
                        {ui::mrYes, ui::mrNo}, ui::mrNo) != ui::mrYes)
       return;
-    if (detail::CallIdentityProcedureWithRetry(connection, DelLeadingItemProcedure(table_), {key},
-                                               SCancelLeadRetryQuestion))
-      ui::MessageDlg(ui::mtInformation, SLeadCancelled);
+    ui::TTransaction transaction(connection);
+    if (!detail::CallIdentityProcedureWithRetry(connection, DelLeadingItemProcedure(table_), {key},
+                                                SCancelLeadRetryQuestion))
+      return;
+    transaction.Commit();
+    ui::MessageDlg(ui::mtInformation, SLeadCancelled);
   }
 
   const TIdentityLinkTable& table_;

@@ -60,7 +60,10 @@ std::string AddIdnInfoProcedure(const TIdentityLinkTable& table);
 std::string DelLeadingItemProcedure(const TIdentityLinkTable& table);
 
 // The next answers of a procedure, given instead of its work (a busy database, an unknown
-// code): each call takes the first. Empty answers clear the queue.
+// code): each call takes the first. Empty answers clear the queue. The answer
+// kIdentityProcedureFailsMidway makes the link-table procedures fail after their first
+// change instead (the caller's transaction takes the change back).
+inline constexpr int kIdentityProcedureFailsMidway = -1;
 void QueueIdentityProcedureAnswers(const std::string& procedure, std::vector<int> answers);
 
 // The engine procedures (added at the library's start).
