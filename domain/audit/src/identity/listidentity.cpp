@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "identity/assessmentrows.h"
 #include "identity/identitycalls.h"
+#include "identity/identityhandler.h"
 #include "qel/audit/recordidentity.h"
 #include "qel/core/datasetrequests.h"
 #include "qel/core/tablebrowserplugins.h"
@@ -69,15 +70,10 @@ IPredicatePtr EitherKey(const std::string& alias, const char* field, std::int64_
              Compare(QRName(alias, field), coEqual, KeyValueOf(b, type))});
 }
 
-class tbhSetIdenitityHandler : public ui::TTableBrowserPlugIn {
+class tbhSetIdenitityHandler : public detail::TIdentityHandler {
  public:
   tbhSetIdenitityHandler(ui::TTableBrowserPlugInHost& host, const TIdentityLinkTable& table)
-      : ui::TTableBrowserPlugIn(host),
-        table_(table),
-        menu_(std::make_unique<ui::TBrwH_LinkRecordsMenuHandler>(get_Browser(), "actCloseList", "actSetIdentity",
-                                                                 kListIdentityMenuFrame)) {
-    core::InstallEventHandler(menu_.get(), ui::evLinkRecords,
-                              core::EventMethod(this, &tbhSetIdenitityHandler::hnd_LinkRecords));
+      : detail::TIdentityHandler(host, kListIdentityMenuFrame), table_(table) {
     BindAction(
         "actCancelLeading",
         [this] {
@@ -87,7 +83,6 @@ class tbhSetIdenitityHandler : public ui::TTableBrowserPlugIn {
         [this] { hnd_CancelLeading_Execute(); });
   }
   const char* ClassName() const override { return "tbhSetIdenitityHandler"; }
-  ui::TBrwH_LinkRecordsMenuHandler& Menu() const { return *menu_; }
 
  private:
   ui::TDravoConnection& Connection() const {
@@ -96,17 +91,7 @@ class tbhSetIdenitityHandler : public ui::TTableBrowserPlugIn {
     return *connection;
   }
 
-  void hnd_LinkRecords(core::TComEvent& event) {
-    auto* link = event.DataAs<ui::TLinkRecordsEvent>();
-    if (!link || !link->List) return;
-    event.Handled = true;
-    link->Result = false;
-    if (ui::MessageDlg(ui::mtWarning, SLinkQuestion, {ui::mrYes, ui::mrNo}, ui::mrNo) != ui::mrYes) return;
-    DoSetIdentity(*link->List);
-    link->Result = true;
-  }
-
-  void DoSetIdentity(const std::vector<ui::TRecordListRow>& list) {
+  void DoSetIdentity(const std::vector<ui::TRecordListRow>& list) override {
     std::optional<TIdnData> data = GetLeadingData(list);
     if (data) AddIdnInfo(*data);
   }
@@ -246,21 +231,13 @@ class tbhSetIdenitityHandler : public ui::TTableBrowserPlugIn {
   }
 
   const TIdentityLinkTable& table_;
-  std::unique_ptr<ui::TBrwH_LinkRecordsMenuHandler> menu_;
 };
 
 }  // namespace
 
 namespace detail {
 void AddManualSetIdentityHandler(ui::TTableBrowserPlugInHost& host);
-ui::TBrwH_LinkRecordsMenuHandler* FindManualIdentityMenu(ui::TTableBrowser& browser);
 }  // namespace detail
-
-ui::TBrwH_LinkRecordsMenuHandler* FindIdentityListMenu(ui::TTableBrowser& browser) {
-  for (ui::TTableBrowserPlugIn* plugIn : browser.PlugInHost().PlugIns())
-    if (auto* handler = dynamic_cast<tbhSetIdenitityHandler*>(plugIn)) return &handler->Menu();
-  return detail::FindManualIdentityMenu(browser);
-}
 
 void RegisterIdentityBrowserHandlers(bool install) {
   if (!install) {

@@ -16,6 +16,7 @@
 #include "core/format.h"
 #include "identity/assessmentrows.h"
 #include "identity/identitycalls.h"
+#include "identity/identityhandler.h"
 #include "qel/audit/recordidentity.h"
 #include "qel/core/relations.h"
 #include "ui/connection.h"
@@ -29,7 +30,6 @@
 
 namespace qel {
 
-const char* const SLinkQuestion = "Установить тождество между выбранными записями?";
 const char* const SNoKeyValues = "Не удалось получить значение поля %s для выбранных записей";
 const char* const SAlreadyUnified = "Записи уже отождествлены. Повторное тождество установить невозможно";
 const char* const SUnified = "Записи отождествлены";
@@ -83,29 +83,13 @@ class TManualLinkLockRelease {
   ui::TDravoConnection& connection_;
 };
 
-class TManualSetIdentityHandler : public ui::TTableBrowserPlugIn {
+class TManualSetIdentityHandler : public detail::TIdentityHandler {
  public:
   TManualSetIdentityHandler(ui::TTableBrowserPlugInHost& host, const TManualIdentityKind& kind)
-      : ui::TTableBrowserPlugIn(host),
-        kind_(kind),
-        menu_(std::make_unique<ui::TBrwH_LinkRecordsMenuHandler>(get_Browser(), "actCloseList", "actSetIdentity",
-                                                                 kManualIdentityMenuFrame)) {
-    core::InstallEventHandler(menu_.get(), ui::evLinkRecords,
-                              core::EventMethod(this, &TManualSetIdentityHandler::OnLinkRecords));
-  }
+      : detail::TIdentityHandler(host, kManualIdentityMenuFrame), kind_(kind) {}
   const char* ClassName() const override { return "TManualSetIdentityHandler"; }
-  ui::TBrwH_LinkRecordsMenuHandler& Menu() const { return *menu_; }
 
  private:
-  void OnLinkRecords(core::TComEvent& event) {
-    auto* link = event.DataAs<ui::TLinkRecordsEvent>();
-    if (!link || !link->List) return;
-    event.Handled = true;
-    link->Result = false;
-    if (ui::MessageDlg(ui::mtWarning, SLinkQuestion, {ui::mrYes, ui::mrNo}, ui::mrNo) != ui::mrYes) return;
-    DoSetIdentity(*link->List);
-    link->Result = true;
-  }
 
   std::vector<TUnifiedMember> Pair(ui::TDravoConnection& connection, const std::vector<ui::TRecordListRow>& list) {
     ui::TDataSet* rows = GetDataSet();
@@ -205,7 +189,7 @@ class TManualSetIdentityHandler : public ui::TTableBrowserPlugIn {
     PostWithNoCompoundError(*relation);
   }
 
-  void DoSetIdentity(const std::vector<ui::TRecordListRow>& list) {
+  void DoSetIdentity(const std::vector<ui::TRecordListRow>& list) override {
     ui::TDravoConnection* connection = GetConnection();
     core::Contract(connection != nullptr, "Просмотрщик без соединения");
     // Declared before the transaction: the lock is released after the rollback or commit.
@@ -231,7 +215,6 @@ class TManualSetIdentityHandler : public ui::TTableBrowserPlugIn {
   }
 
   const TManualIdentityKind& kind_;
-  std::unique_ptr<ui::TBrwH_LinkRecordsMenuHandler> menu_;
 };
 
 }  // namespace
@@ -247,12 +230,6 @@ void AddManualSetIdentityHandler(ui::TTableBrowserPlugInHost& host) {
       host.AddPlugIn<TManualSetIdentityHandler>(kind);
       return;
     }
-}
-
-ui::TBrwH_LinkRecordsMenuHandler* FindManualIdentityMenu(ui::TTableBrowser& browser) {
-  for (ui::TTableBrowserPlugIn* plugIn : browser.PlugInHost().PlugIns())
-    if (auto* handler = dynamic_cast<TManualSetIdentityHandler*>(plugIn)) return &handler->Menu();
-  return nullptr;
 }
 
 }  // namespace detail
