@@ -615,7 +615,7 @@ class ReliabilityBrowsers : public ReliabilitySession {
     return form;
   }
   static ui::TActionComponent* Action(ui::TTableBrowserForm& form, const char* name) {
-    return ui::FindAction(form.Browser()->PopupMenu(), name);
+    return ui::FindAction(*form.Browser(), name);
   }
 };
 
@@ -664,6 +664,11 @@ class ReliabilityRemoval : public ReliabilitySession {
   void ExpectReason(const std::string& reason, int answer = ui::mrOk) {
     port_->Expect(ui::TPromptKind::ModalForm, qel::SRemoveReasonCaption,
                   ui::TScriptedAnswer::Form(answer, [reason](ui::TForm& form) {
+                    // The stored reason frame: one edit frame on the memory record's field.
+                    auto* edit = form.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Comment");
+                    ASSERT_NE(edit, nullptr);
+                    EXPECT_EQ(edit->Caption, qel::SRemoveReasonLabel);
+                    EXPECT_EQ(form.DataSetOf(*edit), form.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet")->DataSet());
                     ui::TDataSet* record = form.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet")->DataSet();
                     record->FieldByName("Комментар").set_Value(reason);
                   }));
