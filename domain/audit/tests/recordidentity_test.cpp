@@ -12,6 +12,7 @@
 #include "core/casefold.h"
 #include "core/format.h"
 #include "dataschema/resourcestore.h"
+#include "identity/identitycalls.h"
 #include "qel/audit/recordidentity.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -290,7 +291,34 @@ TEST(IdentityRequests, TheStoredRequestsAreFoundWithoutRegardToCaseAndDeclareThe
     EXPECT_EQ(params, c.Params) << c.Name;
   }
   EXPECT_THROW(qel::IdentityRequestXml("dbl_missing"), dataschema::EResourceError);
+  // A text that does not parse is refused at load, naming the request.
+  try {
+    qel::detail::ReadIdentityRequest("dbl_pers_persons_doubles", "<request table=\"DBL_PERS\"><where>");
+    ADD_FAILURE() << "a broken request was read";
+  } catch (const reqkit::EBadStoredRequest& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Запрос \"dbl_pers_persons_doubles\": Некорректный сохранённый запрос: документ не является правильным XML");
+  }
 }
+
+// Both routes to the server: the procedures are the engine's in process and in the
+// application server's own process alike.
+class IdentityRoutes : public IdentitySession, public ::testing::WithParamInterface<qel_test::TRoute> {
+ protected:
+  qel_test::TRoute Route() const override { return GetParam(); }
+};
+
+TEST_P(IdentityRoutes, APairOfPersonsIsUnifiedOnEitherRoute) {
+  Browser("O_LICO");
+  List("КодОбъекта", {kIdnPlainPerson, kIdnThirdPerson});
+  ExpectMessage(qel::SLinkQuestion, ui::mrYes);
+  ExpectMessage(qel::SUnified);
+  EXPECT_EQ(Link(), "linked");
+  EXPECT_EQ(Written(), "2/4+0/3/2");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, IdentityRoutes, qel_test::kBothRoutes, qel_test::RouteName);
 
 // List mode over staff records.
 class ListIdentity : public IdentitySession {

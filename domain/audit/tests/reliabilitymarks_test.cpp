@@ -372,10 +372,9 @@ class ReliabilityCards : public ReliabilitySession {
     });
     qel::InstallSetDubiousButtons(true);
     qel::InstallSetReliableButtons(true);
-    qel::InstallShowAssessmentControlHandlers(true);
+    // The indicators are the library's own (its start-up installs them).
   }
   void TearDown() override {
-    qel::InstallShowAssessmentControlHandlers(false);
     qel::InstallSetReliableButtons(false);
     qel::InstallSetDubiousButtons(false);
     ui::UnRegisterFrameResource(kPersonCardFrame);

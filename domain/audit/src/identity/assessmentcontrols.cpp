@@ -90,7 +90,8 @@ core::TEventHandler& AssessmentControlsHandler() {
 }  // namespace
 
 void InstallShowAssessmentControlHandlers(bool install) {
-  core::SetupAppEventHandler(ui::evPrepareForm, AssessmentControlsHandler(), install);
+  static int installs = 0;
+  detail::SetupCountedAppHandler(installs, ui::evPrepareForm, AssessmentControlsHandler(), install);
 }
 
 }  // namespace qel

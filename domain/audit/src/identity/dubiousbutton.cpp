@@ -5,6 +5,7 @@
 
 #include "core/casefold.h"
 #include "core/events.h"
+#include "identity/assessmentrows.h"
 #include "qel/audit/recordassessment.h"
 #include "qel/core/buttonspanel.h"
 #include "ui/card.h"
@@ -60,10 +61,8 @@ core::TEventHandler& DubiousButtonHandler() {
 }  // namespace
 
 void InstallSetDubiousButtons(bool install) {
-  if (install)
-    core::InstallAppEventHandler(ui::evPrepareForm, DubiousButtonHandler());
-  else
-    core::RemoveAppEventHandler(ui::evPrepareForm, DubiousButtonHandler());
+  static int installs = 0;
+  detail::SetupCountedAppHandler(installs, ui::evPrepareForm, DubiousButtonHandler(), install);
 }
 
 }  // namespace qel

@@ -58,14 +58,17 @@ bool CallIdentityProcedureWithRetry(ui::TDravoConnection& connection, const std:
   }
 }
 
-std::unique_ptr<ui::TDataSet> OpenIdentityRequest(ui::TDravoConnection& connection, const std::string& name,
-                                                  const std::vector<std::int64_t>& params) {
-  reqkit::TStoredRequest request;
+reqkit::TStoredRequest ReadIdentityRequest(const std::string& name, const std::string& xml) {
   try {
-    request = reqkit::ReadStoredRequest(IdentityRequestXml(name));
+    return reqkit::ReadStoredRequest(xml);
   } catch (const reqkit::EBadStoredRequest& e) {
     throw reqkit::EBadStoredRequest(core::Format("Запрос \"%s\": %s", {name, std::string(e.what())}));
   }
+}
+
+std::unique_ptr<ui::TDataSet> OpenIdentityRequest(ui::TDravoConnection& connection, const std::string& name,
+                                                  const std::vector<std::int64_t>& params) {
+  reqkit::TStoredRequest request = ReadIdentityRequest(name, IdentityRequestXml(name));
   core::Contract(request.Params.size() >= params.size(), "Запросу " + name + " передано лишних параметров");
   for (std::size_t i = 0; i < params.size(); ++i) {
     request.Params[i].ValueText = std::to_string(params[i]);

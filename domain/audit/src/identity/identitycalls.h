@@ -9,6 +9,9 @@
 
 #include "core/variant.h"
 
+namespace reqkit {
+struct TStoredRequest;
+}
 namespace ui {
 class TDataSet;
 class TDravoConnection;
@@ -26,6 +29,9 @@ int CallIdentityProcedure(ui::TDravoConnection& connection, const std::string& p
 bool CallIdentityProcedureWithRetry(ui::TDravoConnection& connection, const std::string& procedure,
                                     const std::vector<std::int64_t>& inputs, const std::string& question);
 
+// A stored request's text read; a text that does not parse raises EBadStoredRequest naming
+// the request.
+reqkit::TStoredRequest ReadIdentityRequest(const std::string& name, const std::string& xml);
 // The stored request of that name with its parameters set by position, opened on the
 // connection.
 std::unique_ptr<ui::TDataSet> OpenIdentityRequest(ui::TDravoConnection& connection, const std::string& name,

@@ -56,6 +56,14 @@ core::Variant CurrentUserCode(ui::TDravoConnection& connection) {
 
 std::string RegionalBodyName() { return dataschema::ReadStringDefault("Назв.ГУВД"); }
 
+void SetupCountedAppHandler(int& installs, const char* eventId, const core::TEventHandler& handler, bool install) {
+  if (install) {
+    if (installs++ == 0) core::InstallAppEventHandler(eventId, handler);
+  } else if (installs > 0 && --installs == 0) {
+    core::RemoveAppEventHandler(eventId, handler);
+  }
+}
+
 }  // namespace detail
 
 namespace {

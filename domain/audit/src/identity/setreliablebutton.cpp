@@ -223,7 +223,8 @@ core::TEventHandler& ReliableButtonHandler() {
 }  // namespace
 
 void InstallSetReliableButtons(bool install) {
-  core::SetupAppEventHandler(ui::evPrepareForm, ReliableButtonHandler(), install);
+  static int installs = 0;
+  detail::SetupCountedAppHandler(installs, ui::evPrepareForm, ReliableButtonHandler(), install);
 }
 
 }  // namespace qel
