@@ -81,6 +81,7 @@ class IdentitySession : public qel_test::QelSession {
                                {"ТипСвязи", SqlInt(5318)},
                                {"Связь от", SqlInt(kIdnDocumentC)},
                                {"Связь к", SqlInt(kIdnDocumentB)}}));
+    for (int alias : {1, 2}) Exec(InsertSql("SO_PSEVD", {{"КодПсевд", SqlInt(alias)}, {"Псевдоним", SqlText("Псевдоним")}}));
     for (int staff : {1, 2, 3})
       Exec(InsertSql("SO_OPER", {{"КодСотрудн", SqlInt(staff)}, {"ФИО опера", SqlText("Сотрудник" + std::to_string(staff))}}));
   }
@@ -415,6 +416,24 @@ TEST_F(ListIdentity, WithoutALeaderOrWhenTheDatabaseStaysBusyNothingIsRecorded) 
   port_->Expect(ui::TPromptKind::MessageBox, qel::SAddIdnRetryQuestion, ui::TScriptedAnswer::Button(ui::mrNo));
   EXPECT_EQ(Link(), "linked");
   EXPECT_EQ(Links(), "");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(ListIdentity, AliasesKeepTheirIdentitiesInTheirOwnLinkTable) {
+  Browser("SO_PSEVD");
+  List("КодПсевд", {1, 2});
+  ExpectMessage(qel::SLinkQuestion, ui::mrYes);
+  port_->Expect(ui::TPromptKind::ModalForm, "", ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& form) {
+                  ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("List_TableBrowser")->DataSet();
+                  for (rows.First(); !rows.Eof() && rows.FieldByName("КодПсевд").AsInteger() != 1; rows.Next()) {
+                  }
+                  core::SendEvent(form.FindComponent("Select_Leading_Button"), ui::evControlClick, nullptr);
+                }));
+  EXPECT_EQ(Link(), "linked");
+  EXPECT_EQ(Scalar("SELECT group_concat(\"vedushhij\" || '>' || \"" + NativeField("HIS_PSVD", "Ведомый") + "\") FROM \"" +
+                   NativeTable("HIS_PSVD") + "\""),
+            "1>2");
+  EXPECT_EQ(Links(), "") << "the staff links are another table";
   EXPECT_EQ(port_->Problems(), "");
 }
 
