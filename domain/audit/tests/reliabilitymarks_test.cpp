@@ -231,8 +231,9 @@ TEST_F(ReliabilitySession, AnArmedCardIsCertifiedByItsPostAndKeepsItsDubiousMark
   dubious->AddAttr(qel::kAttrCertifyOnPost, true);
   dubious->Post();
   EXPECT_EQ(Column("O_LICO", "Фамилия", kRelDubious), "Исправленная");
-  // The trigger is on the card's database object; a post of the table alone is not certified.
-  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelDubious), "0");
+  // A client posts a card's database object as its tables: the person part certifies it.
+  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelDubious), "1");
+  EXPECT_EQ(Column("OBJ_ASSE", "Сомнительн", kRelDubious), "1");
 
   // A host's card posts the database object on the connection that runs the triggers.
   std::unique_ptr<ui::TDataSet> card = ui::CreateDataSet(*server_, "OBJECT_PERSON");
@@ -380,9 +381,8 @@ class ReliabilityCards : public ReliabilitySession {
     ui::UnRegisterFrameResource(kPersonCardFrame);
     ReliabilitySession::TearDown();
   }
-  // On the client's connection, or on the one that runs the triggers (a host's card).
-  std::unique_ptr<ui::TDataSet> Persons(int object, ui::TDravoConnection* on = nullptr) {
-    std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(on ? *on : Connection(), "OBJECT_PERSON");
+  std::unique_ptr<ui::TDataSet> Persons(int object) {
+    std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(Connection(), "OBJECT_PERSON");
     persons->Open();
     MoveTo(*persons, object);
     return persons;
@@ -523,10 +523,8 @@ class ReliabilityLockedCards : public ReliabilityCards {
   }
 };
 
-// The certify-on-post trigger is on the database object, so the host's card posts it on
-// the connection that runs the triggers.
 TEST_F(ReliabilityLockedCards, EditingALockedDubiousRecordOnceCertifiesItByItsPost) {
-  std::unique_ptr<ui::TDataSet> persons = Persons(kRelDubious, server_);
+  std::unique_ptr<ui::TDataSet> persons = Persons(kRelDubious);
   std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*persons, nullptr, {}, ui::rcModify);
   ASSERT_NE(card, nullptr);
   ui::TActionComponent& edit = CardAction(*card, "Action_EditAndSetReliable");

@@ -13,7 +13,8 @@
 //
 // Host entries (no program of ours calls them): RegisterIdentUniTriggers on a server-side
 // connection adds the edit lock of reliable records (O_LICO, O_DOC) and the certify-on-post
-// trigger of cards armed with kAttrCertifyOnPost (OBJECT_PERSON, OBJECT_DOCUMENT).
+// trigger of cards armed with kAttrCertifyOnPost (OBJECT_PERSON, OBJECT_DOCUMENT, and their
+// O_LICO and O_DOC parts, which a client's card posts).
 //
 // The server refuses, for every client whose user lacks the remove-reliable right (read from
 // DOP_RTS on the server, never from the client): inserts into REL_REM and deletes of OBJ_ASSE
