@@ -25,6 +25,7 @@
 #include "qel/audit/compoundkeys.h"
 #include "qel/audit/contextaccesschecker.h"
 #include "qel/audit/recordassessment.h"
+#include "qel/audit/recordidentity.h"
 #include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
@@ -147,6 +148,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
   SetQelcnstrInstaller(TQelcnstrRow::QelAuthorization, InstallQelAuthorization);
   SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
+  SetQelcnstrInstaller(TQelcnstrRow::ShowAssessmentControlHandlers, InstallShowAssessmentControlHandlers);
   SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();
@@ -237,6 +239,8 @@ void Initialize() {
   InstallServerDepartChecks(true);
   InstallReliabilityServerChecks(true);
   RegisterReliabilityBrowserPlugIns(true);
+  InstallIdentityProcedures(true);
+  RegisterIdentityBrowserHandlers(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -281,6 +285,8 @@ void Finalize() {
   InstallServerRowRestrictions(false);
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
+  RegisterIdentityBrowserHandlers(false);
+  InstallIdentityProcedures(false);
   RegisterReliabilityBrowserPlugIns(false);
   InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);

@@ -33,6 +33,7 @@
 #include "ui/form.h"
 #include "ui/interfaces.h"
 #include "ui/recordcontroller.h"
+#include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/selector.h"
 #include "ui/sessionconfig.h"
@@ -98,6 +99,9 @@ class ReliabilitySession : public qel_test::QelSession {
     Exec("UPDATE \"" + NativeTable("USERS") + "\" SET \"" + NativeField("USERS", "ИмяПольз.") + "\" = '" +
          kRelUserName + "'");
     if (HoldsRemoveRight()) Exec(InsertSql("DOP_RTS", {{"ЛичныйКод", personal_}, {"КодПрав", SqlInt(5)}}));
+    // Persons carry their abstract part too, so their cards post as database objects.
+    for (int person : {kRelNoRow, kRelBothMarks, kRelReliable, kRelDubious, kRelNeitherMark})
+      for (const char* part : {"A_OBJEKT", "OB_D_DOP"}) Exec(InsertSql(part, {{"КодОбъекта", SqlInt(person)}}));
     for (int person : {kRelNoRow, kRelBothMarks, kRelReliable, kRelDubious, kRelNeitherMark})
       Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(person)},
                                 {"КодОбъекта", SqlInt(person)},
@@ -227,8 +231,9 @@ TEST_F(ReliabilitySession, AnArmedCardIsCertifiedByItsPostAndKeepsItsDubiousMark
   dubious->AddAttr(qel::kAttrCertifyOnPost, true);
   dubious->Post();
   EXPECT_EQ(Column("O_LICO", "Фамилия", kRelDubious), "Исправленная");
-  // The trigger is on the card's database object; a post of the table alone is not certified.
-  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelDubious), "0");
+  // A client posts a card's database object as its tables: the person part certifies it.
+  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelDubious), "1");
+  EXPECT_EQ(Column("OBJ_ASSE", "Сомнительн", kRelDubious), "1");
 
   // A host's card posts the database object on the connection that runs the triggers.
   std::unique_ptr<ui::TDataSet> card = ui::CreateDataSet(*server_, "OBJECT_PERSON");
@@ -358,15 +363,59 @@ class ReliabilityCards : public ReliabilitySession {
  protected:
   // The person card's frame is stood in by an empty one: the button needs only the card.
   static constexpr const char* kPersonCardFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
+  // The group of indicators as the person card's frame holds it.
   void SetUp() override {
     ReliabilitySession::SetUp();
-    ui::RegisterFrameResource(kPersonCardFrame, [](ui::TComponent&) {});
+    ui::RegisterFrameResource(kPersonCardFrame, [](ui::TComponent& root) {
+      ui::TComponent* group = root.Add(std::make_unique<ui::TPanel>("RecordAssessment"));
+      group->Add(std::make_unique<ui::TDBCheckBox>("DubiousRecord"));
+      group->Add(std::make_unique<ui::TDBCheckBox>("ReliableRecord"));
+    });
     qel::InstallSetDubiousButtons(true);
+    qel::InstallSetReliableButtons(true);
+    // The indicators are the library's own (its start-up installs them).
   }
   void TearDown() override {
+    qel::InstallSetReliableButtons(false);
     qel::InstallSetDubiousButtons(false);
     ui::UnRegisterFrameResource(kPersonCardFrame);
     ReliabilitySession::TearDown();
+  }
+  std::unique_ptr<ui::TDataSet> Persons(int object) {
+    std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(Connection(), "OBJECT_PERSON");
+    persons->Open();
+    MoveTo(*persons, object);
+    return persons;
+  }
+  static void MoveTo(ui::TDataSet& persons, int object) {
+    for (persons.First(); !persons.Eof(); persons.Next())
+      if (persons.FieldByName("КодОбъекта").AsInteger() == object) break;
+    ASSERT_FALSE(persons.Eof()) << object;
+    core::SendEvent(ui::GetRecordController(&persons), ui::evPrepareRecord, nullptr);
+  }
+  // "group dubious reliable": which indicators show ("-" hidden).
+  static std::string Indicators(ui::tCommonViewEditForm& card) {
+    auto shown = [&](const char* name, char mark) {
+      ui::TComponent* control = card.FindComponent(name);
+      return control && control->Visible ? mark : '-';
+    };
+    if (shown("RecordAssessment", 'G') == '-') return "-";
+    return std::string{'G', shown("DubiousRecord", 'D'), shown("ReliableRecord", 'R')};
+  }
+  static ui::TActionComponent& CardAction(ui::tCommonViewEditForm& card, const char* name) {
+    ui::TActionComponent* action = ui::FindAction(card.Root(), name);
+    EXPECT_NE(action, nullptr) << name;
+    return *action;
+  }
+  static bool ReliableButtonShown(ui::tCommonViewEditForm& card) {
+    ui::TComponent* button = card.FindComponent("Button_SetReliable");
+    EXPECT_NE(button, nullptr);
+    return button && button->Visible;
+  }
+  std::string CertifyQuestion() const {
+    return std::string("Внимание!!! Факт удостоверения Вами записи будет зафиксирован. Редактирование установочных "
+                       "данных возможно после снятия достоверности администратором ") +
+           kRelBodyName + ". Вы уверены в правильности данных?";
   }
   static ui::TWActionsButton* DubiousButton(ui::TComponent& root) {
     for (ui::TComponent* child : root.Children()) {
@@ -407,6 +456,137 @@ TEST_F(ReliabilityCards, TheDubiousButtonShowsUntilTheRecordHasAnAssessmentRow) 
   EXPECT_EQ(DubiousButton(qel::TButtonsPanel::GetButtonsPanel(*other).Root()), nullptr) << "only persons and documents";
 }
 
+TEST_F(ReliabilityCards, TheIndicatorsAndTheCertifyButtonFollowTheCurrentRecord) {
+  std::unique_ptr<ui::TDataSet> persons = Persons(kRelDubious);
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*persons, nullptr, {}, ui::rcView);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(Indicators(*card), "GD-");
+  EXPECT_TRUE(ReliableButtonShown(*card));
+  EXPECT_TRUE(ui::UpdateAction(CardAction(*card, "Action_SetReliable")));
+  EXPECT_FALSE(ui::UpdateAction(CardAction(*card, "Action_EditAndSetReliable"))) << "no other checker locks it";
+
+  const struct {
+    int Object;
+    std::string Indicators;
+    bool Button;
+  } cases[] = {{kRelReliable, "G-R", false}, {kRelBothMarks, "G-R", false}, {kRelNoRow, "-", true},
+               {kRelNeitherMark, "-", false}, {kRelDubious, "GD-", true}};
+  for (const auto& c : cases) {
+    MoveTo(*persons, c.Object);
+    EXPECT_EQ(Indicators(*card), c.Indicators) << c.Object;
+    EXPECT_EQ(ReliableButtonShown(*card), c.Button) << c.Object;
+  }
+
+  ExpectMessage(CertifyQuestion(), ui::mrNo);
+  EXPECT_TRUE(ui::ExecuteAction(CardAction(*card, "Action_SetReliable")));
+  EXPECT_EQ(Indicators(*card), "GD-") << "answered No";
+  ExpectMessage(CertifyQuestion(), ui::mrYes);
+  ExpectMessage(qel::SReliableSet);
+  EXPECT_TRUE(ui::ExecuteAction(CardAction(*card, "Action_SetReliable")));
+  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelDubious), "1");
+  EXPECT_EQ(Indicators(*card), "G-R");
+  EXPECT_FALSE(ReliableButtonShown(*card));
+
+  // The dubious button tells the indicators too.
+  MoveTo(*persons, kRelNoRow);
+  EXPECT_EQ(Indicators(*card), "-");
+  ExpectMessage(qel::SDubiousSet);
+  core::SendEvent(DubiousButton(qel::TButtonsPanel::GetButtonsPanel(*card).Root()), ui::evControlClick, nullptr);
+  EXPECT_EQ(Indicators(*card), "GD-");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+// Another checker locks persons against change; the user's rights alone allow it.
+class ReliabilityLockedCards : public ReliabilityCards {
+ protected:
+  class TRelLockingChecker : public ui::TRowCommandAccessChecker {
+   public:
+    void CheckAccess(ui::TDataSet&, ui::TRowCommand command, bool) override {
+      if (command == ui::rcModify) RaiseCheckerAccessDenied("Запись закрыта для изменения");
+    }
+  };
+  void SetUp() override {
+    ReliabilityCards::SetUp();
+    if (HasFatalFailure()) return;
+    OnApp(ui::evGetRowCommandAccessCheckers, [](core::TComEvent& event) {
+      core::PassEvent(event);
+      event.DataAs<ui::TGetRowCommandAccessCheckersEvent>()->Checkers->push_back(
+          std::make_unique<TRelLockingChecker>());
+    });
+  }
+  std::string EditQuestion() const {
+    return std::string("Внимание!!!\nРедактируя запись, вы соглашаетесь с тем, что данные будут автоматически "
+                       "удостоверены. Факт удостоверения записи будет зафиксирован за вами. В дальнейшем "
+                       "редактирование установочных данных возможно будет после снятия достоверности "
+                       "администратором ") +
+           kRelBodyName + ". Редактируем и удостоверяем запись?";
+  }
+};
+
+TEST_F(ReliabilityLockedCards, EditingALockedDubiousRecordOnceCertifiesItByItsPost) {
+  std::unique_ptr<ui::TDataSet> persons = Persons(kRelDubious);
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*persons, nullptr, {}, ui::rcModify);
+  ASSERT_NE(card, nullptr);
+  ui::TActionComponent& edit = CardAction(*card, "Action_EditAndSetReliable");
+  EXPECT_TRUE(ui::UpdateAction(edit));
+  EXPECT_FALSE(ui::CheckRowCommandAccess(*persons, ui::rcModify));
+
+  ExpectMessage(EditQuestion(), ui::mrNo);
+  EXPECT_TRUE(ui::ExecuteAction(edit));
+  EXPECT_FALSE(ui::CheckRowCommandAccess(*persons, ui::rcModify)) << "answered No: still locked";
+  EXPECT_FALSE(persons->HasAttr(qel::kAttrCertifyOnPost));
+
+  ExpectMessage(EditQuestion(), ui::mrYes);
+  EXPECT_TRUE(ui::ExecuteAction(edit));
+  EXPECT_TRUE(persons->HasAttr(qel::kAttrCertifyOnPost));
+  EXPECT_TRUE(ui::CheckRowCommandAccess(*persons, ui::rcModify)) << "armed: only the user's rights decide";
+  persons->Edit();
+  persons->FieldByName("Фамилия").set_Value("Исправленная");
+  persons->Post();
+  EXPECT_EQ(Column("O_LICO", "Фамилия", kRelDubious), "Исправленная");
+  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelDubious), "1") << "the post certified it";
+  EXPECT_EQ(Column("OBJ_ASSE", "ОтвДостов", kRelDubious), personal_);
+  EXPECT_EQ(Column("OBJ_ASSE", "Сомнительн", kRelDubious), "1");
+  EXPECT_FALSE(persons->HasAttr(qel::kAttrCertifyOnPost)) << "disarmed after the post";
+  EXPECT_FALSE(ui::CheckRowCommandAccess(*persons, ui::rcModify));
+  EXPECT_EQ(Indicators(*card), "G-R");
+  EXPECT_FALSE(ReliableButtonShown(*card));
+
+  // Armed, then moved to another record: disarmed without a post.
+  MoveTo(*persons, kRelNoRow);
+  Exec("UPDATE \"" + NativeTable("OBJ_ASSE") + "\" SET \"" + NativeField("OBJ_ASSE", "Сомнительн") + "\" = 1, \"" +
+       NativeField("OBJ_ASSE", "Достоверн") + "\" = 0 WHERE \"" + NativeField("OBJ_ASSE", "КодОбъекта") + "\" = " +
+       std::to_string(kRelDubious));
+  MoveTo(*persons, kRelDubious);
+  ExpectMessage(EditQuestion(), ui::mrYes);
+  EXPECT_TRUE(ui::ExecuteAction(edit));
+  MoveTo(*persons, kRelNoRow);
+  EXPECT_FALSE(persons->HasAttr(qel::kAttrCertifyOnPost));
+  MoveTo(*persons, kRelDubious);
+  EXPECT_FALSE(ui::CheckRowCommandAccess(*persons, ui::rcModify));
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(ReliabilityLockedCards, AClosedCardLeavesItsDataSetAndControllerUnhooked) {
+  std::unique_ptr<ui::TDataSet> persons = Persons(kRelDubious);
+  {
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*persons, nullptr, {}, ui::rcModify);
+    ASSERT_NE(card, nullptr);
+    ExpectMessage(EditQuestion(), ui::mrYes);
+    EXPECT_TRUE(ui::ExecuteAction(CardAction(*card, "Action_EditAndSetReliable")));
+    EXPECT_TRUE(persons->HasAttr(qel::kAttrCertifyOnPost));
+  }
+  EXPECT_FALSE(persons->HasAttr(qel::kAttrCertifyOnPost)) << "the closed card disarmed it";
+  EXPECT_FALSE(ui::CheckRowCommandAccess(*persons, ui::rcModify));
+  MoveTo(*persons, kRelNoRow);
+  MoveTo(*persons, kRelDubious);
+  persons->Edit();
+  persons->FieldByName("Фамилия").set_Value("После карточки");
+  persons->Post();
+  EXPECT_EQ(Column("OBJ_ASSE", "Достоверн", kRelDubious), "0") << "not certified without the card";
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 // The administrator utility's browsers: the dubious command where it fits, the removal on
 // person and document browsers.
 class ReliabilityBrowsers : public ReliabilitySession {
@@ -432,7 +612,7 @@ class ReliabilityBrowsers : public ReliabilitySession {
     return form;
   }
   static ui::TActionComponent* Action(ui::TTableBrowserForm& form, const char* name) {
-    return ui::FindAction(form.Browser()->PopupMenu(), name);
+    return ui::FindAction(*form.Browser(), name);
   }
 };
 
@@ -481,6 +661,11 @@ class ReliabilityRemoval : public ReliabilitySession {
   void ExpectReason(const std::string& reason, int answer = ui::mrOk) {
     port_->Expect(ui::TPromptKind::ModalForm, qel::SRemoveReasonCaption,
                   ui::TScriptedAnswer::Form(answer, [reason](ui::TForm& form) {
+                    // The stored reason frame: one edit frame on the memory record's field.
+                    auto* edit = form.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Comment");
+                    ASSERT_NE(edit, nullptr);
+                    EXPECT_EQ(edit->Caption, qel::SRemoveReasonLabel);
+                    EXPECT_EQ(form.DataSetOf(*edit), form.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet")->DataSet());
                     ui::TDataSet* record = form.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet")->DataSet();
                     record->FieldByName("Комментар").set_Value(reason);
                   }));

@@ -25,6 +25,9 @@ const char* const SAlreadyDubious = "Внимание! Выбранная зап
 
 namespace {
 
+const char* const kSetDubiousStateFrame = "{AB364C07-424F-4BDD-91BF-88D90BD57C71}";
+const char* const kRemoveReliableFrame = "{4B367891-93F7-42FB-85C8-C9757DF058C8}";
+
 bool HasRows(const ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
 
 bool IsPersonOrDocumentTable(const std::string& table) {
@@ -34,9 +37,8 @@ bool IsPersonOrDocumentTable(const std::string& table) {
 class TSetDubiousStatePlugIn : public ui::TTableBrowserPlugIn {
  public:
   explicit TSetDubiousStatePlugIn(ui::TTableBrowserPlugInHost& host) : ui::TTableBrowserPlugIn(host) {
-    AddMenuItem(
-        "Action_SetDubiousState", "Установить сомнительность текущей записи", [this] { return HasRows(GetDataSet()); },
-        [this] { Execute(); });
+    LoadFrame(kSetDubiousStateFrame);
+    BindAction("Action_SetDubiousState", [this] { return HasRows(GetDataSet()); }, [this] { Execute(); });
   }
   const char* ClassName() const override { return "TSetDubiousStatePlugIn"; }
 
@@ -62,8 +64,9 @@ class TSetDubiousStatePlugIn : public ui::TTableBrowserPlugIn {
 class TRemoveReliableFromRecordPlugIn : public ui::TTableBrowserPlugIn {
  public:
   explicit TRemoveReliableFromRecordPlugIn(ui::TTableBrowserPlugInHost& host) : ui::TTableBrowserPlugIn(host) {
-    AddMenuItem(
-        "Action_RemoveReliableFromRecord", "Снять достоверность",
+    LoadFrame(kRemoveReliableFrame);
+    BindAction(
+        "Action_RemoveReliableFromRecord",
         [this] {
           ui::TDataSet* rows = GetDataSet();
           return HasRows(rows) && rows->GetDBConnection() && GetRemoveReliableRight(*rows->GetDBConnection());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/events.h"
 #include "core/variant.h"
 
 namespace ui {
@@ -25,5 +26,9 @@ std::unique_ptr<ui::TDataSet> OpenAssessmentRow(ui::TDravoConnection& connection
 core::Variant CurrentUserCode(ui::TDravoConnection& connection);
 // The project parameter "Назв.ГУВД".
 std::string RegionalBodyName();
+
+// An installer's application handler, counted: installing twice installs once, and the
+// handler goes with the last removal.
+void SetupCountedAppHandler(int& installs, const char* eventId, const core::TEventHandler& handler, bool install);
 
 }  // namespace qel::detail

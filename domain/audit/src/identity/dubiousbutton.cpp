@@ -1,9 +1,11 @@
 // The card button "Установить сомнительность" of persons and documents, offered while the
 // record has no assessment yet. The administrator utility installs it for its run.
+#include <cstdint>
 #include <memory>
 
 #include "core/casefold.h"
 #include "core/events.h"
+#include "identity/assessmentrows.h"
 #include "qel/audit/recordassessment.h"
 #include "qel/core/buttonspanel.h"
 #include "ui/card.h"
@@ -33,6 +35,8 @@ class TFHSetDubious_Button : public TFHBottomButton {
     ui::TDravoConnection* connection = GetConnection();
     if (!data || !connection) return;
     SetRecordDubious(*connection, *data);
+    std::uint8_t changed = ra_Dubious;
+    core::SendEvent(&Form(), evRecordAssessmentChanged, &changed);
     UpdateButtonState();
   }
 };
@@ -57,10 +61,8 @@ core::TEventHandler& DubiousButtonHandler() {
 }  // namespace
 
 void InstallSetDubiousButtons(bool install) {
-  if (install)
-    core::InstallAppEventHandler(ui::evPrepareForm, DubiousButtonHandler());
-  else
-    core::RemoveAppEventHandler(ui::evPrepareForm, DubiousButtonHandler());
+  static int installs = 0;
+  detail::SetupCountedAppHandler(installs, ui::evPrepareForm, DubiousButtonHandler(), install);
 }
 
 }  // namespace qel

@@ -15,6 +15,7 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/interaction.h"
+#include "ui/recordcontroller.h"
 #include "ui/selector.h"
 
 namespace qel {
@@ -55,6 +56,14 @@ core::Variant CurrentUserCode(ui::TDravoConnection& connection) {
 
 std::string RegionalBodyName() { return dataschema::ReadStringDefault("Назв.ГУВД"); }
 
+void SetupCountedAppHandler(int& installs, const char* eventId, const core::TEventHandler& handler, bool install) {
+  if (install) {
+    if (installs++ == 0) core::InstallAppEventHandler(eventId, handler);
+  } else if (installs > 0 && --installs == 0) {
+    core::RemoveAppEventHandler(eventId, handler);
+  }
+}
+
 }  // namespace detail
 
 namespace {
@@ -89,7 +98,10 @@ void SetRecordReliable(ui::TDravoConnection& connection, ui::TDataSet& dataSet, 
     const char* word = core::SameText(dataSet.GetTableName(), "OBJECT_PERSON") ? "установочных данных" : "записи";
     const std::string question = core::Format(SCertifyQuestion, {word, detail::RegionalBodyName()});
     if (ui::MessageDlg(ui::mtWarning, question, {ui::mrYes, ui::mrNo}, ui::mrNo) != ui::mrYes) return;
-    if (dataSet.State() == ui::dsEdit || dataSet.State() == ui::dsInsert) dataSet.Post();
+    if (dataSet.State() == ui::dsEdit || dataSet.State() == ui::dsInsert)
+      dataSet.Post();
+    else if (ui::TDataSetRecordController* controller = ui::GetRecordController(&dataSet))
+      controller->ValidateRecord();
   }
   std::unique_ptr<ui::TDataSet> row = detail::OpenAssessmentRow(connection, detail::ObjectIdOf(dataSet));
   if (row->IsEmpty()) {

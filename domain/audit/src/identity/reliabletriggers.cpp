@@ -127,6 +127,10 @@ void RegisterIdentUniTriggers(ui::TDravoConnection& connection) {
   registry->RegisterTableTrigger("O_DOC", core::ProcToEventHandler(&Trigger_ReliableEditLock));
   registry->RegisterTableTrigger("OBJECT_PERSON", core::ProcToEventHandler(&Trigger_CertifyOnPost));
   registry->RegisterTableTrigger("OBJECT_DOCUMENT", core::ProcToEventHandler(&Trigger_CertifyOnPost));
+  // A client's card posts its database object as the object's tables: the armed record is
+  // certified by the post of its person or document part.
+  registry->RegisterTableTrigger("O_LICO", core::ProcToEventHandler(&Trigger_CertifyOnPost));
+  registry->RegisterTableTrigger("O_DOC", core::ProcToEventHandler(&Trigger_CertifyOnPost));
 }
 
 }  // namespace qel

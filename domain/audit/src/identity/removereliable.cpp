@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/exceptions.h"
+#include "core/format.h"
 #include "core/formatsettings.h"
 #include "dataschema/schemaspec.h"
 #include "identity/assessmentrows.h"
@@ -81,7 +82,10 @@ std::optional<std::string> AskRemovalReason(ui::TDravoConnection& connection) {
   for (ui::TFieldInfo& field : fields) field.Caption = SRemoveReasonLabel;
   ui::TForm form(kReasonFrameId);
   form.Caption = SRemoveReasonCaption;
-  auto* data = form.Root().Add(std::make_unique<ui::TDataSetComponent>("MemoryDataSet"));
+  if (!ui::LoadFrameResource(kReasonFrameId, form.Root()))
+    throw ui::EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {std::string(kReasonFrameId)}));
+  auto* data = form.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet");
+  core::Contract(data != nullptr, "Кадр причины снятия достоверности без набора MemoryDataSet");
   data->SetDataSet(ui::MakeMemoryDataSet(fields));
   ui::TDataSet* record = data->DataSet();
   record->SetDBConnection(&connection);

@@ -144,6 +144,12 @@ void OnTableBrowserCreated(core::TComEvent& event) {
                              "TSU_ADM_AcceptProtocolPlugin", "TSU_ADM_ReturnProtocolPlugin"})
       add(name);
   }
+  // Unification of duplicates, on the browsers a person opens (not the inner browsers of
+  // the unification's own dialog, nor the list window).
+  if (!ui::IsListBrowser(&host->Browser()) && !dataSet->HasAttr(kIdentityInnerBrowserMark)) {
+    if (Is(table, snO_LICO) || Is(table, snO_DOC)) add("TManualSetIdentityHandler");
+    if (Is(table, snSO_OPER) || Is(table, "SO_PSEVD")) add("tbhSetIdenitityHandler");
+  }
   AddDepartEditing(*host, *dataSet, *connection);
   if (Is(table, snAD_PAYS)) add("TSearchAccrualForPaymentPlugin");
   if (Is(table, snPRW_PRES)) dataSet->set_Attr(kPrwPresBrowserAttr, core::Variant(true));

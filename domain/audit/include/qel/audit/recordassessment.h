@@ -13,7 +13,8 @@
 //
 // Host entries (no program of ours calls them): RegisterIdentUniTriggers on a server-side
 // connection adds the edit lock of reliable records (O_LICO, O_DOC) and the certify-on-post
-// trigger of cards armed with kAttrCertifyOnPost (OBJECT_PERSON, OBJECT_DOCUMENT).
+// trigger of cards armed with kAttrCertifyOnPost (OBJECT_PERSON, OBJECT_DOCUMENT, and their
+// O_LICO and O_DOC parts, which a client's card posts).
 //
 // The server refuses, for every client whose user lacks the remove-reliable right (read from
 // DOP_RTS on the server, never from the client): inserts into REL_REM and deletes of OBJ_ASSE
@@ -92,6 +93,22 @@ void RegisterReliabilityBrowserPlugIns(bool install);
 // administrator utility installs it for its run.
 extern const char* const SSetDubiousButton;  // "Установить сомнительность"
 void InstallSetDubiousButtons(bool install);
+
+// The card button "Установить Достоверность" (frame kSetReliableButtonsFrame) on every
+// prepared person or document card: certify the record, or, for a dubious record the user
+// may modify by rights but another row-command checker locks, edit it once and have its
+// post certify it. A host entry: no program of ours installs it.
+extern const char* const kSetReliableButtonsFrame;  // "{287CF3A0-68A5-4ADD-AED3-54DC109A9EF7}"
+extern const char* const SEditAndCertifyQuestion;   // "Внимание!!!\nРедактируя запись, ..."
+void InstallSetReliableButtons(bool install);
+
+// Sent on a card form after one of its buttons changed the assessment; payload one byte,
+// the new TRecordAssessment.
+extern const char* const evRecordAssessmentChanged;  // "GUAHFZQGD"
+// The indicators of the card's group "RecordAssessment" (frames "DubiousRecord",
+// "ReliableRecord", data source "OBJ_ASSE") on every prepared card of a table; the
+// library installs them at start (its start-up's row 29).
+void InstallShowAssessmentControlHandlers(bool install);
 
 // The server's refusals of the removal's writes (added at the library's start).
 void InstallReliabilityServerChecks(bool install);

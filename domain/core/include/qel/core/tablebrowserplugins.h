@@ -52,6 +52,9 @@ void RegisterTableBrowserPlugInClass(const std::string& className, bool install)
 
 // The OB_OWNER browser's request of a user's own rows.
 inline constexpr const char* kOwnObOwnerRowsRequest = "4MF6Z9PV7";
+// Dataset attribute of the inner browsers of the unification dialog: they get no
+// unification menu of their own.
+inline constexpr const char* kIdentityInnerBrowserMark = "6W7PUJFTO";
 // Dataset attribute of PRW_PRES browsers.
 inline constexpr const char* kPrwPresBrowserAttr = "EPGUOU9CH";
 // The table attribute that lets a table's rows change department through the browser.
