@@ -101,6 +101,7 @@
 #include "qel/incidents/verificationvalidators.h"
 #include "qel/incidents/rwflibpython.h"
 #include "qel/incidents/patrolcopy.h"
+#include "qel/incidents/acceptkuspbyterritoriality.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -243,6 +244,7 @@ void Initialize() {
   InstallProtocolTransferServerFunctions(true);
   RegisterProtocolBrowserPlugIns(true);
   RegisterDecisionPlugIns(true);
+  RegisterKUSPAcceptanceByTerritory(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -272,6 +274,7 @@ void Finalize() {
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
   RegisterProtocolBrowserPlugIns(false);
+  RegisterKUSPAcceptanceByTerritory(false);
   RegisterDecisionPlugIns(false);
   InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);
