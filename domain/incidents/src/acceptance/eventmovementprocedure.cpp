@@ -57,6 +57,16 @@ std::optional<std::int64_t> Key(const std::vector<core::Variant>& inputs, std::s
 
 IValueConstPtr KeyValue(std::int64_t value) { return Value(core::Variant(value), "LARGEINT"); }
 
+// Unaccepted: no receiving event, or one that was deleted since.
+IPredicatePtr Unaccepted() {
+  const std::string table(snSB_TRANS);
+  return Or({IsNull(QRName("", "КодСобКуда")),
+             Not(Exists(QuerySelect()
+                            ->Column(QRName("e", "КодСобытия"))
+                            ->From(std::string(snO_SOBIT), "e")
+                            ->Where(Compare(QRName("e", "КодСобытия"), coEqual, QRName(table, "КодСобКуда")))))});
+}
+
 std::vector<core::Variant> Answer(TEventMovementStatus status) {
   return {core::Variant(static_cast<std::int64_t>(status))};
 }
@@ -74,7 +84,7 @@ std::vector<core::Variant> MovementProcedure(const appserver::TProcedureCall& ca
   const IPredicatePtr toUser = Compare(QRName("", "КодОМКуда"), coEqual, Value(user.Territorial));
   const IPredicatePtr key = Compare(QRName("", "id"), coEqual, KeyValue(*movement));
   const IPredicatePtr state = release ? Compare(QRName("", "КодСобКуда"), coEqual, KeyValue(*receiving))
-                                      : IsNull(QRName("", "КодСобКуда"));
+                                      : Unaccepted();
   ISqlQueryUpdatePtr update = QueryUpdate(std::string(snSB_TRANS));
   if (release)
     update->SetR("\"КодСобКуда\"", Value(core::Variant::Null(), "LARGEINT"));

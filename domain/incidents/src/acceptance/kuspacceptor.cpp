@@ -16,11 +16,13 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/formatsettings.h"
+#include "core/strutils.h"
 #include "dataschema/fieldvalue.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/dialogrecordselector.h"
 #include "qel/core/domainpredicates.h"
 #include "qel/core/qeldbc.h"
+#include "qel/core/qeldbo.h"
 #include "qel/core/qeltechdataframe.h"
 #include "qel/core/regiondatacache.h"
 #include "qel/core/rowcommandaccesscheckers.h"
@@ -361,14 +363,14 @@ std::string DeclarerText(ui::TDataSet& event) {
   if (!event.FieldByName("ЗаявитЛицо").IsNull() || !event.FieldByName("СотрудЗаяв").IsNull()) {
     std::string text;
     for (const char* name : {"Заявитель", "Имя", "Отчество"}) {
-      const std::string part = event.FieldByName(name).AsString();
+      const std::string part = core::Trim(event.FieldByName(name).AsString());
       if (part.empty()) continue;
       if (!text.empty()) text += ' ';
       text += part;
     }
     return text;
   }
-  return event.FieldByName("РаботаЗаяв").AsString();
+  return core::Trim(event.FieldByName("РаботаЗаяв").AsString());
 }
 
 class TKUSPByTerritoryAcceptorRegisterNew : public TBaseKUSPByTerritoryAcceptor {
@@ -379,9 +381,12 @@ class TKUSPByTerritoryAcceptorRegisterNew : public TBaseKUSPByTerritoryAcceptor 
  protected:
   void Execute() override {
     if (!ConfirmSameDeclarer()) return;
-    progress_ = std::make_shared<ui::TProgressWindow>(std::string(), SKuspCreatingNewEvent, 5, false);
+    progress_ = std::make_shared<ui::TProgressWindow>(SKuspCreatingNewEvent, SKuspCreatingNewEvent, 5, false);
     progress_->Show();
-    std::unique_ptr<ui::TDataSet> table = ui::CreateDataSet(Connection(), std::string(snO_SOBIT));
+    // The events table through its accounting object, whose card is the event card.
+    std::string object;
+    if (!TryGetDBObjectNameByTableName(std::string(snO_SOBIT), object)) object = std::string(snO_SOBIT);
+    std::unique_ptr<ui::TDataSet> table = ui::CreateDataSet(Connection(), object);
     table->OpenEmpty();
     ui::TDataSet& sent = SentEvent();
     const core::Variant movement = MovementId();

@@ -1,0 +1,329 @@
+// Events sent by territoriality, as the user's department (0101, territorial organ 01 "МВД по
+// региону") accepts them: a new КУСП filled from the sent one, a link with an event it has
+// registered, and the unlink. The sender is the sibling organ 02. Writes of a second session
+// are made on the database file directly.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "appserver/procedures.h"
+#include "core/format.h"
+#include "core/formatsettings.h"
+#include "core/strutils.h"
+#include "event_card_session.h"
+#include "qel/core/serverdepartchecks.h"
+#include "qel/incidents/acceptkuspbyterritoriality.h"
+#include "qel/incidents/eventplot.h"
+#include "ui/components.h"
+#include "ui/dbobject.h"
+#include "ui/interaction.h"
+#include "ui/recordcontroller.h"
+#include "ui/scriptedinteraction.h"
+#include "ui/selector.h"
+#include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
+
+namespace {
+
+using incidents_test::InsertSql;
+using incidents_test::kSiblingEvent;
+using incidents_test::SqlCode;
+using incidents_test::SqlDate;
+using incidents_test::SqlInt;
+using incidents_test::SqlText;
+using qel_test::NativeField;
+using qel_test::NativeTable;
+
+const char* const kAkTerritorialName = "МВД по региону";
+const char* const kAkMovementsCaption = "Движение материалов событий";
+const char* const kAkEventsCaption = "События";
+
+// Events: 8101 sent from 02 on 2026-02-05 10:00 by decisions 7101 (movement 6101, group 3)
+// and 7102 (movement 6102, no group), both to 01; its declarer person 9001 ("Петров") and
+// its properties. 8102 sent once (6103, whose receiving event 99999 was deleted). 8110
+// registered in 0101 at 07:00 that day, passing material on in group 2 (6110); 8111 at
+// 06:59; 8112 on the next day, received by a movement (6111).
+class AcceptKusp : public incidents_test::EventCardSession {
+ protected:
+  void SeedMore() override {
+    Exec(qel_test::UpdateSql("REK_REG", {{"Интервал", SqlInt(3)}}, "КодОМ", SqlCode("01")));
+    for (int group : {2, 3}) Exec(InsertSql("GR_TRANS", {{"ГруппаДвиж", SqlInt(group)}}));
+    AddEvent(8101, "02", 2, "71", "2026-02-05");
+    SetEvent(8101, {{"ВремяРег.", Time("10:00:00")},
+                    {"ЗаявитЛицо", SqlInt(9001)},
+                    {"Заявитель", SqlText("Петров")},
+                    {"Имя", SqlText("Пётр")},
+                    {"КодКтгЗаяв", SqlInt(1)},
+                    {"Окраска", SqlInt(5)},
+                    {"ПоследнРеш", SqlInt(7102)}});
+    Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(8101)}, {"Фабула", SqlText("Кража велосипеда")}}));
+    Decision(7101, 8101);
+    Decision(7102, 8101);
+    Movement(6101, 8101, 0, 7101, 3);
+    Movement(6102, 8101, 0, 7102, 0);
+    AddEvent(8102, "02", 2, "72", "2026-02-05");
+    Decision(7103, 8102);
+    Movement(6103, 8102, 99999, 7103, 0);
+    AddEvent(8110, "0101", 2, "11", "2026-02-05");
+    SetEvent(8110, {{"ВремяРег.", Time("07:00:00")}});
+    Movement(6110, 8110, 0, 0, 2);
+    AddEvent(8111, "0101", 2, "12", "2026-02-05");
+    SetEvent(8111, {{"ВремяРег.", Time("06:59:00")}});
+    AddEvent(8112, "0101", 2, "13", "2026-02-06");
+    AddEvent(8113, "0101", 2, "14", "2026-02-06");
+    Movement(6111, 8004, 8113, 0, 0);
+    // The sent event's properties.
+    Exec(InsertSql("SB_EXAMN", {{"id_SB_EXAMN", SqlInt(1)}, {"КодСобытия", SqlInt(8101)}, {"ВидЭксп.", SqlInt(4)},
+                                {"Binary", qel_test::SqlBlob("PDF")}, {"Text", SqlText("Заключение")}}));
+    Exec(InsertSql("SB_EXAMN", {{"id_SB_EXAMN", SqlInt(2)}, {"КодСобытия", SqlInt(8101)}, {"ВидЭксп.", SqlInt(5)}}));
+    Exec(InsertSql("OB_P_OKR", {{"id_OB_P_OKR", SqlInt(1)}, {"КодОбъекта", SqlInt(8101)}, {"Окраска", SqlInt(5)}}));
+    Exec(InsertSql("OB_P_OKR", {{"id_OB_P_OKR", SqlInt(2)}, {"КодОбъекта", SqlInt(8101)}, {"Окраска", SqlInt(6)}}));
+    Exec(InsertSql("OB_P_DTF", {{"КодОбъекта", SqlInt(8101)}, {"КатгОбъект", SqlInt(2)}}));
+    Exec(InsertSql("SB_VESCH", {{"id_SB_VESCH", SqlInt(1)}, {"КодСобытия", SqlInt(8101)}, {"Наименован", SqlText("Нож")}}));
+    Exec(InsertSql("SB_NARK", {{"id_SB_NARK", SqlInt(1)}, {"КодСобытия", SqlInt(8101)}, {"ВидНарк.", SqlInt(3)}}));
+    Exec(InsertSql("SB_ORNT", {{"id_SB_ORNT", SqlInt(1)}, {"КодСобытия", SqlInt(8101)}, {"N ориент.", SqlText("5/1")},
+                               {"КодОМ", SqlCode("02")}}));
+    Exec(InsertSql("OB_PHOTO", {{"Код фото", SqlInt(1)}, {"КодОбъекта", SqlInt(8101)}, {"Binary", qel_test::SqlBlob("JPG")}}));
+    Exec(InsertSql("OB_P_VN", {{"КодВнешн", SqlInt(41)}, {"КодОбъекта", SqlInt(8101)}, {"КодПола", SqlInt(1)}}));
+    for (int sign : {1, 2})
+      Exec(InsertSql("VN_PRIM", {{"id_VN_PRIM", SqlInt(sign)}, {"КодВнешн", SqlInt(41)}, {"Примета", SqlInt(sign)}}));
+    Exec(InsertSql("VN_OSOB", {{"КодВнешн", SqlInt(41)}, {"Особен-сть", SqlInt(7)}}));
+    Exec(InsertSql("OB_P_NCK", {{"КодОбъекта", SqlInt(8101)}, {"КодКлички", SqlInt(77)}}));
+    Exec(InsertSql("SB_LINOT", {{"id_SB_LINOT", SqlInt(1)}, {"КодСобытия", SqlInt(8101)}, {"ЛинияСлуж.", SqlInt(3)}}));
+    Exec(InsertSql("SB_RASKR", {{"id_SB_RASKR", SqlInt(1)}, {"КодСобытия", SqlInt(8101)}, {"КодСотрудн", SqlInt(501)}}));
+    Exec(InsertSql("OB_FILE", {{"КодФайла", SqlInt(1)}, {"КодОбъекта", SqlInt(8101)}, {"ИмяФайла", SqlText("акт")},
+                               {"Расширение", SqlText("pdf")}, {"Binary", qel_test::SqlBlob("PDF")}}));
+    // Relations of the sent event: a plain one copied, the acceptance type and a type of
+    // relation group 222 not.
+    for (int type : {700, 701, 702})
+      Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(type)}, {"НазвСвязи", SqlText("Связь " + std::to_string(type))},
+                                {"Откуда", SqlInt(2)}, {"Куда", SqlInt(2)}}));
+    Exec(InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(222)}, {"ТипСвязи", SqlInt(702)}}));
+    Relation(1, 701, 8101, 8004);
+    Relation(2, 700, 8003, 8101);
+    Relation(3, 702, 8101, 8002);
+    // A КУСП of the territorial organ with the same declarer person, no organisation and no
+    // employee, registered on the decision's day.
+    AddEvent(8120, "01", 2, "20", "2026-02-05");
+    SetEvent(8120, {{"ЗаявитЛицо", SqlInt(9001)}});
+  }
+
+  static std::string Time(const char* time) { return SqlText(std::string("1872-01-01 ") + time); }
+  void SetEvent(std::int64_t event, const qel_test::TFixtureValues& values) {
+    Exec(qel_test::UpdateSql("O_SOBIT", values, "КодСобытия", SqlInt(event)));
+  }
+  void Decision(std::int64_t id, std::int64_t event) {
+    Exec(InsertSql("SB_RESH", {{"id_SB_RESH", SqlInt(id)}, {"КодСобытия", SqlInt(event)}, {"КодРешения", SqlInt(3)},
+                               {"ДатаРешен", SqlDate("2026-02-05")}, {"КодОМКуда", SqlCode("01")}}));
+  }
+  void Movement(std::int64_t id, std::int64_t from, std::int64_t to, std::int64_t decision, std::int64_t group) {
+    qel_test::TFixtureValues values{{"id", SqlInt(id)}, {"КодСобОт", SqlInt(from)}, {"КодОМКуда", SqlCode("01")}};
+    if (to) values.push_back({"КодСобКуда", SqlInt(to)});
+    if (decision) values.push_back({"id_SB_RESH", SqlInt(decision)});
+    if (group) values.push_back({"ГруппаДвиж", SqlInt(group)});
+    Exec(InsertSql("SB_TRANS", values));
+  }
+  void Relation(std::int64_t id, int type, std::int64_t from, std::int64_t to) {
+    Exec(InsertSql("A_RELAT", {{"id_RELAT", SqlInt(id)}, {"ТипСвязи", SqlInt(type)}, {"Связь от", SqlInt(from)},
+                               {"Связь к", SqlInt(to)}}));
+  }
+
+  std::string Field(const std::string& table, const std::string& field, const std::string& where) {
+    return Scalar("SELECT \"" + NativeField(table, field) + "\" FROM \"" + NativeTable(table) + "\" WHERE " + where);
+  }
+  std::string Is(const std::string& table, const std::string& field, const std::string& condition) {
+    return "\"" + NativeField(table, field) + "\" " + condition;
+  }
+  std::string Count(const std::string& table, const std::string& where = "1=1") {
+    return Scalar("SELECT COUNT(*) FROM \"" + NativeTable(table) + "\" WHERE " + where);
+  }
+  std::string Copies(const char* table, const char* key, std::int64_t id) {
+    return Count(table, Is(table, key, "= " + std::to_string(id)));
+  }
+  std::string MovementTo(std::int64_t movement) {
+    return Field("SB_TRANS", "КодСобКуда", Is("SB_TRANS", "id", "= " + std::to_string(movement)));
+  }
+  std::string GroupOf(std::int64_t movement) {
+    return Field("SB_TRANS", "ГруппаДвиж", Is("SB_TRANS", "id", "= " + std::to_string(movement)));
+  }
+  std::string Relations700(std::int64_t from, std::int64_t to) {
+    return Count("A_RELAT", Is("A_RELAT", "ТипСвязи", "= 700") + " AND " + Is("A_RELAT", "Связь от", "= " + std::to_string(from)) +
+                                " AND " + Is("A_RELAT", "Связь к", "= " + std::to_string(to)));
+  }
+  std::string AcceptedBy(std::int64_t decision) {
+    return core::Trim(Field("SB_RESH", "N рег.прин", Is("SB_RESH", "id_SB_RESH", "= " + std::to_string(decision)))) + "/" +
+           core::Trim(Field("SB_RESH", "КемПринят", Is("SB_RESH", "id_SB_RESH", "= " + std::to_string(decision))));
+  }
+
+  // The event 8101 (or another) as an events browser's row.
+  std::unique_ptr<ui::TDataSet> EventRow(std::int64_t event) {
+    return ui::CreateDataSetSelector(Connection(), "O_SOBIT", {}, {{"КодСобытия", core::Variant(event)}});
+  }
+
+  static ui::TTableBrowser& DialogBrowser(ui::TForm& form) {
+    auto* browser = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+    EXPECT_NE(browser, nullptr);
+    return *browser;
+  }
+  static std::string Header(ui::TForm& form) {
+    auto* label = form.FindComponentAs<ui::TLabel>("Label_HeaderText");
+    return label ? label->Caption : std::string("<no header>");
+  }
+  static std::set<std::int64_t> Listed(ui::TForm& form, const char* key) {
+    std::set<std::int64_t> keys;
+    ui::TDataSet& data = *DialogBrowser(form).DataSet();
+    for (data.First(); !data.Eof(); data.Next()) keys.insert(data.FieldByName(key).AsInteger());
+    return keys;
+  }
+  static void StandOn(ui::TForm& form, const char* field, std::int64_t key) {
+    ui::TDataSet& data = *DialogBrowser(form).DataSet();
+    for (data.First(); !data.Eof(); data.Next())
+      if (data.FieldByName(field).AsInteger() == key) return;
+    ADD_FAILURE() << "no row " << key;
+  }
+  void ExpectDialog(const char* caption, std::function<void(ui::TForm&)> fill, int result = ui::mrOk) {
+    port_->Expect(ui::TPromptKind::ModalForm, caption, ui::TScriptedAnswer::Form(result, std::move(fill)));
+  }
+  void ExpectMessage(const std::string& text, int answer = ui::mrOk) {
+    port_->Expect(ui::TPromptKind::MessageBox, text, ui::TScriptedAnswer::Button(answer));
+  }
+  std::string Errors() {
+    std::string errors;
+    for (const ui::TShownItem& item : port_->Shown(ui::TPromptKind::Error)) errors += item.Text + "\n";
+    return errors;
+  }
+
+  // The new event's card: the framework gives the record its ids and what 0101 needs (the
+  // application's handler runs before the filler's), the test fills the card and closes it.
+  void ExpectNewEventCard(std::function<void(ui::tCommonViewEditForm&)> fill, int result = ui::mrOk) {
+    OnApp(ui::evPrepareForm, [](core::TComEvent& event) {
+      auto* prepared = event.DataAs<ui::TPrepareFormEvent>();
+      if (!prepared || !prepared->Form || !prepared->Form->DataSet()) return;
+      ui::TDataSet& data = *prepared->Form->DataSet();
+      if (data.get_Attr(qel::kAttrNewEventByTerritory).IsNull() || !data.FieldByName("КодСобытия").IsNull()) return;
+      FillNewEvent(data, 8201);
+      data.FieldByName("ДатаРегист").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 2, 6)));
+      data.FieldByName("ДатаСоверш").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 2, 4)));
+      data.FieldByName("ДатаСообщ").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 2, 6)));
+      data.FieldByName("ВремяСообщ").set_Value(core::Variant::FromDateTime(core::EncodeTime(11, 0, 0)));
+    });
+    port_->Expect(ui::TPromptKind::Progress, qel::SKuspCreatingNewEvent);
+    port_->Expect(ui::TPromptKind::ModalForm, kAkEventsCaption,
+                  ui::TScriptedAnswer::Form(result, [fill](ui::TForm& form) {
+                    auto* card = dynamic_cast<ui::tCommonViewEditForm*>(&form);
+                    ASSERT_NE(card, nullptr);
+                    fill(*card);
+                  }));
+  }
+};
+
+TEST_F(AcceptKusp, AnEventWithoutAMovementToTheDepartmentIsNotAccepted) {
+  const std::string warning = core::Format(qel::SKuspNoOpenMovement, {kAkTerritorialName});
+  ExpectMessage(warning);
+  ExpectMessage(warning);
+  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(kSiblingEvent));
+  qel::AcceptKUSPByTerritory_LinkToExisting(*EventRow(kSiblingEvent));
+  EXPECT_FALSE(qel::IsPerformedAcceptKUSPByTerritoryAlg());
+  EXPECT_EQ(Count("A_RELAT"), "3");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(AcceptKusp, ANewKuspIsFilledFromTheSentOneAndLinkedAtItsFinalSave) {
+  // Two open movements: the one chosen is accepted meanwhile by another session, so its
+  // event is shown and the other movement is taken.
+  std::set<std::int64_t> movements, sameDeclarer, shownEvent;
+  ExpectDialog(kAkMovementsCaption, [&](ui::TForm& form) {
+    EXPECT_EQ(Header(form), core::Format(qel::SKuspChooseMovement, {kAkTerritorialName}));
+    movements = Listed(form, "id");
+    Exec(qel_test::UpdateSql("SB_TRANS", {{"КодСобКуда", SqlInt(8004)}}, "id", SqlInt(6101)));
+    StandOn(form, "id", 6101);
+  });
+  ExpectDialog(kAkEventsCaption, [&](ui::TForm& form) {
+    EXPECT_EQ(Header(form), qel::SKuspMovementRegistered);
+    shownEvent = Listed(form, "КодСобытия");
+  });
+  ExpectDialog("Предупреждение", [&](ui::TForm& form) {
+    EXPECT_EQ(Header(form), core::Format(qel::SKuspSameDeclarer, {kAkTerritorialName, "Петров Пётр"}));
+    sameDeclarer = Listed(form, "КодСобытия");
+  });
+  bool filled = false;
+  ExpectNewEventCard([&](ui::tCommonViewEditForm& card) {
+    filled = true;
+    ui::TDataSet& data = *card.DataSet();
+    ui::TDataSetRecordController& controller = *ui::GetRecordController(&data);
+    EXPECT_EQ(controller.PrePostState(), ui::ppsPosted);
+    EXPECT_FALSE(Connection().InTransaction());
+    EXPECT_TRUE(qel::IsPerformedAcceptKUSPByTerritoryAlg());
+    EXPECT_FALSE(qel::CanEventBeAcceptedByTerritoriality(*EventRow(8101)));
+    EXPECT_EQ(data.FieldByName("Заявитель").AsString(), "Петров");
+    EXPECT_EQ(data.FieldByName("ЗаявитЛицо").AsInteger(), 9001);
+    EXPECT_EQ(data.FieldByName("Окраска").AsInteger(), 5);
+    EXPECT_EQ(data.FieldByName("КодФормПос").AsInteger(), 1);
+    EXPECT_EQ(data.FieldByName("КодСпсПост").AsInteger(), 2);
+    // Empty in the sent event: the new card's own value stays.
+    EXPECT_EQ(data.FieldByName("ДатаСоверш").AsDateTime(), core::EncodeDate(2026, 2, 4));
+    EXPECT_EQ(DataSetOf(card, qel::kPlotDataSource).FieldByName(qel::kPlotField).AsString(), "Кража велосипеда");
+    // The properties and relations are written with the provisional save.
+    for (const auto& [table, key] : std::vector<std::pair<const char*, const char*>>{
+             {"OB_P_DTF", "КодОбъекта"}, {"SB_VESCH", "КодСобытия"}, {"SB_NARK", "КодСобытия"},
+             {"SB_ORNT", "КодСобытия"}, {"OB_PHOTO", "КодОбъекта"}, {"OB_P_VN", "КодОбъекта"},
+             {"OB_P_NCK", "КодОбъекта"}, {"SB_LINOT", "КодСобытия"}, {"SB_RASKR", "КодСобытия"},
+             {"OB_FILE", "КодОбъекта"}})
+      EXPECT_EQ(Copies(table, key, 8201), "1") << table;
+    EXPECT_EQ(Copies("SB_EXAMN", "КодСобытия", 8201), "2");
+    EXPECT_EQ(Copies("OB_P_OKR", "КодОбъекта", 8201), "2");
+    // A registration before the sent one's 2026-02-05 10:00 is refused.
+    data.FieldByName("ДатаРегист").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 2, 5)));
+    data.FieldByName("ВремяРег.").set_Value(core::Variant::FromDateTime(core::EncodeTime(9, 59, 0)));
+    ExpectMessage(qel::SKuspRegistrationBeforeSent);
+    EXPECT_FALSE(controller.Post());
+    EXPECT_EQ(controller.PrePostState(), ui::ppsPosted);
+    data.FieldByName("ДатаРегист").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 2, 6)));
+    data.FieldByName("ВремяРег.").set_Value(core::Variant::FromDateTime(core::EncodeTime(12, 0, 0)));
+  });
+  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(8101));
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(movements, (std::set<std::int64_t>{6101, 6102}));
+  EXPECT_EQ(shownEvent, (std::set<std::int64_t>{8004}));
+  EXPECT_EQ(sameDeclarer, (std::set<std::int64_t>{8120}));
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_FALSE(qel::IsPerformedAcceptKUSPByTerritoryAlg());
+  // Linked at the final save: the relation, the movement and the acceptance data.
+  EXPECT_EQ(Relations700(8101, 8201), "1");
+  EXPECT_EQ(MovementTo(6102), "8201");
+  const std::string number = Field("O_SOBIT", "N регистр", Is("O_SOBIT", "КодСобытия", "= 8201"));
+  EXPECT_EQ(AcceptedBy(7102), number + "/Отдел полиции № 1");
+  EXPECT_EQ(Field("O_SOBIT", "N рег.прин", Is("O_SOBIT", "КодСобытия", "= 8101")), number);
+  EXPECT_EQ(AcceptedBy(7101), "/");
+  // The relations: the plain one copied to the new event; the acceptance and group 222 not.
+  EXPECT_EQ(Count("A_RELAT", Is("A_RELAT", "Связь от", "= 8201") + " AND " + Is("A_RELAT", "ТипСвязи", "= 701")), "1");
+  EXPECT_EQ(Scalar("SELECT group_concat(x, ';') FROM (SELECT \"" + NativeField("A_RELAT", "ТипСвязи") + "\" || ':' || \"" +
+                   NativeField("A_RELAT", "Связь от") + "\" || '>' || \"" + NativeField("A_RELAT", "Связь к") +
+                   "\" AS x FROM \"" + NativeTable("A_RELAT") + "\" WHERE " + Is("A_RELAT", "Связь от", "= 8201") + " OR " +
+                   Is("A_RELAT", "Связь к", "= 8201") + " ORDER BY 1)"),
+            "700:8101>8201;700:8201>8101;701:8004>8201;701:8201>8004");  // the relation trigger mirrors each
+  // Blob fields go with SB_EXAMN and OB_PHOTO only; an empty one stays empty.
+  EXPECT_EQ(Count("SB_EXAMN", Is("SB_EXAMN", "КодСобытия", "= 8201") + " AND " + Is("SB_EXAMN", "Binary", "IS NOT NULL") +
+                                  " AND " + Is("SB_EXAMN", "Text", "= 'Заключение'")),
+            "1");
+  EXPECT_EQ(Count("OB_PHOTO", Is("OB_PHOTO", "КодОбъекта", "= 8201") + " AND " + Is("OB_PHOTO", "Binary", "IS NOT NULL")), "1");
+  EXPECT_EQ(Count("OB_FILE", Is("OB_FILE", "КодОбъекта", "= 8201") + " AND " + Is("OB_FILE", "Binary", "IS NULL") + " AND " +
+                                 Is("OB_FILE", "ИмяФайла", "= 'акт'")),
+            "1");
+  // The exterior's signs and features follow the copied exterior.
+  const std::string exterior = Field("OB_P_VN", "КодВнешн", Is("OB_P_VN", "КодОбъекта", "= 8201"));
+  ASSERT_NE(exterior, "");
+  EXPECT_NE(exterior, "41");
+  EXPECT_EQ(Copies("VN_PRIM", "КодВнешн", std::stoll(exterior)), "2");
+  EXPECT_EQ(Copies("VN_OSOB", "КодВнешн", std::stoll(exterior)), "1");
+  EXPECT_EQ(Copies("VN_PRIM", "КодВнешн", 41), "2");
+  // A department field takes the receiving user's department, not the sender's.
+  EXPECT_EQ(Field("SB_ORNT", "КодОМ", Is("SB_ORNT", "КодСобытия", "= 8201")), 
+            Field("S_OVD", "КодОМ", Is("S_OVD", "ОтдМилиции", "= 'Отдел полиции № 1'")));
+}
+
+}  // namespace
