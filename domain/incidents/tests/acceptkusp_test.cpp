@@ -10,6 +10,9 @@
 #include <string>
 
 #include "appserver/procedures.h"
+#include "qel/core/enginereads.h"
+#include "sqlmodel/fluent.h"
+#include "ui/actions.h"
 #include "core/format.h"
 #include "core/formatsettings.h"
 #include "core/strutils.h"
@@ -110,6 +113,25 @@ class AcceptKusp : public incidents_test::EventCardSession {
     AddEvent(8120, "01", 2, "20", "2026-02-05");
     SetEvent(8120, {{"ЗаявитЛицо", SqlInt(9001)}});
   }
+
+  void TearDown() override {
+    if (originalProcedure_) appserver::AddProcessProcedure(qel::kAcceptEventMovementProcedure, originalProcedure_);
+    incidents_test::EventCardSession::TearDown();
+  }
+  // The engine's movement write with a step before it (on the session's own connection, as
+  // another session's committed write would look) and optionally a failure after it.
+  void WrapMovementProcedure(std::function<void(const appserver::TProcedureCall&)> before, bool failAfter) {
+    if (!originalProcedure_) originalProcedure_ = appserver::FindProcessProcedure(qel::kAcceptEventMovementProcedure);
+    appserver::TProcedure original = originalProcedure_;
+    appserver::AddProcessProcedure(qel::kAcceptEventMovementProcedure,
+                                   [original, before, failAfter](const appserver::TProcedureCall& call) {
+                                     if (before) before(call);
+                                     std::vector<core::Variant> answer = original(call);
+                                     if (failAfter) throw core::EError("сбой записи движения");
+                                     return answer;
+                                   });
+  }
+  appserver::TProcedure originalProcedure_;
 
   static std::string Time(const char* time) { return SqlText(std::string("1872-01-01 ") + time); }
   void SetEvent(std::int64_t event, const qel_test::TFixtureValues& values) {
@@ -324,6 +346,217 @@ TEST_F(AcceptKusp, ANewKuspIsFilledFromTheSentOneAndLinkedAtItsFinalSave) {
   // A department field takes the receiving user's department, not the sender's.
   EXPECT_EQ(Field("SB_ORNT", "КодОМ", Is("SB_ORNT", "КодСобытия", "= 8201")), 
             Field("S_OVD", "КодОМ", Is("S_OVD", "ОтдМилиции", "= 'Отдел полиции № 1'")));
+}
+
+TEST_F(AcceptKusp, AbandoningTheNewCardAsksBeforeDeletingIt) {
+  Exec(qel_test::UpdateSql("SB_TRANS", {{"КодСобКуда", SqlInt(8004)}}, "id", SqlInt(6101)));
+  const std::string events = Count("O_SOBIT");
+  // Cancelling the same-declarer question ends the acceptance without a card.
+  ExpectDialog("Предупреждение", {}, ui::mrCancel);
+  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(8101));
+  EXPECT_EQ(Count("O_SOBIT"), events);
+  EXPECT_FALSE(qel::IsPerformedAcceptKUSPByTerritoryAlg());
+  EXPECT_EQ(port_->Problems(), "");
+
+  ExpectDialog("Предупреждение", {});
+  ExpectNewEventCard([](ui::tCommonViewEditForm&) {}, ui::mrCancel);
+  ExpectMessage(qel::SKuspAbandonNewEvent, ui::mrNo);
+  // No keeps the card, with the provisionally saved event.
+  std::string kept;
+  port_->Expect(ui::TPromptKind::ModalForm, kAkEventsCaption,
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm&) { kept = Copies("O_SOBIT", "КодСобытия", 8201); }));
+  ExpectMessage(qel::SKuspAbandonNewEvent, ui::mrYes);
+  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(8101));
+  EXPECT_EQ(kept, "1");
+  EXPECT_EQ(Copies("O_SOBIT", "КодСобытия", 8201), "0");
+  // With its properties and relations.
+  EXPECT_EQ(Copies("SB_VESCH", "КодСобытия", 8201), "0");
+  EXPECT_EQ(Copies("OB_P_OKR", "КодОбъекта", 8201), "0");
+  EXPECT_EQ(Copies("A_RELAT", "Связь от", 8201), "0");
+  EXPECT_EQ(MovementTo(6102), "0");
+  EXPECT_EQ(Relations700(8101, 8201), "0");
+  EXPECT_FALSE(qel::IsPerformedAcceptKUSPByTerritoryAlg());
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(AcceptKusp, AFailedLinkAtTheFinalSaveKeepsTheNewEventAndSaysWhy) {
+  Exec(qel_test::UpdateSql("SB_TRANS", {{"КодСобКуда", SqlInt(8004)}}, "id", SqlInt(6101)));
+  WrapMovementProcedure({}, true);
+  ExpectDialog("Предупреждение", {});
+  ExpectNewEventCard([](ui::tCommonViewEditForm& card) {
+    card.DataSet()->FieldByName("ВремяРег.").set_Value(core::Variant::FromDateTime(core::EncodeTime(12, 0, 0)));
+  });
+  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(8101));
+  EXPECT_EQ(Copies("O_SOBIT", "КодСобытия", 8201), "1");
+  EXPECT_NE(Errors().find("сбой записи движения"), std::string::npos) << Errors();
+  EXPECT_EQ(Relations700(8101, 8201), "0");
+  EXPECT_EQ(MovementTo(6102), "0");
+  EXPECT_EQ(AcceptedBy(7102), "/");
+  EXPECT_FALSE(Connection().InTransaction());
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(AcceptKusp, LinkingOffersTheEventsSinceTheIntervalAndKeepsTheSmallerGroup) {
+  Exec(qel_test::UpdateSql("SB_TRANS", {{"КодСобКуда", SqlInt(8004)}}, "id", SqlInt(6102)));
+  std::set<std::int64_t> listed;
+  ExpectDialog(kAkEventsCaption, [&](ui::TForm& form) {
+    EXPECT_EQ(Header(form), qel::SKuspChooseLinkCandidate);
+    EXPECT_FALSE(Connection().InTransaction());
+    listed = Listed(form, "КодСобытия");
+    StandOn(form, "КодСобытия", 8110);
+  });
+  qel::AcceptKUSPByTerritory_LinkToExisting(*EventRow(8101));
+  // From 07:00 on (10:00 less 3 hours); 8113 was received by a movement already.
+  EXPECT_EQ(listed, (std::set<std::int64_t>{8110, 8112}));
+  EXPECT_EQ(Relations700(8101, 8110), "1");
+  EXPECT_EQ(MovementTo(6101), "8110");
+  EXPECT_EQ(AcceptedBy(7101), "11/Отдел полиции № 1");
+  EXPECT_EQ(GroupOf(6101), "2");
+  EXPECT_EQ(GroupOf(6110), "2");
+  EXPECT_EQ(Copies("GR_TRANS", "ГруппаДвиж", 3), "0");
+  EXPECT_EQ(Copies("GR_TRANS", "ГруппаДвиж", 2), "1");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(AcceptKusp, AMovementWhoseReceivingEventWasDeletedIsLinkedAgain) {
+  ExpectDialog(kAkEventsCaption, [&](ui::TForm& form) { StandOn(form, "КодСобытия", 8112); });
+  qel::AcceptKUSPByTerritory_LinkToExisting(*EventRow(8102));
+  EXPECT_EQ(MovementTo(6103), "8112");
+  // A movement without a group takes the chosen event's, when it passes material on: 8112
+  // passes none, so nothing merges.
+  EXPECT_EQ(GroupOf(6103), "0");
+  // Without events since the interval's start the link stops.
+  SetEvent(8102, {{"ДатаРегист", SqlDate("2026-03-01")}, {"ВремяРег.", Time("02:00:00")}});
+  Exec(qel_test::UpdateSql("SB_TRANS", {{"КодСобКуда", SqlInt(0)}}, "id", SqlInt(6103)));
+  ExpectMessage(core::Format(qel::SKuspNoLinkCandidates,
+                             {kAkTerritorialName, core::DateTimeToStr(core::EncodeDate(2026, 2, 28) + core::EncodeTime(23, 0, 0))}));
+  qel::AcceptKUSPByTerritory_LinkToExisting(*EventRow(8102));
+  EXPECT_EQ(MovementTo(6103), "0");
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(AcceptKusp, ALinkStepThatFailsOrFindsTheMovementTakenChangesNothing) {
+  Exec(qel_test::UpdateSql("SB_TRANS", {{"КодСобКуда", SqlInt(8004)}}, "id", SqlInt(6102)));
+  auto unchanged = [&] {
+    EXPECT_EQ(Relations700(8101, 8110), "0");
+    EXPECT_EQ(AcceptedBy(7101), "/");
+    EXPECT_EQ(GroupOf(6101), "3");
+    EXPECT_EQ(Copies("GR_TRANS", "ГруппаДвиж", 3), "1");
+    EXPECT_FALSE(Connection().InTransaction());
+  };
+  auto chooseEvent = [&] { ExpectDialog(kAkEventsCaption, [&](ui::TForm& form) { StandOn(form, "КодСобытия", 8110); }); };
+  // A failure after the relation and the movement were written rolls both back.
+  WrapMovementProcedure({}, true);
+  chooseEvent();
+  EXPECT_THROW(qel::AcceptKUSPByTerritory_LinkToExisting(*EventRow(8101)), core::EWException);
+  EXPECT_EQ(MovementTo(6101), "0");
+  unchanged();
+  // Another session accepted the movement between the re-read and the write.
+  WrapMovementProcedure(
+      [](const appserver::TProcedureCall& call) {
+        using namespace stmtree;
+        qel::detail::ExecuteEngineChange(call.Engine, *call.Db,
+                                         QueryUpdate("SB_TRANS")
+                                             ->SetR("\"КодСобКуда\"", Value(core::Variant(std::int64_t{8004}), "LARGEINT"))
+                                             ->Where(Compare(QRName("", "id"), coEqual,
+                                                             Value(core::Variant(std::int64_t{6101}), "LARGEINT"))));
+      },
+      false);
+  chooseEvent();
+  try {
+    qel::AcceptKUSPByTerritory_LinkToExisting(*EventRow(8101));
+    ADD_FAILURE() << "no refusal";
+  } catch (const core::EWException& e) {
+    EXPECT_NE(std::string(e.what()).find(qel::SKuspMovementTakenMeanwhile), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(MovementTo(6101), "0");
+  unchanged();
+  // Accepted before the link step re-reads it: the event it went to is shown.
+  WrapMovementProcedure({}, false);
+  std::set<std::int64_t> shown;
+  ExpectDialog(kAkEventsCaption, [&](ui::TForm& form) {
+    Exec(qel_test::UpdateSql("SB_TRANS", {{"КодСобКуда", SqlInt(8003)}}, "id", SqlInt(6101)));
+    StandOn(form, "КодСобытия", 8110);
+  });
+  ExpectDialog(kAkEventsCaption, [&](ui::TForm& form) {
+    EXPECT_EQ(Header(form), qel::SKuspAlreadyRegisteredHeader);
+    shown = Listed(form, "КодСобытия");
+  });
+  qel::AcceptKUSPByTerritory_LinkToExisting(*EventRow(8101));
+  EXPECT_EQ(shown, (std::set<std::int64_t>{8003}));
+  EXPECT_EQ(MovementTo(6101), "8003");
+  unchanged();
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+// A chain 8131 -> 8132 -> 8133 -> 8134 of movements 6131..6133 in group 5, and a single
+// movement 6135 of 8135 -> 8136 in group 6; each accepted with its relation.
+class AcceptKuspUnlink : public AcceptKusp {
+ protected:
+  void SeedMore() override {
+    AcceptKusp::SeedMore();
+    for (int group : {5, 6}) Exec(InsertSql("GR_TRANS", {{"ГруппаДвиж", SqlInt(group)}}));
+    for (std::int64_t event = 8131; event <= 8136; ++event) AddEvent(event, "0101", 2, std::to_string(event), "2026-02-07");
+    for (std::int64_t step = 0; step < 3; ++step) {
+      Decision(7131 + step, 8131 + step);
+      Movement(6131 + step, 8131 + step, 8132 + step, 7131 + step, 5);
+      Relation(131 + step, 700, 8131 + step, 8132 + step);
+    }
+    Decision(7135, 8135);
+    Movement(6135, 8135, 8136, 7135, 6);
+    Relation(135, 700, 8135, 8136);
+    Exec(qel_test::UpdateSql("SB_RESH", {{"N рег.прин", SqlText("8133")}}, "id_SB_RESH", SqlInt(7132)));
+  }
+};
+
+TEST_F(AcceptKuspUnlink, UnlinkingTheMiddleOfAChainRegroupsWhatFollows) {
+  ExpectMessage(qel::SKuspWorkDone);
+  qel::UnlinkKUSPByTerritory(*EventRow(8133));
+  EXPECT_EQ(MovementTo(6132), "0");
+  EXPECT_EQ(Relations700(8132, 8133), "0");
+  EXPECT_EQ(AcceptedBy(7132), "/");
+  EXPECT_EQ(GroupOf(6131), "5");
+  EXPECT_EQ(GroupOf(6132), "5");
+  const std::string group = GroupOf(6133);
+  EXPECT_NE(group, "5");
+  EXPECT_EQ(Copies("GR_TRANS", "ГруппаДвиж", std::stoll(group)), "1");
+  // A single movement leaves the groups as they are.
+  const std::string groups = Count("GR_TRANS");
+  ExpectMessage(qel::SKuspWorkDone);
+  qel::UnlinkKUSPByTerritory(*EventRow(8136));
+  EXPECT_EQ(MovementTo(6135), "0");
+  EXPECT_EQ(GroupOf(6135), "6");
+  EXPECT_EQ(Count("GR_TRANS"), groups);
+  // An event no movement went to is not linked.
+  ExpectMessage(qel::SKuspNotLinked);
+  qel::UnlinkKUSPByTerritory(*EventRow(8131));
+  EXPECT_EQ(port_->Problems(), "");
+}
+
+TEST_F(AcceptKusp, TheEventsBrowserOffersTheAcceptanceUnlessTheEventWasAddedToAnotherKusp) {
+  std::unique_ptr<ui::TTableBrowserForm> form = ui::CreateTableBrowserForm(Connection(), "O_SOBIT", ui::kViewMode);
+  ui::TTableBrowser& browser = *form->Browser();
+  ui::TDataSet& data = *browser.DataSet();
+  auto standOn = [&](std::int64_t event) {
+    for (data.First(); !data.Eof(); data.Next())
+      if (data.FieldByName("КодСобытия").AsInteger() == event) return;
+    ADD_FAILURE() << event;
+  };
+  auto enabled = [&](const char* action) {
+    ui::TActionComponent* command = ui::FindAction(browser.PopupMenu(), action);
+    EXPECT_NE(command, nullptr) << action;
+    return command && ui::UpdateAction(*command);
+  };
+  standOn(8101);
+  for (const char* action : {"Action_RegisterNewKUSP", "Action_LinkToExistingKUSP", "Action_UnLink"})
+    EXPECT_TRUE(enabled(action)) << action;
+  SetEvent(8101, {{"КодРешения", SqlInt(26)}});
+  data.Close();
+  data.Open();
+  standOn(8101);
+  EXPECT_FALSE(qel::CanEventBeAcceptedByTerritoriality(data));
+  for (const char* action : {"Action_RegisterNewKUSP", "Action_LinkToExistingKUSP", "Action_UnLink"})
+    EXPECT_FALSE(enabled(action)) << action;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ void LeaveAcceptance();
 
 // Copies the sent event's relations the stored request selects to the new event.
 void CopyRelations(ui::TDravoConnection& connection, const core::Variant& sentEvent, const core::Variant& newEvent);
+// Deletes every relation from or to the event.
+void DeleteRelations(ui::TDravoConnection& connection, const core::Variant& event);
 void RegisterCopiedRelationsRequest(bool install);
 void InstallEventMovementProcedure(bool install);
 void RegisterAcceptPlugIn(bool install);

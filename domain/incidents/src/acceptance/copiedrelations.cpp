@@ -127,4 +127,17 @@ void CopyRelations(ui::TDravoConnection& connection, const core::Variant& sentEv
   }
 }
 
+void DeleteRelations(ui::TDravoConnection& connection, const core::Variant& event) {
+  // One at a time, read again: deleting a relation also deletes its mirror.
+  for (;;) {
+    std::unique_ptr<ui::TDataSet> rows = decisions::OpenRows(
+        connection, snA_RELAT,
+        Or({Compare(QRName("t", fFrom), coEqual, Value(event, "LARGEINT")),
+            Compare(QRName("t", fTo), coEqual, Value(event, "LARGEINT"))}));
+    if (rows->IsEmpty()) return;
+    rows->AddAttr(kAttrRelationsChangeable, core::Variant(true));
+    rows->Delete();
+  }
+}
+
 }  // namespace qel::acceptance

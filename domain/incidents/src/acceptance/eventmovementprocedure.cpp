@@ -86,8 +86,9 @@ std::vector<core::Variant> MovementProcedure(const appserver::TProcedureCall& ca
   const IPredicatePtr state = release ? Compare(QRName("", "КодСобКуда"), coEqual, KeyValue(*receiving))
                                       : Unaccepted();
   ISqlQueryUpdatePtr update = QueryUpdate(std::string(snSB_TRANS));
+  // The column keeps the database's empty value, 0, for no event.
   if (release)
-    update->SetR("\"КодСобКуда\"", Value(core::Variant::Null(), "LARGEINT"));
+    update->SetR("\"КодСобКуда\"", KeyValue(0));
   else
     update->SetR("\"КодСобКуда\"", KeyValue(*receiving));
   if (detail::ExecuteEngineChange(call.Engine, *call.Db, update->Where(And({key, state, toUser}))) == 1)

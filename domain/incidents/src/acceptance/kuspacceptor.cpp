@@ -579,13 +579,14 @@ void Unlink(ui::TDataSet& dataSet) {
     groups->Post();
     RegroupDownstream(connection, event, group);
   }
-  std::unique_ptr<ui::TDataSet> relations = OpenRows(
-      connection, snA_RELAT,
-      And({Equals("t", "Связь от", sending, "LARGEINT"), Equals("t", "Связь к", event, "LARGEINT"),
-           Equals("t", "ТипСвязи", core::Variant(std::int64_t{kAcceptedByTerritoryRelationType}), "INTEGER")}));
-  relations->AddAttr(kAttrRelationsChangeable, core::Variant(true));
-  while (!relations->IsEmpty()) {
-    relations->First();
+  // One at a time, read again: deleting a relation also deletes its mirror.
+  for (;;) {
+    std::unique_ptr<ui::TDataSet> relations = OpenRows(
+        connection, snA_RELAT,
+        And({Equals("t", "Связь от", sending, "LARGEINT"), Equals("t", "Связь к", event, "LARGEINT"),
+             Equals("t", "ТипСвязи", core::Variant(std::int64_t{kAcceptedByTerritoryRelationType}), "INTEGER")}));
+    if (relations->IsEmpty()) break;
+    relations->AddAttr(kAttrRelationsChangeable, core::Variant(true));
     relations->Delete();
   }
   acceptance::WriteMovement(connection, movement, event, true);

@@ -169,6 +169,13 @@ class TDSHNewEventByTerritory : public core::TWBaseClass {
         query->CanClose = false;
         return;
       }
+      // Given up: the provisionally saved event goes with what the acceptance copied to it.
+      const core::Variant newId = ValueOf(*data, "КодСобытия");
+      ui::TTransaction transaction(connection_);
+      DeleteEventProperties(connection_, newId);
+      DeleteRelations(connection_, newId);
+      Controller().Cancel();
+      transaction.Commit();
     }
     core::PassEvent(event);
   }
@@ -185,7 +192,7 @@ class TDSHNewEventByTerritory : public core::TWBaseClass {
       LinkMovement(connection_, sentId_, movement_, *receiving, false);
     } catch (const ui::EAbort&) {
     } catch (const std::exception& e) {
-      ui::MessageDlg(ui::mtError, e.what());
+      ui::InteractionPort().ShowError(e.what());
     }
     Finish();
   }

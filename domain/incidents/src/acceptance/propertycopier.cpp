@@ -126,21 +126,65 @@ void TExteriorCopier::AfterCopy(ui::TDataSet& source, ui::TDataSet& target) {
   features_->Copy(from, to);
 }
 
+namespace {
+
+enum class TCopierKind { Plain, WithBinData, Coloring, Exterior };
+struct TEventPropertyTable {
+  std::string_view Table;
+  const char* KeyField;
+  TCopierKind Kind;
+};
+// In the order an acceptance copies them.
+const TEventPropertyTable kEventPropertyTables[] = {
+    {snSB_EXAMN, "КодСобытия", TCopierKind::WithBinData}, {snOB_P_OKR, "КодОбъекта", TCopierKind::Coloring},
+    {snOB_P_DTF, "КодОбъекта", TCopierKind::Plain},       {snSB_VESCH, "КодСобытия", TCopierKind::Plain},
+    {snSB_NARK, "КодСобытия", TCopierKind::Plain},        {snSB_ORNT, "КодСобытия", TCopierKind::Plain},
+    {snOB_PHOTO, "КодОбъекта", TCopierKind::WithBinData}, {snOB_P_VN, "КодОбъекта", TCopierKind::Exterior},
+    {snOB_P_NCK, "КодОбъекта", TCopierKind::Plain},       {snSB_LINOT, "КодСобытия", TCopierKind::Plain},
+    {snSB_RASKR, "КодСобытия", TCopierKind::Plain},       {snOB_FILE, "КодОбъекта", TCopierKind::Plain},
+};
+
+void DeleteRows(ui::TDataSet& rows) {
+  while (!rows.IsEmpty()) {
+    rows.First();
+    rows.Delete();
+  }
+}
+
+}  // namespace
+
 void CopyEventProperties(ui::TDravoConnection& connection, const core::Variant& sentEvent,
                          const core::Variant& newEvent) {
-  const char* const fEvent = "КодСобытия";
-  const char* const fObject = "КодОбъекта";
-  TPropertyWithBinDataCopier(connection, fEvent, std::string(snSB_EXAMN)).Copy(sentEvent, newEvent);
-  TColoringCopier(connection, fObject, std::string(snOB_P_OKR)).Copy(sentEvent, newEvent);
-  TPropertyCopier(connection, fObject, std::string(snOB_P_DTF)).Copy(sentEvent, newEvent);
-  for (std::string_view table : {snSB_VESCH, snSB_NARK, snSB_ORNT})
-    TPropertyCopier(connection, fEvent, std::string(table)).Copy(sentEvent, newEvent);
-  TPropertyWithBinDataCopier(connection, fObject, std::string(snOB_PHOTO)).Copy(sentEvent, newEvent);
-  TExteriorCopier(connection, fObject, std::string(snOB_P_VN)).Copy(sentEvent, newEvent);
-  TPropertyCopier(connection, fObject, std::string(snOB_P_NCK)).Copy(sentEvent, newEvent);
-  for (std::string_view table : {snSB_LINOT, snSB_RASKR})
-    TPropertyCopier(connection, fEvent, std::string(table)).Copy(sentEvent, newEvent);
-  TPropertyCopier(connection, fObject, std::string(snOB_FILE)).Copy(sentEvent, newEvent);
+  for (const TEventPropertyTable& t : kEventPropertyTables) {
+    const std::string table(t.Table);
+    switch (t.Kind) {
+      case TCopierKind::Plain:
+        TPropertyCopier(connection, t.KeyField, table).Copy(sentEvent, newEvent);
+        break;
+      case TCopierKind::WithBinData:
+        TPropertyWithBinDataCopier(connection, t.KeyField, table).Copy(sentEvent, newEvent);
+        break;
+      case TCopierKind::Coloring:
+        TColoringCopier(connection, t.KeyField, table).Copy(sentEvent, newEvent);
+        break;
+      case TCopierKind::Exterior:
+        TExteriorCopier(connection, t.KeyField, table).Copy(sentEvent, newEvent);
+        break;
+    }
+  }
+}
+
+void DeleteEventProperties(ui::TDravoConnection& connection, const core::Variant& event) {
+  for (const TEventPropertyTable& t : kEventPropertyTables) {
+    std::unique_ptr<ui::TDataSet> rows = decisions::OpenRows(connection, t.Table, KeyEquals(t.KeyField, event));
+    if (t.Kind == TCopierKind::Exterior)
+      for (rows->First(); !rows->Eof(); rows->Next()) {
+        const core::Variant exterior = rows->FieldByName(fExterior).get_Value();
+        DeleteRows(*decisions::OpenRows(connection, snVN_PRIM, KeyEquals(fExterior, exterior)));
+        DeleteRows(*decisions::OpenRows(connection, snVN_OSOB, KeyEquals(fExterior, exterior)));
+      }
+    DeleteRows(*rows);
+  }
 }
 
 }  // namespace qel

@@ -96,5 +96,7 @@ class TExteriorCopier : public TPropertyCopier {
 // The property tables of an event in the order an acceptance copies them.
 void CopyEventProperties(ui::TDravoConnection& connection, const core::Variant& sentEvent,
                          const core::Variant& newEvent);
+// Deletes the event's rows of those tables (an abandoned new event's copies).
+void DeleteEventProperties(ui::TDravoConnection& connection, const core::Variant& event);
 
 }  // namespace qel
