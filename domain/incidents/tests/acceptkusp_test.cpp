@@ -19,6 +19,7 @@
 #include "event_card_session.h"
 #include "qel/core/serverdepartchecks.h"
 #include "qel/incidents/acceptkuspbyterritoriality.h"
+#include "qel/incidents/eventacceptbuttons.h"
 #include "qel/incidents/eventplot.h"
 #include "ui/components.h"
 #include "ui/dbobject.h"
@@ -62,7 +63,8 @@ class AcceptKusp : public incidents_test::EventCardSession {
                     {"КодКтгЗаяв", SqlInt(1)},
                     {"Окраска", SqlInt(5)},
                     {"ПоследнРеш", SqlInt(7102)}});
-    Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(8101)}, {"Фабула", SqlText("Кража велосипеда")}}));
+    for (std::int64_t plotted : {std::int64_t{8101}, kSiblingEvent})
+      Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(plotted)}, {"Фабула", SqlText("Кража велосипеда")}}));
     Decision(7101, 8101);
     Decision(7102, 8101);
     Movement(6101, 8101, 0, 7101, 3);
@@ -557,6 +559,56 @@ TEST_F(AcceptKusp, TheEventsBrowserOffersTheAcceptanceUnlessTheEventWasAddedToAn
   EXPECT_FALSE(qel::CanEventBeAcceptedByTerritoriality(data));
   for (const char* action : {"Action_RegisterNewKUSP", "Action_LinkToExistingKUSP", "Action_UnLink"})
     EXPECT_FALSE(enabled(action)) << action;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AcceptKusp, TheCardButtonAcceptsOnlyARecordNotBeingEntered) {
+  auto button = [](ui::tCommonViewEditForm& card) {
+    auto* found = card.FindComponentAs<ui::TWActionsButton>(qel::kAcceptByTerritorialityButton);
+    EXPECT_NE(found, nullptr);
+    return found;
+  };
+  ui::tCommonViewEditForm& view = OpenEventCard(ui::rcView, 8101);
+  ASSERT_NE(button(view), nullptr);
+  EXPECT_EQ(button(view)->Caption, "Принять по территориальности");
+  EXPECT_TRUE(button(view)->Enabled);
+  ui::TActionComponent* registerNew = ui::FindAction(view.Root(), qel::kAcceptRegisterNewAction);
+  ASSERT_NE(registerNew, nullptr);
+  EXPECT_TRUE(ui::UpdateAction(*registerNew));
+  // Being entered: the button waits for the save.
+  ui::tCommonViewEditForm& edit = OpenEventCard(ui::rcModify, kSiblingEvent);
+  ASSERT_NE(button(edit), nullptr);
+  EXPECT_FALSE(button(edit)->Enabled);
+  // A pending change is saved first when the person agrees; No leaves it and starts nothing.
+  ui::TDataSet& data = *edit.DataSet();
+  data.FieldByName("Заявитель").set_Value(core::Variant(std::string("Сидоров")));
+  ui::TActionComponent* link = ui::FindAction(edit.Root(), qel::kAcceptLinkToExistingAction);
+  ASSERT_NE(link, nullptr);
+  ExpectMessage(qel::SAcceptSavesTheEventFirst, ui::mrNo);
+  EXPECT_TRUE(ui::ExecuteAction(*link));
+  EXPECT_EQ(data.State(), ui::dsEdit);
+  ExpectMessage(qel::SAcceptSavesTheEventFirst, ui::mrYes);
+  ExpectMessage(core::Format(qel::SKuspNoOpenMovement, {kAkTerritorialName}));
+  EXPECT_TRUE(ui::ExecuteAction(*link));
+  EXPECT_EQ(core::Trim(Stored("O_SOBIT", "Заявитель", "КодСобытия", kSiblingEvent)), "Сидоров");
+  // An event added to another КУСП offers no acceptance.
+  SetEvent(8101, {{"КодРешения", SqlInt(26)}});
+  ui::tCommonViewEditForm& added = OpenEventCard(ui::rcView, 8101);
+  EXPECT_FALSE(button(added)->Enabled);
+  EXPECT_FALSE(ui::UpdateAction(*ui::FindAction(added.Root(), qel::kAcceptRegisterNewAction)));
+  EXPECT_EQ(port_->Problems(), "");
+  // A closed card leaves nothing hooked on the controller of the dataset that outlives it.
+  std::unique_ptr<ui::TDataSet> events = ui::CreateDataSet(Connection(), "OBJECT_EVENT");
+  events->Open();
+  ui::CreateRecordController(*events);
+  std::unique_ptr<ui::tCommonViewEditForm> closed = ui::CreateFormByCommand(*events, events.get(), {}, ui::rcView);
+  ASSERT_NE(closed, nullptr);
+  closed.reset();
+  ui::GetRecordController(events.get())->PrepareRecord();
+  events->Next();
 }
 
 }  // namespace
