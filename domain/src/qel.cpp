@@ -102,6 +102,7 @@
 #include "qel/incidents/rwflibpython.h"
 #include "qel/incidents/patrolcopy.h"
 #include "qel/incidents/acceptkuspbyterritoriality.h"
+#include "qel/incidents/patrolcards.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -208,6 +209,9 @@ void Initialize() {
   };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
   SetQelcnstrInstaller(TQelcnstrRow::RecordDoubleHandler_Patrol, InstallRecordDoubleHandler_Patrol);
+  SetFormHandlersInstaller(snDISLOCAT, InstallFormHandlers_DISLOCAT);
+  SetFormHandlersInstaller(snSB_PATRL, InstallFormHandlers_SB_PATRL);
+  SetFormHandlersInstaller(snSB_PASS, InstallFormHandlers_To_Prokuror);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();
