@@ -212,6 +212,7 @@ void Initialize() {
   SetFormHandlersInstaller(snDISLOCAT, InstallFormHandlers_DISLOCAT);
   SetFormHandlersInstaller(snSB_PATRL, InstallFormHandlers_SB_PATRL);
   SetFormHandlersInstaller(snSB_PASS, InstallFormHandlers_To_Prokuror);
+  SetFormHandlersInstaller(snS_ADST4, InstallFormHandlers_S_ADST4);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();

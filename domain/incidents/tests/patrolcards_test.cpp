@@ -17,6 +17,7 @@
 #include "ui/datasetcontext.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/form.h"
 #include "ui/recordcontroller.h"
 #include "ui/selector.h"
 
@@ -54,6 +55,8 @@ class PatrolCards : public qel_test::QelSession {
       if (event == 8001) values.push_back({"КодРешения", SqlInt(7)});
       Exec(InsertSql("O_SOBIT", values));
     }
+    Exec(InsertSql("S_KOLVAR4", {{"КодRidozi", SqlInt(12)}, {"SPR_Kolvar4", qel_test::SqlText("KOLVAR_4")},
+                                 {"ВидВзаимод", SqlInt(3)}}));
     for (auto [decision, algorithm, group] : {std::tuple{1, 24, 56}, {2, 5, 56}, {3, 24, 40}}) {
       Exec(InsertSql("S_P_RESH", {{"КодРешПрок", SqlInt(decision)}, {"КодАлг.", SqlInt(algorithm)}}));
       Exec(InsertSql("RSH_P_GR", {{"КодРешПрок", SqlInt(decision)}, {"ГруппаЗап", SqlInt(group)}}));
@@ -135,6 +138,19 @@ TEST_F(PatrolCards, TheProsecutorsDecisionsFollowTheEventAndTheExecutionFieldsTh
     for (const char* field : {"СрокИсполн", "Поручено", "Исполнено"})
       EXPECT_EQ(controller.IsFieldEnabled(field), c.enabled) << c.decision << " " << field;
   }
+}
+
+TEST_F(PatrolCards, TheChosenDirectoryItemGivesTheMemoryItsKindAndDirectory) {
+  ui::tCommonViewEditForm& card = Card("S_ADST4", ui::rcInsert);
+  auto* memory = card.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet");
+  ASSERT_NE(memory, nullptr);
+  ASSERT_NE(memory->DataSet(), nullptr);
+  // An item the directory lacks leaves the memory as it is.
+  card.DataSet()->FieldByName("КодRidozi").set_Value(core::Variant(std::int64_t{99}));
+  EXPECT_TRUE(memory->DataSet()->IsEmpty() || memory->DataSet()->FieldByName("ВидВзаимод").IsNull());
+  card.DataSet()->FieldByName("КодRidozi").set_Value(core::Variant(std::int64_t{12}));
+  EXPECT_EQ(memory->DataSet()->FieldByName("ВидВзаимод").AsInteger(), 3);
+  EXPECT_EQ(memory->DataSet()->FieldByName("SPR_Kolvar4").AsString(), "KOLVAR_4");
 }
 
 }  // namespace

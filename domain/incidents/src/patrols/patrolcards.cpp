@@ -13,6 +13,7 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "ui/form.h"
 #include "ui/recordcontroller.h"
 
 namespace qel {
@@ -187,6 +188,57 @@ void THFToProkuror::ApplyProsecutorDecision() {
 
 void InstallFormHandlers_To_Prokuror(ui::tCommonViewEditForm& form, ui::TRowCommand) {
   form.AddHandler(std::make_unique<THFToProkuror>(form));
+}
+
+// ---- S_ADST4
+
+TFHPresetExpKindAndRefName::TFHPresetExpKindAndRefName(ui::tCommonViewEditForm& form)
+    : ui::TCommonViewEditFormHandler(form), memory_(form.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet")) {
+  ui::TDataSet* data = GetDataSet();
+  ui::TDataSetComponent* memory = memory_.Get();
+  if (!data || !memory) return;
+  // The frame names the memory dataset; its two fields are the directory's.
+  if (!memory->DataSet()) {
+    ui::TFieldInfo kind;
+    kind.Name = "ВидВзаимод";
+    kind.TypeId = "INTEGER";
+    ui::TFieldInfo directory;
+    directory.Name = "SPR_Kolvar4";
+    directory.TypeId = "STRING";
+    directory.Size = 30;
+    memory->SetDataSet(ui::MakeMemoryDataSet({kind, directory}));
+    memory->DataSet()->SetDBConnection(data->GetDBConnection());
+  }
+  if (!memory->DataSet()->Active()) memory->DataSet()->Open();
+  core::InstallEventHandler(data, ui::evDataSetFieldChange,
+                            core::EventMethod(this, &TFHPresetExpKindAndRefName::OnFieldChange));
+}
+
+TFHPresetExpKindAndRefName::~TFHPresetExpKindAndRefName() {
+  if (ui::TDataSet* data = GetDataSet())
+    core::RemoveEventHandler(data, ui::evDataSetFieldChange,
+                             core::EventMethod(this, &TFHPresetExpKindAndRefName::OnFieldChange));
+}
+
+ui::TDataSet* TFHPresetExpKindAndRefName::Memory() const {
+  ui::TDataSetComponent* memory = memory_.Get();
+  return memory ? memory->DataSet() : nullptr;
+}
+
+void TFHPresetExpKindAndRefName::OnFieldChange(core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* field = event.DataAs<ui::TField>();
+  ui::TDataSet* memory = Memory();
+  if (!field || !memory || !core::SameText(field->FieldName(), "КодRidozi") || field->IsNull()) return;
+  std::unique_ptr<ui::TDataSet> item = OpenRows(*GetDataSet()->GetDBConnection(), "S_KOLVAR4",
+                                                Compare(QRName("t", "КодRidozi"), coEqual, Value(field->get_Value(), "INTEGER")));
+  if (item->IsEmpty()) return;
+  if (!IsInput(*memory)) memory->Insert();
+  for (const char* name : {"ВидВзаимод", "SPR_Kolvar4"}) memory->FieldByName(name).set_Value(ValueOf(*item, name));
+}
+
+void InstallFormHandlers_S_ADST4(ui::tCommonViewEditForm& form, ui::TRowCommand) {
+  form.AddHandler(std::make_unique<TFHPresetExpKindAndRefName>(form));
 }
 
 }  // namespace qel

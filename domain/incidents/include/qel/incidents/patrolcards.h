@@ -5,7 +5,10 @@
 // - SB_PATRL (TFHPatrolFilter): the patrol choice ("DBEditFrame_Patrol") offers the
 //   patrols of the user's territorial organ, valid on the event's registration date;
 // - SB_PASS (THFToProkuror): the prosecutor-decision choice ("DBEditFrame_Prok_Resh")
-//   follows the event's decision, and the execution fields follow the prosecutor's decision.
+//   follows the event's decision, and the execution fields follow the prosecutor's decision;
+// - S_ADST4 (TFHPresetExpKindAndRefName): the chosen external-directory item's kind of
+//   interaction and directory name are copied into the card's memory dataset
+//   ("MemoryDataSet"), which the item choice's filter reads.
 //
 //   qel::SetFormHandlersInstaller(qel::snSB_PATRL, qel::InstallFormHandlers_SB_PATRL);
 #pragma once
@@ -22,7 +25,9 @@ struct TComEvent;
 }
 namespace ui {
 class TDBObjectChoice;
-}
+class TDataSetComponent;
+class TDataSet;
+}  // namespace ui
 
 namespace qel {
 
@@ -35,6 +40,7 @@ inline constexpr const char* kProsecutorExecutionLock = "17JBMN6VW";
 void InstallFormHandlers_DISLOCAT(ui::tCommonViewEditForm& form, ui::TRowCommand command);
 void InstallFormHandlers_SB_PATRL(ui::tCommonViewEditForm& form, ui::TRowCommand command);
 void InstallFormHandlers_To_Prokuror(ui::tCommonViewEditForm& form, ui::TRowCommand command);
+void InstallFormHandlers_S_ADST4(ui::tCommonViewEditForm& form, ui::TRowCommand command);
 
 class TFHPatrolFilter : public ui::TCommonViewEditFormHandler {
  public:
@@ -63,6 +69,19 @@ class THFToProkuror : public ui::TCommonViewEditFormHandler {
   core::TSafeRef<ui::TDBObjectChoice> choice_;
   TRequestState state_ = rsNone;
   core::Variant event_;
+};
+
+class TFHPresetExpKindAndRefName : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHPresetExpKindAndRefName(ui::tCommonViewEditForm& form);
+  ~TFHPresetExpKindAndRefName() override;
+  const char* ClassName() const override { return "TFHPresetExpKindAndRefName"; }
+  // The memory dataset (nullptr when the card has none).
+  ui::TDataSet* Memory() const;
+
+ private:
+  void OnFieldChange(core::TComEvent& event);
+  core::TSafeRef<ui::TDataSetComponent> memory_;
 };
 
 }  // namespace qel
