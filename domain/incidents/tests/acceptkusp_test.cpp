@@ -27,6 +27,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/selector.h"
+#include "record_dialog_probe.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -50,7 +51,7 @@ const char* const kAkEventsCaption = "События";
 // its properties. 8102 sent once (6103, whose receiving event 99999 was deleted). 8110
 // registered in 0101 at 07:00 that day, passing material on in group 2 (6110); 8111 at
 // 06:59; 8112 on the next day, received by a movement (6111).
-class AcceptKusp : public incidents_test::EventCardSession {
+class AcceptKusp : public incidents_test::EventCardSession, protected qel_test::TRecordDialogProbe {
  protected:
   void SeedMore() override {
     Exec(qel_test::UpdateSql("REK_REG", {{"Интервал", SqlInt(3)}}, "КодОМ", SqlCode("01")));
@@ -187,27 +188,6 @@ class AcceptKusp : public incidents_test::EventCardSession {
     return ui::CreateDataSetSelector(Connection(), "O_SOBIT", {}, {{"КодСобытия", core::Variant(event)}});
   }
 
-  static ui::TTableBrowser& DialogBrowser(ui::TForm& form) {
-    auto* browser = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
-    EXPECT_NE(browser, nullptr);
-    return *browser;
-  }
-  static std::string Header(ui::TForm& form) {
-    auto* label = form.FindComponentAs<ui::TLabel>("Label_HeaderText");
-    return label ? label->Caption : std::string("<no header>");
-  }
-  static std::set<std::int64_t> Listed(ui::TForm& form, const char* key) {
-    std::set<std::int64_t> keys;
-    ui::TDataSet& data = *DialogBrowser(form).DataSet();
-    for (data.First(); !data.Eof(); data.Next()) keys.insert(data.FieldByName(key).AsInteger());
-    return keys;
-  }
-  static void StandOn(ui::TForm& form, const char* field, std::int64_t key) {
-    ui::TDataSet& data = *DialogBrowser(form).DataSet();
-    for (data.First(); !data.Eof(); data.Next())
-      if (data.FieldByName(field).AsInteger() == key) return;
-    ADD_FAILURE() << "no row " << key;
-  }
   void ExpectDialog(const char* caption, std::function<void(ui::TForm&)> fill, int result = ui::mrOk) {
     port_->Expect(ui::TPromptKind::ModalForm, caption, ui::TScriptedAnswer::Form(result, std::move(fill)));
   }
