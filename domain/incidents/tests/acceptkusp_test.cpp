@@ -512,6 +512,17 @@ TEST_F(AcceptKuspUnlink, UnlinkingTheMiddleOfAChainRegroupsWhatFollows) {
   // An event no movement went to is not linked.
   ExpectMessage(qel::SKuspNotLinked);
   qel::UnlinkKUSPByTerritory(*EventRow(8131));
+  // Without the right to change the event nothing is undone.
+  OnApp(ui::evCheckRowCommandAccess, [](core::TComEvent& event) {
+    if (auto* check = event.DataAs<ui::TCheckRowCommandAccessEvent>(); check && check->RowCommand == ui::rcModify) {
+      check->Allowed = false;
+      event.Handled = true;
+    }
+  });
+  ExpectMessage(qel::kNoRightsForOperationText);
+  qel::UnlinkKUSPByTerritory(*EventRow(8132));
+  EXPECT_EQ(MovementTo(6131), "8132");
+  EXPECT_EQ(Relations700(8131, 8132), "1");
   EXPECT_EQ(port_->Problems(), "");
 }
 
