@@ -102,6 +102,8 @@
 #include "qel/incidents/verificationvalidators.h"
 #include "qel/incidents/rwflibpython.h"
 #include "qel/incidents/patrolcopy.h"
+#include "qel/incidents/acceptkuspbyterritoriality.h"
+#include "qel/incidents/patrolcards.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/selectrestrictions.h"
 #include "qel/core/serverrowrestrictions.h"
@@ -213,6 +215,10 @@ void Initialize() {
   };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
   SetQelcnstrInstaller(TQelcnstrRow::RecordDoubleHandler_Patrol, InstallRecordDoubleHandler_Patrol);
+  SetFormHandlersInstaller(snDISLOCAT, InstallFormHandlers_DISLOCAT);
+  SetFormHandlersInstaller(snSB_PATRL, InstallFormHandlers_SB_PATRL);
+  SetFormHandlersInstaller(snSB_PASS, InstallFormHandlers_To_Prokuror);
+  SetFormHandlersInstaller(snS_ADST4, InstallFormHandlers_S_ADST4);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();
@@ -251,6 +257,7 @@ void Initialize() {
   InstallProtocolTransferServerFunctions(true);
   RegisterProtocolBrowserPlugIns(true);
   RegisterDecisionPlugIns(true);
+  RegisterKUSPAcceptanceByTerritory(true);
   SetRecordChoiceCardTest(IsRecordChoiceCard);
   FormCreateSlots().AttachRelateBrowserCaptionSetter = [](ui::tCommonViewEditForm& card) {
     new TFHRelateBrowserCaptionSetter(card);
@@ -280,6 +287,7 @@ void Finalize() {
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
   RegisterProtocolBrowserPlugIns(false);
+  RegisterKUSPAcceptanceByTerritory(false);
   RegisterDecisionPlugIns(false);
   InstallProtocolTransferServerFunctions(false);
   InstallServerRowRestrictions(false);

@@ -20,6 +20,7 @@
 #include "ui/components.h"
 #include "ui/fieldvalidator.h"
 #include "ui/recordcontroller.h"
+#include "record_dialog_probe.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -47,7 +48,7 @@ const char* const kProtocolsCaption = "Протоколы об админист�
 //   811 registered in 5201 after the transfer, outgoing movement 6811 in group 3;
 //   812 registered in 5201 after the transfer, outgoing movements 6812 (5) and 6813 (3);
 //   813 registered in 5201 after the transfer, its last registration missing.
-class ProtocolTransfer : public qel_test::ProtocolCardSession {
+class ProtocolTransfer : public qel_test::ProtocolCardSession, protected qel_test::TRecordDialogProbe {
  protected:
   std::vector<std::string> ProtocolCardRows() const override {
     std::vector<std::string> rows;
@@ -137,27 +138,6 @@ class ProtocolTransfer : public qel_test::ProtocolCardSession {
                   NativeTable("SU_ADM") + "\"");
   }
 
-  static ui::TTableBrowser& DialogBrowser(ui::TForm& form) {
-    auto* browser = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
-    EXPECT_NE(browser, nullptr);
-    return *browser;
-  }
-  static std::string Header(ui::TForm& form) {
-    auto* label = form.FindComponentAs<ui::TLabel>("Label_HeaderText");
-    return label ? label->Caption : std::string("<no header>");
-  }
-  static std::set<std::int64_t> Listed(ui::TForm& form, const char* key) {
-    std::set<std::int64_t> keys;
-    ui::TDataSet& data = *DialogBrowser(form).DataSet();
-    for (data.First(); !data.Eof(); data.Next()) keys.insert(data.FieldByName(key).AsInteger());
-    return keys;
-  }
-  static void StandOn(ui::TForm& form, const char* field, std::int64_t key) {
-    ui::TDataSet& data = *DialogBrowser(form).DataSet();
-    for (data.First(); !data.Eof(); data.Next())
-      if (data.FieldByName(field).AsInteger() == key) return;
-    ADD_FAILURE() << "no row " << key;
-  }
   // The card of the movement, expected next.
   void ExpectMovementCard(std::function<void(ui::TForm&)> fill, int result = ui::mrOk) {
     port_->Expect(ui::TPromptKind::ModalForm, kMovementsCaption, ui::TScriptedAnswer::Form(result, std::move(fill)));

@@ -4,6 +4,7 @@
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/recorddouble.h"
 #include "ui/recordcontroller.h"

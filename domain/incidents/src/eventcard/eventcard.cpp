@@ -11,6 +11,7 @@
 #include "qel/incidents/eventdecisionbutton.h"
 #include "qel/incidents/eventdecisiongroups.h"
 #include "qel/incidents/eventpatrolcrew.h"
+#include "qel/incidents/eventacceptbuttons.h"
 #include "qel/incidents/eventplace.h"
 #include "qel/incidents/eventplotcopy.h"
 #include "qel/incidents/eventprotocolnumber.h"
@@ -68,6 +69,7 @@ void FillBuiltEventCardSlots() {
   slots.ProtocolNumber = HandlerOf<TFHEvent_ProtocolNumber>();
   slots.ButtonCopyFabula = HandlerOf<TFHEvent_Button_CopyFabula>();
   slots.EmployeesInDetachments = HandlerOf<TFHEmployeesInDetachments>();
+  slots.AcceptKUSPByTerritoriality = HandlerOf<TFHAcceptKUSPByTerritoriality_Button>();
 }
 
 }  // namespace
