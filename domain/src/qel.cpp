@@ -37,6 +37,7 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
+#include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/accobjectcardslots.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -193,6 +194,7 @@ void Initialize() {
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
   RegisterAccObjectCardSlots();
+  RegisterObjectFileCards();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,

@@ -1,0 +1,39 @@
+#include "qel/objects/objectfilecardslots.h"
+
+#include "qel/core/qeldbc.h"
+#include "qel/core/qelprepareform.h"
+#include "qel/objects/documentcard.h"
+#include "qel/objects/liberdocumentcard.h"
+#include "qel/objects/objectfilecards.h"
+#include "qel/objects/sectionvnphoto.h"
+#include "ui/card.h"
+
+namespace qel {
+
+namespace {
+
+template <void (*Install)(ui::tCommonViewEditForm&)>
+void InstallIgnoringCommand(ui::tCommonViewEditForm& form, ui::TRowCommand) {
+  Install(form);
+}
+
+template <void (*Install)(ui::tCommonViewEditForm&)>
+void InstallWithAppearancePhotos(ui::tCommonViewEditForm& form, ui::TRowCommand) {
+  Install(form);
+  InstallHandler_Section_VN_PHOTO(form);
+}
+
+}  // namespace
+
+void RegisterObjectFileCards() {
+  SetFormHandlersInstaller("OBJECT_DOCUMENT", &InstallIgnoringCommand<&InstallFormHandlers_Document>);
+  SetFormHandlersInstaller(snLC_P_OSV, &InstallIgnoringCommand<&InstallFormHandlers_LiberDocument>);
+  SetFormHandlersInstaller(snOB_FILE, &InstallIgnoringCommand<&InstallFormHandlers_Ob_File>);
+  SetFormHandlersInstaller(snOB_PHOTO, &InstallWithAppearancePhotos<&InstallFormHandlers_ObPhoto>);
+  SetFormHandlersInstaller(snOB_P_VN, &InstallWithAppearancePhotos<&InstallFormHandlers_OB_P_VN>);
+  SetFormHandlersInstaller(snOB_ACNTS, &InstallIgnoringCommand<&InstallFormHandlers_OB_ACNTS>);
+  SetFormHandlersInstaller(snOB_P_DTF, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_DTF>);
+  SetFormHandlersInstaller(snOB_P_NCK, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_NCK>);
+}
+
+}  // namespace qel
