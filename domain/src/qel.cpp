@@ -38,6 +38,7 @@
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
 #include "qel/objects/objectfilecardslots.h"
+#include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -207,6 +208,10 @@ void Initialize() {
                                                     const std::string& storageId, const std::string& title) {
     BkgRWFReportExecution(connection, &protocol, StorageCodeOf(storageId), title);
   };
+  PersonCardSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& person,
+                                               const core::Variant& storageCode, const std::string& title) {
+    BkgRWFReportExecution(connection, &person, storageCode, title);
+  };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
   SetQelcnstrInstaller(TQelcnstrRow::RecordDoubleHandler_Patrol, InstallRecordDoubleHandler_Patrol);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
@@ -303,6 +308,7 @@ void Finalize() {
   RegisterAdmProtocolCard(false);
   RegisterBringCard(false);
   ClearCardPreparationSlots();
+  PersonCardSlots() = TPersonCardSlots{};
   InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();
   ClearRowCommandCheckerSlots();

@@ -5,12 +5,16 @@
 #include "qel/objects/documentcard.h"
 #include "qel/objects/liberdocumentcard.h"
 #include "qel/objects/objectfilecards.h"
+#include "qel/objects/personcard.h"
 #include "qel/objects/sectionvnphoto.h"
 #include "ui/card.h"
 
 namespace qel {
 
 namespace {
+
+// A control only the stored person frame holds.
+constexpr const char* kPersonCardMark = "DBEditFrame_BirthPlace";
 
 template <void (*Install)(ui::tCommonViewEditForm&)>
 void InstallIgnoringCommand(ui::tCommonViewEditForm& form, ui::TRowCommand) {
@@ -26,6 +30,11 @@ void InstallWithAppearancePhotos(ui::tCommonViewEditForm& form, ui::TRowCommand)
 }  // namespace
 
 void RegisterObjectFileCards() {
+  SetFormHandlersInstaller("OBJECT_PERSON", [](ui::tCommonViewEditForm& form, ui::TRowCommand command) {
+    // A card built around a frame of another make (a stand-in without the person's
+    // controls) keeps the generic handlers only.
+    if (form.FindComponent(kPersonCardMark)) InstallFormHandlers_Person(form, command);
+  });
   SetFormHandlersInstaller("OBJECT_DOCUMENT", &InstallIgnoringCommand<&InstallFormHandlers_Document>);
   SetFormHandlersInstaller(snLC_P_OSV, &InstallIgnoringCommand<&InstallFormHandlers_LiberDocument>);
   SetFormHandlersInstaller(snOB_FILE, &InstallIgnoringCommand<&InstallFormHandlers_Ob_File>);
