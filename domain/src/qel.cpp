@@ -37,6 +37,7 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
+#include "qel/audit/photoexport.h"
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
@@ -240,6 +241,7 @@ void Initialize() {
   InstallServerDepartChecks(true);
   InstallReliabilityServerChecks(true);
   RegisterReliabilityBrowserPlugIns(true);
+  RegisterLicoExportLastPhotoPlugIn(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -285,6 +287,7 @@ void Finalize() {
   InstallFinePaymentFunctions(false);
   InstallServerWriteRules(false);
   RegisterReliabilityBrowserPlugIns(false);
+  RegisterLicoExportLastPhotoPlugIn(false);
   InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);
   RegisterEventCard(false);

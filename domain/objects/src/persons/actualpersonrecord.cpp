@@ -3,6 +3,7 @@
 #include "qel/core/qeldbmsspec.h"
 #include "qel/objects/personcard.h"
 #include "sqlmodel/fluent.h"
+#include "ui/application.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/field.h"

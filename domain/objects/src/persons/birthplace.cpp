@@ -2,6 +2,7 @@
 #include "core/strutils.h"
 #include "qel/objects/personcard.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/dbformutils.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
