@@ -30,6 +30,7 @@
 #include "ui/radiobutton.h"
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/shellsurface.h"
 #include "ui/tablebrowser.h"
 #include "validation_refusal.h"
 
@@ -294,6 +295,22 @@ TEST_F(LastPhotoExport, TheDocumentSizeIsHeldBetweenTenAndFiftyAndACancelRunsNot
   });
   EXPECT_THROW(qel::ExportLastPhotos(Browser()), ui::EAbort);
   EXPECT_TRUE(params_.empty());
+}
+
+TEST_F(LastPhotoExport, APersonBrowserOffersTheExportWhileItHasRows) {
+  ui::TShellSurface shell;
+  ui::TTableBrowser& browser = shell.OpenBrowser(Connection(), "O_LICO");
+  auto offered = [&] {
+    for (const ui::TMenuItemView& item : shell.ListBrowserMenu(browser))
+      if (item.Caption == qel::SExportLastPhotoMenu) return item.Enabled ? 1 : 0;
+    return -1;
+  };
+  EXPECT_EQ(offered(), 1);
+  Exec("DELETE FROM \"" + qel_test::NativeTable("O_LICO") + "\"");
+  browser.DataSet()->Close();
+  browser.DataSet()->Open();
+  EXPECT_EQ(offered(), 0);
+  shell.CloseBrowser(browser);
 }
 
 }  // namespace

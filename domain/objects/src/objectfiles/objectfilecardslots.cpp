@@ -4,6 +4,7 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/objects/documentcard.h"
 #include "qel/objects/liberdocumentcard.h"
+#include "qel/objects/objectaccountscard.h"
 #include "qel/objects/objectfilecards.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/sectionvnphoto.h"
@@ -43,6 +44,7 @@ void RegisterObjectFileCards() {
   SetFormHandlersInstaller(snOB_ACNTS, &InstallIgnoringCommand<&InstallFormHandlers_OB_ACNTS>);
   SetFormHandlersInstaller(snOB_P_DTF, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_DTF>);
   SetFormHandlersInstaller(snOB_P_NCK, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_NCK>);
+  SetFormHandlersInstaller(snOB_P_SCH, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_SCH>);
 }
 
 }  // namespace qel
