@@ -62,7 +62,7 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST",
                                                     "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB",
                                                     "RIFLING",  "ZONES",    "PROFADR",  "OB_PHOTO",   "OB_FILE",
-                                                    "OB_P_VN",  "OB_ACNTS", "OB_P_DTF", "OB_P_NCK"};
+                                                    "OB_P_VN",  "OB_ACNTS", "OB_P_DTF", "OB_P_NCK",   "OB_P_SCH"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
