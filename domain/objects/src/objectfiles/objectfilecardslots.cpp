@@ -2,6 +2,7 @@
 
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
+#include "qel/objects/appearancephotocard.h"
 #include "qel/objects/documentcard.h"
 #include "qel/objects/liberdocumentcard.h"
 #include "qel/objects/objectaccountscard.h"
@@ -44,6 +45,7 @@ void RegisterObjectFileCards() {
   SetFormHandlersInstaller(snOB_ACNTS, &InstallIgnoringCommand<&InstallFormHandlers_OB_ACNTS>);
   SetFormHandlersInstaller(snOB_P_DTF, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_DTF>);
   SetFormHandlersInstaller(snOB_P_NCK, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_NCK>);
+  SetFormHandlersInstaller(snVN_PHOTO, &InstallIgnoringCommand<&InstallFormHandlers_VN_PHOTO>);
   SetFormHandlersInstaller(snOB_P_SCH, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_SCH>);
 }
 
