@@ -2,7 +2,7 @@
 
 #include "core/casefold.h"
 #include "core/events.h"
-#include "qel/core/qeldbo.h"
+#include "qel/objects/objectfilecards.h"
 #include "sqlmodel/fluent.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
@@ -21,19 +21,13 @@ using namespace stmtree;
 constexpr const char* kAppearanceObject = "КодОбъекта";
 constexpr const char* kAppearancePhotoChoiceForm = "WithFrame";
 
-std::string ContextTableName(ui::TDataSet& data) {
-  const std::string name = ui::GetTableName(data);
-  std::string table;
-  return TryGetTableNameByDBObjectName(name, table) && !table.empty() ? table : name;
-}
-
 }  // namespace
 
 ui::tCommonViewEditForm* FindContextCard(const ui::tCommonViewEditForm& form, const std::vector<std::string>& tables) {
   const std::vector<ui::tCommonViewEditForm*> cards = ui::OpenCards();
   for (const std::string& table : tables)
     for (auto it = cards.rbegin(); it != cards.rend(); ++it)
-      if (*it != &form && (*it)->DataSet() && core::SameText(ContextTableName(*(*it)->DataSet()), table)) return *it;
+      if (*it != &form && (*it)->DataSet() && core::SameText(SatelliteCardTable(*(*it)->DataSet()), table)) return *it;
   return nullptr;
 }
 

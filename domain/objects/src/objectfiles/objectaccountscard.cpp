@@ -4,8 +4,8 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "qel/core/accobjectcategories.h"
-#include "qel/core/qeldbo.h"
 #include "qel/objects/onerecordforchoice.h"
+#include "qel/objects/objectfilecards.h"
 #include "sqlmodel/fluent.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
@@ -33,12 +33,6 @@ ui::TDBObjectChoice* AccountChoice(ui::tCommonViewEditForm& form, const std::str
   auto* choice = form.FindComponentAs<ui::TDBObjectChoice>(name);
   if (!choice) throw core::EError(core::Format("Поле ввода %s не найдено на карточке", {name}));
   return choice;
-}
-
-std::string CardTableName(ui::TDataSet& data) {
-  const std::string name = ui::GetTableName(data);
-  std::string table;
-  return TryGetTableNameByDBObjectName(name, table) && !table.empty() ? table : name;
 }
 
 }  // namespace
@@ -78,7 +72,7 @@ std::uint8_t TFHObjectAccountsPrepareChoice::ContextCategory(std::string& table)
   const std::vector<ui::tCommonViewEditForm*> cards = ui::OpenCards();
   for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
     if (*it == &Form() || !(*it)->DataSet()) continue;
-    const std::string name = CardTableName(*(*it)->DataSet());
+    const std::string name = SatelliteCardTable(*(*it)->DataSet());
     std::uint8_t category = 0;
     if (TryGetAccObjectCategory(*connection, name, category) && category != 0) {
       table = name;

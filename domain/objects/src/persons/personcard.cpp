@@ -1,8 +1,7 @@
 #include "qel/objects/personcard.h"
 
-#include "core/exceptions.h"
-#include "core/format.h"
 #include "qel/core/personsex.h"
+#include "qel/objects/objectfilecards.h"
 #include "qel/objects/personage.h"
 #include "ui/form.h"
 #include "ui/objectchoice.h"
@@ -12,12 +11,6 @@ namespace qel {
 namespace {
 
 constexpr const char* kPersonAgeData = "DataSet_Age";
-
-ui::TDBEditFrame& PersonCardFrame(ui::tCommonViewEditForm& form, const std::string& name) {
-  auto* frame = form.FindComponentAs<ui::TDBEditFrame>(name);
-  if (!frame) throw core::EError(core::Format("Поле ввода %s не найдено на карточке", {name}));
-  return *frame;
-}
 
 // A stored frame names the memory dataset of the full years but cannot hold one.
 void GiveAgeDataSet(ui::tCommonViewEditForm& form) {
@@ -32,7 +25,7 @@ void GiveAgeDataSet(ui::tCommonViewEditForm& form) {
 }  // namespace
 
 void InstallFormHandlers_Person(ui::tCommonViewEditForm& form, ui::TRowCommand command) {
-  new TFHSexByPatronymic(PersonCardFrame(form, "DBEditFrame_Patronymic"), PersonCardFrame(form, "DBEditFrame_Sex"));
+  new TFHSexByPatronymic(CardEditFrame(form, "DBEditFrame_Patronymic"), CardEditFrame(form, "DBEditFrame_Sex"));
   new TFHPerson_BirthRegionTown(form);
   TFHBottomButton::Create<TFHPersonCheckButton>(form);
   if (command != ui::rcView) new TFHPerson_ChangedPassportData(form);

@@ -24,6 +24,7 @@ struct TComEvent;
 }
 
 namespace ui {
+class TDataSet;
 class TDBEditFrame;
 class TField;
 }  // namespace ui
@@ -87,6 +88,8 @@ class TFHRefreshFileFields : public TFileFrameHandler {
 
 // The edit frame name of the card, or core::EError naming it.
 ui::TDBEditFrame& CardEditFrame(ui::tCommonViewEditForm& form, const std::string& name);
+// The table a card's dataset stands for: a database-object name is mapped to its table.
+std::string SatelliteCardTable(ui::TDataSet& data);
 
 // The record name of a loaded file: the name after the last folder separator ("/" or
 // "\"), cut before its first point, upper-cased.
