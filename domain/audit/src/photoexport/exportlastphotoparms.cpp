@@ -31,6 +31,7 @@ constexpr const char* kDocxSizeField = "РазмерДокФайла";
 constexpr const char* kPhotoKindField = "Вид фото";
 constexpr const char* kPhotoKindReason = "DWDKAGL75";
 constexpr const char* kDocxSizeReason = "II9OIT6Q9";
+constexpr const char* kExportParmsContext = "G2QBWLLVX";
 constexpr int kDefaultDocxSize = 30;
 constexpr int kDefaultPhotoKind = 1;
 
@@ -152,6 +153,7 @@ bool TFHExportLastPhotoParms::Execute(TExportParms& parms) {
   data->FieldByName(kDocxSizeField).set_Value(core::Variant(kDefaultDocxSize));
   data->FieldByName(kPhotoKindField).set_Value(core::Variant(kDefaultPhotoKind));
   TExportLastPhotoParmsForm form(*data);
+  form.Context.push_back(kExportParmsContext);
   ui::CreateValidator<TDocxFileSizeFieldValidator>(ui::CreateRecordController(*data));
   if (auto* label = form.FindComponentAs<ui::TLabel>("ListPhotoKind_Label"))
     label->Caption = PhotoKindsWithPriority(connection_);

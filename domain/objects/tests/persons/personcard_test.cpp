@@ -231,6 +231,43 @@ TEST_F(PersonCard, TheCheckButtonWaitsForItsReportAndTheYearsAreShown) {
   EXPECT_EQ(card->DataSetOfSource("DataSource_Age")->FieldByName("ПолныхЛет").AsInteger(), 25);
 }
 
+// With the check report in the desk menu the button shows and orders it for the person.
+class PersonCardWithCheckReport : public PersonCard {
+ protected:
+  void SeedDatabase() override {
+    PersonCard::SeedDatabase();
+    Exec(InsertSql("DM_ALIAS", {{"ИмяЭлемент", SqlText("A9EC8F40-42D0-415A-A2D8-65ABA5737394")}, {"КодХран", SqlInt(55)}}));
+  }
+  void SetUp() override {
+    PersonCard::SetUp();
+    saved_ = qel::PersonCardSlots();
+    qel::PersonCardSlots().BkgRWFReportExecution = [this](ui::TDravoConnection&, ui::TDataSet& person,
+                                                          const core::Variant& storage, const std::string& title) {
+      ordered_.push_back(std::to_string(person.FieldByName("КодЛица").AsInteger()) + " " +
+                         std::to_string(storage.AsInt64()) + " " + title);
+    };
+  }
+  void TearDown() override {
+    qel::PersonCardSlots() = saved_;
+    PersonCard::TearDown();
+  }
+  qel::TPersonCardSlots saved_;
+  std::vector<std::string> ordered_;
+};
+
+TEST_F(PersonCardWithCheckReport, TheCheckButtonOrdersTheReportForThePerson) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card(kPersonCardPlain);
+  ui::TWActionsButton* check = ButtonOf(*card, qel::SPersonCheck);
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->Visible);
+  core::SendEvent(check, ui::evControlClick, nullptr);
+  EXPECT_EQ(ordered_, std::vector<std::string>{"1 55 Лица: Проверить лица\\Отчеты"});
+  data_->Edit();
+  ui::GetRecordController(data_.get())->PrepareRecord();
+  EXPECT_FALSE(check->Visible);  // not while the record is being entered
+  data_->Cancel();
+}
+
 TEST_F(PersonCard, ThePatronymicGivesTheSexWhenItIsEmpty) {
   std::unique_ptr<ui::tCommonViewEditForm> card = Card(kPersonCardPlain);
   data_->Edit();
