@@ -38,6 +38,9 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
+#include "qel/audit/photoexport.h"
+#include "qel/objects/objectfilecardslots.h"
+#include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -197,6 +200,7 @@ void Initialize() {
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
   RegisterAccObjectCardSlots();
+  RegisterObjectFileCards();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
@@ -212,6 +216,10 @@ void Initialize() {
   AdmProtocolCardSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& protocol,
                                                     const std::string& storageId, const std::string& title) {
     BkgRWFReportExecution(connection, &protocol, StorageCodeOf(storageId), title);
+  };
+  PersonCardSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& person,
+                                               const core::Variant& storageCode, const std::string& title) {
+    BkgRWFReportExecution(connection, &person, storageCode, title);
   };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
   SetQelcnstrInstaller(TQelcnstrRow::RecordDoubleHandler_Patrol, InstallRecordDoubleHandler_Patrol);
@@ -247,6 +255,7 @@ void Initialize() {
   RegisterReliabilityBrowserPlugIns(true);
   InstallIdentityProcedures(true);
   RegisterIdentityBrowserHandlers(true);
+  RegisterLicoExportLastPhotoPlugIn(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -296,6 +305,7 @@ void Finalize() {
   RegisterIdentityBrowserHandlers(false);
   InstallIdentityProcedures(false);
   RegisterReliabilityBrowserPlugIns(false);
+  RegisterLicoExportLastPhotoPlugIn(false);
   InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);
   RegisterEventCard(false);
@@ -319,6 +329,7 @@ void Finalize() {
   RegisterAdmProtocolCard(false);
   RegisterBringCard(false);
   ClearCardPreparationSlots();
+  PersonCardSlots() = TPersonCardSlots{};
   InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();
   ClearRowCommandCheckerSlots();

@@ -1,4 +1,4 @@
-#include "cardfields/personsex.h"
+#include "qel/core/personsex.h"
 
 #include "cardfields/cardfieldkit.h"
 #include "core/casefold.h"

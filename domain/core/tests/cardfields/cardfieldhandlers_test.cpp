@@ -8,7 +8,7 @@
 #include "qel/core/detailrefresh.h"
 #include "qel/core/cardsavechecks.h"
 #include "cardfields/modelfields.h"
-#include "cardfields/personsex.h"
+#include "qel/core/personsex.h"
 #include "cardfields_session.h"
 #include "core/exceptions.h"
 #include "core/idle.h"

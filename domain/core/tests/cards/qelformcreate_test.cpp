@@ -61,7 +61,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "ADM_EXEC", "ADM_PART", "LC_P_SUD", "APPEAL_SUD", "NADZORLC",
                                                     "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST",
                                                     "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB",
-                                                    "RIFLING",  "ZONES",    "PROFADR",
+                                                    "RIFLING",  "ZONES",    "PROFADR",  "OB_PHOTO",   "OB_FILE",
+                                                    "OB_P_VN",  "OB_ACNTS", "OB_P_DTF", "OB_P_NCK",   "OB_P_SCH",
                                                     "DISLOCAT", "SB_PATRL", "SB_PASS",  "S_ADST4"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
@@ -157,12 +158,12 @@ TEST_F(FrameChoice, ADatasetNamingNoTableGetsNoCard) {
 }
 
 TEST_F(FrameChoice, AFrameMissingFromTheStoreIsNamedAndNoCardStays) {
-  std::unique_ptr<ui::TDataSet> persons = Open("OBJECT_PERSON");
+  std::unique_ptr<ui::TDataSet> organizations = Open("OBJECT_ORGANIZATION");
   try {
-    ui::CreateFormByCommand(*persons, persons.get(), {}, ui::rcView);
+    ui::CreateFormByCommand(*organizations, organizations.get(), {}, ui::rcView);
     ADD_FAILURE() << "no error";
   } catch (const ui::EFormError& e) {
-    EXPECT_NE(std::string(e.what()).find("{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("{76BB7CDA-FE09-4CCC-A8E2-C9CFB6F26846}"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(ui::OpenCards().empty());
 }

@@ -1,7 +1,10 @@
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "qel/core/qeldbo.h"
 #include "qel/objects/objectfilecards.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/components.h"
 #include "ui/objectchoice.h"
 
@@ -11,6 +14,12 @@ ui::TDBEditFrame& CardEditFrame(ui::tCommonViewEditForm& form, const std::string
   auto* frame = form.FindComponentAs<ui::TDBEditFrame>(name);
   if (!frame) throw core::EError(core::Format("Поле ввода %s не найдено на карточке", {name}));
   return *frame;
+}
+
+std::string SatelliteCardTable(ui::TDataSet& data) {
+  const std::string name = ui::GetTableName(data);
+  std::string table;
+  return TryGetTableNameByDBObjectName(name, table) && !table.empty() ? table : name;
 }
 
 TFileFrameHandler::TFileFrameHandler(ui::tCommonViewEditForm& form, const std::string& frameName)

@@ -47,12 +47,16 @@ class ObjectCategoryPair : public qel_test::RelationSession {
     if (card) object_ = qel_test::AddObjectCategoryFrames(*card);
     return card;
   }
-  // The card of the table's row of an object.
-  std::unique_ptr<ui::tCommonViewEditForm> CardOfObject(const std::string& table, std::int64_t object) {
+  // The card of the table's row of an object. A card whose stored frame holds the pair has
+  // it installed while prepared (paired); the test adds the frames to any other.
+  std::unique_ptr<ui::tCommonViewEditForm> CardOfObject(const std::string& table, std::int64_t object, bool& paired) {
     data_ = OpenOnRow(table, "КодОбъекта", object);
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data_, nullptr, "", ui::rcModify);
     EXPECT_NE(card, nullptr);
-    if (card) object_ = qel_test::AddObjectCategoryFrames(*card);
+    if (!card) return card;
+    object_ = card->FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Object");
+    paired = object_ != nullptr;
+    if (!paired) object_ = qel_test::AddObjectCategoryFrames(*card);
     return card;
   }
   ui::TDataSet& Categories(ui::tCommonViewEditForm& card) {
@@ -116,9 +120,11 @@ TEST_F(ObjectCategoryPair, TheOtherObjectLinkTablesPairTheirObjectWithItsCategor
   for (const TCase& c : {TCase{"OB_ACNTS", true}, TCase{"OB_P_VN", false}, TCase{"OB_P_DTF", true},
                          TCase{"OB_P_NCK", true}, TCase{"PSVD_COV", true}}) {
     SCOPED_TRACE(c.table);
-    std::unique_ptr<ui::tCommonViewEditForm> card = CardOfObject(c.table, qel_test::kRelationAddress);
+    bool paired = false;
+    std::unique_ptr<ui::tCommonViewEditForm> card = CardOfObject(c.table, qel_test::kRelationAddress, paired);
     ASSERT_NE(card, nullptr);
-    new qel::TFHObjectCategory(*card, "DBEditFrame_ObjectCategory", "DBEditFrame_Object");
+    EXPECT_EQ(paired, std::string(c.table) != "PSVD_COV");
+    if (!paired) new qel::TFHObjectCategory(*card, "DBEditFrame_ObjectCategory", "DBEditFrame_Object");
     EXPECT_EQ(Categories(*card).FieldByName("КатгОбъект").get_Value(), core::Variant(3));
     EXPECT_EQ(object_->TableName, "O_ADRESS");
     EXPECT_EQ(ObjectEnabled(), c.objectEditable);

@@ -32,6 +32,9 @@ class DocumentCard : public qel_test::QelSession {
     Exec(InsertSql("GR_DOC", {{"ТипДокум", SqlInt(22)}, {"КодГрупДок", SqlInt(45)}}));
     // Documents 1..3: a lost one, a valid one, one of a locked state without a name.
     const int states[] = {5, 1, 6};
+    // The document card stands on the accounting object of each document.
+    Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(5)}, {"Таблица", SqlText("O_DOC")}, {"НазвОбъект", SqlText("Документ")}}));
+    for (int i = 1; i <= 3; ++i) Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(i)}, {"КатгОбъект", SqlInt(5)}}));
     for (int i = 0; i < 3; ++i)
       Exec(InsertSql("O_DOC", {{"КодДокум", SqlInt(i + 1)}, {"КодОбъекта", SqlInt(i + 1)},
                                {"ТипДокум", SqlInt(21)}, {"КодСостоян", SqlInt(states[i])}}));
@@ -89,6 +92,25 @@ TEST_F(DocumentCard, ACardWithoutFrameDocIsRefused) {
   data_->Open();
   std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data_, nullptr, "", ui::rcView);
   EXPECT_THROW(qel::InstallFormHandlers_Document(*card), core::EError);
+}
+
+TEST_F(DocumentCard, TheDocumentCardOpensOnItsStoredFrameWithItsRules) {
+  data_ = ui::CreateDataSet(Connection(), "OBJECT_DOCUMENT");
+  data_->Open();
+  ASSERT_FALSE(data_->IsEmpty());
+  {
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data_, nullptr, "", ui::rcView);
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->FindComponent("Frame_DOC"), nullptr);
+    core::SendEvent(card.get(), ui::evFormShow, nullptr);
+    EXPECT_EQ(Hints().size(), 1u);
+    EXPECT_TRUE(IssuingOfficeEnabled());  // type 21 is of group 46
+  }
+  // Closed, the card hints nothing more while its dataset scrolls on.
+  data_->Next();
+  data_->Next();
+  data_->First();
+  EXPECT_EQ(Hints().size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The release-data card: linking a document copies its series and number and locks both
 // certificate fields; a document without a series clears the certificate's series;
-// unlinking clears and frees both; a card opened on a linked record is locked at once.
+// unlinking clears and frees both; a card opened on a linked record is locked at once. The
+// card is opened as the program opens it.
 #include "qel/objects/liberdocumentcard.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,7 @@ class LiberDocumentCard : public qel_test::QelSession {
     if (insert) data_->Insert();
     std::unique_ptr<ui::tCommonViewEditForm> card =
         ui::CreateFormByCommand(*data_, nullptr, "", insert ? ui::rcInsert : ui::rcModify);
-    EXPECT_NE(card, nullptr);
-    qel::InstallFormHandlers_LiberDocument(*card);
+    EXPECT_NE(card, nullptr);  // the card's installer ran while it was prepared
     return card;
   }
   bool Free(const char* field) { return ui::GetRecordController(data_.get())->IsFieldEnabled(field); }
@@ -72,6 +72,15 @@ TEST_F(LiberDocumentCard, AStoredLinkedRecordIsLockedWhenTheCardOpens) {
   EXPECT_EQ(Text("СерияСправ"), "АБ");
   EXPECT_FALSE(Free("СерияСправ"));
   EXPECT_FALSE(Free("N справки"));
+}
+
+TEST_F(LiberDocumentCard, TheReleaseRecordOutlivesItsClosedCard) {
+  Card(false).reset();
+  data_->Edit();
+  data_->FieldByName("КодДокум").Clear();
+  EXPECT_EQ(Text("СерияСправ"), "АБ");  // nothing of the card copies or clears now
+  data_->Cancel();
+  ui::GetRecordController(data_.get())->PrepareRecord();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // a JPEG is stored unchanged, another single-page picture as JPEG, a multi-page picture, a
 // text file or a damaged picture is refused with its warning and the field keeps its
 // content; the control's own load is stored as it comes; a new picture clears the earlier
-// compression data; a loaded file names the file record.
+// compression data; a loaded file names the file record. The cards are opened as the
+// program opens them, over their stored frames.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <fstream>
 
 #include "image/qelimageutils.h"
-#include "objectcategory_frames.h"
 #include "image/raster.h"
 #include "core/events.h"
 #include "qel/core/photocategories.h"
@@ -27,6 +27,7 @@ namespace {
 
 using qel_test::InsertSql;
 using qel_test::kRelationPersonA;
+using qel_test::kRelationPersonB;
 using qel_test::SqlInt;
 
 constexpr std::int64_t kObjectFilesPhoto = 71;
@@ -50,22 +51,18 @@ class ObjectFileCards : public qel_test::RelationSession {
                                                  static_cast<std::streamsize>(data.size()));
     return path;
   }
-  // The card of the table's first row (a new record when insert), with the frames the
-  // cards' installers look for: the category pair and the file frame named frameName.
-  std::unique_ptr<ui::tCommonViewEditForm> Card(const std::string& table, bool insert, const std::string& frameName,
-                                                const std::string& fileField) {
+  // The card of the table's first row (a new record when insert), as the program opens it:
+  // its stored frame holds the category pair and the file frame named frameName, and the
+  // card's installers have run.
+  std::unique_ptr<ui::tCommonViewEditForm> Card(const std::string& table, bool insert, const std::string& frameName) {
     data_ = OpenTable(table);
     if (insert) data_->Insert();
     std::unique_ptr<ui::tCommonViewEditForm> card =
         ui::CreateFormByCommand(*data_, nullptr, "", insert ? ui::rcInsert : ui::rcModify);
     EXPECT_NE(card, nullptr);
-    qel_test::AddObjectCategoryFrames(*card);
-    auto fileFrame = std::make_unique<ui::TDBEditFrame>(frameName);
-    fileFrame->DataSourceName = "DataSource_Main";
-    fileFrame->FieldName = fileField;
-    file_ = card->Root().Add(std::move(fileFrame));
-    file_->ResetControl();
-    sections_ = card->Root().Add(std::make_unique<ui::TPanel>("SectionList_279FRG6O1"));
+    file_ = card ? card->FindComponentAs<ui::TDBEditFrame>(frameName) : nullptr;
+    EXPECT_NE(file_, nullptr) << frameName;
+    sections_ = card ? card->FindComponent("SectionList_279FRG6O1") : nullptr;
     return card;
   }
   core::Bytes Stored(const std::string& field = "Binary") {
@@ -80,8 +77,7 @@ class ObjectFileCards : public qel_test::RelationSession {
 };
 
 TEST_F(ObjectFileCards, PhotoCardStoresJpegAsItIsAndOtherSinglePagePicturesAsJpeg) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo", "Binary");
-  qel::InstallFormHandlers_ObPhoto(*card);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo");
   const core::Bytes jpeg = image_samples::SampleJpeg(16, 12);
   ui::LoadFileIntoField(*file_, WriteFile("photo.jpg", jpeg));
   EXPECT_EQ(Stored(), jpeg);
@@ -99,8 +95,7 @@ TEST_F(ObjectFileCards, PhotoCardStoresJpegAsItIsAndOtherSinglePagePicturesAsJpe
 }
 
 TEST_F(ObjectFileCards, PhotoCardRefusesWhatIsNoSinglePagePictureAndKeepsTheField) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo", "Binary");
-  qel::InstallFormHandlers_ObPhoto(*card);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo");
   const core::Bytes before = image_samples::SampleJpeg(8, 8);
   data_->FieldByName("Binary").set_Value(core::Variant(before));
   core::Bytes truncated = image_samples::SampleJpeg(32, 32);
@@ -129,8 +124,7 @@ TEST_F(ObjectFileCards, PhotoCardRefusesWhatIsNoSinglePagePictureAndKeepsTheFiel
 }
 
 TEST_F(ObjectFileCards, PhotoCardLeavesTheControlsOwnLoadAsItComes) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo", "Binary");
-  qel::InstallFormHandlers_ObPhoto(*card);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo");
   const core::Bytes png = image_samples::SamplePng(8, 8);
   ui::LoadAcquiredFileIntoField(*file_, WriteFile("scan.png", png));
   EXPECT_EQ(Stored(), png);
@@ -141,8 +135,7 @@ TEST_F(ObjectFileCards, PhotoCardLeavesTheControlsOwnLoadAsItComes) {
 }
 
 TEST_F(ObjectFileCards, ANewPictureInAStoredPhotoClearsTheCompressionData) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", false, "DBEditFrame_Photo", "Binary");
-  qel::InstallFormHandlers_ObPhoto(*card);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", false, "DBEditFrame_Photo");
   ASSERT_EQ(data_->FieldByName("Код фото").AsInteger(), kObjectFilesPhoto);
   EXPECT_EQ(data_->FieldByName("Качество").AsInteger(), 60);
   data_->Edit();
@@ -153,8 +146,7 @@ TEST_F(ObjectFileCards, ANewPictureInAStoredPhotoClearsTheCompressionData) {
 }
 
 TEST_F(ObjectFileCards, OutsideEditStateOnlyTheControllersOptionClearsTheCompressionData) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo", "Binary");
-  qel::InstallFormHandlers_ObPhoto(*card);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Photo");
   data_->FieldByName("Качество").set_Value(core::Variant(70));
   data_->FieldByName("Binary").set_Value(core::Variant(image_samples::SampleJpeg(4, 4)));
   EXPECT_EQ(data_->FieldByName("Качество").AsInteger(), 70);
@@ -165,8 +157,7 @@ TEST_F(ObjectFileCards, OutsideEditStateOnlyTheControllersOptionClearsTheCompres
 }
 
 TEST_F(ObjectFileCards, FileCardNamesTheRecordAfterTheLoadedFile) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_FILE", true, "DBFrame_FileSelect", "Binary");
-  qel::InstallFormHandlers_Ob_File(*card);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_FILE", true, "DBFrame_FileSelect");
   data_->FieldByName("Описание").set_Value(core::Variant("старое описание"));
   const core::Bytes pdf{'%', 'P', 'D', 'F'};
   ui::LoadFileIntoField(*file_, WriteFile("scan.2024.v2.pdf", pdf));
@@ -186,9 +177,8 @@ TEST_F(ObjectFileCards, FileCardNamesTheRecordAfterTheLoadedFile) {
 }
 
 TEST_F(ObjectFileCards, TheAppearancePhotoSectionShowsOnlyForCollectedCategories) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", false, "DBEditFrame_Photo", "Binary");
-  qel::InstallFormHandlers_ObPhoto(*card);
-  qel::InstallHandler_Section_VN_PHOTO(*card);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", false, "DBEditFrame_Photo");
+  ASSERT_NE(sections_, nullptr);
   ui::TDataSet& categories = *card->DataSetOfSource("DataSource_Virtual_ObjectCategory");
   EXPECT_EQ(categories.FieldByName("КатгОбъект").AsInteger(), 1);  // a person's photo
   EXPECT_FALSE(sections_->Visible);
@@ -212,10 +202,30 @@ TEST_F(ObjectFileCards, TheAppearancePhotoSectionShowsOnlyForCollectedCategories
 }
 
 TEST_F(ObjectFileCards, ACardWithoutItsFileFrameIsRefusedWhilePrepared) {
-  std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", true, "DBEditFrame_Other", "Binary");
+  // The fingerprint card holds the category pair but no picture or file frame.
+  data_ = OpenTable("OB_P_DTF");
+  data_->Insert();
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data_, nullptr, "", ui::rcInsert);
+  ASSERT_NE(card, nullptr);
   EXPECT_THROW(qel::InstallFormHandlers_ObPhoto(*card), core::EError);
-  std::unique_ptr<ui::tCommonViewEditForm> fileCard = Card("OB_FILE", true, "DBEditFrame_Other", "Binary");
-  EXPECT_THROW(qel::InstallFormHandlers_Ob_File(*fileCard), core::EError);
+  EXPECT_THROW(qel::InstallFormHandlers_Ob_File(*card), core::EError);
+  data_->Cancel();
+}
+
+TEST_F(ObjectFileCards, ThePhotoRecordOutlivesItsClosedCard) {
+  {
+    std::unique_ptr<ui::tCommonViewEditForm> card = Card("OB_PHOTO", false, "DBEditFrame_Photo");
+    ASSERT_NE(card, nullptr);
+  }
+  // What the card hooked on the record (the picture and category notifiers, the record
+  // controller) is driven without it.
+  data_->Edit();
+  data_->FieldByName("Binary").set_Value(core::Variant(image_samples::SampleJpeg(4, 4)));
+  data_->FieldByName("КодОбъекта").set_Value(core::Variant(kRelationPersonB));
+  EXPECT_EQ(data_->FieldByName("Качество").AsInteger(), 60);  // no card, no clearing
+  ui::GetRecordController(data_.get())->PrepareRecord();
+  data_->Cancel();
+  data_->First();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct TComEvent;
 }
 
 namespace ui {
+class TDataSet;
 class TDBEditFrame;
 class TField;
 }  // namespace ui
@@ -87,12 +88,24 @@ class TFHRefreshFileFields : public TFileFrameHandler {
 
 // The edit frame name of the card, or core::EError naming it.
 ui::TDBEditFrame& CardEditFrame(ui::tCommonViewEditForm& form, const std::string& name);
+// The table a card's dataset stands for: a database-object name is mapped to its table.
+std::string SatelliteCardTable(ui::TDataSet& data);
 
 // The record name of a loaded file: the name after the last folder separator ("/" or
 // "\"), cut before its first point, upper-cased.
 std::string FileRecordName(const std::string& path);
 
+// The object-category pair of a satellite card (DBEditFrame_ObjectCategory and
+// DBEditFrame_Object). A frame's scratch dataset DataSet_Virtual_ObjectCategory that holds
+// no dataset yet is given a memory row with КатгОбъект first.
+void InstallObjectCategoryPair(ui::tCommonViewEditForm& form);
+
 void InstallFormHandlers_ObPhoto(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_Ob_File(ui::tCommonViewEditForm& form);
+// The appearance, account-restriction, fingerprint-card and nickname cards: the pair only.
+void InstallFormHandlers_OB_P_VN(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_OB_ACNTS(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_OB_P_DTF(ui::tCommonViewEditForm& form);
+void InstallFormHandlers_OB_P_NCK(ui::tCommonViewEditForm& form);
 
 }  // namespace qel
