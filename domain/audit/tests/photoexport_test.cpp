@@ -101,7 +101,7 @@ TPhotoDocument ReadPhotoDocument(const std::string& path) {
 }
 
 TEST(PhotoExportDocument, OnePictureFittedWithItsDescriptionUnderTheLocalOutFolder) {
-  for (const std::string description : {std::string("Фото на паспорт, 2024"), std::string()}) {
+  for (const std::string& description : {std::string("Фото на паспорт, 2024"), std::string()}) {
     SCOPED_TRACE(description);
     PhotoExportOpener opener;
     const std::string document = qel::ExportImageToExternalEditor(PhotoExportPicture(40, 20), description);

@@ -107,7 +107,6 @@ const char* const kSameDeclarerCaption = "Предупреждение";
 
 int g_running = 0;
 
-IValueConstPtr Key(const core::Variant& value) { return Value(value, "LARGEINT"); }
 IPredicatePtr Equals(const char* alias, const char* field, const core::Variant& value, const char* type) {
   return Compare(QRName(alias, field), coEqual, Value(value, type));
 }

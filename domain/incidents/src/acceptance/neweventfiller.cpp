@@ -26,6 +26,7 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/interaction.h"
+#include "ui/application.h"
 #include "ui/progress.h"
 #include "ui/recordcontroller.h"
 #include "ui/transaction.h"
