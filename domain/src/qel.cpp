@@ -92,6 +92,7 @@
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
 #include "qel/objects/relationcontrol.h"
+#include "qel/objects/preventioncards.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -136,6 +137,7 @@ void Initialize() {
   InstallAddressCard(true);
   InstallAdmSiteCards();
   InstallAddressPreventionCard(true);
+  InstallPreventionCards(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);

@@ -13,6 +13,7 @@
 #include "qel/core/qelfieldvalidators.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/objects/addresscard.h"
+#include "qel/objects/preventioncards.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
@@ -127,6 +128,7 @@ void InstallFormHandlers_AddressPrevention(ui::tCommonViewEditForm& form, ui::TR
   if (auto* employee = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_EmployeeCode"))
     form.AddHandler(std::make_unique<TFHPreventionEmployee>(form, *employee));
   new TFHSubdivByEmployee(form, kAddrPrevEmployee, kAddrPrevActivityLine);
+  AddPersonRestrictionByAddressOrViceVersa(form, "DBEditFrame_Address");
 }
 
 void InstallAddressPreventionCard(bool install) {

@@ -1,0 +1,33 @@
+// Small helpers the prevention cards share: the open card a prevention card was opened in
+// the context of, a record choice the card must hold, and a query's rows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/variant.h"
+#include "sqlmodel/fluent.h"
+
+namespace ui {
+class TDataSet;
+class TDBObjectChoice;
+class TDravoConnection;
+class tCommonViewEditForm;
+}  // namespace ui
+
+namespace qel::prevention {
+
+// The open card of table (without regard to case) opened last, other than card itself;
+// nullptr when none is open.
+ui::tCommonViewEditForm* ContextCard(const ui::tCommonViewEditForm& card, std::string_view table);
+// The card's record choice of that name; a card without it fails the contract.
+ui::TDBObjectChoice& RequiredChoice(ui::tCommonViewEditForm& card, const std::string& name);
+// The card's connection; a contract fails without one.
+ui::TDravoConnection& CardConnection(const ui::tCommonViewEditForm& card);
+// The rows of select, opened.
+std::unique_ptr<ui::TDataSet> OpenRows(ui::TDravoConnection& connection, stmtree::ISelectPtr select);
+// Whether the category belongs to the GRSPR001 record group (a Null category belongs to none).
+bool CategoryInGroup(ui::TDravoConnection& connection, const core::Variant& category, int group);
+
+}  // namespace qel::prevention
