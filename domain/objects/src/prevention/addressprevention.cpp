@@ -14,6 +14,7 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/objects/addresscard.h"
 #include "qel/objects/preventioncards.h"
+#include "prevention/preventionutils.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
@@ -128,6 +129,7 @@ void InstallFormHandlers_AddressPrevention(ui::tCommonViewEditForm& form, ui::TR
   if (auto* employee = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_EmployeeCode"))
     form.AddHandler(std::make_unique<TFHPreventionEmployee>(form, *employee));
   new TFHSubdivByEmployee(form, kAddrPrevEmployee, kAddrPrevActivityLine);
+  prevention::ShowRelationsInBrowser(form, "TableBrowser_PersonsByAddress", std::string(snO_ADRESS), std::string(snO_LICO));
   AddPersonRestrictionByAddressOrViceVersa(form, "DBEditFrame_Address");
 }
 

@@ -3,16 +3,22 @@
 #include "core/exceptions.h"
 #include "core/casefold.h"
 #include "qel/core/qeldbc.h"
+#include "qel/objects/relationcontrol.h"
 #include "ui/card.h"
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/objectchoice.h"
+#include "ui/tablebrowser.h"
 #include "ui/dbobject.h"
 
 namespace qel::prevention {
 
 using namespace stmtree;
+
+namespace {
+const char* const kRelationDataSetAttr = "13PD2EVRG";
+}  // namespace
 
 ui::tCommonViewEditForm* ContextCard(const ui::tCommonViewEditForm& card, std::string_view table) {
   const std::vector<ui::tCommonViewEditForm*> cards = ui::OpenCards();
@@ -52,6 +58,14 @@ bool CategoryInGroup(ui::TDravoConnection& connection, const core::Variant& cate
                                                 Compare(QRName("g", "ГруппаЗап"), coEqual,
                                                         Value(core::Variant(static_cast<std::int64_t>(group))))})))
               ->IsEmpty();
+}
+
+void ShowRelationsInBrowser(ui::tCommonViewEditForm& card, const std::string& browserName,
+                            const std::string& ownerTable, const std::string& relatedTable) {
+  auto* browser = card.FindComponentAs<ui::TTableBrowser>(browserName);
+  if (!browser || !browser->DataSet()) return;
+  browser->DataSet()->set_Attr(kRelationDataSetAttr, core::Variant(true));
+  new TBrwHRelations(*browser, ownerTable, relatedTable);
 }
 
 }  // namespace qel::prevention

@@ -30,4 +30,10 @@ std::unique_ptr<ui::TDataSet> OpenRows(ui::TDravoConnection& connection, stmtree
 // Whether the category belongs to the GRSPR001 record group (a Null category belongs to none).
 bool CategoryInGroup(ui::TDravoConnection& connection, const core::Variant& category, int group);
 
+// The card's browser of A_RELAT rows shows the relations of the card's object (ownerTable)
+// with objects of relatedTable: its dataset is marked as a relation dataset ("13PD2EVRG")
+// and gets a relations browser handler. A card without the browser is left alone.
+void ShowRelationsInBrowser(ui::tCommonViewEditForm& card, const std::string& browserName,
+                            const std::string& ownerTable, const std::string& relatedTable);
+
 }  // namespace qel::prevention

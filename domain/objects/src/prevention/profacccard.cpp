@@ -13,6 +13,7 @@
 #include "qel/core/selectfirst.h"
 #include "qel/objects/addresscard.h"
 #include "qel/objects/preventioncards.h"
+#include "qel/objects/relationcontrol.h"
 #include "ui/application.h"
 #include "ui/card.h"
 #include "ui/components.h"
@@ -350,6 +351,8 @@ void InstallFormHandlers_ProfAcc(ui::tCommonViewEditForm& form, ui::TRowCommand 
   form.AddHandler(std::make_unique<TFHPersonChange>(form));
   form.AddHandler(std::make_unique<TFHCategoryChange>(form));
   if (auto* relatives = form.FindComponentAs<ui::TTableBrowser>(kAccRelativesBrowser)) relatives->LayoutName = "View";
+  if (form.FindComponent("SectionList")) new TFHRelateSectionCustomHandler(form, std::string(snO_LICO), "SectionList");
+  prevention::ShowRelationsInBrowser(form, "TableBrowser_Addresses", std::string(snO_LICO), std::string(snO_ADRESS));
   form.AddHandler(std::make_unique<TFHDeleteJuniorPrevAccRecord>(form));
 }
 

@@ -160,6 +160,11 @@ TEST_F(PreventionCardsSession, ANewRecordIsPreventiveUntilACategoryOfAnotherKind
         ui::TDataSetRecordController& controller = ui::CreateRecordController(data);
         EXPECT_TRUE(ProphAccounting(card).AsBoolean());
         EXPECT_EQ(Offered(card, "DBEditFrame_Category"), (std::set<std::int64_t>{1, 3}));
+        // The person's addresses are relations of the person.
+        ui::TDataSet& addresses = *card.FindComponentAs<ui::TTableBrowser>("TableBrowser_Addresses")->DataSet();
+        EXPECT_TRUE(addresses.get_Attr("13PD2EVRG").AsBool());
+        EXPECT_EQ(addresses.get_Attr("750U3JEGR").AsString(), "O_LICO");
+        EXPECT_EQ(addresses.get_Attr("I4V86MJNF").AsString(), "O_ADRESS");
         EXPECT_TRUE(controller.IsFieldRequiredByAlg("КодВида"));
         EXPECT_TRUE(controller.IsFieldRequiredByAlg("N докум"));
         struct Case {
@@ -325,6 +330,12 @@ TEST_F(PreventionCardsSession, AMeasureOpenedFromALinkOffersOnlyWhatTheOtherMeas
                 EXPECT_TRUE(value.IsNull());
                 EXPECT_EQ(Typed(card, c.frame, c.taken), "");
                 EXPECT_EQ(value.AsInteger(), c.taken);
+                if (std::string(c.table) == "PROFADR") {
+                  auto* persons = card.FindComponentAs<ui::TTableBrowser>("TableBrowser_PersonsByAddress");
+                  ASSERT_NE(persons, nullptr);
+                  EXPECT_TRUE(persons->DataSet()->get_Attr("13PD2EVRG").AsBool());
+                  EXPECT_EQ(persons->DataSet()->get_Attr("I4V86MJNF").AsString(), "O_LICO");
+                }
               },
               ui::mrCancel);
         },
