@@ -93,6 +93,7 @@
 #include "qel/objects/operatorname.h"
 #include "qel/objects/relationcontrol.h"
 #include "qel/objects/preventioncards.h"
+#include "qel/objects/addrdirs.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -138,6 +139,7 @@ void Initialize() {
   InstallAdmSiteCards();
   InstallAddressPreventionCard(true);
   InstallPreventionCards(true);
+  SetQelcnstrInstaller(TQelcnstrRow::AddrDirsInputHandlers, InstallAddrDirsInputHandlers);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);

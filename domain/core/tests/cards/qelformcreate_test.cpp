@@ -62,7 +62,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST",
                                                     "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB",
                                                     "RIFLING",  "ZONES",    "PROFADR",
-                                                    "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A"};
+                                                    "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A",
+                                                    "SO_UL",    "SO_NASPN", "SLOVO1"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
