@@ -94,6 +94,8 @@
 #include "qel/objects/relationcontrol.h"
 #include "qel/objects/preventioncards.h"
 #include "qel/objects/addrdirs.h"
+#include "qel/objects/housepassport.h"
+#include "qel/objects/soopadmcard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -140,6 +142,8 @@ void Initialize() {
   InstallAddressPreventionCard(true);
   InstallPreventionCards(true);
   SetQelcnstrInstaller(TQelcnstrRow::AddrDirsInputHandlers, InstallAddrDirsInputHandlers);
+  InstallHousePassportCard();
+  InstallSoopAdmCard();
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);

@@ -63,7 +63,7 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB",
                                                     "RIFLING",  "ZONES",    "PROFADR",
                                                     "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A",
-                                                    "SO_UL",    "SO_NASPN", "SLOVO1"};
+                                                    "SO_UL",    "SO_NASPN", "SLOVO1",   "BUILDPAS"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;

@@ -21,6 +21,7 @@
 #include "ui/card.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/form.h"
 #include "ui/objectchoice.h"
