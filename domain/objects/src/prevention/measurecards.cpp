@@ -9,7 +9,6 @@
 #include "core/format.h"
 #include "core/formatsettings.h"
 #include "dataschema/fieldvalue.h"
-#include "dataschema/schemaspec.h"
 #include "prevention/preventionutils.h"
 #include "qel/core/addressdescription.h"
 #include "qel/core/qeldbc.h"
@@ -84,12 +83,12 @@ class TFHProfWork : public ui::TCommonViewEditFormHandler {
 
 // ---- PRA_L_A
 
-// The measure tables the link's id fields lead to (the table's foreign keys).
-std::string ReferredTable(const dataschema::ITableSpec& table, const std::string& field) {
-  for (const dataschema::TForeignKeySpec& key : table.ForeignKeys())
-    if (key.Fields.size() == 1 && core::SameText(key.Fields.front(), field)) return key.RefTable;
-  core::Contract(false, "The link table has no foreign key on " + field);
-  return {};
+// The measure table a link's id field names a record of. The dictionary holds no foreign
+// keys (its tables are made in no order they would need), so the link's two are named here.
+std::string MeasureTableOfLinkField(const std::string& field) {
+  if (core::SameText(field, kMeasureId)) return std::string(snPROFWORK);
+  core::Contract(core::SameText(field, kAddressMeasureId), "A link field is id_PRFWORK or id_PRFADR");
+  return std::string(snPROFADR);
 }
 
 // The object each measure table is about, and its field in the measure.
@@ -113,10 +112,8 @@ class TFHOnePreventionRestrictionByAnother : public ui::TCommonViewEditFormHandl
         leadingField_(leadingField),
         choice_(&prevention::RequiredChoice(form, restrictedFrame)) {
     ui::TDravoConnection& connection = prevention::CardConnection(form);
-    const dataschema::ITableSpecPtr link = dataschema::GetTableSpecByName(*connection.GetDBSchemaSpec(), snPRA_L_A);
-    core::Contract(link != nullptr, "The dictionary has no PRA_L_A");
-    leadingTable_ = ReferredTable(*link, leadingField);
-    restrictedTable_ = ReferredTable(*link, restrictedField);
+    leadingTable_ = MeasureTableOfLinkField(leadingField);
+    restrictedTable_ = MeasureTableOfLinkField(restrictedField);
     leadingObject_ = MeasureObject(leadingTable_);
     restrictedObject_ = MeasureObject(restrictedTable_);
     relFrom_ = GetRelFieldFrom(connection, restrictedObject_.Table, leadingObject_.Table);
@@ -209,32 +206,32 @@ void BindCardFieldParam(ui::TCommonViewEditFormHandler& owner, ui::TDBObjectChoi
   choice.SetRequestParam(request, param, card.FieldByName(field).get_Value());
 }
 
+// A request condition: a row of table (alias "r") whose linkField is the choice row's
+// choiceField and whose keyField is the parameter param.
+IPredicatePtr LinkedByParam(std::string_view table, const char* linkField, const char* choiceField,
+                            const char* keyField, const char* param) {
+  return Exists(QuerySelect()
+                    ->Column(Expression("1"), "Found")
+                    ->From(std::string(table), "r")
+                    ->Where(And({Compare(QRName("r", linkField), coEqual, QRName("t", choiceField)),
+                                 Compare(QRName("r", keyField), coEqual,
+                                         Parameter(param, Value(core::Variant::Null(), "LARGEINT")))})));
+}
+
 class TFHAttendance : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHAttendance(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
     if (prevention::ContextCard(form, snLC_RODST)) {
       // Opened from a relative: the measures of the person whose relative this is.
       ui::TDBObjectChoice& measures = prevention::RequiredChoice(form, "DBEditFrame_id_PRFWORK");
-      measures.SetRequest(
-          kMeasuresOfRelativeRequest,
-          Exists(QuerySelect()
-                     ->Column(Expression("1"), "Found")
-                     ->From(std::string(snLC_RODST), "r")
-                     ->Where(And({Compare(QRName("r", kRelativeFrom), coEqual, QRName("t", kMeasurePersonField)),
-                                  Compare(QRName("r", kRelativeKey), coEqual,
-                                          Parameter(kRelativeLinkParam, Value(core::Variant::Null(), "LARGEINT")))}))));
+      measures.SetRequest(kMeasuresOfRelativeRequest,
+                          LinkedByParam(snLC_RODST, kRelativeFrom, kMeasurePersonField, kRelativeKey, kRelativeLinkParam));
       BindCardFieldParam(*this, measures, kMeasuresOfRelativeRequest, kRelativeLinkParam, kAttendeeRelative);
     } else {
       // Otherwise the relatives of the measure's person.
       ui::TDBObjectChoice& relatives = prevention::RequiredChoice(form, "DBEditFrame_id_RODST");
-      relatives.SetRequest(
-          kRelativesOfMeasureRequest,
-          Exists(QuerySelect()
-                     ->Column(Expression("1"), "Found")
-                     ->From(std::string(snPROFWORK), "p")
-                     ->Where(And({Compare(QRName("p", kMeasurePersonField), coEqual, QRName("t", kRelativeFrom)),
-                                  Compare(QRName("p", kMeasureId), coEqual,
-                                          Parameter(kMeasureLinkParam, Value(core::Variant::Null(), "LARGEINT")))}))));
+      relatives.SetRequest(kRelativesOfMeasureRequest,
+                           LinkedByParam(snPROFWORK, kMeasurePersonField, kRelativeFrom, kMeasureId, kMeasureLinkParam));
       BindCardFieldParam(*this, relatives, kRelativesOfMeasureRequest, kMeasureLinkParam, kMeasureId);
     }
   }

@@ -61,27 +61,29 @@ const char* const kAccJuvenileRequest = "9MCLGRI4U";
 const char* const kAccGroundFields[] = {"КодОснПрф", "Основание", "ДатаОснов"};
 constexpr int kAccAdultYears = 18;
 
-ISelectPtr CategoryKindsOfGroup(IColumnExpressionPtr category, int group) {
+// The record groups of the kinds of accounting of a category (S_LC_PRF to S_PRFLVL), those
+// of one group when given.
+ISelectPtr CategoryKindGroups(IColumnExpressionPtr category, IPredicatePtr groupCondition = nullptr) {
+  std::vector<IPredicatePtr> conditions{Compare(QRName("c", "КодКатегор"), coEqual, category)};
+  if (groupCondition) conditions.push_back(groupCondition);
   return QuerySelect()
       ->Column(QRName("l", "ГруппаЗап"), "Grp")
       ->From(std::string(snS_LC_PRF), "c")
       ->InnerJoin(std::string(snS_PRFLVL), "l")
       ->On(Compare(QRName("l", "КодВидаУч"), coEqual, QRName("c", "КодВидаУч")))
-      ->Where(And({Compare(QRName("c", "КодКатегор"), coEqual, category),
-                   Compare(QRName("l", "ГруппаЗап"), coEqual,
-                           Value(core::Variant(static_cast<std::int64_t>(group)))) }));
+      ->Where(And(conditions));
+}
+
+// Whether the category has a kind of the group.
+IPredicatePtr CategoryHasKindOfGroup(IColumnExpressionPtr category, int group) {
+  return Exists(CategoryKindGroups(
+      category, Compare(QRName("l", "ГруппаЗап"), coEqual, Value(core::Variant(static_cast<std::int64_t>(group))))));
 }
 
 // The first kind of the category that says whether it is preventive accounting: true for a
 // kind of group 235, false for 236 or none.
 bool CategoryIsPreventive(ui::TDravoConnection& connection, const core::Variant& category) {
-  std::unique_ptr<ui::TDataSet> kinds = prevention::OpenRows(
-      connection, QuerySelect()
-                      ->Column(QRName("l", "ГруппаЗап"), "Grp")
-                      ->From(std::string(snS_LC_PRF), "c")
-                      ->InnerJoin(std::string(snS_PRFLVL), "l")
-                      ->On(Compare(QRName("l", "КодВидаУч"), coEqual, QRName("c", "КодВидаУч")))
-                      ->Where(Compare(QRName("c", "КодКатегор"), coEqual, Value(category))));
+  std::unique_ptr<ui::TDataSet> kinds = prevention::OpenRows(connection, CategoryKindGroups(Value(category)));
   for (kinds->First(); !kinds->Eof(); kinds->Next()) {
     const std::int64_t group = kinds->FieldByName("Grp").AsInteger();
     if (group == kGroupPreventiveAccounting) return true;
@@ -159,8 +161,8 @@ class TFHAccountingTypeChange : public ui::TCommonViewEditFormHandler {
         controller->SetFieldRequiredByAlg(this, kAccKindRequired, field, preventive);
     if (ui::TDBObjectChoice* choice = category_.Get())
       choice->SetRequest(kAccKindRequest,
-                         Exists(CategoryKindsOfGroup(QRName("t", kAccCategory),
-                                                     preventive ? kGroupPreventiveAccounting : kGroupNotPreventive)));
+                         CategoryHasKindOfGroup(QRName("t", kAccCategory),
+                                                preventive ? kGroupPreventiveAccounting : kGroupNotPreventive));
   }
 
   core::TSafeRef<ui::TDBObjectChoice> category_;
