@@ -2,10 +2,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/events.h"
 #include "core/exceptions.h"
+#include "core/saferef.h"
 #include "dataschema/fieldvalue.h"
 #include "prevention/preventionutils.h"
 #include "qel/core/employeefields.h"
@@ -324,6 +326,27 @@ class TFHFormalFallUnderAdmSupervisionPresets : public ui::TCommonViewEditFormHa
   }
 };
 
+// The person's sections are read again for each person.
+class TFHFromPersonChangeToSections : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHFromPersonChangeToSections(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
+    for (const char* name : {"section_SU_ADM", "section_SU_DOST", "section_O_SOBIT", "section_PROFWORK",
+                             "section_O_ORGANZ", "section_O_DOC", "section_OB_P_VN", "section_OB_P_NCK"})
+      if (auto* section = form.FindComponentAs<ui::TSection_Browser>(name)) sections_.emplace_back(section);
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, *form.DataSet(), kAccPerson, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+        [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Refresh(); });
+  }
+  const char* ClassName() const override { return "TFHFromPersonChangeToSections"; }
+
+ private:
+  void Refresh() {
+    for (const core::TSafeRef<ui::TSection_Browser>& section : sections_)
+      if (ui::TSection_Browser* shown = section.Get()) ui::SectionShowRecords(*shown);
+  }
+  std::vector<core::TSafeRef<ui::TSection_Browser>> sections_;
+};
+
 bool CategoryIsNegative(ui::TDravoConnection& connection, const ui::TField& category) {
   if (category.IsNull()) return false;
   const dataschema::TFieldValue negative =
@@ -351,6 +374,7 @@ void InstallFormHandlers_ProfAcc(ui::tCommonViewEditForm& form, ui::TRowCommand 
   form.AddHandler(std::make_unique<TVFHIsProphAccounting>(form, fields))->SetVirtualFields();
   form.AddHandler(std::make_unique<TFHAccountingTypeChange>(form, fields));
   form.AddHandler(std::make_unique<TFHPersonChange>(form));
+  form.AddHandler(std::make_unique<TFHFromPersonChangeToSections>(form));
   form.AddHandler(std::make_unique<TFHCategoryChange>(form));
   if (auto* relatives = form.FindComponentAs<ui::TTableBrowser>(kAccRelativesBrowser)) relatives->LayoutName = "View";
   if (form.FindComponent("SectionList")) new TFHRelateSectionCustomHandler(form, std::string(snO_LICO), "SectionList");

@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "qel/core/relations.h"
 #include "qel_fixture.h"
@@ -235,6 +236,14 @@ TEST_F(PreventionCardsSession, LeavingAJuvenileCategoryAsksOnceAndCancelKeepsThe
     EXPECT_EQ(category(), answer == ui::mrOk ? "1" : "3");
     EXPECT_EQ(juvenileRows(), answer == ui::mrOk ? "0" : "1");
   }
+  // The card is closed: a post of the dataset it showed asks nothing and deletes nothing.
+  Exec(InsertSql("PRF_JUN", {{"id_PRF", "1"}, {"Наблюдает", SqlText("Инспектор")}}));
+  auto rows = Rows("LC_D_PRF", "id_PRF", 1);
+  rows->Edit();
+  rows->FieldByName("КодКатегор").set_Value(core::Variant(2));
+  rows->Post();
+  EXPECT_EQ(category(), "2");
+  EXPECT_EQ(juvenileRows(), "1");
 }
 
 TEST_F(PreventionCardsSession, SupervisionSectionsWaitForTheReleaseDataAndTakeTheRegistrationDate) {
@@ -269,6 +278,28 @@ TEST_F(PreventionCardsSession, SupervisionSectionsWaitForTheReleaseDataAndTakeTh
           (void)controller;
           card.DataSet()->FieldByName("id_OSV").Clear();
         }
+      },
+      ui::mrCancel);
+}
+
+TEST_F(PreventionCardsSession, ThePersonsSectionsAreReadAgainForAnotherPerson) {
+  auto rows = Rows("LC_D_PRF");
+  std::string order;  // outlives the card, whose close reads the sections once more
+  OnCard(
+      *rows, ui::rcInsert, kPrevAccCaption,
+      [&](ui::tCommonViewEditForm& card) {
+        for (const char* name : {"section_SU_ADM", "section_O_SOBIT", "section_OB_P_NCK"}) {
+          auto* section = card.FindComponentAs<ui::TSection_Browser>(name);
+          ASSERT_NE(section, nullptr) << name;
+          core::InstallEventHandler(section, ui::evSectionShowRecords, core::TEventHandler([&order, name](core::TComEvent&) {
+                                      order += std::string(name) + ";";
+                                    }));
+        }
+        card.DataSet()->FieldByName("КодЛица").set_Value(core::Variant(kPrevAdult));
+        EXPECT_EQ(order, "section_SU_ADM;section_O_SOBIT;section_OB_P_NCK;");
+        order.clear();
+        card.DataSet()->FieldByName("КодЛица").set_Value(core::Variant(kPrevAdult));  // the same person
+        EXPECT_EQ(order, "");
       },
       ui::mrCancel);
 }
