@@ -110,7 +110,8 @@ class TFHOnePreventionRestrictionByAnother : public ui::TCommonViewEditFormHandl
                                        const std::string& restrictedField, const std::string& restrictedFrame)
       : ui::TCommonViewEditFormHandler(form),
         leadingField_(leadingField),
-        choice_(&prevention::RequiredChoice(form, restrictedFrame)) {
+        choice_(&prevention::RequiredChoice(form, restrictedFrame)),
+        recheck_(&prevention::AddChoiceRecheck(form, *choice_.Get())) {
     ui::TDravoConnection& connection = prevention::CardConnection(form);
     leadingTable_ = MeasureTableOfLinkField(leadingField);
     restrictedTable_ = MeasureTableOfLinkField(restrictedField);
@@ -120,7 +121,12 @@ class TFHOnePreventionRestrictionByAnother : public ui::TCommonViewEditFormHandl
     relTo_ = GetRelFieldTo(connection, restrictedObject_.Table, leadingObject_.Table);
     new ui::TFHDataSetFieldValueChangeNotifier(
         *this, *form.DataSet(), leadingField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
-        [this](ui::TField& leading, const core::Variant&, ui::TFieldValueChangeKind) { Restrict(leading); });
+        [this](ui::TField& leading, const core::Variant&, ui::TFieldValueChangeKind kind) {
+          Restrict(leading);
+          // The measure chosen before may not fit the new leading one.
+          if (kind == ui::fvcEdited)
+            if (prevention::TChoiceRecheck* recheck = recheck_.Get()) recheck->Mark();
+        });
     Restrict(form.DataSet()->FieldByName(leadingField));
   }
   const char* ClassName() const override { return "TFHOnePreventionRestrictionByAnother"; }
@@ -150,6 +156,7 @@ class TFHOnePreventionRestrictionByAnother : public ui::TCommonViewEditFormHandl
 
   std::string leadingField_;
   core::TSafeRef<ui::TDBObjectChoice> choice_;
+  core::TSafeRef<prevention::TChoiceRecheck> recheck_;
   std::string leadingTable_, restrictedTable_;
   TMeasureObject leadingObject_, restrictedObject_;
   std::string relFrom_, relTo_;

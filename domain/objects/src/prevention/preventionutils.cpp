@@ -8,6 +8,8 @@
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/field.h"
+#include "ui/recordcontroller.h"
 #include "ui/objectchoice.h"
 #include "ui/tablebrowser.h"
 #include "ui/dbobject.h"
@@ -66,6 +68,34 @@ void ShowRelationsInBrowser(ui::tCommonViewEditForm& card, const std::string& br
   if (!browser || !browser->DataSet()) return;
   browser->DataSet()->set_Attr(kRelationDataSetAttr, core::Variant(true));
   new TBrwHRelations(*browser, ownerTable, relatedTable);
+}
+
+TChoiceRecheck::TChoiceRecheck(ui::TDataSetRecordController& controller, ui::TDBObjectChoice& choice)
+    : ui::TFieldValidator(controller), choice_(&choice) {}
+
+void TChoiceRecheck::DoValidateRecord(ui::TDataSet& dataSet) {
+  ui::TDBObjectChoice* choice = choice_.Get();
+  if (!marked_ || !choice) return;
+  const ui::TField* value = dataSet.FindField(choice->FieldName);
+  if (value && !value->IsNull()) {
+    try {
+      choice->EnterKeyValue(value->get_Value());
+    } catch (const ui::EAbortValidation&) {
+      throw;
+    } catch (const core::EError& e) {
+      throw ui::EAbortValidation(e.what());
+    }
+  }
+  marked_ = false;
+}
+
+TChoiceRecheck& AddChoiceRecheck(ui::tCommonViewEditForm& card, ui::TDBObjectChoice& choice) {
+  core::Contract(card.DataSet() != nullptr, "The card has no dataset");
+  ui::TDataSetRecordController& controller = ui::CreateRecordController(*card.DataSet());
+  auto recheck = std::make_unique<TChoiceRecheck>(controller, choice);
+  TChoiceRecheck& made = *recheck;
+  controller.AddValidator(std::move(recheck));
+  return made;
 }
 
 }  // namespace qel::prevention

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/saferef.h"
 #include "core/variant.h"
 #include "sqlmodel/fluent.h"
+#include "ui/fieldvalidator.h"
 
 namespace ui {
 class TDataSet;
@@ -35,5 +37,24 @@ bool CategoryInGroup(ui::TDravoConnection& connection, const core::Variant& cate
 // and gets a relations browser handler. A card without the browser is left alone.
 void ShowRelationsInBrowser(ui::tCommonViewEditForm& card, const std::string& browserName,
                             const std::string& ownerTable, const std::string& relatedTable);
+
+// A choice whose offer changed under its value: once marked, the record's next final check
+// takes the choice's current value again as if it were typed into the choice (its requests
+// and its validations), and refuses the record when the choice refuses the value. The
+// validator belongs to the card dataset's record controller.
+class TChoiceRecheck : public ui::TFieldValidator {
+ public:
+  TChoiceRecheck(ui::TDataSetRecordController& controller, ui::TDBObjectChoice& choice);
+  const char* ClassName() const override { return "TChoiceRecheck"; }
+  void Mark() { marked_ = true; }
+  void DoValidateRecord(ui::TDataSet& dataSet) override;
+
+ private:
+  core::TSafeRef<ui::TDBObjectChoice> choice_;
+  bool marked_ = false;
+};
+
+// The recheck of the card's choice, made on the controller of the card's dataset.
+TChoiceRecheck& AddChoiceRecheck(ui::tCommonViewEditForm& card, ui::TDBObjectChoice& choice);
 
 }  // namespace qel::prevention

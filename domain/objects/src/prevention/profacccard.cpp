@@ -147,10 +147,17 @@ class TVFHIsProphAccounting : public ui::TVirtualFieldsHandler {
 class TFHAccountingTypeChange : public ui::TCommonViewEditFormHandler {
  public:
   TFHAccountingTypeChange(ui::tCommonViewEditForm& form, ui::TDataSet& fields)
-      : ui::TCommonViewEditFormHandler(form), category_(&prevention::RequiredChoice(form, kAccCategoryFrame)) {
+      : ui::TCommonViewEditFormHandler(form),
+        category_(&prevention::RequiredChoice(form, kAccCategoryFrame)),
+        recheck_(&prevention::AddChoiceRecheck(form, *category_.Get())) {
     new ui::TFHDataSetFieldValueChangeNotifier(
         *this, fields, kProphAccountingField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
-        [this](ui::TField& value, const core::Variant&, ui::TFieldValueChangeKind) { Apply(value); });
+        [this](ui::TField& value, const core::Variant&, ui::TFieldValueChangeKind kind) {
+          Apply(value);
+          // The category chosen before may not fit the new kind.
+          if (kind == ui::fvcEdited)
+            if (prevention::TChoiceRecheck* recheck = recheck_.Get()) recheck->Mark();
+        });
     Apply(fields.FieldByName(kProphAccountingField));
   }
   const char* ClassName() const override { return "TFHAccountingTypeChange"; }
@@ -168,6 +175,7 @@ class TFHAccountingTypeChange : public ui::TCommonViewEditFormHandler {
   }
 
   core::TSafeRef<ui::TDBObjectChoice> category_;
+  core::TSafeRef<prevention::TChoiceRecheck> recheck_;
 };
 
 // A person under 18 is registered under juvenile categories only.

@@ -182,6 +182,15 @@ TEST_F(PreventionCardsSession, ANewRecordIsPreventiveUntilACategoryOfAnotherKind
           EXPECT_EQ(controller.IsFieldEnabled("Окраска"), c.inclination);
           EXPECT_EQ(Offered(card, "DBEditFrame_Category"), c.offered);
         }
+        // The person says the record is preventive after all: category 2 no longer fits,
+        // and the record's check says so until a fitting one is chosen.
+        ProphAccounting(card).set_Value(true);
+        data.FieldByName("КодВида").set_Value(core::Variant(1));
+        data.FieldByName("N докум").set_Value(core::Variant(std::string("12")));
+        const auto check = [&] { return qel_test::Refusal([&] { controller.ValidateRecord(); }); };
+        EXPECT_EQ(check(), "Значение \"2\" не найдено в таблице \"SPR001\"");
+        data.FieldByName("КодКатегор").set_Value(core::Variant(1));
+        EXPECT_EQ(check(), "");
       },
       ui::mrCancel);
 }
@@ -258,7 +267,7 @@ TEST_F(PreventionCardsSession, SupervisionSectionsWaitForTheReleaseDataAndTakeTh
           auto* section = card.FindComponentAs<ui::TSection_Browser>(name);
           ASSERT_NE(section, nullptr);
           auto records = ui::CreateDataSet(Connection(), name);
-          ui::TDataSetRecordController& controller = ui::CreateRecordController(*records);
+          ui::CreateRecordController(*records);  // a new record takes its presets from the controller
           ui::SectionPrepareDataSet(*section, *records);
           records->Open();
           try {
@@ -275,7 +284,6 @@ TEST_F(PreventionCardsSession, SupervisionSectionsWaitForTheReleaseDataAndTakeTh
             EXPECT_EQ(records->FieldByName("ДатаРегист").AsDateTime(), core::EncodeDate(2026, 3, 2));
           }
           records->Cancel();
-          (void)controller;
           card.DataSet()->FieldByName("id_OSV").Clear();
         }
       },
@@ -388,6 +396,14 @@ TEST_F(PreventionCardsSession, ALinkOffersMeasuresOfTheSameDayAndObjectAndKeepsA
             << refusal;
         card.DataSet()->FieldByName("id_PRFWORK").Clear();
         EXPECT_EQ(card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_id_PRFADR")->GetRequest("HS3YU8WAN"), nullptr);
+        // The pair checked again at the record's check after the other measure changed.
+        ui::TDataSetRecordController& controller = ui::CreateRecordController(*card.DataSet());
+        const auto check = [&] { return qel_test::Refusal([&] { controller.ValidateRecord(); }); };
+        EXPECT_EQ(Typed(card, "DBEditFrame_id_PRFWORK", 12), "");
+        EXPECT_EQ(Typed(card, "DBEditFrame_id_PRFADR", 22), "");
+        EXPECT_EQ(check(), "");
+        card.DataSet()->FieldByName("id_PRFWORK").set_Value(core::Variant(std::int64_t{11}));  // the adult's
+        EXPECT_EQ(check(), "Значение \"22\" не найдено в таблице \"PROFADR\"");
       },
       ui::mrCancel);
   // Link 1 keeps its own measure; link 2 (address measure 22, the minor's): the minor's measure.
