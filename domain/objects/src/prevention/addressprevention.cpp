@@ -19,6 +19,7 @@
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
+#include "ui/interaction.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/requeststring.h"
@@ -60,7 +61,9 @@ class TCheckDateNotTooEarlyValidator : public ui::TFieldValidator {
 class TVFHRentalHousing : public ui::TVirtualFieldsHandler {
  public:
   TVFHRentalHousing(ui::tCommonViewEditForm& form, ui::TDataSet& fields)
-      : ui::TVirtualFieldsHandler(form), fields_(&fields) {}
+      : ui::TVirtualFieldsHandler(form), fields_(&fields) {
+    core::InstallEventHandler(&form, ui::evFormCloseQuery, core::EventMethod(this, &TVFHRentalHousing::OnCloseQuery));
+  }
   const char* ClassName() const override { return "TVFHRentalHousing"; }
 
   void SetVirtualFields() override {
@@ -81,6 +84,28 @@ class TVFHRentalHousing : public ui::TVirtualFieldsHandler {
   }
 
  private:
+  // A mark changed alone leaves the record unchanged, so no save of the record carries it
+  // to the save logic: the card writes it itself once the card is closed with OK.
+  void OnCloseQuery(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* query = event.DataAs<ui::TCloseQueryEvent>();
+    ui::TDataSet* card = GetDataSet();
+    ui::TDataSet* fields = fields_.Get();
+    if (!query || !query->CanClose || query->ModalResult != ui::mrOk || !card || !fields || !fields->Active()) return;
+    if (card->State() != ui::dsBrowse || card->IsEmpty() || card->FieldByName(kAddrPrevKey).IsNull()) return;
+    const ui::TField& rented = fields->FieldByName(kRentalHousingField);
+    if (rented.IsNull()) return;
+    std::unique_ptr<ui::TDataSet> marks = GetAddressPreventionMarkRec(*card, kRentalHousingMark);
+    if (!rented.AsBoolean()) {
+      while (!marks->IsEmpty()) marks->Delete();
+    } else if (marks->IsEmpty()) {
+      marks->Insert();
+      marks->FieldByName(kAddrPrevKey).set_Value(card->FieldByName(kAddrPrevKey).get_Value());
+      marks->FieldByName("КодОтметки").set_Value(core::Variant(static_cast<std::int64_t>(kRentalHousingMark)));
+      marks->Post();
+    }
+  }
+
   core::TSafeRef<ui::TDataSet> fields_;
 };
 
