@@ -111,7 +111,7 @@ class TFHOnePreventionRestrictionByAnother : public ui::TCommonViewEditFormHandl
       : ui::TCommonViewEditFormHandler(form),
         leadingField_(leadingField),
         choice_(&prevention::RequiredChoice(form, restrictedFrame)),
-        recheck_(&prevention::AddChoiceRecheck(form, *choice_.Get())) {
+        recheck_(new prevention::TChoiceRecheck(form, *choice_.Get())) {
     ui::TDravoConnection& connection = prevention::CardConnection(form);
     leadingTable_ = MeasureTableOfLinkField(leadingField);
     restrictedTable_ = MeasureTableOfLinkField(restrictedField);

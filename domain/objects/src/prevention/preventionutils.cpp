@@ -1,5 +1,6 @@
 #include "prevention/preventionutils.h"
 
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "core/casefold.h"
 #include "qel/core/qeldbc.h"
@@ -8,6 +9,7 @@
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/fieldvalidator.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
 #include "ui/objectchoice.h"
@@ -70,13 +72,25 @@ void ShowRelationsInBrowser(ui::tCommonViewEditForm& card, const std::string& br
   new TBrwHRelations(*browser, ownerTable, relatedTable);
 }
 
-TChoiceRecheck::TChoiceRecheck(ui::TDataSetRecordController& controller, ui::TDBObjectChoice& choice)
-    : ui::TFieldValidator(controller), choice_(&choice) {}
+TChoiceRecheck::TChoiceRecheck(ui::tCommonViewEditForm& card, ui::TDBObjectChoice& choice) : choice_(&choice) {
+  core::Contract(card.DataSet() != nullptr, "The card has no dataset");
+  core::CloseSelf(this, &card);
+  controller_ = &ui::CreateRecordController(*card.DataSet());
+  core::InstallEventHandler(controller_.Get(), ui::evValidateRecord,
+                            core::EventMethod(this, &TChoiceRecheck::OnValidateRecord));
+}
 
-void TChoiceRecheck::DoValidateRecord(ui::TDataSet& dataSet) {
+TChoiceRecheck::~TChoiceRecheck() {
+  if (ui::TDataSetRecordController* controller = controller_.Get())
+    core::RemoveEventHandler(controller, ui::evValidateRecord, core::EventMethod(this, &TChoiceRecheck::OnValidateRecord));
+}
+
+void TChoiceRecheck::OnValidateRecord(core::TComEvent& event) {
+  core::PassEvent(event);
   ui::TDBObjectChoice* choice = choice_.Get();
-  if (!marked_ || !choice) return;
-  const ui::TField* value = dataSet.FindField(choice->FieldName);
+  auto* dataSet = event.DataAs<ui::TDataSet>();
+  if (!marked_ || !choice || !dataSet) return;
+  const ui::TField* value = dataSet->FindField(choice->FieldName);
   if (value && !value->IsNull()) {
     try {
       choice->EnterKeyValue(value->get_Value());
@@ -87,15 +101,6 @@ void TChoiceRecheck::DoValidateRecord(ui::TDataSet& dataSet) {
     }
   }
   marked_ = false;
-}
-
-TChoiceRecheck& AddChoiceRecheck(ui::tCommonViewEditForm& card, ui::TDBObjectChoice& choice) {
-  core::Contract(card.DataSet() != nullptr, "The card has no dataset");
-  ui::TDataSetRecordController& controller = ui::CreateRecordController(*card.DataSet());
-  auto recheck = std::make_unique<TChoiceRecheck>(controller, choice);
-  TChoiceRecheck& made = *recheck;
-  controller.AddValidator(std::move(recheck));
-  return made;
 }
 
 }  // namespace qel::prevention

@@ -9,10 +9,15 @@
 #include "core/saferef.h"
 #include "core/variant.h"
 #include "sqlmodel/fluent.h"
-#include "ui/fieldvalidator.h"
+#include "core/wbase.h"
+
+namespace core {
+struct TComEvent;
+}
 
 namespace ui {
 class TDataSet;
+class TDataSetRecordController;
 class TDBObjectChoice;
 class TDravoConnection;
 class tCommonViewEditForm;
@@ -39,22 +44,22 @@ void ShowRelationsInBrowser(ui::tCommonViewEditForm& card, const std::string& br
                             const std::string& ownerTable, const std::string& relatedTable);
 
 // A choice whose offer changed under its value: once marked, the record's next final check
+// ("5R973G3I1" of the card dataset's record controller, after the controller's own checks)
 // takes the choice's current value again as if it were typed into the choice (its requests
-// and its validations), and refuses the record when the choice refuses the value. The
-// validator belongs to the card dataset's record controller.
-class TChoiceRecheck : public ui::TFieldValidator {
+// and its validations), and refuses the record when the choice refuses the value. It lives
+// as long as the card and leaves the controller with it.
+class TChoiceRecheck : public core::TWBaseClass {
  public:
-  TChoiceRecheck(ui::TDataSetRecordController& controller, ui::TDBObjectChoice& choice);
+  TChoiceRecheck(ui::tCommonViewEditForm& card, ui::TDBObjectChoice& choice);
+  ~TChoiceRecheck() override;
   const char* ClassName() const override { return "TChoiceRecheck"; }
   void Mark() { marked_ = true; }
-  void DoValidateRecord(ui::TDataSet& dataSet) override;
 
  private:
+  void OnValidateRecord(core::TComEvent& event);
+  core::TSafeRef<ui::TDataSetRecordController> controller_;
   core::TSafeRef<ui::TDBObjectChoice> choice_;
   bool marked_ = false;
 };
-
-// The recheck of the card's choice, made on the controller of the card's dataset.
-TChoiceRecheck& AddChoiceRecheck(ui::tCommonViewEditForm& card, ui::TDBObjectChoice& choice);
 
 }  // namespace qel::prevention

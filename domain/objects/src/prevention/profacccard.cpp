@@ -149,7 +149,7 @@ class TFHAccountingTypeChange : public ui::TCommonViewEditFormHandler {
   TFHAccountingTypeChange(ui::tCommonViewEditForm& form, ui::TDataSet& fields)
       : ui::TCommonViewEditFormHandler(form),
         category_(&prevention::RequiredChoice(form, kAccCategoryFrame)),
-        recheck_(&prevention::AddChoiceRecheck(form, *category_.Get())) {
+        recheck_(new prevention::TChoiceRecheck(form, *category_.Get())) {
     new ui::TFHDataSetFieldValueChangeNotifier(
         *this, fields, kProphAccountingField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
         [this](ui::TField& value, const core::Variant&, ui::TFieldValueChangeKind kind) {
