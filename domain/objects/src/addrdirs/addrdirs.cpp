@@ -28,40 +28,40 @@ const char* const kAttrDirectoryAddress = "5IPBJ0GY4";
 
 namespace {
 
-const char* const kAddressObject = "OBJECT_ADDRESS";
-const char* const kForeignFilterRequest = "IKFNA577W";
-const char* const kBelongsField = "КодПринАдр";
-const char* const kStateField = "КодГос-ва";
-constexpr std::int64_t kHomeState = 143;
-constexpr std::int64_t kBelongsToRussia = 1;
+const char* const kDirsAddressObject = "OBJECT_ADDRESS";
+const char* const kDirsForeignFilterRequest = "IKFNA577W";
+const char* const kDirsBelongsField = "КодПринАдр";
+const char* const kDirsStateField = "КодГос-ва";
+constexpr std::int64_t kDirsHomeState = 143;
+constexpr std::int64_t kDirsBelongsToRussia = 1;
 
-struct TDirectory {
+struct TAddrDirectory {
   std::string_view Table;
   const char* ParentField;  // the address field a new row starts with; nullptr none
 };
-const TDirectory kDirectories[] = {
+const TAddrDirectory kAddrDirectories[] = {
     {snSO_UL, "КодНасПунк"}, {snSO_NASPN, "КодРайона"}, {snSLOVO1, "КодОбласти"}, {snSLOVO3, nullptr}};
 
-const TDirectory* DirectoryOf(const std::string& table) {
-  for (const TDirectory& directory : kDirectories)
+const TAddrDirectory* AddrDirectoryOf(const std::string& table) {
+  for (const TAddrDirectory& directory : kAddrDirectories)
     if (core::SameText(directory.Table, table)) return &directory;
   return nullptr;
 }
 
-bool IsDirectoryDataSet(const ui::TDataSet* dataSet) {
+bool IsAddrDirectoryDataSet(const ui::TDataSet* dataSet) {
   std::string table;
-  return ui::TryGetTableName(dataSet, table) && DirectoryOf(table) != nullptr;
+  return ui::TryGetTableName(dataSet, table) && AddrDirectoryOf(table) != nullptr;
 }
 
 // The address datasets directory browsers were marked with, by mark: a mark whose dataset
 // is gone names nothing.
-std::map<std::int64_t, core::TSafeRef<ui::TDataSet>>& MarkedAddresses() {
+std::map<std::int64_t, core::TSafeRef<ui::TDataSet>>& DirsMarkedAddresses() {
   static std::map<std::int64_t, core::TSafeRef<ui::TDataSet>> marked;
   return marked;
 }
 
-std::int64_t MarkAddress(ui::TDataSet& address) {
-  std::map<std::int64_t, core::TSafeRef<ui::TDataSet>>& marked = MarkedAddresses();
+std::int64_t DirsMarkAddress(ui::TDataSet& address) {
+  std::map<std::int64_t, core::TSafeRef<ui::TDataSet>>& marked = DirsMarkedAddresses();
   for (auto entry = marked.begin(); entry != marked.end();)
     entry = entry->second.Get() ? std::next(entry) : marked.erase(entry);
   const auto mark = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&address));
@@ -70,32 +70,32 @@ std::int64_t MarkAddress(ui::TDataSet& address) {
 }
 
 // The address dataset a directory dataset was opened from; nullptr when none or gone.
-ui::TDataSet* MarkedAddress(const ui::TDataSet& dataSet) {
+ui::TDataSet* DirsMarkedAddress(const ui::TDataSet& dataSet) {
   if (!dataSet.HasAttr(kAttrDirectoryAddress)) return nullptr;
-  const auto found = MarkedAddresses().find(dataSet.get_Attr(kAttrDirectoryAddress).AsInt64());
-  return found == MarkedAddresses().end() ? nullptr : found->second.Get();
+  const auto found = DirsMarkedAddresses().find(dataSet.get_Attr(kAttrDirectoryAddress).AsInt64());
+  return found == DirsMarkedAddresses().end() ? nullptr : found->second.Get();
 }
 
 // The address behind a choice: its own dataset when that is an address, else the address a
 // directory dataset was opened from.
-ui::TDataSet* AddressOfChoice(ui::TDBObjectChoice& choice) {
+ui::TDataSet* DirsAddressOfChoice(ui::TDBObjectChoice& choice) {
   ui::TDataSet* own = ui::EditFrameDataSet(choice);
   std::string table;
   if (!own || !ui::TryGetTableName(own, table)) return nullptr;
-  if (core::SameText(table, kAddressObject)) return own;
-  return IsDirectoryDataSet(own) ? MarkedAddress(*own) : nullptr;
+  if (core::SameText(table, kDirsAddressObject)) return own;
+  return IsAddrDirectoryDataSet(own) ? DirsMarkedAddress(*own) : nullptr;
 }
 
 void OnPrepareDirectoryChoice(void*, core::TComEvent& event) {
   core::PassEvent(event);
   auto* data = event.DataAs<ui::TPrepareChoiceBrowserEvent>();
   if (!data || !data->Choice || !data->Browser || !data->Browser->DataSet()) return;
-  const TDirectory* directory = DirectoryOf(data->Choice->TableName);
+  const TAddrDirectory* directory = AddrDirectoryOf(data->Choice->TableName);
   if (!directory) return;
-  ui::TDataSet* address = AddressOfChoice(*data->Choice);
+  ui::TDataSet* address = DirsAddressOfChoice(*data->Choice);
   if (!address) return;
   ui::TDataSet& rows = *data->Browser->DataSet();
-  rows.set_Attr(kAttrDirectoryAddress, core::Variant(MarkAddress(*address)));
+  rows.set_Attr(kAttrDirectoryAddress, core::Variant(DirsMarkAddress(*address)));
   if (!directory->ParentField) return;
   const ui::TField* parent = address->FindField(directory->ParentField);
   if (!parent || parent->IsNull()) return;
@@ -122,9 +122,9 @@ class TForeignAddressDirectoryFilter : public core::TWBaseClass {
     const dataschema::ITableSpecPtr table =
         dataschema::GetTableSpecByName(*connection->GetDBSchemaSpec(), choice->TableName);
     if (!table) return;
-    choice->SetRequest(kForeignFilterRequest,
-                       ui::RequestStringToPredicate(ui::GetSelectStr(kBelongsField, ui::rqtNotEqual,
-                                                                     core::Variant(kBelongsToRussia)),
+    choice->SetRequest(kDirsForeignFilterRequest,
+                       ui::RequestStringToPredicate(ui::GetSelectStr(kDirsBelongsField, ui::rqtNotEqual,
+                                                                     core::Variant(kDirsBelongsToRussia)),
                                                     *table, "t", "FOREIGNADDR"));
   }
   core::TSafeRef<ui::TDBObjectChoice> choice_;
@@ -134,19 +134,19 @@ void OnDirectoryFramePrepared(void*, core::TComEvent& event) {
   core::PassEvent(event);
   auto* data = event.DataAs<ui::TEditFramePreparedEvent>();
   auto* choice = data ? dynamic_cast<ui::TDBObjectChoice*>(data->Frame) : nullptr;
-  if (!choice || !DirectoryOf(choice->TableName)) return;
+  if (!choice || !AddrDirectoryOf(choice->TableName)) return;
   ui::TDataSet* edited = ui::EditFrameDataSet(*choice);
-  ui::TDataSet* address = edited ? MarkedAddress(*edited) : nullptr;
-  const ui::TField* state = address ? address->FindField(kStateField) : nullptr;
-  if (!state || (!state->IsNull() && state->AsInteger() == kHomeState)) return;
+  ui::TDataSet* address = edited ? DirsMarkedAddress(*edited) : nullptr;
+  const ui::TField* state = address ? address->FindField(kDirsStateField) : nullptr;
+  if (!state || (!state->IsNull() && state->AsInteger() == kDirsHomeState)) return;
   new TForeignAddressDirectoryFilter(*choice);
 }
 
-core::TEventHandler& ChoiceHandler() {
+core::TEventHandler& DirsChoiceHandler() {
   static core::TEventHandler handler = core::ProcToEventHandler(OnPrepareDirectoryChoice);
   return handler;
 }
-core::TEventHandler& FrameHandler() {
+core::TEventHandler& DirsFrameHandler() {
   static core::TEventHandler handler = core::ProcToEventHandler(OnDirectoryFramePrepared);
   return handler;
 }
@@ -154,8 +154,8 @@ core::TEventHandler& FrameHandler() {
 }  // namespace
 
 void InstallAddrDirsInputHandlers(bool install) {
-  core::SetupAppEventHandler(ui::evPrepareChoiceBrowser, ChoiceHandler(), install);
-  core::SetupAppEventHandler(ui::evEditFramePrepared, FrameHandler(), install);
+  core::SetupAppEventHandler(ui::evPrepareChoiceBrowser, DirsChoiceHandler(), install);
+  core::SetupAppEventHandler(ui::evEditFramePrepared, DirsFrameHandler(), install);
 }
 
 }  // namespace qel

@@ -42,7 +42,7 @@ const char* const kHouseAddressFields[] = {"КодРайона", "КодНасП
 // The address list's region parameter keeps its default: 0 stands for any region.
 constexpr std::int64_t kHouseAnyRegion = 0;
 
-void EditIfBrowsing(ui::TDataSet& dataSet) {
+void HouseEditIfBrowsing(ui::TDataSet& dataSet) {
   if (dataSet.State() == ui::dsBrowse) dataSet.Edit();
 }
 
@@ -63,7 +63,7 @@ class TFH_AdmSiteChange : public ui::TCommonViewEditFormHandler {
     if (!connection) return;
     const dataschema::TFieldValue depart =
         site.IsNull() ? dataschema::TFieldValue() : detail::SelectFirstValue(*connection, snSO_ADM, kHouseDepart, kHouseSite, site.get_Value());
-    EditIfBrowsing(card);
+    HouseEditIfBrowsing(card);
     if (depart.HasData())
       card.FieldByName(kHouseDepart).set_Value(depart.AsVariant());
     else
@@ -136,7 +136,7 @@ class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
     ui::TDataSet& rows = *browser->DataSet();
     const THouseAddressListGuard guard(rows);
     if (form->ShowModal() != ui::mrOk || !rows.Active() || rows.IsEmpty()) return;
-    EditIfBrowsing(*card);
+    HouseEditIfBrowsing(*card);
     for (const char* field : kHouseAddressFields) card->FieldByName(field).set_Value(rows.FieldByName(field).get_Value());
   }
 

@@ -19,21 +19,21 @@ const char* const kSoopSectionList = "SectionList";
 const char* const kSoopAddressSection = "Address_";
 const char* const kSoopLayoutPrefix = "P10_4";
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool SoopStartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 // Renames the layout's fields of every DB edit frame of the tree.
-void RenameAddressFields(ui::TComponent& component, const std::string& prefix) {
+void SoopRenameAddressFields(ui::TComponent& component, const std::string& prefix) {
   for (ui::TComponent* child : component.Children()) {
     if (auto* frame = dynamic_cast<ui::TDBEditFrame*>(child)) {
-      if (StartsWith(frame->FieldName, kSoopLayoutPrefix))
+      if (SoopStartsWith(frame->FieldName, kSoopLayoutPrefix))
         frame->FieldName = prefix + frame->FieldName.substr(std::string(kSoopLayoutPrefix).size());
       continue;
     }
-    RenameAddressFields(*child, prefix);
+    SoopRenameAddressFields(*child, prefix);
   }
 }
 
-void InstallAddressFieldChangers(ui::TComponent& root);
+void SoopInstallAddressFieldChangers(ui::TComponent& root);
 
 // Each time its section prepares its form, the address layout there takes the prefix.
 class THAddressFieldChanger : public core::TWBaseClass {
@@ -48,7 +48,7 @@ class THAddressFieldChanger : public core::TWBaseClass {
  private:
   void OnPrepareForm(core::TComEvent& event) {
     core::PassEvent(event);
-    if (auto* form = static_cast<ui::TForm*>(event.Data)) RenameAddressFields(form->Root(), prefix_);
+    if (auto* form = static_cast<ui::TForm*>(event.Data)) SoopRenameAddressFields(form->Root(), prefix_);
   }
   std::string prefix_;
 };
@@ -66,17 +66,17 @@ class THNestedAddressSections : public core::TWBaseClass {
  private:
   void OnPrepareForm(core::TComEvent& event) {
     core::PassEvent(event);
-    if (auto* form = static_cast<ui::TForm*>(event.Data)) InstallAddressFieldChangers(form->Root());
+    if (auto* form = static_cast<ui::TForm*>(event.Data)) SoopInstallAddressFieldChangers(form->Root());
   }
 };
 
-void InstallAddressFieldChangers(ui::TComponent& root) {
+void SoopInstallAddressFieldChangers(ui::TComponent& root) {
   ui::TComponent* list = root.FindComponent(kSoopSectionList);
   if (!list) return;
   for (ui::TComponent* child : list->Children()) {
     auto* section = dynamic_cast<ui::TSection_Browser*>(child);
     if (!section) continue;
-    if (StartsWith(section->Name(), kSoopAddressSection))
+    if (SoopStartsWith(section->Name(), kSoopAddressSection))
       new THAddressFieldChanger(*section, section->Name().substr(std::string(kSoopAddressSection).size()));
     else
       new THNestedAddressSections(*section);
@@ -86,7 +86,7 @@ void InstallAddressFieldChangers(ui::TComponent& root) {
 }  // namespace
 
 void InstallFormHandlers_SOOP_ADM(ui::tCommonViewEditForm& form, ui::TRowCommand /*command*/) {
-  InstallAddressFieldChangers(form.Root());
+  SoopInstallAddressFieldChangers(form.Root());
 }
 
 void InstallSoopAdmCard() { SetFormHandlersInstaller(snSOOP_ADM, &InstallFormHandlers_SOOP_ADM); }

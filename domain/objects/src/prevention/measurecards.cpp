@@ -85,18 +85,18 @@ class TFHProfWork : public ui::TCommonViewEditFormHandler {
 
 // The measure table a link's id field names a record of. The dictionary holds no foreign
 // keys (its tables are made in no order they would need), so the link's two are named here.
-std::string MeasureTableOfLinkField(const std::string& field) {
+std::string PrevMeasureTableOfLinkField(const std::string& field) {
   if (core::SameText(field, kMeasureId)) return std::string(snPROFWORK);
   core::Contract(core::SameText(field, kAddressMeasureId), "A link field is id_PRFWORK or id_PRFADR");
   return std::string(snPROFADR);
 }
 
 // The object each measure table is about, and its field in the measure.
-struct TMeasureObject {
+struct TPrevMeasureObject {
   std::string Table;
   std::string Field;
 };
-TMeasureObject MeasureObject(const std::string& measureTable) {
+TPrevMeasureObject PrevMeasureObject(const std::string& measureTable) {
   if (core::SameText(measureTable, snPROFWORK)) return {std::string(snO_LICO), "КодЛица"};
   core::Contract(core::SameText(measureTable, snPROFADR), "A link measure is a PROFWORK or PROFADR record");
   return {std::string(snO_ADRESS), "КодАдреса"};
@@ -113,10 +113,10 @@ class TFHOnePreventionRestrictionByAnother : public ui::TCommonViewEditFormHandl
         choice_(&prevention::RequiredChoice(form, restrictedFrame)),
         recheck_(new prevention::TChoiceRecheck(form, *choice_.Get())) {
     ui::TDravoConnection& connection = prevention::CardConnection(form);
-    leadingTable_ = MeasureTableOfLinkField(leadingField);
-    restrictedTable_ = MeasureTableOfLinkField(restrictedField);
-    leadingObject_ = MeasureObject(leadingTable_);
-    restrictedObject_ = MeasureObject(restrictedTable_);
+    leadingTable_ = PrevMeasureTableOfLinkField(leadingField);
+    restrictedTable_ = PrevMeasureTableOfLinkField(restrictedField);
+    leadingObject_ = PrevMeasureObject(leadingTable_);
+    restrictedObject_ = PrevMeasureObject(restrictedTable_);
     relFrom_ = GetRelFieldFrom(connection, restrictedObject_.Table, leadingObject_.Table);
     relTo_ = GetRelFieldTo(connection, restrictedObject_.Table, leadingObject_.Table);
     new ui::TFHDataSetFieldValueChangeNotifier(
@@ -158,7 +158,7 @@ class TFHOnePreventionRestrictionByAnother : public ui::TCommonViewEditFormHandl
   core::TSafeRef<ui::TDBObjectChoice> choice_;
   core::TSafeRef<prevention::TChoiceRecheck> recheck_;
   std::string leadingTable_, restrictedTable_;
-  TMeasureObject leadingObject_, restrictedObject_;
+  TPrevMeasureObject leadingObject_, restrictedObject_;
   std::string relFrom_, relTo_;
 };
 
@@ -201,7 +201,7 @@ class TFHPersonPreventionUniqueness : public ui::TCommonViewEditFormHandler {
 // ---- PRW_PRES
 
 // A request condition of the attendance card bound to a field of the card's record.
-void BindCardFieldParam(ui::TCommonViewEditFormHandler& owner, ui::TDBObjectChoice& choice, const std::string& request,
+void PrevBindCardFieldParam(ui::TCommonViewEditFormHandler& owner, ui::TDBObjectChoice& choice, const std::string& request,
                         const std::string& param, const std::string& field) {
   core::TSafeRef<ui::TDBObjectChoice> target(&choice);
   const auto bind = [target, request, param](ui::TField& value, const core::Variant&, ui::TFieldValueChangeKind) {
@@ -215,7 +215,7 @@ void BindCardFieldParam(ui::TCommonViewEditFormHandler& owner, ui::TDBObjectChoi
 
 // A request condition: a row of table (alias "r") whose linkField is the choice row's
 // choiceField and whose keyField is the parameter param.
-IPredicatePtr LinkedByParam(std::string_view table, const char* linkField, const char* choiceField,
+IPredicatePtr PrevLinkedByParam(std::string_view table, const char* linkField, const char* choiceField,
                             const char* keyField, const char* param) {
   return Exists(QuerySelect()
                     ->Column(Expression("1"), "Found")
@@ -232,14 +232,14 @@ class TFHAttendance : public ui::TCommonViewEditFormHandler {
       // Opened from a relative: the measures of the person whose relative this is.
       ui::TDBObjectChoice& measures = prevention::RequiredChoice(form, "DBEditFrame_id_PRFWORK");
       measures.SetRequest(kMeasuresOfRelativeRequest,
-                          LinkedByParam(snLC_RODST, kRelativeFrom, kMeasurePersonField, kRelativeKey, kRelativeLinkParam));
-      BindCardFieldParam(*this, measures, kMeasuresOfRelativeRequest, kRelativeLinkParam, kAttendeeRelative);
+                          PrevLinkedByParam(snLC_RODST, kRelativeFrom, kMeasurePersonField, kRelativeKey, kRelativeLinkParam));
+      PrevBindCardFieldParam(*this, measures, kMeasuresOfRelativeRequest, kRelativeLinkParam, kAttendeeRelative);
     } else {
       // Otherwise the relatives of the measure's person.
       ui::TDBObjectChoice& relatives = prevention::RequiredChoice(form, "DBEditFrame_id_RODST");
       relatives.SetRequest(kRelativesOfMeasureRequest,
-                           LinkedByParam(snPROFWORK, kMeasurePersonField, kRelativeFrom, kMeasureId, kMeasureLinkParam));
-      BindCardFieldParam(*this, relatives, kRelativesOfMeasureRequest, kMeasureLinkParam, kMeasureId);
+                           PrevLinkedByParam(snPROFWORK, kMeasurePersonField, kRelativeFrom, kMeasureId, kMeasureLinkParam));
+      PrevBindCardFieldParam(*this, relatives, kRelativesOfMeasureRequest, kMeasureLinkParam, kMeasureId);
     }
   }
   const char* ClassName() const override { return "TFHAttendance"; }

@@ -27,7 +27,7 @@ namespace {
 
 using namespace stmtree;
 
-const char* const kLinkedRequest = "6IFJ75VB3";
+const char* const kPrevLinkedRequest = "6IFJ75VB3";
 
 // What the restriction of one card's table needs (every member set).
 struct TPrevention_PersonAddressRestrictionDBConst {
@@ -41,7 +41,7 @@ struct TPrevention_PersonAddressRestrictionDBConst {
   std::string Message;
 };
 
-TPrevention_PersonAddressRestrictionDBConst RestrictionConstFor(ui::TDravoConnection& connection,
+TPrevention_PersonAddressRestrictionDBConst PrevRestrictionConstFor(ui::TDravoConnection& connection,
                                                                 const std::string& table) {
   TPrevention_PersonAddressRestrictionDBConst c;
   if (core::SameText(table, snPROFWORK)) {
@@ -67,7 +67,7 @@ class TPrevention_PersonAddressRestriction : public core::TWBaseClass {
                                        TPrevention_PersonAddressRestrictionDBConst names, core::Variant otherKey)
       : connection_(connection), names_(std::move(names)), otherKey_(std::move(otherKey)) {
     core::CloseSelf(this, &choice);
-    choice.SetRequest(kLinkedRequest, Exists(Linked(QRName("t", names_.RestrictedKeyField))));
+    choice.SetRequest(kPrevLinkedRequest, Exists(Linked(QRName("t", names_.RestrictedKeyField))));
     core::InstallEventHandler(&choice, ui::evChoiceValidateField,
                               core::EventMethod(this, &TPrevention_PersonAddressRestriction::OnChosen));
   }
@@ -107,7 +107,7 @@ void AddPersonRestrictionByAddressOrViceVersa(ui::tCommonViewEditForm& card, con
   ui::tCommonViewEditForm* link = prevention::ContextCard(card, snPRA_L_A);
   if (!link || !link->DataSet()) return;
   ui::TDravoConnection& connection = prevention::CardConnection(card);
-  TPrevention_PersonAddressRestrictionDBConst names = RestrictionConstFor(connection, table);
+  TPrevention_PersonAddressRestrictionDBConst names = PrevRestrictionConstFor(connection, table);
   const ui::TField* otherId = link->DataSet()->FindField(names.OtherIdField);
   if (!otherId || otherId->IsNull()) return;
   bool found = false;

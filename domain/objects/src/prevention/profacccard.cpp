@@ -65,7 +65,7 @@ constexpr int kAccAdultYears = 18;
 
 // The record groups of the kinds of accounting of a category (S_LC_PRF to S_PRFLVL), those
 // of one group when given.
-ISelectPtr CategoryKindGroups(IColumnExpressionPtr category, IPredicatePtr groupCondition = nullptr) {
+ISelectPtr ProfAccCategoryKindGroups(IColumnExpressionPtr category, IPredicatePtr groupCondition = nullptr) {
   std::vector<IPredicatePtr> conditions{Compare(QRName("c", "КодКатегор"), coEqual, category)};
   if (groupCondition) conditions.push_back(groupCondition);
   return QuerySelect()
@@ -77,15 +77,15 @@ ISelectPtr CategoryKindGroups(IColumnExpressionPtr category, IPredicatePtr group
 }
 
 // Whether the category has a kind of the group.
-IPredicatePtr CategoryHasKindOfGroup(IColumnExpressionPtr category, int group) {
-  return Exists(CategoryKindGroups(
+IPredicatePtr ProfAccCategoryHasKindOfGroup(IColumnExpressionPtr category, int group) {
+  return Exists(ProfAccCategoryKindGroups(
       category, Compare(QRName("l", "ГруппаЗап"), coEqual, Value(core::Variant(static_cast<std::int64_t>(group))))));
 }
 
 // The first kind of the category that says whether it is preventive accounting: true for a
 // kind of group 235, false for 236 or none.
-bool CategoryIsPreventive(ui::TDravoConnection& connection, const core::Variant& category) {
-  std::unique_ptr<ui::TDataSet> kinds = prevention::OpenRows(connection, CategoryKindGroups(Value(category)));
+bool ProfAccCategoryIsPreventive(ui::TDravoConnection& connection, const core::Variant& category) {
+  std::unique_ptr<ui::TDataSet> kinds = prevention::OpenRows(connection, ProfAccCategoryKindGroups(Value(category)));
   for (kinds->First(); !kinds->Eof(); kinds->Next()) {
     const std::int64_t group = kinds->FieldByName("Grp").AsInteger();
     if (group == kGroupPreventiveAccounting) return true;
@@ -94,7 +94,7 @@ bool CategoryIsPreventive(ui::TDravoConnection& connection, const core::Variant&
   return false;
 }
 
-ui::TDataSet* JuvenileData(ui::tCommonViewEditForm& form) {
+ui::TDataSet* ProfAccJuvenileData(ui::tCommonViewEditForm& form) {
   auto* source = form.FindComponentAs<ui::TDataSourceComponent>(kAccJuvenileSource);
   return source ? source->DataSet() : nullptr;
 }
@@ -119,7 +119,7 @@ class TVFHIsProphAccounting : public ui::TVirtualFieldsHandler {
     if (!card || !fields || !fields->Active()) return;
     const ui::TField& category = card->FieldByName(kAccCategory);
     const bool preventive = category.IsNull() ? card->State() == ui::dsInsert
-                                              : CategoryIsPreventive(prevention::CardConnection(Form()),
+                                              : ProfAccCategoryIsPreventive(prevention::CardConnection(Form()),
                                                                      category.get_Value());
     if (fields->State() == ui::dsBrowse) fields->Edit();
     ui::TField& value = fields->FieldByName(kProphAccountingField);
@@ -170,7 +170,7 @@ class TFHAccountingTypeChange : public ui::TCommonViewEditFormHandler {
         controller->SetFieldRequiredByAlg(this, kAccKindRequired, field, preventive);
     if (ui::TDBObjectChoice* choice = category_.Get())
       choice->SetRequest(kAccKindRequest,
-                         CategoryHasKindOfGroup(QRName("t", kAccCategory),
+                         ProfAccCategoryHasKindOfGroup(QRName("t", kAccCategory),
                                                 preventive ? kGroupPreventiveAccounting : kGroupNotPreventive));
   }
 
@@ -239,7 +239,7 @@ class TFHCategoryChange : public ui::TCommonViewEditFormHandler {
     if (ui::TDataSetRecordController* controller = GetRecordController())
       for (const char* field : kAccGroundFields) controller->SetFieldRequiredByAlg(this, kAccGroundsRequired, field, juvenile);
     if (auto* relatives = Form().FindComponentAs<ui::TTableBrowser>(kAccRelativesBrowser)) relatives->ReadOnly = !juvenile;
-    if (ui::TDataSet* data = JuvenileData(Form())) ui::CreateRecordController(*data).SetRecordReadOnly(!juvenile);
+    if (ui::TDataSet* data = ProfAccJuvenileData(Form())) ui::CreateRecordController(*data).SetRecordReadOnly(!juvenile);
   }
 };
 
@@ -261,7 +261,7 @@ class TFHDeleteJuniorPrevAccRecord : public ui::TCommonViewEditFormHandler {
   void OnBeforePost(core::TComEvent& event) {
     core::PassEvent(event);
     ui::TDataSet* card = GetDataSet();
-    ui::TDataSet* juvenile = JuvenileData(Form());
+    ui::TDataSet* juvenile = ProfAccJuvenileData(Form());
     if (!card || !juvenile || !juvenile->Active() || juvenile->IsEmpty()) return;
     if (prevention::CategoryInGroup(prevention::CardConnection(Form()), card->FieldByName(kAccCategory).get_Value(),
                                     kGroupJuvenileCategories))
@@ -355,7 +355,7 @@ class TFHFromPersonChangeToSections : public ui::TCommonViewEditFormHandler {
   std::vector<core::TSafeRef<ui::TSection_Browser>> sections_;
 };
 
-bool CategoryIsNegative(ui::TDravoConnection& connection, const ui::TField& category) {
+bool ProfAccCategoryIsNegative(ui::TDravoConnection& connection, const ui::TField& category) {
   if (category.IsNull()) return false;
   const dataschema::TFieldValue negative =
       detail::SelectFirstValue(connection, snSPR001, "Негативная", kAccCategory, category.get_Value());
@@ -368,7 +368,7 @@ void InstallFormHandlers_ProfAcc(ui::tCommonViewEditForm& form, ui::TRowCommand 
   ui::TDravoConnection& connection = prevention::CardConnection(form);
   form.AddHandler(std::make_unique<ui::TFHDependentFieldsEnable>(
       form, kAccCategory, std::vector<std::string>{"Окраска"},
-      [&connection](const ui::TField& category) { return CategoryIsNegative(connection, category); }));
+      [&connection](const ui::TField& category) { return ProfAccCategoryIsNegative(connection, category); }));
   new TFHSubdivByEmployee(form, "КодСотрудн", "КодПодразд");
   if (auto* formal = form.FindComponentAs<ui::TSection_Browser>("NZ_FORML"))
     form.AddHandler(std::make_unique<TFHFormalFallUnderAdmSupervisionPresets>(form, *formal));
