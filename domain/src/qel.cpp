@@ -96,6 +96,10 @@
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
 #include "qel/objects/relationcontrol.h"
+#include "qel/objects/preventioncards.h"
+#include "qel/objects/addrdirs.h"
+#include "qel/objects/housepassport.h"
+#include "qel/objects/soopadmcard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -142,6 +146,10 @@ void Initialize() {
   InstallAddressCard(true);
   InstallAdmSiteCards();
   InstallAddressPreventionCard(true);
+  InstallPreventionCards(true);
+  SetQelcnstrInstaller(TQelcnstrRow::AddrDirsInputHandlers, InstallAddrDirsInputHandlers);
+  InstallHousePassportCard();
+  InstallSoopAdmCard();
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);

@@ -124,6 +124,19 @@ TEST_F(AddressPreventionCard, TheRentedHousingMarkIsWrittenAndRemovedBySaving) {
         ui::mrOk);
     EXPECT_EQ(Marks(1), rented ? "1" : "0");
   }
+  // The mark changed alone, with nothing else of the record: written and removed all the same.
+  for (const bool rented : {true, false}) {
+    SCOPED_TRACE(rented);
+    auto rows = PreventionRow(1);
+    OnCard(
+        *rows, [&](ui::tCommonViewEditForm& card) { Rented(card).set_Value(rented); }, ui::mrOk);
+    EXPECT_EQ(Marks(1), rented ? "1" : "0");
+  }
+  // Cancel writes nothing.
+  auto cancelled = PreventionRow(1);
+  OnCard(
+      *cancelled, [&](ui::tCommonViewEditForm& card) { Rented(card).set_Value(true); }, ui::mrCancel);
+  EXPECT_EQ(Marks(1), "0");
   // The other address keeps its mark, this one its other mark.
   EXPECT_EQ(Marks(2), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM \"" + qel_test::NativeTable("PRA_MARK") + "\""), "2");

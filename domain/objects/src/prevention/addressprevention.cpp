@@ -13,10 +13,13 @@
 #include "qel/core/qelfieldvalidators.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/objects/addresscard.h"
+#include "qel/objects/preventioncards.h"
+#include "prevention/preventionutils.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
+#include "ui/interaction.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/requeststring.h"
@@ -58,7 +61,9 @@ class TCheckDateNotTooEarlyValidator : public ui::TFieldValidator {
 class TVFHRentalHousing : public ui::TVirtualFieldsHandler {
  public:
   TVFHRentalHousing(ui::tCommonViewEditForm& form, ui::TDataSet& fields)
-      : ui::TVirtualFieldsHandler(form), fields_(&fields) {}
+      : ui::TVirtualFieldsHandler(form), fields_(&fields) {
+    core::InstallEventHandler(&form, ui::evFormCloseQuery, core::EventMethod(this, &TVFHRentalHousing::OnCloseQuery));
+  }
   const char* ClassName() const override { return "TVFHRentalHousing"; }
 
   void SetVirtualFields() override {
@@ -79,6 +84,28 @@ class TVFHRentalHousing : public ui::TVirtualFieldsHandler {
   }
 
  private:
+  // A mark changed alone leaves the record unchanged, so no save of the record carries it
+  // to the save logic: the card writes it itself once the card is closed with OK.
+  void OnCloseQuery(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* query = event.DataAs<ui::TCloseQueryEvent>();
+    ui::TDataSet* card = GetDataSet();
+    ui::TDataSet* fields = fields_.Get();
+    if (!query || !query->CanClose || query->ModalResult != ui::mrOk || !card || !fields || !fields->Active()) return;
+    if (card->State() != ui::dsBrowse || card->IsEmpty() || card->FieldByName(kAddrPrevKey).IsNull()) return;
+    const ui::TField& rented = fields->FieldByName(kRentalHousingField);
+    if (rented.IsNull()) return;
+    std::unique_ptr<ui::TDataSet> marks = GetAddressPreventionMarkRec(*card, kRentalHousingMark);
+    if (!rented.AsBoolean()) {
+      while (!marks->IsEmpty()) marks->Delete();
+    } else if (marks->IsEmpty()) {
+      marks->Insert();
+      marks->FieldByName(kAddrPrevKey).set_Value(card->FieldByName(kAddrPrevKey).get_Value());
+      marks->FieldByName("КодОтметки").set_Value(core::Variant(static_cast<std::int64_t>(kRentalHousingMark)));
+      marks->Post();
+    }
+  }
+
   core::TSafeRef<ui::TDataSet> fields_;
 };
 
@@ -127,6 +154,8 @@ void InstallFormHandlers_AddressPrevention(ui::tCommonViewEditForm& form, ui::TR
   if (auto* employee = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_EmployeeCode"))
     form.AddHandler(std::make_unique<TFHPreventionEmployee>(form, *employee));
   new TFHSubdivByEmployee(form, kAddrPrevEmployee, kAddrPrevActivityLine);
+  prevention::ShowRelationsInBrowser(form, "TableBrowser_PersonsByAddress", std::string(snO_ADRESS), std::string(snO_LICO));
+  AddPersonRestrictionByAddressOrViceVersa(form, "DBEditFrame_Address");
 }
 
 void InstallAddressPreventionCard(bool install) {

@@ -1,0 +1,181 @@
+#include "qel/objects/housepassport.h"
+
+#include <memory>
+#include <string>
+
+#include "core/events.h"
+#include "core/exceptions.h"
+#include "core/saferef.h"
+#include "dataschema/fieldvalue.h"
+#include "qel/core/qeldbc.h"
+#include "qel/core/qelprepareform.h"
+#include "qel/core/selectfirst.h"
+#include "sqlmodel/fluent.h"
+#include "ui/components.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/field.h"
+#include "ui/fieldnotifier.h"
+#include "ui/form.h"
+#include "ui/interaction.h"
+#include "ui/rowcommand.h"
+#include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
+
+namespace qel {
+
+const char* const SHouseAddressNeedsSiteAndRegion =
+    "Прежде чем выбрать адрес жилого дома из картотеки, укажите адм. участок и субъект РФ, к которым этот дом "
+    "относится!";
+
+namespace {
+
+using namespace stmtree;
+
+const char* const kHouseSite = "АдмУчасток";
+const char* const kHouseDepart = "КодОМ";
+const char* const kHouseRegion = "КодОбласти";
+const char* const kHouseSiteFrame = "DBEditFrame_AdmSite";
+const char* const kHouseAddressButton = "SpeedButton_SetAddress";
+const char* const kHouseAddressFields[] = {"КодРайона", "КодНасПунк", "ПунктВ_Гор", "КодУлицы",
+                                           "N дома",    "ЛитераДома", "Корп."};
+// The address list's region parameter keeps its default: 0 stands for any region.
+constexpr std::int64_t kHouseAnyRegion = 0;
+
+void HouseEditIfBrowsing(ui::TDataSet& dataSet) {
+  if (dataSet.State() == ui::dsBrowse) dataSet.Edit();
+}
+
+// The department follows the site; another site drops the address chosen for the old one.
+class TFH_AdmSiteChange : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFH_AdmSiteChange(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, *form.DataSet(), kHouseSite, ui::FieldChangeKinds({ui::fvcEdited}),
+        [this](ui::TField& site, const core::Variant& old, ui::TFieldValueChangeKind) { SiteChanged(site, old); });
+  }
+  const char* ClassName() const override { return "TFH_AdmSiteChange"; }
+
+ private:
+  void SiteChanged(ui::TField& site, const core::Variant& old) {
+    ui::TDataSet& card = site.DataSet();
+    ui::TDravoConnection* connection = card.GetDBConnection();
+    if (!connection) return;
+    const dataschema::TFieldValue depart =
+        site.IsNull() ? dataschema::TFieldValue() : detail::SelectFirstValue(*connection, snSO_ADM, kHouseDepart, kHouseSite, site.get_Value());
+    HouseEditIfBrowsing(card);
+    if (depart.HasData())
+      card.FieldByName(kHouseDepart).set_Value(depart.AsVariant());
+    else
+      card.FieldByName(kHouseDepart).Clear();
+    if (old.IsEmptyOrNull()) return;
+    card.FieldByName(kHouseRegion).Clear();
+    for (const char* field : kHouseAddressFields) card.FieldByName(field).Clear();
+  }
+};
+
+// Refuses every row command on the dataset of the address list.
+class TTotalForbider : public ui::TRowCommandAccessChecker {
+ public:
+  const char* ClassName() const override { return "TTotalForbider"; }
+  void CheckAccess(ui::TDataSet&, ui::TRowCommand, bool) override { RaiseCheckerAccessDenied({}); }
+};
+
+// While it lives, the dataset's row commands are refused.
+class THouseAddressListGuard {
+ public:
+  explicit THouseAddressListGuard(ui::TDataSet& rows)
+      : rows_(&rows), handler_(core::TEventHandler([this](core::TComEvent& event) { AddForbider(event); })) {
+    core::InstallAppEventHandler(ui::evGetRowCommandAccessCheckers, handler_);
+  }
+  ~THouseAddressListGuard() { core::RemoveAppEventHandler(ui::evGetRowCommandAccessCheckers, handler_); }
+  THouseAddressListGuard(const THouseAddressListGuard&) = delete;
+  THouseAddressListGuard& operator=(const THouseAddressListGuard&) = delete;
+
+ private:
+  void AddForbider(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* asked = event.DataAs<ui::TGetRowCommandAccessCheckersEvent>();
+    if (asked && asked->Checkers && asked->DataSet == rows_.Get()) asked->Checkers->push_back(std::make_unique<TTotalForbider>());
+  }
+  core::TSafeRef<ui::TDataSet> rows_;
+  core::TEventHandler handler_;
+};
+
+// The address is one of those the card index holds for the site.
+class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFH_SelectAddress(ui::tCommonViewEditForm& form)
+      : ui::TCommonViewEditFormHandler(form), button_(form.FindComponentAs<ui::TWActionsButton>(kHouseAddressButton)) {
+    if (ui::TWActionsButton* button = button_.Get())
+      core::InstallEventHandler(button, ui::evControlClick, core::EventMethod(this, &TFH_SelectAddress::OnClick));
+  }
+  ~TFH_SelectAddress() override {
+    if (ui::TWActionsButton* button = button_.Get())
+      core::RemoveEventHandler(button, ui::evControlClick, core::EventMethod(this, &TFH_SelectAddress::OnClick));
+  }
+  const char* ClassName() const override { return "TFH_SelectAddress"; }
+
+ private:
+  void OnClick(core::TComEvent&) {
+    ui::TDataSet* card = GetDataSet();
+    ui::TDravoConnection* connection = GetConnection();
+    if (!card || !connection) return;
+    const ui::TField& site = card->FieldByName(kHouseSite);
+    if (site.IsNull() || card->FieldByName(kHouseRegion).IsNull()) {
+      ui::MessageDlg(ui::mtWarning, SHouseAddressNeedsSiteAndRegion, {ui::mrOk});
+      if (auto* frame = Form().FindComponentAs<ui::TComponent>(kHouseSiteFrame)) Form().SetFocus(frame);
+      return;
+    }
+    std::unique_ptr<ui::TTableBrowserForm> form =
+        ui::CreateTableBrowserForm(*connection, std::string(snO_ADRESS), ui::kChoiceMode, &Form().Root());
+    ui::TTableBrowser* browser = form->Browser();
+    core::Contract(browser != nullptr, "The address list has no browser");
+    browser->SetDataSet(AddressesOfSite(*connection, site.get_Value(), kHouseAnyRegion));
+    browser->ReadOnly = true;
+    ui::TDataSet& rows = *browser->DataSet();
+    const THouseAddressListGuard guard(rows);
+    if (form->ShowModal() != ui::mrOk || !rows.Active() || rows.IsEmpty()) return;
+    HouseEditIfBrowsing(*card);
+    for (const char* field : kHouseAddressFields) card->FieldByName(field).set_Value(rows.FieldByName(field).get_Value());
+  }
+
+  // The distinct address parts of the site's addresses with a settlement the classifier knows.
+  static std::unique_ptr<ui::TDataSet> AddressesOfSite(ui::TDravoConnection& connection, const core::Variant& site,
+                                                      std::int64_t region) {
+    ISelectPtr select = QuerySelect()->Distinct(true);
+    for (const char* field : kHouseAddressFields) select->Column(QRName("a", field));
+    std::vector<IPredicatePtr> conditions{
+        Compare(QRName("a", kHouseSite), coEqual, Value(site)),
+        Not(IsNull(QRName("a", "НаселПункт"))),
+        Compare(QRName("a", "НаселПункт"), coNotEqual, Value(core::Variant(std::string()))),
+        Exists(QuerySelect()
+                   ->Column(Expression("1"), "Found")
+                   ->From(std::string(snSO_NASPN), "n")
+                   ->Where(And({Compare(QRName("n", "КодНасПунк"), coEqual, QRName("a", "КодНасПунк")),
+                                Not(IsNull(QRName("n", "AOID"))),
+                                Compare(QRName("n", "AOID"), coNotEqual, Value(core::Variant(std::string())))})))};
+    if (region != kHouseAnyRegion)
+      conditions.push_back(Compare(QRName("a", kHouseRegion), coEqual, Value(core::Variant(region))));
+    select->From(std::string(snO_ADRESS), "a")->Where(And(conditions));
+    std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
+    rows->SetRequest(Cursor()->SetSelect(select));
+    rows->Open();
+    return rows;
+  }
+
+  core::TSafeRef<ui::TWActionsButton> button_;
+};
+
+}  // namespace
+
+void InstallFormHandlers_House_Passport(ui::tCommonViewEditForm& form, ui::TRowCommand /*command*/) {
+  form.AddHandler(std::make_unique<TFH_AdmSiteChange>(form));
+  form.AddHandler(std::make_unique<TFH_SelectAddress>(form));
+}
+
+void InstallHousePassportCard() {
+  SetFormHandlersInstaller(snBUILDPAS, &InstallFormHandlers_House_Passport);
+}
+
+}  // namespace qel

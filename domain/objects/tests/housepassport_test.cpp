@@ -1,0 +1,144 @@
+// The house passport card (BUILDPAS) through its row command: the department follows the
+// site, the address comes from the site's addresses in the card index (distinct, with a
+// settlement the classifier knows, read-only), and another site drops the address; and the
+// SOOP_ADM card's address sections, whose layout fields take the section's prefix.
+#include "qel/objects/housepassport.h"
+#include "qel/objects/soopadmcard.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/events.h"
+#include "qel_fixture.h"
+#include "qel_session.h"
+#include "ui/card.h"
+#include "ui/components.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/field.h"
+#include "ui/form.h"
+#include "ui/rowcommand.h"
+#include "ui/scriptedinteraction.h"
+#include "ui/section.h"
+#include "ui/tablebrowser.h"
+
+namespace {
+
+using qel_test::InsertSql;
+using qel_test::SqlCode;
+using qel_test::SqlInt;
+using qel_test::SqlText;
+
+const char* const kHousePassportCaption = "Паспорта жилых домов";
+
+class HousePassportCard : public qel_test::QelSession {
+ protected:
+  void SeedDatabase() override {
+    for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
+    Exec(InsertSql("SO_ADM", {{"АдмУчасток", "3"}, {"КодОМ", SqlCode("0101")}}));
+    Exec(InsertSql("SO_ADM", {{"АдмУчасток", "4"}, {"КодОМ", SqlCode("0102")}}));
+    Exec(InsertSql("SO_NASPN", {{"КодНасПунк", "5"}, {"AOID", SqlText("town-5")}}));
+    Exec(InsertSql("SO_NASPN", {{"КодНасПунк", "6"}}));
+    struct Row {
+      int key, site, settlement, street, house;
+      const char* fias;
+    };
+    // 901 and 902 are one house; 903 lies on another site; 904 has no FIAS settlement;
+    // 905's settlement is unknown to the classifier; 906 is another house of the site.
+    for (const Row& r : {Row{901, 3, 5, 11, 12, "f"}, Row{902, 3, 5, 11, 12, "f"}, Row{903, 4, 5, 11, 14, "f"},
+                         Row{904, 3, 5, 11, 16, ""}, Row{905, 3, 6, 11, 18, "f"}, Row{906, 3, 5, 11, 20, "f"}})
+      Exec(InsertSql("O_ADRESS", {{"КодАдреса", SqlInt(r.key)}, {"КодОбъекта", SqlInt(r.key)}, {"АдмУчасток", SqlInt(r.site)},
+                                  {"КодОбласти", "1"}, {"КодНасПунк", SqlInt(r.settlement)}, {"КодУлицы", SqlInt(r.street)},
+                                  {"N дома", SqlInt(r.house)}, {"НаселПункт", SqlText(r.fias)}}));
+  }
+  void TearDown() override {
+    EXPECT_EQ(port_->Problems(), "");
+    QelSession::TearDown();
+  }
+};
+
+TEST_F(HousePassportCard, TheAddressComesFromTheSitesAddressesOnceSiteAndRegionAreGiven) {
+  auto rows = ui::CreateDataSet(Connection(), "BUILDPAS");
+  rows->Open();
+  port_->Expect(ui::TPromptKind::ModalForm, kHousePassportCaption, ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+    auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
+    ui::TDataSet& house = *card.DataSet();
+    auto* button = card.FindComponentAs<ui::TWActionsButton>("SpeedButton_SetAddress");
+    ASSERT_NE(button, nullptr);
+    house.FieldByName("АдмУчасток").set_Value(core::Variant(3));
+    EXPECT_EQ(house.FieldByName("КодОМ").AsString(), "0101");
+    // Without a region: the warning, no list, the focus on the site.
+    port_->Expect(ui::TPromptKind::MessageBox, qel::SHouseAddressNeedsSiteAndRegion, ui::TScriptedAnswer::Button(ui::mrOk));
+    core::SendEvent(button, ui::evControlClick, nullptr);
+    EXPECT_EQ(card.ActiveControl(), card.FindComponent("DBEditFrame_AdmSite"));
+    house.FieldByName("КодОбласти").set_Value(core::Variant(1));
+    port_->Expect(ui::TPromptKind::ModalForm, "Адреса", ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& list) {
+                    ui::TDataSet& offered = *list.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    std::set<std::int64_t> houses;
+                    for (offered.First(); !offered.Eof(); offered.Next()) houses.insert(offered.FieldByName("N дома").AsInteger());
+                    EXPECT_EQ(houses, (std::set<std::int64_t>{12, 20}));
+                    EXPECT_EQ(offered.RecordCount(), 2);
+                    // No row command on the list.
+                    port_->Expect(ui::TPromptKind::MessageBox, "У вас недостаточно прав для выполнения данной операции.",
+                                  ui::TScriptedAnswer::Button(ui::mrOk));
+                    EXPECT_EQ(ui::PerformRowCommand(offered, ui::rcInsert), ui::mrNone);
+                    for (offered.First(); !offered.Eof() && offered.FieldByName("N дома").AsInteger() != 20;) offered.Next();
+                  }));
+    core::SendEvent(button, ui::evControlClick, nullptr);
+    EXPECT_EQ(house.FieldByName("N дома").AsInteger(), 20);
+    EXPECT_EQ(house.FieldByName("КодНасПунк").AsInteger(), 5);
+    EXPECT_EQ(house.FieldByName("КодУлицы").AsInteger(), 11);
+    // Another site: its department, and the address and region go.
+    house.FieldByName("АдмУчасток").set_Value(core::Variant(4));
+    EXPECT_EQ(house.FieldByName("КодОМ").AsString(), "0102");
+    EXPECT_TRUE(house.FieldByName("N дома").IsNull());
+    EXPECT_TRUE(house.FieldByName("КодНасПунк").IsNull());
+    EXPECT_TRUE(house.FieldByName("КодОбласти").IsNull());
+    // A site without a row leaves no department.
+    house.FieldByName("АдмУчасток").set_Value(core::Variant(99));
+    EXPECT_TRUE(house.FieldByName("КодОМ").IsNull());
+  }));
+  ui::PerformRowCommand(*rows, ui::rcInsert);
+}
+
+TEST_F(HousePassportCard, TheSoopAdmAddressSectionsTakeTheirPrefix) {
+  auto rows = ui::CreateDataSet(Connection(), "SOOP_ADM");
+  rows->Open();
+  rows->Insert();
+  ui::tCommonViewEditForm card(rows.get(), nullptr, ui::rcInsert);
+  auto list = std::make_unique<ui::TComponent>("SectionList");
+  ui::TSection_Browser* address = list->Add(std::make_unique<ui::TSection_Browser>("Address_Место"));
+  ui::TSection_Browser* other = list->Add(std::make_unique<ui::TSection_Browser>("Other"));
+  card.Root().Add(std::move(list));
+  qel::InstallFormHandlers_SOOP_ADM(card, ui::rcInsert);
+  // A section form: a layout field inside a panel, a field of its own.
+  const auto sectionForm = [](const std::string& nestedSection) {
+    auto form = std::make_unique<ui::TForm>();
+    auto* panel = form->Root().Add(std::make_unique<ui::TComponent>("Panel"));
+    auto* street = panel->Add(std::make_unique<ui::TDBEditFrame>("Street"));
+    street->FieldName = "P10_4КодУлицы";
+    form->Root().Add(std::make_unique<ui::TDBEditFrame>("Own"))->FieldName = "Прочее";
+    if (!nestedSection.empty()) {
+      auto* nested = form->Root().Add(std::make_unique<ui::TComponent>("SectionList"));
+      nested->Add(std::make_unique<ui::TSection_Browser>(nestedSection));
+    }
+    return form;
+  };
+  auto first = sectionForm("");
+  ui::SectionPrepareForm(*address, *first);
+  EXPECT_EQ(first->FindComponentAs<ui::TDBEditFrame>("Street")->FieldName, "МестоКодУлицы");
+  EXPECT_EQ(first->FindComponentAs<ui::TDBEditFrame>("Own")->FieldName, "Прочее");
+  // Another section's form is left as it is, but its own address sections are served.
+  auto second = sectionForm("Address_Рег");
+  ui::SectionPrepareForm(*other, *second);
+  EXPECT_EQ(second->FindComponentAs<ui::TDBEditFrame>("Street")->FieldName, "P10_4КодУлицы");
+  auto third = sectionForm("");
+  ui::SectionPrepareForm(*second->FindComponentAs<ui::TSection_Browser>("Address_Рег"), *third);
+  EXPECT_EQ(third->FindComponentAs<ui::TDBEditFrame>("Street")->FieldName, "РегКодУлицы");
+  rows->Cancel();
+}
+
+}  // namespace
