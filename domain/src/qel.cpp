@@ -25,6 +25,7 @@
 #include "qel/audit/compoundkeys.h"
 #include "qel/audit/contextaccesschecker.h"
 #include "qel/audit/recordassessment.h"
+#include "qel/audit/sqlaudit.h"
 #include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
@@ -147,6 +148,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::UserForms, InstallUserForms);
   SetQelcnstrInstaller(TQelcnstrRow::QelAuthorization, InstallQelAuthorization);
   SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
+  SetSqlAuditInstaller(InstallSQLAuditHandlers);
   SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();
