@@ -87,7 +87,10 @@ void WriteAuditObjects(ui::TDravoConnection& connection, TAAuditObjectCodeProduc
   ISqlQueryInsertPtr insert =
       QueryInsertInto("AURPTOBJ")
           ->FieldsR({"КодОбъекОтч", "КодПротОтч", "ДатаПост.", "ВремяПост.", "КодТаблицы", "Объект"})
-          ->FromQuery(QuerySelect()->Column(Expression("SEQ_AURPTOBJ.NEXTVAL"))->Column(Asterisk("a"))->From(rows, "a"));
+          ->FromQuery(QuerySelect()
+                         ->Column(Expression("SEQ_AURPTOBJ.NEXTVAL"))
+                         ->Columns("a", {"F1", "F2", "F3", "F4", "F5"})
+                         ->From(rows, "a"));
   ui::TTransaction transaction(connection);
   std::unique_ptr<ui::ISQLCommand> command = connection.CreateSQLCommand();
   command->SetCommand(insert->Build());

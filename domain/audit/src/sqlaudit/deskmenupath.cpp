@@ -105,8 +105,9 @@ std::string DeskMenuPathText(ui::TDravoConnection& connection, const ui::TDeskMe
                                          ->ColumnsR("m", {"ИндексМеню", "ИмяЭлемент"})
                                          ->From("DESKMENU", "m")
                                          ->Where(Or(codes)))
-                         ->OrderBy(OrderItem("m.КодМеню", odDesc)));
+                         ->OrderBy(OrderItem(QRName("m", "КодМеню"), odDesc)));
     rows->Open();
+    // Read from the item up (codes descending): the first row is the item itself.
     for (rows->First(); !rows->Eof(); rows->Next()) {
       if (names.empty()) index = rows->Fields(0).get_Value();
       names.push_back(rows->Fields(1).AsString());
