@@ -22,6 +22,7 @@
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/audit/audit.h"
+#include "qel/audit/auditforms.h"
 #include "qel/audit/compoundkeys.h"
 #include "qel/audit/contextaccesschecker.h"
 #include "qel/audit/recordassessment.h"
@@ -149,6 +150,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::QelAuthorization, InstallQelAuthorization);
   SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
   SetSqlAuditInstaller(InstallSQLAuditHandlers);
+  SetAuditFormsInstaller(InstallAuditForms);
   SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "dataschema/fieldvalue.h"
 #include "sqlmodel/fluent.h"
 

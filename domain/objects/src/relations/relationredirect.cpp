@@ -17,6 +17,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/form.h"
+#include "ui/interaction.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/tablebrowser.h"
