@@ -87,8 +87,8 @@ class AuditForms : public qel_test::QelSession {
   }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
-    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(50)}, {"Таблица", SqlText("AU_CARD")}, {"Название", SqlText("пРОСМОТРЫ карточек")}}));
-    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(51)}, {"Таблица", SqlText("TAB_PRT")}, {"Название", SqlText("x")}}));
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(50)}, {"Таблица", SqlText("AU_CARD")}}));
+    Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(51)}, {"Таблица", SqlText("TAB_PRT")}}));
     Exec(InsertSql("AU_CARD", {{"Событие", SqlInt(5)}, {"КодТаблицы", SqlInt(1)}, {"ЗначКлюча", SqlText("701")}}));
     Exec(InsertSql("STAT_REG", {{"КодРегСтан", SqlInt(8)}, {"Доп_адрес", SqlText("02:00:00:00:00:0b")}}));
     Exec(InsertSql("IDENTIF", {{"КодИдентиф", SqlInt(900)}, {"КодРегСтан", SqlInt(8)}, {"IP_адрес", SqlText("192.0.2.11")},
@@ -178,7 +178,7 @@ TEST_F(AuditForms, TheObjectCodesTableIsCaptionedByItsName) {
   ASSERT_TRUE(qel::TryGetAuditObjectTable(Connection(), core::Variant(50), table, caption));
   EXPECT_EQ(table + "/" + caption, "AU_CARD/Просмотры карточек");
   ASSERT_TRUE(qel::TryGetAuditObjectTable(Connection(), core::Variant(51), table, caption));
-  EXPECT_EQ(caption, "x");
+  EXPECT_EQ(table, "TAB_PRT");
   EXPECT_FALSE(qel::TryGetAuditObjectTable(Connection(), core::Variant(52), table, caption));
 }
 

@@ -395,6 +395,25 @@ TEST_F(SqlAuditReportRun, ATemplateResultOfAnotherFormatFailsAfterTheReportsRows
   EXPECT_EQ(EventsOfKind(5, "КодСобАуд"), "") << "no output protocol";
 }
 
+TEST_F(SqlAuditReportRun, ATemplateResultIsProtocolledAtOnceWithTheContentKindOfItsFormat) {
+  struct Case {
+    const char* Extension;
+    const char* Kind;
+  };
+  std::string kinds;
+  for (const Case& c : {Case{".rtf", "2"}, Case{".DOCX", "2"}, Case{".xls", "3"}, Case{".pdf", "4"}}) {
+    SqlAuditOwner owner;
+    report::TRWFByTemplateExecutorResultParams record;
+    static_cast<report::TRWFExecutorResultParams&>(record) = Record(owner);
+    record.TemplateFileExt = c.Extension;
+    record.ResultFileName = ResultFile(c.Extension);
+    report::SendRWFExecuted(record);
+    kinds += kinds.empty() ? c.Kind : std::string("|") + c.Kind;
+    EXPECT_EQ(EventsOfKind(5, "КодСодБинД"), kinds) << c.Extension;
+  }
+  EXPECT_EQ(ExportOf("КудаКопир"), "4|4|4|4");
+}
+
 class SqlAuditRequestReason : public SqlAuditWriter {
  protected:
   void Ask(core::TWBaseClass& object) {

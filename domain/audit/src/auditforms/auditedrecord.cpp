@@ -25,10 +25,13 @@ bool TryGetTableName(ui::TDravoConnection& connection, const core::Variant& tabl
   caption.clear();
   if (tableCode.IsEmptyOrNull()) return false;
   std::unique_ptr<ui::TDataSet> row =
-      ui::CreateDataSetSelector(connection, "S_TABLES", {"Таблица", "Название"}, {{"КодТаблицы", tableCode}});
+      ui::CreateDataSetSelector(connection, "S_TABLES", {"Таблица"}, {{"КодТаблицы", tableCode}});
   if (row->IsEmpty()) return false;
   table = core::Trim(row->FieldByName("Таблица").AsString());
-  caption = row->FieldByName("Название").AsString();
+  // The directory of tables holds no names: the name is the dictionary's caption of the table.
+  dataschema::ITableSpecPtr spec;
+  dataschema::IDBSchemaSpecPtr schema = connection.GetDBSchemaSpec();
+  if (schema && schema->TryGetTableSpec(table, spec)) caption = spec->Caption();
   return !table.empty();
 }
 

@@ -27,12 +27,13 @@ constexpr int kReportDestination = 4;
 const char* const kRecordsLine = "Выполнен на %d записей";
 
 // The content kind of the report's output: 1 for the report's own format; a template
-// result by its extension.
+// result by its extension. The template executor writes DOCX documents: they are word
+// documents of a template like RTF ones.
 int OutputContentKind(const report::TRWFExecutorResultParams& record) {
   auto* byTemplate = dynamic_cast<const report::TRWFByTemplateExecutorResultParams*>(&record);
   if (!byTemplate) return 1;
   const std::string extension = core::UpperCaseLatin(byTemplate->TemplateFileExt);
-  if (extension == ".RTF") return 2;
+  if (extension == ".RTF" || extension == ".DOCX") return 2;
   if (extension == ".XLS") return 3;
   if (extension == ".PDF") return 4;
   core::ContractFailed("Неизвестный вид результата отчёта по шаблону: " + byTemplate->TemplateFileExt);

@@ -40,8 +40,9 @@ TAuditContentType AuditBinaryContentType(const core::Variant& contentKind);
 void ShowAuditContentByTemplate(ui::TDravoConnection& connection, const core::Variant& eventCode,
                                 const core::Bytes& content);
 
-// The table and caption of an AURPTOBJ row's КодТаблицы: the S_TABLES row's table and its
-// name with the first letter upper case and the rest lower case; false when S_TABLES has none.
+// The table and caption of an AURPTOBJ row's КодТаблицы: the S_TABLES row's table and the
+// dictionary's caption of it with the first letter upper case and the rest lower case; false
+// when S_TABLES has none.
 bool TryGetAuditObjectTable(ui::TDravoConnection& connection, const core::Variant& tableCode, std::string& table,
                             std::string& caption);
 
