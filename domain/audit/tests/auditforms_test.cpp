@@ -11,8 +11,7 @@
 
 #include "archive/archive.h"
 #include "qel/audit/auditforms.h"
-#include "qel_fixture.h"
-#include "qel_session.h"
+#include "audit_test_session.h"
 #include "ui/application.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
@@ -63,13 +62,11 @@ struct AuditFormsShown {
   int Mode = 0;
 };
 
-class AuditForms : public qel_test::QelSession {
+class AuditForms : public audit_test::AuditTestSession {
  protected:
-  bool LoginInSetUp() const override { return false; }
   void SetUp() override {
-    QelSession::SetUp();
+    AuditTestSession::SetUp();
     if (HasFatalFailure()) return;
-    SignIn();
     previousViewer_ = ui::SetReportByTemplateViewer([this](const std::string& data, const std::string& templ, int mode) {
       shown_.Data = ReadFile(data);
       shown_.Template = ReadFile(templ);
@@ -79,7 +76,7 @@ class AuditForms : public qel_test::QelSession {
   }
   void TearDown() override {
     ui::SetReportByTemplateViewer(previousViewer_);
-    QelSession::TearDown();
+    AuditTestSession::TearDown();
   }
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,8 +9,7 @@
 #include "core/events.h"
 #include "core/files.h"
 #include "qel/audit/exportprotocol.h"
-#include "qel_fixture.h"
-#include "qel_session.h"
+#include "audit_test_session.h"
 #include "sampleimages.h"
 #include "ui/dataset.h"
 #include "ui/exportprotocol.h"
@@ -30,13 +29,8 @@ class ExportProtocolOwner : public core::TWBaseClass {
   const char* ClassName() const override { return "ExportProtocolOwner"; }
 };
 
-class ExportProtocol : public qel_test::QelSession {
+class ExportProtocol : public audit_test::AuditTestSession {
  protected:
-  bool LoginInSetUp() const override { return false; }
-  void SetUp() override {
-    QelSession::SetUp();
-    if (!HasFatalFailure()) SignIn();
-  }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     const core::Bytes png = image_samples::SamplePng(640, 480);
@@ -51,10 +45,6 @@ class ExportProtocol : public qel_test::QelSession {
                                 {"КодСодБинД", SqlInt(1)},
                                 {"Binary", SqlBlob("a,b")}}));
     Exec(InsertSql("AU_EXPRT", {{"Событие", SqlInt(101)}, {"ПредшСобыт", SqlInt(100)}, {"ОткудКопир", SqlInt(4)}}));
-  }
-  std::string Column(const std::string& table, const std::string& field, const std::string& where) {
-    return Scalar("SELECT group_concat(coalesce(v, 'null'), '|') FROM (SELECT \"" + NativeField(table, field) +
-                  "\" AS v FROM \"" + NativeTable(table) + "\" WHERE " + where + " ORDER BY rowid)");
   }
   // The rows of this test's exports: events after the seeded ones.
   std::string NewEvents(const std::string& field) {

@@ -15,8 +15,7 @@
 #include "qel/audit/exportprotocol.h"
 #include "qel/audit/logininfo.h"
 #include "qel/audit/sqlaudit.h"
-#include "qel_fixture.h"
-#include "qel_session.h"
+#include "audit_test_session.h"
 #include "report/rwfexecutor.h"
 #include "sqlaudit/reportchain.h"
 #include "sqlmodel/dialect_ora.h"
@@ -43,13 +42,8 @@ class SqlAuditOwner : public core::TWBaseClass {
   const char* ClassName() const override { return "SqlAuditOwner"; }
 };
 
-class SqlAuditWriter : public qel_test::QelSession {
+class SqlAuditWriter : public audit_test::AuditTestSession {
  protected:
-  bool LoginInSetUp() const override { return false; }
-  void SetUp() override {
-    QelSession::SetUp();
-    if (!HasFatalFailure()) SignIn();
-  }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     Exec(InsertSql("S_TABLES", {{"КодТаблицы", SqlInt(40)}, {"Таблица", SqlText("OB_PHOTO")}}));
@@ -71,11 +65,6 @@ class SqlAuditWriter : public qel_test::QelSession {
   }
   virtual void SeedMore() {}
 
-  std::string Column(const std::string& table, const std::string& field, const std::string& where = "") {
-    return Scalar("SELECT group_concat(coalesce(v, 'null'), '|') FROM (SELECT \"" + NativeField(table, field) +
-                  "\" AS v FROM \"" + NativeTable(table) + "\"" + (where.empty() ? "" : " WHERE " + where) +
-                  " ORDER BY rowid)");
-  }
   std::string Where(const std::string& table, const std::string& field, const std::string& value) {
     return "\"" + NativeField(table, field) + "\" = " + value;
   }
@@ -102,7 +91,7 @@ class SqlAuditWriter : public qel_test::QelSession {
   }
   void TearDown() override {
     for (const std::string& name : files_) std::remove(name.c_str());
-    QelSession::TearDown();
+    AuditTestSession::TearDown();
   }
   std::vector<std::string> files_;
 };

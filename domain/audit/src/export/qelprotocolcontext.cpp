@@ -46,15 +46,9 @@ bool tQelProtocolContext::FindExportedData(core::Bytes& data) const {
 std::int64_t tQelProtocolContext::WriteEvent(bool errorRecord, const std::string& errorText) {
   core::Variant identification;
   TryGetIdentificationCode(Connection, identification);
-  std::unique_ptr<ui::TDataSet> event = detail::OpenEmptyAuditTable(Connection, detail::kAuditEventTable);
-  const std::int64_t key = Connection.GetNextTableSequenceValue(detail::kAuditEventTable);
-  const core::TDateTime now = core::Now();
-  event->Insert();
-  event->FieldByName("КодСобАуд").set_Value(core::Variant(key));
-  event->FieldByName("ДатаСобАуд").set_Value(core::Variant::FromDateTime(core::DateOf(now)));
-  event->FieldByName("ВремСобАуд").set_Value(core::Variant::FromDateTime(core::TimeOf(now)));
-  event->FieldByName("ВидСобАуд").set_Value(core::Variant(kExportKind));
-  event->FieldByName("КодИдентиф").set_Value(identification);
+  std::int64_t key = 0;
+  std::unique_ptr<ui::TDataSet> event =
+      detail::InsertAuditEventRow(Connection, kExportKind, core::Now(), identification, key);
   TFillProtocolEventData fill{event.get(), errorRecord};
   core::SendEvent(this, evFillProtocolEvent, &fill);
   if (errorRecord) {

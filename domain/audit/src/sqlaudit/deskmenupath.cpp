@@ -50,16 +50,10 @@ void OnAuditDeskMenuRun(void*, core::TComEvent& event) {
   core::Variant identification;
   if (TryGetIdentificationCode(connection, identification)) {
     const std::string path = DeskMenuPathText(connection, data->Item, false, {});
-    std::unique_ptr<ui::TDataSet> row = detail::OpenEmptyAuditTable(connection, detail::kAuditEventTable);
-    const std::int64_t key = connection.GetNextTableSequenceValue(detail::kAuditEventTable);
-    const core::TDateTime now = core::Now();
-    row->Insert();
-    row->FieldByName("КодСобАуд").set_Value(core::Variant(key));
-    row->FieldByName("ДатаСобАуд").set_Value(core::Variant::FromDateTime(core::DateOf(now)));
-    row->FieldByName("ВремСобАуд").set_Value(core::Variant::FromDateTime(core::TimeOf(now)));
-    row->FieldByName("ВидСобАуд").set_Value(core::Variant(kDeskMenuRunKind));
+    std::int64_t key = 0;
+    std::unique_ptr<ui::TDataSet> row =
+        detail::InsertAuditEventRow(connection, kDeskMenuRunKind, core::Now(), identification, key);
     row->FieldByName("ОписСобАуд").set_Value(core::Variant(path));
-    row->FieldByName("КодИдентиф").set_Value(identification);
     SilentDataSetPost(row.get());
     std::unique_ptr<ui::TDataSet> run = detail::OpenEmptyAuditTable(connection, "AU_DSK");
     run->Insert();

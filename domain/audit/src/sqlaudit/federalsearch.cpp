@@ -35,15 +35,8 @@ core::Variant RequiredIdentificationCode(ui::TDravoConnection& connection) {
 // Inserts and posts the event; its КодСобАуд.
 std::int64_t WriteSearchEvent(ui::TDravoConnection& connection, int kind, const core::Variant& identification,
                               const TPersonAuditData& person, const std::string& attachment) {
-  std::unique_ptr<ui::TDataSet> event = detail::OpenEmptyAuditTable(connection, detail::kAuditEventTable);
-  const std::int64_t key = connection.GetNextTableSequenceValue(detail::kAuditEventTable);
-  const core::TDateTime now = core::Now();
-  event->Insert();
-  event->FieldByName("КодСобАуд").set_Value(core::Variant(key));
-  event->FieldByName("ДатаСобАуд").set_Value(core::Variant::FromDateTime(core::DateOf(now)));
-  event->FieldByName("ВремСобАуд").set_Value(core::Variant::FromDateTime(core::TimeOf(now)));
-  event->FieldByName("ВидСобАуд").set_Value(core::Variant(kind));
-  event->FieldByName("КодИдентиф").set_Value(identification);
+  std::int64_t key = 0;
+  std::unique_ptr<ui::TDataSet> event = detail::InsertAuditEventRow(connection, kind, core::Now(), identification, key);
   event->FieldByName("ОписСобАуд").set_Value(core::Variant(PersonDescription(person)));
   core::Variant program;
   if (TryGetProgramCode(connection, program)) event->FieldByName("КодПрограм").set_Value(program);

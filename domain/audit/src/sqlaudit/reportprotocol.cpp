@@ -54,15 +54,10 @@ std::int64_t WriteReportRows(ui::TDravoConnection& connection, const report::TRW
     if (!attachment.empty()) attachment += "\r\n";
     attachment += core::Format(kRecordsLine, {core::Variant(static_cast<std::int64_t>(record.SourceRecordCount))});
   }
-  std::unique_ptr<ui::TDataSet> event = OpenEmptyAuditTable(connection, kAuditEventTable);
-  const std::int64_t key = connection.GetNextTableSequenceValue(kAuditEventTable);
-  event->Insert();
-  event->FieldByName("КодСобАуд").set_Value(core::Variant(key));
-  event->FieldByName("ДатаСобАуд").set_Value(core::Variant::FromDateTime(core::DateOf(record.StartExecute)));
-  event->FieldByName("ВремСобАуд").set_Value(core::Variant::FromDateTime(core::TimeOf(record.StartExecute)));
-  event->FieldByName("ВидСобАуд").set_Value(core::Variant(kReportRunKind));
+  std::int64_t key = 0;
+  std::unique_ptr<ui::TDataSet> event =
+      InsertAuditEventRow(connection, kReportRunKind, record.StartExecute, identification, key);
   event->FieldByName("ОписСобАуд").set_Value(core::Variant(description));
-  event->FieldByName("КодИдентиф").set_Value(identification);
   event->FieldByName("КодСодБинД").set_Value(core::Variant(kContentText));
   if (!attachment.empty())
     event->FieldByName("Binary").set_Value(core::Variant(core::Bytes(attachment.begin(), attachment.end())));
