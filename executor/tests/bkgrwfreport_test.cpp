@@ -208,6 +208,10 @@ TEST_F(BkgRWFReportTest, ListReportRunsInTheExecutorAndItsShowFileHoldsTheQuerys
                    NativeTable("AU_RPT") + "\""),
             "2")
       << "the report run's audit row: executed in the background";
+  // Its result file is protocolled at once: a copy of the report run to a file.
+  EXPECT_EQ(Scalar("SELECT group_concat(\"" + NativeField("AU_EXPRT", "ОткудКопир") + "\" || '/' || \"" +
+                   NativeField("AU_EXPRT", "КудаКопир") + "\", '|') FROM \"" + NativeTable("AU_EXPRT") + "\""),
+            "4/4");
 }
 
 TEST_F(BkgRWFReportTest, TemplateReportGivesADocxHoldingBothFields) {

@@ -129,6 +129,7 @@ void TBkgRWFReportResult::AcceptBkgResult(ui::TDravoConnection& connection) {
   record->ObjectsInReport = BkgObjectsInReportCopy;
   record->AuditEventCode = BkgAuditEventCode;
   record->InBackground = true;
+  record->OutputKind = report::kRWFOutputFile;
   report::SendRWFExecuted(*record);
   if (IsRWFByTemplate && !BkgResFileName.empty()) {
     ::unlink(BkgResFileName.c_str());

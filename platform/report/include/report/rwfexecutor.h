@@ -78,6 +78,9 @@ bool CheckOpenedRwf(const TRWFReportWrapper& wrapper, bool check);
 // shown); answers false when a parameter without a default is left unset.
 bool FillReportParamsStorage(TRWFReportWrapper& wrapper);
 
+// The output kind of a run whose rows went into its result file.
+inline constexpr std::uint8_t kRWFOutputFile = 1;
+
 struct TRWFExecutorResultParams {
   virtual ~TRWFExecutorResultParams() = default;
   core::TWBaseClass* Sender = nullptr;
