@@ -151,6 +151,9 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
   SetSqlAuditInstaller(InstallSQLAuditHandlers);
   SetAuditFormsInstaller(InstallAuditForms);
+  SetFormHandlersInstaller("AU_CARD", [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
+    InstallAuditFormHandlers_AU_CARD(form);
+  });
   SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();

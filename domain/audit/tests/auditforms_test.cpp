@@ -13,7 +13,10 @@
 #include "qel/audit/auditforms.h"
 #include "audit_test_session.h"
 #include "ui/application.h"
+#include "ui/actions.h"
 #include "ui/card.h"
+#include "ui/dbobject.h"
+#include "ui/recordcontroller.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/form.h"
@@ -198,6 +201,56 @@ TEST_F(AuditForms, TheAuditedRecordOpensOnlyForATableWithASingleKey) {
                 }));
   EXPECT_TRUE(qel::OpenAuditedRecord(Connection(), core::Variant(50), "5"));
   EXPECT_EQ(opened, "701") << "the audited record's own card";
+}
+
+}  // namespace
+
+namespace {
+
+class AuditCardRows : public audit_test::AuditTestSession {
+ protected:
+  void SeedDatabase() override {
+    for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
+    Exec(qel_test::InsertSql("S_TABLES", {{"КодТаблицы", qel_test::SqlInt(50)}, {"Таблица", qel_test::SqlText("AU_CARD")}}));
+    Exec(qel_test::InsertSql("S_TABLES", {{"КодТаблицы", qel_test::SqlInt(51)}, {"Таблица", qel_test::SqlText("TAB_PRT")}}));
+    // Row 5 names itself (a single key); row 6 a record of TAB_PRT (a composite key).
+    Exec(qel_test::InsertSql("AU_CARD", {{"Событие", qel_test::SqlInt(5)}, {"КодТаблицы", qel_test::SqlInt(50)},
+                                         {"ЗначКлюча", qel_test::SqlText("5")}}));
+    Exec(qel_test::InsertSql("AU_CARD", {{"Событие", qel_test::SqlInt(6)}, {"КодТаблицы", qel_test::SqlInt(51)},
+                                         {"ЗначКлюча", qel_test::SqlText("1")}}));
+  }
+  std::unique_ptr<ui::TDataSet> Rows() {
+    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "AU_CARD");
+    rows->Open();
+    return rows;
+  }
+};
+
+TEST_F(AuditCardRows, TheOpenRecordActionFollowsTheRowAndOpensTheAuditedRecordsCard) {
+  std::unique_ptr<ui::TDataSet> rows = Rows();
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*rows, nullptr, {}, ui::rcView);
+  ASSERT_NE(card, nullptr);
+  ui::TActionComponent* open = ui::FindAction(card->Root(), "OpenRecord");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->Caption, "Открыть запись");
+  EXPECT_TRUE(ui::UpdateAction(*open));
+  std::string opened;
+  port_->Expect(ui::TPromptKind::ModalForm, "Просмотры карточек",
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&opened](ui::TForm& form) {
+                  if (auto* shown = dynamic_cast<ui::tCommonViewEditForm*>(&form))
+                    opened = shown->DataSet()->FieldByName("Событие").AsString();
+                }));
+  EXPECT_TRUE(ui::ExecuteAction(*open));
+  EXPECT_EQ(opened, "5");
+  // The next row names a table with a composite key: nothing to open.
+  rows->Next();
+  core::SendEvent(ui::GetRecordController(rows.get()), ui::evPrepareRecord, nullptr);
+  EXPECT_FALSE(ui::UpdateAction(*open));
+  EXPECT_FALSE(ui::ExecuteAction(*open));
+  // The card goes; its dataset's controller is driven on without it.
+  card.reset();
+  rows->First();
+  core::SendEvent(ui::GetRecordController(rows.get()), ui::evPrepareRecord, nullptr);
 }
 
 }  // namespace

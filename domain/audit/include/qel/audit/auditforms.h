@@ -15,7 +15,8 @@
 
 namespace ui {
 class TDravoConnection;
-}
+class tCommonViewEditForm;
+}  // namespace ui
 
 namespace qel {
 
@@ -54,5 +55,10 @@ bool TryGetAuditedRecordTable(ui::TDravoConnection& connection, const core::Vari
 // Opens the audited record's own card (row command modify) from the table's dictionary spec,
 // the key value bound; false when the table cannot be determined or the record is gone.
 bool OpenAuditedRecord(ui::TDravoConnection& connection, const core::Variant& tableCode, const std::string& keyValue);
+
+// The card of an AU_CARD row gets "Action_OpenRecord" ("Открыть запись"): enabled while the row's
+// audited table is known with a single key field, it opens the audited record's own card. The
+// handler lives with the card; the library installs it for every AU_CARD card.
+void InstallAuditFormHandlers_AU_CARD(ui::tCommonViewEditForm& form);
 
 }  // namespace qel
