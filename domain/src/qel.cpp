@@ -22,10 +22,12 @@
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
 #include "qel/audit/audit.h"
+#include "qel/audit/auditforms.h"
 #include "qel/audit/compoundkeys.h"
 #include "qel/audit/contextaccesschecker.h"
 #include "qel/audit/recordassessment.h"
 #include "qel/audit/recordidentity.h"
+#include "qel/audit/sqlaudit.h"
 #include "qel/audit/userfiltercard.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
@@ -162,6 +164,11 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::QelAuthorization, InstallQelAuthorization);
   SetQelcnstrInstaller(TQelcnstrRow::Audit, InstallAudit);
   SetQelcnstrInstaller(TQelcnstrRow::ShowAssessmentControlHandlers, InstallShowAssessmentControlHandlers);
+  SetSqlAuditInstaller(InstallSQLAuditHandlers);
+  SetAuditFormsInstaller(InstallAuditForms);
+  SetFormHandlersInstaller("AU_CARD", [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
+    InstallAuditFormHandlers_AU_CARD(form);
+  });
   SetFieldValidatorsFactory("CreateFieldValidators_USER_FILTER", CreateFieldValidators_USER_FILTER);
   RegisterEventAndRelationTriggers();
   RegisterObjectTriggers();

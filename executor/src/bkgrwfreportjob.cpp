@@ -140,6 +140,9 @@ class TBkgRWFExecutorTuner {
       result->BkgResShowFileName = show;
     }
     result_ = std::move(result);
+    // The run is answered here: the ordering program protocols it when it takes the result,
+    // so the audit of this process writes no second report run.
+    event.Handled = true;
   }
 
   ui::TDravoConnection& connection_;

@@ -204,6 +204,14 @@ TEST_F(BkgRWFReportTest, ListReportRunsInTheExecutorAndItsShowFileHoldsTheQuerys
   const std::vector<ui::TShownItem> popups = port_->Shown(ui::TPromptKind::Popup);
   ASSERT_EQ(popups.size(), 1u);
   EXPECT_EQ(popups[0].Caption, "Формирование отчета \"Лица\\Отчеты\" выполнен.");
+  EXPECT_EQ(Scalar("SELECT group_concat(\"" + NativeField("AU_RPT", "КодВыполн") + "\", '|') FROM \"" +
+                   NativeTable("AU_RPT") + "\""),
+            "2")
+      << "the report run's audit row: executed in the background";
+  // Its result file is protocolled at once: a copy of the report run to a file.
+  EXPECT_EQ(Scalar("SELECT group_concat(\"" + NativeField("AU_EXPRT", "ОткудКопир") + "\" || '/' || \"" +
+                   NativeField("AU_EXPRT", "КудаКопир") + "\", '|') FROM \"" + NativeTable("AU_EXPRT") + "\""),
+            "4/4");
 }
 
 TEST_F(BkgRWFReportTest, TemplateReportGivesADocxHoldingBothFields) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commonsql_session.h"
+#include "core/events.h"
 #include "core/datetime.h"
 #include "dataschema/codevalue.h"
 #include "qel/core/qelcnstr.h"
@@ -194,23 +195,16 @@ TEST_F(CommonSql, ASubdivisionPutUnderItsDescendantIsRefused) {
 
 namespace {
 
-// The audit writer's installer is switched on with the library and off with it; the
-// library's finish empties the slot.
+// The audit writer (the library fills the slot) is switched on with the library and off with
+// it: its handler of the desk-menu runs ("APS5ZJ4FJ") is there only while the library runs.
 class CommonSqlAudit : public qel_test::CommonSqlSession {
  protected:
-  void SetUp() override {
-    qel::SetSqlAuditInstaller([this](bool install) { calls_.push_back(install); });
-    CommonSqlSession::SetUp();
-  }
   void TearDown() override {
     CommonSqlSession::TearDown();
-    EXPECT_EQ(calls_, (std::vector<bool>{true, false}));
-    qel::InstallSQLAudit(true);
-    EXPECT_EQ(calls_.size(), 2u) << "the slot outlived the library";
+    EXPECT_EQ(core::AppEventList().Count("APS5ZJ4FJ"), 0u) << "the audit outlived the library";
   }
-  std::vector<bool> calls_;
 };
 
-TEST_F(CommonSqlAudit, TheAuditIsOnWhileTheLibraryRuns) { EXPECT_EQ(calls_, (std::vector<bool>{true})); }
+TEST_F(CommonSqlAudit, TheAuditIsOnWhileTheLibraryRuns) { EXPECT_EQ(core::AppEventList().Count("APS5ZJ4FJ"), 1u); }
 
 }  // namespace

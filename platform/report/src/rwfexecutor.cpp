@@ -182,6 +182,8 @@ void TRWFExecutor::Execute(bool showResult) {
   record->NeedShow = showResult;
   record->OpenMode = showResult ? romShow : romNone;
   record->SourceRecordCount = recordCount_;
+  // Every run writes its rows into the result file.
+  record->OutputKind = kRWFOutputFile;
   SendRWFExecuted(*record);
   core::SendEventEx(this, evRWFShowResult, record.get(), [this, &record](core::TComEvent&) {
     if (record->NeedShow && !resultFile_.empty()) os::OpenWithDesktop(resultFile_);

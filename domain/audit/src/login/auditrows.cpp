@@ -23,15 +23,22 @@ std::unique_ptr<ui::TDataSet> OpenEmptyAuditTable(ui::TDravoConnection& connecti
   return rows;
 }
 
-std::int64_t InsertAuditEvent(ui::TDravoConnection& connection, const TAuditEventRow& row) {
+std::unique_ptr<ui::TDataSet> InsertAuditEventRow(ui::TDravoConnection& connection, int kind, core::TDateTime moment,
+                                                  const core::Variant& identification, std::int64_t& key) {
   std::unique_ptr<ui::TDataSet> event = OpenEmptyAuditTable(connection, kAuditEventTable);
-  const std::int64_t key = connection.GetNextTableSequenceValue(kAuditEventTable);
+  key = connection.GetNextTableSequenceValue(kAuditEventTable);
   event->Insert();
   event->FieldByName("КодСобАуд").set_Value(core::Variant(key));
-  if (!row.IdentificationCode.IsEmptyOrNull()) event->FieldByName("КодИдентиф").set_Value(row.IdentificationCode);
-  event->FieldByName("ДатаСобАуд").set_Value(core::Variant::FromDateTime(core::DateOf(row.Moment)));
-  event->FieldByName("ВремСобАуд").set_Value(core::Variant::FromDateTime(core::TimeOf(row.Moment)));
-  event->FieldByName("ВидСобАуд").set_Value(core::Variant(row.Kind));
+  if (!identification.IsEmptyOrNull()) event->FieldByName("КодИдентиф").set_Value(identification);
+  event->FieldByName("ДатаСобАуд").set_Value(core::Variant::FromDateTime(core::DateOf(moment)));
+  event->FieldByName("ВремСобАуд").set_Value(core::Variant::FromDateTime(core::TimeOf(moment)));
+  event->FieldByName("ВидСобАуд").set_Value(core::Variant(kind));
+  return event;
+}
+
+std::int64_t InsertAuditEvent(ui::TDravoConnection& connection, const TAuditEventRow& row) {
+  std::int64_t key = 0;
+  std::unique_ptr<ui::TDataSet> event = InsertAuditEventRow(connection, row.Kind, row.Moment, row.IdentificationCode, key);
   event->FieldByName("ОписСобАуд").set_Value(core::Variant(row.Description));
   if (!row.Attachment.empty()) {
     event->FieldByName("Binary").set_Value(core::Variant(row.Attachment));

@@ -27,6 +27,10 @@ struct TAuditEventRow {
 
 // The table opened without rows, ready for an insert.
 std::unique_ptr<ui::TDataSet> OpenEmptyAuditTable(ui::TDravoConnection& connection, const std::string& table);
+// An AUDIT_EV row in insert state: КодСобАуд (into key) from the table's sequence, the date and
+// time of moment, the kind and the identification code (when it is not Null).
+std::unique_ptr<ui::TDataSet> InsertAuditEventRow(ui::TDravoConnection& connection, int kind, core::TDateTime moment,
+                                                  const core::Variant& identification, std::int64_t& key);
 // Inserts and posts the event; its КодСобАуд.
 std::int64_t InsertAuditEvent(ui::TDravoConnection& connection, const TAuditEventRow& row);
 

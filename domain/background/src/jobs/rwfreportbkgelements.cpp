@@ -128,6 +128,8 @@ void TBkgRWFReportResult::AcceptBkgResult(ui::TDravoConnection& connection) {
   record->SourceRecordCount = static_cast<std::uint32_t>(BkgSourceRecordCount);
   record->ObjectsInReport = BkgObjectsInReportCopy;
   record->AuditEventCode = BkgAuditEventCode;
+  record->InBackground = true;
+  record->OutputKind = report::kRWFOutputFile;
   report::SendRWFExecuted(*record);
   if (IsRWFByTemplate && !BkgResFileName.empty()) {
     ::unlink(BkgResFileName.c_str());

@@ -84,7 +84,16 @@ std::unique_ptr<TBkgRWFReportProcess> CreateBkgRWFReportProcess(ui::TDravoConnec
     process->LocalTableTitle = dataSet->GetTableName();
     process->SerialDSSelect = stmtree::SerializeToJson(dataSet->GetRequest());
   }
-  process->AuditInfo = core::Format("Отчет \"%s\"", {caption});
+  // The audit information of the run travels with it (the audit answers with its JSON text);
+  // unanswered, the report's caption stands for it.
+  report::TRWFAuditInfoEvent info;
+  info.Connection = &connection;
+  info.Owner = dataSet;
+  info.IsLocalReport = process->IsLocalReport;
+  info.LocalTableTitle = process->LocalTableTitle;
+  info.ParamsStorage = &wrapper.ParamsStorage();
+  core::SendEvent(nullptr, report::evRWFGetAuditInfo, &info);
+  process->AuditInfo = info.AuditInfo.empty() ? core::Format("Отчет \"%s\"", {caption}) : info.AuditInfo;
   return process;
 }
 

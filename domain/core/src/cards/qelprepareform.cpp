@@ -67,7 +67,9 @@ const std::vector<std::string>& InstallerTables() {
       S(snPROFADR), S(snPRA_L_A), S(snFAN_LST), S(snAD_APAY), S(snAD_PAYS), S(snKAR_OPR), S(snSV_ASSIG), S(snDESKMENU),
       S(snOB_PHOTO), S(snADM_MED), S(snS_ADST4), S(snKND), S(snAPPEAL_SUD), S(snADM_DIR), S(snLC_P_SUD), S(snOB_P_SCH),
       S(snREKV_OVD), S(snPRW_PRES), S(snOB_ACNTS), S(snOB_OWNER), S(snOB_P_DTF), S(snOB_P_NCK), S(snOB_P_VN),
-      S(snVN_PHOTO), S(snEXP_XML_JOBS), S(snSOOP_ADM), S(snXML_JOBS)};
+      S(snVN_PHOTO), S(snEXP_XML_JOBS), S(snSOOP_ADM), S(snXML_JOBS),
+      // the audit record cards
+      "AU_CARD"};
   return tables;
 }
 std::map<std::string, TFormHandlersInstaller, core::TextLess>& Installers() {

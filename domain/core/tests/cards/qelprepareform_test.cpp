@@ -154,7 +154,7 @@ TEST_F(Dispatcher, TheRegistryTakesEachListedTableOnce) {
                core::EContractFailed);
   const std::vector<std::string>& tables = qel::FormHandlersInstallerTables();
   EXPECT_EQ(tables.front(), "OBJECT_PERSON");
-  EXPECT_EQ(tables.back(), "XML_JOBS");
+  EXPECT_EQ(tables.back(), "AU_CARD");
 }
 
 TEST_F(Dispatcher, AnEmptyEntryIsSkipped) {

@@ -24,8 +24,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/datetime.h"
 #include "core/wbase.h"
@@ -76,6 +78,9 @@ bool CheckOpenedRwf(const TRWFReportWrapper& wrapper, bool check);
 // shown); answers false when a parameter without a default is left unset.
 bool FillReportParamsStorage(TRWFReportWrapper& wrapper);
 
+// The output kind of a run whose rows went into its result file.
+inline constexpr std::uint8_t kRWFOutputFile = 1;
+
 struct TRWFExecutorResultParams {
   virtual ~TRWFExecutorResultParams() = default;
   core::TWBaseClass* Sender = nullptr;
@@ -92,6 +97,16 @@ struct TRWFExecutorResultParams {
   std::uint32_t SourceRecordCount = 0;
   std::string ObjectsInReport;  // serialised protocol of the objects in the report
   std::int64_t AuditEventCode = 0;
+  // Read by the run's audit: the object whose contexts describe the run (Sender when null);
+  // the output kind (1 and 2 are written to a file at once); whether the run is protocolled;
+  // whether it was executed by the background executor; the database objects it showed
+  // (table name to object codes), when it kept them.
+  core::TWBaseClass* Owner = nullptr;
+  std::uint8_t OutputKind = 0;
+  bool ProtocolRun = true;
+  bool InBackground = false;
+  bool HasShownObjects = false;
+  std::map<std::string, std::vector<core::Variant>> ShownObjects;
 };
 struct TRWFByTemplateExecutorResultParams : TRWFExecutorResultParams {
   std::string TemplateFileExt;
@@ -106,7 +121,13 @@ struct TRWFDataWorkEvent {
   TRWFExecutor* Executor = nullptr;
 };
 struct TRWFAuditInfoEvent {
-  std::string AuditInfo;
+  std::string AuditInfo;  // out
+  // The run it is asked for (any may be unset).
+  ui::TDravoConnection* Connection = nullptr;
+  core::TWBaseClass* Owner = nullptr;
+  bool IsLocalReport = false;
+  std::string LocalTableTitle;
+  const TRWFParamsStorage* ParamsStorage = nullptr;
 };
 
 // Announces a run record as executed ("D8N3ELRIM").
