@@ -55,6 +55,15 @@ class AcceptKusp : public incidents_test::EventCardSession, protected qel_test::
  protected:
   void SeedMore() override {
     Exec(qel_test::UpdateSql("REK_REG", {{"Интервал", SqlInt(3)}}, "КодОМ", SqlCode("01")));
+    // The declarer is a person object, and a saved event relates to it (relation type 5326 of
+    // the declarer group 222) through the server's event trigger; every organ numbers its
+    // events by its own ГАС ПС code.
+    Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(9001)}, {"КатгОбъект", SqlInt(1)}, {"КодОМ", SqlCode("02")}}));
+    Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(5326)}, {"НазвСвязи", SqlText("Заявитель")}, {"Откуда", SqlInt(1)},
+                              {"Куда", SqlInt(2)}}));
+    Exec(InsertSql("GR_RELAT", {{"ГрСвязей", SqlInt(222)}, {"ТипСвязи", SqlInt(5326)}}));
+    for (const char* organ : {"01", "02"})
+      Exec(InsertSql("REK_OVDR", {{"КодОМ", SqlCode(organ)}, {"КодГАС_ПС", SqlText("1234")}}));
     for (int group : {2, 3}) Exec(InsertSql("GR_TRANS", {{"ГруппаДвиж", SqlInt(group)}}));
     AddEvent(8101, "02", 2, "71", "2026-02-05");
     SetEvent(8101, {{"ВремяРег.", Time("10:00:00")},
@@ -309,7 +318,8 @@ TEST_F(AcceptKusp, ANewKuspIsFilledFromTheSentOneAndLinkedAtItsFinalSave) {
                    NativeField("A_RELAT", "Связь от") + "\" || '>' || \"" + NativeField("A_RELAT", "Связь к") +
                    "\" AS x FROM \"" + NativeTable("A_RELAT") + "\" WHERE " + Is("A_RELAT", "Связь от", "= 8201") + " OR " +
                    Is("A_RELAT", "Связь к", "= 8201") + " ORDER BY 1)"),
-            "700:8101>8201;700:8201>8101;701:8004>8201;701:8201>8004");  // the relation trigger mirrors each
+            // the relation trigger mirrors each; the event trigger relates the declarer
+            "5326:9001>8201;700:8101>8201;700:8201>8101;701:8004>8201;701:8201>8004");
   // Blob fields go with SB_EXAMN and OB_PHOTO only; an empty one stays empty.
   EXPECT_EQ(Count("SB_EXAMN", Is("SB_EXAMN", "КодСобытия", "= 8201") + " AND " + Is("SB_EXAMN", "Binary", "IS NOT NULL") +
                                   " AND " + Is("SB_EXAMN", "Text", "= 'Заключение'")),
@@ -355,6 +365,7 @@ TEST_F(AcceptKusp, AbandoningTheNewCardAsksBeforeDeletingIt) {
   EXPECT_EQ(Copies("SB_VESCH", "КодСобытия", 8201), "0");
   EXPECT_EQ(Copies("OB_P_OKR", "КодОбъекта", 8201), "0");
   EXPECT_EQ(Copies("A_RELAT", "Связь от", 8201), "0");
+  EXPECT_EQ(Copies("A_RELAT", "Связь к", 8201), "0") << "the declarer's relation stayed behind";
   EXPECT_EQ(MovementTo(6102), "0");
   EXPECT_EQ(Relations700(8101, 8201), "0");
   EXPECT_FALSE(qel::IsPerformedAcceptKUSPByTerritoryAlg());

@@ -171,11 +171,13 @@ class TDSHNewEventByTerritory : public core::TWBaseClass {
         return;
       }
       // Given up: the provisionally saved event goes with what the acceptance copied to it.
+      // Its relations go after it: a declarer relation may not be deleted while its event
+      // still names the declarer.
       const core::Variant newId = ValueOf(*data, "КодСобытия");
       ui::TTransaction transaction(connection_);
       DeleteEventProperties(connection_, newId);
-      DeleteRelations(connection_, newId);
       Controller().Cancel();
+      DeleteRelations(connection_, newId);
       transaction.Commit();
     }
     core::PassEvent(event);
