@@ -92,6 +92,11 @@
 #include "qel/objects/extrauserrights.h"
 #include "qel/objects/operatorname.h"
 #include "qel/objects/relationcontrol.h"
+#include "qel/objects/assignmentcard.h"
+#include "qel/objects/phonecard.h"
+#include "qel/objects/relativecard.h"
+#include "qel/objects/staffcards.h"
+#include "qel/objects/thingownercard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -136,6 +141,7 @@ void Initialize() {
   InstallAddressCard(true);
   InstallAdmSiteCards();
   InstallAddressPreventionCard(true);
+  InstallAssignmentCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -193,6 +199,10 @@ void Initialize() {
   RegisterAppealCourtCard();
   RegisterSmallAdmCards();
   RegisterAccObjectCardSlots();
+  InstallStaffCards();
+  InstallRelativeCard();
+  InstallThingOwnerCard();
+  InstallPhoneCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
@@ -320,6 +330,7 @@ void Finalize() {
   InstallAddressServices(false);
   InstallAddressCard(false);
   InstallAddressPreventionCard(false);
+  InstallAssignmentCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();

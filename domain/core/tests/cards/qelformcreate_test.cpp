@@ -61,7 +61,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "ADM_EXEC", "ADM_PART", "LC_P_SUD", "APPEAL_SUD", "NADZORLC",
                                                     "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST",
                                                     "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB",
-                                                    "RIFLING",  "ZONES",    "PROFADR"};
+                                                    "RIFLING",  "ZONES",    "PROFADR",
+                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
