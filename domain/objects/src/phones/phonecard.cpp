@@ -1,6 +1,7 @@
 #include "qel/objects/phonecard.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "core/strutils.h"
@@ -58,12 +59,11 @@ class TFHTown : public ui::TCommonViewEditFormHandler {
 
 }  // namespace
 
-void InstallFormHandlers_Phone(ui::tCommonViewEditForm& form) { new TFHTown(form); }
+void InstallFormHandlers_Phone(ui::tCommonViewEditForm& form) { form.AddHandler(std::make_unique<TFHTown>(form)); }
 
 void InstallPhoneCard() {
-  SetFormHandlersInstaller("OBJECT_PHONE", [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
-    InstallFormHandlers_Phone(form);
-  });
+  SetFormHandlersInstaller("OBJECT_PHONE",
+                           [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_Phone(form); });
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "qel/objects/relativecard.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,12 @@ constexpr const char* kSexField = "КодПола";
 // Restricts a record choice of the card by the sex of the row a watched field names.
 class TFHRequestBySex : public ui::TCommonViewEditFormHandler {
  public:
-  TFHRequestBySex(ui::tCommonViewEditForm& form, std::string_view lookupTable,
-                  const char* lookupKey, const char* frame, const char* request)
-      : TCommonViewEditFormHandler(form), lookupTable_(lookupTable), lookupKey_(lookupKey), frame_(frame),
+  TFHRequestBySex(ui::tCommonViewEditForm& form, std::string_view lookupTable, const char* lookupKey, const char* frame,
+                  const char* request)
+      : TCommonViewEditFormHandler(form),
+        lookupTable_(lookupTable),
+        lookupKey_(lookupKey),
+        frame_(frame),
         request_(request) {}
   const char* ClassName() const override { return "TFHRequestBySex"; }
 
@@ -53,7 +57,8 @@ class TFHRequestBySex : public ui::TCommonViewEditFormHandler {
 
   static IPredicatePtr NotIn(const char* field, std::initializer_list<int> codes) {
     TPredicateArray parts;
-    for (int code : codes) parts.push_back(Compare(QRName("t", field), coNotEqual, Value(core::Variant(code), "INTEGER")));
+    for (int code : codes)
+      parts.push_back(Compare(QRName("t", field), coNotEqual, Value(core::Variant(code), "INTEGER")));
     return And(parts);
   }
 
@@ -121,15 +126,14 @@ class TFHRelativeRequestByKinship : public TFHRequestBySex {
 }  // namespace
 
 void InstallFormHandlers_Relative(ui::tCommonViewEditForm& form) {
-  new TFHKinshipRequestByPersonSex(form);
-  new TFHKinshipRequestByRelativeSex(form);
-  new TFHRelativeRequestByKinship(form);
+  form.AddHandler(std::make_unique<TFHKinshipRequestByPersonSex>(form));
+  form.AddHandler(std::make_unique<TFHKinshipRequestByRelativeSex>(form));
+  form.AddHandler(std::make_unique<TFHRelativeRequestByKinship>(form));
 }
 
 void InstallRelativeCard() {
-  SetFormHandlersInstaller(snLC_RODST, [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
-    InstallFormHandlers_Relative(form);
-  });
+  SetFormHandlersInstaller(snLC_RODST,
+                           [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_Relative(form); });
 }
 
 }  // namespace qel

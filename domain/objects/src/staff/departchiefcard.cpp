@@ -1,6 +1,7 @@
 // The department requisites card (REKV_OVD): choosing the chief writes the chief's name,
 // rank and position, and the name declined into the genitive and the dative.
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,9 @@ class TFHEmployeeCodeChange : public ui::TCommonViewEditFormHandler {
         Write(data, field, std::string());
       return;
     }
-    const std::vector<dataschema::TFieldValue> person = detail::SelectFirstRow(
-        *connection, snSO_OPER, {"ФИО опера", "Имя", "Отчество", "КодЗвания", "КодДолжн."}, "КодСотрудн",
-        employee.get_Value());
+    const std::vector<dataschema::TFieldValue> person =
+        detail::SelectFirstRow(*connection, snSO_OPER, {"ФИО опера", "Имя", "Отчество", "КодЗвания", "КодДолжн."},
+                               "КодСотрудн", employee.get_Value());
     const std::string full = Text(person[0]);
     const std::size_t blank = full.find(' ');
     const std::string surname = Capitalized(full.substr(0, blank));
@@ -74,20 +75,21 @@ class TFHEmployeeCodeChange : public ui::TCommonViewEditFormHandler {
     Write(data, kChiefName, chief);
     if (!chief.empty()) WriteDeclined(data, chief, surname, name, patronymic);
     Write(data, kChiefRank,
-          person[3].HasData() ? Text(detail::SelectFirstValue(*connection, snS_ZVAN, "Название", "КодЗвания",
-                                                               person[3].AsVariant()))
-                              : std::string());
+          person[3].HasData()
+              ? Text(detail::SelectFirstValue(*connection, snS_ZVAN, "Название", "КодЗвания", person[3].AsVariant()))
+              : std::string());
     Write(data, kChiefPosition,
-          person[4].HasData() ? Text(detail::SelectFirstValue(*connection, snS_DOLJN, "Название", "КодДолжн.",
-                                                               person[4].AsVariant()))
-                              : std::string());
+          person[4].HasData()
+              ? Text(detail::SelectFirstValue(*connection, snS_DOLJN, "Название", "КодДолжн.", person[4].AsVariant()))
+              : std::string());
   }
 
   // A failing interpreter must not keep the card from being saved: the name then stays
   // undeclined in both fields and the error goes to the log.
   static void WriteDeclined(ui::TDataSet& data, const std::string& chief, const std::string& surname,
                             const std::string& name, const std::string& patronymic) {
-    for (const auto& [field, nameCase] : {std::pair{kChiefGenitive, kGenitiveCase}, std::pair{kChiefDative, kDativeCase}}) {
+    for (const auto& [field, nameCase] :
+         {std::pair{kChiefGenitive, kGenitiveCase}, std::pair{kChiefDative, kDativeCase}}) {
       std::string declined = chief;
       try {
         const TDeclinedName parts = DeclineNameThroughSlot(surname, name, patronymic, nameCase);
@@ -102,7 +104,9 @@ class TFHEmployeeCodeChange : public ui::TCommonViewEditFormHandler {
 
 }  // namespace
 
-void InstallFormHandlers_REKV_OVD(ui::tCommonViewEditForm& form) { new TFHEmployeeCodeChange(form); }
+void InstallFormHandlers_REKV_OVD(ui::tCommonViewEditForm& form) {
+  form.AddHandler(std::make_unique<TFHEmployeeCodeChange>(form));
+}
 
 void Disable_REKV_OVD_Fields(ui::TDataSet& dataSet) {
   ui::TDataSetRecordController& controller = ui::CreateRecordController(dataSet);

@@ -1,5 +1,6 @@
 // The employee card (SO_OPER): office subdivision, subdivision and department codes kept in
 // step, the dependent locks, and the access-level lock of filled fields.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,7 @@ class TFHFieldsDisablingByAccessLevel : public TFHRecordLock {
  protected:
   void Apply() override {
     if (ui::TDataSet* data = GetDataSet()) LockFilled(*data);
-    if (ui::TDataSet* links = Form().DataSetOfSource(kEmployeeLinkSource); links && links->Active())
-      LockFilled(*links);
+    if (ui::TDataSet* links = Form().DataSetOfSource(kEmployeeLinkSource); links && links->Active()) LockFilled(*links);
   }
 
  private:
@@ -167,12 +167,13 @@ class TFHFieldsDisablingByAccessLevel : public TFHRecordLock {
 
 void InstallFormHandlers_SO_OPER(ui::tCommonViewEditForm& form, ui::TRowCommand) {
   if (CardPreparationSlots().EmployeePersonHandler) CardPreparationSlots().EmployeePersonHandler(form);
-  new TFHSubdivCode(form);
-  new TFHSubdivOfficeCode(form);
-  new TFHFieldsDisabling(form);
+  form.AddHandler(std::make_unique<TFHSubdivCode>(form));
+  form.AddHandler(std::make_unique<TFHSubdivOfficeCode>(form));
+  form.AddHandler(std::make_unique<TFHFieldsDisabling>(form));
   ui::TDataSet* data = form.DataSet();
   ui::TDravoConnection* connection = data ? data->GetDBConnection() : nullptr;
-  if (connection && GetUserAccessLevel(*connection) >= kEmployeeLockAccessLevel) new TFHFieldsDisablingByAccessLevel(form);
+  if (connection && GetUserAccessLevel(*connection) >= kEmployeeLockAccessLevel)
+    form.AddHandler(std::make_unique<TFHFieldsDisablingByAccessLevel>(form));
 }
 
 }  // namespace qel

@@ -1,5 +1,7 @@
 // The subdivision card (SO_OTDEL): a subdivision being modified cannot choose itself as
 // its parent.
+#include <memory>
+
 #include "qel/core/qeldbc.h"
 #include "qel/objects/staffcards.h"
 #include "sqlmodel/fluent.h"
@@ -48,7 +50,7 @@ class TFHLimitParentSubDivCode : public ui::TCommonViewEditFormHandler {
 }  // namespace
 
 void InstallFormHandlers_SO_OTDEL(ui::tCommonViewEditForm& form, ui::TRowCommand command) {
-  if (command == ui::rcModify) new TFHLimitParentSubDivCode(form);
+  if (command == ui::rcModify) form.AddHandler(std::make_unique<TFHLimitParentSubDivCode>(form));
 }
 
 }  // namespace qel

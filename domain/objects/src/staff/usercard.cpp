@@ -1,5 +1,6 @@
 // The user card (USERS): the user name made from the chosen employee, and the employee
 // chosen in the user's department or in a department above it.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ class TFHUserNameByEmployeeSetter : public ui::TCommonViewEditFormHandler {
     const std::vector<dataschema::TFieldValue> row = detail::SelectFirstRow(
         *connection, snSO_OPER, {"ФИО опера", "Имя", "Отчество"}, "КодСотрудн", employee.get_Value(), &found);
     if (!found) return;
-    const std::string userName = UserNameOfEmployee(row[0].AsVariant().AsString(), row[1].AsVariant().AsString(),
-                                                    row[2].AsVariant().AsString());
+    const std::string userName =
+        UserNameOfEmployee(row[0].AsVariant().AsString(), row[1].AsVariant().AsString(), row[2].AsVariant().AsString());
     if (data.State() != ui::dsEdit && data.State() != ui::dsInsert) data.Edit();
     data.FieldByName(kUserNameField).set_Value(core::Variant(userName));
   }
@@ -80,8 +81,8 @@ class TFHLimitSoOperChoice : public ui::TCommonViewEditFormHandler {
     const dataschema::TCodeValue code = dataschema::TCodeValue::FromVariant(depart->get_Value());
     TPredicateArray equalities;
     for (int level = code.Level(); level >= 1; --level) {
-      dataschema::TCodeValue owner = dataschema::TCodeValue::FromBytes(
-          core::Bytes(code.Raw().begin(), code.Raw().begin() + level));
+      dataschema::TCodeValue owner =
+          dataschema::TCodeValue::FromBytes(core::Bytes(code.Raw().begin(), code.Raw().begin() + level));
       equalities.push_back(Compare(QRName("t", "КодОМ"), coEqual, Value(owner)));
     }
     if (equalities.empty()) {
@@ -99,8 +100,8 @@ std::string UserNameOfEmployee(const std::string& surname, const std::string& na
 }
 
 void InstallFormHandlers_Users(ui::tCommonViewEditForm& form) {
-  new TFHUserNameByEmployeeSetter(form);
-  new TFHLimitSoOperChoice(form);
+  form.AddHandler(std::make_unique<TFHUserNameByEmployeeSetter>(form));
+  form.AddHandler(std::make_unique<TFHLimitSoOperChoice>(form));
 }
 
 }  // namespace qel

@@ -1,5 +1,7 @@
 #include "qel/objects/thingownercard.h"
 
+#include <memory>
+
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qeldbc_extra.h"
@@ -74,7 +76,7 @@ class THFVes_Rar : public ui::TCommonViewEditFormHandler {
 
 }  // namespace
 
-void InstallFormHandlers_VesRar(ui::tCommonViewEditForm& form) { new THFVes_Rar(form); }
+void InstallFormHandlers_VesRar(ui::tCommonViewEditForm& form) { form.AddHandler(std::make_unique<THFVes_Rar>(form)); }
 
 void InstallThingOwnerCard() {
   SetFormHandlersInstaller(snVES_RAR,

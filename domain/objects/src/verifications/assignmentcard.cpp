@@ -1,5 +1,7 @@
 #include "qel/objects/assignmentcard.h"
 
+#include <memory>
+
 #include "core/casefold.h"
 #include "core/datetime.h"
 #include "qel/core/datefieldchecks.h"
@@ -65,7 +67,9 @@ class TFVDeadline : public ui::TFieldValidator {
     if (!connection || !verification) return;
     const dataschema::TFieldValue until =
         detail::SelectFirstValue(*connection, snSB_VERIF, "ПроверьДо", kVerificationField, verification->get_Value());
-    if (!until.HasData() || !(core::DateOf(until.AsVariant().AsDateTime()) < core::DateOf(field.get_Value().AsDateTime()))) return;
+    if (!until.HasData() ||
+        !(core::DateOf(until.AsVariant().AsDateTime()) < core::DateOf(field.get_Value().AsDateTime())))
+      return;
     if (ui::MessageDlg(ui::mtWarning, SAssignmentDeadlineAfterVerification, {ui::mrOk, ui::mrCancel}) != ui::mrOk)
       throw ui::EAbortValidation("");
   }
@@ -73,7 +77,9 @@ class TFVDeadline : public ui::TFieldValidator {
 
 }  // namespace
 
-void InstallFormHandlers_SV_ASSIG(ui::tCommonViewEditForm& form) { new TFHWhoCommissionedPreset(form); }
+void InstallFormHandlers_SV_ASSIG(ui::tCommonViewEditForm& form) {
+  form.AddHandler(std::make_unique<TFHWhoCommissionedPreset>(form));
+}
 
 void CreateFieldValidators_SV_ASSIG(ui::TDataSetRecordController& controller) {
   ui::CreateValidator<TFVDeadline>(controller);
@@ -83,7 +89,8 @@ void CreateFieldValidators_SV_ASSIG(ui::TDataSetRecordController& controller) {
       false, false);
   ui::CreateValidator<TDateTimeSequenceValidator>(
       controller,
-      std::vector<TDateTimeFieldsRec>{{"ДатаПоруч", "ВремяПоруч", "поручения"}, {"ДатаИсполн", "ВремяИспол", "исполнения"}},
+      std::vector<TDateTimeFieldsRec>{{"ДатаПоруч", "ВремяПоруч", "поручения"},
+                                      {"ДатаИсполн", "ВремяИспол", "исполнения"}},
       false, false);
 }
 
