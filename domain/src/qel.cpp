@@ -97,6 +97,7 @@
 #include "qel/objects/relativecard.h"
 #include "qel/objects/staffcards.h"
 #include "qel/objects/thingownercard.h"
+#include "qel/objects/cardoperationcard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -203,6 +204,7 @@ void Initialize() {
   InstallRelativeCard();
   InstallThingOwnerCard();
   InstallPhoneCard();
+  InstallCardOperationCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
