@@ -98,6 +98,7 @@
 #include "qel/objects/staffcards.h"
 #include "qel/objects/thingownercard.h"
 #include "qel/objects/cardoperationcard.h"
+#include "qel/objects/controlfilecard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -143,6 +144,7 @@ void Initialize() {
   InstallAdmSiteCards();
   InstallAddressPreventionCard(true);
   InstallAssignmentCard(true);
+  InstallControlFileCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -333,6 +335,7 @@ void Finalize() {
   InstallAddressCard(false);
   InstallAddressPreventionCard(false);
   InstallAssignmentCard(false);
+  InstallControlFileCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();
