@@ -99,6 +99,7 @@
 #include "qel/objects/thingownercard.h"
 #include "qel/objects/cardoperationcard.h"
 #include "qel/objects/controlfilecard.h"
+#include "qel/objects/weaponcard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -207,6 +208,7 @@ void Initialize() {
   InstallThingOwnerCard();
   InstallPhoneCard();
   InstallCardOperationCard();
+  InstallWeaponCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
