@@ -100,6 +100,7 @@
 #include "qel/objects/cardoperationcard.h"
 #include "qel/objects/controlfilecard.h"
 #include "qel/objects/weaponcard.h"
+#include "qel/objects/weaponcontrolcard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -146,6 +147,7 @@ void Initialize() {
   InstallAddressPreventionCard(true);
   InstallAssignmentCard(true);
   InstallControlFileCard(true);
+  InstallWeaponControlCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -338,6 +340,7 @@ void Finalize() {
   InstallAddressPreventionCard(false);
   InstallAssignmentCard(false);
   InstallControlFileCard(false);
+  InstallWeaponControlCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();
