@@ -101,6 +101,7 @@
 #include "qel/objects/controlfilecard.h"
 #include "qel/objects/weaponcard.h"
 #include "qel/objects/weaponcontrolcard.h"
+#include "qel/objects/wantedrecordcard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -211,6 +212,7 @@ void Initialize() {
   InstallPhoneCard();
   InstallCardOperationCard();
   InstallWeaponCard();
+  InstallWantedRecordCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,

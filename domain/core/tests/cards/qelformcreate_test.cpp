@@ -62,7 +62,7 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "REK_REG",  "SU_DOST",  "DOST_ADM", "AV_CONTR",   "FAN_LST",
                                                     "SU_PATRL", "SNILS",    "SB_RESH",  "SOURC_SB",
                                                     "RIFLING",  "ZONES",    "PROFADR",
-                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR", "KAR_OPR"};
+                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR", "KAR_OPR", "OB_P_ROZ"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
