@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cardutils/preparedrecordfollower.h"
 #include "core/casefold.h"
 #include "core/events.h"
 #include "qel/core/qeldbc.h"
@@ -59,23 +60,13 @@ bool EndedByCourtDecision(ui::TDravoConnection& connection, const ui::TField& fi
 }
 
 // The end fields are locked while a court decision ends the file.
-class TFHStopFieldsDisable : public ui::TCommonViewEditFormHandler {
+class TFHStopFieldsDisable : public TFHPreparedRecordFollower {
  public:
-  explicit TFHStopFieldsDisable(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
-    ui::TDataSet* data = GetDataSet();
-    if (!data) return;
-    if (data->Active()) Apply();
-    core::InstallEventHandler(&ui::CreateRecordController(*data), ui::evPrepareRecord,
-                              core::EventMethod(this, &TFHStopFieldsDisable::OnPrepare));
-  }
+  explicit TFHStopFieldsDisable(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) { Follow(true); }
   const char* ClassName() const override { return "TFHStopFieldsDisable"; }
 
- private:
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Apply();
-  }
-  void Apply() {
+ protected:
+  void Apply() override {
     ui::TDataSet* data = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
     ui::TField* file = data ? data->FindField(kFileKey) : nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cardutils/preparedrecordfollower.h"
 #include "core/casefold.h"
 #include "core/strutils.h"
 #include "qel/core/qeldbc.h"
@@ -94,33 +95,12 @@ class TFHSubdivCode : public ui::TCommonViewEditFormHandler {
   }
 };
 
-// Base of the locks that are renewed for every record the card shows.
-class TFHRecordLock : public ui::TCommonViewEditFormHandler {
- public:
-  explicit TFHRecordLock(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {}
-
- protected:
-  void Follow() {
-    ui::TDataSet* data = GetDataSet();
-    if (!data) return;
-    ui::TDataSetRecordController& controller = ui::CreateRecordController(*data);
-    core::InstallEventHandler(&controller, ui::evPrepareRecord, core::EventMethod(this, &TFHRecordLock::OnPrepare));
-  }
-  virtual void Apply() = 0;
-
- private:
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Apply();
-  }
-};
-
 // The subdivision and the department are locked with the office subdivision.
-class TFHFieldsDisabling : public TFHRecordLock {
+class TFHFieldsDisabling : public TFHPreparedRecordFollower {
  public:
-  explicit TFHFieldsDisabling(ui::tCommonViewEditForm& form) : TFHRecordLock(form) {
+  explicit TFHFieldsDisabling(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) {
     Apply();
-    Follow();
+    Follow(false);
   }
   const char* ClassName() const override { return "TFHFieldsDisabling"; }
 
@@ -135,11 +115,10 @@ class TFHFieldsDisabling : public TFHRecordLock {
 };
 
 // Filled fields of the card and of its person link are locked, except three.
-class TFHFieldsDisablingByAccessLevel : public TFHRecordLock {
+class TFHFieldsDisablingByAccessLevel : public TFHPreparedRecordFollower {
  public:
-  explicit TFHFieldsDisablingByAccessLevel(ui::tCommonViewEditForm& form) : TFHRecordLock(form) {
-    if (ui::TDataSet* data = GetDataSet(); data && data->Active()) Apply();
-    Follow();
+  explicit TFHFieldsDisablingByAccessLevel(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) {
+    Follow(true);
   }
   const char* ClassName() const override { return "TFHFieldsDisablingByAccessLevel"; }
 

@@ -2,6 +2,7 @@
 // its parent.
 #include <memory>
 
+#include "cardutils/preparedrecordfollower.h"
 #include "qel/core/qeldbc.h"
 #include "qel/objects/staffcards.h"
 #include "sqlmodel/fluent.h"
@@ -18,22 +19,16 @@ using namespace stmtree;
 
 namespace {
 
-class TFHLimitParentSubDivCode : public ui::TCommonViewEditFormHandler {
+class TFHLimitParentSubDivCode : public TFHPreparedRecordFollower {
  public:
-  explicit TFHLimitParentSubDivCode(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
-    Restrict();
-    if (ui::TDataSet* data = GetDataSet())
-      core::InstallEventHandler(&ui::CreateRecordController(*data), ui::evPrepareRecord,
-                                core::EventMethod(this, &TFHLimitParentSubDivCode::OnPrepare));
+  explicit TFHLimitParentSubDivCode(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) {
+    Apply();
+    Follow(false);
   }
   const char* ClassName() const override { return "TFHLimitParentSubDivCode"; }
 
- private:
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Restrict();
-  }
-  void Restrict() {
+ protected:
+  void Apply() override {
     auto* choice = Form().FindComponentAs<ui::TDBObjectChoice>(kParentSubDivFrame);
     ui::TDataSet* data = GetDataSet();
     if (!choice || !data) return;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "cardutils/preparedrecordfollower.h"
 #include "core/events.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardsavechecks.h"
@@ -33,23 +34,16 @@ constexpr std::uint8_t kDocumentCategory = 10;
 constexpr std::uint8_t kThingCategory = 11;
 
 // The registration categories offered fit the kind of the wanted object.
-class TFHMatterCategoryRequest : public ui::TCommonViewEditFormHandler {
+class TFHMatterCategoryRequest : public TFHPreparedRecordFollower {
  public:
-  explicit TFHMatterCategoryRequest(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
-    ui::TDataSet* data = GetDataSet();
-    if (!data) return;
+  explicit TFHMatterCategoryRequest(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) {
     Apply();
-    core::InstallEventHandler(&ui::CreateRecordController(*data), ui::evPrepareRecord,
-                              core::EventMethod(this, &TFHMatterCategoryRequest::OnPrepare));
+    Follow(false);
   }
   const char* ClassName() const override { return "TFHMatterCategoryRequest"; }
 
- private:
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Apply();
-  }
-  void Apply() {
+ protected:
+  void Apply() override {
     ui::TDataSet* data = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
     ui::TField* object = data ? data->FindField("КодОбъекта") : nullptr;
@@ -69,6 +63,7 @@ class TFHMatterCategoryRequest : public ui::TCommonViewEditFormHandler {
                        Compare(QRName("t", mark), coEqual, Value(core::Variant(true), "BOOLEAN")));
   }
 
+ private:
   std::uint8_t lastCategory_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cardutils/preparedrecordfollower.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "qel/core/qeldbc.h"
@@ -146,37 +147,35 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
 
 // ---- which barrel numbers the weapon takes
 
-class TFHWeaponNumbersEnable : public ui::TCommonViewEditFormHandler {
+class TFHWeaponNumbersEnable : public TFHPreparedRecordFollower {
  public:
   TFHWeaponNumbersEnable(ui::tCommonViewEditForm& form, ui::TDataSet& numbers)
-      : TCommonViewEditFormHandler(form), numbers_(&numbers) {
+      : TFHPreparedRecordFollower(form), numbers_(&numbers) {
     ui::TDataSet* card = GetDataSet();
     if (!card) return;
     for (const char* kind : {kKindField, kClassKindField})
       if (card->FindField(kind))
         new ui::TFHDataSetFieldValueChangeNotifier(
             *this, *card, kind, ui::FieldChangeKinds({ui::fvcEdited}),
-            [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Recompute(); });
+            [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Apply(); });
     if (card->FindField(kBarrelsField))
       new ui::TFHDataSetFieldValueChangeNotifier(
           *this, *card, kBarrelsField, ui::FieldChangeKinds({ui::fvcEdited}),
-          [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Apply(); });
-    core::InstallEventHandler(&ui::CreateRecordController(*card), ui::evPrepareRecord,
-                              core::EventMethod(this, &TFHWeaponNumbersEnable::OnPrepare));
-    Recompute();
+          [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Enable(); });
+    Follow(false);
+    Apply();
   }
   const char* ClassName() const override { return "TFHWeaponNumbersEnable"; }
 
- private:
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Recompute();
-  }
-  void Recompute() {
+ protected:
+  // The kind may have changed: whether the weapon is combined is read again.
+  void Apply() override {
     if (ui::TDataSet* card = GetDataSet()) combined_ = IsCombinedWeapon(*card);
-    Apply();
+    Enable();
   }
-  void Apply() {
+
+ private:
+  void Enable() {
     ui::TDataSet* card = GetDataSet();
     ui::TDataSet* numbers = numbers_.Get();
     if (!card || !numbers) return;
@@ -194,10 +193,10 @@ class TFHWeaponNumbersEnable : public ui::TCommonViewEditFormHandler {
 
 // ---- barrel numbers beyond the weapon's limit
 
-class TFHWeaponNumbersCleaner : public ui::TCommonViewEditFormHandler {
+class TFHWeaponNumbersCleaner : public TFHPreparedRecordFollower {
  public:
   TFHWeaponNumbersCleaner(ui::tCommonViewEditForm& form, ui::TDataSet& numbers)
-      : TCommonViewEditFormHandler(form), numbers_(&numbers) {
+      : TFHPreparedRecordFollower(form), numbers_(&numbers) {
     ui::TDataSet* card = GetDataSet();
     if (!card) return;
     for (const char* field : {kBarrelsField, kKindField, kClassKindField})
@@ -207,24 +206,15 @@ class TFHWeaponNumbersCleaner : public ui::TCommonViewEditFormHandler {
             [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
               if (ui::TDataSet* data = GetDataSet()) Clear(BarrelLimit(*data, IsCombinedWeapon(*data)));
             });
-    core::InstallEventHandler(&ui::CreateRecordController(*card), ui::evPrepareRecord,
-                              core::EventMethod(this, &TFHWeaponNumbersCleaner::OnPrepare));
+    Follow(false);
     core::InstallEventHandler(card, ui::evDataSetBeforePost,
                               core::EventMethod(this, &TFHWeaponNumbersCleaner::OnBeforePost));
   }
   const char* ClassName() const override { return "TFHWeaponNumbersCleaner"; }
 
- private:
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Check();
-  }
-  // The surplus is settled before the numbers are joined for the post.
-  void OnBeforePost(core::TComEvent& event) {
-    Check();
-    core::PassEvent(event);
-  }
-  void Check() {
+ protected:
+  // Surplus numbers are asked about: OK clears them, Cancel stops what is under way.
+  void Apply() override {
     ui::TDataSet* card = GetDataSet();
     ui::TDataSet* numbers = numbers_.Get();
     if (!card || !numbers || !numbers->Active()) return;
@@ -238,6 +228,13 @@ class TFHWeaponNumbersCleaner : public ui::TCommonViewEditFormHandler {
         std::string(combined ? SWeaponSurplusCombined : SWeaponSurplusNotCombined) + "\r\n" + SWeaponClearSurplus;
     if (ui::MessageDlg(ui::mtWarning, question, {ui::mrOk, ui::mrCancel}) != ui::mrOk) throw ui::EAbort();
     Clear(limit);
+  }
+
+ private:
+  // The surplus is settled before the numbers are joined for the post.
+  void OnBeforePost(core::TComEvent& event) {
+    Apply();
+    core::PassEvent(event);
   }
   void Clear(int limit) {
     ui::TDataSet* numbers = numbers_.Get();

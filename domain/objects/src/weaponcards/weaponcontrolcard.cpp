@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cardutils/preparedrecordfollower.h"
 #include "core/datetime.h"
 #include "core/events.h"
 #include "core/exceptions.h"
@@ -126,23 +127,15 @@ class TFV_PersonOrganiz : public ui::TFieldValidator {
 };
 
 // The event of a card is chosen while the card is in input only.
-class TFHEventCodeEditDisable : public ui::TCommonViewEditFormHandler {
+class TFHEventCodeEditDisable : public TFHPreparedRecordFollower {
  public:
-  explicit TFHEventCodeEditDisable(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
-    ui::TDataSet* card = GetDataSet();
-    if (!card || !card->FindField(kEvent)) return;
-    if (card->Active()) Apply();
-    core::InstallEventHandler(&ui::CreateRecordController(*card), ui::evPrepareRecord,
-                              core::EventMethod(this, &TFHEventCodeEditDisable::OnPrepare));
+  explicit TFHEventCodeEditDisable(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) {
+    if (ui::TDataSet* card = GetDataSet(); card && card->FindField(kEvent)) Follow(true);
   }
   const char* ClassName() const override { return "TFHEventCodeEditDisable"; }
 
- private:
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Apply();
-  }
-  void Apply() {
+ protected:
+  void Apply() override {
     ui::TDataSet* card = GetDataSet();
     if (!card) return;
     ui::CreateRecordController(*card).SetFieldEnabled(this, kControlCardEventLock, kEvent,
