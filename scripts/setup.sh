@@ -20,6 +20,9 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# npm installs the declension rules below. It is not in the list: Node.js from another
+# source brings its own npm, which conflicts with Debian's package.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
@@ -37,4 +40,15 @@ if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
   $SUDO sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ru_RU\.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen
+fi
+
+# The rules of the name-declension package (petrovich.zip) come from the npm package
+# petrovich, pinned; the build reads them from NAX_NPM_PREFIX.
+NAX_NPM_PREFIX="${NAX_NPM_PREFIX:-/usr/local/share/nax-npm}"
+if [ ! -f "$NAX_NPM_PREFIX/node_modules/petrovich/rules.json" ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing the npm package petrovich 0.2.1"
+  $SUDO mkdir -p "$NAX_NPM_PREFIX"
+  $SUDO npm install --prefix "$NAX_NPM_PREFIX" --no-save --ignore-scripts --no-audit --no-fund petrovich@0.2.1
 fi

@@ -102,6 +102,16 @@
 #include "qel/objects/addrdirs.h"
 #include "qel/objects/housepassport.h"
 #include "qel/objects/soopadmcard.h"
+#include "qel/objects/assignmentcard.h"
+#include "qel/objects/phonecard.h"
+#include "qel/objects/relativecard.h"
+#include "qel/objects/staffcards.h"
+#include "qel/objects/thingownercard.h"
+#include "qel/objects/cardoperationcard.h"
+#include "qel/objects/controlfilecard.h"
+#include "qel/objects/weaponcard.h"
+#include "qel/objects/weaponcontrolcard.h"
+#include "qel/objects/wantedrecordcard.h"
 #include "qel/core/accesscontrolwiring.h"
 #include "qel/incidents/decisionfields.h"
 #include "qel/incidents/emergencyservicecard.h"
@@ -152,6 +162,9 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::AddrDirsInputHandlers, InstallAddrDirsInputHandlers);
   InstallHousePassportCard();
   InstallSoopAdmCard();
+  InstallAssignmentCard(true);
+  InstallControlFileCard(true);
+  InstallWeaponControlCard(true);
   SetAddCompoundKeysHandler(AddCompoundKeys);
   SetObjectDescriptionHandler(core::ProcToEventHandler(OnGetObjectDescription));
   SetAddressDescriptionReader(TryGetAddressDescription);
@@ -216,6 +229,13 @@ void Initialize() {
   RegisterSmallAdmCards();
   RegisterAccObjectCardSlots();
   RegisterObjectFileCards();
+  InstallStaffCards();
+  InstallRelativeCard();
+  InstallThingOwnerCard();
+  InstallPhoneCard();
+  InstallCardOperationCard();
+  InstallWeaponCard();
+  InstallWantedRecordCard();
   RegisterCrimeSectionHandlers();
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
@@ -364,6 +384,9 @@ void Finalize() {
   InstallAddressServices(false);
   InstallAddressCard(false);
   InstallAddressPreventionCard(false);
+  InstallAssignmentCard(false);
+  InstallControlFileCard(false);
+  InstallWeaponControlCard(false);
   FinalizeQeldbo();
   FinalizeQeldbc();
   ui::Finalize();

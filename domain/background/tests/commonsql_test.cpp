@@ -167,7 +167,8 @@ TEST_F(CommonSql, TheTreeWalkKeepsTheCycleClauseForOracleAndEndsOnACyclicTreeHer
             "NEXT_RELAT inner JOIN ttt PREV_RELAT ON PREV_RELAT.\"КодВышПодр\"=NEXT_RELAT.KODOTDPODR)CYCLE "
             "\"КодОтдПодр\", \"КодВышПодр\" SET cycle_marker TO 'X' DEFAULT '_',nodepath(\"КодОтдПодр\",\"КодВышПодр\") "
             "AS (SELECT ttt.\"КодОтдПодр\",ttt.\"КодВышПодр\" FROM ttt ttt)SELECT SO_OTDEL.KODOTDPODR,SO_OTDEL.NAZVANIE,"
-            "SO_OTDEL.KODVYSHPODR FROM SO_OTDEL SO_OTDEL WHERE (SO_OTDEL.KODOTDPODR) IN (SELECT nodepath.\"КодОтдПодр\" "
+            "SO_OTDEL.KODVYSHPODR,SO_OTDEL.KODPODRAZD,SO_OTDEL.KODOM FROM SO_OTDEL SO_OTDEL "
+            "WHERE (SO_OTDEL.KODOTDPODR) IN (SELECT nodepath.\"КодОтдПодр\" "
             "FROM nodepath nodepath WHERE nodepath.\"КодВышПодр\"=1)");
   // From 1 up through 2 and 3 back to 1: the node whose parent is 1 is 3.
   std::unique_ptr<ui::TDataSet> rows = Connection().CreateDataSet();

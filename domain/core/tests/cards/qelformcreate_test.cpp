@@ -65,7 +65,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "OB_P_VN",  "OB_ACNTS", "OB_P_DTF", "OB_P_NCK",   "OB_P_SCH",
                                                     "DISLOCAT", "SB_PATRL", "SB_PASS",  "S_ADST4",
                                                     "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A",
-                                                    "SO_UL",    "SO_NASPN", "SLOVO1",   "BUILDPAS"};
+                                                    "SO_UL",    "SO_NASPN", "SLOVO1",   "BUILDPAS",
+                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR",  "KAR_OPR", "OB_P_ROZ"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;

@@ -1,0 +1,72 @@
+// The telephone card: the town's telephone code goes in front of a local number.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "object_card_session.h"
+#include "qel/objects/phonecard.h"
+#include "qel_fixture.h"
+#include "ui/card.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/field.h"
+
+namespace {
+
+using qel_test::InsertSql;
+using qel_test::SqlInt;
+using qel_test::SqlText;
+
+class PhoneCard : public qel_test::ObjectCardSession {
+ protected:
+  void SeedDatabase() override {
+    for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
+    Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(7)}, {"Таблица", SqlText("O_TEL")},
+                                {"НазвОбъект", SqlText("Телефон")}, {"Твор.Падеж", SqlText("телефоном")},
+                                {"Розыск", SqlInt(0)}}));
+    // Towns: 1 of a three-digit code (kept with blanks around it), 2 with a hyphen inside,
+    // 3 with a blank inside, 4 without a code.
+    const std::pair<int, const char*> towns[] = {{1, " 843 "}, {2, "8-43"}, {3, "84 3"}, {4, nullptr}};
+    for (const auto& [town, code] : towns) {
+      qel_test::TFixtureValues values = {{"КодНасПунк", SqlInt(town)}, {"НазвПункта", SqlText("город")}};
+      if (code) values.push_back({"ТелефКод", SqlText(code)});
+      Exec(InsertSql("SO_NASPN", values));
+    }
+  }
+  // The number after the town is chosen on a new phone card holding number.
+  std::string NumberAfterTown(const std::string& number, int town) {
+    OpenNewCard("OBJECT_PHONE");
+    if (!card_) return {};
+    rows_->FieldByName("N телефона").set_Value(core::Variant(number));
+    rows_->FieldByName("КодНасПунк").set_Value(core::Variant(town));
+    return rows_->FieldByName("N телефона").AsString();
+  }
+  int Hints() {
+    int count = 0;
+    for (const ui::TShownItem& item : port_->Shown(ui::TPromptKind::Hint))
+      if (item.Text == qel::SPhoneTownCodeAdded) ++count;
+    return count;
+  }
+};
+
+TEST_F(PhoneCard, ALocalNumberTakesTheTownsPlainCodeWhenThatMakesTenDigits) {
+  // hints: the hints shown so far, counted over the cases.
+  struct Case { const char* number; int town; const char* result; int hints; };
+  const Case cases[] = {
+      {"1234567", 1, "8431234567", 1},
+      {"9161234567", 1, "9161234567", 1},  // ten digits already: left alone
+      {"1234567", 2, "1234567", 1},        // a hyphen in the code
+      {"1234567", 3, "1234567", 1},        // a blank inside the code
+      {"1234567", 4, "1234567", 1},        // no code
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberAfterTown(c.number, c.town), c.result) << c.number << " " << c.town;
+    EXPECT_EQ(Hints(), c.hints) << c.number << " " << c.town;
+    card_.reset();
+    rows_.reset();
+  }
+}
+
+}  // namespace
