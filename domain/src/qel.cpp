@@ -38,6 +38,7 @@
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
 #include "qel/objects/accobjectcardslots.h"
+#include "qel/objects/savedselect.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
 #include "qel/core/accobjectdoubling.h"
@@ -207,6 +208,7 @@ void Initialize() {
   };
   SetQelcnstrInstaller(TQelcnstrRow::BkgRWFReportExecution, InstallBkgRWFReportExecution);
   SetQelcnstrInstaller(TQelcnstrRow::RecordDoubleHandler_Patrol, InstallRecordDoubleHandler_Patrol);
+  SetQelcnstrInstaller(TQelcnstrRow::SavedSelect, InstallSavedSelect);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();
