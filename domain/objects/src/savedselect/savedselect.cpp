@@ -187,9 +187,9 @@ class TSavedSelectHandler : public ui::TTableBrowserPlugIn {
             ->Column(SAsterisk("c"))
             ->From(kCategoryTable, "c")
             ->Where(And({Compare(QRName("c", fTableCode), coEqual,
-                                 Value(core::Variant(tableCode), "INTEGER")),
+                                 Parameter("P1", Value(core::Variant(tableCode), "INTEGER"), ptInput)),
                          Compare(QRName("c", fOwner), coEqual,
-                                 Value(core::Variant(*owner), "LARGEINT"))})));
+                                 Parameter("P2", Value(core::Variant(*owner), "LARGEINT"), ptInput))})));
     std::unique_ptr<ui::TDataSet> chosen;
     if (!CreateDialogRecordSelector(&connection, kCategoryTable)
              ->SetCaption(kRestoreSelectCaption)
