@@ -234,4 +234,19 @@ TEST_F(SavedSelections, ATableMissingFromTheDirectoryStopsTheSaveAndATextKeyTabl
   EXPECT_EQ(port_->Problems(), "");
 }
 
+TEST_F(SavedSelections, AFailingRowInsertRollsBackTheCategoryRow) {
+  std::unique_ptr<ui::TTableBrowserForm> form = FilteredPersons();
+  ui::TDataSet& rows = *form->Browser()->DataSet();
+  // A restriction the database cannot run: the insert of the rows fails after the
+  // category row was written.
+  qel::AddDataSetCondition(rows, "broken",
+                           stmtree::Compare(stmtree::Expression("no_such_column"), stmtree::coEqual,
+                                            stmtree::Value(core::Variant(1))));
+  ExpectName("Сломанная");
+  EXPECT_ANY_THROW(ui::ExecuteAction(*SselAction(*form, "SaveSelect")));
+  EXPECT_EQ(CategoryColumn("ID_СохрВыб", "Сломанная"), "");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + NativeTable("SSEL$DATA") + "\""), "1") << "only the other user's";
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 }  // namespace
