@@ -81,7 +81,7 @@ class SavedSelections : public qel_test::QelSession {
     return form;
   }
   static ui::TActionComponent* SselAction(ui::TTableBrowserForm& form, const char* name) {
-    return ui::FindAction(*form.Browser(), name);
+    return ui::FindAction(form.Browser()->PopupMenu(), name);
   }
   void ExpectName(const std::string& name, int answer = ui::mrOk) {
     port_->Expect(ui::TPromptKind::ModalForm, qel::kSaveSelectCaption,
@@ -144,7 +144,9 @@ TEST_F(SavedSelections, SavingStoresEveryRowTheFilterSelectsAndRecordsTheOwner) 
   ui::TActionComponent* save = SselAction(*form, "SaveSelect");
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(save->Caption, "Сохранить выборку");
+  EXPECT_EQ(save->ShortCut, 16467);
   ASSERT_NE(SselAction(*form, "RestoreSelect"), nullptr);
+  EXPECT_EQ(SselAction(*form, "RestoreSelect")->Caption, "Восстановить выборку");
 
   ExpectName("  Ивановы  ");
   EXPECT_TRUE(ui::ExecuteAction(*save));

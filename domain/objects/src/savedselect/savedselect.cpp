@@ -88,9 +88,14 @@ class TSavedSelectHandler : public ui::TTableBrowserPlugIn {
  public:
   TSavedSelectHandler(ui::TTableBrowserPlugInHost& host, std::string keyField)
       : ui::TTableBrowserPlugIn(host), keyField_(std::move(keyField)) {
-    LoadFrame(kSavedSelectMenuFrame);
-    BindAction("SaveSelect", [this] { return GetConnection() != nullptr; }, [this] { SaveSelect(); });
-    BindAction("RestoreSelect", [this] { return GetConnection() != nullptr; }, [this] { RestoreSelect(); });
+    // Items of the browser's own pop-up menu rather than a loaded frame: a frame's component
+    // names must be unique in the whole form, and a card may hold several browsers.
+    AddMenuItem(
+        kSaveSelectAction, kSaveSelectCaption, [this] { return GetConnection() != nullptr; },
+        [this] { SaveSelect(); }, kSaveSelectShortCut);
+    AddMenuItem(
+        kRestoreSelectAction, kRestoreSelectMenuCaption, [this] { return GetConnection() != nullptr; },
+        [this] { RestoreSelect(); }, kRestoreSelectShortCut);
   }
   const char* ClassName() const override { return "TSavedSelectHandler"; }
 

@@ -1,6 +1,6 @@
 // Saved selections: every table browser whose table has a whole-number key (the first
 // record-id field, else the first unique field, of type INTEGER, WORD or LARGEINT) gets two
-// context-menu commands from the frame kSavedSelectMenuFrame:
+// commands in its pop-up menu:
 //
 //   "SaveSelect"     stores, under a name the user gives, the key of every row the browser's
 //                    whole request selects (fetched to the client or not): one SSEL$CTG row
@@ -16,7 +16,11 @@
 
 namespace qel {
 
-inline constexpr const char* kSavedSelectMenuFrame = "{3730AECA-EDAA-4AFB-8965-FAAF297DBD24}";
+inline constexpr const char* kSaveSelectAction = "SaveSelect";
+inline constexpr const char* kRestoreSelectAction = "RestoreSelect";
+inline constexpr const char* kRestoreSelectMenuCaption = "Восстановить выборку";
+inline constexpr int kSaveSelectShortCut = 16467;     // Ctrl+S
+inline constexpr int kRestoreSelectShortCut = 49235;  // Ctrl+Alt+S
 inline constexpr const char* kSavedSelectRequestPrefix = "3P44DUTPM_sav_sel";
 inline constexpr const char* kSaveSelectCaption = "Сохранить выборку";
 inline constexpr const char* kRestoreSelectCaption = "Выберите выборку для восстановления";
