@@ -44,6 +44,7 @@
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
+#include "qel/objects/savedselect.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
 #include "qel/core/accobjectdoubling.h"
@@ -262,6 +263,7 @@ void Initialize() {
   SetFormHandlersInstaller(snSB_PATRL, InstallFormHandlers_SB_PATRL);
   SetFormHandlersInstaller(snSB_PASS, InstallFormHandlers_To_Prokuror);
   SetFormHandlersInstaller(snS_ADST4, InstallFormHandlers_S_ADST4);
+  SetQelcnstrInstaller(TQelcnstrRow::SavedSelect, InstallSavedSelect);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();

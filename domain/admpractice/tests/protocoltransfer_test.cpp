@@ -449,9 +449,14 @@ class ProtocolBrowserCommands : public ProtocolTransfer {
     std::vector<std::string> Top;
     std::vector<std::string> Accept;
   };
+  // The saved-selection commands every browser of a table with a whole-number key has.
+  static bool IsSavedSelectItem(const ui::TMenuItemComponent& item) {
+    return item.Caption == "Сохранить выборку" || item.Caption == "Восстановить выборку";
+  }
   static TMenu MenuOf(ui::TTableBrowser& browser) {
     TMenu menu;
     for (ui::TMenuItemComponent* item : browser.MenuItems()) {
+      if (IsSavedSelectItem(*item)) continue;
       menu.Top.push_back(item->Caption);
       if (item->Caption == "Принять Адмпротокол, поступивший по территориальности")
         for (ui::TComponent* child : item->Children())
@@ -463,6 +468,7 @@ class ProtocolBrowserCommands : public ProtocolTransfer {
     std::vector<ui::TActionComponent*> actions;
     std::vector<ui::TMenuItemComponent*> items = browser.MenuItems();
     for (std::size_t i = 0; i < items.size(); ++i) {
+      if (IsSavedSelectItem(*items[i])) continue;
       if (ui::TActionComponent* action = browser.ActionOf(*items[i])) actions.push_back(action);
       for (ui::TComponent* child : items[i]->Children())
         if (auto* sub = dynamic_cast<ui::TMenuItemComponent*>(child))

@@ -171,9 +171,12 @@ TEST_F(DepartEditingPlugIn, AMarkedTableGetsItForAUserWithTheRight) {
   EXPECT_TRUE(PlugInsOf("TST_DEPED").empty()) << "the right is not held";
   qel::TableBrowserPlugInSlots().DepartCodeEditRight = [](ui::TDravoConnection&) { return true; };
   std::unique_ptr<ui::TTableBrowserForm> form = ui::CreateTableBrowserForm(Connection(), "TST_DEPED", ui::kViewMode);
-  const auto plugIns = form->Browser()->PlugInHost().PlugIns();
+  // Beside the saved-selection commands every table with a whole-number key gets.
+  std::vector<TNamedPlugIn*> plugIns;
+  for (ui::TTableBrowserPlugIn* plugIn : form->Browser()->PlugInHost().PlugIns())
+    if (auto* named = dynamic_cast<TNamedPlugIn*>(plugIn)) plugIns.push_back(named);
   ASSERT_EQ(plugIns.size(), 1u);
-  EXPECT_EQ(dynamic_cast<TNamedPlugIn*>(plugIns[0])->Field, "КодОМ");
+  EXPECT_EQ(plugIns[0]->Field, "КодОМ");
   EXPECT_TRUE(PlugInsOf("TST_PLAIN").empty());
 }
 
