@@ -24,8 +24,9 @@ timed() {
 
 timed "build:$(basename "$build")" "$here/scripts/build.sh" "$build" "$@"
 # Every test has its own bound (TIMEOUT of its ctest entry); this one is for a test that
-# would have none.
-if ! timed "tests:$(basename "$build")" ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)"; then
+# would have none. Twice as many tests as processors: many wait on a disk sync or a peer
+# process, and on two cores the run takes a fifth less time than one test a processor.
+if ! timed "tests:$(basename "$build")" ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(($(nproc) * 2))"; then
   # The failures' own lines again at the end, where a reader of only the last page sees them.
   "$here/scripts/failed-tests-digest.sh" "$build/Testing/Temporary/LastTest.log" || true
   exit 1

@@ -42,7 +42,7 @@ namespace {
 
 constexpr const char* kNumberField = "НомерОруж";
 constexpr const char* kBarrelsField = "КолСтволов";
-constexpr const char* kKindField = "ВидОружия";
+constexpr const char* kWeaponKindField = "ВидОружия";
 constexpr const char* kClassKindField = "КодВидаОр";
 constexpr const char* kModelField = "КодМоделОр";
 constexpr const char* kAlgorithmField = "КодАлг.";
@@ -76,7 +76,7 @@ std::optional<std::int64_t> AlgorithmOf(ui::TDravoConnection& connection, const 
 bool IsCombinedWeapon(const ui::TDataSet& card) {
   ui::TDravoConnection* connection = card.GetDBConnection();
   if (!connection) return false;
-  if (auto code = AlgorithmOf(*connection, card, snSPR062, kKindField)) return *code != kSingleBarrelAlgorithm;
+  if (auto code = AlgorithmOf(*connection, card, snSPR062, kWeaponKindField)) return *code != kSingleBarrelAlgorithm;
   if (auto code = AlgorithmOf(*connection, card, snS_VD_OR, kClassKindField)) return *code != kSingleBarrelAlgorithm;
   return false;
 }
@@ -153,7 +153,7 @@ class TFHWeaponNumbersEnable : public TFHPreparedRecordFollower {
       : TFHPreparedRecordFollower(form), numbers_(&numbers) {
     ui::TDataSet* card = GetDataSet();
     if (!card) return;
-    for (const char* kind : {kKindField, kClassKindField})
+    for (const char* kind : {kWeaponKindField, kClassKindField})
       if (card->FindField(kind))
         new ui::TFHDataSetFieldValueChangeNotifier(
             *this, *card, kind, ui::FieldChangeKinds({ui::fvcEdited}),
@@ -199,7 +199,7 @@ class TFHWeaponNumbersCleaner : public TFHPreparedRecordFollower {
       : TFHPreparedRecordFollower(form), numbers_(&numbers) {
     ui::TDataSet* card = GetDataSet();
     if (!card) return;
-    for (const char* field : {kBarrelsField, kKindField, kClassKindField})
+    for (const char* field : {kBarrelsField, kWeaponKindField, kClassKindField})
       if (card->FindField(field))
         new ui::TFHDataSetFieldValueChangeNotifier(
             *this, *card, field, ui::FieldChangeKinds({ui::fvcEdited}),
