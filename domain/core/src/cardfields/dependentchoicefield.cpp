@@ -1,4 +1,4 @@
-#include "cardfields/dependentchoicefield.h"
+#include "qel/core/dependentchoicefield.h"
 
 #include "core/exceptions.h"
 #include "ui/card.h"

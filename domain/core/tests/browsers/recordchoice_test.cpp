@@ -6,8 +6,8 @@
 #include <set>
 
 #include "browsers/selectshowhandler.h"
-#include "cardfields/dependentchoicefield.h"
 #include "core/exceptions.h"
+#include "qel/core/dependentchoicefield.h"
 #include "qel/core/dialogrecordselector.h"
 #include "qel_fixture.h"
 #include "qel_session.h"

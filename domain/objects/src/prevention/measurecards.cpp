@@ -11,6 +11,7 @@
 #include "dataschema/fieldvalue.h"
 #include "prevention/preventionutils.h"
 #include "qel/core/addressdescription.h"
+#include "qel/core/dependentchoicefield.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/relations.h"
@@ -41,6 +42,8 @@ using namespace stmtree;
 const char* const kMeasureKindField = "КодПрофМер";
 const char* const kViolationField = "НарушВыявл";
 const char* const kMeasurePersonField = "КодЛица";
+const char* const kMeasureAccounting = "id_PRF";
+const char* const kPersonOfAccountingRequest = "PersonOfPrevAccounting";
 const char* const kMeasureCheckDate = "ДатаПровер";
 const char* const kMeasureId = "id_PRFWORK";
 const char* const kAddressMeasureId = "id_PRFADR";
@@ -79,6 +82,40 @@ class TFHProfWork : public ui::TCommonViewEditFormHandler {
     choice->SetRequest(kRelativesOfPersonRequest, Compare(QRName("t", kRelativeFrom), coEqual,
                                                           Value(GetDataSet()->FieldByName(kMeasurePersonField).get_Value())));
   }
+};
+
+// While a preventive-accounting record is chosen, the person choice offers its person only,
+// so that the person can follow the record.
+class TFHPersonOfPrevAccounting : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHPersonOfPrevAccounting(ui::tCommonViewEditForm& form)
+      : ui::TCommonViewEditFormHandler(form), person_(&prevention::RequiredChoice(form, "DBEditFrame_Person")) {
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, *form.MainDataSource(), kMeasureAccounting, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+        [this](ui::TField& accounting, const core::Variant&, ui::TFieldValueChangeKind) { Restrict(accounting); });
+    Restrict(form.DataSet()->FieldByName(kMeasureAccounting));
+  }
+  const char* ClassName() const override { return "TFHPersonOfPrevAccounting"; }
+
+ private:
+  void Restrict(const ui::TField& accounting) {
+    ui::TDBObjectChoice* person = person_.Get();
+    if (!person) return;
+    if (accounting.IsNull()) {
+      person->RemoveRequest(kPersonOfAccountingRequest);
+      return;
+    }
+    person->SetRequest(kPersonOfAccountingRequest,
+                       Exists(QuerySelect()
+                                  ->Column(Expression("1"), "Found")
+                                  ->From(std::string(snLC_D_PRF), "a")
+                                  ->Where(And({Compare(QRName("a", kMeasurePersonField), coEqual,
+                                                       QRName("t", kMeasurePersonField)),
+                                               Compare(QRName("a", kMeasureAccounting), coEqual,
+                                                       Value(accounting.get_Value()))}))));
+  }
+
+  core::TSafeRef<ui::TDBObjectChoice> person_;
 };
 
 // ---- PRA_L_A
@@ -251,6 +288,10 @@ void InstallFormHandlers_ProfWork(ui::tCommonViewEditForm& form, ui::TRowCommand
   form.AddHandler(std::make_unique<ui::TFHDependentFieldsEnable>(
       form, kMeasureKindField, std::vector<std::string>{kViolationField},
       [](const ui::TField& kind) { return kind.IsNull() || kind.AsInteger() != kMeasureWithoutViolation; }));
+  // The request first: its notifier runs before the assignment's and so narrows the
+  // choice the assignment reads.
+  form.AddHandler(std::make_unique<TFHPersonOfPrevAccounting>(form));
+  SetupDependentChoiceFieldAssignment(form, kMeasureAccounting, "DBEditFrame_Person");
   form.AddHandler(std::make_unique<TFHProfWork>(form));
   AddPersonRestrictionByAddressOrViceVersa(form, "DBEditFrame_Person");
 }

@@ -1,7 +1,9 @@
 // The preventive-accounting card of a person (LC_D_PRF).
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -26,6 +28,7 @@
 #include "ui/fieldnotifier.h"
 #include "ui/form.h"
 #include "ui/interaction.h"
+#include "ui/masterdetail.h"
 #include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 #include "ui/section.h"
@@ -45,6 +48,7 @@ namespace {
 using namespace stmtree;
 
 const char* const kAccPerson = "КодЛица";
+const char* const kAccId = "id_PRF";
 const char* const kAccCategory = "КодКатегор";
 const char* const kAccRelease = "id_OSV";
 const char* const kAccRegistered = "ДатаРегист";
@@ -273,6 +277,93 @@ class TFHDeleteJuniorPrevAccRecord : public ui::TCommonViewEditFormHandler {
   }
 };
 
+// The juvenile-affairs data of a juvenile category are edited with the card as one: an edit
+// of them puts the card into edit, they are written when the card is and dropped when the
+// card's edit is. Their master link then no longer writes them on every change of the card.
+class TFHJuvenileDataWithCard : public ui::TCommonViewEditFormHandler {
+ public:
+  TFHJuvenileDataWithCard(ui::tCommonViewEditForm& form, ui::TDataSet& juvenile)
+      : ui::TCommonViewEditFormHandler(form), card_(form.DataSet()), juvenile_(&juvenile) {
+    for (const auto& [event, method] : CardHooks()) core::InstallEventHandler(card_.Get(), event, core::EventMethod(this, method));
+    for (const auto& [event, method] : JuvenileHooks()) core::InstallEventHandler(&juvenile, event, core::EventMethod(this, method));
+    if (ui::TMasterDetailDataChangeHandler* link = ui::GetMasterDetailHandler(&juvenile)) ownMode_ = link->ChangeMode();
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, *form.DataSet(), kAccCategory, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+        [this](ui::TField& category, const core::Variant&, ui::TFieldValueChangeKind) { Follow(category); });
+    Follow(form.DataSet()->FieldByName(kAccCategory));
+  }
+  ~TFHJuvenileDataWithCard() override {
+    if (ui::TDataSet* card = card_.Get())
+      for (const auto& [event, method] : CardHooks()) core::RemoveEventHandler(card, event, core::EventMethod(this, method));
+    if (ui::TDataSet* juvenile = juvenile_.Get())
+      for (const auto& [event, method] : JuvenileHooks())
+        core::RemoveEventHandler(juvenile, event, core::EventMethod(this, method));
+  }
+  const char* ClassName() const override { return "TFHJuvenileDataWithCard"; }
+
+ private:
+  using Hook = std::pair<const char*, void (TFHJuvenileDataWithCard::*)(core::TComEvent&)>;
+  static std::vector<Hook> CardHooks() {
+    return {{ui::evDataSetBeforePost, &TFHJuvenileDataWithCard::OnCardBeforePost},
+            {ui::evDataSetAfterPost, &TFHJuvenileDataWithCard::OnCardAfterPost},
+            {ui::evDataSetAfterCancel, &TFHJuvenileDataWithCard::OnCardAfterCancel}};
+  }
+  static std::vector<Hook> JuvenileHooks() {
+    return {{ui::evDataSetStateChange, &TFHJuvenileDataWithCard::OnJuvenileStateChange},
+            {ui::evDataSetBeforePost, &TFHJuvenileDataWithCard::OnJuvenileBeforePost}};
+  }
+
+  void Follow(const ui::TField& category) {
+    joint_ = prevention::CategoryInGroup(prevention::CardConnection(Form()), category.get_Value(),
+                                         kGroupJuvenileCategories);
+    ui::TDataSet* juvenile = juvenile_.Get();
+    if (ui::TMasterDetailDataChangeHandler* link = ui::GetMasterDetailHandler(juvenile))
+      link->SetChangeMode(joint_ ? ownMode_ & ~(ui::mdcAnyFieldEdited | ui::mdcLinkFieldEdited | ui::mdcEdit) : ownMode_);
+  }
+  static bool Editing(const ui::TDataSet& data) { return data.State() == ui::dsEdit || data.State() == ui::dsInsert; }
+
+  // A record already stored writes its juvenile data before its own post, which drops an
+  // edit that changed nothing of the record; a new one after it, once it has its key.
+  void OnCardBeforePost(core::TComEvent& event) {
+    core::PassEvent(event);
+    ui::TDataSet* card = card_.Get();
+    if (card && !card->FieldByName(kAccId).IsNull()) WriteJuvenile();
+  }
+  void OnCardAfterPost(core::TComEvent& event) {
+    core::PassEvent(event);
+    WriteJuvenile();
+  }
+  void WriteJuvenile() {
+    ui::TDataSet* juvenile = juvenile_.Get();
+    if (joint_ && juvenile && Editing(*juvenile)) juvenile->Post();
+  }
+  void OnCardAfterCancel(core::TComEvent& event) {
+    core::PassEvent(event);
+    ui::TDataSet* juvenile = juvenile_.Get();
+    if (joint_ && juvenile && Editing(*juvenile)) juvenile->Cancel();
+  }
+  void OnJuvenileStateChange(core::TComEvent& event) {
+    core::PassEvent(event);
+    ui::TDataSet* card = card_.Get();
+    ui::TDataSet* juvenile = juvenile_.Get();
+    if (!joint_ || !card || !juvenile || !Editing(*juvenile) || !Form().CanEdit()) return;
+    if (card->State() == ui::dsBrowse && !card->IsEmpty()) card->Edit();
+  }
+  // A row added to the juvenile data belongs to the card's record.
+  void OnJuvenileBeforePost(core::TComEvent& event) {
+    ui::TDataSet* card = card_.Get();
+    ui::TDataSet* juvenile = juvenile_.Get();
+    if (card && juvenile && juvenile->FieldByName(kAccId).IsNull())
+      juvenile->FieldByName(kAccId).set_Value(card->FieldByName(kAccId).get_Value());
+    core::PassEvent(event);
+  }
+
+  core::TSafeRef<ui::TDataSet> card_;
+  core::TSafeRef<ui::TDataSet> juvenile_;
+  std::uint8_t ownMode_ = ui::kMasterDetailAllChanges;
+  bool joint_ = false;
+};
+
 // A supervision section takes data only once the release data are given.
 class TFHSection_CheckReleaseDataBeforeInput : public ui::TCommonViewEditFormHandler {
  public:
@@ -388,6 +479,8 @@ void InstallFormHandlers_ProfAcc(ui::tCommonViewEditForm& form, ui::TRowCommand 
   if (form.FindComponent("SectionList")) new TFHRelateSectionCustomHandler(form, std::string(snO_LICO), "SectionList");
   prevention::ShowRelationsInBrowser(form, "TableBrowser_Addresses", std::string(snO_LICO), std::string(snO_ADRESS));
   form.AddHandler(std::make_unique<TFHDeleteJuniorPrevAccRecord>(form));
+  // After the question, so that data it deletes are not written first.
+  if (ui::TDataSet* juvenile = ProfAccJuvenileData(form)) form.AddHandler(std::make_unique<TFHJuvenileDataWithCard>(form, *juvenile));
 }
 
 }  // namespace qel

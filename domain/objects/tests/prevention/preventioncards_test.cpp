@@ -255,6 +255,75 @@ TEST_F(PreventionCardsSession, LeavingAJuvenileCategoryAsksOnceAndCancelKeepsThe
   EXPECT_EQ(juvenileRows(), "1");
 }
 
+TEST_F(PreventionCardsSession, JuvenileDataOfAJuvenileCategoryAreWrittenAndDroppedWithTheCard) {
+  for (const auto& [id, category] : {std::pair{1, 3}, {2, 3}, {3, 2}})
+    Exec(InsertSql("LC_D_PRF", {{"id_PRF", SqlInt(id)}, {"КодЛица", SqlInt(kPrevAlmostAdult)}, {"КодКатегор", SqlInt(category)},
+                                {"ДатаРегист", SqlDate("2026-03-01")}, {"КодВида", "1"}, {"N докум", SqlText("7")},
+                                {"КодОснПрф", "1"}, {"Основание", SqlText("Рапорт")}, {"ДатаОснов", SqlDate("2026-03-01")}}));
+  Exec(InsertSql("PRF_JUN", {{"id_PRF", "1"}, {"Наблюдает", SqlText("Инспектор")}}));
+  const auto watcher = [&](int record) {
+    return Scalar("SELECT \"" + qel_test::NativeField("PRF_JUN", "Наблюдает") + "\" FROM \"" +
+                  qel_test::NativeTable("PRF_JUN") + "\" WHERE \"" + qel_test::NativeField("PRF_JUN", "id_PRF") +
+                  "\" = " + std::to_string(record));
+  };
+  const auto juvenileOf = [](ui::tCommonViewEditForm& card) -> ui::TDataSet& {
+    return *card.FindComponentAs<ui::TDataSourceComponent>("TableDataSource_PRF_JUN")->DataSet();
+  };
+  struct Case {
+    int record;
+    int result;
+    bool editRecord;     // a field of the record itself changed too
+    const char* stored;  // the watcher stored after the card closed
+  };
+  const Case cases[] = {
+      {1, ui::mrCancel, true, "Инспектор"},  // the card's Cancel drops the juvenile edit
+      {1, ui::mrOk, false, "Другой"},        // OK writes it, though nothing of the record changed
+      {2, ui::mrOk, true, "Другой"},         // a row added to a record without one belongs to it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.result));
+    const std::string before = watcher(c.record);
+    auto rows = Rows("LC_D_PRF", "id_PRF", c.record);
+    OnCard(
+        *rows, ui::rcModify, kPrevAccCaption,
+        [&](ui::tCommonViewEditForm& card) {
+          ui::TDataSet& juvenile = juvenileOf(card);
+          // From a card showing its record: an edit of the juvenile data starts the card's.
+          card.DataSet()->Cancel();
+          ASSERT_EQ(card.DataSet()->State(), ui::dsBrowse);
+          if (juvenile.IsEmpty())
+            juvenile.Insert();
+          else
+            juvenile.Edit();
+          EXPECT_EQ(card.DataSet()->State(), ui::dsEdit);
+          juvenile.FieldByName("Наблюдает").set_Value(core::Variant(std::string("Другой")));
+          // An edit of the record's own fields does not write them ahead of the card.
+          if (c.editRecord) card.DataSet()->FieldByName("Основание").set_Value(core::Variant(std::string("Заявление")));
+          EXPECT_EQ(watcher(c.record), before);
+          EXPECT_NE(juvenile.State(), ui::dsBrowse);
+        },
+        c.result);
+    EXPECT_EQ(watcher(c.record), c.stored);
+  }
+  // An adult category keeps the juvenile data read-only and apart from the card.
+  auto rows = Rows("LC_D_PRF", "id_PRF", 3);
+  OnCard(
+      *rows, ui::rcModify, kPrevAccCaption,
+      [&](ui::tCommonViewEditForm& card) {
+        ui::TDataSet& juvenile = juvenileOf(card);
+        card.DataSet()->Cancel();
+        EXPECT_FALSE(ui::CreateRecordController(juvenile).CanChangeRecord());
+        juvenile.Insert();
+        EXPECT_EQ(card.DataSet()->State(), ui::dsBrowse);
+        juvenile.Cancel();
+      },
+      ui::mrCancel);
+  // The card is closed: its datasets no longer answer for it.
+  rows->Edit();
+  rows->FieldByName("Основание").set_Value(core::Variant(std::string("Другое")));
+  rows->Post();
+}
+
 TEST_F(PreventionCardsSession, SupervisionSectionsWaitForTheReleaseDataAndTakeTheRegistrationDate) {
   Exec(InsertSql("LC_D_PRF", {{"id_PRF", "1"}, {"КодЛица", SqlInt(kPrevAdult)}, {"КодКатегор", "2"},
                               {"ДатаРегист", SqlDate("2026-03-02")}}));
@@ -327,6 +396,47 @@ TEST_F(PreventionCardsSession, MeasureKindThreeDisablesTheViolationMark) {
         // Outside a link card no person is refused.
         EXPECT_EQ(card.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Person")->GetRequest("6IFJ75VB3"), nullptr);
         EXPECT_EQ(Typed(card, "DBEditFrame_Person", kPrevAlmostAdult), "");
+      },
+      ui::mrCancel);
+}
+
+TEST_F(PreventionCardsSession, TheMeasuresPersonFollowsTheChosenAccountingRecord) {
+  for (const auto& [id, person] : {std::pair{5, kPrevAdult}, {6, kPrevAlmostAdult}})
+    Exec(InsertSql("LC_D_PRF", {{"id_PRF", SqlInt(id)}, {"КодЛица", SqlInt(person)}, {"КодКатегор", "2"},
+                                {"ДатаРегист", SqlDate("2026-03-01")}}));
+  auto rows = Rows("PROFWORK");
+  OnCard(
+      *rows, ui::rcInsert, kPrevWorkCaption,
+      [&](ui::tCommonViewEditForm& card) {
+        ui::TField& accounting = card.DataSet()->FieldByName("id_PRF");
+        ui::TField& person = card.DataSet()->FieldByName("КодЛица");
+        const std::set<std::int64_t> everyone{kPrevAdult, kPrevAlmostAdult, kPrevBirthdayToday};
+        EXPECT_EQ(Offered(card, "DBEditFrame_Person"), everyone);
+        struct Case {
+          core::Variant record;
+          std::set<std::int64_t> offered;
+          core::Variant person;
+        };
+        const Case cases[] = {
+            {core::Variant(5), {kPrevAdult}, core::Variant(kPrevAdult)},
+            {core::Variant(6), {kPrevAlmostAdult}, core::Variant(kPrevAlmostAdult)},
+            // A record that does not exist leaves no person to take.
+            {core::Variant(99), {}, core::Variant::Null()},
+            {core::Variant(5), {kPrevAdult}, core::Variant(kPrevAdult)},
+            // No record: any person, and the one taken from the record goes.
+            {core::Variant::Null(), everyone, core::Variant::Null()},
+        };
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.record.AsString());
+          accounting.set_Value(c.record);
+          EXPECT_EQ(person.get_Value().IsNull(), c.person.IsNull());
+          if (!c.person.IsNull()) EXPECT_EQ(person.AsInteger(), c.person.AsInt64());
+          EXPECT_EQ(Offered(card, "DBEditFrame_Person"), c.offered);
+        }
+        // A person typed in while a record is chosen must be the record's.
+        accounting.set_Value(core::Variant(6));
+        EXPECT_NE(Typed(card, "DBEditFrame_Person", kPrevAdult), "");
+        EXPECT_EQ(person.AsInteger(), kPrevAlmostAdult);
       },
       ui::mrCancel);
 }
