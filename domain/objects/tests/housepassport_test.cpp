@@ -24,6 +24,7 @@
 #include "ui/scriptedinteraction.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
 
 namespace {
 
@@ -100,6 +101,53 @@ TEST_F(HousePassportCard, TheAddressComesFromTheSitesAddressesOnceSiteAndRegionA
     // A site without a row leaves no department.
     house.FieldByName("АдмУчасток").set_Value(core::Variant(99));
     EXPECT_TRUE(house.FieldByName("КодОМ").IsNull());
+  }));
+  ui::PerformRowCommand(*rows, ui::rcInsert);
+}
+
+TEST_F(HousePassportCard, TheAddressListsMenuBarsLoseTheViewSwitchesAndTheEmptyItems) {
+  const auto item = [](ui::TComponent& parent, const std::string& name, const std::string& action) -> ui::TComponent& {
+    auto* added = parent.Add(std::make_unique<ui::TMenuItemComponent>(name));
+    added->Action = action;
+    return *added;
+  };
+  // A form for the list that brings menu bars of its own, one of them inside a panel, and a
+  // pop-up of the browser.
+  OnApp(ui::evCreateTableBrowserForm, [&](core::TComEvent& e) {
+    auto& asked = *e.DataAs<ui::TCreateTableBrowserFormEvent>();
+    if (asked.TableName != "O_ADRESS") return;
+    auto form = std::make_unique<ui::TTableBrowserForm>();
+    ui::TComponent& bar = *form->Root().Add(std::make_unique<ui::TMenuComponent>("HouseMenu_Bar"));
+    item(bar, "HouseItem_View", "Action_commands_ChangeView");
+    item(bar, "HouseItem_Print", "Action_Print");
+    item(bar, "HouseItem_Separator", "");
+    item(item(bar, "HouseItem_Views", ""), "HouseItem_OtherView", "Action_commands_ChangeView");
+    item(item(bar, "HouseItem_Service", ""), "HouseItem_Export", "Action_Export");
+    ui::TComponent& panel = *form->Root().Add(std::make_unique<ui::TPanel>("HousePanel"));
+    ui::TComponent& viewsOnly = *panel.Add(std::make_unique<ui::TMenuComponent>("HouseMenu_ViewsOnly"));
+    item(viewsOnly, "HouseItem_View2", "Action_commands_ChangeView");
+    item(viewsOnly, "HouseItem_Separator2", "");
+    ui::TComponent& popup = *form->Browser()->Add(std::make_unique<ui::TMenuComponent>("HouseMenu_Popup"));
+    item(popup, "HouseItem_PopupView", "Action_commands_ChangeView");
+    asked.Form = std::move(form);
+    e.Handled = true;
+  });
+  auto rows = ui::CreateDataSet(Connection(), "BUILDPAS");
+  rows->Open();
+  port_->Expect(ui::TPromptKind::ModalForm, kHousePassportCaption, ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+    auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
+    card.DataSet()->FieldByName("АдмУчасток").set_Value(core::Variant(3));
+    card.DataSet()->FieldByName("КодОбласти").set_Value(core::Variant(1));
+    port_->Expect(ui::TPromptKind::ModalForm, "Адреса", ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& list) {
+                    for (const char* kept : {"HouseMenu_Bar", "HouseItem_Print", "HouseItem_Service", "HouseItem_Export",
+                                             "HouseMenu_Popup", "HouseItem_PopupView"})
+                      EXPECT_NE(list.FindComponent(kept), nullptr) << kept;
+                    for (const char* gone : {"HouseItem_View", "HouseItem_Separator", "HouseItem_Views", "HouseItem_OtherView",
+                                             "HouseMenu_ViewsOnly", "HouseItem_View2"})
+                      EXPECT_EQ(list.FindComponent(gone), nullptr) << gone;
+                    EXPECT_NE(list.FindComponent("HousePanel"), nullptr);
+                  }));
+    core::SendEvent(card.FindComponent("SpeedButton_SetAddress"), ui::evControlClick, nullptr);
   }));
   ui::PerformRowCommand(*rows, ui::rcInsert);
 }

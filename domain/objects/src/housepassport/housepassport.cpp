@@ -39,6 +39,7 @@ const char* const kHouseSiteFrame = "DBEditFrame_AdmSite";
 const char* const kHouseAddressButton = "SpeedButton_SetAddress";
 const char* const kHouseAddressFields[] = {"КодРайона", "КодНасПунк", "ПунктВ_Гор", "КодУлицы",
                                            "N дома",    "ЛитераДома", "Корп."};
+const char* const kHouseViewSwitchAction = "Action_commands_ChangeView";
 // The address list's region parameter keeps its default: 0 stands for any region.
 constexpr std::int64_t kHouseAnyRegion = 0;
 
@@ -73,6 +74,36 @@ class TFH_AdmSiteChange : public ui::TCommonViewEditFormHandler {
     for (const char* field : kHouseAddressFields) card.FieldByName(field).Clear();
   }
 };
+
+// Drops from a menu's items the view switches, and the items without an action that hold
+// nothing (so a sub-menu left empty goes too); answers whether any item remains.
+bool HouseTidyMenuItems(ui::TComponent& menu) {
+  bool remains = false;
+  for (ui::TComponent* child : menu.Children()) {
+    auto* item = dynamic_cast<ui::TMenuItemComponent*>(child);
+    if (!item) continue;
+    const bool holdsItems = HouseTidyMenuItems(*item);
+    if (item->Action == kHouseViewSwitchAction || (item->Action.empty() && !holdsItems))
+      menu.ExtractComponent(item);
+    else
+      remains = true;
+  }
+  return remains;
+}
+
+// The address list offers no other view of its rows: the menu bars of its form (menus
+// outside the browser, whose own pop-up is left as it is) lose the view switches and the
+// empty items, and a bar left with nothing goes.
+void HouseTidyMenuBars(ui::TComponent& component) {
+  for (ui::TComponent* child : component.Children()) {
+    if (dynamic_cast<ui::TTableBrowser*>(child)) continue;
+    if (dynamic_cast<ui::TMenuComponent*>(child)) {
+      if (!HouseTidyMenuItems(*child)) component.ExtractComponent(child);
+      continue;
+    }
+    HouseTidyMenuBars(*child);
+  }
+}
 
 // Refuses every row command on the dataset of the address list.
 class TTotalForbider : public ui::TRowCommandAccessChecker {
@@ -133,6 +164,7 @@ class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
     core::Contract(browser != nullptr, "The address list has no browser");
     browser->SetDataSet(AddressesOfSite(*connection, site.get_Value(), kHouseAnyRegion));
     browser->ReadOnly = true;
+    HouseTidyMenuBars(form->Root());
     ui::TDataSet& rows = *browser->DataSet();
     const THouseAddressListGuard guard(rows);
     if (form->ShowModal() != ui::mrOk || !rows.Active() || rows.IsEmpty()) return;
