@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "core/log.h"
 #include "dataschema/component_stream.h"
 #include "qel_fixture.h"
@@ -18,6 +19,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/form.h"
+#include "ui/rowcommand.h"
 #include "ui/section.h"
 #include "ui/sectionlist.h"
 #include "ui/tablebrowser.h"
@@ -166,6 +168,32 @@ TEST_F(UserSections, AUserWithoutTheSectionRightDoesNotSeeTheSection) {
   ASSERT_NE(card, nullptr);
   std::vector<ui::TSection_Browser*> sections = SectionsOf(*card);
   // The untuned section names no table and stays; the tuned one needs the grant.
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0]->Caption, "Не настроен");
+}
+
+// Refuses to view OB_P_ROZ, as a user without the table's select right is refused.
+class TUsNoRozViewChecker : public ui::TRowCommandAccessChecker {
+ public:
+  void CheckAccess(ui::TDataSet& dataSet, ui::TRowCommand command, bool) override {
+    if (command == ui::rcView && ui::GetTableName(dataSet) == "OB_P_ROZ") RaiseCheckerAccessDenied("нет права");
+  }
+};
+
+void UsAddNoRozViewChecker(void*, core::TComEvent& event) {
+  core::PassEvent(event);
+  if (auto* collect = event.DataAs<ui::TGetRowCommandAccessCheckersEvent>())
+    collect->Checkers->push_back(std::make_unique<TUsNoRozViewChecker>());
+}
+
+TEST_F(UserSections, WithoutTheViewRightOnTheSectionTableTheSectionIsLeftOut) {
+  SignIn();
+  const core::TEventHandler refuse = core::ProcToEventHandler(&UsAddNoRozViewChecker);
+  core::InstallAppEventHandler(ui::evGetRowCommandAccessCheckers, refuse);
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("O_LICO");
+  core::RemoveAppEventHandler(ui::evGetRowCommandAccessCheckers, refuse);
+  ASSERT_NE(card, nullptr);
+  std::vector<ui::TSection_Browser*> sections = SectionsOf(*card);
   ASSERT_EQ(sections.size(), 1u);
   EXPECT_EQ(sections[0]->Caption, "Не настроен");
 }
