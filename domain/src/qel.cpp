@@ -29,6 +29,7 @@
 #include "qel/audit/recordidentity.h"
 #include "qel/audit/sqlaudit.h"
 #include "qel/audit/userfiltercard.h"
+#include "qel/audit/usersections.h"
 #include "qel/background/bkgjobs.h"
 #include "qel/background/installbkgrwfreportexecution.h"
 #include "qel/background/rwfreportbkgorder.h"
@@ -321,11 +322,13 @@ void Initialize() {
   // The report runtime's runner of the engine's registry, so that a report container also
   // runs on the application server (nax_appserver starts the library too).
   report::InstallReportRuntime(true);
+  InstallUserSections(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  InstallUserSections(false);
   report::InstallReportRuntime(false);
   InstallBkgJobs(false);
   InstallCommonSQL(false);
