@@ -123,6 +123,13 @@ TEST_F(EventAddition, TheButtonOpensTheWindowAndSaveKeepsWhatWasChanged) {
   event.First();
   event.Next();
   EXPECT_TRUE(card.CloseCard(ui::mrCancel));
+  cards_.clear();
+  // The card gone, its record's dataset is driven on its own.
+  event.Edit();
+  event.FieldByName("Заявитель").set_Value(core::Variant(std::string("Петров")));
+  event.Cancel();
+  event.Last();
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 TEST_F(EventAddition, EscapeOrAnotherCloseDropsTheChanges) {
