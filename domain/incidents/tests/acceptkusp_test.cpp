@@ -26,6 +26,7 @@
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/table.h"
 #include "ui/selector.h"
 #include "record_dialog_probe.h"
 #include "ui/tablebrowser.h"
@@ -197,6 +198,18 @@ class AcceptKusp : public incidents_test::EventCardSession, protected qel_test::
     return ui::CreateDataSetSelector(Connection(), "O_SOBIT", {}, {{"КодСобытия", core::Variant(event)}});
   }
 
+  // The events browser's list standing on the event: a table that takes one more record by
+  // its id.
+  std::unique_ptr<ui::TDataSet> EventsList(std::int64_t event) {
+    std::unique_ptr<ui::TDataSet> list = ui::CreateDataSet(Connection(), "O_SOBIT");
+    list->Open();
+    EXPECT_NE(ui::Supports<ui::IRecordPositioning>(list.get()), nullptr);
+    for (list->First(); !list->Eof(); list->Next())
+      if (list->FieldByName("КодСобытия").AsInteger() == event) break;
+    EXPECT_FALSE(list->Eof()) << event;
+    return list;
+  }
+
   void ExpectDialog(const char* caption, std::function<void(ui::TForm&)> fill, int result = ui::mrOk) {
     port_->Expect(ui::TPromptKind::ModalForm, caption, ui::TScriptedAnswer::Form(result, std::move(fill)));
   }
@@ -297,8 +310,13 @@ TEST_F(AcceptKusp, ANewKuspIsFilledFromTheSentOneAndLinkedAtItsFinalSave) {
     data.FieldByName("ДатаРегист").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 2, 6)));
     data.FieldByName("ВремяРег.").set_Value(core::Variant::FromDateTime(core::EncodeTime(12, 0, 0)));
   });
-  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(8101));
+  std::unique_ptr<ui::TDataSet> list = EventsList(8101);
+  const int listed = list->RecordCount();
+  qel::AcceptKUSPByTerritory_RegisterNew(*list);
   ASSERT_TRUE(filled);
+  // The list shows the new event and stands on it.
+  EXPECT_EQ(list->RecordCount(), listed + 1);
+  EXPECT_EQ(list->FieldByName("КодСобытия").AsInteger(), 8201);
   EXPECT_EQ(movements, (std::set<std::int64_t>{6101, 6102}));
   EXPECT_EQ(shownEvent, (std::set<std::int64_t>{8004}));
   EXPECT_EQ(sameDeclarer, (std::set<std::int64_t>{8120}));
@@ -358,8 +376,13 @@ TEST_F(AcceptKusp, AbandoningTheNewCardAsksBeforeDeletingIt) {
   port_->Expect(ui::TPromptKind::ModalForm, kAkEventsCaption,
                 ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm&) { kept = Copies("O_SOBIT", "КодСобытия", 8201); }));
   ExpectMessage(qel::SKuspAbandonNewEvent, ui::mrYes);
-  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(8101));
+  std::unique_ptr<ui::TDataSet> list = EventsList(8101);
+  const int listed = list->RecordCount();
+  qel::AcceptKUSPByTerritory_RegisterNew(*list);
   EXPECT_EQ(kept, "1");
+  // The deleted event is not shown: the list stays where it stood.
+  EXPECT_EQ(list->RecordCount(), listed);
+  EXPECT_EQ(list->FieldByName("КодСобытия").AsInteger(), 8101);
   EXPECT_EQ(Copies("O_SOBIT", "КодСобытия", 8201), "0");
   // With its properties and relations.
   EXPECT_EQ(Copies("SB_VESCH", "КодСобытия", 8201), "0");
@@ -379,7 +402,11 @@ TEST_F(AcceptKusp, AFailedLinkAtTheFinalSaveKeepsTheNewEventAndSaysWhy) {
   ExpectNewEventCard([](ui::tCommonViewEditForm& card) {
     card.DataSet()->FieldByName("ВремяРег.").set_Value(core::Variant::FromDateTime(core::EncodeTime(12, 0, 0)));
   });
-  qel::AcceptKUSPByTerritory_RegisterNew(*EventRow(8101));
+  // A selection that cannot read one record on its own stays where it stood.
+  std::unique_ptr<ui::TDataSet> selection = EventRow(8101);
+  qel::AcceptKUSPByTerritory_RegisterNew(*selection);
+  EXPECT_EQ(selection->RecordCount(), 1);
+  EXPECT_EQ(selection->FieldByName("КодСобытия").AsInteger(), 8101);
   EXPECT_EQ(Copies("O_SOBIT", "КодСобытия", 8201), "1");
   EXPECT_NE(Errors().find("сбой записи движения"), std::string::npos) << Errors();
   EXPECT_EQ(Relations700(8101, 8201), "0");

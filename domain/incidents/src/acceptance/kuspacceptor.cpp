@@ -15,9 +15,11 @@
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/log.h"
 #include "core/formatsettings.h"
 #include "core/strutils.h"
 #include "dataschema/fieldvalue.h"
+#include "dataschema/recid.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/core/dialogrecordselector.h"
 #include "qel/core/domainpredicates.h"
@@ -40,6 +42,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/selector.h"
+#include "ui/table.h"
 #include "ui/transaction.h"
 
 namespace qel {
@@ -307,6 +310,8 @@ class TBaseKUSPByTerritoryAcceptor : public core::TWBaseClass {
   virtual void Execute() = 0;
 
   ui::TDravoConnection& Connection() const { return connection_; }
+  // The dataset the acceptance was started on (the events browser's).
+  ui::TDataSet& Source() const { return source_; }
   ui::TDataSet& SentEvent() const { return *sentEvent_; }
   ui::TDataSet& Movement() const { return *movement_; }
   core::Variant SentId() const { return ValueOf(*sentEvent_, fEvent); }
@@ -401,9 +406,34 @@ class TKUSPByTerritoryAcceptorRegisterNew : public TBaseKUSPByTerritoryAcceptor 
     progress_.reset();
     progress.reset();
     ui::PerformRowCommand(*table, ui::rcInsert);
+    ShowNewEventInSource(*table);
   }
 
  private:
+  // The list the acceptance started from stands on the new event when it can take a record
+  // by its id; a new event abandoned (deleted) is not found and the list stays as it was.
+  void ShowNewEventInSource(ui::TDataSet& table) {
+    if (!table.Active() || table.IsEmpty()) return;
+    ui::TDataSet& source = Source();
+    auto* positioning = ui::Supports<ui::IRecordPositioning>(&source);
+    const dataschema::ITableSpecPtr spec = source.GetTableSpec();
+    if (!positioning || !spec || !source.Active()) return;
+    std::vector<core::Variant> key;
+    for (const std::string& field : spec->RecordIdFieldNames()) {
+      const ui::TField* value = table.FindField(field);
+      if (!value || value->IsNull()) return;
+      key.push_back(value->get_Value());
+    }
+    if (key.empty()) return;
+    // The event is saved and linked by now: a list that cannot read one record on its own
+    // (a selection with a request of its own) only stays where it stood.
+    try {
+      positioning->AddRecByRecId(dataschema::TRecIdValueWrapper(std::move(key)).Serialized(), true);
+    } catch (const core::EWException& e) {
+      core::LogPrintLn(std::string("Список событий не переведён на новую запись: ") + e.what());
+    }
+  }
+
   // Events of the user's department with the same declarer, registered since the decision
   // that sent the material: the user confirms a new registration.
   bool ConfirmSameDeclarer() {

@@ -12,6 +12,7 @@
 #include "qel/incidents/eventdecisiongroups.h"
 #include "qel/incidents/eventpatrolcrew.h"
 #include "qel/incidents/eventacceptbuttons.h"
+#include "qel/incidents/eventaddition.h"
 #include "qel/incidents/eventplace.h"
 #include "qel/incidents/eventplotcopy.h"
 #include "qel/incidents/eventprotocolnumber.h"
@@ -59,6 +60,7 @@ TEventCardHandlerInstaller HandlerOf() {
 // The handlers of the card's colouring, decision and summary built so far.
 void FillBuiltEventCardSlots() {
   TEventCardHandlerSlots& slots = EventCardSlotsStore();
+  slots.Addition = HandlerOf<TFHEvent_Addition>();
   slots.Dye = HandlerOf<TFHEvent_Dye>();
   slots.CommitPlaceDyeing = HandlerOf<TFHEvent_CommitPlaceDyeing>();
   slots.IncidentDyeing = HandlerOf<TFEvent_IncidentDyeing>();
