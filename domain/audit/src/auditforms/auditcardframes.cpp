@@ -12,7 +12,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
-#include "ui/recordcontroller.h"
+#include "auditforms/recordfollower.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
 
@@ -96,20 +96,14 @@ const TAuditSectionCard kAuditSectionCards[] = {
 // The sections of an audit card list the rows linked to the card's key, read again each time
 // the record is prepared. The handler lives with the card and goes off the dataset's controller
 // (which outlives the card) with it.
-class TFHAuditCardSections : public ui::TCommonViewEditFormHandler {
+class TFHAuditCardSections : public auditforms::TFHFollowRecord {
  public:
   TFHAuditCardSections(ui::tCommonViewEditForm& form, const TAuditSectionCard& card)
-      : ui::TCommonViewEditFormHandler(form), keyField_(card.KeyField) {
+      : auditforms::TFHFollowRecord(form), keyField_(card.KeyField) {
     for (const TAuditSection& spec : *card.Sections)
       if (auto* section = form.FindComponentAs<ui::TSection_Browser>(spec.Name))
         sections_.push_back({core::TSafeRef<ui::TSection_Browser>(section), spec.Condition});
-    controller_ = GetRecordController();
-    if (controller_.Get()) core::InstallEventHandler(controller_.Get(), ui::evPrepareRecord, PrepareHandler());
-    ShowSections();
-  }
-  ~TFHAuditCardSections() override {
-    if (ui::TDataSetRecordController* controller = controller_.Get())
-      core::RemoveEventHandler(controller, ui::evPrepareRecord, PrepareHandler());
+    Prepare();
   }
   const char* ClassName() const override { return "TFHAuditCardSections"; }
 
@@ -118,12 +112,7 @@ class TFHAuditCardSections : public ui::TCommonViewEditFormHandler {
     core::TSafeRef<ui::TSection_Browser> Section;
     TSectionCondition Condition;
   };
-  core::TEventHandler PrepareHandler() { return core::EventMethod(this, &TFHAuditCardSections::OnPrepare); }
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    ShowSections();
-  }
-  void ShowSections() {
+  void Prepare() override {
     ui::TDataSet* card = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
     if (!card || !connection || !card->Active()) return;
@@ -146,19 +135,12 @@ class TFHAuditCardSections : public ui::TCommonViewEditFormHandler {
 
   std::string keyField_;
   std::vector<TShownSection> sections_;
-  core::TSafeRef<ui::TDataSetRecordController> controller_;
 };
-
-std::string DataSetTable(ui::TDataSet* dataSet) {
-  std::string table;
-  if (!dataSet || !ui::TryGetTableName(dataSet, table)) return {};
-  return table;
-}
 
 // "KBLJZL3XK": the card of an audit table is built around its own frame.
 void OnCreateAuditCard(void*, core::TComEvent& event) {
   auto* data = event.DataAs<ui::TCreateDataChangeFormEvent>();
-  const std::string frame = data->DataSet ? AuditCardFrame(DataSetTable(data->DataSet)) : std::string();
+  const std::string frame = data->DataSet ? AuditCardFrame(data->DataSet->GetTableName()) : std::string();
   if (frame.empty()) return core::PassEvent(event);
   data->Form = ui::BuildDataChangeForm(*data->DataSet, data->Source, frame, data->RowCommand);
   event.Handled = data->Form != nullptr;
@@ -168,8 +150,8 @@ void OnCreateAuditCard(void*, core::TComEvent& event) {
 void OnPrepareAuditCard(void*, core::TComEvent& event) {
   core::PassEvent(event);
   ui::tCommonViewEditForm* form = event.DataAs<ui::TPrepareFormEvent>()->Form;
-  if (!form) return;
-  const std::string table = DataSetTable(form->DataSet());
+  if (!form || !form->DataSet()) return;
+  const std::string table = form->DataSet()->GetTableName();
   for (const TAuditSectionCard& card : kAuditSectionCards)
     if (core::SameTextLatin(table, card.Table)) {
       form->set_Attr(kSectionsAttr, new TFHAuditCardSections(*form, card), true);

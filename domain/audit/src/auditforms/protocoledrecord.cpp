@@ -3,6 +3,7 @@
 
 #include "core/events.h"
 #include "core/saferef.h"
+#include "auditforms/recordfollower.h"
 #include "qel/audit/auditforms.h"
 #include "qel/core/virtualfieldsrecord.h"
 #include "ui/actions.h"
@@ -35,9 +36,9 @@ ui::TFieldInfo TextField(const char* name) {
 // The card of an AU_CARD row: the audited table and key field of the row (both empty when the
 // table is unknown or its key has more fields) and the action that opens the audited record's
 // own card.
-class TFHProtocoledRecord : public ui::TCommonViewEditFormHandler {
+class TFHProtocoledRecord : public auditforms::TFHFollowRecord {
  public:
-  explicit TFHProtocoledRecord(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
+  explicit TFHProtocoledRecord(ui::tCommonViewEditForm& form) : auditforms::TFHFollowRecord(form) {
     action_ = form.Root().Add(std::make_unique<ui::TActionComponent>(kOpenRecordAction));
     action_->Caption = kOpenRecordCaption;
     // A card built around another frame has no edits of the record.
@@ -45,25 +46,12 @@ class TFHProtocoledRecord : public ui::TCommonViewEditFormHandler {
       record_ = &PrepareVirtualFieldsRecord(form, kRecordData, {TextField(kKeyField), TextField(kDescriptionField)});
     core::InstallEventHandler(action_, ui::evActionUpdate, core::EventMethod(this, &TFHProtocoledRecord::OnUpdate));
     core::InstallEventHandler(action_, ui::evActionExecute, core::EventMethod(this, &TFHProtocoledRecord::OnExecute));
-    // The dataset's controller outlives the card: the handler goes off it with the card.
-    controller_ = GetRecordController();
-    if (controller_.Get())
-      core::InstallEventHandler(controller_.Get(), ui::evPrepareRecord, PrepareHandler());
     Prepare();
-  }
-  ~TFHProtocoledRecord() override {
-    if (ui::TDataSetRecordController* controller = controller_.Get())
-      core::RemoveEventHandler(controller, ui::evPrepareRecord, PrepareHandler());
   }
   const char* ClassName() const override { return "TFHProtocoledRecord"; }
 
  private:
-  core::TEventHandler PrepareHandler() { return core::EventMethod(this, &TFHProtocoledRecord::OnPrepare); }
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Prepare();
-  }
-  void Prepare() {
+  void Prepare() override {
     ui::TDataSet* row = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
     table_.clear();
@@ -99,7 +87,6 @@ class TFHProtocoledRecord : public ui::TCommonViewEditFormHandler {
 
   ui::TActionComponent* action_ = nullptr;
   ui::TDataSet* record_ = nullptr;  // the frame's own, freed with the card
-  core::TSafeRef<ui::TDataSetRecordController> controller_;
   std::string table_;
   std::string keyField_;
 };
