@@ -18,6 +18,8 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
+#include "ui/application.h"
+#include "ui/objectchoice.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -50,6 +52,10 @@ class AuditCardsSession : public audit_test::AuditTestSession {
     for (int object : {80, 81, 82})
       Exec(InsertSql("AURPTOBJ", {{"КодОбъекОтч", SqlInt(object)}, {"КодПротОтч", SqlInt(object == 82 ? 71 : 70)},
                                   {"КодТаблицы", SqlInt(1)}, {"Объект", SqlInt(object)}}));
+    // Object 83 names a table S_TABLES does not know.
+    Exec(InsertSql("AURPTOBJ", {{"КодОбъекОтч", SqlInt(83)}, {"КодПротОтч", SqlInt(72)}, {"КодТаблицы", SqlInt(77)},
+                                {"Объект", SqlInt(5)}}));
+    Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(1)}, {"КатгОбъект", SqlInt(1)}}));
     Exec(InsertSql("STAT_REG", {{"КодРегСтан", SqlInt(8)}, {"Доп_адрес", SqlText("02:00:00:00:00:0b")}}));
     Exec(InsertSql("STAT_REG", {{"КодРегСтан", SqlInt(9)}}));
     Exec(InsertSql("IDENTIF", {{"КодИдентиф", SqlInt(900)}, {"КодРегСтан", SqlInt(8)}}));
@@ -193,6 +199,49 @@ TEST_F(AuditCardsSession, TheSectionsOfACardWithoutRecordAreEmpty) {
   ASSERT_NE(card, nullptr);
   for (const char* section : {"Section_AU_RPT", "Section_PrevEvent", "Section_LinkedSessions"})
     EXPECT_EQ(SectionRows(*card, section, "КодПрограм"), "") << section;
+}
+
+// An AURPTOBJ card's object choice follows the table of the row's table code, captioned with
+// its name; a code S_TABLES does not know leaves the choice as designed.
+TEST_F(AuditCardsSession, TheObjectOfAReportRunIsChosenInTheTableOfItsCode) {
+  struct Case {
+    int Object;
+    const char* Table;
+    const char* KeyField;
+    const char* Caption;
+  };
+  for (const Case& c : {Case{80, "O_LICO", "КодЛица", "Лица"}, Case{83, "", "", "<Имя таблицы>"}}) {
+    SCOPED_TRACE(c.Object);
+    std::unique_ptr<ui::TDataSet> rows = Rows("AURPTOBJ", "КодОбъекОтч", {c.Object});
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*rows, nullptr, {}, ui::rcView);
+    ASSERT_NE(card, nullptr);
+    auto* choice = card->FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_ObjectCode");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->TableName, c.Table);
+    EXPECT_EQ(choice->KeyField, c.KeyField);
+    EXPECT_EQ(choice->Caption, c.Caption);
+  }
+}
+
+// The object of a signal is chosen in its own accounting table.
+TEST_F(AuditCardsSession, TheObjectOfASignalIsChosenInItsAccountingTable) {
+  std::unique_ptr<ui::TDataSet> rows = Rows("AU_SIGN", "КодСобАуд", {10});
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*rows, nullptr, {}, ui::rcView);
+  ASSERT_NE(card, nullptr);
+  auto* choice = card->FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_ObjectCode");
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->TableName, "A_OBJEKT");
+  // The choice's browser is prepared on the table the click pointed it at; the test stops there.
+  std::string browsed;
+  core::TEventHandler stop = core::ProcToEventHandler(+[](void* out, core::TComEvent& e) {
+    *static_cast<std::string*>(out) = e.DataAs<ui::TPrepareChoiceBrowserEvent>()->Choice->TableName;
+    throw ui::EAbort();
+  }, &browsed);
+  core::InstallAppEventHandler(ui::evPrepareChoiceBrowser, stop);
+  EXPECT_THROW(choice->EllipsisClick(), ui::EAbort);
+  core::RemoveAppEventHandler(ui::evPrepareChoiceBrowser, stop);
+  EXPECT_EQ(choice->TableName, "O_LICO");
+  EXPECT_EQ(browsed, "O_LICO");
 }
 
 }  // namespace

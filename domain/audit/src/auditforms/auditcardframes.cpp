@@ -12,6 +12,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "auditforms/objectcodecards.h"
 #include "auditforms/recordfollower.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
@@ -146,12 +147,15 @@ void OnCreateAuditCard(void*, core::TComEvent& event) {
   event.Handled = data->Form != nullptr;
 }
 
-// "AAUJ6K6D5": the sections of the audit cards that have some.
+// "AAUJ6K6D5": the handlers of the object-code cards and the sections of the audit cards that
+// have some.
 void OnPrepareAuditCard(void*, core::TComEvent& event) {
   core::PassEvent(event);
   ui::tCommonViewEditForm* form = event.DataAs<ui::TPrepareFormEvent>()->Form;
   if (!form || !form->DataSet()) return;
   const std::string table = form->DataSet()->GetTableName();
+  if (core::SameTextLatin(table, "AURPTOBJ")) return auditforms::AttachObjectCodeVisualiser(*form);
+  if (core::SameTextLatin(table, "AU_SIGN")) return auditforms::AttachExitInAccObjectTable(*form);
   for (const TAuditSectionCard& card : kAuditSectionCards)
     if (core::SameTextLatin(table, card.Table)) {
       form->set_Attr(kSectionsAttr, new TFHAuditCardSections(*form, card), true);
