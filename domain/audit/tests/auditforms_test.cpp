@@ -15,6 +15,7 @@
 #include "ui/application.h"
 #include "ui/actions.h"
 #include "ui/card.h"
+#include "ui/components.h"
 #include "ui/dbobject.h"
 #include "ui/recordcontroller.h"
 #include "ui/dataset.h"
@@ -218,6 +219,20 @@ class AuditCardRows : public audit_test::AuditTestSession {
                                          {"ЗначКлюча", qel_test::SqlText("5")}}));
     Exec(qel_test::InsertSql("AU_CARD", {{"Событие", qel_test::SqlInt(6)}, {"КодТаблицы", qel_test::SqlInt(51)},
                                          {"ЗначКлюча", qel_test::SqlText("1")}}));
+    // Row 7 names an identification, which has a description.
+    Exec(qel_test::InsertSql("S_TABLES", {{"КодТаблицы", qel_test::SqlInt(52)}, {"Таблица", qel_test::SqlText("IDENTIF")}}));
+    Exec(qel_test::InsertSql("STAT_REG", {{"КодРегСтан", qel_test::SqlInt(8)}, {"Доп_адрес", qel_test::SqlText("02:00:00:00:00:0b")}}));
+    Exec(qel_test::InsertSql("IDENTIF", {{"КодИдентиф", qel_test::SqlInt(900)}, {"КодРегСтан", qel_test::SqlInt(8)},
+                                         {"IP_адрес", qel_test::SqlText("192.0.2.11")}}));
+    Exec(qel_test::InsertSql("AU_CARD", {{"Событие", qel_test::SqlInt(7)}, {"КодТаблицы", qel_test::SqlInt(52)},
+                                         {"ЗначКлюча", qel_test::SqlText("900")}}));
+  }
+  // What an edit of the card's frame shows.
+  static std::string Shown(ui::tCommonViewEditForm& card, const std::string& edit) {
+    auto* frame = card.FindComponentAs<ui::TDBEditFrame>(edit);
+    if (!frame) return "no edit " + edit;
+    ui::TDataSet* data = card.DataSetOfSource(frame->DataSourceName);
+    return data ? data->FieldByName(frame->FieldName).AsString() : "no data";
   }
   std::unique_ptr<ui::TDataSet> Rows() {
     std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "AU_CARD");
@@ -234,6 +249,10 @@ TEST_F(AuditCardRows, TheOpenRecordActionFollowsTheRowAndOpensTheAuditedRecordsC
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->Caption, "Открыть запись");
   EXPECT_TRUE(ui::UpdateAction(*open));
+  EXPECT_EQ(Shown(*card, "EditKey"), "5");
+  EXPECT_EQ(Shown(*card, "EditDescription"), "");
+  ASSERT_NE(card->FindComponentAs<ui::TLabel>("LabelKey"), nullptr);
+  EXPECT_EQ(card->FindComponentAs<ui::TLabel>("LabelKey")->Caption, "Запись");
   std::string opened;
   port_->Expect(ui::TPromptKind::ModalForm, "Просмотры карточек",
                 ui::TScriptedAnswer::Form(ui::mrCancel, [&opened](ui::TForm& form) {
@@ -247,6 +266,14 @@ TEST_F(AuditCardRows, TheOpenRecordActionFollowsTheRowAndOpensTheAuditedRecordsC
   core::SendEvent(ui::GetRecordController(rows.get()), ui::evPrepareRecord, nullptr);
   EXPECT_FALSE(ui::UpdateAction(*open));
   EXPECT_FALSE(ui::ExecuteAction(*open));
+  EXPECT_EQ(Shown(*card, "EditKey"), "1");
+  EXPECT_EQ(Shown(*card, "EditDescription"), "");
+  // An identification is described.
+  rows->Next();
+  core::SendEvent(ui::GetRecordController(rows.get()), ui::evPrepareRecord, nullptr);
+  EXPECT_TRUE(ui::UpdateAction(*open));
+  EXPECT_EQ(Shown(*card, "EditKey"), "900");
+  EXPECT_EQ(Shown(*card, "EditDescription"), "Пользователь , IP-адрес 192.0.2.11, MAC-адрес 02:00:00:00:00:0b");
   // The card goes; its dataset's controller is driven on without it.
   card.reset();
   rows->First();

@@ -9,6 +9,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/objectdescription.h"
 #include "ui/rowcommand.h"
 #include "ui/selector.h"
 
@@ -49,6 +50,21 @@ std::string CaptionCase(const std::string& name) {
   return core::UpperCase(lower.substr(0, first)) + lower.substr(first);
 }
 
+// The key text as a value of the key's type; false for a text that is no number of a numeric key.
+bool TryConvertKey(const std::string& keyValue, const std::string& keyType, core::Variant& key) {
+  key = core::Variant(keyValue);
+  if (keyType == "INTEGER" || keyType == "LARGEINT" || keyType == "SMALLINT" || keyType == "WORD" || keyType == "BYTE") {
+    try {
+      std::size_t used = 0;
+      key = core::Variant(static_cast<std::int64_t>(std::stoll(keyValue, &used)));
+      if (used != keyValue.size()) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TryGetAuditObjectTable(ui::TDravoConnection& connection, const core::Variant& tableCode, std::string& table,
@@ -86,16 +102,8 @@ bool OpenAuditedRecord(ui::TDravoConnection& connection, const core::Variant& ta
   std::vector<std::string> fields;
   for (const auto& field : spec->Fields()) fields.push_back(field->Name());
   const std::string keyType = spec->FindField(keyField)->DataType().TypeId();
-  core::Variant key(keyValue);
-  if (keyType == "INTEGER" || keyType == "LARGEINT" || keyType == "SMALLINT" || keyType == "WORD" || keyType == "BYTE") {
-    try {
-      std::size_t used = 0;
-      key = core::Variant(static_cast<std::int64_t>(std::stoll(keyValue, &used)));
-      if (used != keyValue.size()) return false;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
+  core::Variant key;
+  if (!TryConvertKey(keyValue, keyType, key)) return false;
   std::unique_ptr<ui::TDataSet> record = ui::CreateDataSet(connection, table);
   record->SetRequest(Cursor()->SetSelect(QuerySelect()
                                              ->ColumnsR("t", fields)
@@ -107,6 +115,21 @@ bool OpenAuditedRecord(ui::TDravoConnection& connection, const core::Variant& ta
   record->set_Attr(kRowCommandDataSetAttr, core::Variant(true));
   ui::PerformRowCommand(*record, ui::rcModify);
   return true;
+}
+
+std::string AuditedRecordDescription(ui::TDravoConnection& connection, const core::Variant& tableCode,
+                                     const std::string& keyValue) {
+  std::string table;
+  std::string keyField;
+  if (!TryGetAuditedRecordTable(connection, tableCode, table, keyField)) return {};
+  dataschema::ITableSpecPtr spec;
+  connection.GetDBSchemaSpec()->TryGetTableSpec(table, spec);
+  core::Variant key;
+  std::string description;
+  if (!TryConvertKey(keyValue, spec->FindField(keyField)->DataType().TypeId(), key) ||
+      !ui::TryGetObjectDescription(connection, table, keyField, key, description))
+    return {};
+  return description;
 }
 
 }  // namespace qel

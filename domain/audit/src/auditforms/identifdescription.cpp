@@ -45,6 +45,7 @@ void OnGetIdentificationDescription(void*, core::TComEvent& event) {
 void InstallAuditForms(bool install) {
   core::SetupAppEventHandler(ui::evGetObjectDescription, core::ProcToEventHandler(&OnGetIdentificationDescription),
                              install);
+  InstallAuditCardFrames(install);
 }
 
 }  // namespace qel

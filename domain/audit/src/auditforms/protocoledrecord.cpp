@@ -3,11 +3,14 @@
 
 #include "core/events.h"
 #include "core/saferef.h"
+#include "auditforms/recordfollower.h"
 #include "qel/audit/auditforms.h"
+#include "qel/core/virtualfieldsrecord.h"
 #include "ui/actions.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "ui/form.h"
 #include "ui/recordcontroller.h"
 
 namespace qel {
@@ -17,42 +20,58 @@ namespace {
 const char* const kOpenRecordAction = "Action_OpenRecord";
 const char* const kOpenRecordCaption = "Открыть запись";
 const char* const kHandlerAttr = "TFHProtocoledRecord";
+// The frame's record of what the edits show: the key text and the audited record's description.
+const char* const kRecordData = "DataSet_Record";
+const char* const kKeyField = "Запись";
+const char* const kDescriptionField = "Описание";
+
+ui::TFieldInfo TextField(const char* name) {
+  ui::TFieldInfo field;
+  field.Name = name;
+  field.TypeId = "STRING";
+  field.Size = 250;
+  return field;
+}
 
 // The card of an AU_CARD row: the audited table and key field of the row (both empty when the
 // table is unknown or its key has more fields) and the action that opens the audited record's
 // own card.
-class TFHProtocoledRecord : public ui::TCommonViewEditFormHandler {
+class TFHProtocoledRecord : public auditforms::TFHFollowRecord {
  public:
-  explicit TFHProtocoledRecord(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
+  explicit TFHProtocoledRecord(ui::tCommonViewEditForm& form) : auditforms::TFHFollowRecord(form) {
     action_ = form.Root().Add(std::make_unique<ui::TActionComponent>(kOpenRecordAction));
     action_->Caption = kOpenRecordCaption;
+    // A card built around another frame has no edits of the record.
+    if (form.FindComponentAs<ui::TDataSetComponent>(kRecordData))
+      record_ = &PrepareVirtualFieldsRecord(form, kRecordData, {TextField(kKeyField), TextField(kDescriptionField)});
     core::InstallEventHandler(action_, ui::evActionUpdate, core::EventMethod(this, &TFHProtocoledRecord::OnUpdate));
     core::InstallEventHandler(action_, ui::evActionExecute, core::EventMethod(this, &TFHProtocoledRecord::OnExecute));
-    // The dataset's controller outlives the card: the handler goes off it with the card.
-    controller_ = GetRecordController();
-    if (controller_.Get())
-      core::InstallEventHandler(controller_.Get(), ui::evPrepareRecord, PrepareHandler());
     Prepare();
-  }
-  ~TFHProtocoledRecord() override {
-    if (ui::TDataSetRecordController* controller = controller_.Get())
-      core::RemoveEventHandler(controller, ui::evPrepareRecord, PrepareHandler());
   }
   const char* ClassName() const override { return "TFHProtocoledRecord"; }
 
  private:
-  core::TEventHandler PrepareHandler() { return core::EventMethod(this, &TFHProtocoledRecord::OnPrepare); }
-  void OnPrepare(core::TComEvent& event) {
-    core::PassEvent(event);
-    Prepare();
-  }
-  void Prepare() {
+  void Prepare() override {
     ui::TDataSet* row = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
     table_.clear();
     keyField_.clear();
-    if (!row || !connection || !row->Active() || row->IsEmpty()) return;
-    TryGetAuditedRecordTable(*connection, row->FieldByName("КодТаблицы").get_Value(), table_, keyField_);
+    std::string key;
+    std::string description;
+    if (row && connection && row->Active() && !row->IsEmpty()) {
+      const core::Variant tableCode = row->FieldByName("КодТаблицы").get_Value();
+      key = row->FieldByName("ЗначКлюча").AsString();
+      if (TryGetAuditedRecordTable(*connection, tableCode, table_, keyField_))
+        description = AuditedRecordDescription(*connection, tableCode, key);
+    }
+    ShowRecord(key, description);
+  }
+  void ShowRecord(const std::string& key, const std::string& description) {
+    if (!record_) return;
+    if (record_->State() == ui::dsBrowse) record_->Edit();
+    record_->FieldByName(kKeyField).set_Value(core::Variant(key));
+    record_->FieldByName(kDescriptionField).set_Value(core::Variant(description));
+    record_->Post();
   }
   void OnUpdate(core::TComEvent& event) {
     action_->Enabled = !table_.empty();
@@ -67,7 +86,7 @@ class TFHProtocoledRecord : public ui::TCommonViewEditFormHandler {
   }
 
   ui::TActionComponent* action_ = nullptr;
-  core::TSafeRef<ui::TDataSetRecordController> controller_;
+  ui::TDataSet* record_ = nullptr;  // the frame's own, freed with the card
   std::string table_;
   std::string keyField_;
 };

@@ -21,6 +21,7 @@
 #include "qel/core/relations.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/interaction.h"
 #include "ui/recordlist.h"

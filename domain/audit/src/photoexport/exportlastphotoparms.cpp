@@ -15,6 +15,7 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/form.h"
+#include "ui/interaction.h"
 #include "ui/radiobutton.h"
 #include "ui/recordcontroller.h"
 #include "ui/selector.h"

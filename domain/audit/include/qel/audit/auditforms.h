@@ -4,7 +4,9 @@
 // the caption and table of an AURPTOBJ object code, and the audited record of an AU_CARD row.
 //
 // InstallAuditForms (true/false), called by InstallAudit, installs and removes the handler
-// of the identification description.
+// of the identification description and the cards of the eight audit tables: each is built
+// around its own stored frame, and the sections of the AUDIT_EV, AU_RPT, IDENTIF and STAT_REG
+// cards list the rows linked to the card's record.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,20 @@ class tCommonViewEditForm;
 namespace qel {
 
 void InstallAuditForms(bool install);
+
+// The stored card frames of the audit tables.
+inline constexpr const char* kAuditCardFrameAU_CARD = "{198DDE75-FA15-49A1-9A42-274BE96E7B24}";
+inline constexpr const char* kAuditCardFrameAU_EXPRT = "{147FB2F3-2145-474E-A84E-2F5C752D140E}";
+inline constexpr const char* kAuditCardFrameAU_RPT = "{7E360EFC-7602-4543-987F-6E79DB5FF5C1}";
+inline constexpr const char* kAuditCardFrameAUDIT_EV = "{EB807EEA-D494-4F1C-9D67-F18760F2B06D}";
+inline constexpr const char* kAuditCardFrameAURPTOBJ = "{F37F5842-AACF-4359-86AA-4E93524AC223}";
+inline constexpr const char* kAuditCardFrameIDENTIF = "{ECBBD48D-401B-49C7-A754-EABB462E3A10}";
+inline constexpr const char* kAuditCardFrameSTAT_REG = "{B9E9CC48-0C0D-4FCB-8683-FBDE8B1D037F}";
+inline constexpr const char* kAuditCardFrameAU_SIGN = "{42F66A02-E304-47E8-B051-83852618C2BE}";
+// The frame of an audit table's card (the name without regard to case); "" for other tables.
+std::string AuditCardFrame(const std::string& table);
+// The card-building ("KBLJZL3XK") and section ("AAUJ6K6D5") handlers of the audit cards.
+void InstallAuditCardFrames(bool install);
 
 // "%d сек." last, "%d мин. " and "%d час. " before it (hours are not made days); a negative
 // value has one leading "-".
@@ -52,12 +68,18 @@ bool TryGetAuditObjectTable(ui::TDravoConnection& connection, const core::Varian
 // opened then.
 bool TryGetAuditedRecordTable(ui::TDravoConnection& connection, const core::Variant& tableCode, std::string& table,
                               std::string& keyField);
+// The object description of the audited record; "" when the table cannot be determined, the
+// key text does not fit the key or no description is found.
+std::string AuditedRecordDescription(ui::TDravoConnection& connection, const core::Variant& tableCode,
+                                     const std::string& keyValue);
 // Opens the audited record's own card (row command modify) from the table's dictionary spec,
 // the key value bound; false when the table cannot be determined or the record is gone.
 bool OpenAuditedRecord(ui::TDravoConnection& connection, const core::Variant& tableCode, const std::string& keyValue);
 
 // The card of an AU_CARD row gets "Action_OpenRecord" ("Открыть запись"): enabled while the row's
-// audited table is known with a single key field, it opens the audited record's own card. The
+// audited table is known with a single key field, it opens the audited record's own card. Its
+// frame's edits show the key text ("EditKey") and the audited record's description
+// ("EditDescription", empty when the record cannot be determined). The
 // handler lives with the card; the library installs it for every AU_CARD card.
 void InstallAuditFormHandlers_AU_CARD(ui::tCommonViewEditForm& form);
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "core/events.h"
 #include "core/variant.h"
 #include "core/wbase.h"
 #include "ui/exportprotocol.h"
