@@ -430,7 +430,7 @@ TEST_F(PreventionCardsSession, TheMeasuresPersonFollowsTheChosenAccountingRecord
           SCOPED_TRACE(c.record.AsString());
           accounting.set_Value(c.record);
           EXPECT_EQ(person.get_Value().IsNull(), c.person.IsNull());
-          if (!c.person.IsNull()) EXPECT_EQ(person.AsInteger(), c.person.AsInt64());
+          if (!c.person.IsNull()) { EXPECT_EQ(person.AsInteger(), c.person.AsInt64()); }
           EXPECT_EQ(Offered(card, "DBEditFrame_Person"), c.offered);
         }
         // A person typed in while a record is chosen must be the record's.
