@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cardutils/editifbrowsing.h"
 #include "cardutils/preparedrecordfollower.h"
 #include "core/events.h"
 #include "core/format.h"
@@ -53,10 +54,6 @@ const char* const kCalibreFields[kBarrelFieldCount] = {"Калибр", "Втор
 
 std::string BarrelField(int barrel) { return std::string(kNumberField) + std::to_string(barrel); }
 
-void EnsureEditing(ui::TDataSet& data) {
-  if (data.State() != ui::dsEdit && data.State() != ui::dsInsert) data.Edit();
-}
-
 int BarrelCount(const ui::TDataSet& card) {
   const ui::TField* barrels = card.FindField(kBarrelsField);
   return barrels && !ui::SFieldIsNull(*barrels) ? static_cast<int>(barrels->AsInteger()) : 0;
@@ -98,7 +95,7 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
     if (!card || !numbers || !numbers->Active() || !card->FindField(kNumberField)) return;
     std::string barrels[kBarrelFieldCount];
     SplitWeaponNumber(card->FieldByName(kNumberField).AsString(), barrels);
-    EnsureEditing(*numbers);
+    EditIfBrowsing(*numbers);
     for (int i = 0; i < kBarrelFieldCount; ++i) {
       ui::TField& field = numbers->FieldByName(BarrelField(i + 1));
       if (barrels[i].empty())
@@ -125,7 +122,7 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
         if (c != ' ') cleaned += c;
       if (cleaned != text) {
         blanksRemoved = true;
-        EnsureEditing(*numbers);
+        EditIfBrowsing(*numbers);
         field.set_Value(core::Variant(cleaned));
       }
       joined = joined.empty() ? cleaned : cleaned + ";" + joined;
@@ -239,7 +236,7 @@ class TFHWeaponNumbersCleaner : public TFHPreparedRecordFollower {
   void Clear(int limit) {
     ui::TDataSet* numbers = numbers_.Get();
     if (!numbers || !numbers->Active()) return;
-    EnsureEditing(*numbers);
+    EditIfBrowsing(*numbers);
     for (int barrel = limit + 1; barrel <= kBarrelFieldCount; ++barrel)
       numbers->FieldByName(BarrelField(barrel)).Clear();
   }
@@ -280,7 +277,7 @@ class TFHWeapon_ModelFields : public ui::TCommonViewEditFormHandler {
     const std::vector<dataschema::TFieldValue> row =
         detail::SelectFirstRow(*connection, snS_MOD_OR, fields_, kModelField, model.get_Value(), &found);
     if (!found) return;
-    EnsureEditing(card);
+    EditIfBrowsing(card);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       ui::TField& target = card.FieldByName(fields_[i]);
       if (row[i].HasData())
@@ -316,7 +313,7 @@ class TFHWeapon_KalibrFields : public ui::TCommonViewEditFormHandler {
       if (!calibre) continue;
       const bool enabled = count == 0 || barrel <= count;
       if (!enabled && !ui::SFieldIsNull(*calibre) && controller.IsFieldEnabled(calibre->FieldName())) {
-        EnsureEditing(card);
+        EditIfBrowsing(card);
         calibre->Clear();
       }
       controller.SetFieldEnabled(this, kWeaponCalibreLock, calibre->FieldName(), enabled);
