@@ -9,6 +9,7 @@
 
 #include "cardutils/editifbrowsing.h"
 #include "cardutils/preparedrecordfollower.h"
+#include "wanted/wantedweaponpart.h"
 #include "core/events.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/core/cardsavechecks.h"
@@ -79,11 +80,7 @@ class TFHMatterCategoryRequest : public TFHPreparedRecordFollower {
 };
 
 constexpr const char* kObjectField = "КодОбъекта";
-constexpr const char* kWeaponPart = "part_OR_P_ROZ";
-constexpr const char* kTriadField = "КодТриад";
-constexpr std::string_view kTriadTable = "S_TRIAD";
 constexpr const char* kBelongsField = "КодПринадл";
-const char* const kTriadFields[] = {"ВидОружРоз", "КодКалибра", "КодСтраны"};
 
 // The part's object key stays the wanted record's object.
 class TFHSearchObjectSynchronize : public ui::TCommonViewEditFormHandler {
@@ -127,8 +124,8 @@ class TFHWeaponBelongsByWhoLose : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHWeaponBelongsByWhoLose(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
     ui::TDataSet* data = GetDataSet();
-    const std::string lostBy = ui::JoinFieldName(kWeaponPart, "КемУтрачен");
-    if (!data || !data->FindField(lostBy) || !data->FindField(ui::JoinFieldName(kWeaponPart, kBelongsField))) return;
+    const std::string lostBy = ui::JoinFieldName(kWantedWeaponPart, "КемУтрачен");
+    if (!data || !data->FindField(lostBy) || !data->FindField(ui::JoinFieldName(kWantedWeaponPart, kBelongsField))) return;
     new ui::TFHDataSetFieldValueChangeNotifier(*this, *data, lostBy, ui::FieldChangeKinds({ui::fvcEdited}),
                                                [this](ui::TField& field, const core::Variant&,
                                                       ui::TFieldValueChangeKind) { Apply(field.DataSet()); });
@@ -153,7 +150,7 @@ class TFHWeaponBelongsByWhoLose : public ui::TCommonViewEditFormHandler {
     // left to mark.
     if (!rows->Eof()) return;
     EditIfBrowsing(data);
-    data.FieldByName(ui::JoinFieldName(kWeaponPart, kBelongsField)).set_Value(only);
+    data.FieldByName(ui::JoinFieldName(kWantedWeaponPart, kBelongsField)).set_Value(only);
   }
 };
 
@@ -163,10 +160,10 @@ class TFHWeaponModelFields : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHWeaponModelFields(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
     ui::TDataSet* data = GetDataSet();
-    const std::string triad = ui::JoinFieldName(kWeaponPart, kTriadField);
+    const std::string triad = ui::JoinFieldName(kWantedWeaponPart, kWantedTriadField);
     if (!data || !data->FindField(triad)) return;
-    for (const char* field : kTriadFields)
-      if (!data->FindField(ui::JoinFieldName(kWeaponPart, field))) return;
+    for (const char* field : kWantedTriadParts)
+      if (!data->FindField(ui::JoinFieldName(kWantedWeaponPart, field))) return;
     new ui::TFHDataSetFieldValueChangeNotifier(
         *this, *data, triad, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
         [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind kind) { Apply(field, kind); });
@@ -181,17 +178,17 @@ class TFHWeaponModelFields : public ui::TCommonViewEditFormHandler {
     const bool none = ui::SFieldIsNull(triad) || triad.AsInteger() == 0;
     ui::TDravoConnection* connection = data.GetDBConnection();
     if (!none && kind == ui::fvcEdited && connection) {
-      const std::vector<std::string> names(std::begin(kTriadFields), std::end(kTriadFields));
+      const std::vector<std::string> names(std::begin(kWantedTriadParts), std::end(kWantedTriadParts));
       bool found = false;
       const std::vector<dataschema::TFieldValue> row =
-          detail::SelectFirstRow(*connection, kTriadTable, names, kTriadField, triad.get_Value(), &found);
+          detail::SelectFirstRow(*connection, kWantedTriadTable, names, kWantedTriadField, triad.get_Value(), &found);
       if (!found) {
         SetAll(controller, true);
         return;
       }
       EditIfBrowsing(data);
       for (std::size_t i = 0; i < names.size(); ++i) {
-        ui::TField& target = data.FieldByName(ui::JoinFieldName(kWeaponPart, names[i]));
+        ui::TField& target = data.FieldByName(ui::JoinFieldName(kWantedWeaponPart, names[i]));
         if (row[i].HasData())
           target.set_Value(row[i].AsVariant());
         else
@@ -202,14 +199,14 @@ class TFHWeaponModelFields : public ui::TCommonViewEditFormHandler {
       SetAll(controller, true);
       return;
     }
-    for (const char* field : kTriadFields) {
-      const std::string name = ui::JoinFieldName(kWeaponPart, field);
+    for (const char* field : kWantedTriadParts) {
+      const std::string name = ui::JoinFieldName(kWantedWeaponPart, field);
       controller.SetFieldEnabled(this, kWantedTriadLock, name, ui::SFieldIsNull(data.FieldByName(name)));
     }
   }
   void SetAll(ui::TDataSetRecordController& controller, bool enabled) {
-    for (const char* field : kTriadFields)
-      controller.SetFieldEnabled(this, kWantedTriadLock, ui::JoinFieldName(kWeaponPart, field), enabled);
+    for (const char* field : kWantedTriadParts)
+      controller.SetFieldEnabled(this, kWantedTriadLock, ui::JoinFieldName(kWantedWeaponPart, field), enabled);
   }
 };
 
@@ -245,7 +242,7 @@ void InstallFormHandlers_Search_Transport(ui::tCommonViewEditForm& form) {
 
 void InstallFormHandlers_Search_Weapon(ui::tCommonViewEditForm& form) {
   InstallFormHandlers_Search(form);
-  form.AddHandler(std::make_unique<TFHSearchObjectSynchronize>(form, "КодОружия", kWeaponPart));
+  form.AddHandler(std::make_unique<TFHSearchObjectSynchronize>(form, "КодОружия", kWantedWeaponPart));
   form.AddHandler(std::make_unique<TFHWeaponBelongsByWhoLose>(form));
   form.AddHandler(std::make_unique<TFHWeaponModelFields>(form));
 }

@@ -8,6 +8,7 @@
 
 #include "cardutils/editifbrowsing.h"
 #include "cardutils/preparedrecordfollower.h"
+#include "wanted/wantedweaponpart.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "qel/core/qeldbc.h"
@@ -17,10 +18,13 @@
 #include "ui/application.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/section.h"
+#include "ui/tablebrowser.h"
 
 namespace qel {
 
@@ -38,6 +42,7 @@ const char* const SWeaponSurplusCombined =
 const char* const SWeaponSurplusNotCombined =
     "Для некомбинированного оружия может быть указан только номер 1-го ствола.";
 const char* const SWeaponClearSurplus = "Очистить лишние поля?";
+const char* const kWeaponWantedSection = "Rozisk";
 
 namespace {
 
@@ -321,6 +326,49 @@ class TFHWeapon_KalibrFields : public ui::TCommonViewEditFormHandler {
   }
 };
 
+// ---- a new wanted record of the weapon takes the model's triad
+
+class TFHRoz_Presets : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHRoz_Presets(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
+    if (auto* section = form.FindComponentAs<ui::TSection_Browser>(kWeaponWantedSection))
+      core::InstallEventHandler(section, ui::evSectionPrepareDataSet,
+                                core::EventMethod(this, &TFHRoz_Presets::OnPrepareSection));
+  }
+  const char* ClassName() const override { return "TFHRoz_Presets"; }
+
+ private:
+  void OnPrepareSection(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* rows = event.DataAs<ui::TDataSet>();
+    if (!rows) return;
+    // A dataset prepared again keeps one hook.
+    core::RemoveEventHandler(rows, ui::evDataSetGetFieldPresets, core::EventMethod(this, &TFHRoz_Presets::OnGetPresets));
+    core::InstallEventHandler(rows, ui::evDataSetGetFieldPresets, core::EventMethod(this, &TFHRoz_Presets::OnGetPresets));
+  }
+  void OnGetPresets(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* asked = event.DataAs<ui::TNewObjectDefaultsData>();
+    ui::TDataSet* card = GetDataSet();
+    ui::TDravoConnection* connection = GetConnection();
+    const ui::TField* model = card && card->Active() ? card->FindField(kModelField) : nullptr;
+    if (!asked || !asked->Presets || !connection || !model || ui::SFieldIsNull(*model)) return;
+    const dataschema::TFieldValue triad =
+        detail::SelectFirstValue(*connection, snS_MOD_OR, kWantedTriadField, kModelField, model->get_Value());
+    if (!triad.HasData() || triad.AsInt64() == 0) return;
+    auto preset = [asked](const char* field, const core::Variant& value) {
+      asked->Presets->push_back({ui::JoinFieldName(kWantedWeaponPart, field), value, ui::fpkAlways});
+    };
+    preset(kWantedTriadField, triad.AsVariant());
+    const std::vector<std::string> fields(std::begin(kWantedTriadParts), std::end(kWantedTriadParts));
+    bool found = false;
+    const std::vector<dataschema::TFieldValue> row =
+        detail::SelectFirstRow(*connection, kWantedTriadTable, fields, kWantedTriadField, triad.AsVariant(), &found);
+    if (!found) return;
+    for (std::size_t i = 0; i < fields.size(); ++i) preset(kWantedTriadParts[i], row[i].AsVariant());
+  }
+};
+
 }  // namespace
 
 void SplitWeaponNumber(const std::string& number, std::string (&barrels)[4]) {
@@ -374,6 +422,7 @@ void InstallFormHandlers_Weapon(ui::tCommonViewEditForm& form, ui::TRowCommand c
   ui::CreateValidator<weapon::TWeaponFieldsValidator>(ui::CreateRecordController(numbers));
   form.AddHandler(std::make_unique<TFHWeapon_ModelFields>(form));
   form.AddHandler(std::make_unique<TFHWeapon_KalibrFields>(form));
+  form.AddHandler(std::make_unique<TFHRoz_Presets>(form));
 }
 
 void InstallWeaponCard() { SetFormHandlersInstaller("OBJECT_WEAPON", &InstallFormHandlers_Weapon); }

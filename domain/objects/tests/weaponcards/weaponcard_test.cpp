@@ -12,11 +12,14 @@
 #include "ui/application.h"
 #include "ui/card.h"
 #include "ui/components.h"
+#include "ui/dbobject.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/section.h"
+#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -52,6 +55,11 @@ class WeaponCard : public qel_test::ObjectCardSession {
                               {"КолСтволов", SqlInt(4)},
                               {"НомерОруж", SqlText("A1;B2;C3;D4;E5")}}));
     Exec(InsertSql("S_MOD_OR", {{"КодМоделОр", SqlInt(7)}, {"КодВидаОр", SqlInt(40)}, {"Марка", SqlText("ИЖ-27")}}));
+    // Models with a triad S_TRIAD knows (8), one it does not know (9), and triad 0 (10).
+    for (const auto& [model, triad] : {std::pair{8, 70}, std::pair{9, 90}, std::pair{10, 0}})
+      Exec(InsertSql("S_MOD_OR", {{"КодМоделОр", SqlInt(model)}, {"КодТриад", SqlInt(triad)}}));
+    Exec(InsertSql("S_TRIAD", {{"КодТриад", SqlInt(70)}, {"ВидОружРоз", SqlInt(71)}, {"КодКалибра", SqlInt(72)},
+                               {"КодСтраны", SqlInt(73)}}));
   }
   // A new weapon card of a kind and a number of barrels (0: none given).
   void OpenWeapon(int kind, int barrels) {
@@ -247,6 +255,49 @@ TEST_F(WeaponCard, ABarrelNumberRefusesASemicolonAndABlankOnlyUntilTheFieldIsLef
     }
     EXPECT_EQ(refusal, c.refusal) << c.text;
   }
+}
+
+TEST_F(WeaponCard, ANewWantedRecordOfTheWeaponTakesItsModelsTriad) {
+  OpenNewCard("OBJECT_WEAPON");
+  ASSERT_NE(card_, nullptr);
+  auto* section = card_->FindComponentAs<ui::TSection_Browser>("Rozisk");
+  ASSERT_NE(section, nullptr);
+  std::unique_ptr<ui::TDataSet> wanted = ui::CreateDataSet(Connection(), "OBJECT_SEARCH_WEAPON");
+  ui::SectionPrepareDataSet(*section, *wanted);
+  ui::SectionPrepareDataSet(*section, *wanted);  // as at each opening of the section
+  ui::CreateRecordController(*wanted);
+  wanted->Open();
+  auto part = [&wanted](const char* name) -> ui::TField& {
+    return wanted->FieldByName(ui::JoinFieldName("part_OR_P_ROZ", name));
+  };
+  struct Case {
+    int model;  // 0: none
+    int triad, kind, calibre, country;  // 0: empty
+  };
+  const Case cases[] = {{8, 70, 71, 72, 73}, {9, 90, 0, 0, 0}, {10, 0, 0, 0, 0}, {7, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    if (c.model)
+      Field("КодМоделОр").set_Value(core::Variant(c.model));
+    else
+      Field("КодМоделОр").Clear();
+    wanted->Insert();
+    const std::pair<const char*, int> expected[] = {
+        {"КодТриад", c.triad}, {"ВидОружРоз", c.kind}, {"КодКалибра", c.calibre}, {"КодСтраны", c.country}};
+    for (const auto& [name, value] : expected) {
+      if (value)
+        EXPECT_EQ(part(name).AsInteger(), value) << c.model << name;
+      else
+        EXPECT_TRUE(part(name).IsNull()) << c.model << name;
+    }
+    wanted->Cancel();
+  }
+  // The card closed, the section's dataset takes no presets from it.
+  Field("КодМоделОр").set_Value(core::Variant(8));
+  card_->CloseCard(ui::mrCancel);
+  card_.reset();
+  wanted->Insert();
+  EXPECT_TRUE(part("КодТриад").IsNull());
+  wanted->Cancel();
 }
 
 }  // namespace
