@@ -11,6 +11,8 @@
 #include "wanted/wantedweaponpart.h"
 #include "core/events.h"
 #include "core/format.h"
+#include "core/idle.h"
+#include "qel/core/dialogrecordselector.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
@@ -21,6 +23,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
+#include "ui/idleblocker.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
 #include "ui/section.h"
@@ -43,6 +46,9 @@ const char* const SWeaponSurplusNotCombined =
     "Для некомбинированного оружия может быть указан только номер 1-го ствола.";
 const char* const SWeaponClearSurplus = "Очистить лишние поля?";
 const char* const kWeaponWantedSection = "Rozisk";
+const char* const kWeaponCapabilitiesSection = "Okraska";
+const char* const SWeaponCapabilitiesRequired =
+    "Внимание! Данный вид оружия подразумевает указание возможностей стрельбы, обязательно заполните эти данные.";
 
 namespace {
 
@@ -52,6 +58,14 @@ constexpr const char* kWeaponKindField = "ВидОружия";
 constexpr const char* kClassKindField = "КодВидаОр";
 constexpr const char* kModelField = "КодМоделОр";
 constexpr const char* kAlgorithmField = "КодАлг.";
+// The algorithm of the kinds whose shooting capabilities must be given, and the colouring
+// group those capabilities belong to.
+constexpr int kCapabilitiesAlgorithm = 26;
+constexpr const char* kCapabilitiesGroup = "32";
+
+IPredicatePtr InCapabilitiesGroup(const char* alias) {
+  return Compare(QRName(alias, "КодОкраски"), coEqual, Value(core::Variant(std::string(kCapabilitiesGroup)), "CODE"));
+}
 // The algorithm code of a kind that is not combined.
 constexpr int kSingleBarrelAlgorithm = 11;
 constexpr int kBarrelFieldCount = 4;
@@ -326,6 +340,92 @@ class TFHWeapon_KalibrFields : public ui::TCommonViewEditFormHandler {
   }
 };
 
+// ---- the shooting capabilities some kinds of weapon must have
+
+class TFHWeapon_Okraska : public TFHPreparedRecordFollower {
+ public:
+  explicit TFHWeapon_Okraska(ui::tCommonViewEditForm& form)
+      : TFHPreparedRecordFollower(form), refresh_(std::make_unique<core::tIdleClient>([this] { OnIdle(); }, false)) {
+    ui::TDataSet* card = GetDataSet();
+    if (!card) return;
+    if (ui::TDravoConnection* connection = GetConnection()) ui::BlockWhileAsyncRequest(*refresh_, *connection);
+    Apply();
+    Follow(false);
+    core::InstallEventHandler(card, ui::evDataSetBeforePost, core::EventMethod(this, &TFHWeapon_Okraska::OnBeforePost));
+  }
+  const char* ClassName() const override { return "TFHWeapon_Okraska"; }
+
+ protected:
+  void Apply() override {
+    ui::TDataSet* card = GetDataSet();
+    inserting_ = card && card->State() == ui::dsInsert;
+  }
+
+ private:
+  bool NeedsCapabilities(ui::TDravoConnection& connection, const ui::TDataSet& card) const {
+    const ui::TField* model = card.FindField(kModelField);
+    if (!model || !ui::SFieldIsNull(*model)) return false;
+    const std::optional<std::int64_t> algorithm = AlgorithmOf(connection, card, snS_VD_OR, kClassKindField);
+    return algorithm && *algorithm == kCapabilitiesAlgorithm;
+  }
+  // The card's object has a capability recorded already.
+  static bool HasCapability(ui::TDravoConnection& connection, const core::Variant& object) {
+    ISelectPtr select =
+        QuerySelect()
+            ->Column(QRName("p", "Окраска"))
+            ->From(std::string(snOB_P_OKR), "p")
+            ->InnerJoin(std::string(snS_OKRAS), "s")
+            ->On(Compare(QRName("s", "Окраска"), coEqual, QRName("p", "Окраска")))
+            ->Where(And({Compare(QRName("p", "КодОбъекта"), coEqual, Value(object, "LARGEINT")),
+                         InCapabilitiesGroup("s")}));
+    std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
+    rows->SetRequest(Cursor()->SetSelect(select));
+    rows->Open();
+    return !rows->IsEmpty();
+  }
+  void OnBeforePost(core::TComEvent& event) {
+    core::PassEvent(event);
+    ui::TDataSet* card = GetDataSet();
+    ui::TDravoConnection* connection = GetConnection();
+    ui::TDataSetRecordController* controller = GetRecordController();
+    if (!card || !connection || !controller || controller->PrePostState() == ui::ppsPosting) return;
+    if (!NeedsCapabilities(*connection, *card)) return;
+    if (inserting_)
+      controller->PrePost();
+    else if (HasCapability(*connection, card->FieldByName("КодОбъекта").get_Value()))
+      return;
+    ui::MessageDlg(ui::mtWarning, SWeaponCapabilitiesRequired);
+    std::unique_ptr<ui::TDataSet> chosen;
+    const bool confirmed =
+        CreateDialogRecordSelector(connection, std::string(snS_OKRAS))
+            ->SetRequest(Cursor()->SetSelect(
+                QuerySelect()
+                    ->Column(SAsterisk("s"))
+                    ->From(std::string(snS_OKRAS), "s")
+                    ->Where(InCapabilitiesGroup("s"))))
+            .Choice(chosen);
+    if (confirmed && chosen && !chosen->IsEmpty()) {
+      std::unique_ptr<ui::TDataSet> capabilities = ui::CreateDataSet(*connection, std::string(snOB_P_OKR));
+      capabilities->Open();
+      capabilities->Insert();
+      capabilities->FieldByName("КодОбъекта").set_Value(card->FieldByName("КодОбъекта").get_Value());
+      capabilities->FieldByName("Окраска").set_Value(chosen->FieldByName("Окраска").get_Value());
+      capabilities->Post();
+      refresh_->SetEnabled(true);
+    }
+    // The person saves again once the capabilities are there.
+    throw ui::EAbort();
+  }
+  void OnIdle() {
+    refresh_->SetEnabled(false);
+    if (auto* section = Form().FindComponentAs<ui::TSection_Browser>(kWeaponCapabilitiesSection))
+      ui::SectionShowRecords(*section);
+  }
+
+  bool inserting_ = false;
+  std::unique_ptr<core::tIdleClient> refresh_;
+};
+
 // ---- a new wanted record of the weapon takes the model's triad
 
 class TFHRoz_Presets : public ui::TCommonViewEditFormHandler {
@@ -422,6 +522,7 @@ void InstallFormHandlers_Weapon(ui::tCommonViewEditForm& form, ui::TRowCommand c
   ui::CreateValidator<weapon::TWeaponFieldsValidator>(ui::CreateRecordController(numbers));
   form.AddHandler(std::make_unique<TFHWeapon_ModelFields>(form));
   form.AddHandler(std::make_unique<TFHWeapon_KalibrFields>(form));
+  form.AddHandler(std::make_unique<TFHWeapon_Okraska>(form));
   form.AddHandler(std::make_unique<TFHRoz_Presets>(form));
 }
 

@@ -3,9 +3,11 @@
 // fields copied and locked, and the characters a barrel number refuses.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/idle.h"
 #include "object_card_session.h"
 #include "qel/objects/weaponcard.h"
 #include "qel_fixture.h"
@@ -48,6 +50,11 @@ class WeaponCard : public qel_test::ObjectCardSession {
         {{"ВидОружия", SqlInt(kWeaponCombined)}, {"Название", SqlText("комбинированное")}, {"КодАлг.", SqlInt(5)}}));
     Exec(InsertSql("SPR062", {{"ВидОружия", SqlInt(3)}, {"Название", SqlText("иное")}}));
     Exec(InsertSql("S_VD_OR", {{"КодВидаОр", SqlInt(40)}, {"Название", SqlText("охотничье")}, {"КодАлг.", SqlInt(5)}}));
+    // A kind whose shooting capabilities must be given, and the capabilities (group 32) among
+    // other colourings.
+    Exec(InsertSql("S_VD_OR", {{"КодВидаОр", SqlInt(41)}, {"Название", SqlText("газовое")}, {"КодАлг.", SqlInt(26)}}));
+    for (const auto& [colouring, group] : {std::pair{320, "32"}, std::pair{321, "32"}, std::pair{330, "33"}})
+      Exec(InsertSql("S_OKRAS", {{"Окраска", SqlInt(colouring)}, {"КодОкраски", SqlCode(group)}}));
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(1)}, {"КатгОбъект", SqlInt(6)}, {"КодОМ", SqlCode("0101")}}));
     Exec(InsertSql("O_ORUJ", {{"КодОружия", SqlInt(1)},
                               {"КодОбъекта", SqlInt(1)},
@@ -298,6 +305,59 @@ TEST_F(WeaponCard, ANewWantedRecordOfTheWeaponTakesItsModelsTriad) {
   wanted->Insert();
   EXPECT_TRUE(part("КодТриад").IsNull());
   wanted->Cancel();
+}
+
+TEST_F(WeaponCard, AKindThatNeedsShootingCapabilitiesIsNotSavedBeforeOneIsGiven) {
+  rows_ = ui::CreateDataSet(Connection(), "OBJECT_WEAPON");
+  rows_->Open();
+  ASSERT_FALSE(rows_->IsEmpty());
+  rows_->Edit();
+  card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcModify);
+  ASSERT_NE(card_, nullptr);
+  auto capabilities = [this] {
+    std::set<std::int64_t> recorded;
+    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "OB_P_OKR");
+    rows->Open();
+    for (rows->First(); !rows->Eof(); rows->Next())
+      if (rows->FieldByName("КодОбъекта").AsInteger() == 1) recorded.insert(rows->FieldByName("Окраска").AsInteger());
+    return recorded;
+  };
+  // Kinds of other algorithms, and a kind that needs them on a weapon of a model, save freely.
+  Field("КодВидаОр").set_Value(core::Variant(40));
+  EXPECT_TRUE(SaveGoesOn());
+  Field("КодВидаОр").set_Value(core::Variant(41));
+  Field("КодМоделОр").set_Value(core::Variant(7));
+  Field("КодВидаОр").set_Value(core::Variant(41));  // the model brought its own kind
+  EXPECT_TRUE(SaveGoesOn());
+  Field("КодМоделОр").Clear();
+  EXPECT_EQ(port_->Problems(), "");
+
+  // The choice lists the capabilities only; cancelled, nothing is recorded and the card stays unsaved.
+  std::set<std::int64_t> listed;
+  port_->Expect(ui::TPromptKind::MessageBox, qel::SWeaponCapabilitiesRequired, ui::TScriptedAnswer::Button(ui::mrOk));
+  port_->Expect(ui::TPromptKind::ModalForm, "Окраски", ui::TScriptedAnswer::Form(ui::mrCancel, [&listed](ui::TForm& form) {
+                  auto* browser = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                  ASSERT_NE(browser, nullptr);
+                  ui::TDataSet& rows = *browser->DataSet();
+                  for (rows.First(); !rows.Eof(); rows.Next()) listed.insert(rows.FieldByName("Окраска").AsInteger());
+                }));
+  EXPECT_FALSE(SaveGoesOn());
+  EXPECT_EQ(listed, (std::set<std::int64_t>{320, 321}));
+  EXPECT_TRUE(capabilities().empty());
+
+  // One chosen: recorded, and the save still stops so that the person saves again.
+  port_->Expect(ui::TPromptKind::MessageBox, qel::SWeaponCapabilitiesRequired, ui::TScriptedAnswer::Button(ui::mrOk));
+  port_->Expect(ui::TPromptKind::ModalForm, "Окраски", ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& form) {
+                  ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                  for (rows.First(); !rows.Eof(); rows.Next())
+                    if (rows.FieldByName("Окраска").AsInteger() == 321) return;
+                }));
+  EXPECT_FALSE(SaveGoesOn());
+  EXPECT_EQ(capabilities(), (std::set<std::int64_t>{321}));
+  core::IdlePump();
+  // With a capability recorded the card saves without asking.
+  EXPECT_TRUE(SaveGoesOn());
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 }  // namespace
