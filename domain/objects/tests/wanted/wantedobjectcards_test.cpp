@@ -9,7 +9,6 @@
 #include <tuple>
 
 #include "core/events.h"
-#include "core/exceptions.h"
 #include "object_card_session.h"
 #include "qel/objects/wantedrecordcard.h"
 #include "qel_fixture.h"
@@ -95,13 +94,7 @@ TEST_F(WantedObjectCards, AnEmptyPlotIsRefusedOnSavingEveryWantedCard) {
   for (const char* object : {"OBJECT_SEARCH_PERSON", "OBJECT_SEARCH_TRANSPORT", "OBJECT_SEARCH_WEAPON"}) {
     SCOPED_TRACE(object);
     OpenNewCard(object);
-    std::string refusal;
-    try {
-      Controller().ValidateRecord();
-    } catch (const core::EError& refused) {
-      refusal = refused.what();
-    }
-    EXPECT_EQ(refusal, qel::SWantedPlotRequired);
+    EXPECT_EQ(RecordRefusal(), qel::SWantedPlotRequired);
     card_.reset();
     rows_.reset();
   }

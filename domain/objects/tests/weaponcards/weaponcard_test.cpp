@@ -75,6 +75,14 @@ class WeaponCard : public qel_test::ObjectCardSession {
     Field("ВидОружия").set_Value(core::Variant(kind));
     if (barrels) Field("КолСтволов").set_Value(core::Variant(barrels));
   }
+  // The card of the stored weapon, to modify.
+  void OpenStoredWeapon() {
+    rows_ = ui::CreateDataSet(Connection(), "OBJECT_WEAPON");
+    rows_->Open();
+    ASSERT_FALSE(rows_->IsEmpty());
+    rows_->Edit();
+    card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcModify);
+  }
   ui::TField& Field(const char* name) { return rows_->FieldByName(name); }
   ui::TDataSet& Numbers() {
     auto* link = card_->FindComponentAs<ui::TDataSetComponent>(qel::kWeaponNumbersLink);
@@ -127,11 +135,7 @@ TEST_F(WeaponCard, TheNumberSplitsIntoBarrelsWithTheRestInTheFourth) {
     EXPECT_EQ(std::vector<std::string>(barrels, barrels + 4), c.barrels) << c.number;
   }
   // A card opened on a weapon shows its number split, and saving joins it back unchanged.
-  rows_ = ui::CreateDataSet(Connection(), "OBJECT_WEAPON");
-  rows_->Open();
-  ASSERT_FALSE(rows_->IsEmpty());
-  rows_->Edit();
-  card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcModify);
+  OpenStoredWeapon();
   ASSERT_NE(card_, nullptr);
   EXPECT_EQ(Barrel(1).AsString(), "A1");
   EXPECT_EQ(Barrel(3).AsString(), "C3");
@@ -308,11 +312,7 @@ TEST_F(WeaponCard, ANewWantedRecordOfTheWeaponTakesItsModelsTriad) {
 }
 
 TEST_F(WeaponCard, AKindThatNeedsShootingCapabilitiesIsNotSavedBeforeOneIsGiven) {
-  rows_ = ui::CreateDataSet(Connection(), "OBJECT_WEAPON");
-  rows_->Open();
-  ASSERT_FALSE(rows_->IsEmpty());
-  rows_->Edit();
-  card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcModify);
+  OpenStoredWeapon();
   ASSERT_NE(card_, nullptr);
   auto capabilities = [this] {
     std::set<std::int64_t> recorded;
