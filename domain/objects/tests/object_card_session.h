@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "qel_session.h"
 #include "ui/card.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/form.h"
+#include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/tablebrowser.h"
 
@@ -34,6 +36,15 @@ class ObjectCardSession : public QelSession {
     rows_->Insert();
     card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcInsert);
     ASSERT_NE(card_, nullptr);
+  }
+  // What the record's final check refuses with; "" when it passes.
+  std::string RecordRefusal() {
+    try {
+      ui::GetRecordController(rows_.get())->ValidateRecord();
+    } catch (const core::EError& refused) {
+      return refused.what();
+    }
+    return {};
   }
   // The keys the choice of the card's frame lists, sorted.
   std::vector<std::int64_t> Offered(const char* frame) {

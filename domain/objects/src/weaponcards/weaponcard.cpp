@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cardutils/editifbrowsing.h"
 #include "cardutils/preparedrecordfollower.h"
+#include "wanted/wantedweaponpart.h"
 #include "core/events.h"
 #include "core/format.h"
+#include "core/idle.h"
+#include "qel/core/dialogrecordselector.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
@@ -16,10 +20,14 @@
 #include "ui/application.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
+#include "ui/idleblocker.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/section.h"
+#include "ui/tablebrowser.h"
 
 namespace qel {
 
@@ -37,6 +45,10 @@ const char* const SWeaponSurplusCombined =
 const char* const SWeaponSurplusNotCombined =
     "Для некомбинированного оружия может быть указан только номер 1-го ствола.";
 const char* const SWeaponClearSurplus = "Очистить лишние поля?";
+const char* const kWeaponWantedSection = "Rozisk";
+const char* const kWeaponCapabilitiesSection = "Okraska";
+const char* const SWeaponCapabilitiesRequired =
+    "Внимание! Данный вид оружия подразумевает указание возможностей стрельбы, обязательно заполните эти данные.";
 
 namespace {
 
@@ -46,16 +58,20 @@ constexpr const char* kWeaponKindField = "ВидОружия";
 constexpr const char* kClassKindField = "КодВидаОр";
 constexpr const char* kModelField = "КодМоделОр";
 constexpr const char* kAlgorithmField = "КодАлг.";
+// The algorithm of the kinds whose shooting capabilities must be given, and the colouring
+// group those capabilities belong to.
+constexpr int kCapabilitiesAlgorithm = 26;
+constexpr const char* kCapabilitiesGroup = "32";
+
+IPredicatePtr InCapabilitiesGroup(const char* alias) {
+  return Compare(QRName(alias, "КодОкраски"), coEqual, Value(core::Variant(std::string(kCapabilitiesGroup)), "CODE"));
+}
 // The algorithm code of a kind that is not combined.
 constexpr int kSingleBarrelAlgorithm = 11;
 constexpr int kBarrelFieldCount = 4;
 const char* const kCalibreFields[kBarrelFieldCount] = {"Калибр", "ВторойКал", "ТретийКал", "ЧетвертКал"};
 
 std::string BarrelField(int barrel) { return std::string(kNumberField) + std::to_string(barrel); }
-
-void EnsureEditing(ui::TDataSet& data) {
-  if (data.State() != ui::dsEdit && data.State() != ui::dsInsert) data.Edit();
-}
 
 int BarrelCount(const ui::TDataSet& card) {
   const ui::TField* barrels = card.FindField(kBarrelsField);
@@ -98,7 +114,7 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
     if (!card || !numbers || !numbers->Active() || !card->FindField(kNumberField)) return;
     std::string barrels[kBarrelFieldCount];
     SplitWeaponNumber(card->FieldByName(kNumberField).AsString(), barrels);
-    EnsureEditing(*numbers);
+    EditIfBrowsing(*numbers);
     for (int i = 0; i < kBarrelFieldCount; ++i) {
       ui::TField& field = numbers->FieldByName(BarrelField(i + 1));
       if (barrels[i].empty())
@@ -125,7 +141,7 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
         if (c != ' ') cleaned += c;
       if (cleaned != text) {
         blanksRemoved = true;
-        EnsureEditing(*numbers);
+        EditIfBrowsing(*numbers);
         field.set_Value(core::Variant(cleaned));
       }
       joined = joined.empty() ? cleaned : cleaned + ";" + joined;
@@ -239,7 +255,7 @@ class TFHWeaponNumbersCleaner : public TFHPreparedRecordFollower {
   void Clear(int limit) {
     ui::TDataSet* numbers = numbers_.Get();
     if (!numbers || !numbers->Active()) return;
-    EnsureEditing(*numbers);
+    EditIfBrowsing(*numbers);
     for (int barrel = limit + 1; barrel <= kBarrelFieldCount; ++barrel)
       numbers->FieldByName(BarrelField(barrel)).Clear();
   }
@@ -280,7 +296,7 @@ class TFHWeapon_ModelFields : public ui::TCommonViewEditFormHandler {
     const std::vector<dataschema::TFieldValue> row =
         detail::SelectFirstRow(*connection, snS_MOD_OR, fields_, kModelField, model.get_Value(), &found);
     if (!found) return;
-    EnsureEditing(card);
+    EditIfBrowsing(card);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       ui::TField& target = card.FieldByName(fields_[i]);
       if (row[i].HasData())
@@ -316,11 +332,140 @@ class TFHWeapon_KalibrFields : public ui::TCommonViewEditFormHandler {
       if (!calibre) continue;
       const bool enabled = count == 0 || barrel <= count;
       if (!enabled && !ui::SFieldIsNull(*calibre) && controller.IsFieldEnabled(calibre->FieldName())) {
-        EnsureEditing(card);
+        EditIfBrowsing(card);
         calibre->Clear();
       }
       controller.SetFieldEnabled(this, kWeaponCalibreLock, calibre->FieldName(), enabled);
     }
+  }
+};
+
+// ---- the shooting capabilities some kinds of weapon must have
+
+class TFHWeapon_Okraska : public TFHPreparedRecordFollower {
+ public:
+  explicit TFHWeapon_Okraska(ui::tCommonViewEditForm& form)
+      : TFHPreparedRecordFollower(form), refresh_(std::make_unique<core::tIdleClient>([this] { OnIdle(); }, false)) {
+    ui::TDataSet* card = GetDataSet();
+    if (!card) return;
+    if (ui::TDravoConnection* connection = GetConnection()) ui::BlockWhileAsyncRequest(*refresh_, *connection);
+    Apply();
+    Follow(false);
+    core::InstallEventHandler(card, ui::evDataSetBeforePost, core::EventMethod(this, &TFHWeapon_Okraska::OnBeforePost));
+  }
+  const char* ClassName() const override { return "TFHWeapon_Okraska"; }
+
+ protected:
+  void Apply() override {
+    ui::TDataSet* card = GetDataSet();
+    inserting_ = card && card->State() == ui::dsInsert;
+  }
+
+ private:
+  bool NeedsCapabilities(ui::TDravoConnection& connection, const ui::TDataSet& card) const {
+    const ui::TField* model = card.FindField(kModelField);
+    if (!model || !ui::SFieldIsNull(*model)) return false;
+    const std::optional<std::int64_t> algorithm = AlgorithmOf(connection, card, snS_VD_OR, kClassKindField);
+    return algorithm && *algorithm == kCapabilitiesAlgorithm;
+  }
+  // The card's object has a capability recorded already.
+  static bool HasCapability(ui::TDravoConnection& connection, const core::Variant& object) {
+    ISelectPtr select =
+        QuerySelect()
+            ->Column(QRName("p", "Окраска"))
+            ->From(std::string(snOB_P_OKR), "p")
+            ->InnerJoin(std::string(snS_OKRAS), "s")
+            ->On(Compare(QRName("s", "Окраска"), coEqual, QRName("p", "Окраска")))
+            ->Where(And({Compare(QRName("p", "КодОбъекта"), coEqual, Value(object, "LARGEINT")),
+                         InCapabilitiesGroup("s")}));
+    std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
+    rows->SetRequest(Cursor()->SetSelect(select));
+    rows->Open();
+    return !rows->IsEmpty();
+  }
+  void OnBeforePost(core::TComEvent& event) {
+    core::PassEvent(event);
+    ui::TDataSet* card = GetDataSet();
+    ui::TDravoConnection* connection = GetConnection();
+    ui::TDataSetRecordController* controller = GetRecordController();
+    if (!card || !connection || !controller || controller->PrePostState() == ui::ppsPosting) return;
+    if (!NeedsCapabilities(*connection, *card)) return;
+    if (inserting_)
+      controller->PrePost();
+    else if (HasCapability(*connection, card->FieldByName("КодОбъекта").get_Value()))
+      return;
+    ui::MessageDlg(ui::mtWarning, SWeaponCapabilitiesRequired);
+    std::unique_ptr<ui::TDataSet> chosen;
+    const bool confirmed =
+        CreateDialogRecordSelector(connection, std::string(snS_OKRAS))
+            ->SetRequest(Cursor()->SetSelect(
+                QuerySelect()
+                    ->Column(SAsterisk("s"))
+                    ->From(std::string(snS_OKRAS), "s")
+                    ->Where(InCapabilitiesGroup("s"))))
+            .Choice(chosen);
+    if (confirmed && chosen && !chosen->IsEmpty()) {
+      std::unique_ptr<ui::TDataSet> capabilities = ui::CreateDataSet(*connection, std::string(snOB_P_OKR));
+      capabilities->Open();
+      capabilities->Insert();
+      capabilities->FieldByName("КодОбъекта").set_Value(card->FieldByName("КодОбъекта").get_Value());
+      capabilities->FieldByName("Окраска").set_Value(chosen->FieldByName("Окраска").get_Value());
+      capabilities->Post();
+      refresh_->SetEnabled(true);
+    }
+    // The person saves again once the capabilities are there.
+    throw ui::EAbort();
+  }
+  void OnIdle() {
+    refresh_->SetEnabled(false);
+    if (auto* section = Form().FindComponentAs<ui::TSection_Browser>(kWeaponCapabilitiesSection))
+      ui::SectionShowRecords(*section);
+  }
+
+  bool inserting_ = false;
+  std::unique_ptr<core::tIdleClient> refresh_;
+};
+
+// ---- a new wanted record of the weapon takes the model's triad
+
+class TFHRoz_Presets : public ui::TCommonViewEditFormHandler {
+ public:
+  explicit TFHRoz_Presets(ui::tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
+    if (auto* section = form.FindComponentAs<ui::TSection_Browser>(kWeaponWantedSection))
+      core::InstallEventHandler(section, ui::evSectionPrepareDataSet,
+                                core::EventMethod(this, &TFHRoz_Presets::OnPrepareSection));
+  }
+  const char* ClassName() const override { return "TFHRoz_Presets"; }
+
+ private:
+  void OnPrepareSection(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* rows = event.DataAs<ui::TDataSet>();
+    if (!rows) return;
+    // A dataset prepared again keeps one hook.
+    core::RemoveEventHandler(rows, ui::evDataSetGetFieldPresets, core::EventMethod(this, &TFHRoz_Presets::OnGetPresets));
+    core::InstallEventHandler(rows, ui::evDataSetGetFieldPresets, core::EventMethod(this, &TFHRoz_Presets::OnGetPresets));
+  }
+  void OnGetPresets(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* asked = event.DataAs<ui::TNewObjectDefaultsData>();
+    ui::TDataSet* card = GetDataSet();
+    ui::TDravoConnection* connection = GetConnection();
+    const ui::TField* model = card && card->Active() ? card->FindField(kModelField) : nullptr;
+    if (!asked || !asked->Presets || !connection || !model || ui::SFieldIsNull(*model)) return;
+    const dataschema::TFieldValue triad =
+        detail::SelectFirstValue(*connection, snS_MOD_OR, kWantedTriadField, kModelField, model->get_Value());
+    if (!triad.HasData() || triad.AsInt64() == 0) return;
+    auto preset = [asked](const char* field, const core::Variant& value) {
+      asked->Presets->push_back({ui::JoinFieldName(kWantedWeaponPart, field), value, ui::fpkAlways});
+    };
+    preset(kWantedTriadField, triad.AsVariant());
+    const std::vector<std::string> fields(std::begin(kWantedTriadParts), std::end(kWantedTriadParts));
+    bool found = false;
+    const std::vector<dataschema::TFieldValue> row =
+        detail::SelectFirstRow(*connection, kWantedTriadTable, fields, kWantedTriadField, triad.AsVariant(), &found);
+    if (!found) return;
+    for (std::size_t i = 0; i < fields.size(); ++i) preset(kWantedTriadParts[i], row[i].AsVariant());
   }
 };
 
@@ -377,6 +522,8 @@ void InstallFormHandlers_Weapon(ui::tCommonViewEditForm& form, ui::TRowCommand c
   ui::CreateValidator<weapon::TWeaponFieldsValidator>(ui::CreateRecordController(numbers));
   form.AddHandler(std::make_unique<TFHWeapon_ModelFields>(form));
   form.AddHandler(std::make_unique<TFHWeapon_KalibrFields>(form));
+  form.AddHandler(std::make_unique<TFHWeapon_Okraska>(form));
+  form.AddHandler(std::make_unique<TFHRoz_Presets>(form));
 }
 
 void InstallWeaponCard() { SetFormHandlersInstaller("OBJECT_WEAPON", &InstallFormHandlers_Weapon); }

@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "core/exceptions.h"
 #include "object_card_session.h"
 #include "qel/objects/wantedrecordcard.h"
 #include "qel_fixture.h"
@@ -60,13 +59,7 @@ TEST_F(WantedRecordCard, TheCategoriesOfferedFollowTheWantedObject) {
 TEST_F(WantedRecordCard, AnEmptyPlotIsRefusedOnSaving) {
   OpenNewCard("OB_P_ROZ");
   ASSERT_NE(card_, nullptr);
-  std::string refusal;
-  try {
-    Controller().ValidateRecord();
-  } catch (const core::EError& refused) {
-    refusal = refused.what();
-  }
-  EXPECT_EQ(refusal, qel::SWantedPlotRequired);
+  EXPECT_EQ(RecordRefusal(), qel::SWantedPlotRequired);
   Field("Фабула").set_Value(core::Variant("похищен из квартиры"));
   Field("N докум").set_Value(core::Variant("12"));  // the record's own required field
   EXPECT_NO_THROW(Controller().ValidateRecord());

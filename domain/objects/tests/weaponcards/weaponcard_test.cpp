@@ -3,20 +3,25 @@
 // fields copied and locked, and the characters a barrel number refuses.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/idle.h"
 #include "object_card_session.h"
 #include "qel/objects/weaponcard.h"
 #include "qel_fixture.h"
 #include "ui/application.h"
 #include "ui/card.h"
 #include "ui/components.h"
+#include "ui/dbobject.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
 #include "ui/recordcontroller.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/section.h"
+#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -45,6 +50,11 @@ class WeaponCard : public qel_test::ObjectCardSession {
         {{"ВидОружия", SqlInt(kWeaponCombined)}, {"Название", SqlText("комбинированное")}, {"КодАлг.", SqlInt(5)}}));
     Exec(InsertSql("SPR062", {{"ВидОружия", SqlInt(3)}, {"Название", SqlText("иное")}}));
     Exec(InsertSql("S_VD_OR", {{"КодВидаОр", SqlInt(40)}, {"Название", SqlText("охотничье")}, {"КодАлг.", SqlInt(5)}}));
+    // A kind whose shooting capabilities must be given, and the capabilities (group 32) among
+    // other colourings.
+    Exec(InsertSql("S_VD_OR", {{"КодВидаОр", SqlInt(41)}, {"Название", SqlText("газовое")}, {"КодАлг.", SqlInt(26)}}));
+    for (const auto& [colouring, group] : {std::pair{320, "32"}, std::pair{321, "32"}, std::pair{330, "33"}})
+      Exec(InsertSql("S_OKRAS", {{"Окраска", SqlInt(colouring)}, {"КодОкраски", SqlCode(group)}}));
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(1)}, {"КатгОбъект", SqlInt(6)}, {"КодОМ", SqlCode("0101")}}));
     Exec(InsertSql("O_ORUJ", {{"КодОружия", SqlInt(1)},
                               {"КодОбъекта", SqlInt(1)},
@@ -52,6 +62,11 @@ class WeaponCard : public qel_test::ObjectCardSession {
                               {"КолСтволов", SqlInt(4)},
                               {"НомерОруж", SqlText("A1;B2;C3;D4;E5")}}));
     Exec(InsertSql("S_MOD_OR", {{"КодМоделОр", SqlInt(7)}, {"КодВидаОр", SqlInt(40)}, {"Марка", SqlText("ИЖ-27")}}));
+    // Models with a triad S_TRIAD knows (8), one it does not know (9), and triad 0 (10).
+    for (const auto& [model, triad] : {std::pair{8, 70}, std::pair{9, 90}, std::pair{10, 0}})
+      Exec(InsertSql("S_MOD_OR", {{"КодМоделОр", SqlInt(model)}, {"КодТриад", SqlInt(triad)}}));
+    Exec(InsertSql("S_TRIAD", {{"КодТриад", SqlInt(70)}, {"ВидОружРоз", SqlInt(71)}, {"КодКалибра", SqlInt(72)},
+                               {"КодСтраны", SqlInt(73)}}));
   }
   // A new weapon card of a kind and a number of barrels (0: none given).
   void OpenWeapon(int kind, int barrels) {
@@ -59,6 +74,14 @@ class WeaponCard : public qel_test::ObjectCardSession {
     if (!card_) return;
     Field("ВидОружия").set_Value(core::Variant(kind));
     if (barrels) Field("КолСтволов").set_Value(core::Variant(barrels));
+  }
+  // The card of the stored weapon, to modify.
+  void OpenStoredWeapon() {
+    rows_ = ui::CreateDataSet(Connection(), "OBJECT_WEAPON");
+    rows_->Open();
+    ASSERT_FALSE(rows_->IsEmpty());
+    rows_->Edit();
+    card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcModify);
   }
   ui::TField& Field(const char* name) { return rows_->FieldByName(name); }
   ui::TDataSet& Numbers() {
@@ -112,11 +135,7 @@ TEST_F(WeaponCard, TheNumberSplitsIntoBarrelsWithTheRestInTheFourth) {
     EXPECT_EQ(std::vector<std::string>(barrels, barrels + 4), c.barrels) << c.number;
   }
   // A card opened on a weapon shows its number split, and saving joins it back unchanged.
-  rows_ = ui::CreateDataSet(Connection(), "OBJECT_WEAPON");
-  rows_->Open();
-  ASSERT_FALSE(rows_->IsEmpty());
-  rows_->Edit();
-  card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcModify);
+  OpenStoredWeapon();
   ASSERT_NE(card_, nullptr);
   EXPECT_EQ(Barrel(1).AsString(), "A1");
   EXPECT_EQ(Barrel(3).AsString(), "C3");
@@ -247,6 +266,98 @@ TEST_F(WeaponCard, ABarrelNumberRefusesASemicolonAndABlankOnlyUntilTheFieldIsLef
     }
     EXPECT_EQ(refusal, c.refusal) << c.text;
   }
+}
+
+TEST_F(WeaponCard, ANewWantedRecordOfTheWeaponTakesItsModelsTriad) {
+  OpenNewCard("OBJECT_WEAPON");
+  ASSERT_NE(card_, nullptr);
+  auto* section = card_->FindComponentAs<ui::TSection_Browser>("Rozisk");
+  ASSERT_NE(section, nullptr);
+  std::unique_ptr<ui::TDataSet> wanted = ui::CreateDataSet(Connection(), "OBJECT_SEARCH_WEAPON");
+  ui::SectionPrepareDataSet(*section, *wanted);
+  ui::SectionPrepareDataSet(*section, *wanted);  // as at each opening of the section
+  ui::CreateRecordController(*wanted);
+  wanted->Open();
+  auto part = [&wanted](const char* name) -> ui::TField& {
+    return wanted->FieldByName(ui::JoinFieldName("part_OR_P_ROZ", name));
+  };
+  struct Case {
+    int model;  // 0: none
+    int triad, kind, calibre, country;  // 0: empty
+  };
+  const Case cases[] = {{8, 70, 71, 72, 73}, {9, 90, 0, 0, 0}, {10, 0, 0, 0, 0}, {7, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    if (c.model)
+      Field("КодМоделОр").set_Value(core::Variant(c.model));
+    else
+      Field("КодМоделОр").Clear();
+    wanted->Insert();
+    const std::pair<const char*, int> expected[] = {
+        {"КодТриад", c.triad}, {"ВидОружРоз", c.kind}, {"КодКалибра", c.calibre}, {"КодСтраны", c.country}};
+    for (const auto& [name, value] : expected) {
+      if (value)
+        EXPECT_EQ(part(name).AsInteger(), value) << c.model << name;
+      else
+        EXPECT_TRUE(part(name).IsNull()) << c.model << name;
+    }
+    wanted->Cancel();
+  }
+  // The card closed, the section's dataset takes no presets from it.
+  Field("КодМоделОр").set_Value(core::Variant(8));
+  card_->CloseCard(ui::mrCancel);
+  card_.reset();
+  wanted->Insert();
+  EXPECT_TRUE(part("КодТриад").IsNull());
+  wanted->Cancel();
+}
+
+TEST_F(WeaponCard, AKindThatNeedsShootingCapabilitiesIsNotSavedBeforeOneIsGiven) {
+  OpenStoredWeapon();
+  ASSERT_NE(card_, nullptr);
+  auto capabilities = [this] {
+    std::set<std::int64_t> recorded;
+    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "OB_P_OKR");
+    rows->Open();
+    for (rows->First(); !rows->Eof(); rows->Next())
+      if (rows->FieldByName("КодОбъекта").AsInteger() == 1) recorded.insert(rows->FieldByName("Окраска").AsInteger());
+    return recorded;
+  };
+  // Kinds of other algorithms, and a kind that needs them on a weapon of a model, save freely.
+  Field("КодВидаОр").set_Value(core::Variant(40));
+  EXPECT_TRUE(SaveGoesOn());
+  Field("КодВидаОр").set_Value(core::Variant(41));
+  Field("КодМоделОр").set_Value(core::Variant(7));
+  Field("КодВидаОр").set_Value(core::Variant(41));  // the model brought its own kind
+  EXPECT_TRUE(SaveGoesOn());
+  Field("КодМоделОр").Clear();
+  EXPECT_EQ(port_->Problems(), "");
+
+  // The choice lists the capabilities only; cancelled, nothing is recorded and the card stays unsaved.
+  std::set<std::int64_t> listed;
+  port_->Expect(ui::TPromptKind::MessageBox, qel::SWeaponCapabilitiesRequired, ui::TScriptedAnswer::Button(ui::mrOk));
+  port_->Expect(ui::TPromptKind::ModalForm, "Окраски", ui::TScriptedAnswer::Form(ui::mrCancel, [&listed](ui::TForm& form) {
+                  auto* browser = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                  ASSERT_NE(browser, nullptr);
+                  ui::TDataSet& rows = *browser->DataSet();
+                  for (rows.First(); !rows.Eof(); rows.Next()) listed.insert(rows.FieldByName("Окраска").AsInteger());
+                }));
+  EXPECT_FALSE(SaveGoesOn());
+  EXPECT_EQ(listed, (std::set<std::int64_t>{320, 321}));
+  EXPECT_TRUE(capabilities().empty());
+
+  // One chosen: recorded, and the save still stops so that the person saves again.
+  port_->Expect(ui::TPromptKind::MessageBox, qel::SWeaponCapabilitiesRequired, ui::TScriptedAnswer::Button(ui::mrOk));
+  port_->Expect(ui::TPromptKind::ModalForm, "Окраски", ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& form) {
+                  ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                  for (rows.First(); !rows.Eof(); rows.Next())
+                    if (rows.FieldByName("Окраска").AsInteger() == 321) return;
+                }));
+  EXPECT_FALSE(SaveGoesOn());
+  EXPECT_EQ(capabilities(), (std::set<std::int64_t>{321}));
+  core::IdlePump();
+  // With a capability recorded the card saves without asking.
+  EXPECT_TRUE(SaveGoesOn());
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 }  // namespace

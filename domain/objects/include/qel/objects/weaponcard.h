@@ -1,7 +1,8 @@
 // The weapon card (OBJECT_WEAPON): the weapon's number split into one number per barrel
 // and joined back on saving, the barrel numbers and calibres kept to the number of barrels
-// and to whether the weapon is combined, and the model's fields copied and locked while a
-// model is chosen.
+// and to whether the weapon is combined, the model's fields copied and locked while a
+// model is chosen, the shooting capabilities asked for before a weapon of a kind that needs
+// them is saved, and a new wanted record of its search section preset from the model.
 //
 //   qel::InstallWeaponCard();   // the OBJECT_WEAPON entry of the prepare-form dispatcher
 #pragma once
@@ -22,6 +23,8 @@ extern const char* const SWeaponWithoutNumber;
 extern const char* const SWeaponSurplusCombined;
 extern const char* const SWeaponSurplusNotCombined;
 extern const char* const SWeaponClearSurplus;
+// "Внимание! Данный вид оружия подразумевает указание возможностей стрельбы, ..."
+extern const char* const SWeaponCapabilitiesRequired;
 
 // The barrel numbers of a joined number: the first three parts, the fourth the rest.
 void SplitWeaponNumber(const std::string& number, std::string (&barrels)[4]);
