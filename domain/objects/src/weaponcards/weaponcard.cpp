@@ -17,6 +17,7 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
 #include "qel/objects/addresscard.h"
+#include "sqlmodel/fluent.h"
 #include "ui/application.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -30,6 +31,8 @@
 #include "ui/tablebrowser.h"
 
 namespace qel {
+
+using namespace stmtree;
 
 const char* const kWeaponNumbersLink = "VirtualFieldsLink_WeaponNumbers";
 const char* const kWeaponNumbersLock = "5I6WBW0GC";
