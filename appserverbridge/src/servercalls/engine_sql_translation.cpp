@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
+#include "sqlmodel/dialect_sqlite_packages.h"
 #include "sqlmodel/selectconditions.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/columns.h"
@@ -92,7 +93,7 @@ class TTreeChecker {
             throw ETreeRefused(core::Format("Знак \"%s\" в тексте выражения не допускается: %s", {lx.Text, text}));
           break;
         case K::Word:
-          if (!WordAllowed(lx.Text, previous))
+          if (!WordAllowed(lx.Text, previous) && !IsRegisteredPackageCall(lexemes, i))
             throw ETreeRefused(core::Format("Слово \"%s\" в тексте выражения не допускается: %s", {lx.Text, text}));
           break;
       }
@@ -112,6 +113,21 @@ class TTreeChecker {
     if (dot >= lexemes.size() || lexemes[dot].Kind != K::Symbol || lexemes[dot].Text != ".") return false;
     const size_t word = next(dot + 1);
     return word < lexemes.size() && lexemes[word].Kind == K::Word && core::SameTextLatin(lexemes[word].Text, "NEXTVAL");
+  }
+
+  // The lexeme at i names the package of a "package.function" the "sqlite" writer rewrites
+  // to a function registered on the engine's connections.
+  static bool IsRegisteredPackageCall(const std::vector<stmtree::TExprLexeme>& lexemes, size_t i) {
+    using K = stmtree::TExprLexemeKind;
+    auto next = [&](size_t from) {
+      while (from < lexemes.size() && lexemes[from].Kind == K::Blank) ++from;
+      return from;
+    };
+    const size_t dot = next(i + 1);
+    if (dot >= lexemes.size() || lexemes[dot].Kind != K::Symbol || lexemes[dot].Text != ".") return false;
+    const size_t word = next(dot + 1);
+    return word < lexemes.size() && lexemes[word].Kind == K::Word &&
+           !stmtree::FindSqlitePackageFunction(lexemes[i].Text + "." + lexemes[word].Text).empty();
   }
 
   bool IsDictionarySequence(const std::string& name) const {
