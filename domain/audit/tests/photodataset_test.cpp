@@ -8,6 +8,7 @@
 #include "audit_test_session.h"
 #include "core/exceptions.h"
 #include "core/idle.h"
+#include "qel/audit/identimageform.h"
 #include "qel/audit/identrequest.h"
 #include "qel_fixture.h"
 #include "sqlmodel/fluent.h"
@@ -160,6 +161,42 @@ TEST_F(PhotoDataSetSession, EveryFetchedPhotoIsAuditedAndAFailedChunkAuditShowsN
   EXPECT_TRUE(photos.CurrPageLast());  // paging stops
   EXPECT_EQ(Column("AURPTOBJ", "Объект"), "1|2|3|4|5|6");
   EXPECT_EQ(Column("AU_RPT", "КодПротОтч"), std::to_string(audit.ProtocolCode()));
+}
+
+TEST_F(PhotoDataSetSession, TheWindowLaysOutItsGridLabelsItsPagesAndSelectsOnlyPhotoCells) {
+  qel::THIdentImageForm form(std::make_unique<qel::THPhotoDataSet>(Connection(), OfTheEvent(), Recorder()));
+  form.Resize(604, 402);
+  EXPECT_EQ(form.Geometry().Rows, 2);
+  EXPECT_EQ(form.Geometry().Cols, 3);
+  EXPECT_EQ(form.Geometry().ColWidth, 200);  // (604 - 1 x 3) / 3
+  EXPECT_EQ(form.Geometry().RowHeight, 200);
+  EXPECT_EQ(form.Selected(), (qel::TIdentCell{1, 1}));
+  EXPECT_EQ(form.NaviInfo(), "Фото 1-6 из 6+");
+  EXPECT_FALSE(form.PrevPageEnabled());
+  EXPECT_TRUE(form.NextPageEnabled());
+  core::IdlePump();  // the chunk ahead and the total count
+  EXPECT_EQ(form.NaviInfo(), "Фото 1-6 из 7 ");
+  EXPECT_FALSE(form.TotalCountClient().Enabled());
+  EXPECT_TRUE(form.SelectCell(2, 3));
+  form.NextPage();
+  // The cell kept holds no photo: the first one with a photo is selected.
+  EXPECT_EQ(form.Selected(), (qel::TIdentCell{1, 1}));
+  EXPECT_EQ(form.NaviInfo(), "Фото 7-7 из 7 ");
+  EXPECT_FALSE(form.NextPageEnabled());
+  EXPECT_TRUE(form.PrevPageEnabled());
+  EXPECT_FALSE(form.SelectCell(1, 2));
+  EXPECT_FALSE(form.SelectCell(3, 1));
+  EXPECT_TRUE(form.ViewEnabled());
+  form.PrevPage();
+  EXPECT_EQ(form.NaviInfo(), "Фото 1-6 из 7 ");
+  // A larger page: one more chunk (nothing is left) and a new layout.
+  bool grew = false;
+  ASSERT_TRUE(qel::SetIdentFormPageSetup(4, 4, grew));
+  form.PageSetupChanged();
+  EXPECT_EQ(form.Geometry().ColWidth, 150);  // (604 - 4) / 4
+  EXPECT_EQ(form.NaviInfo(), "Фото 1-7 из 7 ");
+  EXPECT_FALSE(form.NextPageEnabled());
+  EXPECT_EQ(chunks_.size(), 2u);
 }
 
 }  // namespace
