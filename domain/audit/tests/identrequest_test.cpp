@@ -182,6 +182,18 @@ TEST_F(IdentRequestSession, AgeMatchesByBirthYearOrByTheApproximateAgeNote) {
   }
 }
 
+// The engine function and its package name reach the server over the websocket as well.
+class IdentRequestOverWebSocket : public IdentRequestSession {
+ protected:
+  qel_test::TRoute Route() const override { return qel_test::TRoute::WebSocket; }
+};
+
+TEST_F(IdentRequestOverWebSocket, TheApproximateAgeNoteMatchesOnTheServer) {
+  qel::TIdentRequestParams params = WithoutPhoto();
+  params.AgeFrom = 35;
+  EXPECT_EQ(Matching(params), "1,3");
+}
+
 TEST_F(IdentRequestSession, EachParameterNarrowsAndNoParameterBuildsNoQuery) {
   EXPECT_EQ(Matching(WithoutPhoto()), "no request");
   EXPECT_EQ(Matching(qel::TIdentRequestParams{}), "1,2,3,4,5");  // only persons with photos
