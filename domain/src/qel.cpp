@@ -42,6 +42,7 @@
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
 #include "qel/audit/photoexport.h"
+#include "qel/audit/identrequest.h"
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
@@ -294,6 +295,7 @@ void Initialize() {
   InstallIdentityProcedures(true);
   RegisterIdentityBrowserHandlers(true);
   RegisterLicoExportLastPhotoPlugIn(true);
+  InstallIdentificationEngineFunctions(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -345,6 +347,7 @@ void Finalize() {
   RegisterIdentityBrowserHandlers(false);
   InstallIdentityProcedures(false);
   RegisterReliabilityBrowserPlugIns(false);
+  InstallIdentificationEngineFunctions(false);
   RegisterLicoExportLastPhotoPlugIn(false);
   InstallReliabilityServerChecks(false);
   InstallServerDepartChecks(false);

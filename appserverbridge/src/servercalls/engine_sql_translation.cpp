@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "dataschema/fieldtypes.h"
+#include "sqlmodel/dialect_sqlite_packages.h"
 #include "sqlmodel/selectconditions.h"
 #include "sqlmodel/clauses.h"
 #include "sqlmodel/columns.h"
@@ -92,7 +93,7 @@ class TTreeChecker {
             throw ETreeRefused(core::Format("Знак \"%s\" в тексте выражения не допускается: %s", {lx.Text, text}));
           break;
         case K::Word:
-          if (!WordAllowed(lx.Text, previous))
+          if (!WordAllowed(lx.Text, previous) && !IsRegisteredPackageCall(lexemes, i))
             throw ETreeRefused(core::Format("Слово \"%s\" в тексте выражения не допускается: %s", {lx.Text, text}));
           break;
       }
@@ -101,17 +102,30 @@ class TTreeChecker {
   }
 
  private:
-  // The lexeme at i is followed (blanks aside) by "." and NEXTVAL.
-  static bool IsSequenceCall(const std::vector<stmtree::TExprLexeme>& lexemes, size_t i) {
+  // The word that follows the lexeme at i after a "." (blanks aside); nullptr when none does.
+  static const stmtree::TExprLexeme* WordAfterDot(const std::vector<stmtree::TExprLexeme>& lexemes, size_t i) {
     using K = stmtree::TExprLexemeKind;
     auto next = [&](size_t from) {
       while (from < lexemes.size() && lexemes[from].Kind == K::Blank) ++from;
       return from;
     };
     const size_t dot = next(i + 1);
-    if (dot >= lexemes.size() || lexemes[dot].Kind != K::Symbol || lexemes[dot].Text != ".") return false;
+    if (dot >= lexemes.size() || lexemes[dot].Kind != K::Symbol || lexemes[dot].Text != ".") return nullptr;
     const size_t word = next(dot + 1);
-    return word < lexemes.size() && lexemes[word].Kind == K::Word && core::SameTextLatin(lexemes[word].Text, "NEXTVAL");
+    return word < lexemes.size() && lexemes[word].Kind == K::Word ? &lexemes[word] : nullptr;
+  }
+
+  // The lexeme at i is followed (blanks aside) by "." and NEXTVAL.
+  static bool IsSequenceCall(const std::vector<stmtree::TExprLexeme>& lexemes, size_t i) {
+    const stmtree::TExprLexeme* word = WordAfterDot(lexemes, i);
+    return word && core::SameTextLatin(word->Text, "NEXTVAL");
+  }
+
+  // The lexeme at i names the package of a "package.function" the "sqlite" writer rewrites
+  // to a function registered on the engine's connections.
+  static bool IsRegisteredPackageCall(const std::vector<stmtree::TExprLexeme>& lexemes, size_t i) {
+    const stmtree::TExprLexeme* word = WordAfterDot(lexemes, i);
+    return word && !stmtree::FindSqlitePackageFunction(lexemes[i].Text + "." + word->Text).empty();
   }
 
   bool IsDictionarySequence(const std::string& name) const {

@@ -92,6 +92,42 @@ BEGIN
   RETURN pg_catalog.regexp_like(x COLLATE "C.utf8", p, f || CASE WHEN ci THEN 'i' ELSE 'c' END);
 END $$;
 CREATE VIEW "DUAL" ("DUMMY") AS SELECT CAST('X' AS varchar(1));
+-- The approximate-age note of an appearance description ("30", "25-30", "около 30"), moved on
+-- by the whole years from its description date to today, against the bounds (a null one is
+-- open): 1 when the ranges meet, 0 otherwise and for a note of any other form.
+CREATE SCHEMA IF NOT EXISTS identification_toolkit;
+CREATE FUNCTION identification_toolkit.approximateagebetween(note text, described timestamp, age_from numeric,
+                                                             age_to numeric, today timestamp) RETURNS integer
+  LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  t text;
+  lo integer;
+  hi integer;
+  moved integer;
+BEGIN
+  IF note IS NULL OR described IS NULL OR today IS NULL OR described <= TIMESTAMP '1872-01-01 00:00:00' THEN
+    RETURN 0;
+  END IF;
+  t := btrim(note, E' \t\r\n');
+  IF t ~ '^[0-9]{1,3}$' THEN
+    lo := t::integer;
+    hi := lo;
+  ELSIF t ~ '^[0-9]{1,3}-[0-9]{1,3}$' THEN
+    lo := split_part(t, '-', 1)::integer;
+    hi := split_part(t, '-', 2)::integer;
+    IF lo > hi THEN RETURN 0; END IF;
+  ELSIF lower(t COLLATE "C.utf8") ~ '^около +[0-9]{1,3}$' THEN
+    hi := substring(t from '[0-9]+$')::integer;
+    lo := greatest(0, hi - 3);
+    hi := hi + 3;
+  ELSE
+    RETURN 0;
+  END IF;
+  moved := greatest(0, extract(year from age(date_trunc('day', today), date_trunc('day', described)))::integer);
+  IF age_from IS NOT NULL AND hi + moved < age_from THEN RETURN 0; END IF;
+  IF age_to IS NOT NULL AND lo + moved > age_to THEN RETURN 0; END IF;
+  RETURN 1;
+END $$;
 )sql";
 
 }  // namespace

@@ -183,6 +183,17 @@ TEST_F(PgDdl, EngineFunctionsWithOracleMeanings) {
       {"REGEXP_LIKE(E'a\\nb', '^b$', 'm')", "t"},  // ... or at lines with 'm'
       {"(SELECT \"DUMMY\" FROM \"DUAL\")", "X"},
       {"UPPER('ёлка' COLLATE \"C.utf8\")", "ЁЛКА"},
+      // Approximate-age notes, ten years after the description: "25-30" is 35..40 now.
+      {"identification_toolkit.ApproximateAgeBetween('25-30', '2016-03-10', 35, NULL, '2026-03-10')", "1"},
+      {"identification_toolkit.ApproximateAgeBetween('25-30', '2016-03-10', NULL, 34, '2026-03-10')", "0"},
+      {"identification_toolkit.ApproximateAgeBetween('25-30', '2016-03-11', 40, NULL, '2026-03-10')", "0"},
+      {"identification_toolkit.ApproximateAgeBetween(' 30 ', '2025-12-31', 30, 30, '2026-03-10')", "1"},
+      {"identification_toolkit.ApproximateAgeBetween('Около 30', '2025-12-31', 33, 27, '2026-03-10')", "1"},
+      {"identification_toolkit.ApproximateAgeBetween('около 30', '2025-12-31', 34, NULL, '2026-03-10')", "0"},
+      {"identification_toolkit.ApproximateAgeBetween('около 30', '2025-12-31', NULL, 26, '2026-03-10')", "0"},
+      {"identification_toolkit.ApproximateAgeBetween('30 лет', '2025-12-31', NULL, NULL, '2026-03-10')", "0"},
+      {"identification_toolkit.ApproximateAgeBetween('30-25', '2025-12-31', NULL, NULL, '2026-03-10')", "0"},
+      {"identification_toolkit.ApproximateAgeBetween('30', '1872-01-01', NULL, NULL, '2026-03-10')", "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(One(std::string("SELECT ") + c.expr), c.expected) << c.expr;
 

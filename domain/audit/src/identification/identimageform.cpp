@@ -1,0 +1,64 @@
+#include "qel/audit/identimageform.h"
+
+#include <utility>
+
+namespace qel {
+
+const char* const SIdentPrevPageCaption = "Предыдущая страница...";
+const char* const SIdentNextPageCaption = "Следующая страница...";
+
+THIdentImageForm::THIdentImageForm(std::unique_ptr<THPhotoDataSet> photos, int gridLineWidth)
+    : photos_(std::move(photos)), gridLineWidth_(gridLineWidth), totalCountClient_([this] {
+        totalCountClient_.SetEnabled(false);
+        total_ = photos_->GetTotalCount();
+      }) {
+  Refresh({1, 1});
+}
+
+void THIdentImageForm::Resize(int clientWidth, int clientHeight) {
+  clientWidth_ = clientWidth;
+  clientHeight_ = clientHeight;
+  Refresh(selected_);
+}
+
+std::string THIdentImageForm::NaviInfo() const {
+  return PhotoNaviInfoText(photos_->FirstIndex(), GetPhotoPageSize(), photos_->FetchedCount(), total_);
+}
+
+bool THIdentImageForm::HoldsPhoto(int row, int col) const { return !photos_->GetPhotoCode(row, col).IsEmptyOrNull(); }
+
+bool THIdentImageForm::SelectCell(int row, int col) {
+  if (row < 1 || col < 1 || row > geometry_.Rows || col > geometry_.Cols || !HoldsPhoto(row, col)) return false;
+  selected_ = {row, col};
+  return true;
+}
+
+void THIdentImageForm::Refresh(TIdentCell preferred) {
+  geometry_.Rows = GetIdentFormRowsCount();
+  geometry_.Cols = GetIdentFormColsCount();
+  geometry_.ColWidth = (clientWidth_ - gridLineWidth_ * geometry_.Cols) / geometry_.Cols;
+  geometry_.RowHeight = (clientHeight_ - gridLineWidth_ * geometry_.Rows) / geometry_.Rows;
+  selected_ = {};
+  if (SelectCell(preferred.Row, preferred.Col)) return;
+  // Else the first cell with a photo in reading order.
+  for (int row = 1; row <= geometry_.Rows; ++row)
+    for (int col = 1; col <= geometry_.Cols; ++col)
+      if (SelectCell(row, col)) return;
+}
+
+void THIdentImageForm::PrevPage() {
+  photos_->PrevPage();
+  Refresh(selected_);
+}
+
+void THIdentImageForm::NextPage() {
+  photos_->NextPage();
+  Refresh(selected_);
+}
+
+void THIdentImageForm::PageSetupChanged() {
+  photos_->FetchNextChunk();
+  Refresh(selected_);
+}
+
+}  // namespace qel
