@@ -1,10 +1,13 @@
 #include "qel/incidents/crimepoliceobjects.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/events.h"
 #include "dataschema/resourcestore.h"
+#include "qel/core/qeldbo.h"
 #include "ui/dbobjectspec.h"
 
 namespace qel {
@@ -35,13 +38,36 @@ const core::TEventHandler& CrimePoliceDBObjectSpecsHandler() {
   return handler;
 }
 
+// The accounting objects' names: the library's first, then these three.
+void OnGetCrimePoliceAccObjectNames(void*, core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* data = event.DataAs<TEvent_GetAccObjectDBObjectNames>();
+  for (const TQelDBObjectSpecName& spec : kCrimePoliceDBObjectSpecNames) data->Names.emplace_back(spec.Name);
+}
+
+const core::TEventHandler& CrimePoliceAccObjectNamesHandler() {
+  static const core::TEventHandler handler = core::ProcToEventHandler(&OnGetCrimePoliceAccObjectNames);
+  return handler;
+}
+
+std::mutex g_crimeObjectsMutex;
+std::unique_ptr<TDBObjectsInfo> g_crimeObjectsInfo;  // table <-> object of the three, made once
+
 }  // namespace
 
 void InstallCrimePoliceDBObjects(bool install) {
-  if (install)
+  std::lock_guard lock(g_crimeObjectsMutex);
+  if (install) {
     core::InstallAppEventHandler(ui::evRegisterDBObjectSpecs, CrimePoliceDBObjectSpecsHandler());
-  else
+    core::InstallAppEventHandler(evGetAccObjectDBObjectNames, CrimePoliceAccObjectNamesHandler());
+    if (!g_crimeObjectsInfo)
+      g_crimeObjectsInfo = std::make_unique<TDBObjectsInfo>(
+          std::vector<std::string>{"O_OPF", "OBJECT_OPF", "O_INFO", "OBJECT_OPERINFO", "O_DELO", "OBJECT_DOU"});
+  } else {
     core::RemoveAppEventHandler(ui::evRegisterDBObjectSpecs, CrimePoliceDBObjectSpecsHandler());
+    core::RemoveAppEventHandler(evGetAccObjectDBObjectNames, CrimePoliceAccObjectNamesHandler());
+    g_crimeObjectsInfo.reset();
+  }
 }
 
 }  // namespace qel

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/datetime.h"
 #include "dataschema/codevalue.h"
 #include "qel/core/openqelconnection.h"
+#include "qel/core/qeldbo.h"
 #include "qel/incidents/crimepoliceobjects.h"
 #include "qel/incidents/crimepolicetriggers.h"
 #include "ui/compoundkeys.h"
@@ -45,8 +47,11 @@ class CrimePoliceTriggers : public qel_test::QelSession {
   std::string ServerDBFeatures() const override { return qel::kFeatureApplicationTriggers; }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
-    Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(kCrimeGroupCategory)}, {"Таблица", SqlText("O_OPF")},
-                                {"НазвОбъект", SqlText("ОПФ")}, {"Твор.Падеж", SqlText("ОПФ")}}));
+    // The categories of the criminal police's accounting objects (every write of one needs its own).
+    int category = kCrimeGroupCategory;
+    for (const char* table : {"O_OPF", "O_INFO", "O_DELO"})
+      Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(category++)}, {"Таблица", SqlText(table)},
+                                  {"НазвОбъект", SqlText(table)}, {"Твор.Падеж", SqlText(table)}}));
     Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(qel::kRelTypeGroupLeader)}, {"НазвСвязи", SqlText("Лидер")},
                               {"Откуда", SqlInt(1)}, {"Куда", SqlInt(kCrimeGroupCategory)}}));
     Exec(InsertSql("SPR045", {{"ТипСвязи", SqlInt(kCrimeKinRelation)}, {"НазвСвязи", SqlText("Участник")},
@@ -159,6 +164,17 @@ TEST_F(CrimePoliceTriggers, OperativeInformationNumbersDoNotRepeatWithinAYear) {
   EXPECT_NO_THROW(record(3, CrimeDate(2025, 3, 1), 7));
   EXPECT_NO_THROW(record(4, CrimeDate(2026, 3, 1), 8));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + NativeTable("O_INFO") + "\""), "3");
+}
+
+TEST_F(CrimePoliceTriggers, TheThreeObjectsFollowTheLibrarysAccountingObjects) {
+  const std::vector<std::string> names = qel::GetAccObjectDBObjectNames();
+  ASSERT_EQ(names.size(), qel::kBaseAccObjectNames.size() + 3);
+  EXPECT_EQ(names.front(), "OBJECT_PERSON");
+  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+            (std::vector<std::string>{"OBJECT_OPF", "OBJECT_OPERINFO", "OBJECT_DOU"}));
+  EXPECT_EQ(qel::GetTableNameByDBObjectName("object_dou"), "O_DELO");
+  EXPECT_EQ(qel::GetDBObjectNameByTableName("O_INFO"), "OBJECT_OPERINFO");
+  EXPECT_EQ(qel::GetTableNameByDBObjectName("OBJECT_PERSON"), "O_LICO");
 }
 
 // The three database objects' duplicate keys, met by posts of their datasets on the client.
