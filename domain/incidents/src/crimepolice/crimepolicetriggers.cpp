@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/exceptions.h"
 #include "core/strutils.h"
 #include "qel/core/objectnames.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/relations.h"
+#include "qel/core/triggerrecord.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
@@ -24,18 +24,6 @@ constexpr std::string_view kCaseFileTable = "O_DELO";
 constexpr std::string_view kGroupTable = "O_OPF";
 constexpr const char* kObjectCode = "КодОбъекта";
 constexpr const char* kColour = "Окраска";
-
-ui::TTriggerEventData& CrimeTriggerData(core::TComEvent& event) {
-  auto* data = event.DataAs<ui::TTriggerEventData>();
-  core::Contract(data != nullptr && data->DataSet != nullptr, "Триггер получил событие без набора данных");
-  return *data;
-}
-
-ui::TDravoConnection& CrimeTriggerConnection(const ui::TDataSet& dataSet) {
-  ui::TDravoConnection* connection = dataSet.GetDBConnection();
-  core::Contract(connection != nullptr, "Набор данных триггера не связан с соединением");
-  return *connection;
-}
 
 // Rows of table matching every condition, written at once when edited.
 std::unique_ptr<ui::TDataSet> CrimeRows(ui::TDravoConnection& connection, std::string_view table,
@@ -63,10 +51,10 @@ bool Written(const ui::TTriggerEventData& data) {
 }  // namespace
 
 void Trigger_O_DELO(void*, core::TComEvent& event) {
-  ui::TTriggerEventData& data = CrimeTriggerData(event);
+  ui::TTriggerEventData& data = TriggerEventRecord(event);
   if (!Written(data)) return;
   ui::TDataSet& caseFile = *data.DataSet;
-  ui::TDravoConnection& connection = CrimeTriggerConnection(caseFile);
+  ui::TDravoConnection& connection = TriggerConnection(caseFile);
   ui::TTransaction transaction(connection);
   core::PassEvent(event);
   const ui::TField& object = caseFile.FieldByName(kObjectCode);
@@ -84,12 +72,12 @@ void Trigger_O_DELO(void*, core::TComEvent& event) {
 }
 
 void Trigger_A_RELAT_GroupLeader(void*, core::TComEvent& event) {
-  ui::TTriggerEventData& data = CrimeTriggerData(event);
+  ui::TTriggerEventData& data = TriggerEventRecord(event);
   ui::TDataSet& relation = *data.DataSet;
   if (!Written(data) || relation.FieldByName("ТипСвязи").IsNull() ||
       relation.FieldByName("ТипСвязи").get_Value().AsInt64() != kRelTypeGroupLeader)
     return;
-  ui::TDravoConnection& connection = CrimeTriggerConnection(relation);
+  ui::TDravoConnection& connection = TriggerConnection(relation);
   ui::TTransaction transaction(connection);
   core::PassEvent(event);
   const core::Variant personCode = relation.FieldByName(GetRelFieldFrom(connection, snO_LICO, kGroupTable)).get_Value();
