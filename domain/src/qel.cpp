@@ -41,6 +41,8 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
+#include "qel/incidents/crimepoliceobjects.h"
+#include "qel/incidents/crimepolicetriggers.h"
 #include "qel/audit/photoexport.h"
 #include "qel/audit/identrequest.h"
 #include "qel/objects/objectfilecardslots.h"
@@ -240,6 +242,8 @@ void Initialize() {
   InstallWeaponCard();
   InstallWantedRecordCard();
   RegisterCrimeSectionHandlers();
+  SetCrimePoliceTriggersRegistration(&RegisterCrimePoliceTriggers);
+  InstallCrimePoliceDBObjects(true);
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
                                                  const std::string& tableName) -> core::TWBaseClass* {
@@ -363,6 +367,7 @@ void Finalize() {
   SetSchedulerFieldValidatorsFactory(nullptr);
   SetDecisionFieldListProvider(nullptr);
   InstallApplicationTriggers(false);
+  InstallCrimePoliceDBObjects(false);
   UnregisterAddressTriggers();
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();

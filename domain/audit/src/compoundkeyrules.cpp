@@ -167,7 +167,42 @@ void OnWantedPersonCondition(void*, core::TComEvent& event) {
   event.Handled = true;
 }
 
+// A case file's department lies in its object's abstract part (A_OBJEKT), which the key
+// table (O_DELO) does not hold: the condition names the case files that match the other
+// key fields and whose object is of that department (none: a condition no file meets).
+const char* const kAbstractPart = "ABSTRACT";
+const char* const kDepartmentField = "КодПодразд";
+const char* const kObjectField = "КодОбъекта";
+
+void OnCaseFileDepartmentCondition(void*, core::TComEvent& event) {
+  auto& data = *event.DataAs<ui::TCompoundKeyConditionData>();
+  const std::string joined = ui::JoinFieldName(kAbstractPart, kDepartmentField);
+  std::string plain;
+  for (const ui::TCompoundKeyFieldSpec& spec : data.Key->Fields())
+    if (spec.FieldName != joined) plain += ui::GenerateCompoundKeyFieldCondition(*data.DataSet, spec);
+  *data.Condition += plain;
+  ui::TDravoConnection& connection = *data.DataSet->GetDBConnection();
+  const ui::TField& department = data.DataSet->FieldByName(joined);
+  const core::Variant wanted = department.IsNull() ? core::Variant::Null() : department.get_Value();
+  auto candidates = ui::SelectByReqStr(connection, data.Key->TableName(), plain, {kObjectField});
+  std::string anyObject;
+  for (; !candidates->Eof(); candidates->Next()) {
+    const core::Variant object = candidates->Fields(0).get_Value();
+    auto objects = ui::SelectByReqStr(
+        connection, std::string(snA_OBJEKT),
+        ui::GetSelectStr(kDepartmentField, ui::rqtEqual, wanted, ui::GetSelectStr(kObjectField, ui::rqtEqual, object)),
+        {kObjectField});
+    if (!objects->Eof()) anyObject = ui::GetSelectStr(kObjectField, ui::rqtEqual, object, anyObject);
+  }
+  *data.Condition += ui::GetSelectStrList(anyObject, ui::rqlOr);
+  event.Handled = true;
+}
+
 }  // namespace
+
+void InstallCaseFileDepartmentRule(ui::TCompoundKey& key) {
+  core::InstallEventHandler(&key, ui::evCompoundKeyCondition, core::ProcToEventHandler(&OnCaseFileDepartmentCondition));
+}
 
 void InstallWantedPersonRule(ui::TCompoundKey& key) {
   core::InstallEventHandler(&key, ui::evCompoundKeyCondition, core::ProcToEventHandler(&OnWantedPersonCondition));

@@ -24,5 +24,8 @@ void InstallRelationRule(ui::TCompoundKey& key);
 // The wanted-person rule: the person, a field of the object's person part, is searched
 // through that part's rows.
 void InstallWantedPersonRule(ui::TCompoundKey& key);
+// The case file's department, a field of its object's abstract part, searched through
+// A_OBJEKT.
+void InstallCaseFileDepartmentRule(ui::TCompoundKey& key);
 
 }  // namespace qel::detail

@@ -155,6 +155,18 @@ const std::vector<TKeyEntry>& Catalogue() {
        "Для выбранного протокола дополнительные сведения о болельщике уже внесены в базу данных.", nullptr, nullptr},
       {"REK_REG", snREK_REG, {F{"КодОМ"}}, true, false, TMessage::Text, "Уже есть регион с указанным КодОМ", nullptr,
        nullptr},
+      // The criminal police's accounting objects.
+      {"OBJECT_OPF", "O_OPF", {F{"Название"}, F{"Лидер"}, F{"ДатаРегист"}}, {}, true, TMessage::Text,
+       "В картотеке ОПФ уже содержится запись с указанными названием, лидером и датой регистрации ОПФ!", nullptr,
+       nullptr},
+      {"OBJECT_OPERINFO", "O_INFO",
+       {F{"Исход. N"}, F{"Журнал"}, F{"ДатаПолуч.", kYear}, F{"КодПодразд"}, F{"КодОМ"}}, {}, true, TMessage::Text,
+       "Запись оперинформации с указанными годом даты регистрации,регистрационным номером, журналом, службой и ОП "
+       "уже существует!",
+       "O_INFO_NUMBER_UK", nullptr},
+      {"OBJECT_DOU", "O_DELO",
+       {F{"N дела"}, F{"КодТипаДОУ"}, F{"ДатаРегист", kYear}, F{"КодОМ"}, F{ui::JoinFieldName("ABSTRACT", "КодПодразд")}},
+       {}, true, TMessage::FrameworkDefault, nullptr, nullptr, &detail::InstallCaseFileDepartmentRule},
   };
   return entries;
 }

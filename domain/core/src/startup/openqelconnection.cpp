@@ -44,6 +44,7 @@ struct TOpenQelConnectionSlots {
   std::function<void(ui::TDBFeature&)> SelectRestrictions;
   std::function<void(ui::ITriggerRegistry&)> AdmTriggers;
   std::function<void(ui::ITriggerRegistry&)> AuditTriggers;
+  std::function<void(ui::ITriggerRegistry&)> CrimePoliceTriggers;
 };
 
 std::mutex g_openSlotsMutex;
@@ -81,6 +82,7 @@ void OnDBFeatureCreate(void*, core::TComEvent& event) {
     if (auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection())) {
       if (slots.AdmTriggers) slots.AdmTriggers(*registry);
       if (slots.AuditTriggers) slots.AuditTriggers(*registry);
+      if (slots.CrimePoliceTriggers) slots.CrimePoliceTriggers(*registry);
     }
   } else if (code == kFeatureSettingsRoaming) {
     if (slots.SettingsRoaming) slots.SettingsRoaming(*feature);
@@ -151,6 +153,11 @@ void SetAdmTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> regis
 void SetAuditTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration) {
   std::lock_guard lock(g_openSlotsMutex);
   g_openSlots.AuditTriggers = std::move(registration);
+}
+
+void SetCrimePoliceTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration) {
+  std::lock_guard lock(g_openSlotsMutex);
+  g_openSlots.CrimePoliceTriggers = std::move(registration);
 }
 
 void ClearOpenQelConnectionSlots() {

@@ -1,6 +1,6 @@
 // The domain's compound keys: the duplicate-search rules of the accounting objects and
 // of the directories and registers that must not hold the same record twice. Each link
-// a connection opens gets its own thirty-two keys (client and server-side alike), before
+// a connection opens gets its own thirty-five keys (client and server-side alike), before
 // any card can post:
 //
 //   qel::SetAddCompoundKeysHandler(qel::AddCompoundKeys);   // at the library's start-up
@@ -21,9 +21,10 @@
 //   searched;
 // - the relation rule: a duplicate relation names its type, read from SPR045 (empty when the
 //   type has no row there).
-// Three keys name the unique constraint that enforces them on the server (attribute
-// "1GC43Q3DR"): the event number "ADSH9K371", the unified criminal case number "FSIOL800V"
-// and the control card number "AGZ36VT0F".
+// Four keys name the unique constraint that enforces them on the server (attribute
+// "1GC43Q3DR"): the event number "ADSH9K371", the unified criminal case number "FSIOL800V",
+// the control card number "AGZ36VT0F" and the operative information's number
+// "O_INFO_NUMBER_UK".
 //
 // A key whose message or handler cannot be set is freed and the error reaches the caller;
 // the keys registered before it stay with the link.
@@ -39,7 +40,7 @@ class TCompoundKey;
 
 namespace qel {
 
-inline constexpr std::size_t kCompoundKeyCount = 32;
+inline constexpr std::size_t kCompoundKeyCount = 35;
 
 // Builds the catalogue's keys in order and adds each to the link's compound-key cache.
 void AddCompoundKeys(ui::TDBLink& link);

@@ -57,6 +57,8 @@ void SetQelFeatureHandler(const std::string& featureCode, std::function<void(ui:
 void SetAdmTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
 // The audit's triggers (the program stamp of AUDIT_EV), registered after the library's own.
 void SetAuditTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
+// The criminal police's triggers, registered after the audit's.
+void SetCrimePoliceTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
 // Empties every slot above.
 void ClearOpenQelConnectionSlots();
 
