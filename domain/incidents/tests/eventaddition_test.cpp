@@ -155,6 +155,24 @@ TEST_F(EventAddition, EscapeOrAnotherCloseDropsTheChanges) {
   }
 }
 
+TEST_F(EventAddition, AViewCardsWindowWritesNothing) {
+  ui::tCommonViewEditForm& card = OpenEventCard(ui::rcView, kOwnEvent);
+  ASSERT_TRUE(card.ReadOnly());
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kEventExtraCaption,
+                ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& window) {
+                  EditEventExtra(window);
+                  auto* save = window.FindComponentAs<ui::TWActionsButton>(qel::kEventExtraSaveButton);
+                  ASSERT_NE(save, nullptr);
+                  EXPECT_FALSE(save->Enabled);
+                  core::SendEvent(save, ui::evControlClick);
+                }));
+  ClickAddition(card);
+  EXPECT_EQ(port_->Problems(), "");
+  // Even closed with OK, the window of a view card leaves the event's rows as they were.
+  EXPECT_EQ(Stored("SB_M_FAB", "ФабулаКрат", "КодСобытия", kOwnEvent), "кража");
+  EXPECT_EQ(Stored("SB_PRIM", "ПримСобыт.", "КодСобытия", kOwnEvent), "");
+}
+
 TEST_F(EventAddition, AWindowResourceWithoutItsBrowserIsAProgrammingFault) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcView, kOwnEvent);
   ui::RegisterFrameResource(qel::kEventExtraForm, [](ui::TComponent& parent) {

@@ -129,6 +129,7 @@ TForm_EventExtra::TForm_EventExtra(ui::tCommonViewEditForm& card) : ui::TForm("F
   AddEventExtraPlotField(*additions_, *event);
   additions_->Announce();
   core::InstallEventHandler(save_, ui::evControlClick, core::EventMethod(this, &TForm_EventExtra::OnSaveClick));
+  save_->Enabled = !card.ReadOnly();
   OnClose = [this](ui::TForm&) { PostOrCancelOnClose(ModalResult); };
   ui::InstallFormKeyboardCloser(*this);
 }
@@ -141,6 +142,7 @@ TForm_EventExtra::~TForm_EventExtra() {
 
 void TForm_EventExtra::OnSaveClick(core::TComEvent& event) {
   event.Handled = true;
+  if (card_.ReadOnly()) return;  // a card opened for viewing changes nothing of its event
   Close(ui::mrOk);
 }
 
@@ -154,7 +156,7 @@ void TForm_EventExtra::OnNewDetail(core::TComEvent& event) {
 void TForm_EventExtra::PostOrCancelOnClose(int modalResult) {
   for (ui::TDataSet* rows : {shortPlot_.get(), remark_.get()}) {
     if (!IsEditing(*rows)) continue;
-    if (modalResult == ui::mrOk)
+    if (modalResult == ui::mrOk && !card_.ReadOnly())
       rows->Post();
     else
       rows->Cancel();
