@@ -109,6 +109,8 @@ class ReliabilitySession : public qel_test::QelSession {
                                 {"Имя", SqlText("Иван")},
                                 {"Отчество", SqlText("Иванович")},
                                 {"ДатаРожден", SqlDate("1980-05-04")}}));
+    // Documents are accounting objects of their own category.
+    Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(5)}, {"Таблица", SqlText("O_DOC")}, {"НазвОбъект", SqlText("Документ")}}));
     for (int document : {kRelReliableDocument, kRelPlainDocument})
       Exec(InsertSql("O_DOC", {{"КодДокум", SqlInt(document)},
                                {"КодОбъекта", SqlInt(document)},
@@ -358,19 +360,12 @@ TEST_P(ReliabilityServerGuard, WithoutTheRightTheMarkStaysOnTheClientAndOnTheSer
 
 INSTANTIATE_TEST_SUITE_P(Routes, ReliabilityServerGuard, qel_test::kBothRoutes, qel_test::RouteName);
 
-// The administrator utility's person card: the dubious button while there is no mark.
+// The administrator utility's person and document cards, built around their stored frames:
+// the indicators, the dubious button while there is no mark, the certify button.
 class ReliabilityCards : public ReliabilitySession {
  protected:
-  // The person card's frame is stood in by an empty one: the button needs only the card.
-  static constexpr const char* kPersonCardFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
-  // The group of indicators as the person card's frame holds it.
   void SetUp() override {
     ReliabilitySession::SetUp();
-    ui::RegisterFrameResource(kPersonCardFrame, [](ui::TComponent& root) {
-      ui::TComponent* group = root.Add(std::make_unique<ui::TPanel>("RecordAssessment"));
-      group->Add(std::make_unique<ui::TDBCheckBox>("DubiousRecord"));
-      group->Add(std::make_unique<ui::TDBCheckBox>("ReliableRecord"));
-    });
     qel::InstallSetDubiousButtons(true);
     qel::InstallSetReliableButtons(true);
     // The indicators are the library's own (its start-up installs them).
@@ -378,7 +373,6 @@ class ReliabilityCards : public ReliabilitySession {
   void TearDown() override {
     qel::InstallSetReliableButtons(false);
     qel::InstallSetDubiousButtons(false);
-    ui::UnRegisterFrameResource(kPersonCardFrame);
     ReliabilitySession::TearDown();
   }
   std::unique_ptr<ui::TDataSet> Persons(int object) {
@@ -401,6 +395,15 @@ class ReliabilityCards : public ReliabilitySession {
     };
     if (shown("RecordAssessment", 'G') == '-') return "-";
     return std::string{'G', shown("DubiousRecord", 'D'), shown("ReliableRecord", 'R')};
+  }
+  // The object whose assessment row the card's own OBJ_ASSE source holds; 0 for none.
+  static int AssessmentRowOf(ui::tCommonViewEditForm& card) {
+    auto* source = card.FindComponentAs<ui::TDataSourceComponent>("OBJ_ASSE");
+    ui::TDataSet* rows = source ? source->DataSet() : nullptr;
+    EXPECT_NE(rows, nullptr) << "the frame holds the assessment source";
+    if (!rows || !rows->Active() || rows->IsEmpty()) return 0;
+    EXPECT_EQ(rows->RecordCount(), 1);
+    return static_cast<int>(rows->FieldByName("КодОбъекта").AsInteger());
   }
   static ui::TActionComponent& CardAction(ui::tCommonViewEditForm& card, const char* name) {
     ui::TActionComponent* action = ui::FindAction(card.Root(), name);
@@ -460,7 +463,12 @@ TEST_F(ReliabilityCards, TheIndicatorsAndTheCertifyButtonFollowTheCurrentRecord)
   std::unique_ptr<ui::TDataSet> persons = Persons(kRelDubious);
   std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*persons, nullptr, {}, ui::rcView);
   ASSERT_NE(card, nullptr);
+  ui::TComponent* group = card->FindComponent("RecordAssessment");
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->Parent(), nullptr);
+  EXPECT_EQ(group->Parent()->Name(), "Frame_O_LICO");
   EXPECT_EQ(Indicators(*card), "GD-");
+  EXPECT_EQ(AssessmentRowOf(*card), kRelDubious);
   EXPECT_TRUE(ReliableButtonShown(*card));
   EXPECT_TRUE(ui::UpdateAction(CardAction(*card, "Action_SetReliable")));
   EXPECT_FALSE(ui::UpdateAction(CardAction(*card, "Action_EditAndSetReliable"))) << "no other checker locks it";
@@ -475,6 +483,7 @@ TEST_F(ReliabilityCards, TheIndicatorsAndTheCertifyButtonFollowTheCurrentRecord)
     MoveTo(*persons, c.Object);
     EXPECT_EQ(Indicators(*card), c.Indicators) << c.Object;
     EXPECT_EQ(ReliableButtonShown(*card), c.Button) << c.Object;
+    EXPECT_EQ(AssessmentRowOf(*card), c.Object == kRelNoRow ? 0 : c.Object);
   }
 
   ExpectMessage(CertifyQuestion(), ui::mrNo);
@@ -493,6 +502,42 @@ TEST_F(ReliabilityCards, TheIndicatorsAndTheCertifyButtonFollowTheCurrentRecord)
   ExpectMessage(qel::SDubiousSet);
   core::SendEvent(DubiousButton(qel::TButtonsPanel::GetButtonsPanel(*card).Root()), ui::evControlClick, nullptr);
   EXPECT_EQ(Indicators(*card), "GD-");
+  EXPECT_EQ(AssessmentRowOf(*card), kRelNoRow) << "the source is read again";
+  EXPECT_EQ(port_->Problems(), "");
+
+  // The closed card leaves the persons' dataset free of its assessment source.
+  card.reset();
+  MoveTo(*persons, kRelReliable);
+  MoveTo(*persons, kRelDubious);
+}
+
+TEST_F(ReliabilityCards, TheDocumentCardShowsItsIndicatorsInItsFrame) {
+  std::unique_ptr<ui::TDataSet> documents = ui::CreateDataSet(Connection(), "OBJECT_DOCUMENT");
+  documents->Open();
+  auto moveTo = [&](int object) {
+    for (documents->First(); !documents->Eof(); documents->Next())
+      if (documents->FieldByName("КодОбъекта").AsInteger() == object) break;
+    ASSERT_FALSE(documents->Eof()) << object;
+    core::SendEvent(ui::GetRecordController(documents.get()), ui::evPrepareRecord, nullptr);
+  };
+  moveTo(kRelReliableDocument);
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*documents, nullptr, {}, ui::rcView);
+  ASSERT_NE(card, nullptr);
+  ui::TComponent* group = card->FindComponent("RecordAssessment");
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->Parent(), nullptr);
+  EXPECT_EQ(group->Parent()->Name(), "Frame_DOC");
+  EXPECT_EQ(Indicators(*card), "G-R");
+  EXPECT_EQ(AssessmentRowOf(*card), kRelReliableDocument);
+  moveTo(kRelPlainDocument);
+  EXPECT_EQ(Indicators(*card), "-");
+  EXPECT_EQ(AssessmentRowOf(*card), 0);
+  ExpectMessage(qel::SDubiousSet);
+  core::SendEvent(DubiousButton(qel::TButtonsPanel::GetButtonsPanel(*card).Root()), ui::evControlClick, nullptr);
+  EXPECT_EQ(Indicators(*card), "GD-");
+  EXPECT_EQ(AssessmentRowOf(*card), kRelPlainDocument);
+  moveTo(kRelReliableDocument);
+  EXPECT_EQ(Indicators(*card), "G-R");
   EXPECT_EQ(port_->Problems(), "");
 }
 
