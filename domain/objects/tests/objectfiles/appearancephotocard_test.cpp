@@ -68,6 +68,31 @@ TEST_F(AppearancePhotoCard, TheChoicesOfferTheContextObjectsRecordsAndFollowIt) 
   appearances->First();  // the context dataset outlives the link card
 }
 
+// The link card as the program builds it, around its stored frame, from a photo card.
+TEST_F(AppearancePhotoCard, TheStoredLinkCardLimitsItsChoicesToThePhotoCardsObject) {
+  Exec(InsertSql("VN_PHOTO", {{"id_VN_PHOTO", SqlInt(51)}, {"КодВнешн", SqlInt(41)}, {"Код фото", SqlInt(31)}}));
+  std::unique_ptr<ui::TDataSet> photos = OpenOnRow("OB_PHOTO", "Код фото", 33);
+  std::unique_ptr<ui::tCommonViewEditForm> context = ui::CreateFormByCommand(*photos, nullptr, "", ui::rcView);
+  ASSERT_NE(context, nullptr);
+  links_ = OpenOnRow("VN_PHOTO", "id_VN_PHOTO", 51);
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*links_, nullptr, "", ui::rcModify);
+  ASSERT_NE(card, nullptr);
+  auto* photo = dynamic_cast<ui::TDBObjectChoice*>(card->FindEditFrame("Код фото"));
+  auto* appearance = dynamic_cast<ui::TDBObjectChoice*>(card->FindEditFrame("КодВнешн"));
+  ASSERT_NE(photo, nullptr) << "the stored frame makes the photo a record choice";
+  ASSERT_NE(appearance, nullptr);
+  EXPECT_EQ(photo->BrowserFormId, "WithFrame");
+  EXPECT_EQ(Offered(*photo, photo->Caption), (std::vector<std::int64_t>{33}));
+  EXPECT_EQ(Offered(*appearance, appearance->Caption), (std::vector<std::int64_t>{42}));
+  // The photo card moves to person A's photo.
+  for (photos->First(); photos->FieldByName("Код фото").AsInteger() != 31; photos->Next()) {
+  }
+  EXPECT_EQ(Offered(*photo, photo->Caption), (std::vector<std::int64_t>{31, 32}));
+  EXPECT_EQ(Offered(*appearance, appearance->Caption), (std::vector<std::int64_t>{41}));
+  card.reset();
+  photos->Next();  // the photo card's dataset outlives the link card
+}
+
 TEST_F(AppearancePhotoCard, WithoutAContextCardNothingIsLimited) {
   std::unique_ptr<ui::tCommonViewEditForm> card = LinkCard();
   EXPECT_EQ(photo_->BrowserFormId, "");

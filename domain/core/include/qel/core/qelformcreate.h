@@ -1,6 +1,6 @@
 // Which frame a table's card is built around, the building of the card, and the main
 // window's caption. A card frame is a stored frame named by a GUID; the map of the library
-// (resources/cardframes/cardframes.json: 16 object frames, then 146 table frames) gives each
+// (resources/cardframes/cardframes.json: 16 object frames, then 148 table frames) gives each
 // accounting object and table its frame, and the frames of the dictionary's tables that have
 // no authored frame are made from the dictionary when the program is built. Other units put
 // in their own answers first through "F1C9MFNZ3" and "DF6V798V".
