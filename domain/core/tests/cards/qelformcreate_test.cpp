@@ -26,11 +26,12 @@ TEST(CardFrameMap, HoldsTheObjectAndTableFramesInOrder) {
   const std::vector<std::string>& objects = qel::ObjectFrameList();
   const std::vector<std::string>& tables = qel::TableFrameList();
   ASSERT_EQ(objects.size(), 32u);
-  ASSERT_EQ(tables.size(), 294u);
+  ASSERT_EQ(tables.size(), 296u);
   EXPECT_EQ(objects[0], "OBJECT_PERSON");
   EXPECT_EQ(objects[31], "{1C339635-C6D3-4B27-A858-E5D4CF185A87}");
   EXPECT_EQ(tables[0], "S_KALIBR");
   EXPECT_EQ(tables[292], "XML_JOBS");
+  EXPECT_EQ(tables[294], "VN_PHOTO");
   EXPECT_EQ(TableFrame("SU_ADM"), "{B83AEDE0-BDC7-48DF-8CA7-BC9C393446E2}");
   EXPECT_EQ(TableFrame("AD_PAYS"), "{D7C84801-4519-446C-B09F-DEA27EFD82B3}");
   EXPECT_EQ(TableFrame("SU_DOST"), "{E85CB4C0-ABF6-4A4D-8C3C-0B527376DB59}");
@@ -39,7 +40,7 @@ TEST(CardFrameMap, HoldsTheObjectAndTableFramesInOrder) {
   std::set<std::string> ids;
   for (size_t i = 1; i < objects.size(); i += 2) ids.insert(objects[i]);
   for (size_t i = 1; i < tables.size(); i += 2) ids.insert(tables[i]);
-  EXPECT_EQ(ids.size(), 163u);
+  EXPECT_EQ(ids.size(), 164u);
 }
 
 class FrameChoice : public qel_test::CardSession {};
@@ -66,7 +67,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "DISLOCAT", "SB_PATRL", "SB_PASS",  "S_ADST4",
                                                     "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A",
                                                     "SO_UL",    "SO_NASPN", "SLOVO1",   "BUILDPAS",
-                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR",  "KAR_OPR", "OB_P_ROZ"};
+                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR",  "KAR_OPR", "OB_P_ROZ",
+                                                    "VN_PHOTO", "OB_OWNER"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;

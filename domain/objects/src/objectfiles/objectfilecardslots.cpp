@@ -47,6 +47,7 @@ void RegisterObjectFileCards() {
   SetFormHandlersInstaller(snOB_P_NCK, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_NCK>);
   SetFormHandlersInstaller(snVN_PHOTO, &InstallIgnoringCommand<&InstallFormHandlers_VN_PHOTO>);
   SetFormHandlersInstaller(snOB_P_SCH, &InstallIgnoringCommand<&InstallFormHandlers_OB_P_SCH>);
+  SetFormHandlersInstaller(snOB_OWNER, &InstallIgnoringCommand<&InstallFormHandlers_OB_OWNER>);
 }
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 
 #include "objectcategory_frames.h"
 #include "qel/objects/objectcategorypair.h"
+#include "qel/objects/objectfilecards.h"
 #include "relation_session.h"
 #include "ui/components.h"
 #include "ui/form.h"
@@ -30,6 +31,7 @@ class ObjectCategoryPair : public qel_test::RelationSession {
     Exec(InsertSql("OB_P_DTF", {{"КодОбъекта", SqlInt(qel_test::kRelationAddress)}}));
     Exec(InsertSql("OB_P_NCK", {{"КодОбъекта", SqlInt(qel_test::kRelationAddress)}, {"КодКлички", SqlInt(1)}}));
     Exec(InsertSql("PSVD_COV", {{"КодПсевдн", SqlInt(1)}, {"КодОбъекта", SqlInt(qel_test::kRelationAddress)}}));
+    Exec(InsertSql("OB_OWNER", {{"КодЗаписи", SqlInt(1)}, {"КодОбъекта", SqlInt(qel_test::kRelationAddress)}}));
   }
   // The card of the OUTPUTIN row (a new one when row is 0) with the two frames of the pair:
   // the category on a scratch dataset of its own, the object on the card's record.
@@ -118,7 +120,7 @@ TEST_F(ObjectCategoryPair, TheOtherObjectLinkTablesPairTheirObjectWithItsCategor
     bool objectEditable;
   };
   for (const TCase& c : {TCase{"OB_ACNTS", true}, TCase{"OB_P_VN", false}, TCase{"OB_P_DTF", true},
-                         TCase{"OB_P_NCK", true}, TCase{"PSVD_COV", true}}) {
+                         TCase{"OB_P_NCK", true}, TCase{"OB_OWNER", true}, TCase{"PSVD_COV", true}}) {
     SCOPED_TRACE(c.table);
     bool paired = false;
     std::unique_ptr<ui::tCommonViewEditForm> card = CardOfObject(c.table, qel_test::kRelationAddress, paired);
@@ -145,6 +147,39 @@ TEST_F(ObjectCategoryPair, TheCategoryIsLockedWhileSomethingElseLocksTheObject) 
   data_->Next();
   data_->Prior();
   EXPECT_TRUE(CategoryEnabled(*card));
+}
+
+// An owners card presets the kind of information of a new record when its choice offers a
+// single kind. The dictionary has no directory of kinds yet (the stored frame's input is a
+// plain one), so the choice here offers the relation types of accounts instead.
+TEST_F(ObjectCategoryPair, AnOwnersCardPresetsTheOnlyKindOfInformationOnItsNewRecords) {
+  for (int kinds : {1, 2}) {
+    SCOPED_TRACE(kinds);
+    Exec(InsertSql("S_RELSCH", {{"id_SRELSCH", SqlInt(40 + kinds)}, {"КатгОбъект", SqlInt(1)}}));
+    data_ = OpenTable("OB_OWNER");
+    ui::CreateRecordController(*data_);
+    auto card = std::make_unique<ui::tCommonViewEditForm>(data_.get(), nullptr, ui::rcModify);
+    qel_test::AddObjectCategoryFrames(*card);
+    auto choice = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_NotificationType");
+    choice->DataSourceName = "DataSource_Main";
+    choice->FieldName = "КодВидаИнф";
+    choice->TableName = "S_RELSCH";
+    choice->KeyField = "id_SRELSCH";
+    card->Root().Add(std::move(choice));
+    qel::InstallFormHandlers_OB_OWNER(*card);
+    for (int round = 0; round < 2; ++round) {
+      data_->Insert();
+      EXPECT_EQ(data_->FieldByName("КодВидаИнф").get_Value(), kinds == 1 ? core::Variant(41) : core::Variant::Null())
+          << "new record " << round;
+      data_->Cancel();
+    }
+    card.reset();
+  }
+  // Without its kind frame the card is refused while prepared.
+  data_ = OpenTable("OB_OWNER");
+  auto bare = std::make_unique<ui::tCommonViewEditForm>(data_.get(), nullptr, ui::rcModify);
+  qel_test::AddObjectCategoryFrames(*bare);
+  EXPECT_THROW(qel::InstallFormHandlers_OB_OWNER(*bare), core::EError);
 }
 
 TEST_F(ObjectCategoryPair, FramesThatAreMissingFailTheContract) {

@@ -107,5 +107,9 @@ void InstallFormHandlers_OB_P_VN(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_OB_ACNTS(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_OB_P_DTF(ui::tCommonViewEditForm& form);
 void InstallFormHandlers_OB_P_NCK(ui::tCommonViewEditForm& form);
+// The owners card: the pair, and the kind of information preset for new records when the
+// choice DBEditFrame_NotificationType offers exactly one kind (a card without that frame
+// raises core::EError).
+void InstallFormHandlers_OB_OWNER(ui::tCommonViewEditForm& form);
 
 }  // namespace qel
