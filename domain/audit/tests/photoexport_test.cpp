@@ -252,6 +252,11 @@ TEST_F(LastPhotoExport, TheDialogsChoicesBecomeTheReportsParameters) {
   // A list of kinds into Word documents of 20 MB.
   AnswerDialog(ui::mrOk, [](ui::tCommonViewEditForm& dialog) {
     EXPECT_EQ(dialog.FindComponentAs<ui::TLabel>("ListPhotoKind_Label")->Caption, "Профиль (1), Анфас (2)");
+    // The frame's own memory dataset is the dialog's, holding its one new row.
+    auto* holder = dialog.FindComponentAs<ui::TDataSetComponent>("ExportLastPhotoParmsDataSet");
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->DataSet(), dialog.DataSet());
+    EXPECT_EQ(dialog.DataSet()->State(), ui::dsInsert);
     ui::TDataSetRecordController& controller = *ui::GetRecordController(dialog.DataSet());
     EXPECT_TRUE(controller.IsFieldEnabled("Вид фото"));
     EXPECT_FALSE(controller.IsFieldEnabled("РазмерДокФайла"));

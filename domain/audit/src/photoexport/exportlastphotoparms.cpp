@@ -33,6 +33,7 @@ constexpr const char* kPhotoKindField = "Вид фото";
 constexpr const char* kPhotoKindReason = "DWDKAGL75";
 constexpr const char* kDocxSizeReason = "II9OIT6Q9";
 constexpr const char* kExportParmsContext = "G2QBWLLVX";
+constexpr const char* kExportParmsDataSet = "ExportLastPhotoParmsDataSet";
 constexpr int kDefaultDocxSize = 30;
 constexpr int kDefaultPhotoKind = 1;
 
@@ -71,14 +72,19 @@ std::string PhotoKindsWithPriority(ui::TDravoConnection& connection) {
   return text;
 }
 
-// The dialog: a card over its one-row memory dataset, the frame's radio buttons kept in
-// their pairs.
+// The dialog: a card over the one-row memory dataset its frame holds, the frame's radio
+// buttons kept in their pairs.
 class TExportLastPhotoParmsForm : public ui::tCommonViewEditForm {
  public:
-  explicit TExportLastPhotoParmsForm(ui::TDataSet& parms) : ui::tCommonViewEditForm(&parms, nullptr, ui::rcInsert) {
+  explicit TExportLastPhotoParmsForm(std::unique_ptr<ui::TDataSet> parms)
+      : ui::tCommonViewEditForm(parms.get(), nullptr, ui::rcInsert) {
     Caption = SExportLastPhotoParmsCaption;
     if (!ui::LoadFrameResource(kExportLastPhotoParmsFrame, Root()))
       throw ui::EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {kExportLastPhotoParmsFrame}));
+    // A stored frame names the dataset but cannot hold one: the dialog's goes in.
+    auto* holder = FindComponentAs<ui::TDataSetComponent>(kExportParmsDataSet);
+    if (!holder) throw ui::EFormError(core::Format("В форме \"%s\" нет компонента \"%s\"", {Caption, kExportParmsDataSet}));
+    holder->SetDataSet(std::move(parms));
     single_ = Radio("SinglePhotoKind_RdBt");
     list_ = Radio("ListPhotoKind_RdBt");
     jpeg_ = Radio("Jpg_ExportFormat_RdBt");
@@ -145,17 +151,20 @@ TFHExportLastPhotoParms::TFHExportLastPhotoParms(ui::TDravoConnection& connectio
 TFHExportLastPhotoParms::~TFHExportLastPhotoParms() = default;
 
 bool TFHExportLastPhotoParms::Execute(TExportParms& parms) {
-  std::unique_ptr<ui::TDataSet> data = ui::MakeMemoryDataSet(
+  std::unique_ptr<ui::TDataSet> memory = ui::MakeMemoryDataSet(
       {ParmField(kExportFolderField, "STRING"), ParmField(kDocxSizeField, "INTEGER"), ParmField(kPhotoKindField, "INTEGER")});
-  data->SetDBConnection(&connection_);
-  data->Open();
-  data->Insert();
-  data->FieldByName(kExportFolderField).set_Value(core::Variant(DefaultExportFolder()));
-  data->FieldByName(kDocxSizeField).set_Value(core::Variant(kDefaultDocxSize));
-  data->FieldByName(kPhotoKindField).set_Value(core::Variant(kDefaultPhotoKind));
-  TExportLastPhotoParmsForm form(*data);
+  memory->SetDBConnection(&connection_);
+  TExportLastPhotoParmsForm form(std::move(memory));
   form.Context.push_back(kExportParmsContext);
-  ui::CreateValidator<TDocxFileSizeFieldValidator>(ui::CreateRecordController(*data));
+  ui::TDataSet& data = *form.DataSet();
+  if (!data.Active()) data.Open();
+  if (data.State() != ui::dsEdit && data.State() != ui::dsInsert) {
+    data.Insert();
+    data.FieldByName(kExportFolderField).set_Value(core::Variant(DefaultExportFolder()));
+    data.FieldByName(kDocxSizeField).set_Value(core::Variant(kDefaultDocxSize));
+    data.FieldByName(kPhotoKindField).set_Value(core::Variant(kDefaultPhotoKind));
+  }
+  ui::CreateValidator<TDocxFileSizeFieldValidator>(ui::CreateRecordController(data));
   if (auto* label = form.FindComponentAs<ui::TLabel>("ListPhotoKind_Label"))
     label->Caption = PhotoKindsWithPriority(connection_);
   form.UpdateEnabled();
