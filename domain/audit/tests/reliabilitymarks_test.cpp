@@ -381,11 +381,12 @@ class ReliabilityCards : public ReliabilitySession {
     MoveTo(*persons, object);
     return persons;
   }
-  static void MoveTo(ui::TDataSet& persons, int object) {
-    for (persons.First(); !persons.Eof(); persons.Next())
-      if (persons.FieldByName("КодОбъекта").AsInteger() == object) break;
-    ASSERT_FALSE(persons.Eof()) << object;
-    core::SendEvent(ui::GetRecordController(&persons), ui::evPrepareRecord, nullptr);
+  // Moves a person or document dataset to the object's record.
+  static void MoveTo(ui::TDataSet& records, int object) {
+    for (records.First(); !records.Eof(); records.Next())
+      if (records.FieldByName("КодОбъекта").AsInteger() == object) break;
+    ASSERT_FALSE(records.Eof()) << object;
+    core::SendEvent(ui::GetRecordController(&records), ui::evPrepareRecord, nullptr);
   }
   // "group dubious reliable": which indicators show ("-" hidden).
   static std::string Indicators(ui::tCommonViewEditForm& card) {
@@ -395,6 +396,11 @@ class ReliabilityCards : public ReliabilitySession {
     };
     if (shown("RecordAssessment", 'G') == '-') return "-";
     return std::string{'G', shown("DubiousRecord", 'D'), shown("ReliableRecord", 'R')};
+  }
+  // The component the card's assessment group lies in; "" without the group.
+  static std::string AssessmentGroupHolder(ui::tCommonViewEditForm& card) {
+    ui::TComponent* group = card.FindComponent("RecordAssessment");
+    return group && group->Parent() ? group->Parent()->Name() : std::string();
   }
   // The object whose assessment row the card's own OBJ_ASSE source holds; 0 for none.
   static int AssessmentRowOf(ui::tCommonViewEditForm& card) {
@@ -463,10 +469,7 @@ TEST_F(ReliabilityCards, TheIndicatorsAndTheCertifyButtonFollowTheCurrentRecord)
   std::unique_ptr<ui::TDataSet> persons = Persons(kRelDubious);
   std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*persons, nullptr, {}, ui::rcView);
   ASSERT_NE(card, nullptr);
-  ui::TComponent* group = card->FindComponent("RecordAssessment");
-  ASSERT_NE(group, nullptr);
-  ASSERT_NE(group->Parent(), nullptr);
-  EXPECT_EQ(group->Parent()->Name(), "Frame_O_LICO");
+  EXPECT_EQ(AssessmentGroupHolder(*card), "Frame_O_LICO");
   EXPECT_EQ(Indicators(*card), "GD-");
   EXPECT_EQ(AssessmentRowOf(*card), kRelDubious);
   EXPECT_TRUE(ReliableButtonShown(*card));
@@ -514,29 +517,20 @@ TEST_F(ReliabilityCards, TheIndicatorsAndTheCertifyButtonFollowTheCurrentRecord)
 TEST_F(ReliabilityCards, TheDocumentCardShowsItsIndicatorsInItsFrame) {
   std::unique_ptr<ui::TDataSet> documents = ui::CreateDataSet(Connection(), "OBJECT_DOCUMENT");
   documents->Open();
-  auto moveTo = [&](int object) {
-    for (documents->First(); !documents->Eof(); documents->Next())
-      if (documents->FieldByName("КодОбъекта").AsInteger() == object) break;
-    ASSERT_FALSE(documents->Eof()) << object;
-    core::SendEvent(ui::GetRecordController(documents.get()), ui::evPrepareRecord, nullptr);
-  };
-  moveTo(kRelReliableDocument);
+  MoveTo(*documents, kRelReliableDocument);
   std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*documents, nullptr, {}, ui::rcView);
   ASSERT_NE(card, nullptr);
-  ui::TComponent* group = card->FindComponent("RecordAssessment");
-  ASSERT_NE(group, nullptr);
-  ASSERT_NE(group->Parent(), nullptr);
-  EXPECT_EQ(group->Parent()->Name(), "Frame_DOC");
+  EXPECT_EQ(AssessmentGroupHolder(*card), "Frame_DOC");
   EXPECT_EQ(Indicators(*card), "G-R");
   EXPECT_EQ(AssessmentRowOf(*card), kRelReliableDocument);
-  moveTo(kRelPlainDocument);
+  MoveTo(*documents, kRelPlainDocument);
   EXPECT_EQ(Indicators(*card), "-");
   EXPECT_EQ(AssessmentRowOf(*card), 0);
   ExpectMessage(qel::SDubiousSet);
   core::SendEvent(DubiousButton(qel::TButtonsPanel::GetButtonsPanel(*card).Root()), ui::evControlClick, nullptr);
   EXPECT_EQ(Indicators(*card), "GD-");
   EXPECT_EQ(AssessmentRowOf(*card), kRelPlainDocument);
-  moveTo(kRelReliableDocument);
+  MoveTo(*documents, kRelReliableDocument);
   EXPECT_EQ(Indicators(*card), "G-R");
   EXPECT_EQ(port_->Problems(), "");
 }
