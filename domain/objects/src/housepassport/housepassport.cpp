@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/saferef.h"
@@ -17,8 +18,11 @@
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/form.h"
+#include "ui/frameresource.h"
 #include "ui/interaction.h"
+#include "ui/layoutevent.h"
 #include "ui/rowcommand.h"
+#include "ui/selectform.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -40,6 +44,7 @@ const char* const kHouseAddressButton = "SpeedButton_SetAddress";
 const char* const kHouseAddressFields[] = {"КодРайона", "КодНасПунк", "ПунктВ_Гор", "КодУлицы",
                                            "N дома",    "ЛитераДома", "Корп."};
 const char* const kHouseViewSwitchAction = "Action_commands_ChangeView";
+const char* const kHouseAddressSelectFrame = "{C85B33F6-BAC8-433A-9713-215ED132B038}";
 // The address list's region parameter keeps its default: 0 stands for any region.
 constexpr std::int64_t kHouseAnyRegion = 0;
 
@@ -133,6 +138,49 @@ class THouseAddressListGuard {
   core::TEventHandler handler_;
 };
 
+// While the address list is being made and shown, its browser's layouts get the address
+// selection form: the first O_ADRESS browser laid out meanwhile is the list's.
+class THouseAddressSelectForm {
+ public:
+  THouseAddressSelectForm()
+      : layout_(core::TEventHandler([this](core::TComEvent& event) { OnApplyLayout(event); })),
+        select_(core::TEventHandler([](core::TComEvent& event) { OnCreateSelectForm(event); })) {
+    core::InstallAppEventHandler(ui::evTableBrowserApplyLayout, layout_);
+  }
+  ~THouseAddressSelectForm() { core::RemoveAppEventHandler(ui::evTableBrowserApplyLayout, layout_); }
+  THouseAddressSelectForm(const THouseAddressSelectForm&) = delete;
+  THouseAddressSelectForm& operator=(const THouseAddressSelectForm&) = delete;
+
+ private:
+  void OnApplyLayout(core::TComEvent& event) {
+    auto* apply = event.DataAs<ui::TApplyLayoutEvent>();
+    ui::TTableBrowser* browser = apply ? apply->Browser : nullptr;
+    if (browser && !list_.Get() && core::SameText(browser->TableName, snO_ADRESS)) list_ = core::TSafeRef<ui::TTableBrowser>(browser);
+    if (!browser || browser != list_.Get()) return core::PassEvent(event);
+    // The answer stands only for this layout.
+    core::InstallAppEventHandler(ui::evCreateSelectForm, select_);
+    try {
+      core::PassEvent(event);
+    } catch (...) {
+      core::RemoveAppEventHandler(ui::evCreateSelectForm, select_);
+      throw;
+    }
+    core::RemoveAppEventHandler(ui::evCreateSelectForm, select_);
+  }
+  static void OnCreateSelectForm(core::TComEvent& event) {
+    auto* ask = event.DataAs<ui::TCreateSelectFormEvent>();
+    if (!ask || !core::SameText(ask->TableName, snO_ADRESS)) return core::PassEvent(event);
+    auto form = std::make_unique<ui::TForm>("SelectForm_Address");
+    ui::LoadFrameInto(kHouseAddressSelectFrame, form->Root());
+    ask->Form = std::move(form);
+    event.Handled = true;
+  }
+
+  core::TEventHandler layout_;
+  core::TEventHandler select_;
+  core::TSafeRef<ui::TTableBrowser> list_;
+};
+
 // The address is one of those the card index holds for the site.
 class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
  public:
@@ -158,6 +206,7 @@ class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
       if (auto* frame = Form().FindComponentAs<ui::TComponent>(kHouseSiteFrame)) Form().SetFocus(frame);
       return;
     }
+    const THouseAddressSelectForm selectForm;
     std::unique_ptr<ui::TTableBrowserForm> form =
         ui::CreateTableBrowserForm(*connection, std::string(snO_ADRESS), ui::kChoiceMode, &Form().Root());
     ui::TTableBrowser* browser = form->Browser();
