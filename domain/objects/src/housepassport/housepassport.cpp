@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/casefold.h"
 #include "core/events.h"
@@ -117,16 +118,25 @@ class TTotalForbider : public ui::TRowCommandAccessChecker {
   void CheckAccess(ui::TDataSet&, ui::TRowCommand, bool) override { RaiseCheckerAccessDenied({}); }
 };
 
+// An application-event handler installed for the life of this object.
+class THouseAppHandler {
+ public:
+  THouseAppHandler(const char* event, core::TEventHandler handler) : event_(event), handler_(std::move(handler)) {
+    core::InstallAppEventHandler(event_, handler_);
+  }
+  ~THouseAppHandler() { core::RemoveAppEventHandler(event_, handler_); }
+  THouseAppHandler(const THouseAppHandler&) = delete;
+  THouseAppHandler& operator=(const THouseAppHandler&) = delete;
+
+ private:
+  const char* event_;
+  core::TEventHandler handler_;
+};
+
 // While it lives, the dataset's row commands are refused.
 class THouseAddressListGuard {
  public:
-  explicit THouseAddressListGuard(ui::TDataSet& rows)
-      : rows_(&rows), handler_(core::TEventHandler([this](core::TComEvent& event) { AddForbider(event); })) {
-    core::InstallAppEventHandler(ui::evGetRowCommandAccessCheckers, handler_);
-  }
-  ~THouseAddressListGuard() { core::RemoveAppEventHandler(ui::evGetRowCommandAccessCheckers, handler_); }
-  THouseAddressListGuard(const THouseAddressListGuard&) = delete;
-  THouseAddressListGuard& operator=(const THouseAddressListGuard&) = delete;
+  explicit THouseAddressListGuard(ui::TDataSet& rows) : rows_(&rows) {}
 
  private:
   void AddForbider(core::TComEvent& event) {
@@ -135,22 +145,13 @@ class THouseAddressListGuard {
     if (asked && asked->Checkers && asked->DataSet == rows_.Get()) asked->Checkers->push_back(std::make_unique<TTotalForbider>());
   }
   core::TSafeRef<ui::TDataSet> rows_;
-  core::TEventHandler handler_;
+  THouseAppHandler checkers_{ui::evGetRowCommandAccessCheckers,
+                             core::TEventHandler([this](core::TComEvent& event) { AddForbider(event); })};
 };
 
 // While the address list is being made and shown, its browser's layouts get the address
 // selection form: the first O_ADRESS browser laid out meanwhile is the list's.
 class THouseAddressSelectForm {
- public:
-  THouseAddressSelectForm()
-      : layout_(core::TEventHandler([this](core::TComEvent& event) { OnApplyLayout(event); })),
-        select_(core::TEventHandler([](core::TComEvent& event) { OnCreateSelectForm(event); })) {
-    core::InstallAppEventHandler(ui::evTableBrowserApplyLayout, layout_);
-  }
-  ~THouseAddressSelectForm() { core::RemoveAppEventHandler(ui::evTableBrowserApplyLayout, layout_); }
-  THouseAddressSelectForm(const THouseAddressSelectForm&) = delete;
-  THouseAddressSelectForm& operator=(const THouseAddressSelectForm&) = delete;
-
  private:
   void OnApplyLayout(core::TComEvent& event) {
     auto* apply = event.DataAs<ui::TApplyLayoutEvent>();
@@ -158,16 +159,10 @@ class THouseAddressSelectForm {
     if (browser && !list_.Get() && core::SameText(browser->TableName, snO_ADRESS)) list_ = core::TSafeRef<ui::TTableBrowser>(browser);
     if (!browser || browser != list_.Get()) return core::PassEvent(event);
     // The answer stands only for this layout.
-    core::InstallAppEventHandler(ui::evCreateSelectForm, select_);
-    try {
-      core::PassEvent(event);
-    } catch (...) {
-      core::RemoveAppEventHandler(ui::evCreateSelectForm, select_);
-      throw;
-    }
-    core::RemoveAppEventHandler(ui::evCreateSelectForm, select_);
+    const THouseAppHandler answer(ui::evCreateSelectForm, core::ProcToEventHandler(&OnCreateSelectForm));
+    core::PassEvent(event);
   }
-  static void OnCreateSelectForm(core::TComEvent& event) {
+  static void OnCreateSelectForm(void*, core::TComEvent& event) {
     auto* ask = event.DataAs<ui::TCreateSelectFormEvent>();
     if (!ask || !core::SameText(ask->TableName, snO_ADRESS)) return core::PassEvent(event);
     auto form = std::make_unique<ui::TForm>("SelectForm_Address");
@@ -176,9 +171,9 @@ class THouseAddressSelectForm {
     event.Handled = true;
   }
 
-  core::TEventHandler layout_;
-  core::TEventHandler select_;
-  core::TSafeRef<ui::TTableBrowser> list_;
+  core::TSafeRef<ui::TTableBrowser> list_{};
+  THouseAppHandler layout_{ui::evTableBrowserApplyLayout,
+                           core::TEventHandler([this](core::TComEvent& event) { OnApplyLayout(event); })};
 };
 
 // The address is one of those the card index holds for the site.

@@ -15,11 +15,9 @@
 //     with it; the section keeps it (SectionForm);
 //  4. the records are shown (SectionShowRecords), at every opening.
 // A new row of a request-limited section's dataset takes, as fixed presets, the card
-// record's values of the link's fields. Before, "4ZFWLG5YL" goes out on the dataset for
-// every field of the new row (payload TFieldQuestion, Answer true on entry for a linked
-// field, false for the others): a handler answering false leaves that field free, a
-// handler answering true for another field of the card's table gives it the card's
-// value of the same name.
+// record's values of the link's fields. For each, "4ZFWLG5YL" goes out on the dataset
+// first (payload TFieldQuestion, Answer true on entry): a handler answering false leaves
+// that field to the row's other presets, editable.
 // A section is also asked for its layout kind ("KR1DC9QJ4", payload TSectionLayoutKindEvent):
 // the kind of layout its browser takes, for a link section the related table. A handler
 // writes LayoutKind and marks the event handled; unanswered, the section's "LayoutKind"

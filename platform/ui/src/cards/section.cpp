@@ -4,11 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/saferef.h"
-#include "core/strutils.h"
 #include "ui/browserlayout.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
@@ -18,6 +16,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
+#include "cards/tabledatasource.h"
 
 namespace ui {
 
@@ -28,15 +27,6 @@ const char* const evSectionLayoutKind = "KR1DC9QJ4";
 const char* const evSectionFieldFromMaster = "4ZFWLG5YL";
 
 namespace {
-
-std::vector<std::string> SectionFieldList(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::string& name : core::Split(text, ";")) {
-    std::string trimmed = core::Trim(name);
-    if (!trimmed.empty()) out.push_back(std::move(trimmed));
-  }
-  return out;
-}
 
 // A new row of a request-limited section takes the card record's linked values (asked
 // per field with "4ZFWLG5YL"). It lives on the section's dataset and reads the card's
@@ -53,17 +43,13 @@ void LinkNewSectionRows(TDataSet& rows, TDataSet& master, std::vector<std::strin
         TDataSet* from = card.Get();
         TDataSet* rows = rowsRef.Get();
         if (!asked || !asked->Presets || !from || !rows || !from->Active() || from->IsEmpty()) return;
-        for (int i = 0; i < rows->FieldCount(); ++i) {
-          TField& field = rows->Fields(i);
-          const std::string* source = nullptr;
-          for (size_t k = 0; k < detailFields.size(); ++k)
-            if (core::SameText(detailFields[k], field.FieldName())) source = &masterFields[k];
-          TFieldQuestion question{&field, source != nullptr};
+        for (size_t k = 0; k < detailFields.size(); ++k) {
+          TField* field = rows->FindField(detailFields[k]);
+          const TField* value = from->FindField(masterFields[k]);
+          if (!field || !value) continue;
+          TFieldQuestion question{field, true};
           core::SendEvent(rows, evSectionFieldFromMaster, &question);
-          if (!question.Answer) continue;
-          const TField* value = from->FindField(source ? *source : field.FieldName());
-          if (value)
-            asked->Presets->push_back({field.FieldName(), value->get_Value(), source ? fpkFixed : fpkAlways, false, true});
+          if (question.Answer) asked->Presets->push_back({field->FieldName(), value->get_Value(), fpkFixed, false, true});
         }
       }));
 }
@@ -109,8 +95,8 @@ TForm& OpenSection(TSection_Browser& section) {
   if (!section.DataSet()) {
     std::unique_ptr<TDataSet> rows = CreateDataSet(*connection, section.TableName);
     if (section.IsRequestLimited()) {
-      std::vector<std::string> masterFields = SectionFieldList(section.MasterFields);
-      std::vector<std::string> detailFields = SectionFieldList(section.DetailFields);
+      std::vector<std::string> masterFields = FieldList(section.MasterFields);
+      std::vector<std::string> detailFields = FieldList(section.DetailFields);
       AttachMasterDetail(*rows, *master, masterFields, detailFields);
       LinkNewSectionRows(*rows, *master, std::move(masterFields), std::move(detailFields));
     }
