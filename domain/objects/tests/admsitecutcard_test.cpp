@@ -177,6 +177,22 @@ TEST_F(AdmSiteCutCardSession, TheFederalObjectShowsAsSettlementAndStreet) {
   }
 }
 
+// Settlement and street stand for "AOID" when the record is partly locked.
+TEST_F(AdmSiteCutCardSession, APartlyLockedKeyLocksTheSettlementAndTheStreet) {
+  auto rows = CutRows(7);
+  OnCard(*rows, kCutCardCaption, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSetRecordController& virtuals = ui::CreateRecordController(AddrObj(card));
+    for (const auto& [locked, enabled] : {std::pair{"AOID", false}, {"ЛитераДома", true}}) {
+      SCOPED_TRACE(locked);
+      ui::PartlyDisableRecordChange(card, "Архив", [locked = std::string(locked)](const dataschema::IFieldSpecPtr& spec) {
+        return spec->Name() != locked;
+      });
+      for (const char* field : {qel::kVirtualTownField, qel::kVirtualStreetField})
+        EXPECT_EQ(virtuals.IsFieldEnabled(field), enabled) << field;
+    }
+  });
+}
+
 TEST_F(AdmSiteCutCardSession, TheSavedKeyIsTheStreetOrElseTheSettlement) {
   auto rows = CutRows(2);
   OnCard(

@@ -14,6 +14,7 @@
 #include "core/events.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "ui/browserlayout.h"
 #include "ui/card.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
@@ -77,7 +78,12 @@ TEST_F(HousePassportCard, TheAddressComesFromTheSitesAddressesOnceSiteAndRegionA
     EXPECT_EQ(card.ActiveControl(), card.FindComponent("DBEditFrame_AdmSite"));
     house.FieldByName("КодОбласти").set_Value(core::Variant(1));
     port_->Expect(ui::TPromptKind::ModalForm, "Адреса", ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& list) {
-                    ui::TDataSet& offered = *list.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    ui::TTableBrowser& browser = *list.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                    // The list's layout got the address selection form.
+                    ASSERT_NE(browser.SelectForm(), nullptr);
+                    EXPECT_EQ(browser.SelectForm()->FindComponentAs<ui::TDBEditFrame>("SelectEdit_Street")->FieldName,
+                              "КодУлицы");
+                    ui::TDataSet& offered = *browser.DataSet();
                     std::set<std::int64_t> houses;
                     for (offered.First(); !offered.Eof(); offered.Next()) houses.insert(offered.FieldByName("N дома").AsInteger());
                     EXPECT_EQ(houses, (std::set<std::int64_t>{12, 20}));
@@ -90,6 +96,12 @@ TEST_F(HousePassportCard, TheAddressComesFromTheSitesAddressesOnceSiteAndRegionA
                   }));
     core::SendEvent(button, ui::evControlClick, nullptr);
     EXPECT_EQ(house.FieldByName("N дома").AsInteger(), 20);
+    // Once the list is closed, another address browser gets no selection form from it.
+    ui::TTableBrowser other("HouseOtherAddresses");
+    other.TableName = "O_ADRESS";
+    other.SetDataSet(ui::CreateDataSet(Connection(), "O_ADRESS"));
+    ui::ApplyLayout(other, ui::kViewMode);
+    EXPECT_EQ(other.SelectForm(), nullptr);
     EXPECT_EQ(house.FieldByName("КодНасПунк").AsInteger(), 5);
     EXPECT_EQ(house.FieldByName("КодУлицы").AsInteger(), 11);
     // Another site: its department, and the address and region go.

@@ -8,6 +8,7 @@
 
 #include "core/datetime.h"
 #include "core/events.h"
+#include "memorydataset.h"
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/application.h"
@@ -525,6 +526,49 @@ TEST_F(Cards, ADataSetMadeForACommandIsAnnouncedAsDerivedFromItsSource) {
   ASSERT_EQ(derived.size(), 1u);
   EXPECT_EQ(derived[0].first, persons_.get());
   EXPECT_EQ(persons_->State(), dsBrowse);
+}
+
+// Virtual fields of a card: "РостТекст" stands for the record's "Рост", "Заметка" for
+// nothing of the record.
+class TCardHeightAsText : public TVirtualFieldsHandler {
+ public:
+  TCardHeightAsText(tCommonViewEditForm& form, TDataSet& fields) : TVirtualFieldsHandler(form) {
+    SetVirtualDataSet(fields);
+  }
+  void SetVirtualFields() override {}
+  void SetFromVirtualFields() override {}
+  dataschema::IFieldSpecPtr PartlyDisableRecordChange_GetFieldSpec(const TField& field) const override {
+    if (field.FieldName() == "РостТекст") return GetDataSet()->FieldByName("Рост").Info().Spec;
+    return TVirtualFieldsHandler::PartlyDisableRecordChange_GetFieldSpec(field);
+  }
+};
+
+TEST_F(Cards, APartlyDisabledRecordChangeLocksTheRefusedFieldsAndTheVirtualFieldsStandingForThem) {
+  ui_test::TMemoryTestDataSet fields(&connection_, {ui_test::TextField("РостТекст"), ui_test::TextField("Заметка")});
+  fields.Open();
+  auto card = std::make_unique<tCommonViewEditForm>(persons_.get(), nullptr, rcModify);
+  card->AddHandler(std::make_unique<TCardHeightAsText>(*card, fields));
+  TDataSetRecordController& record = CreateRecordController(*persons_);
+  TDataSetRecordController& virtuals = CreateRecordController(fields);
+  const auto onlyName = [](const dataschema::IFieldSpecPtr& spec) { return spec->Name() == "Фамилия"; };
+  PartlyDisableRecordChange(*card, "Архив", onlyName);
+  EXPECT_TRUE(record.IsFieldEnabled("Фамилия"));
+  for (const char* locked : {"Рост", "Активен", "Вес"}) EXPECT_FALSE(record.IsFieldEnabled(locked)) << locked;
+  EXPECT_FALSE(virtuals.IsFieldEnabled("РостТекст"));
+  EXPECT_TRUE(virtuals.IsFieldEnabled("Заметка")) << "a virtual field of no record field stays free";
+  // Another rule under the same reason replaces the first; another reason's lock stays.
+  record.SetFieldEnabled(nullptr, "Другое", "Вес", false);
+  PartlyDisableRecordChange(*card, "Архив", [](const dataschema::IFieldSpecPtr& spec) { return spec->Name() != "Фамилия"; });
+  EXPECT_FALSE(record.IsFieldEnabled("Фамилия"));
+  EXPECT_TRUE(record.IsFieldEnabled("Рост"));
+  EXPECT_FALSE(record.IsFieldEnabled("Вес"));
+  EXPECT_TRUE(virtuals.IsFieldEnabled("РостТекст"));
+  // Once the card is gone its handler no longer answers for the virtual fields.
+  auto other = std::make_unique<tCommonViewEditForm>(persons_.get(), nullptr, rcModify);
+  card.reset();
+  PartlyDisableRecordChange(*other, "Архив", onlyName);
+  EXPECT_TRUE(virtuals.IsFieldEnabled("РостТекст"));
+  EXPECT_FALSE(record.IsFieldEnabled("Рост"));
 }
 
 }  // namespace

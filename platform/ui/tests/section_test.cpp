@@ -6,9 +6,17 @@
 #include <vector>
 
 #include "core/events.h"
+#include "core/exceptions.h"
 #include "testconnection.h"
+#include "ui/card.h"
+#include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/field.h"
+#include "ui/layout.h"
+#include "ui/recordcontroller.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
 
 namespace {
 
@@ -59,6 +67,146 @@ TEST(SectionLayoutKind, AHandlersAnswerComesBeforeTheSectionsAttribute) {
                               e.Handled = true;
                             }));
   EXPECT_EQ(ui::SectionLayoutKind(section), "O_SOBIT");
+}
+
+// Opening sections of a card of persons: the journal rows whose "Операция" is the
+// person's "Рост".
+class SectionOpening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection_.Connect();
+    ui_test::AddPerson(connection_, 1, "Иванов", 10);
+    ui_test::AddPerson(connection_, 2, "Петров", 20);
+    connection_.Exec("INSERT INTO JOURNAL VALUES (1, 'а', 10), (2, 'б', 10), (3, 'в', 20)");
+    persons_ = ui::CreateDataSet(connection_, "PERSONS");
+    ui::DataSetLayout(*persons_)->AddSort("ID");
+    persons_->Open();
+    card_ = std::make_unique<ui::tCommonViewEditForm>(persons_.get(), nullptr, ui::rcModify);
+    journal_ = card_->Root().Add(std::make_unique<ui::TSection_Browser>("Section_Journal"));
+    journal_->TableName = "JOURNAL";
+    journal_->MasterFields = "Рост";
+    journal_->DetailFields = "Операция";
+  }
+  std::string Shown() const {
+    ui::TDataSet& rows = *journal_->DataSet();
+    std::string out;
+    for (rows.First(); !rows.Eof(); rows.Next()) out += rows.FieldByName("Таблица").AsString();
+    return out;
+  }
+  ui_test::TTestConnection connection_;
+  std::unique_ptr<ui::TDataSet> persons_;
+  std::unique_ptr<ui::tCommonViewEditForm> card_;
+  ui::TSection_Browser* journal_ = nullptr;
+};
+
+TEST_F(SectionOpening, TheSectionPreparesItsDataSetAndFormOnceAndShowsTheCardRecordsRowsEachTime) {
+  std::vector<std::string> seen;
+  core::InstallEventHandler(journal_, ui::evSectionPrepareDataSet, core::TEventHandler([&](core::TComEvent& e) {
+                              auto* rows = e.DataAs<ui::TDataSet>();
+                              seen.push_back(std::string("dataset ") + (rows->Active() ? "open" : "closed"));
+                              EXPECT_NE(ui::GetRecordController(rows), nullptr);
+                              core::PassEvent(e);
+                            }));
+  core::InstallEventHandler(journal_, ui::evSectionPrepareForm, core::TEventHandler([&](core::TComEvent& e) {
+                              auto* form = dynamic_cast<ui::TTableBrowserForm*>(e.DataAs<ui::TForm>());
+                              ASSERT_NE(form, nullptr);
+                              EXPECT_EQ(form->Browser(), journal_);
+                              EXPECT_EQ(form->Browser()->DataSet(), journal_->DataSet());
+                              seen.push_back("form");
+                              core::PassEvent(e);
+                            }));
+  ui::TForm& form = ui::OpenSection(*journal_);
+  EXPECT_EQ(&form, journal_->SectionForm());
+  EXPECT_EQ(seen, (std::vector<std::string>{"dataset closed", "form"}));
+  EXPECT_TRUE(ui::IsSectionDataSet(journal_->DataSet()));
+  EXPECT_EQ(Shown(), "аб");
+  persons_->Next();
+  EXPECT_EQ(Shown(), "в") << "the rows follow the card's record";
+  // Opened again: nothing is prepared twice, the rows are read again.
+  connection_.Exec("INSERT INTO JOURNAL VALUES (4, 'г', 20)");
+  ui::TDataSet* rows = journal_->DataSet();
+  EXPECT_EQ(&ui::OpenSection(*journal_), &form);
+  EXPECT_EQ(journal_->DataSet(), rows);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Shown(), "вг");
+  // A section outside any card cannot open.
+  ui::TSection_Browser stray("Section_Stray");
+  stray.TableName = "JOURNAL";
+  EXPECT_THROW(ui::OpenSection(stray), core::EContractFailed);
+}
+
+TEST_F(SectionOpening, ANewRowTakesTheLinkedValueFixedUnlessTheFieldEventSaysOtherwise) {
+  ui::OpenSection(*journal_);
+  ui::TDataSet& rows = *journal_->DataSet();
+  // A handler of the per-field question leaves the linked field free.
+  std::vector<std::string> asked;
+  core::TEventHandler keepFree([&](core::TComEvent& e) {
+    auto* question = e.DataAs<ui::TFieldQuestion>();
+    asked.push_back(question->Field->FieldName() + (question->Answer ? "+" : "-"));
+    question->Answer = false;
+    e.Handled = true;
+  });
+  core::InstallEventHandler(&rows, ui::evSectionFieldFromMaster, keepFree);
+  rows.Insert();
+  EXPECT_EQ(asked, std::vector<std::string>{"Операция+"});
+  EXPECT_TRUE(rows.FieldByName("Операция").IsNull());
+  EXPECT_TRUE(ui::GetRecordController(&rows)->IsFieldEnabled("Операция"));
+  rows.Cancel();
+  core::RemoveEventHandler(&rows, ui::evSectionFieldFromMaster, keepFree);
+  // Unanswered, the row takes the card record's value, fixed; the other fields are left alone.
+  rows.Insert();
+  EXPECT_EQ(rows.FieldByName("Операция").get_Value().AsInt(), 10);
+  EXPECT_FALSE(ui::GetRecordController(&rows)->IsFieldEnabled("Операция"));
+  EXPECT_TRUE(rows.FieldByName("Таблица").IsNull());
+  rows.Cancel();
+  // A row started once the card's record moved takes the new record's value.
+  persons_->Next();
+  rows.Insert();
+  EXPECT_EQ(rows.FieldByName("Операция").get_Value().AsInt(), 20);
+  rows.Cancel();
+}
+
+TEST_F(SectionOpening, ANewCardRecordIsPostedFirstUnlessTheSectionNeedsNoStoredRecord) {
+  struct Case {
+    const char* name;
+    bool limited;
+    bool postNewMaster;
+    bool refuse;
+    bool posted;
+  };
+  const Case cases[] = {
+      {"request-limited", true, true, false, true},
+      {"request-limited, setting off", true, false, false, false},
+      {"not request-limited", false, true, false, false},
+      {"the post refused", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto section = std::make_unique<ui::TSection_Browser>(std::string("Section_") + c.name);
+    section->TableName = "JOURNAL";
+    if (c.limited) {
+      section->MasterFields = "Рост";
+      section->DetailFields = "Операция";
+    }
+    section->PostNewMaster = c.postNewMaster;
+    ui::TSection_Browser* opened = card_->Root().Add(std::move(section));
+    core::TEventHandler refuse([](core::TComEvent&) { throw core::EError("Нельзя"); });
+    if (c.refuse) core::InstallEventHandler(persons_.get(), ui::evDataSetBeforePost, refuse);
+    persons_->Insert();
+    persons_->FieldByName("ID").set_Value(core::Variant(3));
+    persons_->FieldByName("Рост").set_Value(core::Variant(20));
+    if (c.refuse) {
+      EXPECT_THROW(ui::OpenSection(*opened), core::EError);
+      EXPECT_EQ(opened->DataSet(), nullptr);
+      EXPECT_EQ(opened->SectionForm(), nullptr);
+      core::RemoveEventHandler(persons_.get(), ui::evDataSetBeforePost, refuse);
+    } else {
+      ui::OpenSection(*opened);
+    }
+    EXPECT_EQ(persons_->State() == ui::dsInsert, !c.posted);
+    if (persons_->State() == ui::dsInsert) persons_->Cancel();
+    connection_.Exec("DELETE FROM PERSONS WHERE ID = 3");
+  }
 }
 
 }  // namespace

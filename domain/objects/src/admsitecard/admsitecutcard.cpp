@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
@@ -111,8 +112,18 @@ class TAdmSitCutFormHandler : public ui::TCommonViewEditFormHandler {
 class TVFHAddrObj : public ui::TVirtualFieldsHandler {
  public:
   TVFHAddrObj(ui::tCommonViewEditForm& form, ui::TDataSet& addrObj)
-      : ui::TVirtualFieldsHandler(form), addrObj_(&addrObj) {}
+      : ui::TVirtualFieldsHandler(form), addrObj_(&addrObj) {
+    SetVirtualDataSet(addrObj);
+  }
   const char* ClassName() const override { return "TVFHAddrObj"; }
+
+  // Settlement and street are "AOID" to a partly locked record.
+  dataschema::IFieldSpecPtr PartlyDisableRecordChange_GetFieldSpec(const ui::TField& field) const override {
+    ui::TDataSet* card = GetDataSet();
+    if (card && (core::SameText(field.FieldName(), kVirtualTownField) || core::SameText(field.FieldName(), kVirtualStreetField)))
+      if (const ui::TField* aoid = card->FindField(kCutAOID)) return aoid->Info().Spec;
+    return ui::TVirtualFieldsHandler::PartlyDisableRecordChange_GetFieldSpec(field);
+  }
 
   void SetVirtualFields() override {
     ui::TDataSet* card = GetDataSet();

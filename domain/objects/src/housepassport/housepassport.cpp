@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "core/casefold.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/saferef.h"
@@ -17,8 +19,11 @@
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/form.h"
+#include "ui/frameresource.h"
 #include "ui/interaction.h"
+#include "ui/layoutevent.h"
 #include "ui/rowcommand.h"
+#include "ui/selectform.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -40,6 +45,7 @@ const char* const kHouseAddressButton = "SpeedButton_SetAddress";
 const char* const kHouseAddressFields[] = {"КодРайона", "КодНасПунк", "ПунктВ_Гор", "КодУлицы",
                                            "N дома",    "ЛитераДома", "Корп."};
 const char* const kHouseViewSwitchAction = "Action_commands_ChangeView";
+const char* const kHouseAddressSelectFrame = "{C85B33F6-BAC8-433A-9713-215ED132B038}";
 // The address list's region parameter keeps its default: 0 stands for any region.
 constexpr std::int64_t kHouseAnyRegion = 0;
 
@@ -112,16 +118,25 @@ class TTotalForbider : public ui::TRowCommandAccessChecker {
   void CheckAccess(ui::TDataSet&, ui::TRowCommand, bool) override { RaiseCheckerAccessDenied({}); }
 };
 
+// An application-event handler installed for the life of this object.
+class THouseAppHandler {
+ public:
+  THouseAppHandler(const char* event, core::TEventHandler handler) : event_(event), handler_(std::move(handler)) {
+    core::InstallAppEventHandler(event_, handler_);
+  }
+  ~THouseAppHandler() { core::RemoveAppEventHandler(event_, handler_); }
+  THouseAppHandler(const THouseAppHandler&) = delete;
+  THouseAppHandler& operator=(const THouseAppHandler&) = delete;
+
+ private:
+  const char* event_;
+  core::TEventHandler handler_;
+};
+
 // While it lives, the dataset's row commands are refused.
 class THouseAddressListGuard {
  public:
-  explicit THouseAddressListGuard(ui::TDataSet& rows)
-      : rows_(&rows), handler_(core::TEventHandler([this](core::TComEvent& event) { AddForbider(event); })) {
-    core::InstallAppEventHandler(ui::evGetRowCommandAccessCheckers, handler_);
-  }
-  ~THouseAddressListGuard() { core::RemoveAppEventHandler(ui::evGetRowCommandAccessCheckers, handler_); }
-  THouseAddressListGuard(const THouseAddressListGuard&) = delete;
-  THouseAddressListGuard& operator=(const THouseAddressListGuard&) = delete;
+  explicit THouseAddressListGuard(ui::TDataSet& rows) : rows_(&rows) {}
 
  private:
   void AddForbider(core::TComEvent& event) {
@@ -130,7 +145,35 @@ class THouseAddressListGuard {
     if (asked && asked->Checkers && asked->DataSet == rows_.Get()) asked->Checkers->push_back(std::make_unique<TTotalForbider>());
   }
   core::TSafeRef<ui::TDataSet> rows_;
-  core::TEventHandler handler_;
+  THouseAppHandler checkers_{ui::evGetRowCommandAccessCheckers,
+                             core::TEventHandler([this](core::TComEvent& event) { AddForbider(event); })};
+};
+
+// While the address list is being made and shown, its browser's layouts get the address
+// selection form: the first O_ADRESS browser laid out meanwhile is the list's.
+class THouseAddressSelectForm {
+ private:
+  void OnApplyLayout(core::TComEvent& event) {
+    auto* apply = event.DataAs<ui::TApplyLayoutEvent>();
+    ui::TTableBrowser* browser = apply ? apply->Browser : nullptr;
+    if (browser && !list_.Get() && core::SameText(browser->TableName, snO_ADRESS)) list_ = core::TSafeRef<ui::TTableBrowser>(browser);
+    if (!browser || browser != list_.Get()) return core::PassEvent(event);
+    // The answer stands only for this layout.
+    const THouseAppHandler answer(ui::evCreateSelectForm, core::ProcToEventHandler(&OnCreateSelectForm));
+    core::PassEvent(event);
+  }
+  static void OnCreateSelectForm(void*, core::TComEvent& event) {
+    auto* ask = event.DataAs<ui::TCreateSelectFormEvent>();
+    if (!ask || !core::SameText(ask->TableName, snO_ADRESS)) return core::PassEvent(event);
+    auto form = std::make_unique<ui::TForm>("SelectForm_Address");
+    ui::LoadFrameInto(kHouseAddressSelectFrame, form->Root());
+    ask->Form = std::move(form);
+    event.Handled = true;
+  }
+
+  core::TSafeRef<ui::TTableBrowser> list_{};
+  THouseAppHandler layout_{ui::evTableBrowserApplyLayout,
+                           core::TEventHandler([this](core::TComEvent& event) { OnApplyLayout(event); })};
 };
 
 // The address is one of those the card index holds for the site.
@@ -158,6 +201,7 @@ class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
       if (auto* frame = Form().FindComponentAs<ui::TComponent>(kHouseSiteFrame)) Form().SetFocus(frame);
       return;
     }
+    const THouseAddressSelectForm selectForm;
     std::unique_ptr<ui::TTableBrowserForm> form =
         ui::CreateTableBrowserForm(*connection, std::string(snO_ADRESS), ui::kChoiceMode, &Form().Root());
     ui::TTableBrowser* browser = form->Browser();

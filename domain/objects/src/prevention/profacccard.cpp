@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/casefold.h"
 #include "core/clock.h"
 #include "core/events.h"
 #include "core/exceptions.h"
@@ -108,6 +109,7 @@ class TVFHIsProphAccounting : public ui::TVirtualFieldsHandler {
  public:
   TVFHIsProphAccounting(ui::tCommonViewEditForm& form, ui::TDataSet& fields)
       : ui::TVirtualFieldsHandler(form), fields_(&fields) {
+    SetVirtualDataSet(fields);
     // A new category tells the kind anew.
     new ui::TFHDataSetFieldValueChangeNotifier(*this, *form.DataSet(), kAccCategory,
                                                ui::FieldChangeKinds({ui::fvcEdited}),
@@ -132,6 +134,14 @@ class TVFHIsProphAccounting : public ui::TVirtualFieldsHandler {
   }
   // Not stored: the category holds it.
   void SetFromVirtualFields() override {}
+
+  // The category stands behind "ПрофУчёт": a partly locked record locks both together.
+  dataschema::IFieldSpecPtr PartlyDisableRecordChange_GetFieldSpec(const ui::TField& field) const override {
+    ui::TDataSet* card = GetDataSet();
+    if (card && core::SameText(field.FieldName(), kProphAccountingField))
+      if (const ui::TField* category = card->FindField(kAccCategory)) return category->Info().Spec;
+    return ui::TVirtualFieldsHandler::PartlyDisableRecordChange_GetFieldSpec(field);
+  }
 
   // "ПрофУчёт" is editable exactly when the category is.
   void CheckVirtualFieldsEnabled() {
@@ -408,10 +418,22 @@ class TFHFormalFallUnderAdmSupervisionPresets : public ui::TCommonViewEditFormHa
     core::PassEvent(event);
     auto* rows = event.DataAs<ui::TDataSet>();
     if (!rows) return;
+    core::InstallEventHandler(rows, ui::evSectionFieldFromMaster,
+                              core::EventMethod(this, &TFHFormalFallUnderAdmSupervisionPresets::OnFieldFromMaster));
     core::InstallEventHandler(rows, ui::evDataSetGetFieldPresets,
                               core::EventMethod(this, &TFHFormalFallUnderAdmSupervisionPresets::OnGetPresets));
     if (rows->State() == ui::dsInsert && rows->FindField(kAccRegistered))
       rows->FieldByName(kAccRegistered).set_Value(Registered());
+  }
+  // The registration date is the card's, but stays editable: the section's link does not fix it.
+  void OnFieldFromMaster(core::TComEvent& event) {
+    auto* question = event.DataAs<ui::TFieldQuestion>();
+    if (question && question->Field && core::SameText(question->Field->FieldName(), kAccRegistered)) {
+      question->Answer = false;
+      event.Handled = true;
+      return;
+    }
+    core::PassEvent(event);
   }
   void OnGetPresets(core::TComEvent& event) {
     core::PassEvent(event);
@@ -431,7 +453,11 @@ class TFHFromPersonChangeToSections : public ui::TCommonViewEditFormHandler {
   explicit TFHFromPersonChangeToSections(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
     for (const char* name : {"section_SU_ADM", "section_SU_DOST", "section_O_SOBIT", "section_PROFWORK",
                              "section_O_ORGANZ", "section_O_DOC", "section_OB_P_VN", "section_OB_P_NCK"})
-      if (auto* section = form.FindComponentAs<ui::TSection_Browser>(name)) sections_.emplace_back(section);
+      if (auto* section = form.FindComponentAs<ui::TSection_Browser>(name)) {
+        // They list the person's records, not the card's: a new card record need not be stored first.
+        section->PostNewMaster = false;
+        sections_.emplace_back(section);
+      }
     new ui::TFHDataSetFieldValueChangeNotifier(
         *this, *form.DataSet(), kAccPerson, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
         [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Refresh(); });

@@ -195,6 +195,27 @@ TEST_F(PreventionCardsSession, ANewRecordIsPreventiveUntilACategoryOfAnotherKind
       ui::mrCancel);
 }
 
+// A partly locked record locks the preventive mark with the category it comes from.
+TEST_F(PreventionCardsSession, APartlyLockedRecordLocksThePreventiveMarkWithTheCategory) {
+  Exec(InsertSql("LC_D_PRF", {{"id_PRF", "1"}, {"КодЛица", SqlInt(kPrevAdult)}, {"КодКатегор", "1"}}));
+  auto rows = Rows("LC_D_PRF", "id_PRF", 1);
+  OnCard(
+      *rows, ui::rcModify, kPrevAccCaption,
+      [&](ui::tCommonViewEditForm& card) {
+        ui::TDataSet& marks = *card.FindComponentAs<ui::TDataSetComponent>("MemoryDataSet_ProphAccType")->DataSet();
+        ui::TDataSetRecordController& virtuals = ui::CreateRecordController(marks);
+        for (const auto& [locked, markEnabled] : {std::pair{"КодКатегор", false}, {"Основание", true}}) {
+          SCOPED_TRACE(locked);
+          ui::PartlyDisableRecordChange(card, "Снят с учёта", [locked = std::string(locked)](const dataschema::IFieldSpecPtr& spec) {
+            return spec->Name() != locked;
+          });
+          EXPECT_FALSE(ui::GetRecordController(card.DataSet())->IsFieldEnabled(locked));
+          EXPECT_EQ(virtuals.IsFieldEnabled(qel::kProphAccountingField), markEnabled);
+        }
+      },
+      ui::mrCancel);
+}
+
 TEST_F(PreventionCardsSession, APersonUnderEighteenTimesAYearOfDaysIsOfferedJuvenileCategories) {
   auto rows = Rows("LC_D_PRF");
   const auto offeredFor = [&](std::int64_t person) {
@@ -335,10 +356,9 @@ TEST_F(PreventionCardsSession, SupervisionSectionsWaitForTheReleaseDataAndTakeTh
           SCOPED_TRACE(name);
           auto* section = card.FindComponentAs<ui::TSection_Browser>(name);
           ASSERT_NE(section, nullptr);
-          auto records = ui::CreateDataSet(Connection(), name);
-          ui::CreateRecordController(*records);  // a new record takes its presets from the controller
-          ui::SectionPrepareDataSet(*section, *records);
-          records->Open();
+          ui::OpenSection(*section);
+          ui::TDataSet* records = section->DataSet();
+          ASSERT_NE(records, nullptr);
           try {
             records->Insert();
             ADD_FAILURE() << "a record was started before the release data";
@@ -349,8 +369,14 @@ TEST_F(PreventionCardsSession, SupervisionSectionsWaitForTheReleaseDataAndTakeTh
           card.DataSet()->Edit();
           card.DataSet()->FieldByName("id_OSV").set_Value(core::Variant(std::int64_t{5}));
           records->Insert();
+          EXPECT_EQ(records->FieldByName("id_PRF").get_Value().AsInt(), 1) << "the section's link";
           if (std::string(name) == "NZ_FORML") {
             EXPECT_EQ(records->FieldByName("ДатаРегист").AsDateTime(), core::EncodeDate(2026, 3, 2));
+            // The date is the card's but not fixed by the link.
+            ui::TFieldQuestion fixed{&records->FieldByName("ДатаРегист"), true};
+            core::SendEvent(records, ui::evSectionFieldFromMaster, &fixed);
+            EXPECT_FALSE(fixed.Answer);
+            EXPECT_TRUE(ui::GetRecordController(records)->IsFieldEnabled("ДатаРегист"));
           }
           records->Cancel();
           card.DataSet()->FieldByName("id_OSV").Clear();
@@ -372,8 +398,15 @@ TEST_F(PreventionCardsSession, ThePersonsSectionsAreReadAgainForAnotherPerson) {
                                       order += std::string(name) + ";";
                                     }));
         }
+        // The person's measures open on the new record without storing it, and follow the person.
+        auto* measures = card.FindComponentAs<ui::TSection_Browser>("section_PROFWORK");
+        ASSERT_NE(measures, nullptr);
+        ui::OpenSection(*measures);
+        EXPECT_EQ(card.DataSet()->State(), ui::dsInsert);
+        EXPECT_EQ(measures->DataSet()->RecordCount(), 0);
         card.DataSet()->FieldByName("КодЛица").set_Value(core::Variant(kPrevAdult));
         EXPECT_EQ(order, "section_SU_ADM;section_O_SOBIT;section_OB_P_NCK;");
+        EXPECT_EQ(measures->DataSet()->RecordCount(), 1);
         order.clear();
         card.DataSet()->FieldByName("КодЛица").set_Value(core::Variant(kPrevAdult));  // the same person
         EXPECT_EQ(order, "");

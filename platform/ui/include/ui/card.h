@@ -36,10 +36,13 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/saferef.h"
+#include "dataschema/schemaspec.h"
 #include "ui/components.h"
 #include "ui/rowcommand.h"
 
@@ -51,6 +54,7 @@ namespace ui {
 
 class TDataSet;
 class TDravoConnection;
+class TField;
 class TDataSetRecordController;
 
 extern const char* const evCreateDataChangeForm;    // "KBLJZL3XK"
@@ -219,6 +223,11 @@ class TCommonViewEditFormHandler : public core::TWBaseClass {
 // Keeps virtual fields (values the record does not store) in step with the card's
 // record: SetVirtualFields when a record is inserted or the dataset opens,
 // SetFromVirtualFields before each post.
+//
+// A handler that names its virtual dataset (SetVirtualDataSet) takes part in a partly
+// disabled record change (PartlyDisableRecordChange): each virtual field is judged by
+// the field specification PartlyDisableRecordChange_GetFieldSpec answers for it, so a
+// virtual field that stands for a field of the record is locked with that field.
 class TVirtualFieldsHandler : public TCommonViewEditFormHandler {
  public:
   explicit TVirtualFieldsHandler(tCommonViewEditForm& form);
@@ -226,11 +235,30 @@ class TVirtualFieldsHandler : public TCommonViewEditFormHandler {
   const char* ClassName() const override { return "TVirtualFieldsHandler"; }
   virtual void SetVirtualFields() = 0;
   virtual void SetFromVirtualFields() = 0;
+  // The specification that governs a virtual field under a partly disabled record change:
+  // the base answers the field's own (none for a memory field, which stays editable).
+  virtual dataschema::IFieldSpecPtr PartlyDisableRecordChange_GetFieldSpec(const TField& field) const;
+
+  TDataSet* VirtualDataSet() const { return virtual_.Get(); }
+  void SetVirtualDataSet(TDataSet& fields) { virtual_ = core::TSafeRef<TDataSet>(&fields); }
 
  private:
   void OnFill(core::TComEvent& event);
   void OnBeforePost(core::TComEvent& event);
+  void OnPartlyDisable(core::TComEvent& event);
+  core::TSafeRef<TDataSet> virtual_;
 };
+
+// A field may change under a partly disabled record change when this answers true for
+// its specification.
+using TFieldChangeRule = std::function<bool(const dataschema::IFieldSpecPtr& spec)>;
+
+// Partly disabled record change of a card: every field of the card's record whose
+// specification mayChange refuses is disabled on the record controller under the reason,
+// the others are enabled again under it; so are the virtual fields of the card's
+// virtual-fields handlers, judged by the specification each handler answers. Called
+// again with another rule under the same reason, it replaces the first.
+void PartlyDisableRecordChange(tCommonViewEditForm& card, const std::string& reason, const TFieldChangeRule& mayChange);
 
 // Posts the card's dataset when the card closes with mrOk and cancels it otherwise;
 // every card has one. A post that raises refuses the close.

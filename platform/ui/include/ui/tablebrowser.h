@@ -197,6 +197,10 @@ class TTableBrowser : public TComponent {
   // The "LayoutKind" attribute as text; "" when absent.
   std::string LayoutKind() const;
 
+  // The selection form its last layout got (ui/selectform.h); nullptr when none.
+  TForm* SelectForm() const { return selectForm_.get(); }
+  void SetSelectForm(std::unique_ptr<TForm> form);
+
   TTableBrowserPlugInHost& PlugInHost() { return *host_; }
   // Sends "GFQK08AMF" (once the browser is whole; the creator calls it).
   void Announce();
@@ -235,20 +239,39 @@ class TTableBrowser : public TComponent {
   std::unique_ptr<TMenuComponent> popup_;
   std::unique_ptr<TTableBrowserPlugInHost> host_;
   std::vector<std::unique_ptr<TAHBrwAlgField>> algFields_;
+  std::unique_ptr<TForm> selectForm_;
 };
 
 // The framework's list-browser test: true for a browser opened as a record list.
 bool IsListBrowser(const TTableBrowser* browser);
 
-// A browser of one section of a card (Section names it).
+// A browser of one section of a card (Section names it). A request-limited section
+// (MasterFields set) lists the rows of its table whose DetailFields equal the
+// MasterFields of the card's current record (";" between names); opening it is
+// ui::OpenSection (ui/section.h).
 class TSection_Browser : public TTableBrowser {
  public:
   using TTableBrowser::TTableBrowser;
+  ~TSection_Browser() override;
   static const dataschema::TComponentClass& StaticClass();
   const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
   std::string Section;
   // The name the section's rows are read under instead of its table's ("" none).
   std::string AlternativeSourceName;
+  std::string MasterFields;
+  std::string DetailFields;
+  // The first setting of a request-limited section: a new record of the card is posted
+  // before the section opens, so that the rows it lists and adds refer to a stored
+  // record. A section whose link does not need the record's own key turns it off.
+  bool PostNewMaster = true;
+  bool IsRequestLimited() const { return !MasterFields.empty(); }
+
+  // The form the section opened (ui::OpenSection); nullptr before.
+  TForm* SectionForm() const { return form_.get(); }
+  void SetSectionForm(std::unique_ptr<TForm> form);
+
+ private:
+  std::unique_ptr<TForm> form_;
 };
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "ui/dataset.h"
 #include "ui/form.h"
 #include "ui/layoutevent.h"
+#include "ui/selectform.h"
 #include "ui/tablebrowser.h"
 
 namespace ui {
@@ -121,6 +122,7 @@ void ApplyLayout(TTableBrowser& browser, const std::string& name) {
     const dataschema::ITableSpecPtr spec = browser.DataSet() ? browser.DataSet()->GetTableSpec() : nullptr;
     if (!spec) throw EFormError(core::Format("У просмотрщика \"%s\" нет описания таблицы", {browser.Name()}));
     ApplyLayout(browser, BrowserLayoutFor(*spec, name));
+    CreateSelectForm(browser);
   });
 }
 

@@ -162,6 +162,8 @@ TTableBrowser::~TTableBrowser() {
 
 void TTableBrowser::SetDataSet(std::unique_ptr<TDataSet> dataSet) { dataSet_ = std::move(dataSet); }
 
+void TTableBrowser::SetSelectForm(std::unique_ptr<TForm> form) { selectForm_ = std::move(form); }
+
 TDravoConnection* TTableBrowser::GetConnection() const { return dataSet_ ? dataSet_->GetDBConnection() : nullptr; }
 
 std::string TTableBrowser::LayoutKind() const {
@@ -183,11 +185,18 @@ const dataschema::TComponentClass& TTableBrowser::StaticClass() {
   return cls;
 }
 
+TSection_Browser::~TSection_Browser() = default;
+
+void TSection_Browser::SetSectionForm(std::unique_ptr<TForm> form) { form_ = std::move(form); }
+
 const dataschema::TComponentClass& TSection_Browser::StaticClass() {
   static const dataschema::TComponentClass cls = [] {
     dataschema::TComponentClass c("TSection_Browser", &TTableBrowser::StaticClass(),
                                   &dataschema::TComponentClass::Make<TSection_Browser>);
     c.AddString("Section", &TSection_Browser::Section);
+    c.AddString("MasterFields", &TSection_Browser::MasterFields);
+    c.AddString("DetailFields", &TSection_Browser::DetailFields);
+    c.AddBoolean("PostNewMaster", &TSection_Browser::PostNewMaster);
     return c;
   }();
   return cls;

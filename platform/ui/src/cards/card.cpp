@@ -9,6 +9,7 @@
 #include "ui/application.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
+#include "ui/field.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
@@ -29,6 +30,14 @@ const char* const evCardPostFailed = "B6D6WTL1A";
 const char* const evPrepareTechDataFrame = "DASWT14AI";
 
 namespace {
+
+// The card's own event of a partly disabled record change: its virtual-fields handlers
+// judge their fields.
+const char* const kPartlyDisableEvent = "PDRCHNG01";
+struct TPartlyDisableEvent {
+  const std::string* Reason = nullptr;
+  const TFieldChangeRule* MayChange = nullptr;
+};
 
 // Cards live on the main thread; the list holds the open ones in creation order.
 std::vector<tCommonViewEditForm*>& Cards() {
@@ -282,6 +291,7 @@ TDataSetRecordController* TCommonViewEditFormHandler::GetRecordController() cons
 }
 
 TVirtualFieldsHandler::TVirtualFieldsHandler(tCommonViewEditForm& form) : TCommonViewEditFormHandler(form) {
+  core::InstallEventHandler(&form, kPartlyDisableEvent, core::EventMethod(this, &TVirtualFieldsHandler::OnPartlyDisable));
   if (TDataSet* dataSet = GetDataSet()) {
     core::InstallEventHandler(dataSet, evDataSetAfterOpen, core::EventMethod(this, &TVirtualFieldsHandler::OnFill));
     core::InstallEventHandler(dataSet, evDataSetAfterInsert, core::EventMethod(this, &TVirtualFieldsHandler::OnFill));
@@ -290,7 +300,40 @@ TVirtualFieldsHandler::TVirtualFieldsHandler(tCommonViewEditForm& form) : TCommo
   }
 }
 
-TVirtualFieldsHandler::~TVirtualFieldsHandler() = default;
+TVirtualFieldsHandler::~TVirtualFieldsHandler() {
+  core::RemoveEventHandler(&Form(), kPartlyDisableEvent, core::EventMethod(this, &TVirtualFieldsHandler::OnPartlyDisable));
+}
+
+dataschema::IFieldSpecPtr TVirtualFieldsHandler::PartlyDisableRecordChange_GetFieldSpec(const TField& field) const {
+  return field.Info().Spec;
+}
+
+void TVirtualFieldsHandler::OnPartlyDisable(core::TComEvent& event) {
+  core::PassEvent(event);
+  const auto* change = event.DataAs<TPartlyDisableEvent>();
+  TDataSet* fields = virtual_.Get();
+  if (!change || !fields) return;
+  TDataSetRecordController& controller = CreateRecordController(*fields);
+  for (int i = 0; i < fields->FieldCount(); ++i) {
+    const TField& field = fields->Fields(i);
+    const dataschema::IFieldSpecPtr spec = PartlyDisableRecordChange_GetFieldSpec(field);
+    controller.SetFieldEnabled(nullptr, *change->Reason, field.FieldName(), !spec || (*change->MayChange)(spec));
+  }
+}
+
+void PartlyDisableRecordChange(tCommonViewEditForm& card, const std::string& reason, const TFieldChangeRule& mayChange) {
+  core::Contract(static_cast<bool>(mayChange), "PartlyDisableRecordChange: no rule");
+  if (TDataSet* record = card.DataSet()) {
+    TDataSetRecordController& controller = CreateRecordController(*record);
+    for (int i = 0; i < record->FieldCount(); ++i) {
+      const TField& field = record->Fields(i);
+      const dataschema::IFieldSpecPtr& spec = field.Info().Spec;
+      controller.SetFieldEnabled(nullptr, reason, field.FieldName(), !spec || mayChange(spec));
+    }
+  }
+  TPartlyDisableEvent change{&reason, &mayChange};
+  core::SendEvent(&card, kPartlyDisableEvent, &change);
+}
 
 void TVirtualFieldsHandler::OnFill(core::TComEvent& event) {
   core::PassEvent(event);

@@ -1,8 +1,22 @@
 #include "ui/section.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/events.h"
+#include "core/exceptions.h"
+#include "core/saferef.h"
+#include "ui/browserlayout.h"
+#include "ui/card.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
+#include "ui/field.h"
+#include "ui/masterdetail.h"
+#include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
+#include "cards/tabledatasource.h"
 
 namespace ui {
 
@@ -10,6 +24,37 @@ const char* const evSectionPrepareForm = "1HVH5HZPN";
 const char* const evSectionPrepareDataSet = "HWTWOAVZX";
 const char* const evSectionShowRecords = "B216M3NU6";
 const char* const evSectionLayoutKind = "KR1DC9QJ4";
+const char* const evSectionFieldFromMaster = "4ZFWLG5YL";
+
+namespace {
+
+// A new row of a request-limited section takes the card record's linked values (asked
+// per field with "4ZFWLG5YL"). It lives on the section's dataset and reads the card's
+// dataset through a safe reference: either may go first.
+void LinkNewSectionRows(TDataSet& rows, TDataSet& master, std::vector<std::string> masterFields,
+                        std::vector<std::string> detailFields) {
+  core::TSafeRef<TDataSet> card(&master);
+  core::InstallEventHandler(
+      &rows, evDataSetGetFieldPresets,
+      core::TEventHandler([card, masterFields, detailFields, rowsRef = core::TSafeRef<TDataSet>(&rows)](
+                              core::TComEvent& event) {
+        core::PassEvent(event);
+        auto* asked = event.DataAs<TNewObjectDefaultsData>();
+        TDataSet* from = card.Get();
+        TDataSet* rows = rowsRef.Get();
+        if (!asked || !asked->Presets || !from || !rows || !from->Active() || from->IsEmpty()) return;
+        for (size_t k = 0; k < detailFields.size(); ++k) {
+          TField* field = rows->FindField(detailFields[k]);
+          const TField* value = from->FindField(masterFields[k]);
+          if (!field || !value) continue;
+          TFieldQuestion question{field, true};
+          core::SendEvent(rows, evSectionFieldFromMaster, &question);
+          if (question.Answer) asked->Presets->push_back({field->FieldName(), value->get_Value(), fpkFixed, false, true});
+        }
+      }));
+}
+
+}  // namespace
 
 void SectionPrepareForm(TSection_Browser& section, TForm& form) {
   core::SendEvent(&section, evSectionPrepareForm, &form);
@@ -34,6 +79,48 @@ std::string SectionLayoutKind(TSection_Browser& section) {
   core::SendEventEx(&section, evSectionLayoutKind, &ask,
                     [&ask, &section](core::TComEvent&) { ask.LayoutKind = section.LayoutKind(); });
   return ask.LayoutKind;
+}
+
+}  // namespace ui
+
+namespace ui {
+
+TForm& OpenSection(TSection_Browser& section) {
+  tCommonViewEditForm* card = FindCardOf(&section);
+  TDataSet* master = card ? card->DataSet() : nullptr;
+  TDravoConnection* connection = master ? master->GetDBConnection() : nullptr;
+  core::Contract(connection != nullptr, "Раздел \"" + section.Name() + "\" открыт вне карточки с набором данных");
+  if (section.IsRequestLimited() && section.PostNewMaster && master->State() == dsInsert) master->Post();
+
+  if (!section.DataSet()) {
+    std::unique_ptr<TDataSet> rows = CreateDataSet(*connection, section.TableName);
+    if (section.IsRequestLimited()) {
+      std::vector<std::string> masterFields = FieldList(section.MasterFields);
+      std::vector<std::string> detailFields = FieldList(section.DetailFields);
+      AttachMasterDetail(*rows, *master, masterFields, detailFields);
+      LinkNewSectionRows(*rows, *master, std::move(masterFields), std::move(detailFields));
+    }
+    // Its new rows take presets: the dataset gets its record controller before handlers see it.
+    CreateRecordController(*rows);
+    TDataSet& prepared = *rows;
+    section.SetDataSet(std::move(rows));
+    SectionPrepareDataSet(section, prepared);
+  }
+
+  if (!section.SectionForm()) {
+    auto form = std::make_unique<TTableBrowserForm>(false);
+    form->SetBrowser(&section);
+    form->Caption = section.Caption;
+    if (!section.Grid()) section.SetGrid(std::make_unique<TBrowserGrid>("Grid"));
+    if (section.LayoutName.empty()) ApplyLayout(section, kViewMode);
+    section.Announce();
+    TForm& made = *form;
+    section.SetSectionForm(std::move(form));
+    SectionPrepareForm(section, made);
+  }
+
+  SectionShowRecords(section);
+  return *section.SectionForm();
 }
 
 }  // namespace ui

@@ -13,8 +13,6 @@
 
 namespace ui {
 
-namespace {
-
 std::vector<std::string> FieldList(const std::string& text) {
   std::vector<std::string> out;
   for (std::string& name : core::Split(text, ";")) {
@@ -23,6 +21,8 @@ std::vector<std::string> FieldList(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 template <class C>
 void CollectOfKind(TComponent& component, std::vector<C*>& out) {

@@ -11,12 +11,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/form.h"
 
 namespace ui {
 
 class TDravoConnection;
+
+// The field names of a link ("a;b"), trimmed, empty ones left out.
+std::vector<std::string> FieldList(const std::string& text);
 
 class TTableDataSource : public TDataSourceComponent {
  public:
