@@ -298,6 +298,31 @@ TEST_F(ControlCardParts, TheOperationsAreReadAgainAfterASaveOnlyWhenTheCardsKeyC
   EXPECT_FALSE(dyes.IsEmpty());       // the colourings are
 }
 
+TEST_F(ControlCardParts, ANumberTheSaveGivesIsShownAfterIt) {
+  // A new record dated before its card opened: the card has given it no number.
+  rows_ = ui::CreateDataSet(Connection(), "KART_OR");
+  rows_->Open();
+  rows_->Insert();
+  Field("КодКарточ.").set_Value(core::Variant(70));
+  Field("КодТипаУч").set_Value(core::Variant(1));
+  Field("КодОружия").set_Value(core::Variant(301));
+  Field("КодОМ").set_Value(core::Variant(core::Bytes{0x01}));
+  Field("ДатаРегист").set_Value(core::Variant::FromDateTime(core::EncodeDate(2026, 3, 1)));
+  card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcInsert);
+  ASSERT_NE(card_, nullptr);
+  ASSERT_TRUE(Field("N карточки").IsNull());
+  port_->Expect(ui::TPromptKind::Popup, "Новый номер - 2.");
+  ASSERT_TRUE(ui::GetRecordController(rows_.get())->Post());
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(Stored("KART_OR", "N карточки", "КодКарточ.", 70), "2");
+  EXPECT_TRUE(rows_->get_Attr("1V0QQS0HC").IsEmptyOrNull());
+  // A number the save keeps shows nothing.
+  rows_->Edit();
+  Field("Номер квитанции").set_Value(core::Variant("77/2"));
+  ASSERT_TRUE(ui::GetRecordController(rows_.get())->Post());
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 TEST_F(ControlCardParts, TheEmployeesSubdivisionIsTakenOnANewCard) {
   OpenNewCardOfKind(1, 60);
   ASSERT_NE(card_, nullptr);
