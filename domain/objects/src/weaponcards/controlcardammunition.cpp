@@ -15,6 +15,7 @@
 #include "ui/application.h"
 #include "ui/field.h"
 #include "ui/fieldvalidator.h"
+#include "ui/interaction.h"
 #include "ui/masterdetail.h"
 #include "ui/recorddouble.h"
 #include "ui/recordcontroller.h"
@@ -75,12 +76,23 @@ ui::TFieldInfoList AmmunitionFields() {
           field(kWeight, "FLOAT"),        field(kAppearance, "STRING", 2000), field(kCondition, "INTEGER")};
 }
 
+// A new card written provisionally; a refusal is shown as the controller's post shows it,
+// and the row command that needed the card ends silently.
+void PrePostCard(ui::TDataSet& card) {
+  try {
+    ui::CreateRecordController(card).PrePost();
+  } catch (const ui::EAbortValidation& refused) {
+    ui::MessageDlg(ui::mtWarning, refused.what());
+    throw ui::EAbort();
+  }
+}
+
 // The card is written before a row that refers to it is made: provisionally while it is
 // new, for good otherwise (and then edited on).
 void SaveCard(ui::TDataSet& card) {
   ui::TDataSetRecordController& controller = ui::CreateRecordController(card);
   if (card.State() == ui::dsInsert) {
-    controller.PrePost();
+    PrePostCard(card);
     return;
   }
   if (card.State() != ui::dsEdit) return;
@@ -243,7 +255,7 @@ class TFHDyePreset : public ui::TCommonViewEditFormHandler {
     const ui::TField& kind = card->FieldByName(kKind);
     if (IsAmmunitionKind(KindOf(kind.get_Value()))) {
       if (card->State() == ui::dsInsert) {
-        ui::CreateRecordController(*card).PrePost();
+        PrePostCard(*card);
       } else {
         const core::Variant old = kind.OldValue();
         if (!old.IsEmptyOrNull() && !IsAmmunitionKind(static_cast<int>(old.AsInt64()))) SaveCard(*card);

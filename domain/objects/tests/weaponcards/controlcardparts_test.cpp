@@ -262,6 +262,17 @@ TEST_F(ControlCardParts, AColouringIsMadeOnTheSavedCardAndBelongsToItsAmmunition
   colouring->Cancel();
 }
 
+TEST_F(ControlCardParts, ACardThatCannotBeSavedMakesNoColouring) {
+  OpenNewCardOfKind(2, 21);
+  ASSERT_NE(card_, nullptr);
+  Virtual("Кол-во").set_Value(core::Variant(16));  // no marking
+  port_->Expect(ui::TPromptKind::MessageBox, core::Format(ui::SRequiredFieldEmpty, {"Маркировка"}));
+  EXPECT_EQ(Browser("TableBrowser_Dye").PerformRowCommand(ui::rcInsert), ui::mrNone);
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(rows_->State(), ui::dsInsert);
+  EXPECT_EQ(Stored("KART_OR", "КодТипаУч", "КодКарточ.", 21), "");
+}
+
 TEST_F(ControlCardParts, AnOperationIsMadeOnTheSavedCardAndTheAmmunitionIsReadAfterIt) {
   OpenStoredCard();
   const std::string stored = Stored("KART_OR", "Номер квитанции", "КодКарточ.", kCtlStoredCard);

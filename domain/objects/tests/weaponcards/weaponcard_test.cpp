@@ -224,6 +224,12 @@ TEST_F(WeaponCard, AStoredSurplusIsAskedAboutOnceAtTheFirstIdleMoment) {
     rows_->Cancel();
     port_->ClearJournal();
   }
+  // A card closed before the idle moment asks nothing.
+  OpenStoredWeapon();
+  ASSERT_NE(card_, nullptr);
+  card_.reset();
+  core::IdlePump();
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 TEST_F(WeaponCard, TheBarrelsAndCalibresFollowTheKindAndTheNumberOfBarrels) {
