@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "cardutils/preparedrecordfollower.h"
+#include "core/events.h"
 #include "core/strutils.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
@@ -18,10 +20,14 @@ namespace qel {
 
 const char* const kPhoneTownFrame = "DBEditFrame_Town";
 const char* const SPhoneTownCodeAdded = "В номер телефона добавлен межрегиональный код.";
+const char* const SPhoneFIASTownNeeded = "Укажите населённый пункт по классификатору ФИАС.";
 
 namespace {
 
 constexpr const char* kNumberField = "N телефона";
+constexpr const char* kTownField = "КодНасПунк";
+constexpr const char* kFIASTownField = "AOID";
+constexpr std::uint32_t kFIASTownHintMs = 300;
 constexpr std::size_t kNationalNumberLength = 10;
 
 bool AllDigits(const std::string& text) {
@@ -57,9 +63,52 @@ class TFHTown : public ui::TCommonViewEditFormHandler {
   }
 };
 
+// A town known only by its local code asks for its federal one; the hint waits for the card
+// to show.
+class TFHEmptyFIASTown : public TFHPreparedRecordFollower {
+ public:
+  explicit TFHEmptyFIASTown(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) {
+    ui::TDataSet* data = GetDataSet();
+    if (!data || !data->FindField(kTownField) || !data->FindField(kFIASTownField)) return;
+    core::InstallEventHandler(&form, ui::evFormShow, core::EventMethod(this, &TFHEmptyFIASTown::OnShow));
+    new ui::TFHDataSetFieldValueChangeNotifier(*this, *data, kFIASTownField, ui::FieldChangeKinds({ui::fvcEdited}),
+                                               [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
+                                                 Apply();
+                                               });
+    Follow(true);
+  }
+  const char* ClassName() const override { return "TFHEmptyFIASTown"; }
+
+ protected:
+  void Apply() override {
+    ui::TDataSet* data = GetDataSet();
+    if (!data || !data->Active()) return;
+    pending_ = ui::SFieldIsNull(data->FieldByName(kFIASTownField)) && !ui::SFieldIsNull(data->FieldByName(kTownField));
+    if (shown_) ShowPending();
+  }
+
+ private:
+  void OnShow(core::TComEvent& event) {
+    core::PassEvent(event);
+    shown_ = true;
+    ShowPending();
+  }
+  void ShowPending() {
+    if (!pending_) return;
+    pending_ = false;
+    ui::HintMessage(kPhoneTownFrame, SPhoneFIASTownNeeded, 0, true, kFIASTownHintMs);
+  }
+
+  bool shown_ = false;
+  bool pending_ = false;
+};
+
 }  // namespace
 
-void InstallFormHandlers_Phone(ui::tCommonViewEditForm& form) { form.AddHandler(std::make_unique<TFHTown>(form)); }
+void InstallFormHandlers_Phone(ui::tCommonViewEditForm& form) {
+  form.AddHandler(std::make_unique<TFHTown>(form));
+  form.AddHandler(std::make_unique<TFHEmptyFIASTown>(form));
+}
 
 void InstallPhoneCard() {
   SetFormHandlersInstaller("OBJECT_PHONE",

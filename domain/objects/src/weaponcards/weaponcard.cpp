@@ -228,6 +228,8 @@ class TFHWeaponNumbersCleaner : public TFHPreparedRecordFollower {
     Follow(false);
     core::InstallEventHandler(card, ui::evDataSetBeforePost,
                               core::EventMethod(this, &TFHWeaponNumbersCleaner::OnBeforePost));
+    // A stored number may hold more barrels than the weapon has: asked once the card shows.
+    firstIdle_ = std::make_unique<core::tIdleClient>([this] { OnFirstIdle(); });
   }
   const char* ClassName() const override { return "TFHWeaponNumbersCleaner"; }
 
@@ -255,6 +257,15 @@ class TFHWeaponNumbersCleaner : public TFHPreparedRecordFollower {
     Apply();
     core::PassEvent(event);
   }
+  // Nothing is under way at an idle moment: Cancel only leaves the numbers as they are.
+  void OnFirstIdle() {
+    firstIdle_->SetEnabled(false);
+    try {
+      Apply();
+    } catch (const ui::EAbort&) {
+    }
+    firstIdle_.reset();  // the last statement: the client is the one running this
+  }
   void Clear(int limit) {
     ui::TDataSet* numbers = numbers_.Get();
     if (!numbers || !numbers->Active()) return;
@@ -264,6 +275,7 @@ class TFHWeaponNumbersCleaner : public TFHPreparedRecordFollower {
   }
 
   core::TSafeRef<ui::TDataSet> numbers_;
+  std::unique_ptr<core::tIdleClient> firstIdle_;
 };
 
 // ---- the model's fields

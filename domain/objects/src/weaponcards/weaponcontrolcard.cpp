@@ -4,11 +4,15 @@
 #include <string>
 
 #include "cardutils/preparedrecordfollower.h"
+#include "weaponcards/controlcardammunition.h"
+#include "weaponcards/controlcardpanels.h"
 #include "core/datetime.h"
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "qel/core/currentuserparams.h"
+#include "qel/core/detailrefresh.h"
+#include "qel/core/employeefields.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
@@ -22,6 +26,7 @@
 #include "ui/fieldvalidator.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/tablebrowser.h"
 
 namespace qel {
 
@@ -46,6 +51,10 @@ constexpr const char* kLicensed = "УчетЛРР";
 constexpr const char* kOwnerPerson = "КодЛица";
 constexpr const char* kOwnerOrganization = "КодОрганиз";
 constexpr const char* kEvent = "КодСобытия";
+constexpr const char* kEmployee = "КодСотрудн";
+constexpr const char* kSubdivision = "КодПодразд";
+constexpr const char* kCardKey = "КодКарточ.";
+constexpr const char* kOperationsBrowser = "TableBrowser_KAR_OPR";
 constexpr std::uint32_t kRenumberedPopupMs = 10000;
 
 bool IsTrue(const ui::TDataSet& data, const char* field) {
@@ -175,7 +184,17 @@ std::string ControlCardQuittanceNumber(ui::TDravoConnection& connection, std::in
 }
 
 void InstallFormHandlers_WeaponControlCard(ui::tCommonViewEditForm& form) {
+  controlcard::InstallPanelsByKindAndOwner(form);
+  controlcard::TVFH_SU_AMMUN* ammunition = controlcard::InstallAmmunitionRecord(form);
+  if (ui::TDataSet* card = form.DataSet(); card && card->FindField(kEmployee) && card->FindField(kSubdivision))
+    new TFHSubdivByEmployee(form, kEmployee, kSubdivision);  // closes itself with the card
+  controlcard::InstallOwnerFinder(form);
+  controlcard::InstallDyePreset(form);
   form.AddHandler(std::make_unique<TFHCardNoPreset>(form));
+  controlcard::InstallOperationBrowserHandler(form, ammunition);
+  if (auto* operations = form.FindComponentAs<ui::TTableBrowser>(kOperationsBrowser);
+      operations && operations->DataSet() && form.DataSet() && form.DataSet()->FindField(kCardKey))
+    form.AddHandler(std::make_unique<TFHDoNotUpdateTableBrowserIfFieldNotChanged>(form, kOperationsBrowser, kCardKey));
   if (ui::TDataSet* card = form.DataSet()) {
     ui::CreateValidator<TFV_PersonOrganiz>(ui::CreateRecordController(*card));
     ui::TDravoConnection* connection = card->GetDBConnection();
@@ -185,6 +204,7 @@ void InstallFormHandlers_WeaponControlCard(ui::tCommonViewEditForm& form) {
 }
 
 void InstallWeaponControlCard(bool install) {
+  controlcard::InstallCopiedCardWatch(install);
   if (!install) {
     SetWeaponCardNumbering({});
     return;

@@ -43,10 +43,10 @@ class PhoneCard : public qel_test::ObjectCardSession {
     rows_->FieldByName("КодНасПунк").set_Value(core::Variant(town));
     return rows_->FieldByName("N телефона").AsString();
   }
-  int Hints() {
+  int Hints(const char* text = qel::SPhoneTownCodeAdded) {
     int count = 0;
     for (const ui::TShownItem& item : port_->Shown(ui::TPromptKind::Hint))
-      if (item.Text == qel::SPhoneTownCodeAdded) ++count;
+      if (item.Text == text) ++count;
     return count;
   }
 };
@@ -64,6 +64,34 @@ TEST_F(PhoneCard, ALocalNumberTakesTheTownsPlainCodeWhenThatMakesTenDigits) {
   for (const Case& c : cases) {
     EXPECT_EQ(NumberAfterTown(c.number, c.town), c.result) << c.number << " " << c.town;
     EXPECT_EQ(Hints(), c.hints) << c.number << " " << c.town;
+    card_.reset();
+    rows_.reset();
+  }
+}
+
+TEST_F(PhoneCard, ATownWithoutItsFederalIdIsPointedOutOnceTheCardShows) {
+  struct Case { int town; const char* fias; int hints; };
+  const Case cases[] = {{1, "", 1}, {1, "f00d", 0}, {0, "", 0}};
+  for (const Case& c : cases) {
+    port_->ClearJournal();
+    // A record that holds its town when its card opens.
+    rows_ = ui::CreateDataSet(Connection(), "OBJECT_PHONE");
+    rows_->Open();
+    rows_->Insert();
+    if (c.town) rows_->FieldByName("КодНасПунк").set_Value(core::Variant(c.town));
+    if (*c.fias) rows_->FieldByName("AOID").set_Value(core::Variant(c.fias));
+    card_ = ui::CreateFormByCommand(*rows_, nullptr, "", ui::rcInsert);
+    ASSERT_NE(card_, nullptr);
+    EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 0) << c.town << c.fias;  // not before the card shows
+    core::SendEvent(card_.get(), ui::evFormShow, nullptr);
+    EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), c.hints) << c.town << c.fias;
+    if (c.town && *c.fias) {
+      // On a shown card, clearing the federal id points the town out at once.
+      rows_->FieldByName("AOID").Clear();
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
+      rows_->FieldByName("AOID").set_Value(core::Variant("beef"));
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
+    }
     card_.reset();
     rows_.reset();
   }

@@ -205,6 +205,33 @@ TEST_F(WeaponCard, ASurplusNumberIsAskedAboutAndCancelKeepsTheCardUnsaved) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
+TEST_F(WeaponCard, AStoredSurplusIsAskedAboutOnceAtTheFirstIdleMoment) {
+  const std::string notCombined = std::string(qel::SWeaponSurplusNotCombined) + "\r\n" + qel::SWeaponClearSurplus;
+  // The stored weapon becomes single-barrelled: barrels 2 to 4 are surplus.
+  Exec(qel_test::UpdateSql("O_ORUJ", {{"ВидОружия", SqlInt(kWeaponSingle)}}, "КодОружия", SqlInt(1)));
+  for (ui::TModalResult answer : {ui::mrCancel, ui::mrOk}) {
+    OpenStoredWeapon();
+    ASSERT_NE(card_, nullptr);
+    EXPECT_EQ(port_->Shown(ui::TPromptKind::MessageBox).size(), 0u);  // not while the card opens
+    port_->Expect(ui::TPromptKind::MessageBox, notCombined, ui::TScriptedAnswer::Button(answer));
+    core::IdlePump();
+    EXPECT_EQ(port_->Problems(), "") << answer;
+    EXPECT_EQ(Barrel(2).IsNull(), answer == ui::mrOk) << answer;
+    EXPECT_EQ(Barrel(1).AsString(), "A1");
+    core::IdlePump();  // once only
+    EXPECT_EQ(port_->Problems(), "") << answer;
+    card_.reset();
+    rows_->Cancel();
+    port_->ClearJournal();
+  }
+  // A card closed before the idle moment asks nothing.
+  OpenStoredWeapon();
+  ASSERT_NE(card_, nullptr);
+  card_.reset();
+  core::IdlePump();
+  EXPECT_EQ(port_->Problems(), "");
+}
+
 TEST_F(WeaponCard, TheBarrelsAndCalibresFollowTheKindAndTheNumberOfBarrels) {
   OpenWeapon(kWeaponCombined, 2);
   ASSERT_NE(card_, nullptr);
