@@ -11,6 +11,7 @@ THIdentImageForm::THIdentImageForm(std::unique_ptr<THPhotoDataSet> photos, int g
     : photos_(std::move(photos)), gridLineWidth_(gridLineWidth), totalCountClient_([this] {
         totalCountClient_.SetEnabled(false);
         total_ = photos_->GetTotalCount();
+        if (onChanged_) onChanged_();
       }) {
   Refresh({1, 1});
 }
@@ -34,6 +35,11 @@ bool THIdentImageForm::SelectCell(int row, int col) {
 }
 
 void THIdentImageForm::Refresh(TIdentCell preferred) {
+  SelectPreferred(preferred);
+  if (onChanged_) onChanged_();
+}
+
+void THIdentImageForm::SelectPreferred(TIdentCell preferred) {
   geometry_.Rows = GetIdentFormRowsCount();
   geometry_.Cols = GetIdentFormColsCount();
   geometry_.ColWidth = (clientWidth_ - gridLineWidth_ * geometry_.Cols) / geometry_.Cols;

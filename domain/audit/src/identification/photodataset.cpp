@@ -11,6 +11,9 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "sqlmodel/navigation.h"
+#include "sqlmodel/predicates.h"
+#include "sqlmodel/statements.h"
 #include "ui/idleblocker.h"
 
 namespace qel {
@@ -53,13 +56,16 @@ std::string PhotoNaviInfoText(int first, int pageSize, int fetched, int total) {
 }
 
 THPhotoDataSet::THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition condition,
-                               TOnPhotoPageFetched onPageFetched)
-    : connection_(connection), condition_(std::move(condition)), onPageFetched_(std::move(onPageFetched)) {
+                               TOnPhotoPageFetched onPageFetched, std::shared_ptr<const stmtree::TSelect> owners)
+    : connection_(connection),
+      condition_(std::move(condition)),
+      owners_(std::move(owners)),
+      onPageFetched_(std::move(onPageFetched)) {
   store_ = std::make_unique<core::TFileStream>(core::GetTempFileName("photo"), core::FileMode::Create);
   store_->SetDeleteOnClose(true);
   codes_ = connection_.CreateDataSet();
   codes_->SetUniDirectional(true);
-  codes_->SetRequest(PhotoCodesQuery());
+  codes_->SetRequest(PhotoQuery(QRName(kPhotoAlias, kPhotoCodeField), kPhotoCodeAlias));
   codes_->Open();
   FetchNextChunk();
   if (!allFetched_) {
@@ -74,11 +80,34 @@ THPhotoDataSet::THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition
 
 THPhotoDataSet::~THPhotoDataSet() = default;
 
-ICursorSpecificationPtr THPhotoDataSet::PhotoCodesQuery() const {
-  return Cursor()->SetSelect(QuerySelect()
-                                 ->Column(QRName(kPhotoAlias, kPhotoCodeField), kPhotoCodeAlias)
-                                 ->From("OB_PHOTO", kPhotoAlias)
-                                 ->Where(condition_(kPhotoAlias)));
+std::unique_ptr<TCursorSpecification> THPhotoDataSet::PhotoQuery(IColumnExpressionPtr column,
+                                                                 const std::string& alias) const {
+  ISelectPtr photos = QuerySelect()->Column(std::move(column), alias)->From("OB_PHOTO", kPhotoAlias);
+  if (condition_)
+    if (IPredicatePtr condition = condition_(kPhotoAlias)) photos->Where(std::move(condition));
+  std::unique_ptr<TSqlObject> tree = Cursor()->SetSelect(photos)->Build();
+  auto* cursor = SqlCast<TCursorSpecification>(tree.get());
+  core::Contract(cursor != nullptr, "the photo query is not a cursor");
+  std::unique_ptr<TCursorSpecification> result(cursor);
+  tree.release();
+  if (!owners_) return result;
+  // OB_PHOTO.КодОбъекта IN (the owners' SELECT), a copy for every query.
+  auto in = std::make_unique<TPredicateInQuery>(false, std::string());
+  std::unique_ptr<TSqlObject> owner = QRName(kPhotoAlias, "КодОбъекта")->Build();
+  auto* ownerColumn = SqlCast<TColumnExpression>(owner.get());
+  core::Contract(ownerColumn != nullptr, "the owner column is not an expression");
+  owner.release();
+  in->TupleAdd(std::unique_ptr<TColumnExpression>(ownerColumn));
+  std::unique_ptr<TSqlObject> copy = CloneSqlObject(owners_.get());
+  auto* owners = SqlCast<TSelect>(copy.get());
+  core::Contract(owners != nullptr, "the owners' request is not a SELECT");
+  copy.release();
+  in->set_Select(std::unique_ptr<TSelect>(owners));
+  TSelect* select = result->GetSelect();
+  TConditions* where = nullptr;
+  if (!select->TryGetWhere(where)) where = select->NewWhere();
+  where->AddCondition(std::move(in), boAnd);
+  return result;
 }
 
 void THPhotoDataSet::FetchNextChunk() {
@@ -145,10 +174,7 @@ bool THPhotoDataSet::GetPhotoStream(int row, int col, std::unique_ptr<core::TStr
 int THPhotoDataSet::GetTotalCount() {
   if (total_ < 0) {
     std::unique_ptr<ui::TDataSet> count = connection_.CreateDataSet();
-    count->SetRequest(Cursor()->SetSelect(QuerySelect()
-                                              ->Column(Expression("COUNT(*)"), "N")
-                                              ->From("OB_PHOTO", kPhotoAlias)
-                                              ->Where(condition_(kPhotoAlias))));
+    count->SetRequest(PhotoQuery(Expression("COUNT(*)"), "N"));
     count->Open();
     total_ = static_cast<int>(count->Fields(0).get_Value().AsInt64());
   }

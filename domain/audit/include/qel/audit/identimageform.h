@@ -8,6 +8,7 @@
 //   form.NaviInfo();       // "Фото 7-7 из 7 "
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,10 +61,13 @@ class THIdentImageForm {
   void ToggleShowDescription() { showDescription_ = !showDescription_; }
 
   THPhotoDataSet& Photos() { return *photos_; }
+  // Called after every relayout and once the total is known (the window shows the label).
+  void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
   core::tIdleClient& TotalCountClient() { return totalCountClient_; }
 
  private:
   void Refresh(TIdentCell preferred);
+  void SelectPreferred(TIdentCell preferred);
   bool HoldsPhoto(int row, int col) const;
 
   std::unique_ptr<THPhotoDataSet> photos_;
@@ -74,6 +78,7 @@ class THIdentImageForm {
   TIdentCell selected_;
   bool showDescription_ = false;
   int total_ = -1;
+  std::function<void()> onChanged_;
   core::tIdleClient totalCountClient_;
 };
 

@@ -21,6 +21,10 @@
 #include "qel/audit/identaudit.h"
 #include "sqlmodel/fluent.h"
 
+namespace stmtree {
+class TSelect;
+}
+
 namespace ui {
 class TDataSet;
 class TDravoConnection;
@@ -56,8 +60,11 @@ struct TPhotoPlaceInfoItem {
 
 class THPhotoDataSet {
  public:
-  // Opens the code cursor and fetches the first chunk at once.
-  THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition condition, TOnPhotoPageFetched onPageFetched);
+  // Opens the code cursor and fetches the first chunk at once. owners, when given, is a
+  // SELECT of one column of object codes: only their photos are taken (and those the
+  // condition, when set, lets through).
+  THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition condition, TOnPhotoPageFetched onPageFetched,
+                 std::shared_ptr<const stmtree::TSelect> owners = nullptr);
   ~THPhotoDataSet();
   THPhotoDataSet(const THPhotoDataSet&) = delete;
   THPhotoDataSet& operator=(const THPhotoDataSet&) = delete;
@@ -82,10 +89,13 @@ class THPhotoDataSet {
 
  private:
   int CellIndex(int row, int col) const;
-  stmtree::ICursorSpecificationPtr PhotoCodesQuery() const;
+  // SELECT columns FROM OB_PHOTO WHERE the run's photos.
+  std::unique_ptr<stmtree::TCursorSpecification> PhotoQuery(stmtree::IColumnExpressionPtr column,
+                                                             const std::string& alias) const;
 
   ui::TDravoConnection& connection_;
   TPhotoCondition condition_;
+  std::shared_ptr<const stmtree::TSelect> owners_;
   TOnPhotoPageFetched onPageFetched_;
   std::unique_ptr<ui::TDataSet> codes_;
   std::unique_ptr<core::TFileStream> store_;
