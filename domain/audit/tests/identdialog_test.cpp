@@ -228,6 +228,19 @@ TEST_F(IdentDlgSession, TheGridsHideTheirCodesAndTheRowActionsEditTheListsInPlac
     EXPECT_TRUE(ui::ExecuteAction(*ui::FindAction(dialog.Root(), "VN_OSOB_Delete")));
     EXPECT_TRUE(osob.IsEmpty());
     EXPECT_FALSE(enabled("VN_OSOB_Delete"));
+    // A special sign is entered on its card (the library's frame), in the memory dataset itself.
+    port_->Expect(ui::TPromptKind::ModalForm, "VN_PRIM_DataSet",
+                  ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& card) {
+                    auto& sign = dynamic_cast<ui::tCommonViewEditForm&>(card);
+                    EXPECT_NE(sign.FindComponent("Sign_EditFrame"), nullptr);
+                    sign.DataSet()->FieldByName("Примета").set_Value(core::Variant(7));
+                    sign.DataSet()->FieldByName("Примечание").set_Value(core::Variant("на щеке"));
+                  }));
+    EXPECT_TRUE(ui::ExecuteAction(*ui::FindAction(dialog.Root(), "VN_PRIM_Insert")));
+    ASSERT_EQ(prim.RecordCount(), 1);
+    EXPECT_EQ(Text(prim, "НазвПримета"), "Шрам");
+    EXPECT_EQ(Text(prim, "НазвРаспол"), "null");
+    EXPECT_TRUE(enabled("VN_PRIM_Modify"));
   });
   EXPECT_TRUE(qel::TryGetReqParams(params, osob, prim));
   // The special-sign card is the library's frame for the memory dataset's name.
