@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class IdentDlgSession : public audit_test::AuditTestSession {
     Exec(InsertSql("S_PRIM", {{"Примета", SqlInt(7)}, {"Название", SqlText("Шрам")}}));
     Exec(InsertSql("S_OSOB", {{"Понятие", SqlInt(1)}, {"Название", SqlText("Глаза")}}));
     Exec(InsertSql("S_TP_OSB", {{"Особен-сть", SqlInt(11)}, {"Понятие", SqlInt(1)}, {"Название", SqlText("Раскосые")}}));
+    Exec(InsertSql("S_TP_OSB", {{"Особен-сть", SqlInt(12)}, {"Понятие", SqlInt(1)}, {"Название", SqlText("Узкие")}}));
     for (int person = 1; person <= 4; ++person) {
       Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(person)}, {"КодОбъекта", SqlInt(100 + person)},
                                 {"КодПола", SqlInt(person == 2 ? 2 : 1)}}));
@@ -228,6 +230,19 @@ TEST_F(IdentDlgSession, TheGridsHideTheirCodesAndTheRowActionsEditTheListsInPlac
     EXPECT_TRUE(ui::ExecuteAction(*ui::FindAction(dialog.Root(), "VN_OSOB_Delete")));
     EXPECT_TRUE(osob.IsEmpty());
     EXPECT_FALSE(enabled("VN_OSOB_Delete"));
+    // Peculiarities are chosen several at once; one already entered is not doubled.
+    for (const std::set<std::int64_t>& chosen : {std::set<std::int64_t>{11}, std::set<std::int64_t>{11, 12}}) {
+      port_->Expect(ui::TPromptKind::ModalForm, "Особенности внешности",
+                    ui::TScriptedAnswer::Form(ui::mrOk, [chosen](ui::TForm& form) {
+                      auto& choice = dynamic_cast<qel::TIdentKeyChoiceForm&>(form);
+                      EXPECT_TRUE(choice.Chosen().empty());
+                      for (std::int64_t key : chosen) choice.Choose(key, true);
+                    }));
+      EXPECT_TRUE(ui::ExecuteAction(*ui::FindAction(dialog.Root(), "VN_OSOB_Insert")));
+    }
+    std::vector<std::string> names;
+    for (osob.First(); !osob.Eof(); osob.Next()) names.push_back(Text(osob, "Особенность"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Раскосые", "Узкие"}));
     // A special sign is entered on its card (the library's frame), in the memory dataset itself.
     port_->Expect(ui::TPromptKind::ModalForm, "VN_PRIM_DataSet",
                   ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& card) {

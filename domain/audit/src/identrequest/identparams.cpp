@@ -21,6 +21,8 @@
 
 namespace qel {
 
+const char* const evGetMultiChoiceAdapter = "1L6YOHNM9";
+
 namespace {
 
 using namespace stmtree;
@@ -144,6 +146,15 @@ void AnswerItselfForRowCommands(core::TComEvent& event) {
   event.Handled = true;
 }
 
+// Several peculiarities may be chosen at once.
+void AnswerMultiChoiceAdapter(core::TComEvent& event) {
+  auto* request = event.DataAs<TGetMultiChoiceAdapterEvent>();
+  auto* data = dynamic_cast<ui::TDataSet*>(event.EventObject);
+  if (!request || !data) return core::PassEvent(event);
+  request->Adapter = std::make_unique<TMemDataSetMultiChoiceAdapter>(*data, request->FieldName);
+  event.Handled = true;
+}
+
 // Puts the handlers on a dataset once (they capture nothing: the dataset is the event's object).
 bool FirstPreparation(ui::TDataSet& data) {
   if (data.HasAttr(kIdentParamsPreparedAttr)) return false;
@@ -210,7 +221,28 @@ ui::TDataSet& GetParamsMDS(TIdentParamsModule& module) {
 }
 
 ui::TDataSet& GetOsobMDS(TIdentParamsModule& module) {
-  return PreparedList(module, kIdentOsobDataSetName, &FillPeculiarityNames);
+  ui::TDataSet& osob = module.DataSet(kIdentOsobDataSetName);
+  const bool first = !osob.HasAttr(kIdentParamsPreparedAttr);
+  PreparedList(module, kIdentOsobDataSetName, &FillPeculiarityNames);
+  if (first) core::InstallEventHandler(&osob, evGetMultiChoiceAdapter, core::TEventHandler(&AnswerMultiChoiceAdapter));
+  return osob;
+}
+
+std::set<std::int64_t> TMemDataSetMultiChoiceAdapter::Present() const {
+  std::set<std::int64_t> present;
+  for (data_.First(); !data_.Eof(); data_.Next())
+    if (!data_.FieldByName(fieldName_).IsNull()) present.insert(data_.FieldByName(fieldName_).AsInteger());
+  return present;
+}
+
+void TMemDataSetMultiChoiceAdapter::Add(const std::set<std::int64_t>& values) {
+  const std::set<std::int64_t> present = Present();
+  for (std::int64_t value : values) {
+    if (present.count(value)) continue;
+    data_.Append();
+    data_.FieldByName(fieldName_).set_Value(core::Variant(value));
+    data_.Post();
+  }
 }
 
 ui::TDataSet& GetPrimMDS(TIdentParamsModule& module) {

@@ -14,6 +14,7 @@
 #include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "ui/interaction.h"
 #include "ui/form.h"
 #include "ui/rowcommand.h"
 #include "ui/tablebrowser.h"
@@ -21,6 +22,7 @@
 namespace qel {
 
 const char* const SIdentRequestCaption = "Запрос на опознание";
+const char* const SIdentPeculiaritiesCaption = "Особенности внешности";
 
 namespace {
 
@@ -77,6 +79,18 @@ void SetUpGrid(ui::TForm& form, const char* gridName, ui::TDataSet& data, const 
   grid->set_Attr(kGridSelectedFieldAttr, core::Variant(std::string(selected)));
 }
 
+// An insert into a list that offers a multiple-choice adapter chooses several peculiarities
+// at once; otherwise the row's card is shown. False when the list offers none.
+bool InsertSeveral(ui::TDataSet& data) {
+  TGetMultiChoiceAdapterEvent request{"Особен-сть", nullptr};
+  core::SendEvent(&data, evGetMultiChoiceAdapter, &request);
+  ui::TDravoConnection* connection = data.GetDBConnection();
+  if (!request.Adapter || !connection) return false;
+  TIdentKeyChoiceForm choice(*connection, "S_TP_OSB", request.Adapter->FieldName(), SIdentPeculiaritiesCaption, false);
+  if (choice.ShowModal() == ui::mrOk) request.Adapter->Add(choice.Chosen());
+  return true;
+}
+
 void BindRowAction(ui::TForm& form, const char* name, ui::TDataSet& data, ui::TRowCommand command) {
   ui::TActionComponent* action = ui::FindAction(form.Root(), name);
   if (!action) throw ui::EFormError(core::Format("В форме \"%s\" нет действия \"%s\"", {form.Caption, name}));
@@ -87,7 +101,8 @@ void BindRowAction(ui::TForm& form, const char* name, ui::TDataSet& data, ui::TR
                               event.Handled = true;
                             }));
   core::InstallEventHandler(action, ui::evActionExecute, core::TEventHandler([target, command](core::TComEvent& event) {
-                              ui::PerformRowCommand(*target, command);
+                              if (command != ui::rcInsert || !InsertSeveral(*target))
+                                ui::PerformRowCommand(*target, command);
                               event.Handled = true;
                             }));
 }

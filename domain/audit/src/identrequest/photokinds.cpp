@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "qel/audit/identparams.h"
@@ -15,21 +17,27 @@ constexpr const char* kPhotoKindsTable = "S_LCPHTP";
 constexpr const char* kPhotoKindField = "Вид фото";
 }  // namespace
 
-TFHPhotoTypes::TFHPhotoTypes(ui::TDravoConnection& connection) {
-  Activate(connection, kPhotoKindsTable);
-  Caption = SIdentPhotoKindsCaption;
-  ui::TDataSet& kinds = *Browser()->DataSet();
-  for (kinds.First(); !kinds.Eof(); kinds.Next())
-    if (!kinds.FieldByName(kPhotoKindField).IsNull()) chosen_.insert(kinds.FieldByName(kPhotoKindField).AsInteger());
-  kinds.First();
+TIdentKeyChoiceForm::TIdentKeyChoiceForm(ui::TDravoConnection& connection, const std::string& table,
+                                         std::string keyField, const std::string& caption, bool chooseAll)
+    : keyField_(std::move(keyField)) {
+  Activate(connection, table);
+  Caption = caption;
+  if (!chooseAll) return;
+  ui::TDataSet& rows = *Browser()->DataSet();
+  for (rows.First(); !rows.Eof(); rows.Next())
+    if (!rows.FieldByName(keyField_).IsNull()) chosen_.insert(rows.FieldByName(keyField_).AsInteger());
+  rows.First();
 }
 
-void TFHPhotoTypes::Choose(std::int64_t kind, bool on) {
+void TIdentKeyChoiceForm::Choose(std::int64_t key, bool on) {
   if (on)
-    chosen_.insert(kind);
+    chosen_.insert(key);
   else
-    chosen_.erase(kind);
+    chosen_.erase(key);
 }
+
+TFHPhotoTypes::TFHPhotoTypes(ui::TDravoConnection& connection)
+    : TIdentKeyChoiceForm(connection, kPhotoKindsTable, kPhotoKindField, SIdentPhotoKindsCaption, true) {}
 
 bool TryGetPhotoTypesCond(ui::TDravoConnection& connection, std::vector<std::int64_t>& kinds) {
   TFHPhotoTypes form(connection);

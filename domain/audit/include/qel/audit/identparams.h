@@ -105,19 +105,56 @@ class TIdentLooksOlderRule {
 // (the parameter row is then posted).
 bool TryGetReqParams(ui::TDataSet& params, ui::TDataSet& osob, ui::TDataSet& prim);
 
-// The photo-kind choice: a table-browser form over S_LCPHTP titled SIdentPhotoKindsCaption
-// whose rows are chosen by hand, keyed by "Вид фото"; every kind is chosen at the start.
-class TFHPhotoTypes : public ui::TTableBrowserForm {
+// A table-browser form whose rows are chosen by hand, several at once, keyed by one field.
+class TIdentKeyChoiceForm : public ui::TTableBrowserForm {
+ public:
+  // chooseAll: every row is chosen at the start.
+  TIdentKeyChoiceForm(ui::TDravoConnection& connection, const std::string& table, std::string keyField,
+                      const std::string& caption, bool chooseAll);
+  const char* ClassName() const override { return "TIdentKeyChoiceForm"; }
+  const std::set<std::int64_t>& Chosen() const { return chosen_; }
+  // The person marks (on) or unmarks a row by its key.
+  void Choose(std::int64_t key, bool on);
+
+ private:
+  std::string keyField_;
+  std::set<std::int64_t> chosen_;
+};
+
+// The photo-kind choice: S_LCPHTP titled SIdentPhotoKindsCaption, keyed by "Вид фото",
+// every kind chosen at the start.
+class TFHPhotoTypes : public TIdentKeyChoiceForm {
  public:
   explicit TFHPhotoTypes(ui::TDravoConnection& connection);
   const char* ClassName() const override { return "TFHPhotoTypes"; }
-  const std::set<std::int64_t>& Chosen() const { return chosen_; }
-  // The person marks (on) or unmarks a kind.
-  void Choose(std::int64_t kind, bool on);
+};
+
+// Object event of a memory dataset: the adapter that adds several rows at once, one per
+// value chosen for a field (payload TGetMultiChoiceAdapterEvent; a handler sets Adapter).
+extern const char* const evGetMultiChoiceAdapter;  // "1L6YOHNM9"
+
+// Adds a row per chosen value of its field not yet in the dataset, each posted on its own.
+class TMemDataSetMultiChoiceAdapter {
+ public:
+  TMemDataSetMultiChoiceAdapter(ui::TDataSet& data, std::string fieldName)
+      : data_(data), fieldName_(std::move(fieldName)) {}
+  const std::string& FieldName() const { return fieldName_; }
+  // The values already entered.
+  std::set<std::int64_t> Present() const;
+  void Add(const std::set<std::int64_t>& values);
 
  private:
-  std::set<std::int64_t> chosen_;
+  ui::TDataSet& data_;
+  std::string fieldName_;
 };
+
+struct TGetMultiChoiceAdapterEvent {
+  std::string FieldName;
+  std::unique_ptr<TMemDataSetMultiChoiceAdapter> Adapter;
+};
+
+// The peculiarity choice of the dialog's insert: S_TP_OSB, several at once.
+extern const char* const SIdentPeculiaritiesCaption;  // "Особенности внешности"
 
 // Shows the photo-kind choice; true with the chosen kinds (PhotoKindsCondition makes the
 // condition on OB_PHOTO) when confirmed with at least one kind.
