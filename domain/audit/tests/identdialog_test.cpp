@@ -272,6 +272,12 @@ TEST_F(IdentDlgSession, ThePersonBrowserNarrowsByTheDialogAndShowsThePhotosOfThe
     if (item.Path.rfind("Опознание", 0) == 0) menu.push_back(item.Path + (item.Enabled ? "" : " (disabled)"));
   EXPECT_EQ(menu, (std::vector<std::string>{"Опознание", "Опознание/Режим опознания...",
                                             "Опознание/Запрос на опознание"}));
+  // An event browser offers the window alone, not while it lists nothing.
+  ui::TTableBrowser& events = shell.OpenBrowser(Connection(), "O_SOBIT");
+  std::vector<std::string> eventMenu;
+  for (const ui::TMenuItemView& item : shell.ListBrowserMenu(events))
+    if (item.Caption == "Режим опознания...") eventMenu.push_back(item.Path + (item.Enabled ? "" : " (disabled)"));
+  EXPECT_EQ(eventMenu, (std::vector<std::string>{"Режим опознания... (disabled)"}));
 
   // Only persons with photos and with peculiarity 11: persons 1 and 4. The browser is
   // disabled while it is narrowed, and enabled again afterwards.

@@ -91,6 +91,8 @@ void RegisterIdentificationPlugIns(bool install) {
   RegisterTableBrowserPlugInClass<TSobitIdentificationPlugIn>("InstallSobitIdentificationPlugIn", install);
   RegisterTableBrowserPlugInClass<TLicoIdentificationPlugIn>("InstallLicoIdentificationPlugIn", install);
   InstallIdentSignCardFrame(install);
+  // Windows still open end their runs while the connection they audit on is still there.
+  if (!install) CloseAllIdentDesktops();
 }
 
 }  // namespace qel

@@ -49,35 +49,24 @@ constexpr const char* fSignName = "НазвПримета";
 constexpr const char* fNote = "Примечание";
 constexpr int kDefaultMaxCount = 250;
 
-ui::TFieldInfo ParamField(const char* name, const char* type, const char* caption = "", int size = 0,
-                          bool required = false) {
-  ui::TFieldInfo info;
-  info.Name = name;
-  info.TypeId = type;
-  info.Caption = caption;
-  info.Size = size;
-  info.Required = required;
-  return info;
-}
-
+// Name, type, size, required, caption.
 ui::TFieldInfoList FieldsOf(const std::string& dataSet) {
   if (dataSet == kIdentParamsDataSetName)
-    return {ParamField(fSex, "INTEGER", "Пол"),
-            ParamField(fLooksLike, "INTEGER"),
-            ParamField(fAgeFrom, "INTEGER", "Выглядит: от"),
-            ParamField(fAgeTo, "INTEGER", "до"),
-            ParamField(fBuild, "INTEGER", "Телосложение"),
-            ParamField(fHeight, "INTEGER"),
-            ParamField(fOnlyWithPhoto, "BOOLEAN", "Искать только Лиц с фото"),
-            ParamField(fMaxCount, "INTEGER", "в результате получить не более")};
+    return {{fSex, "INTEGER", 0, false, "Пол"},
+            {fLooksLike, "INTEGER"},
+            {fAgeFrom, "INTEGER", 0, false, "Выглядит: от"},
+            {fAgeTo, "INTEGER", 0, false, "до"},
+            {fBuild, "INTEGER", 0, false, "Телосложение"},
+            {fHeight, "INTEGER"},
+            {fOnlyWithPhoto, "BOOLEAN", 0, false, "Искать только Лиц с фото"},
+            {fMaxCount, "INTEGER", 0, false, "в результате получить не более"}};
   if (dataSet == kIdentOsobDataSetName)
-    return {ParamField(fPeculiarity, "INTEGER"), ParamField(fPeculiarityName, "STRING", "", 50),
-            ParamField(fNotion, "STRING", "", 50)};
-  return {ParamField(fLocation, "INTEGER"),
-          ParamField(fSign, "INTEGER", "", 0, true),
-          ParamField(fLocationName, "STRING", "Расположение", 50),
-          ParamField(fSignName, "STRING", "Примета", 50),
-          ParamField(fNote, "STRING", "", 250)};
+    return {{fPeculiarity, "INTEGER"}, {fPeculiarityName, "STRING", 50}, {fNotion, "STRING", 50}};
+  return {{fLocation, "INTEGER"},
+          {fSign, "INTEGER", 0, true},
+          {fLocationName, "STRING", 50, false, "Расположение"},
+          {fSignName, "STRING", 50, false, "Примета"},
+          {fNote, "STRING", 250}};
 }
 
 std::optional<std::int64_t> OptionalInt(ui::TDataSet& data, const char* field) {
