@@ -10,6 +10,8 @@
 
 #include "audit_test_session.h"
 #include "core/idle.h"
+#include "image/raster.h"
+#include "os/opener.h"
 #include "dataschema/globalnames.h"
 #include "qel/audit/identdesktop.h"
 #include "qel/audit/identrequest.h"
@@ -23,6 +25,7 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/frameresource.h"
+#include "ui/objectdescription.h"
 #include "ui/table.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/shellsurface.h"
@@ -66,6 +69,11 @@ class IdentDlgSession : public audit_test::AuditTestSession {
     Photo(4, 4, "2");
     // Peculiarity 11 on persons 1 and 4.
     for (int person : {1, 4}) Exec(InsertSql("VN_OSOB", {{"КодВнешн", SqlInt(10 * person)}, {"Особен-сть", SqlInt(11)}}));
+  }
+  void SetUp() override {
+    AuditTestSession::SetUp();
+    bool grew = false;
+    qel::SetIdentFormPageSetup(2, 3, grew);  // the process-wide defaults, whatever a test left
   }
   void TearDown() override {
     qel::CloseAllIdentDesktops();
@@ -378,6 +386,85 @@ TEST_F(IdentDlgSession, TheWindowPagesThroughTheListedRecordsOnlyAndNoPhotosOpen
   EXPECT_EQ(qel::CreateImageFormDesktop(Connection(), *alone, {}), nullptr);
   EXPECT_EQ(qel::IdentDesktops().size(), 1u);
   EXPECT_EQ(IdentificationEvents(), "1");
+}
+
+// Photo 1 of person 1 is a real JPEG, photo 2 bytes no decoder reads.
+TEST_F(IdentDlgSession, TheWindowDescribesOnDemandExportsTheSelectedPhotoAndTakesANewPageSetUp) {
+  image::TRasterImage gray;
+  gray.Width = 4;
+  gray.Height = 2;
+  gray.Rgb.assign(4 * 2 * 3, 128);
+  const core::Bytes jpeg = image::EncodeJpeg(gray, 90);
+  Exec("UPDATE \"" + qel_test::NativeTable("OB_PHOTO") + "\" SET \"" + qel_test::NativeField("OB_PHOTO", "Binary") +
+       "\" = " + SqlBlob(std::string(jpeg.begin(), jpeg.end())) + " WHERE \"" +
+       qel_test::NativeField("OB_PHOTO", "Код фото") + "\" = 1");
+  int asked = 0;
+  core::TEventHandler describe([&](core::TComEvent& event) {
+    auto* request = event.DataAs<ui::TEvent_GetObjectDescription>();
+    if (request && request->TableName == "A_OBJEKT") {
+      ++asked;
+      request->Found = request->KeyValue.AsInt64() == 101;
+      request->Description = request->Found ? "Иванов Иван" : "";
+      event.Handled = true;
+      return;
+    }
+    core::PassEvent(event);
+  });
+  core::InstallAppEventHandler(ui::evGetObjectDescription, describe);
+  std::vector<std::string> shown;
+  os::TFileOpener previous = os::SetFileOpener([&](const std::string& path) { shown.push_back(path); });
+
+  std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(Connection(), "O_LICO");
+  persons->Open();
+  qel::TIdentDesktop* desktop = qel::CreateImageFormDesktop(Connection(), *persons, {});
+  ASSERT_NE(desktop, nullptr);
+  qel::TIdentImageWindow& window = desktop->Window();
+  qel::THIdentImageForm& model = window.Model();
+  ASSERT_EQ(ShownPhotos(window), "1234..");
+  // Pictures: the JPEG decodes, photo 2 gives the empty picture and the others still decode.
+  image::TRasterImage picture;
+  EXPECT_TRUE(model.CellPicture(1, 1, picture));
+  EXPECT_EQ(picture.Width, 4);
+  EXPECT_FALSE(model.CellPicture(1, 2, picture));
+  EXPECT_EQ(picture.Width, 0);
+  EXPECT_FALSE(model.CellPicture(2, 1, picture));  // an empty cell
+  // Descriptions only while shown, looked up once per photo.
+  EXPECT_EQ(model.CellDescription(1, 1), "");
+  EXPECT_EQ(asked, 0);
+  ASSERT_TRUE(ui::ExecuteAction(*ui::FindAction(window.Root(), "IIF_ShowDescription")));
+  EXPECT_EQ(model.CellDescription(1, 1), "Иванов Иван");
+  EXPECT_EQ(model.CellDescription(1, 1), "Иванов Иван");
+  EXPECT_EQ(model.CellDescription(1, 3), "");  // person 2 has none
+  EXPECT_EQ(asked, 2);
+  // The selected photo (the first cell) goes to Word.
+  ASSERT_TRUE(ui::ExecuteAction(*ui::FindAction(window.Root(), "IIF_ExportToMSWord")));
+  EXPECT_EQ(shown.size(), 1u);
+  // Page set-up: held to 1..20; a cancel or the same values change nothing; a larger page
+  // fetches its photos at once.
+  auto setUp = [&](int result, int cols, int rows) {
+    port_->Expect(ui::TPromptKind::ModalForm, "Настройки...",
+                  ui::TScriptedAnswer::Form(result, [cols, rows](ui::TForm& form) {
+                    auto& setup = dynamic_cast<qel::TIdentPageSetupForm&>(form);
+                    setup.SetCols(cols);
+                    setup.SetRows(rows);
+                  }));
+    ASSERT_TRUE(ui::ExecuteAction(*ui::FindAction(window.Root(), "IIF_SetupPage")));
+  };
+  setUp(ui::mrCancel, 1, 1);
+  EXPECT_EQ(qel::GetPhotoPageSize(), 6);
+  setUp(ui::mrOk, 3, 2);
+  EXPECT_EQ(qel::GetPhotoPageSize(), 6);
+  setUp(ui::mrOk, 0, 1);  // 0 is held at 1
+  EXPECT_EQ(qel::GetIdentFormColsCount(), 1);
+  EXPECT_EQ(qel::GetIdentFormRowsCount(), 1);
+  EXPECT_EQ(ShownPhotos(window), "1");
+  setUp(ui::mrOk, 25, 1);  // 25 is held at 20
+  EXPECT_EQ(qel::GetIdentFormColsCount(), 20);
+  EXPECT_EQ(window.NaviInfoLabel().substr(0, std::string("Фото 1-4").size()), "Фото 1-4");
+  bool grew = false;
+  qel::SetIdentFormPageSetup(2, 3, grew);
+  os::SetFileOpener(previous);
+  core::RemoveAppEventHandler(ui::evGetObjectDescription, describe);
 }
 
 }  // namespace

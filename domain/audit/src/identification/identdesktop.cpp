@@ -12,6 +12,7 @@
 #include "sqlmodel/columns.h"
 #include "sqlmodel/navigation.h"
 #include "sqlmodel/statements.h"
+#include "qel/audit/photoexport.h"
 #include "ui/actions.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
@@ -48,6 +49,12 @@ TIdentImageWindow::TIdentImageWindow(std::unique_ptr<TIdentificationAuditHandler
   NaviInfoLabel();
   Bind("IIF_PrevPage", [this] { return model_->PrevPageEnabled(); }, [this] { model_->PrevPage(); });
   Bind("IIF_NextPage", [this] { return model_->NextPageEnabled(); }, [this] { model_->NextPage(); });
+  Bind("IIF_SetupPage", [] { return true; }, [this] {
+    ui::TActionComponent* action = ui::FindAction(Root(), "IIF_SetupPage");
+    bool grew = false;
+    if (TrySetupPageForIdentForm(action ? action->Caption : std::string(), grew)) model_->PageSetupChanged();
+  });
+  Bind("IIF_ExportToMSWord", [this] { return model_->PhotoCellSelected(); }, [this] { ExportSelected(); });
   Bind("IIF_ShowDescription", [] { return true; }, [this] {
     model_->ToggleShowDescription();
     if (ui::TActionComponent* action = ui::FindAction(Root(), "IIF_ShowDescription"))
@@ -59,6 +66,17 @@ TIdentImageWindow::~TIdentImageWindow() {
   // The photo set (and its idle client) goes before the audit it reports to.
   model_.reset();
   audit_.reset();
+}
+
+void TIdentImageWindow::ExportSelected() {
+  const TIdentCell cell = model_->Selected();
+  std::unique_ptr<core::TStream> stream;
+  if (!model_->Photos().GetPhotoStream(cell.Row, cell.Col, stream)) return;
+  core::Bytes bytes(static_cast<std::size_t>(stream->Size()));
+  bytes.resize(stream->Read(bytes.data(), bytes.size()));
+  // A photo that does not decode cannot be exported: the decoder's error reaches the person.
+  const image::TRasterImage picture = image::DecodePages(bytes).front();
+  ExportImageToExternalEditor(picture, model_->CellDescription(cell.Row, cell.Col));
 }
 
 std::string TIdentImageWindow::NaviInfoLabel() {
@@ -78,6 +96,28 @@ void TIdentImageWindow::Bind(const char* name, std::function<bool()> update, std
                               execute();
                               event.Handled = true;
                             }));
+}
+
+namespace {
+constexpr int kPageSideMin = 1;
+constexpr int kPageSideMax = 20;
+int PageSide(int value) { return std::clamp(value, kPageSideMin, kPageSideMax); }
+}  // namespace
+
+TIdentPageSetupForm::TIdentPageSetupForm(const std::string& caption)
+    : ui::TForm("IdentPageSetupForm"), cols_(GetIdentFormColsCount()), rows_(GetIdentFormRowsCount()) {
+  Caption = caption;
+  if (!ui::LoadFrameResource(kIdentPageSetupFrame, Root()))
+    throw ui::EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {kIdentPageSetupFrame}));
+}
+
+void TIdentPageSetupForm::SetCols(int cols) { cols_ = PageSide(cols); }
+void TIdentPageSetupForm::SetRows(int rows) { rows_ = PageSide(rows); }
+
+bool TrySetupPageForIdentForm(const std::string& caption, bool& grew) {
+  TIdentPageSetupForm form(caption);
+  if (form.ShowModal() != ui::mrOk) return false;
+  return SetIdentFormPageSetup(form.Rows(), form.Cols(), grew);
 }
 
 std::vector<TIdentDesktop*> IdentDesktops() {

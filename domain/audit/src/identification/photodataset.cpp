@@ -15,6 +15,7 @@
 #include "sqlmodel/predicates.h"
 #include "sqlmodel/statements.h"
 #include "ui/idleblocker.h"
+#include "ui/objectdescription.h"
 
 namespace qel {
 
@@ -169,6 +170,28 @@ bool THPhotoDataSet::GetPhotoStream(int row, int col, std::unique_ptr<core::TStr
   const TPhotoPlaceInfoItem& place = places_[static_cast<std::size_t>(index - 1)];
   stream = std::make_unique<core::TPartStream>(*store_, place.PhotoOffset, place.PhotoSize);
   return true;
+}
+
+std::string THPhotoDataSet::GetDescription(int row, int col) {
+  const int index = CellIndex(row, col);
+  if (index < 1 || index > FetchedCount()) return {};
+  TPhotoPlaceInfoItem& place = places_[static_cast<std::size_t>(index - 1)];
+  if (place.DescrOffset < 0) {
+    std::string text;
+    place.DescrOffset = 0;
+    place.DescrSize = 0;
+    if (ui::TryGetObjectDescription(connection_, "A_OBJEKT", "КодОбъекта", place.ObjectCode, text) && !text.empty()) {
+      place.DescrOffset = store_->Seek(0, core::SeekOrigin::End);
+      store_->Write(text.data(), text.size());
+      place.DescrSize = static_cast<std::int64_t>(text.size());
+    }
+  }
+  // The size alone tells: a description written after photos without bytes starts at 0.
+  if (place.DescrSize <= 0) return {};
+  core::TPartStream part(*store_, place.DescrOffset, place.DescrSize);
+  std::string text(static_cast<std::size_t>(place.DescrSize), '\0');
+  text.resize(part.Read(text.data(), text.size()));
+  return text;
 }
 
 int THPhotoDataSet::GetTotalCount() {

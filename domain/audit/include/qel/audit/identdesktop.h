@@ -42,10 +42,34 @@ class TIdentImageWindow : public ui::TForm {
 
  private:
   void Bind(const char* action, std::function<bool()> update, std::function<void()> execute);
+  // The selected photo and, when descriptions are shown, its description into a Word document.
+  void ExportSelected();
 
   std::unique_ptr<TIdentificationAuditHandler> audit_;
   std::unique_ptr<THIdentImageForm> model_;
 };
+
+inline constexpr const char* kIdentPageSetupFrame = "{759B449E-455D-4199-A300-E9EB1CD551A5}";
+
+// The page set-up form: columns and rows, each held to 1..20 as its up-down control holds it.
+class TIdentPageSetupForm : public ui::TForm {
+ public:
+  explicit TIdentPageSetupForm(const std::string& caption);
+  const char* ClassName() const override { return "TIdentPageSetupForm"; }
+  int Cols() const { return cols_; }
+  int Rows() const { return rows_; }
+  void SetCols(int cols);
+  void SetRows(int rows);
+
+ private:
+  int cols_;
+  int rows_;
+};
+
+// Shows the form titled caption at the current page set-up; true only when it closed with
+// OK and a value changed: the new values are then the process's, and grew tells whether
+// the page became larger.
+bool TrySetupPageForIdentForm(const std::string& caption, bool& grew);
 
 // A desktop of the main window holding one identification window.
 class TIdentDesktop {

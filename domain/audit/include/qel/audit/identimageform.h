@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/idle.h"
+#include "image/raster.h"
 #include "qel/audit/photodataset.h"
 
 namespace qel {
@@ -58,6 +59,11 @@ class THIdentImageForm {
   // After a page set-up change: one more chunk, then the page is laid out again.
   void PageSetupChanged();
   bool ShowDescription() const { return showDescription_; }
+  // The description drawn under a cell's photo: "" unless descriptions are shown.
+  std::string CellDescription(int row, int col);
+  // The cell's photo decoded; false, with the empty picture, for a cell without a photo or
+  // a photo that does not decode (the other cells are drawn all the same).
+  bool CellPicture(int row, int col, image::TRasterImage& picture);
   void ToggleShowDescription() { showDescription_ = !showDescription_; }
 
   THPhotoDataSet& Photos() { return *photos_; }

@@ -56,6 +56,9 @@ struct TPhotoPlaceInfoItem {
   core::Variant ObjectCode;
   std::int64_t PhotoOffset = 0;
   std::int64_t PhotoSize = 0;
+  // Both -1 until the description was looked up, both 0 when there is none.
+  std::int64_t DescrOffset = -1;
+  std::int64_t DescrSize = -1;
 };
 
 class THPhotoDataSet {
@@ -77,6 +80,10 @@ class THPhotoDataSet {
 
   // The photo of a page cell (1-based); false when the cell holds none.
   bool GetPhotoStream(int row, int col, std::unique_ptr<core::TStream>& stream);
+  // The description of the photo's owner (its object description in A_OBJEKT), looked up on
+  // first demand and kept in the temporary file; "" when the cell holds no photo or the
+  // owner has no description.
+  std::string GetDescription(int row, int col);
   // The photo's code at a page cell; Null when the cell holds none.
   core::Variant GetPhotoCode(int row, int col) const;
   // COUNT(*) of the photo query on first call, then the kept number.
