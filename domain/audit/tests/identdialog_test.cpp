@@ -439,6 +439,21 @@ TEST_F(IdentDlgSession, TheWindowDescribesOnDemandExportsTheSelectedPhotoAndTake
   // The selected photo (the first cell) goes to Word.
   ASSERT_TRUE(ui::ExecuteAction(*ui::FindAction(window.Root(), "IIF_ExportToMSWord")));
   EXPECT_EQ(shown.size(), 1u);
+  // A double click on the grid views it, fitted into the viewer.
+  port_->Expect(ui::TPromptKind::ModalForm, "Просмотр изображения...",
+                ui::TScriptedAnswer::Form(ui::mrCancel, [](ui::TForm& form) {
+                  auto& viewer = dynamic_cast<qel::TIdentImageViewerForm&>(form);
+                  EXPECT_TRUE(viewer.Maximized());
+                  EXPECT_EQ(viewer.Picture().Width, 4);
+                  ASSERT_TRUE(viewer.Resize(800, 600));
+                  EXPECT_EQ(viewer.ShownSize().Width, 800);
+                  EXPECT_EQ(viewer.ShownSize().Height, 400);
+                }));
+  core::SendEvent(window.FindComponent("DrawGrid_Images"), qel::evIdentGridDoubleClick, nullptr);
+  // The photo that does not decode is neither viewed nor exported: the decoder's error.
+  ASSERT_TRUE(model.SelectCell(1, 2));
+  EXPECT_THROW(ui::ExecuteAction(*ui::FindAction(window.Root(), "IIF_ViewImage")), image::EImageError);
+  ASSERT_TRUE(model.SelectCell(1, 1));
   // Page set-up: held to 1..20; a cancel or the same values change nothing; a larger page
   // fetches its photos at once.
   auto setUp = [&](int result, int cols, int rows) {

@@ -16,6 +16,7 @@
 #include "ui/actions.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
+#include "ui/formclosers.h"
 #include "ui/interaction.h"
 #include "ui/layout.h"
 #include "ui/table.h"
@@ -25,6 +26,7 @@ namespace qel {
 const char* const SIdentNoImages = "Нет изображений для просмотра.";
 const char* const SIdentDesktopName = "Опознание";
 const char* const SIdentRunMenu = "Режим опознания...";
+const char* const evIdentGridDoubleClick = "BT2YMJEAV";
 
 namespace {
 
@@ -55,6 +57,13 @@ TIdentImageWindow::TIdentImageWindow(std::unique_ptr<TIdentificationAuditHandler
     if (TrySetupPageForIdentForm(action ? action->Caption : std::string(), grew)) model_->PageSetupChanged();
   });
   Bind("IIF_ExportToMSWord", [this] { return model_->PhotoCellSelected(); }, [this] { ExportSelected(); });
+  Bind("IIF_ViewImage", [this] { return model_->PhotoCellSelected(); }, [this] { ViewSelected(); });
+  if (ui::TComponent* grid = FindComponent("DrawGrid_Images"))
+    core::InstallEventHandler(grid, evIdentGridDoubleClick, core::TEventHandler([this](core::TComEvent& event) {
+                                if (ui::TActionComponent* view = ui::FindAction(Root(), "IIF_ViewImage"))
+                                  ui::ExecuteAction(*view);
+                                event.Handled = true;
+                              }));
   Bind("IIF_ShowDescription", [] { return true; }, [this] {
     model_->ToggleShowDescription();
     if (ui::TActionComponent* action = ui::FindAction(Root(), "IIF_ShowDescription"))
@@ -68,15 +77,52 @@ TIdentImageWindow::~TIdentImageWindow() {
   audit_.reset();
 }
 
-void TIdentImageWindow::ExportSelected() {
-  const TIdentCell cell = model_->Selected();
+namespace {
+
+// The selected photo decoded; a photo that does not decode raises the decoder's error,
+// which reaches the person.
+bool SelectedPicture(THIdentImageForm& model, image::TRasterImage& picture) {
+  const TIdentCell cell = model.Selected();
   std::unique_ptr<core::TStream> stream;
-  if (!model_->Photos().GetPhotoStream(cell.Row, cell.Col, stream)) return;
+  if (!model.Photos().GetPhotoStream(cell.Row, cell.Col, stream)) return false;
   core::Bytes bytes(static_cast<std::size_t>(stream->Size()));
   bytes.resize(stream->Read(bytes.data(), bytes.size()));
-  // A photo that does not decode cannot be exported: the decoder's error reaches the person.
-  const image::TRasterImage picture = image::DecodePages(bytes).front();
+  picture = image::DecodePages(bytes).front();
+  return true;
+}
+
+}  // namespace
+
+void TIdentImageWindow::ExportSelected() {
+  image::TRasterImage picture;
+  if (!SelectedPicture(*model_, picture)) return;
+  const TIdentCell cell = model_->Selected();
   ExportImageToExternalEditor(picture, model_->CellDescription(cell.Row, cell.Col));
+}
+
+void TIdentImageWindow::ViewSelected() {
+  image::TRasterImage picture;
+  if (!SelectedPicture(*model_, picture)) return;
+  ui::TActionComponent* action = ui::FindAction(Root(), "IIF_ViewImage");
+  TIdentImageViewerForm viewer(action ? action->Caption : std::string(), std::move(picture));
+  viewer.ShowModal();
+}
+
+TIdentImageViewerForm::TIdentImageViewerForm(const std::string& caption, image::TRasterImage picture)
+    : ui::TForm("IdentImageViewerForm"), picture_(std::move(picture)) {
+  Caption = caption;
+  if (!ui::LoadFrameResource(kIdentImageViewFrame, Root()))
+    throw ui::EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {kIdentImageViewFrame}));
+  Root().Align = ui::alClient;
+  Sizeable = true;
+  ui::InstallFormKeyboardCloser(*this);
+}
+
+image::TImageSize TIdentImageViewerForm::ShownSize() {
+  const ui::TComponent* view = FindComponent("ImageView");
+  if (!view) return {};
+  // Stretched or shrunk to fit, keeping the proportions.
+  return image::FitIntoBox({picture_.Width, picture_.Height}, {view->Width, view->Height});
 }
 
 std::string TIdentImageWindow::NaviInfoLabel() {

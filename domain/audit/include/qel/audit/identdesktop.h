@@ -44,6 +44,8 @@ class TIdentImageWindow : public ui::TForm {
   void Bind(const char* action, std::function<bool()> update, std::function<void()> execute);
   // The selected photo and, when descriptions are shown, its description into a Word document.
   void ExportSelected();
+  // The selected photo in the viewer.
+  void ViewSelected();
 
   std::unique_ptr<TIdentificationAuditHandler> audit_;
   std::unique_ptr<THIdentImageForm> model_;
@@ -70,6 +72,25 @@ class TIdentPageSetupForm : public ui::TForm {
 // OK and a value changed: the new values are then the process's, and grew tells whether
 // the page became larger.
 bool TrySetupPageForIdentForm(const std::string& caption, bool& grew);
+
+inline constexpr const char* kIdentImageViewFrame = "{C2189691-2902-4384-A395-2FCB3EB3D175}";
+// The grid's double click, which views the selected photo.
+extern const char* const evIdentGridDoubleClick;  // "BT2YMJEAV"
+
+// The viewer of one photo: a maximized modal form around the frame whose "ImageView"
+// holds the picture, fitted into it; Escape and Enter close it.
+class TIdentImageViewerForm : public ui::TForm {
+ public:
+  TIdentImageViewerForm(const std::string& caption, image::TRasterImage picture);
+  const char* ClassName() const override { return "TIdentImageViewerForm"; }
+  const image::TRasterImage& Picture() const { return picture_; }
+  bool Maximized() const { return true; }
+  // The size the picture is shown at in the image view.
+  image::TImageSize ShownSize();
+
+ private:
+  image::TRasterImage picture_;
+};
 
 // A desktop of the main window holding one identification window.
 class TIdentDesktop {
