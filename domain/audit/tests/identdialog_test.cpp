@@ -410,9 +410,17 @@ TEST_F(IdentDlgSession, TheWindowDescribesOnDemandExportsTheSelectedPhotoAndTake
     }
     core::PassEvent(event);
   });
-  core::InstallAppEventHandler(ui::evGetObjectDescription, describe);
   std::vector<std::string> shown;
-  os::TFileOpener previous = os::SetFileOpener([&](const std::string& path) { shown.push_back(path); });
+  // Both go again however the test ends: later tests must not reach this one's locals.
+  struct TIdentDlgHooks {
+    core::TEventHandler describe;
+    os::TFileOpener previous;
+    ~TIdentDlgHooks() {
+      os::SetFileOpener(previous);
+      core::RemoveAppEventHandler(ui::evGetObjectDescription, describe);
+    }
+  } hooks{describe, os::SetFileOpener([&](const std::string& path) { shown.push_back(path); })};
+  core::InstallAppEventHandler(ui::evGetObjectDescription, describe);
 
   std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(Connection(), "O_LICO");
   persons->Open();
@@ -478,8 +486,6 @@ TEST_F(IdentDlgSession, TheWindowDescribesOnDemandExportsTheSelectedPhotoAndTake
   EXPECT_EQ(window.NaviInfoLabel().substr(0, std::string("Фото 1-4").size()), "Фото 1-4");
   bool grew = false;
   qel::SetIdentFormPageSetup(2, 3, grew);
-  os::SetFileOpener(previous);
-  core::RemoveAppEventHandler(ui::evGetObjectDescription, describe);
 }
 
 }  // namespace
