@@ -45,6 +45,7 @@
 #include "qel/incidents/crimepolicetriggers.h"
 #include "qel/audit/photoexport.h"
 #include "qel/audit/identrequest.h"
+#include "qel/audit/identdesktop.h"
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
@@ -300,6 +301,7 @@ void Initialize() {
   RegisterIdentityBrowserHandlers(true);
   RegisterLicoExportLastPhotoPlugIn(true);
   InstallIdentificationEngineFunctions(true);
+  RegisterIdentificationPlugIns(true);
   InstallServerWriteRules(true);
   RegisterCoreRowCommandCheckers(true);
   InstallAccessControlWiring(true);
@@ -351,6 +353,7 @@ void Finalize() {
   RegisterIdentityBrowserHandlers(false);
   InstallIdentityProcedures(false);
   RegisterReliabilityBrowserPlugIns(false);
+  RegisterIdentificationPlugIns(false);
   InstallIdentificationEngineFunctions(false);
   RegisterLicoExportLastPhotoPlugIn(false);
   InstallReliabilityServerChecks(false);

@@ -197,8 +197,13 @@ TEST_F(PgDbInit, UpgradesAnOlderDatabaseKeepingItsRows) {
           !step.RefillPhonetic)
         added.push_back(step.Table);
   for (const std::string& t : added) EXPECT_FALSE(tableExists(t)) << t;
+  // A database made before the age-matching function existed gets it with the upgrade.
+  Exec(db.ConnInfo(), "DROP FUNCTION identification_toolkit.approximateagebetween");
 
   ASSERT_EQ(Run({"--engine", "pg", db.ConnInfo()}), 0) << Err;
+  EXPECT_EQ(One(db.ConnInfo(), "SELECT identification_toolkit.approximateagebetween('около 30', TIMESTAMP "
+                               "'2016-03-10 00:00:00', 35, NULL, TIMESTAMP '2026-03-10 00:00:00')"),
+            "1");
   EXPECT_EQ(Err, "");
   EXPECT_NE(Out.find("обновлена с версии описания " + from + " до версии " + to), std::string::npos) << Out;
   for (const std::string& t : added) EXPECT_TRUE(tableExists(t)) << t;

@@ -43,7 +43,7 @@ const char* const kPgFunctions = R"sql(DO $$ BEGIN
   EXECUTE format('ALTER DATABASE %I SET search_path = public, pg_catalog', current_database());
 END $$;
 SET search_path = public, pg_catalog;
-CREATE FUNCTION public.add_months(d timestamp, n numeric) RETURNS timestamp(0)
+CREATE OR REPLACE FUNCTION public.add_months(d timestamp, n numeric) RETURNS timestamp(0)
   LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
   SELECT CASE
     WHEN date_trunc('day', d) = date_trunc('month', d) + interval '1 month - 1 day'
@@ -52,7 +52,7 @@ CREATE FUNCTION public.add_months(d timestamp, n numeric) RETURNS timestamp(0)
     ELSE d + make_interval(months => trunc(n)::int)
   END
 $$;
-CREATE FUNCTION public.trunc_date(d timestamp, fmt text) RETURNS timestamp(0)
+CREATE OR REPLACE FUNCTION public.trunc_date(d timestamp, fmt text) RETURNS timestamp(0)
   LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
 BEGIN
   CASE upper(fmt)
@@ -64,11 +64,11 @@ BEGIN
     ELSE RAISE EXCEPTION 'TRUNC_DATE: неизвестный формат "%"', fmt USING ERRCODE = '22023';
   END CASE;
 END $$;
-CREATE FUNCTION public.last_day(d timestamp) RETURNS timestamp(0)
+CREATE OR REPLACE FUNCTION public.last_day(d timestamp) RETURNS timestamp(0)
   LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
   SELECT date_trunc('month', d) + interval '1 month - 1 day'
 $$;
-CREATE FUNCTION public.regexp_like(x text, p text, flags text DEFAULT '') RETURNS boolean
+CREATE OR REPLACE FUNCTION public.regexp_like(x text, p text, flags text DEFAULT '') RETURNS boolean
   LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
   ci boolean := false;
@@ -91,12 +91,12 @@ BEGIN
   -- Under "C" character classes and letter case would know ASCII only.
   RETURN pg_catalog.regexp_like(x COLLATE "C.utf8", p, f || CASE WHEN ci THEN 'i' ELSE 'c' END);
 END $$;
-CREATE VIEW "DUAL" ("DUMMY") AS SELECT CAST('X' AS varchar(1));
+CREATE OR REPLACE VIEW "DUAL" ("DUMMY") AS SELECT CAST('X' AS varchar(1));
 -- The approximate-age note of an appearance description ("30", "25-30", "около 30"), moved on
 -- by the whole years from its description date to today, against the bounds (a null one is
 -- open): 1 when the ranges meet, 0 otherwise and for a note of any other form.
 CREATE SCHEMA IF NOT EXISTS identification_toolkit;
-CREATE FUNCTION identification_toolkit.approximateagebetween(note text, described timestamp, age_from numeric,
+CREATE OR REPLACE FUNCTION identification_toolkit.approximateagebetween(note text, described timestamp, age_from numeric,
                                                              age_to numeric, today timestamp) RETURNS integer
   LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE

@@ -1,6 +1,8 @@
 #include "qel/audit/identimageform.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace qel {
 
@@ -11,6 +13,7 @@ THIdentImageForm::THIdentImageForm(std::unique_ptr<THPhotoDataSet> photos, int g
     : photos_(std::move(photos)), gridLineWidth_(gridLineWidth), totalCountClient_([this] {
         totalCountClient_.SetEnabled(false);
         total_ = photos_->GetTotalCount();
+        if (onChanged_) onChanged_();
       }) {
   Refresh({1, 1});
 }
@@ -34,6 +37,11 @@ bool THIdentImageForm::SelectCell(int row, int col) {
 }
 
 void THIdentImageForm::Refresh(TIdentCell preferred) {
+  SelectPreferred(preferred);
+  if (onChanged_) onChanged_();
+}
+
+void THIdentImageForm::SelectPreferred(TIdentCell preferred) {
   geometry_.Rows = GetIdentFormRowsCount();
   geometry_.Cols = GetIdentFormColsCount();
   geometry_.ColWidth = (clientWidth_ - gridLineWidth_ * geometry_.Cols) / geometry_.Cols;
@@ -54,6 +62,25 @@ void THIdentImageForm::PrevPage() {
 void THIdentImageForm::NextPage() {
   photos_->NextPage();
   Refresh(selected_);
+}
+
+std::string THIdentImageForm::CellDescription(int row, int col) {
+  return showDescription_ ? photos_->GetDescription(row, col) : std::string();
+}
+
+bool THIdentImageForm::CellPicture(int row, int col, image::TRasterImage& picture) {
+  picture = {};
+  std::unique_ptr<core::TStream> stream;
+  if (!photos_->GetPhotoStream(row, col, stream)) return false;
+  core::Bytes bytes(static_cast<std::size_t>(stream->Size()));
+  bytes.resize(stream->Read(bytes.data(), bytes.size()));
+  try {
+    std::vector<image::TRasterImage> pages = image::DecodePages(bytes);
+    picture = std::move(pages.front());
+    return true;
+  } catch (const image::EImageError&) {
+    return false;
+  }
 }
 
 void THIdentImageForm::PageSetupChanged() {

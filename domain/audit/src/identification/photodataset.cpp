@@ -11,7 +11,11 @@
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
+#include "sqlmodel/navigation.h"
+#include "sqlmodel/predicates.h"
+#include "sqlmodel/statements.h"
 #include "ui/idleblocker.h"
+#include "ui/objectdescription.h"
 
 namespace qel {
 
@@ -53,13 +57,16 @@ std::string PhotoNaviInfoText(int first, int pageSize, int fetched, int total) {
 }
 
 THPhotoDataSet::THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition condition,
-                               TOnPhotoPageFetched onPageFetched)
-    : connection_(connection), condition_(std::move(condition)), onPageFetched_(std::move(onPageFetched)) {
+                               TOnPhotoPageFetched onPageFetched, std::shared_ptr<const stmtree::TSelect> owners)
+    : connection_(connection),
+      condition_(std::move(condition)),
+      owners_(std::move(owners)),
+      onPageFetched_(std::move(onPageFetched)) {
   store_ = std::make_unique<core::TFileStream>(core::GetTempFileName("photo"), core::FileMode::Create);
   store_->SetDeleteOnClose(true);
   codes_ = connection_.CreateDataSet();
   codes_->SetUniDirectional(true);
-  codes_->SetRequest(PhotoCodesQuery());
+  codes_->SetRequest(PhotoQuery(QRName(kPhotoAlias, kPhotoCodeField), kPhotoCodeAlias));
   codes_->Open();
   FetchNextChunk();
   if (!allFetched_) {
@@ -74,11 +81,34 @@ THPhotoDataSet::THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition
 
 THPhotoDataSet::~THPhotoDataSet() = default;
 
-ICursorSpecificationPtr THPhotoDataSet::PhotoCodesQuery() const {
-  return Cursor()->SetSelect(QuerySelect()
-                                 ->Column(QRName(kPhotoAlias, kPhotoCodeField), kPhotoCodeAlias)
-                                 ->From("OB_PHOTO", kPhotoAlias)
-                                 ->Where(condition_(kPhotoAlias)));
+std::unique_ptr<TCursorSpecification> THPhotoDataSet::PhotoQuery(IColumnExpressionPtr column,
+                                                                 const std::string& alias) const {
+  ISelectPtr photos = QuerySelect()->Column(std::move(column), alias)->From("OB_PHOTO", kPhotoAlias);
+  if (condition_)
+    if (IPredicatePtr condition = condition_(kPhotoAlias)) photos->Where(std::move(condition));
+  std::unique_ptr<TSqlObject> tree = Cursor()->SetSelect(photos)->Build();
+  auto* cursor = SqlCast<TCursorSpecification>(tree.get());
+  core::Contract(cursor != nullptr, "the photo query is not a cursor");
+  std::unique_ptr<TCursorSpecification> result(cursor);
+  tree.release();
+  if (!owners_) return result;
+  // OB_PHOTO.КодОбъекта IN (the owners' SELECT), a copy for every query.
+  auto in = std::make_unique<TPredicateInQuery>(false, std::string());
+  std::unique_ptr<TSqlObject> owner = QRName(kPhotoAlias, "КодОбъекта")->Build();
+  auto* ownerColumn = SqlCast<TColumnExpression>(owner.get());
+  core::Contract(ownerColumn != nullptr, "the owner column is not an expression");
+  owner.release();
+  in->TupleAdd(std::unique_ptr<TColumnExpression>(ownerColumn));
+  std::unique_ptr<TSqlObject> copy = CloneSqlObject(owners_.get());
+  auto* owners = SqlCast<TSelect>(copy.get());
+  core::Contract(owners != nullptr, "the owners' request is not a SELECT");
+  copy.release();
+  in->set_Select(std::unique_ptr<TSelect>(owners));
+  TSelect* select = result->GetSelect();
+  TConditions* where = nullptr;
+  if (!select->TryGetWhere(where)) where = select->NewWhere();
+  where->AddCondition(std::move(in), boAnd);
+  return result;
 }
 
 void THPhotoDataSet::FetchNextChunk() {
@@ -142,13 +172,32 @@ bool THPhotoDataSet::GetPhotoStream(int row, int col, std::unique_ptr<core::TStr
   return true;
 }
 
+std::string THPhotoDataSet::GetDescription(int row, int col) {
+  const int index = CellIndex(row, col);
+  if (index < 1 || index > FetchedCount()) return {};
+  TPhotoPlaceInfoItem& place = places_[static_cast<std::size_t>(index - 1)];
+  if (place.DescrOffset < 0) {
+    std::string text;
+    place.DescrOffset = 0;
+    place.DescrSize = 0;
+    if (ui::TryGetObjectDescription(connection_, "A_OBJEKT", "КодОбъекта", place.ObjectCode, text) && !text.empty()) {
+      place.DescrOffset = store_->Seek(0, core::SeekOrigin::End);
+      store_->Write(text.data(), text.size());
+      place.DescrSize = static_cast<std::int64_t>(text.size());
+    }
+  }
+  // The size alone tells: a description written after photos without bytes starts at 0.
+  if (place.DescrSize <= 0) return {};
+  core::TPartStream part(*store_, place.DescrOffset, place.DescrSize);
+  std::string text(static_cast<std::size_t>(place.DescrSize), '\0');
+  text.resize(part.Read(text.data(), text.size()));
+  return text;
+}
+
 int THPhotoDataSet::GetTotalCount() {
   if (total_ < 0) {
     std::unique_ptr<ui::TDataSet> count = connection_.CreateDataSet();
-    count->SetRequest(Cursor()->SetSelect(QuerySelect()
-                                              ->Column(Expression("COUNT(*)"), "N")
-                                              ->From("OB_PHOTO", kPhotoAlias)
-                                              ->Where(condition_(kPhotoAlias))));
+    count->SetRequest(PhotoQuery(Expression("COUNT(*)"), "N"));
     count->Open();
     total_ = static_cast<int>(count->Fields(0).get_Value().AsInt64());
   }

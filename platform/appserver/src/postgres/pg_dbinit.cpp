@@ -265,6 +265,10 @@ int InitializePostgresDatabase(const std::string& conninfo, std::ostream& out, s
             throw core::EError(dataschema::UpgradeChangeFailureText(c, keyRepeated, message));
           }
         }
+        // The functions of this program's version (one an older version lacked included); the
+        // schema that is there already is no news.
+        db.Exec("SET LOCAL client_min_messages = warning");
+        db.Exec(dataschema::GeneratePostgresFunctionsDdl());
         db.Exec("UPDATE " + table + " SET " + blob + " = $2 WHERE " + key + " = $1",
                 {dataschema::kDictionarySettingKey, dataschema::SchemaSpecToText(schema)}, {0, 1});
         db.Exec("UPDATE " + table + " SET " + text + " = $2 WHERE " + key + " = $1",

@@ -61,7 +61,8 @@ std::string GeneratePostgresIndexDdl(const ITableSpec& table, const TIndexSpec& 
 std::string GeneratePostgresRepeatedIndexKeySql(const ITableSpec& table, const TIndexSpec& index);
 // CREATE SEQUENCE of one sequence.
 std::string GeneratePostgresSequenceDdl(const TSequenceSpec& sequence);
-// The search path and the functions and DUAL alone.
+// The search path and the functions and DUAL alone. Every statement replaces what an
+// earlier version made, so an upgrade runs it again to bring the functions up to date.
 std::string GeneratePostgresFunctionsDdl();
 
 }  // namespace dataschema

@@ -8,10 +8,12 @@
 //   form.NaviInfo();       // "Фото 7-7 из 7 "
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/idle.h"
+#include "image/raster.h"
 #include "qel/audit/photodataset.h"
 
 namespace qel {
@@ -57,13 +59,21 @@ class THIdentImageForm {
   // After a page set-up change: one more chunk, then the page is laid out again.
   void PageSetupChanged();
   bool ShowDescription() const { return showDescription_; }
+  // The description drawn under a cell's photo: "" unless descriptions are shown.
+  std::string CellDescription(int row, int col);
+  // The cell's photo decoded; false, with the empty picture, for a cell without a photo or
+  // a photo that does not decode (the other cells are drawn all the same).
+  bool CellPicture(int row, int col, image::TRasterImage& picture);
   void ToggleShowDescription() { showDescription_ = !showDescription_; }
 
   THPhotoDataSet& Photos() { return *photos_; }
+  // Called after every relayout and once the total is known (the window shows the label).
+  void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
   core::tIdleClient& TotalCountClient() { return totalCountClient_; }
 
  private:
   void Refresh(TIdentCell preferred);
+  void SelectPreferred(TIdentCell preferred);
   bool HoldsPhoto(int row, int col) const;
 
   std::unique_ptr<THPhotoDataSet> photos_;
@@ -74,6 +84,7 @@ class THIdentImageForm {
   TIdentCell selected_;
   bool showDescription_ = false;
   int total_ = -1;
+  std::function<void()> onChanged_;
   core::tIdleClient totalCountClient_;
 };
 

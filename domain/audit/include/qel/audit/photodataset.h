@@ -21,6 +21,10 @@
 #include "qel/audit/identaudit.h"
 #include "sqlmodel/fluent.h"
 
+namespace stmtree {
+class TSelect;
+}
+
 namespace ui {
 class TDataSet;
 class TDravoConnection;
@@ -52,12 +56,18 @@ struct TPhotoPlaceInfoItem {
   core::Variant ObjectCode;
   std::int64_t PhotoOffset = 0;
   std::int64_t PhotoSize = 0;
+  // Both -1 until the description was looked up, both 0 when there is none.
+  std::int64_t DescrOffset = -1;
+  std::int64_t DescrSize = -1;
 };
 
 class THPhotoDataSet {
  public:
-  // Opens the code cursor and fetches the first chunk at once.
-  THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition condition, TOnPhotoPageFetched onPageFetched);
+  // Opens the code cursor and fetches the first chunk at once. owners, when given, is a
+  // SELECT of one column of object codes: only their photos are taken (and those the
+  // condition, when set, lets through).
+  THPhotoDataSet(ui::TDravoConnection& connection, TPhotoCondition condition, TOnPhotoPageFetched onPageFetched,
+                 std::shared_ptr<const stmtree::TSelect> owners = nullptr);
   ~THPhotoDataSet();
   THPhotoDataSet(const THPhotoDataSet&) = delete;
   THPhotoDataSet& operator=(const THPhotoDataSet&) = delete;
@@ -70,6 +80,10 @@ class THPhotoDataSet {
 
   // The photo of a page cell (1-based); false when the cell holds none.
   bool GetPhotoStream(int row, int col, std::unique_ptr<core::TStream>& stream);
+  // The description of the photo's owner (its object description in A_OBJEKT), looked up on
+  // first demand and kept in the temporary file; "" when the cell holds no photo or the
+  // owner has no description.
+  std::string GetDescription(int row, int col);
   // The photo's code at a page cell; Null when the cell holds none.
   core::Variant GetPhotoCode(int row, int col) const;
   // COUNT(*) of the photo query on first call, then the kept number.
@@ -82,10 +96,13 @@ class THPhotoDataSet {
 
  private:
   int CellIndex(int row, int col) const;
-  stmtree::ICursorSpecificationPtr PhotoCodesQuery() const;
+  // SELECT columns FROM OB_PHOTO WHERE the run's photos.
+  std::unique_ptr<stmtree::TCursorSpecification> PhotoQuery(stmtree::IColumnExpressionPtr column,
+                                                             const std::string& alias) const;
 
   ui::TDravoConnection& connection_;
   TPhotoCondition condition_;
+  std::shared_ptr<const stmtree::TSelect> owners_;
   TOnPhotoPageFetched onPageFetched_;
   std::unique_ptr<ui::TDataSet> codes_;
   std::unique_ptr<core::TFileStream> store_;
