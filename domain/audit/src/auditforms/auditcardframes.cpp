@@ -12,6 +12,7 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/objectderived.h"
 #include "auditforms/objectcodecards.h"
 #include "auditforms/recordfollower.h"
 #include "ui/section.h"
@@ -143,6 +144,8 @@ void OnCreateAuditCard(void*, core::TComEvent& event) {
   auto* data = event.DataAs<ui::TCreateDataChangeFormEvent>();
   const std::string frame = data->DataSet ? AuditCardFrame(data->DataSet->GetTableName()) : std::string();
   if (frame.empty()) return core::PassEvent(event);
+  // The frame of a report run shows its duration, whichever way its dataset was made.
+  if (core::SameTextLatin(data->DataSet->GetTableName(), "AU_RPT")) AttachAuditDurationField(*data->DataSet);
   data->Form = ui::BuildDataChangeForm(*data->DataSet, data->Source, frame, data->RowCommand);
   event.Handled = data->Form != nullptr;
 }
@@ -156,11 +159,21 @@ void OnPrepareAuditCard(void*, core::TComEvent& event) {
   const std::string table = form->DataSet()->GetTableName();
   if (core::SameTextLatin(table, "AURPTOBJ")) return auditforms::AttachObjectCodeVisualiser(*form);
   if (core::SameTextLatin(table, "AU_SIGN")) return auditforms::AttachExitInAccObjectTable(*form);
+  if (core::SameTextLatin(table, "AUDIT_EV")) AttachAuditContentActions(*form);
   for (const TAuditSectionCard& card : kAuditSectionCards)
     if (core::SameTextLatin(table, card.Table)) {
       form->set_Attr(kSectionsAttr, new TFHAuditCardSections(*form, card), true);
       return;
     }
+}
+
+// "JL26W518S": a dataset derived from an AU_RPT dataset shows the duration of its runs.
+void OnAuditObjectDerived(void*, core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* derived = event.DataAs<ui::TObjectDerivedData>();
+  auto* source = dynamic_cast<ui::TDataSet*>(derived->Source);
+  auto* dataSet = dynamic_cast<ui::TDataSet*>(derived->Object);
+  if (source && dataSet && core::SameTextLatin(source->GetTableName(), "AU_RPT")) AttachAuditDurationField(*dataSet);
 }
 
 }  // namespace
@@ -174,6 +187,8 @@ std::string AuditCardFrame(const std::string& table) {
 void InstallAuditCardFrames(bool install) {
   core::SetupAppEventHandler(ui::evCreateDataChangeForm, core::ProcToEventHandler(&OnCreateAuditCard), install);
   core::SetupAppEventHandler(ui::evPrepareForm, core::ProcToEventHandler(&OnPrepareAuditCard), install);
+  core::SetupAppEventHandler(ui::evObjectDerived, core::ProcToEventHandler(&OnAuditObjectDerived), install);
+  InstallAuditBinData(install);
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/events.h"
 #include "core/saferef.h"
@@ -11,6 +12,7 @@
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/form.h"
+#include "ui/objectchoice.h"
 #include "ui/recordcontroller.h"
 
 namespace qel {
@@ -24,6 +26,8 @@ const char* const kHandlerAttr = "TFHProtocoledRecord";
 const char* const kRecordData = "DataSet_Record";
 const char* const kKeyField = "Запись";
 const char* const kDescriptionField = "Описание";
+const char* const kKeyEdit = "EditKey";
+const char* const kDescriptionEdit = "EditDescription";
 
 ui::TFieldInfo TextField(const char* name) {
   ui::TFieldInfo field;
@@ -46,7 +50,17 @@ class TFHProtocoledRecord : public auditforms::TFHFollowRecord {
       record_ = &PrepareVirtualFieldsRecord(form, kRecordData, {TextField(kKeyField), TextField(kDescriptionField)});
     core::InstallEventHandler(action_, ui::evActionUpdate, core::EventMethod(this, &TFHProtocoledRecord::OnUpdate));
     core::InstallEventHandler(action_, ui::evActionExecute, core::EventMethod(this, &TFHProtocoledRecord::OnExecute));
+    // The Down arrow in either edit opens the record as the action does.
+    for (const char* name : {kKeyEdit, kDescriptionEdit})
+      if (auto* edit = form.FindComponentAs<ui::TDBEditFrame>(name)) {
+        core::InstallEventHandler(edit, ui::evChoiceKeyDown, KeyDownHandler());
+        edits_.emplace_back(edit);
+      }
     Prepare();
+  }
+  ~TFHProtocoledRecord() override {
+    for (const core::TSafeRef<ui::TDBEditFrame>& edit : edits_)
+      if (ui::TDBEditFrame* frame = edit.Get()) core::RemoveEventHandler(frame, ui::evChoiceKeyDown, KeyDownHandler());
   }
   const char* ClassName() const override { return "TFHProtocoledRecord"; }
 
@@ -77,6 +91,13 @@ class TFHProtocoledRecord : public auditforms::TFHFollowRecord {
     action_->Enabled = !table_.empty();
     event.Handled = true;
   }
+  core::TEventHandler KeyDownHandler() { return core::EventMethod(this, &TFHProtocoledRecord::OnKeyDown); }
+  void OnKeyDown(core::TComEvent& event) {
+    auto* key = event.DataAs<ui::TChoiceKeyDownEvent>();
+    if (key->Key != ui::kKeyDownArrow || key->Shift != 0) return core::PassEvent(event);
+    event.Handled = true;
+    ui::ExecuteAction(*action_);
+  }
   void OnExecute(core::TComEvent& event) {
     event.Handled = true;
     ui::TDataSet* row = GetDataSet();
@@ -86,6 +107,7 @@ class TFHProtocoledRecord : public auditforms::TFHFollowRecord {
   }
 
   ui::TActionComponent* action_ = nullptr;
+  std::vector<core::TSafeRef<ui::TDBEditFrame>> edits_;
   ui::TDataSet* record_ = nullptr;  // the frame's own, freed with the card
   std::string table_;
   std::string keyField_;

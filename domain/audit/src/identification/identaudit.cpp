@@ -24,7 +24,7 @@ const char* const SIdentUnknownTableCode = "Не удаётся определи
 
 namespace {
 
-const char* const kPhotoTable = "OB_PHOTO";
+const char* const kIdentPhotoTable = "OB_PHOTO";
 constexpr int kIdentificationContent = 6;
 constexpr int kRunInForeground = 1;
 constexpr double kSecondsPerDay = 86400;
@@ -37,9 +37,9 @@ core::Variant PhotoTableCode(ui::TDravoConnection& connection) {
           ->Column(QRName("t", "КодТаблицы"), "КодТаблицы")
           ->From("S_TABLES", "t")
           ->Where(Compare(QRName("t", "Таблица"), coEqual,
-                          Parameter("TABLE_NAME", Value(core::Variant(kPhotoTable), "STRING"))))));
+                          Parameter("TABLE_NAME", Value(core::Variant(kIdentPhotoTable), "STRING"))))));
   row->Open();
-  if (row->IsEmpty()) throw core::EError(core::Format(SIdentUnknownTableCode, {std::string(kPhotoTable)}));
+  if (row->IsEmpty()) throw core::EError(core::Format(SIdentUnknownTableCode, {std::string(kIdentPhotoTable)}));
   return row->Fields(0).get_Value();
 }
 

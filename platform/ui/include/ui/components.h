@@ -107,6 +107,8 @@ class TDBEditFrame : public TEditFrame {
   // nullptr until the first ResetControl.
   TDBInputController* InputController() const { return controller_.get(); }
   void ResetControl();
+  // A key pressed in the frame's edit: "AOVBOTQZQ" goes out on the frame (objectchoice.h).
+  virtual void KeyDown(int key, int shift = 0);
 
  protected:
   virtual std::unique_ptr<TDBInputController> MakeController();
@@ -153,7 +155,7 @@ class TDBObjectChoice : public TDBEditFrame {
   bool EllipsisClick();
   // A key pressed in the inner edit ("AOVBOTQZQ"); Delete (46) without a modifier
   // clears the value unless a handler answers.
-  void KeyDown(int key, int shift = 0);
+  void KeyDown(int key, int shift = 0) override;
   // A key typed into the choice: checked as a chosen record is, then written.
   void EnterKeyValue(const core::Variant& key);
 

@@ -25,6 +25,14 @@
 // fields are made (flag true) or dropped to make others (flag false). A dataset in a
 // temporary state (SetTempState) sends none of these three.
 //
+// Calculated fields: a handler adds one (AddCalculatedField, usually from "DHFUMHV6X" with
+// flag true, as the fields made anew drop those added before); each read of it sends
+// "FQ7UXR3UX" on the dataset, whose handlers write the values of the record the dataset
+// stands on or edits through the calculated fields' set_Value (only there: elsewhere a write
+// raises EFieldError). They are read-only, hold nothing of the records and are not written to
+// the database: FieldCount, Fields and the records count only the fields of the request,
+// FindField and FieldByName find both.
+//
 // Fetching: records come in batches of 100 as the cursor moves (1000 while going to
 // the last record), never more than FetchMaxRecords in all; a UniDirectional dataset
 // drops the records it has passed.
@@ -85,6 +93,8 @@ extern const char* const evDataSetAfterCancel;  // "J2DSCANCL"
 extern const char* const evDataSetBeforeInsert;  // "DTTRXIJ13"
 // Object event: the dataset binds its fields (payload TDataSetBindFieldsData*).
 extern const char* const evDataSetBindFields;  // "DHFUMHV6X"
+// Object event: the values of the calculated fields are asked for the current record; no payload.
+extern const char* const evDataSetCalcFields;  // "FQ7UXR3UX"
 
 struct TDataSetBindFieldsData {
   // True once new fields are made; false before the fields the dataset had are dropped.
@@ -209,6 +219,12 @@ class TDataSet : public core::TWBaseClass,
   TField* FindField(std::string_view name) const override;
   // Raises core::EError "Поле %s не найдено" when there is no such field.
   TField& FieldByName(std::string_view name) const override;
+  // A calculated field of the description (its TableName and Spec are left empty); it lives
+  // until the fields are made anew. A field of that name already there fails a contract.
+  TField& AddCalculatedField(TFieldInfo info);
+  int CalculatedFieldCount() const { return static_cast<int>(calculated_.size()); }
+  TField& CalculatedFields(int index) const;
+  bool IsCalculatedField(const TField& field) const;
 
   // ---- state and cursor
   TDataSetState State() const { return state_; }
@@ -267,6 +283,8 @@ class TDataSet : public core::TWBaseClass,
   core::Variant FieldValue(int index) const;
   core::Variant FieldOldValue(int index) const;
   void SetFieldValue(int index, core::Variant value);
+  // A calculated field's value: written only while "FQ7UXR3UX" is being answered.
+  void SetCalculatedValue(int index, core::Variant value);
 
  protected:
   // ---- what a connection kind supplies
@@ -366,6 +384,9 @@ class TDataSet : public core::TWBaseClass,
   void SetObjectQuery(std::unique_ptr<stmtree::TSqlQuery> query);
   void OnCloseConnection(core::TComEvent& event);
   void OnTerminateConnection(core::TComEvent& event);
+  // Index of a field among the calculated ones; -1 for a field of the request.
+  int CalculatedIndex(int fieldIndex) const;
+  core::Variant CalculatedValue(int calculated) const;
 
   core::TSafeRef<TDravoConnection> connection_;
   std::string tableName_;
@@ -379,6 +400,10 @@ class TDataSet : public core::TWBaseClass,
   dataschema::IFieldSpecArray fieldSpecs_;
   TFieldInfoList fieldInfos_;
   std::vector<std::unique_ptr<TField>> fields_;
+  std::vector<std::unique_ptr<TField>> calculated_;
+  // The values the last "FQ7UXR3UX" gave; being written while calculating_.
+  mutable std::vector<core::Variant> calculatedValues_;
+  mutable bool calculating_ = false;
   std::vector<std::vector<core::Variant>> records_;
   std::vector<core::Variant> buffer_;
   int current_ = -1;

@@ -92,8 +92,10 @@ class TField : public dataschema::IField {
   bool FieldChanged() const;
   bool IsNull() const;
   // A read-only field is shown but not offered for editing (writing it is still allowed
-  // to program code).
+  // to program code, except to a calculated field outside its calculation).
   bool ReadOnly() const { return readOnly_; }
+  // A field whose value the dataset's "FQ7UXR3UX" handlers compute (dataset.h).
+  bool Calculated() const;
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   // Input rules a card sets for the person's typing: the edit mask ("" none) and the
   // characters the field takes (a number field starts with its digits and signs; ""

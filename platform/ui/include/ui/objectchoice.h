@@ -57,13 +57,14 @@ extern const char* const evDBObjectChoicePrepare;       // "55KF8CDYN" (applicat
 extern const char* const evPrepareChoiceBrowser;        // "BTPYXVESC" (application; TPrepareChoiceBrowserEvent)
 extern const char* const evChoicePrepareChoiceBrowser;  // "4HKQ1RKC" (on the choice; TPrepareChoiceBrowserEvent)
 extern const char* const evChoiceEllipsisClick;         // "1UVP1Z1RA" (on the choice; TChoiceEllipsisEvent)
-extern const char* const evChoiceKeyDown;               // "AOVBOTQZQ" (on the choice; TChoiceKeyDownEvent)
+extern const char* const evChoiceKeyDown;               // "AOVBOTQZQ" (on the edit frame; TChoiceKeyDownEvent)
 extern const char* const evChoiceValidateKeyValue;      // "IWTFNQ1N4" (on the choice; TChoiceKeyValueEvent)
 extern const char* const evChoiceValidateField;         // "JKSWYD1H9" (on the choice; TChoiceValidateFieldEvent)
 extern const char* const evChoiceValueRecord;           // "1I4AVSJHI" (on the choice; TChoiceValueRecordEvent)
 extern const char* const evChoiceDataSetPrepared;       // "1KEXXO6ZO" (on the choice; TChoiceDataSetEvent)
 
 constexpr int kKeyDelete = 46;
+constexpr int kKeyDownArrow = 40;
 
 struct TChoiceEllipsisEvent {
   TDBObjectChoice* Choice = nullptr;

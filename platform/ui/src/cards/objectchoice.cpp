@@ -8,6 +8,7 @@
 #include "sqlmodel/params.h"
 #include "sqlmodel/sqlobject.h"
 #include "sqlmodel/statements.h"
+#include "ui/blobinput.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/interaction.h"
@@ -143,6 +144,12 @@ void TDBEditFrame::ResetControl() {
   controller_ = MakeController();
   controller_->SetControl(this);
   core::SendEvent(this, evEditFrameResetControl);
+  SetupBlobInput(*this);
+}
+
+void TDBEditFrame::KeyDown(int key, int shift) {
+  TChoiceKeyDownEvent down{key, shift};
+  core::SendEvent(this, evChoiceKeyDown, &down);
 }
 
 TDBInputController::~TDBInputController() { NotifyDestroying(); }

@@ -32,6 +32,7 @@ const char* const evDataSetFieldChange = "J2DSFLDCH";
 const char* const evDataSetStateChange = "J2DSSTATE";
 const char* const evDataSetAfterCancel = "J2DSCANCL";
 const char* const evDataSetBindFields = "DHFUMHV6X";
+const char* const evDataSetCalcFields = "FQ7UXR3UX";
 
 namespace {
 
@@ -43,6 +44,7 @@ const char* const kNoRecord = "Нет текущей записи";
 const char* const kUniDirectional = "Набор данных однонаправленный: переход назад невозможен";
 const char* const kNoTable = "Для набора данных не задана таблица";
 const char* const kBadRecId = "Некорректный идентификатор записи \"%s\" таблицы \"%s\"";
+const char* const kCalculatedWrite = "Поле \"%s\" вычисляемое: его значение задаёт расчёт полей набора данных";
 
 using namespace stmtree;
 
@@ -182,6 +184,8 @@ void TDataSet::SetupFields(const TFieldInfoList& infos) {
   }
   fieldInfos_ = infos;
   fields_.clear();
+  calculated_.clear();
+  calculatedValues_.clear();
   for (size_t i = 0; i < fieldInfos_.size(); ++i) fields_.push_back(CreateField(fieldInfos_[i], static_cast<int>(i)));
   if (CarriesHandlers()) {
     TDataSetBindFieldsData bind{true};
@@ -197,7 +201,62 @@ TField& TDataSet::Fields(int index) const {
 TField* TDataSet::FindField(std::string_view name) const {
   for (const auto& f : fields_)
     if (core::SameText(f->FieldName(), name)) return f.get();
+  for (const auto& f : calculated_)
+    if (core::SameText(f->FieldName(), name)) return f.get();
   return nullptr;
+}
+
+TField& TDataSet::AddCalculatedField(TFieldInfo info) {
+  core::Contract(!FindField(info.Name), core::Format("Поле %s уже есть в наборе данных", {info.Name}));
+  info.TableName.clear();
+  info.Spec = nullptr;
+  info.Required = false;
+  const int index = static_cast<int>(fieldInfos_.size() + calculated_.size());
+  calculated_.push_back(CreateField(info, index));
+  calculated_.back()->SetReadOnly(true);
+  return *calculated_.back();
+}
+
+TField& TDataSet::CalculatedFields(int index) const {
+  core::Contract(index >= 0 && index < CalculatedFieldCount(), "Номер поля вне диапазона");
+  return *calculated_[static_cast<std::size_t>(index)];
+}
+
+bool TDataSet::IsCalculatedField(const TField& field) const {
+  const int calculated = CalculatedIndex(field.Index());
+  return calculated >= 0 && calculated_[static_cast<std::size_t>(calculated)].get() == &field;
+}
+
+int TDataSet::CalculatedIndex(int fieldIndex) const {
+  const int first = static_cast<int>(fieldInfos_.size());
+  return fieldIndex >= first && fieldIndex < first + CalculatedFieldCount() ? fieldIndex - first : -1;
+}
+
+core::Variant TDataSet::CalculatedValue(int calculated) const {
+  if (!calculating_) {
+    calculatedValues_.assign(calculated_.size(), core::Variant::Null());
+    const bool onRecord = state_ == dsEdit || state_ == dsInsert || (Active() && current_ >= 0);
+    if (onRecord && CarriesHandlers()) {
+      // The values are computed afresh on each read, so they always follow the record and its edits.
+      calculating_ = true;
+      try {
+        core::SendEvent(const_cast<TDataSet*>(this), evDataSetCalcFields);
+      } catch (...) {
+        calculating_ = false;
+        throw;
+      }
+      calculating_ = false;
+    }
+  }
+  return calculatedValues_.at(static_cast<std::size_t>(calculated));
+}
+
+void TDataSet::SetCalculatedValue(int index, core::Variant value) {
+  const int calculated = CalculatedIndex(index);
+  core::Contract(calculated >= 0, "Номер поля вне диапазона");
+  if (!calculating_)
+    throw EFieldError(core::Format(kCalculatedWrite, {calculated_[static_cast<std::size_t>(calculated)]->FieldName()}));
+  calculatedValues_.at(static_cast<std::size_t>(calculated)) = std::move(value);
 }
 
 TField& TDataSet::FieldByName(std::string_view name) const {
@@ -205,13 +264,14 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 }
 
 core::Variant TDataSet::FieldValue(int index) const {
+  if (const int calculated = CalculatedIndex(index); calculated >= 0) return CalculatedValue(calculated);
   if (state_ == dsEdit || state_ == dsInsert) return buffer_.at(index);
   if (current_ >= 0) return records_[current_].at(index);
   return core::Variant::Null();
 }
 
 core::Variant TDataSet::FieldOldValue(int index) const {
-  if (state_ == dsInsert || current_ < 0) return core::Variant::Null();
+  if (state_ == dsInsert || current_ < 0 || CalculatedIndex(index) >= 0) return core::Variant::Null();
   return records_[current_].at(index);
 }
 

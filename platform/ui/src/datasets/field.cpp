@@ -107,13 +107,17 @@ bool TField::KeepsForWrite(const core::Variant& value) const {
   return dataschema::FieldTypeKeepsValue(value, conversion_);
 }
 
+bool TField::Calculated() const { return dataSet_.IsCalculatedField(*this); }
+
 void TField::set_Value(const core::Variant& value) {
+  if (Calculated()) return dataSet_.SetCalculatedValue(index_, ConvertForWrite(core::Variant(value)));
   if (dataSet_.State() != dsEdit && dataSet_.State() != dsInsert)
     throw EDataSetError("Набор данных не находится в режиме вставки или редактирования");
   dataSet_.SetFieldValue(index_, ConvertForWrite(core::Variant(value)));
 }
 
 bool TField::FieldChanged() const {
+  if (Calculated()) return false;
   const core::Variant value = get_Value();
   if (dataSet_.State() == dsInsert) return !value.IsEmptyOrNull();
   if (dataSet_.State() != dsEdit) return false;

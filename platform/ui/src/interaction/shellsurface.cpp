@@ -158,6 +158,8 @@ void TypeEditText(TForm& form, const std::string& frameName, const std::string& 
     throw EShellError(core::Format("Поле ввода \"%s\" недоступно для изменения", {frameName}));
   TDataSet* dataSet = form.DataSetOf(*edit);
   if (!dataSet) throw EShellError(core::Format("Поле ввода \"%s\" не связано с набором данных", {frameName}));
+  if (const TField* bound = dataSet->FindField(edit->FieldName); bound && bound->Calculated())
+    throw EShellError(core::Format("Поле ввода \"%s\" недоступно для изменения", {frameName}));
   if (card) card->SetFocus(edit);
   // The characters go through the key handlers of the control the person types into; a
   // text none of whose characters pass leaves the field as it was.

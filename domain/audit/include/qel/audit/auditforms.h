@@ -14,8 +14,10 @@
 #include <string>
 
 #include "core/variant.h"
+#include "ui/blobinput.h"
 
 namespace ui {
+class TDataSet;
 class TDravoConnection;
 class tCommonViewEditForm;
 }  // namespace ui
@@ -38,6 +40,23 @@ std::string AuditCardFrame(const std::string& table);
 // The card-building ("KBLJZL3XK") and section ("AAUJ6K6D5") handlers of the audit cards.
 void InstallAuditCardFrames(bool install);
 
+// The calculated field of an AU_RPT dataset: the duration text of its ДлитОтчет (empty when
+// null), 24 characters. AttachAuditDurationField gives the dataset the field once, at once when
+// its fields are made already and again each time they are made; it lives with the dataset.
+// The library attaches it to a dataset derived from an AU_RPT dataset ("JL26W518S") and to the
+// dataset of an AU_RPT card.
+inline constexpr const char* kAuditDurationField = "ДлительСтр";
+void AttachAuditDurationField(ui::TDataSet& dataSet);
+
+// The BLOB input of an audit event's Binary (ui/blobinput.h) answers the content type of the
+// event's КодСодБинД; its actions are off while КодСодБинД is null, and a copied report
+// (КодСодБинД 2 to 4) is shown through its own template (ShowAuditContentByTemplate).
+// InstallAuditBinData installs the "860UMJB6K" handler that sets this up for the frame of the
+// field "Binary" on an AUDIT_EV dataset; AttachAuditContentActions makes the card's
+// "Action_OpenContentExternal" run that input's external editor.
+void InstallAuditBinData(bool install);
+void AttachAuditContentActions(ui::tCommonViewEditForm& form);
+
 // "%d сек." last, "%d мин. " and "%d час. " before it (hours are not made days); a negative
 // value has one leading "-".
 std::string AuditDurationText(std::int64_t seconds);
@@ -45,10 +64,7 @@ std::string AuditDurationText(std::int64_t seconds);
 // The content type of the Binary of an audit event by its КодСодБинД: "K7NF1NR4D" for 1, text
 // "97XMCBBBH" for 2 to 5 (with "encoding" = "cp866" for 2 to 4), the JPEG image "HQ72GNHU5" for
 // 6, and none ("") for anything else.
-struct TAuditContentType {
-  std::string Id;
-  std::map<std::string, std::string> Params;
-};
+using TAuditContentType = ui::TContentType;
 TAuditContentType AuditBinaryContentType(const core::Variant& contentKind);
 
 // Shows the Binary of the export event through the template of the report run it copies, with
