@@ -4,6 +4,7 @@
 
 #include "core/casefold.h"
 #include "core/format.h"
+#include "core/variant.h"
 
 namespace qel::detail {
 

@@ -20,6 +20,7 @@
 #include "core/streams.h"
 #include "qel/audit/identaudit.h"
 #include "sqlmodel/fluent.h"
+#include "sqlmodel/statements.h"
 
 namespace stmtree {
 class TSelect;
