@@ -75,6 +75,9 @@ class THRelationControl : public core::TWBaseClass {
  private:
   void OnApplyLayout(core::TComEvent& event);
   void DefaultPrepareRelationsLayout(TEvent_PrepareRelationsLayout& prepare) const;
+  // The rows read every grid column that names a joined table ("SPR045.НазвСвязи",
+  // "<alias>.<field>") as a field of their own.
+  static void SelectJoinedColumns(const TEvent_PrepareRelationsLayout& prepare);
   std::string ownerTable_;
   core::TEventHandler layoutHandler_;
 };
