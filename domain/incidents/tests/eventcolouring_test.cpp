@@ -21,6 +21,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/shellsurface.h"
 
 namespace {
 
@@ -253,12 +254,28 @@ TEST_F(EventColouring, ThePlotCopiedTwiceIsAppendedTwiceAfterOneCarriageReturn) 
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TComponent* button = card.FindComponent(qel::kCopyPlotButton);
   ASSERT_TRUE(button->Enabled);
-  DataSetOf(card, qel::kPlotDataSource).FieldByName(qel::kPlotField).set_Value(core::Variant(std::string("Кража")));
-  core::SendEvent(button, ui::evControlClick);
-  core::SendEvent(button, ui::evControlClick);
+  ui::TDataSet& plot = DataSetOf(card, qel::kPlotDataSource);
   ui::TDataSet& summary = DataSetOf(card, qel::kDutySourcePlot);
+  // The person is still in the plot's edit: leaving it ends the edit (here its text is
+  // written as it is left), before the copy reads the plot.
+  ui::TComponent* plotEdit = card.FindComponent("DBEditFrame_Plot");
+  ASSERT_NE(plotEdit, nullptr);
+  card.SetFocus(plotEdit);
+  std::vector<std::string> summaryAtExit;
+  const core::TEventHandler leaving([&](core::TComEvent&) {
+    summaryAtExit.push_back(summary.Active() && !summary.IsEmpty() ? summary.FieldByName("Text").AsString() : "");
+    if (plot.State() == ui::dsBrowse) plot.Edit();
+    plot.FieldByName(qel::kPlotField).set_Value(core::Variant(std::string("Кража")));
+  });
+  core::InstallEventHandler(plotEdit, ui::evEditExit, leaving);
+  core::SendEvent(button, ui::evControlClick);
+  EXPECT_EQ(summaryAtExit, std::vector<std::string>{"Сводка"});
+  EXPECT_NE(card.ActiveControl(), plotEdit);
+  core::SendEvent(button, ui::evControlClick);
+  EXPECT_EQ(summaryAtExit.size(), 1u) << "the focus had left the plot";
   EXPECT_EQ(summary.State(), ui::dsEdit);
   EXPECT_EQ(summary.FieldByName("Text").AsString(), "Сводка\rКража\rКража");
+  core::RemoveEventHandler(plotEdit, ui::evEditExit, leaving);
 }
 
 TEST_F(EventColouring, TheProtocolNumberOpensWithADecisionOfAlgorithm23) {
