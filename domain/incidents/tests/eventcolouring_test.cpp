@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "event_card_session.h"
+#include "qel/core/checkerrights.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/dutycontrols.h"
@@ -193,6 +194,28 @@ TEST_F(EventColouring, TheDecisionButtonFollowsTheRightToChangeOrAnAddedEvent) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->Enabled, c.enabled);
   }
+}
+
+// Signed in through the authorization, the decision button also needs the user's table
+// right on the events.
+TEST_F(EventColouring, TheDecisionButtonNeedsTheTableRightOfASignedInUser) {
+  SignIn();
+  struct TSourceReset {
+    ~TSourceReset() { qel::SetUserTableRightSource(nullptr); }
+  } reset;
+  std::vector<std::string> asked;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    qel::SetUserTableRightSource([&asked, held](ui::TDravoConnection&, const std::string& table,
+                                                const std::string& right) {
+      asked.push_back(table + " " + right);
+      return held;
+    });
+    ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
+    EXPECT_EQ(card.FindComponentAs<ui::TWActionsButton>(qel::kDecisionButton)->Enabled, held);
+  }
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), std::string("O_SOBIT ") + qel::kEventDecisionTableRight);
 }
 
 TEST_F(EventColouring, APendingEditThatCannotBeSavedStartsNoDecision) {
