@@ -17,6 +17,8 @@
 #include "sqlmodel/stmtree.h"
 #include "ui/compoundkeys.h"
 #include "ui/datasetcontext.h"
+#include "ui/layout.h"
+#include "ui/table.h"
 
 namespace mwclient {
 
@@ -346,12 +348,19 @@ void TDravoDBkbmMW_DataSet::AfterWrite(ui::TTriggerOperation operation) {
   if (operation != ui::toDelete && refreshAfterPost_ && !GetForceRequest()) RefreshCurrentRecord(false);
 }
 
-core::Variant TDravoDBkbmMW_DataSet::RowOfFields(TDravoDBkbmMW_DataSet& source) const {
+core::Variant TDravoDBkbmMW_DataSet::RowOfFields(TDravoDBkbmMW_DataSet& source) {
   if (source.IsEmpty()) return core::Variant::Null();
   core::VariantArray row;
   row.reserve(FieldCount());
+  // A record read on its own comes without this dataset's layout: its joined fields are
+  // still under their column aliases.
+  auto* layout = static_cast<ui::ILayoutDataSet*>(GetInterface(ui::ILayoutDataSet::kIID));
   for (int i = 0; i < FieldCount(); ++i) {
     ui::TField* field = source.FindField(Fields(i).FieldName());
+    if (!field && layout) {
+      const std::string column = ui::ColumnOfJoinedField(layout->Layout(), Fields(i).FieldName());
+      if (!column.empty()) field = source.FindField(column);
+    }
     row.push_back(field ? field->get_Value() : core::Variant::Null());
   }
   return core::Variant(std::move(row));

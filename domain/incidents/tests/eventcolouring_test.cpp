@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "event_card_session.h"
+#include "qel/core/checkerrights.h"
 #include "qel/core/currentuserparams.h"
 #include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/dutycontrols.h"
@@ -21,6 +22,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
+#include "ui/shellsurface.h"
 
 namespace {
 
@@ -194,6 +196,28 @@ TEST_F(EventColouring, TheDecisionButtonFollowsTheRightToChangeOrAnAddedEvent) {
   }
 }
 
+// Signed in through the authorization, the decision button also needs the user's table
+// right on the events.
+TEST_F(EventColouring, TheDecisionButtonNeedsTheTableRightOfASignedInUser) {
+  SignIn();
+  struct TSourceReset {
+    ~TSourceReset() { qel::SetUserTableRightSource(nullptr); }
+  } reset;
+  std::vector<std::string> asked;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    qel::SetUserTableRightSource([&asked, held](ui::TDravoConnection&, const std::string& table,
+                                                const std::string& right) {
+      asked.push_back(table + " " + right);
+      return held;
+    });
+    ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
+    EXPECT_EQ(card.FindComponentAs<ui::TWActionsButton>(qel::kDecisionButton)->Enabled, held);
+  }
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), std::string("O_SOBIT ") + qel::kEventDecisionTableRight);
+}
+
 TEST_F(EventColouring, APendingEditThatCannotBeSavedStartsNoDecision) {
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TDataSet& data = *card.DataSet();
@@ -253,12 +277,28 @@ TEST_F(EventColouring, ThePlotCopiedTwiceIsAppendedTwiceAfterOneCarriageReturn) 
   ui::tCommonViewEditForm& card = OpenEventCard(ui::rcModify, kOwnEvent);
   ui::TComponent* button = card.FindComponent(qel::kCopyPlotButton);
   ASSERT_TRUE(button->Enabled);
-  DataSetOf(card, qel::kPlotDataSource).FieldByName(qel::kPlotField).set_Value(core::Variant(std::string("Кража")));
-  core::SendEvent(button, ui::evControlClick);
-  core::SendEvent(button, ui::evControlClick);
+  ui::TDataSet& plot = DataSetOf(card, qel::kPlotDataSource);
   ui::TDataSet& summary = DataSetOf(card, qel::kDutySourcePlot);
+  // The person is still in the plot's edit: leaving it ends the edit (here its text is
+  // written as it is left), before the copy reads the plot.
+  ui::TComponent* plotEdit = card.FindComponent("DBEditFrame_Plot");
+  ASSERT_NE(plotEdit, nullptr);
+  card.SetFocus(plotEdit);
+  std::vector<std::string> summaryAtExit;
+  const core::TEventHandler leaving([&](core::TComEvent&) {
+    summaryAtExit.push_back(summary.Active() && !summary.IsEmpty() ? summary.FieldByName("Text").AsString() : "");
+    if (plot.State() == ui::dsBrowse) plot.Edit();
+    plot.FieldByName(qel::kPlotField).set_Value(core::Variant(std::string("Кража")));
+  });
+  core::InstallEventHandler(plotEdit, ui::evEditExit, leaving);
+  core::SendEvent(button, ui::evControlClick);
+  EXPECT_EQ(summaryAtExit, std::vector<std::string>{"Сводка"});
+  EXPECT_NE(card.ActiveControl(), plotEdit);
+  core::SendEvent(button, ui::evControlClick);
+  EXPECT_EQ(summaryAtExit.size(), 1u) << "the focus had left the plot";
   EXPECT_EQ(summary.State(), ui::dsEdit);
   EXPECT_EQ(summary.FieldByName("Text").AsString(), "Сводка\rКража\rКража");
+  core::RemoveEventHandler(plotEdit, ui::evEditExit, leaving);
 }
 
 TEST_F(EventColouring, TheProtocolNumberOpensWithADecisionOfAlgorithm23) {

@@ -3,6 +3,8 @@
 
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "server_trigger_session.h"
+#include "ui/triggers.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
@@ -56,6 +58,33 @@ TEST_F(PatrolCopy, ACopyOfAPatrolWithoutCrewIsAPlainCopy) {
   ui::DoubleRecord(*patrols, *patrols);
   EXPECT_EQ(patrols->State(), ui::dsInsert);
   EXPECT_EQ(ui::GetRecordController(patrols.get())->PrePostState(), ui::ppsNone);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + qel_test::NativeTable("SO_PATRL") + "\""), "2");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + qel_test::NativeTable("SOST_PAT") + "\""), "3");
+}
+
+// The server refuses the third crew row: the copy, its provisional save and the crew rows
+// written before go back together, and no transaction stays open.
+class PatrolCopyRollback : public qel_test::ServerTriggerSession<PatrolCopy> {
+ protected:
+  void RegisterTriggers(ui::ITriggerRegistry& registry) override {
+    registry.RegisterTableTrigger("SOST_PAT", core::TEventHandler([this](core::TComEvent& event) {
+                                    if (++crewWrites_ == 3) throw core::EError("экипаж не записан");
+                                    core::PassEvent(event);
+                                  }));
+  }
+  int crewWrites_ = 0;
+};
+
+TEST_F(PatrolCopyRollback, AFailedCrewRowUndoesTheWholeCopy) {
+  std::unique_ptr<ui::TDataSet> patrols = PatrolsOn(31);
+  try {
+    ui::DoubleRecord(*patrols, *patrols);
+    ADD_FAILURE() << "the copy was saved";
+  } catch (const core::EError& e) {
+    EXPECT_NE(std::string(e.what()).find("экипаж не записан"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(crewWrites_, 3);
+  EXPECT_FALSE(Connection().InTransaction());
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + qel_test::NativeTable("SO_PATRL") + "\""), "2");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + qel_test::NativeTable("SOST_PAT") + "\""), "3");
 }

@@ -143,7 +143,7 @@ class TDravoDBkbmMW_DataSet : public mw::TkbmMWClientQuery {
   void AfterWrite(ui::TTriggerOperation operation) override;
   // The first record of source as a row of this dataset's fields, taken by name (Null
   // for a field source lacks); Null when source holds no record.
-  core::Variant RowOfFields(TDravoDBkbmMW_DataSet& source) const;
+  core::Variant RowOfFields(TDravoDBkbmMW_DataSet& source);
   // Reads the current record again; raiseWhenGone false keeps a record the server does
   // not find as it is. Nothing without a current record or without a record id.
   virtual void RefreshCurrentRecord(bool raiseWhenGone);

@@ -107,4 +107,41 @@ TEST(Layout, ASortByAJoinedTablesFieldKeepsEveryRow) {
   EXPECT_THROW(people->Layout().SetJoin({"", "JOURNAL.ID", "j2"}), core::EContractFailed);
 }
 
+// A joined table's field is a field of the rows under its qualified name (null where the
+// join finds no row); a write of the row leaves it out; one of no join is refused.
+TEST(Layout, AJoinedFieldIsReadUnderItsQualifiedNameAndLeftOutOfWrites) {
+  TTestConnection c;
+  c.Connect();
+  for (int i = 1; i <= 2; ++i) AddPerson(c, i, "Л" + std::to_string(i), 10 + i);
+  std::unique_ptr<TTestDataSet> journal = OpenTable(c, "JOURNAL");
+  journal->Append();
+  journal->FieldByName("ID").set_Value(11);
+  journal->FieldByName("Операция").set_Value(5);
+  journal->Post();
+  std::unique_ptr<TTestDataSet> people = OpenTable(c, "PERSONS");
+  people->Layout().SetJoin({"Рост", "JOURNAL.ID", "j1"});
+  people->Layout().AddJoinedField("j1.Операция");
+  people->Layout().AddJoinedField("j1.Операция");
+  ASSERT_EQ(people->Layout().JoinedFields().size(), 1u);
+  people->Layout().AddSort("ID");
+  people->Requery();
+  ASSERT_NE(people->FindField("j1.Операция"), nullptr);
+  EXPECT_EQ(people->FindField(JoinedColumnAlias(0)), nullptr);
+  people->First();
+  EXPECT_EQ(people->FieldByName("j1.Операция").get_Value(), core::Variant(5));
+  people->Next();
+  EXPECT_TRUE(people->FieldByName("j1.Операция").get_Value().IsNull());
+
+  people->Edit();
+  people->FieldByName("Фамилия").set_Value(std::string("Новая"));
+  people->Post();
+  people->Requery();
+  people->Last();
+  EXPECT_EQ(people->FieldByName("Фамилия").AsString(), "Новая");
+
+  people->Layout().AddJoinedField("j9.Операция");
+  EXPECT_THROW(people->Requery(), core::EContractFailed);
+  EXPECT_THROW(people->Layout().AddJoinedField("Операция"), core::EContractFailed);
+}
+
 }  // namespace

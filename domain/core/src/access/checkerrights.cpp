@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ui/authorization.h"
+
 namespace qel {
 
 const char* const kRightDepartCodeEdit = "DepartCodeEdit";
@@ -19,6 +21,7 @@ struct TSources {
   std::mutex Mutex;
   TUserAccessLevelSource Level;
   TUserExtraRightSource Right;
+  TUserTableRightSource TableRight;
 };
 
 TSources& Sources() {
@@ -35,6 +38,22 @@ bool HoldsUserExtraRight(ui::TDravoConnection& connection, const std::string& ri
     source = Sources().Right;
   }
   return source && source(connection, right);
+}
+
+void SetUserTableRightSource(TUserTableRightSource source) {
+  std::lock_guard lock(Sources().Mutex);
+  Sources().TableRight = std::move(source);
+}
+
+bool HoldsUserTableRight(ui::TDravoConnection& connection, const std::string& table, const std::string& right) {
+  ui::TCommonAuthorization* authorization = ui::TryGetAuthorization(connection);
+  if (!authorization) return true;
+  TUserTableRightSource source;
+  {
+    std::lock_guard lock(Sources().Mutex);
+    source = Sources().TableRight;
+  }
+  return !source || source(connection, table, right);
 }
 
 void SetUserAccessLevelSource(TUserAccessLevelSource source) {

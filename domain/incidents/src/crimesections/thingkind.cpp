@@ -8,6 +8,7 @@
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/form.h"
+#include "ui/recordcontroller.h"
 #include "ui/selector.h"
 
 namespace qel {
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kThingKindField = "Окраска";
 constexpr int kAntiqueGroup = 124;
+constexpr const char* kUnitOfMeasureFrame = "DBEditFrame_Antique_UnitOfMeasure";
 
 bool IsWeaponKind(ui::TDravoConnection& connection, const core::Variant& kind) {
   bool found = false;
@@ -59,9 +61,20 @@ void tfhThingKind::CheckThingKind(bool initial) {
   }
   if (!initial && kind == kind_) return;
   kind_ = kind;
+  if (!initial && kind == tkAntique) MarkUnitOfMeasureModified();
   Show(form_, "pnlAntiqueFields", kind == tkAntique);
   Show(form_, "pnlStandartFields", kind == tkStandard);
   Show(form_, "pnlWeaponFields", kind == tkWeapon);
+}
+
+void tfhThingKind::MarkUnitOfMeasureModified() {
+  // The thing became an antique: the unit of measure it may have kept is now checked as if
+  // the person had entered it.
+  auto* frame = form_.FindComponentAs<ui::TEditFrame>(kUnitOfMeasureFrame);
+  ui::TDataSet* data = form_.DataSet();
+  ui::TDataSetRecordController* controller = ui::GetRecordController(data);
+  if (!frame || frame->FieldName.empty() || !controller || !data->FindField(frame->FieldName)) return;
+  controller->MarkFieldModified(frame->FieldName);
 }
 
 }  // namespace qel

@@ -1,7 +1,9 @@
 #include "qel/incidents/eventdecisionbutton.h"
 
 #include "core/events.h"
+#include "qel/core/checkerrights.h"
 #include "qel/core/domainpredicates.h"
+#include "qel/core/qeldbc.h"
 #include "qel/incidents/decisionmaker.h"
 #include "qel/incidents/dutycontrols.h"
 #include "ui/components.h"
@@ -53,6 +55,8 @@ void TFHEvent_DecisionButton::Evaluate() {
     ui::TDataSetRecordController* controller = GetRecordController();
     enabled = (!Form().ReadOnly() && controller && controller->CanChangeRecord()) || (!event->IsEmpty() && IsEventAddedToAnotherKUSP(*event));
   }
+  ui::TDravoConnection* connection = GetConnection();
+  enabled = enabled && connection && HoldsUserTableRight(*connection, std::string(snO_SOBIT), kEventDecisionTableRight);
   button->Enabled = enabled;
 }
 

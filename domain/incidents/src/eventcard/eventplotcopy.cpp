@@ -44,6 +44,8 @@ TFHEvent_Button_CopyFabula::~TFHEvent_Button_CopyFabula() {
 }
 
 void TFHEvent_Button_CopyFabula::OnClick(core::TComEvent&) {
+  // An edit in progress ends first, so the plot copied is the one the person sees.
+  Form().FocusNextControl();
   ui::TDataSet* summary = summary_.Get();
   ui::TDataSet* plot = plot_.Get();
   if (!summary || !plot || !plot->Active()) return;

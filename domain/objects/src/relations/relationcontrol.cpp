@@ -66,6 +66,7 @@ void THRelationControl::OnApplyLayout(core::TComEvent& event) {
   auto* rows = static_cast<ui::ILayoutDataSet*>(browser->DataSet()->GetInterface(ui::ILayoutDataSet::kIID));
   TEvent_PrepareRelationsLayout prepare{connection, &layout, rows ? &rows->Layout() : nullptr, related, related + "1"};
   PrepareRelationsLayout(prepare);
+  SelectJoinedColumns(prepare);
   ui::ApplyLayout(*browser, layout);
   event.Handled = true;
 }
@@ -89,6 +90,22 @@ void THRelationControl::DefaultPrepareRelationsLayout(TEvent_PrepareRelationsLay
   if (!ownerTable_.empty())
     prepare.DataSetLayout->SetJoin({GetRelFieldTo(*prepare.Connection, ownerTable_, prepare.RelatedTable),
                                     prepare.RelatedTable + ".КодОбъекта", prepare.Alias});
+}
+
+void THRelationControl::SelectJoinedColumns(const TEvent_PrepareRelationsLayout& prepare) {
+  if (!prepare.Layout || !prepare.DataSetLayout) return;
+  // Each column on a joined table becomes a field of the rows, so the grid has its value.
+  prepare.DataSetLayout->ClearJoinedFields();
+  for (const ui::TBrowserColumn& column : prepare.Layout->Columns) {
+    const std::size_t dot = column.FieldName.find('.');
+    if (dot == std::string::npos) continue;
+    const std::string alias = column.FieldName.substr(0, dot);
+    for (const ui::TLayoutJoinItem& join : prepare.DataSetLayout->Joins())
+      if (join.Alias == alias) {
+        prepare.DataSetLayout->AddJoinedField(column.FieldName);
+        break;
+      }
+  }
 }
 
 THEventRelationControlSorter::THEventRelationControlSorter(THRelationControl& control) {

@@ -3,6 +3,7 @@
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "qel/core/checkerrights.h"
 #include "qel/core/domainpredicates.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qeldbo.h"
@@ -145,7 +146,10 @@ class TRelationFrameEmbedder : public core::TWBaseClass {
     panel->Realign();
     ui::TDataSetRecordController& controller = ui::CreateRecordController(relation);
     controller.PrepareRecord();
-    if (command_ == ui::rcView || form.ReadOnly()) {
+    ui::TDravoConnection* connection = relation.GetDBConnection();
+    const bool mayEdit =
+        connection && HoldsUserTableRight(*connection, std::string(snA_RELAT), kRelationEditTableRight);
+    if (command_ == ui::rcView || form.ReadOnly() || !mayEdit) {
       controller.SetChangeEnabled(false);
     } else if (controller.CanChangeRecord()) {
       relation.Edit();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/datetime.h"
+#include "qel/core/checkerrights.h"
 #include "qel/core/rowcommandaccesscheckers.h"
 #include "qel/objects/relationcard.h"
 #include "qel/objects/relationcontrol.h"
@@ -28,6 +29,7 @@ class RelationRedirect : public qel_test::RelationSession, public ::testing::Wit
     ui::RegisterFrameResource(kRedirectPersonCardFrame, [](ui::TComponent&) {});
     RelationSession::SetUp();
     if (HasFatalFailure()) return;
+    if (!LoginInSetUp()) SignIn();
     person_ = OpenOnRow("OBJECT_PERSON", "КодЛица", kRelationPersonA);
     card_ = ui::CreateFormByCommand(*person_, nullptr, "", ui::rcModify);
     ASSERT_NE(card_, nullptr);
@@ -230,5 +232,51 @@ TEST_P(RelationRedirect, TheCardFollowsTheRelationRowsUntilItIsGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, RelationRedirect, qel_test::kBothRoutes, qel_test::RouteName);
+
+// Signed in through the authorization, the user's table right on A_RELAT decides whether
+// the frame edits the relation or only shows it.
+class RelationFrameTableRight : public RelationRedirect {
+ protected:
+  bool LoginInSetUp() const override { return false; }
+  void TearDown() override {
+    qel::SetUserTableRightSource(nullptr);
+    RelationRedirect::TearDown();
+  }
+};
+
+TEST_P(RelationFrameTableRight, WithoutTheTableRightTheFrameOnlyShowsTheRelation) {
+  std::vector<std::string> asked;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    asked.clear();
+    qel::SetUserTableRightSource([&asked, held](ui::TDravoConnection&, const std::string& table,
+                                                const std::string& right) {
+      asked.push_back(table + " " + right);
+      return held;
+    });
+    std::unique_ptr<ui::TDataSet> owned;
+    ui::TDataSet* target = nullptr;
+    ui::TDataSet* relation = nullptr;
+    std::unique_ptr<ui::tCommonViewEditForm> card = ModifyCard(1, owned, target, relation);
+    ASSERT_NE(relation, nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{std::string("A_RELAT ") + qel::kRelationEditTableRight});
+    ui::TDataSetRecordController* controller = ui::GetRecordController(relation);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(relation->State() == ui::dsEdit, held);
+    EXPECT_EQ(controller->ChangeEnabled(), held);
+    card->CloseCard(ui::mrCancel);
+  }
+  // Without a rights store the right counts as held; a connection nobody signed in on
+  // through its authorization is not asked.
+  qel::SetUserTableRightSource(nullptr);
+  EXPECT_TRUE(qel::HoldsUserTableRight(Connection(), "A_RELAT", qel::kRelationEditTableRight));
+  qel::SetUserTableRightSource([](ui::TDravoConnection&, const std::string&, const std::string&) { return false; });
+  EXPECT_FALSE(qel::HoldsUserTableRight(Connection(), "A_RELAT", qel::kRelationEditTableRight));
+  Connection().GetAuthorization()->LogOut();
+  EXPECT_TRUE(qel::HoldsUserTableRight(Connection(), "A_RELAT", qel::kRelationEditTableRight));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RelationFrameTableRight, ::testing::Values(qel_test::TRoute::InProcess),
+                         qel_test::RouteName);
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
+#include "core/datetime.h"
 #include "core/events.h"
 #include "qel/objects/relationcard.h"
 #include "qel/objects/relationsections.h"
@@ -188,6 +190,29 @@ TEST_F(RelationSections, ALinkSectionShowsTheTypeNameFirstAndThenTheRelatedObjec
   EXPECT_EQ(browser.Columns[0], "SPR045.НазвСвязи");
   EXPECT_EQ(browser.ColumnWidths[0], "SPR045.НазвСвязи=200");
   for (std::size_t i = 1; i < browser.Columns.size(); ++i) EXPECT_EQ(browser.Columns[i].rfind("O_LICO1.", 0), 0u);
+  ASSERT_NE(std::find(browser.Columns.begin(), browser.Columns.end(), "O_LICO1.Фамилия"), browser.Columns.end());
+
+  // Each row reads the type's name and the related person's columns as its own fields.
+  ui::TDataSet& rows = *browser.DataSet();
+  ui::SectionPrepareDataSet(*card->FindComponentAs<ui::TSection_Browser>("Section_Persons"), rows);
+  rows.Open();
+  std::map<std::int64_t, std::pair<std::string, std::string>> shown;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    for (const std::string& column : browser.Columns) EXPECT_NO_THROW(browser.ColumnValue(column)) << column;
+    shown[rows.FieldByName("id_RELAT").AsInteger()] = {browser.ColumnValue("SPR045.НазвСвязи").AsString(),
+                                                        browser.ColumnValue("O_LICO1.Фамилия").AsString()};
+  }
+  EXPECT_EQ(shown, (std::map<std::int64_t, std::pair<std::string, std::string>>{{1, {"Родственник", "Петров"}},
+                                                                               {8, {"Соучастник", "Петров"}}}));
+  // A change of the relation row is written without the joined fields, which it keeps.
+  rows.First();
+  rows.Edit();
+  rows.FieldByName("ДатаУстан.").set_Value(core::Variant::FromDateTime(core::EncodeDate(2025, 3, 1)));
+  rows.Post();
+  EXPECT_EQ(browser.ColumnValue("SPR045.НазвСвязи").AsString(), "Родственник");
+  std::unique_ptr<ui::TDataSet> stored = OpenOnRow("A_RELAT", "id_RELAT", rows.FieldByName("id_RELAT").AsInteger());
+  EXPECT_EQ(stored->FieldByName("ДатаУстан.").AsDateTime(), core::EncodeDate(2025, 3, 1));
+  rows.Close();
 
   ui::TTableBrowser other(ui::CreateDataSet(Connection(), "SPR045"), std::make_unique<ui::TBrowserGrid>("Grid"));
   ui::ApplyLayout(other, "View");

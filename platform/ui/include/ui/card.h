@@ -89,6 +89,12 @@ class tCommonViewEditForm : public TForm {
   // The focused control; SetFocus takes a component of this card.
   TComponent* ActiveControl() const { return active_; }
   void SetFocus(TComponent* control);
+  // The focus leaves the active control for the next one: the next visible, enabled
+  // sibling in tab order, else none. An edit frame left sends its exit event "CKWMMZ487"
+  // and has its dataset's record controller check its field as left, as a person leaving
+  // it does, so an edit in progress ends before what follows reads the record; a refusal
+  // of that check raises and the focus stays.
+  void FocusNextControl();
   // Context values handlers set for the requests made from this card.
   std::vector<std::string> Context;
 

@@ -3,10 +3,10 @@
 //
 // - `BuildTotalRequest`: SELECT of the layout's fields (all fields "*" stands for when
 //   the layout names none; the table's record-id fields are always added, so every row
-//   can be found again) FROM the table and its joins, the layout's requests joined by
-//   AND, its sort,
+//   can be found again) and of its joined fields FROM the table and its joins, the
+//   layout's requests joined by AND, its sort,
 //   FETCH FIRST the row limit (0: no limit) and the first-rows hint when one is given;
-// - `MakeFetchRecordQuery`: the same columns for one record, found by its record id
+// - `MakeFetchRecordQuery`: the same columns (and joins) for one record, found by its record id
 //   through exactly one parameter, "RECID", whose value is the serialised record id;
 // - `CalcRecordCount`: the number of rows of the table that the layout's requests leave.
 //
@@ -63,6 +63,17 @@ class TCustomDataSetLayout {
   void SetJoin(TLayoutJoinItem item);
   const std::vector<TLayoutJoinItem>& Joins() const { return joins_; }
 
+  // A field of a joined table the rows carry beside the table's own, named "alias.field"
+  // (alias: a join's, field: a field of the join's table). The request reads it under
+  // JoinedColumnAlias of its place, and a table dataset's field takes the qualified name
+  // (JoinedFieldOfColumn), so the browser's "alias.field" columns read their values. A
+  // second one of the same name is kept once. The field is read only: a write of the
+  // row leaves it out. Its value comes as the database gives it (dates as text on
+  // SQLite).
+  void AddJoinedField(const std::string& qualifiedName);
+  void ClearJoinedFields() { joinedFields_.clear(); }
+  const std::vector<std::string>& JoinedFields() const { return joinedFields_; }
+
   // A named request (filter); a second one of the same name replaces the first.
   void AddRequest(const std::string& name, stmtree::IPredicatePtr condition);
   bool RemoveRequest(const std::string& name);
@@ -74,6 +85,7 @@ class TCustomDataSetLayout {
   std::vector<std::string> fieldNames_;
   std::vector<TLayoutSortItem> sort_;
   std::vector<TLayoutJoinItem> joins_;
+  std::vector<std::string> joinedFields_;
   std::vector<std::pair<std::string, stmtree::IPredicatePtr>> requests_;
 };
 
@@ -94,7 +106,16 @@ extern const char* const kLayoutTableAlias;  // "t"
 // The parameter of the fetch-record request.
 extern const char* const kFetchRecordParam;  // "RECID"
 
-// The schema-level names of the columns of the requests below.
+// The column alias under which the requests below read the joined field at index.
+std::string JoinedColumnAlias(std::size_t index);
+// The qualified name of the joined field a reply column of that name carries; "" for
+// any other column.
+std::string JoinedFieldOfColumn(const TCustomDataSetLayout& layout, const std::string& column);
+// The other way: the reply column of a joined field ("" when the layout has no such field),
+// for code that reads a record on a dataset of its own, without the layout.
+std::string ColumnOfJoinedField(const TCustomDataSetLayout& layout, const std::string& qualifiedName);
+
+// The schema-level names of the columns of the requests below (the table's own).
 std::vector<std::string> LayoutColumnNames(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout);
 
 std::unique_ptr<stmtree::TCursorSpecification> BuildTotalRequest(const dataschema::ITableSpec& table,

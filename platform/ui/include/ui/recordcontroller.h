@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,8 +152,14 @@ class TDataSetRecordController : public core::TWBaseClass {
   // only holds it: nothing it does depends on it yet.
   void SetOption(bool on) { option_ = on; }
   bool Option() const { return option_; }
-  // Sends "5S5EFRTA1".
+  // Sends "5S5EFRTA1"; the fields marked modified lose their marks.
   void PrepareRecord();
+  // Card code marks a field modified when the field's meaning changed under a value it
+  // keeps (a control switched to another kind of entry): the final check of the record
+  // being edited or inserted then runs the field's validators although the person did not
+  // change it. The mark goes with the record (the next PrepareRecord: post, cancel, open).
+  void MarkFieldModified(const std::string& fieldName);
+  bool IsFieldMarkedModified(const std::string& fieldName) const;
 
   // ---- validation
   TFieldValidator& AddValidator(std::unique_ptr<TFieldValidator> validator);
@@ -196,6 +203,7 @@ class TDataSetRecordController : public core::TWBaseClass {
   std::vector<TFieldPreset> presets_;
   std::vector<std::unique_ptr<TFieldValidator>> validators_;
   std::map<std::string, std::unique_ptr<TFieldMarks>> marks_;
+  std::set<std::string> markedModified_;
   bool readOnly_ = false;
   bool changeEnabled_ = true;
   bool option_ = false;

@@ -13,6 +13,7 @@
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/shellsurface.h"
 #include "cards/tabledatasource.h"
 #include "ui/tablebrowser.h"
 
@@ -170,6 +171,25 @@ TDBEditFrame* tCommonViewEditForm::FindEditFrame(const std::string& fieldName) {
 void tCommonViewEditForm::SetFocus(TComponent* control) {
   core::Contract(control == nullptr || FindCardOf(control) == this, "SetFocus: the control is not on this card");
   active_ = control;
+}
+
+void tCommonViewEditForm::FocusNextControl() {
+  TComponent* left = active_;
+  if (!left) return;
+  if (auto* edit = dynamic_cast<TEditFrame*>(left)) {
+    core::SendEvent(edit, evEditExit, nullptr);
+    TDataSet* dataSet = DataSetOf(*edit);
+    TField* field = dataSet && dataSet->Active() ? dataSet->FindField(edit->FieldName) : nullptr;
+    TDataSetRecordController* controller = GetRecordController(dataSet);
+    if (field && controller) controller->ValidateField(*field);
+  }
+  TComponent* next = nullptr;
+  if (TComponent* parent = left->Parent())
+    for (TComponent* sibling : parent->Children())
+      if (sibling != left && sibling->Visible && sibling->Enabled && sibling->TabOrder > left->TabOrder &&
+          (!next || sibling->TabOrder < next->TabOrder))
+        next = sibling;
+  active_ = next;
 }
 
 bool tCommonViewEditForm::CloseCard(int modalResult) {

@@ -143,7 +143,19 @@ bool TDataSetRecordController::IsFieldRequiredByAlg(const std::string& fieldName
   return marks && IsReasonHeld(*marks, kReasonRequired);
 }
 
-void TDataSetRecordController::PrepareRecord() { core::SendEvent(this, evPrepareRecord); }
+void TDataSetRecordController::PrepareRecord() {
+  markedModified_.clear();
+  core::SendEvent(this, evPrepareRecord);
+}
+
+void TDataSetRecordController::MarkFieldModified(const std::string& fieldName) {
+  DataSet().FieldByName(fieldName);  // an unknown field is refused here
+  markedModified_.insert(KeyOf(fieldName));
+}
+
+bool TDataSetRecordController::IsFieldMarkedModified(const std::string& fieldName) const {
+  return markedModified_.count(KeyOf(fieldName)) > 0;
+}
 
 // ---- validation -----------------------------------------------------------------------------
 
@@ -183,7 +195,9 @@ void TDataSetRecordController::RunOwnChecks() {
   const bool inserting = ds.State() == dsInsert || prePost_ == ppsPosted;
   for (int i = 0; i < ds.FieldCount(); ++i) {
     TField& field = ds.Fields(i);
-    if (inserting) {
+    if (IsFieldMarkedModified(field.FieldName())) {
+      // checked as a changed field
+    } else if (inserting) {
       TFieldQuestion needed{&field, true};
       core::SendEvent(this, evNeedValidateFieldForInsert, &needed);
       if (!needed.Answer) continue;

@@ -15,6 +15,8 @@
 #include "ui/compoundkeys.h"
 #include "ui/connection.h"
 #include "ui/datasetcontext.h"
+#include "ui/layout.h"
+#include "ui/table.h"
 #include "ui/transaction.h"
 
 namespace ui {
@@ -183,6 +185,16 @@ void TDataSet::SetupFields(const TFieldInfoList& infos) {
     core::SendEvent(this, evDataSetBindFields, &unbind);
   }
   fieldInfos_ = infos;
+  // A table dataset's joined fields come under column aliases: they take their qualified
+  // names, which the browser's columns use.
+  if (auto* layout = static_cast<ILayoutDataSet*>(GetInterface(ILayoutDataSet::kIID));
+      layout && !layout->Layout().JoinedFields().empty())
+    for (TFieldInfo& info : fieldInfos_) {
+      std::string joined = JoinedFieldOfColumn(layout->Layout(), info.Name);
+      if (joined.empty()) continue;
+      info.Name = std::move(joined);
+      info.Spec = nullptr;  // no field of the dataset's table: writes leave it out
+    }
   fields_.clear();
   calculated_.clear();
   calculatedValues_.clear();

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/casefold.h"
+#include "core/exceptions.h"
+#include "core/format.h"
 #include "sqlmodel/statements.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -16,10 +18,31 @@ using namespace stmtree;
 
 namespace {
 
+const TLayoutJoinItem* JoinOfAlias(const TCustomDataSetLayout& layout, std::string_view alias) {
+  for (const TLayoutJoinItem& join : layout.Joins())
+    if (join.Alias == alias) return &join;
+  return nullptr;
+}
+
+// The table's columns, then the joined fields under their column aliases, FROM the table
+// and its joins.
 ISelectPtr SelectColumns(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout) {
   ISelectPtr select = QuerySelect();
   for (const std::string& name : LayoutColumnNames(table, layout)) select->Column(QRName(kLayoutTableAlias, name));
+  const std::vector<std::string>& joined = layout.JoinedFields();
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    const std::size_t dot = joined[i].find('.');
+    core::Contract(JoinOfAlias(layout, std::string_view(joined[i]).substr(0, dot)) != nullptr,
+                   core::Format("Поле \"%s\" раскладки не относится ни к одному соединению", {joined[i]}));
+    select->Column(QRName(joined[i].substr(0, dot), joined[i].substr(dot + 1)), JoinedColumnAlias(i));
+  }
   select->From(table.Name(), kLayoutTableAlias);
+  for (const TLayoutJoinItem& join : layout.Joins()) {
+    const std::size_t dot = join.Target.find('.');
+    select->LeftJoin(join.Target.substr(0, dot), join.Alias)
+        ->On(Compare(QRName(kLayoutTableAlias, table.FieldByName(join.Source)->Name()), coEqual,
+                     QRName(join.Alias, join.Target.substr(dot + 1))));
+  }
   return select;
 }
 
@@ -27,10 +50,8 @@ ISelectPtr SelectColumns(const dataschema::ITableSpec& table, const TCustomDataS
 IQualifiedFieldPtr SortColumn(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout,
                           const std::string& name) {
   const std::size_t dot = name.find('.');
-  if (dot != std::string::npos)
-    for (const TLayoutJoinItem& join : layout.Joins())
-      if (join.Alias.size() == dot && name.compare(0, dot, join.Alias) == 0)
-        return QRName(join.Alias, name.substr(dot + 1));
+  if (dot != std::string::npos && JoinOfAlias(layout, std::string_view(name).substr(0, dot)))
+    return QRName(name.substr(0, dot), name.substr(dot + 1));
   return QRName(kLayoutTableAlias, table.FieldByName(name)->Name());
 }
 
@@ -72,6 +93,31 @@ void TCustomDataSetLayout::SetJoin(TLayoutJoinItem item) {
   joins_.push_back(std::move(item));
 }
 
+void TCustomDataSetLayout::AddJoinedField(const std::string& qualifiedName) {
+  const std::size_t dot = qualifiedName.find('.');
+  core::Contract(dot != std::string::npos && dot > 0 && dot + 1 < qualifiedName.size(),
+                 core::Format("Поле соединённой таблицы \"%s\" названо без псевдонима", {qualifiedName}));
+  for (const std::string& name : joinedFields_)
+    if (core::SameText(name, qualifiedName)) return;
+  joinedFields_.push_back(qualifiedName);
+}
+
+std::string JoinedColumnAlias(std::size_t index) { return "jf" + std::to_string(index); }
+
+std::string JoinedFieldOfColumn(const TCustomDataSetLayout& layout, const std::string& column) {
+  const std::vector<std::string>& joined = layout.JoinedFields();
+  for (std::size_t i = 0; i < joined.size(); ++i)
+    if (core::SameTextLatin(column, JoinedColumnAlias(i))) return joined[i];
+  return {};
+}
+
+std::string ColumnOfJoinedField(const TCustomDataSetLayout& layout, const std::string& qualifiedName) {
+  const std::vector<std::string>& joined = layout.JoinedFields();
+  for (std::size_t i = 0; i < joined.size(); ++i)
+    if (core::SameText(joined[i], qualifiedName)) return JoinedColumnAlias(i);
+  return {};
+}
+
 std::string THintFirstRowsImpl::HintText(std::uint32_t rowLimit) const {
   if (!enabled_ || rowLimit == 0) return {};
   return "FIRST_ROWS(" + std::to_string(rowLimit) + ")";
@@ -98,12 +144,6 @@ std::unique_ptr<TCursorSpecification> BuildTotalRequest(const dataschema::ITable
                                                         const TCustomDataSetLayout& layout, std::uint32_t rowLimit,
                                                         const THintFirstRowsImpl* hint) {
   ISelectPtr select = SelectColumns(table, layout);
-  for (const TLayoutJoinItem& join : layout.Joins()) {
-    const std::size_t dot = join.Target.find('.');
-    select->LeftJoin(join.Target.substr(0, dot), join.Alias)
-        ->On(Compare(QRName(kLayoutTableAlias, table.FieldByName(join.Source)->Name()), coEqual,
-                     QRName(join.Alias, join.Target.substr(dot + 1))));
-  }
   if (layout.HasRequests()) {
     TPredicateArray conditions;
     for (const auto& request : layout.Requests()) conditions.push_back(request.second);

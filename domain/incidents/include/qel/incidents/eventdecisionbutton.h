@@ -1,6 +1,7 @@
 // The event card's "Принять решение" button ("btnResh"): enabled while the card and its
-// three duty-control datasets are open and the record may be changed (or the event was
-// added to another КУСП); a click posts pending edits and takes a decision.
+// three duty-control datasets are open, the record may be changed (or the event was
+// added to another КУСП) and the user holds the table right kEventDecisionTableRight on
+// O_SOBIT (qel/core/checkerrights.h); a click posts pending edits and takes a decision.
 //
 //   form.AddHandler(std::make_unique<qel::TFHEvent_DecisionButton>(form));
 #pragma once
@@ -21,6 +22,7 @@ class TWActionsButton;
 namespace qel {
 
 inline constexpr const char* kDecisionButton = "btnResh";
+inline constexpr const char* kEventDecisionTableRight = "{B8F05B0D-3227-4A17-ADF0-B339F3225BE1}";
 
 class TFHEvent_DecisionButton : public ui::TCommonViewEditFormHandler {
  public:

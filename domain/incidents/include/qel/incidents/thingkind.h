@@ -1,7 +1,9 @@
 // The kind panels of a thing card (OBJECT_THING): a thing whose "Окраска" OK_VD_OR lists
 // is a weapon, else one of record group 124 of S_GROKR is an antique, else a standard
 // thing; the card shows "pnlWeaponFields", "pnlAntiqueFields" or "pnlStandartFields" for
-// it, and follows every change of "Окраска".
+// it, and follows every change of "Окраска". A change to an antique marks the field of
+// "DBEditFrame_Antique_UnitOfMeasure" modified at the card's record controller, so its
+// validators check it at the save although its value stayed.
 //
 //   new qel::tfhThingKind(card);  // the prepare-form dispatcher's thing slot
 #pragma once
@@ -23,6 +25,7 @@ class tfhThingKind : public core::TWBaseClass {
   void CheckThingKind(bool initial);
 
  private:
+  void MarkUnitOfMeasureModified();
   ui::tCommonViewEditForm& form_;
   TKind kind_ = tkStandard;
 };

@@ -9,9 +9,9 @@
 //
 // Modify and view of a relation row open the card of the related object instead, with
 // the relation frame ("Frame1" of kRelationFrameResource, bound to "DataSource_A_RELAT")
-// on top of its main panel: the frame edits the relation row (view: shows it only; a type
-// whose "Выбирать" is false keeps the row read-only), and the row is posted when the card
-// closes with OK. Insert and delete stay with the relation rows themselves.
+// on top of its main panel: the frame edits the relation row (view, or a user without the
+// table right kRelationEditTableRight on A_RELAT: shows it only; a type whose "Выбирать"
+// is false keeps the row read-only), and the row is posted when the card closes with OK. Insert and delete stay with the relation rows themselves.
 //
 // All of them free themselves with their host (card, browser).
 #pragma once
@@ -47,6 +47,8 @@ namespace qel {
 inline constexpr const char* evPrepareRelationsLayout = "7V6QDLAEE";
 
 inline constexpr const char* kRelationFrameResource = "{2D968249-2230-4635-9801-E353764CC0E4}";
+// The table right on A_RELAT without which the embedded relation frame only shows the row.
+inline constexpr const char* kRelationEditTableRight = "{9D0B7260-B826-413B-81ED-33ECF08E5550}";
 inline constexpr const char* kRelationFrameDataSource = "DataSource_A_RELAT";
 
 struct TEvent_PrepareRelationsLayout {
@@ -75,6 +77,9 @@ class THRelationControl : public core::TWBaseClass {
  private:
   void OnApplyLayout(core::TComEvent& event);
   void DefaultPrepareRelationsLayout(TEvent_PrepareRelationsLayout& prepare) const;
+  // The rows read every grid column that names a joined table ("SPR045.НазвСвязи",
+  // "<alias>.<field>") as a field of their own.
+  static void SelectJoinedColumns(const TEvent_PrepareRelationsLayout& prepare);
   std::string ownerTable_;
   core::TEventHandler layoutHandler_;
 };
