@@ -41,8 +41,8 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
-#include "qel/incidents/crimepoliceobjects.h"
-#include "qel/incidents/crimepolicetriggers.h"
+#include "qel/incidents/criminalpoliceedition.h"
+#include "qel/incidents/publicsecuritypoliceedition.h"
 #include "qel/audit/photoexport.h"
 #include "qel/audit/identrequest.h"
 #include "qel/objects/objectfilecardslots.h"
@@ -242,8 +242,12 @@ void Initialize() {
   InstallWeaponCard();
   InstallWantedRecordCard();
   RegisterCrimeSectionHandlers();
-  SetCrimePoliceTriggersRegistration(&RegisterCrimePoliceTriggers);
-  InstallCrimePoliceDBObjects(true);
+  // The database editions: the criminal police's is asked first.
+  SetAddCrimePoliceCompoundKeysHandler(AddCrimePoliceCompoundKeys);
+  SetQelcnstrProcedure(TQelcnstrRow::DBSpecificityHandler_CriminalPolice, RegisterDBSpecificityHandler_CriminalPolice);
+  SetQelcnstrProcedure(TQelcnstrRow::DBSpecificityHandler_PublicSecurityPolice,
+                       RegisterDBSpecificityHandler_PublicSecurityPolice);
+  SetQelcnstrInstaller(TQelcnstrRow::DBSpecificitySupport, InstallDBSpecificitySupport);
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
                                                  const std::string& tableName) -> core::TWBaseClass* {
@@ -367,7 +371,6 @@ void Finalize() {
   SetSchedulerFieldValidatorsFactory(nullptr);
   SetDecisionFieldListProvider(nullptr);
   InstallApplicationTriggers(false);
-  InstallCrimePoliceDBObjects(false);
   UnregisterAddressTriggers();
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();

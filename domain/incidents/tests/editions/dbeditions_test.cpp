@@ -1,0 +1,299 @@
+// The database editions, met through real logins: which editions a database gets from the
+// schema additions its dictionary uses, what the criminal police's edition gives its
+// connection while it lives (objects, names, frames, caption, answers, request files,
+// optional person fields), and that its handlers go with it and come back with a new login.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/events.h"
+#include "qel/core/auditquestions.h"
+#include "qel/core/crimecolouringrequests.h"
+#include "qel/core/dbspecificity.h"
+#include "qel/core/photocategories.h"
+#include "qel/core/qeldbo.h"
+#include "qel/core/qelformcreate.h"
+#include "qel/incidents/criminalpoliceedition.h"
+#include "qel/incidents/publicsecuritypoliceedition.h"
+#include "qel_session.h"
+#include "ui/application.h"
+#include "ui/card.h"
+#include "ui/connection.h"
+#include "ui/dataset.h"
+#include "ui/dblink.h"
+#include "ui/dbobjectspec.h"
+#include "ui/field.h"
+#include "ui/form.h"
+#include "ui/recordcontroller.h"
+#include "mwclient/connection.h"
+#include "mwclient/embedded.h"
+
+namespace {
+
+const char* const kEditionDouFrame = "{B36C4AD0-5C60-4BF1-BA10-8DD38BBC42E1}";
+
+struct TEditionsCase {
+  const char* Name;
+  std::vector<std::string> Additions;
+  bool CriminalPolice;
+  bool NotPublicSecurityPolice;
+};
+
+// A database whose dictionary uses the additions of the case; the client connection makes the
+// editions' feature. O_LICO's "Имя" and "КодГос-ва" are required here, so that the edition's
+// relief shows.
+class EditionsSession : public qel_test::QelSession {
+ protected:
+  virtual std::vector<std::string> Additions() const { return {qel::kSchemaAdditionCriminalPolice}; }
+  bool OwnDictionary() const override { return true; }
+  void AdjustDictionary(nlohmann::json& d) const override {
+    if (!Additions().empty()) d["additions"] = Additions();
+    for (auto& table : d["tables"]) {
+      if (table["name"] != "O_LICO") continue;
+      for (auto& field : table["fields"])
+        if (field["name"] == "Имя" || field["name"] == "КодГос-ва") field["required"] = true;
+    }
+  }
+  std::string ClientDBFeatures() const override { return qel::kFeatureDBSpecificity; }
+
+  // A second client of the same database, with or without the editions' feature.
+  std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> OtherLogin(bool withEditions) {
+    auto other = mwclient::TEmbeddedJavaDBServer::CreateConnection(dir_, dir_, dir_, "nax-kbmmw-service.jar");
+    other->set_Param("Schema", "NAX");
+    if (withEditions) other->set_Param(ui::kParamDBFeatures, qel::kFeatureDBSpecificity);
+    other->GetAuthorization()->SetLoginAndPassword(qel_test::kQelLogin, qel_test::kQelPassword);
+    other->Connect();
+    return other;
+  }
+  static bool MultiIpCheckRuns(ui::TDravoConnection& connection) {
+    qel::TMultiIpLoginCheckEnabledEvent ask{&connection, false};
+    core::SendEventEx(nullptr, qel::evMultiIpLoginCheckEnabled, &ask, [&](core::TComEvent&) { ask.Answer = true; });
+    return ask.Answer;
+  }
+  static bool ReportReasonAsked(ui::TDravoConnection& connection) {
+    qel::TNeedReasonForReportEvent ask{&connection, &connection, false};
+    core::SendEventEx(nullptr, qel::evNeedReasonForReport, &ask, [&](core::TComEvent&) { ask.Answer = true; });
+    return ask.Answer;
+  }
+  static bool DataChangeReasonAsked(ui::TDataSet& dataSet) {
+    qel::TNeedReasonForDataChangeEvent ask{&dataSet, ui::rcModify, nullptr, false};
+    core::SendEventEx(nullptr, qel::evNeedReasonForDataChange, &ask, [&](core::TComEvent&) { ask.Answer = true; });
+    return ask.Answer;
+  }
+  static std::string Frame(const std::string& table) {
+    std::string frame;
+    qel::GetFrameIdByTableName(table, frame);
+    return frame;
+  }
+};
+
+class EditionsByAdditions : public EditionsSession, public ::testing::WithParamInterface<TEditionsCase> {
+ protected:
+  std::vector<std::string> Additions() const override { return GetParam().Additions; }
+};
+
+TEST_P(EditionsByAdditions, EachApplicableEditionLivesOnTheConnectionsFeature) {
+  const TEditionsCase& c = GetParam();
+  EXPECT_EQ(qel::IsDBOfCriminalPolice(Connection()), c.CriminalPolice);
+  EXPECT_EQ(qel::FindDBSpecificityHandler(Connection(), qel::kCriminalPoliceEdition) != nullptr, c.CriminalPolice);
+  EXPECT_EQ(qel::FindDBSpecificityHandler(Connection(), qel::kNotPublicSecurityPoliceEdition) != nullptr,
+            c.NotPublicSecurityPolice);
+  // The edition's own objects reach the connection only with it.
+  EXPECT_EQ(ui::TryGetDBObjectSpec(Connection(), "OBJECT_DOU") != nullptr, c.CriminalPolice);
+  EXPECT_EQ(qel::GetAccObjectDBObjectNames().size(), qel::kBaseAccObjectNames.size() + (c.CriminalPolice ? 3 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Additions, EditionsByAdditions,
+    ::testing::Values(
+        TEditionsCase{"Both",
+                      {qel::kSchemaAdditionCriminalPolice, qel::kSchemaAdditionPublicSecurityPolice},
+                      true,
+                      false},
+        TEditionsCase{"Neither", {}, false, true},
+        TEditionsCase{"CriminalPoliceOnly", {qel::kSchemaAdditionCriminalPolice}, true, true},
+        TEditionsCase{"LowerCase", {"{1e0cf16e-9c67-4029-b723-2257e2ff955a}"}, true, true},
+        TEditionsCase{"NoGuid", {"criminal police"}, false, true}),
+    [](const ::testing::TestParamInfo<TEditionsCase>& info) { return std::string(info.param.Name); });
+
+class CriminalPoliceEdition : public EditionsSession {};
+
+TEST_F(CriminalPoliceEdition, RegistrationKeepsOneEntryPerClassAndAsksTheCriminalPoliceFirst) {
+  qel::RegisterDBSpecificityHandler_CriminalPolice();
+  qel::RegisterDBSpecificityHandler_PublicSecurityPolice();
+  const std::vector<qel::TDBSpecificityHandlerClass> classes = qel::DBSpecificityHandlerClasses();
+  ASSERT_EQ(classes.size(), 2u);
+  EXPECT_EQ(classes[0].AttrName, "CJ42Q6HSV");
+  EXPECT_EQ(classes[1].AttrName, "FRVUOVBEA");
+}
+
+TEST_F(CriminalPoliceEdition, AnotherFeatureEventKeepsTheInstanceAndAnotherCodeMakesNone) {
+  ui::TDBFeature* feature = Connection().FindDBFeature(qel::kFeatureDBSpecificity);
+  ASSERT_NE(feature, nullptr);
+  qel::TDBSpecificityHandler* edition = qel::TryGetDBSpecificityHandler(*feature, qel::kCriminalPoliceEdition);
+  ASSERT_NE(edition, nullptr);
+  core::SendEvent(nullptr, ui::evDBFeatureCreate, feature);
+  EXPECT_EQ(qel::TryGetDBSpecificityHandler(*feature, qel::kCriminalPoliceEdition), edition);
+  EXPECT_EQ(qel::GetAccObjectDBObjectNames().size(), qel::kBaseAccObjectNames.size() + 3);  // installed once
+
+  ui::TDBFeature other(Connection(), "6I20RFMOX");
+  core::SendEvent(nullptr, ui::evDBFeatureCreate, &other);
+  EXPECT_EQ(qel::TryGetDBSpecificityHandler(other, qel::kCriminalPoliceEdition), nullptr);
+  EXPECT_EQ(qel::TryGetDBSpecificityHandler(other, qel::kNotPublicSecurityPoliceEdition), nullptr);
+
+  // Something else under the edition's name is refused.
+  ui::TDBFeature spoiled(Connection(), qel::kFeatureDBSpecificity);
+  spoiled.set_Attr("CJ42Q6HSV", new core::TWBaseClass(), true);
+  EXPECT_ANY_THROW(qel::TryGetDBSpecificityHandler(spoiled, qel::kCriminalPoliceEdition));
+}
+
+// A class whose test the fixture turns: a later feature event frees an instance that no
+// longer applies, and its removal runs.
+TEST_F(CriminalPoliceEdition, ALaterFeatureEventFreesAnEditionThatNoLongerApplies) {
+  struct TCounting : qel::TDBSpecificityHandler {
+    TCounting(ui::TDBFeature& feature, std::vector<bool>& calls) : TDBSpecificityHandler(feature), calls_(calls) {}
+    ~TCounting() override { Install(false); }
+    void Install(bool on) override { calls_.push_back(on); }
+    std::vector<bool>& calls_;
+  };
+  bool applies = true;
+  std::vector<bool> calls;
+  const qel::TDBSpecificityHandlerClass counting{
+      "TESTEDITION", [&](ui::TDravoConnection&) { return applies; },
+      [&](ui::TDBFeature& feature) -> std::unique_ptr<qel::TDBSpecificityHandler> {
+        return std::make_unique<TCounting>(feature, calls);
+      }};
+  qel::RegisterDBSpecificityHandler(counting);
+  qel::RegisterDBSpecificityHandler(counting);
+  EXPECT_EQ(qel::DBSpecificityHandlerClasses().size(), 3u);
+  ui::TDBFeature feature(Connection(), qel::kFeatureDBSpecificity);
+  core::SendEvent(nullptr, ui::evDBFeatureCreate, &feature);
+  core::SendEvent(nullptr, ui::evDBFeatureCreate, &feature);
+  EXPECT_EQ(calls, std::vector<bool>{true});
+  applies = false;
+  core::SendEvent(nullptr, ui::evDBFeatureCreate, &feature);
+  EXPECT_EQ(qel::TryGetDBSpecificityHandler(feature, counting), nullptr);
+  EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+  // The registry holds its classes for the process: the library's two come back alone.
+  qel::ClearDBSpecificityHandlerClasses();
+  qel::RegisterDBSpecificityHandler_CriminalPolice();
+  qel::RegisterDBSpecificityHandler_PublicSecurityPolice();
+}
+
+TEST_F(CriminalPoliceEdition, TheCaptionCarriesTheMarkWhileTheEditionLives) {
+  struct TCase {
+    const char* Title;
+    const char* Marked;
+  } cases[] = {
+      {"Система «Nax» региона", "Система «Nax-КП» региона"},
+      {"«Nax» и «Nax»", "«Nax-КП» и «Nax»"},
+      {"Учёт", "Учёт-КП"},
+      {"", "-КП"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(qel::MarkCriminalPoliceTitle(c.Title), c.Marked) << c.Title;
+
+  // The program's own title, given without stopping the chain.
+  OnApp(qel::evGetProjectTitle,
+        [](core::TComEvent& event) { event.DataAs<qel::TGetProjectTitleEvent>()->Title = "Система «Nax»"; });
+  qel::UpdateMainFormCaption();
+  EXPECT_EQ(ui::Application().MainFormCaption.rfind("Система «Nax-КП» v ", 0), 0u) << ui::Application().MainFormCaption;
+  connection_.reset();  // the feature, and with it the edition, goes
+  EXPECT_EQ(ui::Application().MainFormCaption.rfind("Система «Nax» v ", 0), 0u) << ui::Application().MainFormCaption;
+}
+
+TEST_F(CriminalPoliceEdition, FramesOfTheCrimePoliceTablesAnswerOnlyWhatIsUnanswered) {
+  EXPECT_EQ(Frame("OBJECT_DOU"), kEditionDouFrame);
+  EXPECT_EQ(Frame("psvd_cov"), "{1ED73ACD-4D7F-476C-B452-93DCA461A227}");
+  EXPECT_EQ(qel::CriminalPoliceFrameId(Connection(), "OI_DISCLOS"), "{F0EBB394-6207-4335-AC23-513DD0D58B88}");
+  std::string none;
+  EXPECT_FALSE(qel::GetFrameIdByTableName("NO_SUCH_TABLE", none));
+  EXPECT_EQ(none, "");
+  // An answer given before the edition's stays.
+  OnApp(qel::evGetFrameIdByTableName, [](core::TComEvent& event) {
+    auto* data = event.DataAs<qel::TGetFrameIdByTableNameEvent>();
+    if (data->TableName == "OBJECT_DOU") data->FrameId = "{00000000-0000-0000-0000-000000000001}";
+    core::PassEvent(event);
+  });
+  EXPECT_EQ(Frame("OBJECT_DOU"), "{00000000-0000-0000-0000-000000000001}");
+}
+
+// One process, two connections: only the edition's connection gets its answers.
+TEST_F(CriminalPoliceEdition, AnswersBelongToTheEditionsOwnConnection) {
+  std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> plain = OtherLogin(false);
+  EXPECT_EQ(qel::FindDBSpecificityHandler(*plain, qel::kCriminalPoliceEdition), nullptr);
+
+  EXPECT_FALSE(MultiIpCheckRuns(Connection()));
+  EXPECT_TRUE(MultiIpCheckRuns(*plain));
+  EXPECT_FALSE(ReportReasonAsked(Connection()));
+  EXPECT_TRUE(ReportReasonAsked(*plain));
+  std::unique_ptr<ui::TDataSet> mine = ui::CreateDataSet(Connection(), "OBJECT_PERSON");
+  std::unique_ptr<ui::TDataSet> theirs = ui::CreateDataSet(*plain, "OBJECT_PERSON");
+  EXPECT_FALSE(DataChangeReasonAsked(*mine));
+  EXPECT_TRUE(DataChangeReasonAsked(*theirs));
+
+  EXPECT_EQ(qel::GetCrimeColouringRequestFiles(*Connection().DBLink()),
+            std::vector<std::string>{qel::kCriminalPoliceRequestFile});
+  EXPECT_TRUE(qel::GetCrimeColouringRequestFiles(*plain->DBLink()).empty());
+  EXPECT_EQ(qel::CriminalPoliceFrameId(*plain, "OBJECT_DOU"), "");
+  EXPECT_EQ(ui::TryGetDBObjectSpec(*plain, "OBJECT_DOU"), nullptr);
+
+  // On a person card of the edition's connection the citizenship and first name are optional.
+  for (auto* dataSet : {mine.get(), theirs.get()}) {
+    dataSet->OpenEmpty();
+    ui::CreateRecordController(*dataSet);
+  }
+  for (const char* field : {"Имя", "КодГос-ва"}) {
+    EXPECT_FALSE(mine->FieldByName(field).Info().Required) << field;
+    EXPECT_TRUE(theirs->FieldByName(field).Info().Required) << field;
+  }
+  mine->Close();
+  mine->OpenEmpty();
+  EXPECT_FALSE(mine->FieldByName("Имя").Info().Required);
+}
+
+TEST_F(CriminalPoliceEdition, RemovalTakesTheHandlersAwayAndANewLoginBringsThemBack) {
+  const std::vector<int> categories = qel::ObjectCategoriesForPhoto();
+  EXPECT_NE(std::find(categories.begin(), categories.end(), qel::kCriminalPolicePhotoCategory), categories.end());
+  connection_.reset();
+  EXPECT_EQ(qel::GetAccObjectDBObjectNames().size(), qel::kBaseAccObjectNames.size());
+  EXPECT_EQ(Frame("OBJECT_DOU"), "");
+  EXPECT_ANY_THROW(qel::GetTableNameByDBObjectName("OBJECT_DOU"));
+  const std::vector<int> without = qel::ObjectCategoriesForPhoto();
+  EXPECT_EQ(std::find(without.begin(), without.end(), qel::kCriminalPolicePhotoCategory), without.end());
+
+  Login();
+  EXPECT_EQ(qel::GetAccObjectDBObjectNames().size(), qel::kBaseAccObjectNames.size() + 3);
+  EXPECT_EQ(qel::GetTableNameByDBObjectName("OBJECT_DOU"), "O_DELO");
+  EXPECT_EQ(Frame("OBJECT_DOU"), kEditionDouFrame);
+  EXPECT_NE(ui::TryGetDBObjectSpec(Connection(), "OBJECT_OPERINFO"), nullptr);
+  EXPECT_FALSE(MultiIpCheckRuns(Connection()));
+}
+
+// The edition of databases without the public-security addition takes that service's
+// sections off the person and organisation cards of its connection.
+TEST_F(CriminalPoliceEdition, WithoutThePublicSecurityAdditionItsSectionsLeaveTheCards) {
+  struct TCase {
+    const char* Object;
+    std::vector<std::string> Gone;
+    std::vector<std::string> Kept;
+  } cases[] = {
+      {"OBJECT_PERSON", {"YD", "Dela", "FMS"}, {"A_TO", "Other"}},
+      {"OBJECT_ORGANIZATION", {"A_TO"}, {"YD", "Dela", "FMS", "Other"}},
+      {"OBJECT_THING", {}, {"YD", "Dela", "FMS", "A_TO", "Other"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Object);
+    std::unique_ptr<ui::TDataSet> dataSet = ui::CreateDataSet(Connection(), c.Object);
+    ui::tCommonViewEditForm form(dataSet.get(), nullptr, ui::rcView);
+    auto* panel = form.Root().Add(std::make_unique<ui::TPanel>("Sections"));
+    for (const char* name : {"YD", "Dela", "FMS", "A_TO", "Other"}) panel->Add(std::make_unique<ui::TPanel>(name));
+    ui::TDataChangeFormPreparedEvent built{dataSet.get(), nullptr, &form, ui::rcView};
+    core::SendEvent(nullptr, ui::evDataChangeFormPrepared, &built);
+    for (const std::string& name : c.Gone) EXPECT_EQ(form.FindComponent(name), nullptr) << name;
+    for (const std::string& name : c.Kept) EXPECT_NE(form.FindComponent(name), nullptr) << name;
+  }
+}
+
+}  // namespace
