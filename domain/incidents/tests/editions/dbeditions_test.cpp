@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "qel/core/qelformcreate.h"
 #include "qel/incidents/criminalpoliceedition.h"
 #include "qel/incidents/publicsecuritypoliceedition.h"
+#include "qel/incidents/crimeobjectdescription.h"
+#include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/application.h"
 #include "ui/card.h"
@@ -88,6 +91,8 @@ class EditionsSession : public qel_test::QelSession {
     return frame;
   }
 };
+
+void PrintTo(const TEditionsCase& c, std::ostream* os) { *os << c.Name; }
 
 class EditionsByAdditions : public EditionsSession, public ::testing::WithParamInterface<TEditionsCase> {
  protected:
@@ -294,6 +299,61 @@ TEST_F(CriminalPoliceEdition, WithoutThePublicSecurityAdditionItsSectionsLeaveTh
     for (const std::string& name : c.Gone) EXPECT_EQ(form.FindComponent(name), nullptr) << name;
     for (const std::string& name : c.Kept) EXPECT_NE(form.FindComponent(name), nullptr) << name;
   }
+}
+
+// The descriptions of the criminal police's records, rendered from the edition's rules.
+class CrimeDescriptions : public EditionsSession {
+ protected:
+  void SeedDatabase() override {
+    using qel_test::InsertSql;
+    using qel_test::SqlCode;
+    using qel_test::SqlDate;
+    using qel_test::SqlInt;
+    using qel_test::SqlText;
+    for (const std::string& sql : qel_test::DepartmentRows()) Exec(sql);
+    Exec(InsertSql("S_VD_OPR", {{"КодВидаОИ", SqlInt(3)}, {"НазвВидаОИ", SqlText("Агентурная")}}));
+    Exec(InsertSql("O_INFO", {{"КодОпИнф", SqlInt(1)}, {"КодОбъекта", SqlInt(1)}, {"Исход. N", SqlText("15")},
+                              {"ДатаПолуч.", SqlDate("2026-03-01")}, {"КодВидаОИ", SqlInt(3)},
+                              {"КодОМ", SqlCode("0101")}}));
+    Exec(InsertSql("O_INFO", {{"КодОпИнф", SqlInt(2)}, {"КодОбъекта", SqlInt(2)}, {"Исход. N", SqlText("16")}}));
+    Exec(InsertSql("SPR077", {{"КодВидаОПФ", SqlInt(4)}, {"Название", SqlText("Банда")}}));
+    Exec(InsertSql("O_OPF", {{"КодОПФ", SqlInt(1)}, {"КодОбъекта", SqlInt(3)}, {"Название", SqlText("Северные")},
+                             {"КодВидаОПФ", SqlInt(4)}, {"Числ-сть", SqlInt(5)}}));
+    Exec(InsertSql("S_DOU", {{"КодТипаДОУ", SqlInt(5)}, {"НазвТипДОУ", SqlText("Разработка")}}));
+    Exec(InsertSql("O_DELO", {{"КодДела", SqlInt(1)}, {"КодОбъекта", SqlInt(4)}, {"N дела", SqlText("7")},
+                              {"ДатаРегист", SqlDate("2026-02-02")}, {"ДатаПрекр.", SqlDate("2026-03-01")},
+                              {"КодТипаДОУ", SqlInt(5)}}));
+    Exec(InsertSql("O_DELO", {{"КодДела", SqlInt(2)}, {"КодОбъекта", SqlInt(5)}, {"N дела", SqlText("8")}}));
+    Exec(InsertSql("S_PSEVD", {{"ПонятиеАг", SqlInt(1)}, {"Название", SqlText("Рост")}}));
+    Exec(InsertSql("S_TP_AG", {{"Особеннст.", SqlInt(10)}, {"ПонятиеАг", SqlInt(1)}, {"Название", SqlText("высокий")}}));
+  }
+  std::string Describe(const char* table, const char* key, std::int64_t value) {
+    std::string text;
+    ui::TryGetObjectDescription(Connection(), table, key, value, text);
+    return text;
+  }
+};
+
+TEST_F(CrimeDescriptions, TheCrimePoliceRecordsDescribeThemselves) {
+  struct TCase {
+    const char* Table;
+    const char* Key;
+    std::int64_t Value;
+    const char* Text;
+  } cases[] = {
+      {"O_INFO", "КодОпИнф", 1, "ОИ исх.N15, от 01.03.2026. Вид: Агентурная Отдел полиции № 1"},
+      {"O_INFO", "КодОпИнф", 2, "ОИ исх.N16."},
+      {"o_opf", "КодОПФ", 1, "ОПФ \"Северные\" Вид: Банда. Числ-ть: 5"},
+      {"O_DELO", "КодДела", 1, "ДОУ N7 рег.от 02.02.2026 прекр. 01.03.2026, Разработка"},
+      {"O_DELO", "КодДела", 2, "ДОУ N8"},
+      {"S_TP_AG", "Особеннст.", 10, "Рост: высокий"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Describe(c.Table, c.Key, c.Value), c.Text) << c.Table << " " << c.Value;
+  // Other tables are left to other rules.
+  EXPECT_EQ(ui::GetObjectDescriptionRule("S_DOU"), nullptr);
+  // Without the edition the rules go.
+  connection_.reset();
+  EXPECT_EQ(ui::GetObjectDescriptionRule("O_INFO"), nullptr);
 }
 
 }  // namespace
