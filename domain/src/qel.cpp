@@ -48,6 +48,7 @@
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
+#include "qel/objects/relationsections.h"
 #include "qel/objects/savedselect.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -242,6 +243,7 @@ void Initialize() {
   InstallWeaponCard();
   InstallWantedRecordCard();
   RegisterCrimeSectionHandlers();
+  AccObjectSectionSlots().BuildAccObjectRelationSection = BuildAccObjectRelationSection;
   // The database editions: the criminal police's is asked first.
   SetAddCrimePoliceCompoundKeysHandler(AddCrimePoliceCompoundKeys);
   SetQelcnstrProcedure(TQelcnstrRow::DBSpecificityHandler_CriminalPolice, RegisterDBSpecificityHandler_CriminalPolice);
@@ -380,6 +382,7 @@ void Finalize() {
   RegisterAdmProtocolCard(false);
   RegisterBringCard(false);
   ClearCardPreparationSlots();
+  AccObjectSectionSlots() = TAccObjectSectionSlots{};
   PersonCardSlots() = TPersonCardSlots{};
   InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();

@@ -13,6 +13,7 @@
 #include "qel/core/openqelconnection.h"
 #include "qel/core/photocategories.h"
 #include "qel/core/qelformcreate.h"
+#include "qel/incidents/crimeaccobjectsections.h"
 #include "qel/incidents/crimeobjectdescription.h"
 #include "qel/incidents/crimepoliceobjects.h"
 #include "qel/incidents/crimepolicetriggers.h"
@@ -190,6 +191,7 @@ const std::vector<TEditionHandler>& EditionHandlers() {
 
 void InstallEditionHandlers(bool install) {
   for (const TEditionHandler& h : EditionHandlers()) core::SetupAppEventHandler(h.EventId, h.Handler, install);
+  InstallEventHandler_BuildAccObjectSections(install);
   InstallCrimePoliceDBObjectNames(install);
   InstallGetQelCrimeObjDescrRuleHandler(install);
 }

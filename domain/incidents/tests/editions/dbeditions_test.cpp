@@ -4,6 +4,7 @@
 // optional person fields), and that its handlers go with it and come back with a new login.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "ui/field.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
+#include "ui/section.h"
 #include "mwclient/connection.h"
 #include "mwclient/embedded.h"
 
@@ -354,6 +356,65 @@ TEST_F(CrimeDescriptions, TheCrimePoliceRecordsDescribeThemselves) {
   // Without the edition the rules go.
   connection_.reset();
   EXPECT_EQ(ui::GetObjectDescriptionRule("O_INFO"), nullptr);
+}
+
+// The link sections of an accounting-object card, made as a row command makes the card.
+const char* const kEditionsPersonFrame = "{3DF6521E-B688-4FD6-ACBB-04CC656F1FA1}";
+
+template <class Session>
+class EditionsCardSession : public Session {
+ protected:
+  void SetUp() override {
+    ui::RegisterFrameResource(kEditionsPersonFrame, [](ui::TComponent&) {});
+    Session::SetUp();
+  }
+  void TearDown() override {
+    Session::TearDown();
+    ui::UnRegisterFrameResource(kEditionsPersonFrame);
+  }
+  void SeedDatabase() override {
+    using qel_test::InsertSql;
+    using qel_test::SqlInt;
+    using qel_test::SqlText;
+    for (const std::string& sql : qel_test::RegionFixture()) this->Exec(sql);
+    int category = 17;
+    for (const char* table : {"O_INFO", "O_OPF", "O_DELO"})
+      this->Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(category++)}, {"Таблица", SqlText(table)},
+                                        {"НазвОбъект", SqlText(table)}, {"Твор.Падеж", SqlText(table)}}));
+    this->Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(1)}, {"КатгОбъект", SqlInt(1)}}));
+    this->Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(1)}, {"КодОбъекта", SqlInt(1)}, {"Фамилия", SqlText("Иванов")}}));
+  }
+  std::vector<std::string> LinkSectionCaptions() {
+    std::unique_ptr<ui::TDataSet> person = ui::CreateDataSet(this->Connection(), "OBJECT_PERSON");
+    person->Open();
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*person, nullptr, "", ui::rcModify);
+    std::vector<std::string> captions;
+    if (!card) return captions;
+    if (ui::TComponent* list = card->FindComponent("SectionListLinks"))
+      for (ui::TComponent* child : list->Children())
+        if (auto* section = dynamic_cast<ui::TSection_Browser*>(child)) captions.push_back(section->Caption);
+    return captions;
+  }
+};
+
+class CrimeLinkSections : public EditionsCardSession<EditionsSession> {};
+class PlainLinkSections : public EditionsCardSession<EditionsSession> {
+ protected:
+  std::vector<std::string> Additions() const override { return {}; }
+};
+
+TEST_F(CrimeLinkSections, ACardOfTheEditionsConnectionEndsWithTheCrimePoliceSections) {
+  const std::vector<std::string> captions = LinkSectionCaptions();
+  ASSERT_GT(captions.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(captions.end() - 3, captions.end()),
+            (std::vector<std::string>{"Оперинформация", "ОПФ", "ДОУ"}));
+}
+
+TEST_F(PlainLinkSections, ACardOfAnotherDatabaseHasNone) {
+  const std::vector<std::string> captions = LinkSectionCaptions();
+  ASSERT_FALSE(captions.empty());
+  for (const char* crime : {"Оперинформация", "ОПФ", "ДОУ"})
+    EXPECT_EQ(std::find(captions.begin(), captions.end(), crime), captions.end()) << crime;
 }
 
 }  // namespace
