@@ -13,6 +13,7 @@
 #include "qel/core/openqelconnection.h"
 #include "qel/core/photocategories.h"
 #include "qel/core/qelformcreate.h"
+#include "qel/core/rowcommandcheckers.h"
 #include "qel/incidents/crimeaccobjectsections.h"
 #include "qel/incidents/crimeobjectdescription.h"
 #include "qel/incidents/crimepoliceobjects.h"
@@ -22,6 +23,7 @@
 #include "ui/dblink.h"
 #include "ui/dbobjectspec.h"
 #include "ui/recordcontroller.h"
+#include "ui/rowcommand.h"
 #include "ui/triggers.h"
 
 namespace qel {
@@ -137,6 +139,20 @@ void OnCreateFieldValidators(void*, core::TComEvent& event) {
   }
 }
 
+// Operative information is not to be changed inside a nickname card opened as the
+// nickname's own; a pseudonym's texts only inside the pseudonym's own card.
+void OnAddRowCommandAccessCheckers(void*, core::TComEvent& event) {
+  auto* data = event.DataAs<ui::TGetRowCommandAccessCheckersEvent>();
+  if (!data->DataSet || !data->Checkers || !EditionOf(data->DataSet->GetDBConnection())) return;
+  const std::string table = data->DataSet->GetTableName();
+  if (SameTable(table, "OBJECT_OPERINFO") || SameTable(table, "O_INFO"))
+    AddContextRowCommandAccessChecker(*data->Checkers, FormContextRule_DenyChange,
+                                      {TObjectsContextRule::Create({"SO_KLCHK"}, FormContext_EntityDetail)});
+  else if (SameTable(table, "PSVD_TXT"))
+    AddContextRowCommandAccessChecker(*data->Checkers, FormContextRule_AllowExclusiveChange,
+                                      {TObjectsContextRule::Create({"SO_PSEVD"}, FormContext_EntityDetail)});
+}
+
 void OnMainFormCaption(void*, core::TComEvent& event) {
   core::PassEvent(event);
   auto* data = event.DataAs<TGetProjectTitleEvent>();
@@ -180,6 +196,7 @@ const std::vector<TEditionHandler>& EditionHandlers() {
       {ui::evDBFeatureCreate, core::ProcToEventHandler(&OnRegisterAppTriggers)},
       {evGetFrameIdByTableName, core::ProcToEventHandler(&OnGetFormGuidByTable)},
       {ui::evRecordControllerCreated, core::ProcToEventHandler(&OnCreateFieldValidators)},
+      {ui::evGetRowCommandAccessCheckers, core::ProcToEventHandler(&OnAddRowCommandAccessCheckers)},
       {evGetProjectTitle, core::ProcToEventHandler(&OnMainFormCaption)},
       {evGetObjectCategoriesForPhoto, core::ProcToEventHandler(&OnPhotoSectionCategories)},
       {evNeedReasonForDataChange, core::ProcToEventHandler(&OnAskRequestReasonOnDataChangeForm)},

@@ -31,6 +31,7 @@
 #include "ui/field.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
+#include "ui/rowcommand.h"
 #include "ui/section.h"
 #include "mwclient/connection.h"
 #include "mwclient/embedded.h"
@@ -245,6 +246,13 @@ TEST_F(CriminalPoliceEdition, AnswersBelongToTheEditionsOwnConnection) {
   EXPECT_TRUE(qel::GetCrimeColouringRequestFiles(*plain->DBLink()).empty());
   EXPECT_EQ(qel::CriminalPoliceFrameId(*plain, "OBJECT_DOU"), "");
   EXPECT_EQ(ui::TryGetDBObjectSpec(*plain, "OBJECT_DOU"), nullptr);
+
+  // Operative information gets the edition's context checker, on its connection alone.
+  {
+    std::unique_ptr<ui::TDataSet> info = ui::CreateDataSet(Connection(), "O_INFO");
+    std::unique_ptr<ui::TDataSet> other = ui::CreateDataSet(*plain, "O_INFO");
+    EXPECT_EQ(ui::CollectRowCommandAccessCheckers(*info).size(), ui::CollectRowCommandAccessCheckers(*other).size() + 1);
+  }
 
   // On a person card of the edition's connection the citizenship and first name are optional.
   for (auto* dataSet : {mine.get(), theirs.get()}) {
