@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/events.h"
+#include "qel/core/accobjectsections.h"
 #include "qel/core/auditquestions.h"
 #include "qel/core/crimecolouringrequests.h"
 #include "qel/core/dbspecificity.h"
@@ -19,6 +20,7 @@
 #include "qel/core/qelformcreate.h"
 #include "qel/incidents/criminalpoliceedition.h"
 #include "qel/incidents/publicsecuritypoliceedition.h"
+#include "qel/incidents/crimeaccobjectsections.h"
 #include "qel/incidents/crimeobjectdescription.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -33,6 +35,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
 #include "ui/section.h"
+#include "ui/tablebrowser.h"
 #include "mwclient/connection.h"
 #include "mwclient/embedded.h"
 
@@ -373,7 +376,9 @@ template <class Session>
 class EditionsCardSession : public Session {
  protected:
   void SetUp() override {
-    ui::RegisterFrameResource(kEditionsPersonFrame, [](ui::TComponent&) {});
+    ui::RegisterFrameResource(kEditionsPersonFrame, [](ui::TComponent& root) {
+      root.Add(std::make_unique<ui::TPanel>("SectionListProperties"));
+    });
     Session::SetUp();
   }
   void TearDown() override {
@@ -391,7 +396,26 @@ class EditionsCardSession : public Session {
                                         {"НазвОбъект", SqlText(table)}, {"Твор.Падеж", SqlText(table)}}));
     this->Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(1)}, {"КатгОбъект", SqlInt(1)}}));
     this->Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(1)}, {"КодОбъекта", SqlInt(1)}, {"Фамилия", SqlText("Иванов")}}));
+    for (int pseudonym : {31, 32})
+      this->Exec(InsertSql("PSVD_COV", {{"КодПсевдн", SqlInt(pseudonym)}, {"КодОбъекта", SqlInt(1)}}));
+    this->Exec(InsertSql("PSVD_COV", {{"КодПсевдн", SqlInt(33)}, {"КодОбъекта", SqlInt(2)}}));
   }
+  std::unique_ptr<ui::tCommonViewEditForm> PersonCard() {
+    person_ = ui::CreateDataSet(this->Connection(), "OBJECT_PERSON");
+    person_->Open();
+    return ui::CreateFormByCommand(*person_, nullptr, "", ui::rcModify);
+  }
+  // The pseudonyms whose covers the section shows.
+  std::vector<std::int64_t> CoverRows(ui::TSection_Browser& section) {
+    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(this->Connection(), "PSVD_COV");
+    ui::SectionPrepareDataSet(section, *rows);
+    rows->Open();
+    std::vector<std::int64_t> pseudonyms;
+    for (rows->First(); !rows->Eof(); rows->Next()) pseudonyms.push_back(rows->FieldByName("КодПсевдн").AsInteger());
+    std::sort(pseudonyms.begin(), pseudonyms.end());
+    return pseudonyms;
+  }
+  std::unique_ptr<ui::TDataSet> person_;
   std::vector<std::string> LinkSectionCaptions() {
     std::unique_ptr<ui::TDataSet> person = ui::CreateDataSet(this->Connection(), "OBJECT_PERSON");
     person->Open();
@@ -423,6 +447,30 @@ TEST_F(PlainLinkSections, ACardOfAnotherDatabaseHasNone) {
   ASSERT_FALSE(captions.empty());
   for (const char* crime : {"Оперинформация", "ОПФ", "ДОУ"})
     EXPECT_EQ(std::find(captions.begin(), captions.end(), crime), captions.end()) << crime;
+}
+
+TEST_F(CrimeLinkSections, PersonCardsShowTheCoversOfTheirObjectAndThingCardsNone) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = PersonCard();
+  ASSERT_NE(card, nullptr);
+  auto* cover = card->FindComponentAs<ui::TSection_Browser>("Section_PSVD_COV");
+  ASSERT_NE(cover, nullptr);
+  EXPECT_EQ(cover->Caption, "Прикрытие");
+  EXPECT_EQ(cover->LayoutKind(), qel::kCoverSectionLayoutKind);
+  EXPECT_EQ(CoverRows(*cover), (std::vector<std::int64_t>{31, 32}));
+
+  // The section collection of a thing card adds nothing.
+  std::unique_ptr<ui::TDataSet> thing = ui::CreateDataSet(Connection(), "OBJECT_THING");
+  ui::tCommonViewEditForm thingCard(thing.get(), nullptr, ui::rcView);
+  auto* list = thingCard.Root().Add(std::make_unique<ui::TPanel>("SectionListProperties"));
+  qel::TEvent_CollectPropertySections collect{&thingCard, list};
+  core::SendEvent(nullptr, qel::evCollectPropertySections, &collect);
+  EXPECT_TRUE(list->Children().empty());
+}
+
+TEST_F(PlainLinkSections, APersonCardOfAnotherDatabaseHasNoCoverSection) {
+  std::unique_ptr<ui::tCommonViewEditForm> card = PersonCard();
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->FindComponent("Section_PSVD_COV"), nullptr);
 }
 
 }  // namespace
