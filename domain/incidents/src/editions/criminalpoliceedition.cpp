@@ -18,6 +18,7 @@
 #include "qel/incidents/crimeobjectdescription.h"
 #include "qel/incidents/crimepoliceobjects.h"
 #include "qel/incidents/crimepolicetriggers.h"
+#include "qel/incidents/pseudonymfeatures.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dblink.h"
@@ -210,6 +211,7 @@ void InstallEditionHandlers(bool install) {
   for (const TEditionHandler& h : EditionHandlers()) core::SetupAppEventHandler(h.EventId, h.Handler, install);
   InstallEventHandler_BuildAccObjectSections(install);
   InstallCrimePoliceDBObjectNames(install);
+  InstallChoiceHandlers_PSVD_OSB(install);
   InstallGetQelCrimeObjDescrRuleHandler(install);
 }
 

@@ -19,6 +19,7 @@
 #include "qel/core/qeldbo.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/incidents/criminalpoliceedition.h"
+#include "qel/incidents/pseudonymfeatures.h"
 #include "qel/incidents/publicsecuritypoliceedition.h"
 #include "qel/incidents/crimeaccobjectsections.h"
 #include "qel/incidents/crimeobjectdescription.h"
@@ -33,6 +34,10 @@
 #include "ui/field.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
+#include "ui/selector.h"
+#include "ui/scriptedinteraction.h"
+#include "ui/interaction.h"
+#include "ui/objectchoice.h"
 #include "ui/rowcommand.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
@@ -471,6 +476,80 @@ TEST_F(PlainLinkSections, APersonCardOfAnotherDatabaseHasNoCoverSection) {
   std::unique_ptr<ui::tCommonViewEditForm> card = PersonCard();
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->FindComponent("Section_PSVD_COV"), nullptr);
+}
+
+// A pseudonym's feature is chosen within the agent's concept asked first.
+class PseudonymFeatureChoice : public EditionsSession {
+ protected:
+  void SeedDatabase() override {
+    using qel_test::InsertSql;
+    using qel_test::SqlInt;
+    using qel_test::SqlText;
+    for (int concept_ : {1, 2})
+      Exec(InsertSql("S_PSEVD", {{"ПонятиеАг", SqlInt(concept_)}, {"Название", SqlText("Понятие")}}));
+    for (const auto& [feature, concept_] : {std::pair{10, 1}, std::pair{11, 1}, std::pair{20, 2}})
+      Exec(InsertSql("S_TP_AG", {{"Особеннст.", SqlInt(feature)}, {"ПонятиеАг", SqlInt(concept_)}}));
+  }
+  // A card of the table with one choice of its feature field, on the given connection.
+  ui::TDBObjectChoice* FeatureChoice(ui::TDravoConnection& connection, const std::string& table) {
+    form_ = std::make_unique<ui::TForm>("Card");
+    auto* holder = form_->Root().Add(std::make_unique<ui::TDataSetComponent>("DataSet_Card"));
+    holder->SetDataSet(ui::CreateDataSetSelector(connection, table, {}, {}));
+    auto* source = form_->Root().Add(std::make_unique<ui::TDataSourceComponent>("DataSource_Card"));
+    source->DataSetName = "DataSet_Card";
+    auto choice = std::make_unique<ui::TDBObjectChoice>("DBEditFrame_Feature");
+    choice->DataSourceName = "DataSource_Card";
+    choice->FieldName = "Особеннст.";
+    choice->TableName = "S_TP_AG";
+    choice->KeyField = "Особеннст.";
+    choice->Caption = "&Особенность";
+    ui::TDBObjectChoice* placed = form_->Root().Add(std::move(choice));
+    placed->ResetControl();
+    return placed;
+  }
+  // The features the choice's list offers (the list is then cancelled).
+  std::vector<std::int64_t> Offered(ui::TDBObjectChoice& choice) {
+    std::vector<std::int64_t> keys;
+    port_->Expect(ui::TPromptKind::ModalForm, choice.Caption,
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                    ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    for (rows.First(); !rows.Eof(); rows.Next()) keys.push_back(rows.FieldByName("Особеннст.").AsInteger());
+                  }));
+    try {
+      choice.EllipsisClick();
+    } catch (const ui::EAbort&) {
+    }
+    return keys;
+  }
+  void AnswerConcept(int concept_) {
+    port_->Expect(ui::TPromptKind::ModalForm, qel::kPseudonymFeatureConceptCaption,
+                  ui::TScriptedAnswer::Form(ui::mrOk, [concept_](ui::TForm& form) {
+                    ui::TDataSet& concepts = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    for (concepts.First(); !concepts.Eof() && concepts.FieldByName("ПонятиеАг").AsInteger() != concept_;)
+                      concepts.Next();
+                  }));
+  }
+  std::unique_ptr<ui::TForm> form_;
+};
+
+TEST_F(PseudonymFeatureChoice, TheFeaturesOfTheConceptChosenFirstAreOffered) {
+  ui::TDBObjectChoice* choice = FeatureChoice(Connection(), "PSVD_OSB");
+  AnswerConcept(1);
+  EXPECT_EQ(Offered(*choice), (std::vector<std::int64_t>{10, 11}));
+  AnswerConcept(2);
+  EXPECT_EQ(Offered(*choice), (std::vector<std::int64_t>{20}));
+
+  // A cancelled concept opens no list.
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kPseudonymFeatureConceptCaption,
+                ui::TScriptedAnswer::Button(ui::mrCancel));
+  EXPECT_THROW(choice->EllipsisClick(), ui::EAbort);
+  EXPECT_EQ(port_->Problems(), "");
+
+  // Another connection, or another table's choice, is not asked for a concept.
+  std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> plain = OtherLogin(false);
+  EXPECT_EQ(Offered(*FeatureChoice(*plain, "PSVD_OSB")), (std::vector<std::int64_t>{10, 11, 20}));
+  EXPECT_EQ(Offered(*FeatureChoice(Connection(), "S_TP_AG")), (std::vector<std::int64_t>{10, 11, 20}));
+  EXPECT_EQ(port_->Problems(), "");
 }
 
 }  // namespace
