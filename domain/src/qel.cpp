@@ -41,14 +41,15 @@
 #include "qel/background/userparamsbindings.h"
 #include "qel/core/accobjectcategories.h"
 #include "qel/incidents/crimesections.h"
-#include "qel/incidents/crimepoliceobjects.h"
-#include "qel/incidents/crimepolicetriggers.h"
+#include "qel/incidents/criminalpoliceedition.h"
+#include "qel/incidents/publicsecuritypoliceedition.h"
 #include "qel/audit/photoexport.h"
 #include "qel/audit/identrequest.h"
 #include "qel/audit/identdesktop.h"
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
+#include "qel/objects/relationsections.h"
 #include "qel/objects/savedselect.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -243,8 +244,13 @@ void Initialize() {
   InstallWeaponCard();
   InstallWantedRecordCard();
   RegisterCrimeSectionHandlers();
-  SetCrimePoliceTriggersRegistration(&RegisterCrimePoliceTriggers);
-  InstallCrimePoliceDBObjects(true);
+  AccObjectSectionSlots().BuildAccObjectRelationSection = BuildAccObjectRelationSection;
+  // The database editions: the criminal police's is asked first.
+  SetAddCrimePoliceCompoundKeysHandler(AddCrimePoliceCompoundKeys);
+  SetQelcnstrProcedure(TQelcnstrRow::DBSpecificityHandler_CriminalPolice, RegisterDBSpecificityHandler_CriminalPolice);
+  SetQelcnstrProcedure(TQelcnstrRow::DBSpecificityHandler_PublicSecurityPolice,
+                       RegisterDBSpecificityHandler_PublicSecurityPolice);
+  SetQelcnstrInstaller(TQelcnstrRow::DBSpecificitySupport, InstallDBSpecificitySupport);
   AdmProtocolCardSlots().GetFIOByOper = GetFIOByOper;
   AdmProtocolCardSlots().ObjChoiceRelations = [](ui::TDBObjectChoice& choice,
                                                  const std::string& tableName) -> core::TWBaseClass* {
@@ -370,7 +376,6 @@ void Finalize() {
   SetSchedulerFieldValidatorsFactory(nullptr);
   SetDecisionFieldListProvider(nullptr);
   InstallApplicationTriggers(false);
-  InstallCrimePoliceDBObjects(false);
   UnregisterAddressTriggers();
   SetCourtDecisionDescriptionLookup(nullptr);
   ClearApplicationTriggerProcedures();
@@ -380,6 +385,7 @@ void Finalize() {
   RegisterAdmProtocolCard(false);
   RegisterBringCard(false);
   ClearCardPreparationSlots();
+  AccObjectSectionSlots() = TAccObjectSectionSlots{};
   PersonCardSlots() = TPersonCardSlots{};
   InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();

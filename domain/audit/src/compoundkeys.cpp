@@ -201,13 +201,23 @@ std::unique_ptr<ui::TCompoundKey> BuildKey(std::size_t number, const TKeyEntry& 
 
 }  // namespace
 
-void AddCompoundKeys(ui::TDBLink& link) {
+namespace {
+
+// Keys [first, last) of the catalogue. A key that fails is freed with its unique_ptr; those
+// added before it stay in the cache.
+void AddCatalogueKeys(ui::TDBLink& link, std::size_t first, std::size_t last) {
   const std::vector<TKeyEntry>& entries = Catalogue();
   ui::TDictionaryCache& cache = ui::GetDictionaryCache(link);
   const TCompoundKeyBuildObserver observer = Observer();
-  // A key that fails is freed with its unique_ptr; those added before it stay in the cache.
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    cache.AddStaticRule(entries[i].RuleName, BuildKey(i + 1, entries[i], observer));
+  for (std::size_t i = first; i < last; ++i) cache.AddStaticRule(entries[i].RuleName, BuildKey(i + 1, entries[i], observer));
+}
+
+}  // namespace
+
+void AddCompoundKeys(ui::TDBLink& link) { AddCatalogueKeys(link, 0, kCompoundKeyCount); }
+
+void AddCrimePoliceCompoundKeys(ui::TDBLink& link) {
+  AddCatalogueKeys(link, kCompoundKeyCount, kCompoundKeyCount + kCrimePoliceCompoundKeyCount);
 }
 
 void SetCompoundKeyBuildObserver(TCompoundKeyBuildObserver observer) {

@@ -168,9 +168,6 @@ const std::vector<std::string> kCatalogue = {
     "REK_OVDR REK_OVDR: ЮК_КодОМ 10",
     "ADM_FAN ADM_FAN: КодАдмНар. 10",
     "REK_REG REK_REG: КодОМ 10",
-    "OBJECT_OPF O_OPF: Название Лидер ДатаРегист 01",
-    "OBJECT_OPERINFO O_INFO: Исход. N Журнал ДатаПолуч.(year) КодПодразд КодОМ 01 O_INFO_NUMBER_UK",
-    "OBJECT_DOU O_DELO: N дела КодТипаДОУ ДатаРегист(year) КодОМ {ABSTRACT}.КодПодразд 01",
 };
 
 class CompoundKeyRegistration : public CompoundKeySession {

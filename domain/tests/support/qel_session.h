@@ -83,7 +83,7 @@ class QelSession : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     db_ = dir_ + "/nax.db";
-    if (!ExtraTables().empty()) {
+    if (OwnDictionary()) {
       dictionary_ = dir_ + "/dictionary.json";
       std::ofstream(dictionary_) << DictionaryText();
     }
@@ -162,8 +162,13 @@ class QelSession : public ::testing::Test {
     AdjustDictionary(d);
     return d.dump();
   }
-  // Changes to the test's dictionary (with ExtraTables) beyond the added tables.
+  // Changes to the test's dictionary beyond the added tables; they reach the database and
+  // the server when the test has a dictionary of its own (OwnDictionary).
   virtual void AdjustDictionary(nlohmann::json&) const {}
+  // Whether nax_dbinit makes the database from DictionaryText (with --dict) instead of
+  // copying the compiled-in dictionary's template database: by default when there are
+  // extra tables.
+  virtual bool OwnDictionary() const { return !ExtraTables().empty(); }
   // The database features of the server-side connection ("DWDLZQQHQ": the application
   // triggers), "|"-joined; none by default.
   virtual std::string ServerDBFeatures() const { return serverFeatures_; }

@@ -156,12 +156,13 @@ class TTableSpec final : public ITableSpec {
 class TDBSchemaSpec final : public IDBSchemaSpec {
  public:
   TDBSchemaSpec(std::string name, std::string version, TFullTextEngine engine, std::vector<ITableSpecPtr> tables,
-                std::vector<TSequenceSpec> sequences)
+                std::vector<TSequenceSpec> sequences, std::vector<std::string> additions)
       : name_(std::move(name)),
         version_(std::move(version)),
         engine_(engine),
         tables_(std::move(tables)),
-        sequences_(std::move(sequences)) {
+        sequences_(std::move(sequences)),
+        additions_(std::move(additions)) {
     for (const ITableSpecPtr& t : tables_) byName_.Add(t->Name(), t);
   }
   const std::string& SchemaName() const override { return name_; }
@@ -174,12 +175,14 @@ class TDBSchemaSpec final : public IDBSchemaSpec {
     return table != nullptr;
   }
   const std::vector<TSequenceSpec>& Sequences() const override { return sequences_; }
+  const std::vector<std::string>& UsedAdditions() const override { return additions_; }
 
  private:
   std::string name_, version_;
   TFullTextEngine engine_;
   std::vector<ITableSpecPtr> tables_;
   std::vector<TSequenceSpec> sequences_;
+  std::vector<std::string> additions_;
   TNameIndex<ITableSpecPtr> byName_;
 };
 
@@ -215,6 +218,7 @@ struct SchemaBuilder::Data {
   TFullTextEngine engine = TFullTextEngine::None;
   std::vector<TableData> tables;
   std::vector<TSequenceSpec> sequences;
+  std::vector<std::string> additions;
 
   TableData& LastTable(const char* op) {
     if (tables.empty()) throw core::EContractFailed(std::string("SchemaBuilder.") + op + ": таблица не задана");
@@ -237,6 +241,11 @@ SchemaBuilder& SchemaBuilder::operator=(SchemaBuilder&&) noexcept = default;
 
 SchemaBuilder& SchemaBuilder::FullText(TFullTextEngine engine) {
   d_->engine = engine;
+  return *this;
+}
+
+SchemaBuilder& SchemaBuilder::Addition(std::string_view guid) {
+  d_->additions.emplace_back(guid);
   return *this;
 }
 
@@ -593,7 +602,8 @@ IDBSchemaSpecPtr SchemaBuilder::Build() const {
     if (!IsPlainIdentifier(s.Name)) Refuse("недопустимое имя последовательности \"%s\"", {s.Name});
     if (!sequenceNames.insert(s.Name).second) Refuse("последовательность \"%s\" описана дважды", {s.Name});
   }
-  return std::make_shared<TDBSchemaSpec>(d_->name, d_->version, d_->engine, std::move(tables), d_->sequences);
+  return std::make_shared<TDBSchemaSpec>(d_->name, d_->version, d_->engine, std::move(tables), d_->sequences,
+                                         d_->additions);
 }
 
 }  // namespace dataschema

@@ -5,18 +5,21 @@
 #include "core/exceptions.h"
 #include "core/hex.h"
 #include "dataschema/directorytable.h"
+#include "dataschema/schemaaddition.h"
 #include "schemajson.h"
 
 namespace dataschema {
 
 std::string SchemaSpecHash(const IDBSchemaSpec& schema) {
   auto j = detail::SchemaSpecToJson(schema, false);
-  // The directory mark tells programs how a table is used; the database is the same with or
-  // without it, so it stays out of the hash.
+  // The directory mark and the schema additions tell programs how tables are used; the
+  // database is the same with or without them, so they stay out of the hash.
+  j.erase("additions");
   if (j.contains("tables")) {
     for (auto& table : j.at("tables")) {
       if (!table.contains("attributes")) continue;
       table.at("attributes").erase(kTableAttrDirectory);
+      table.at("attributes").erase(kTableAttrSchemaAddition);
       if (table.at("attributes").empty()) table.erase("attributes");
     }
   }

@@ -70,6 +70,11 @@ const std::vector<TSequenceSpec>& IDBSchemaSpec::Sequences() const {
   return none;
 }
 
+const std::vector<std::string>& IDBSchemaSpec::UsedAdditions() const {
+  static const std::vector<std::string> none;
+  return none;
+}
+
 const TIndexSpec* ITableSpec::FindIndex(std::string_view name) const {
   for (const TIndexSpec& k : Indexes()) {
     if (core::SameText(k.Name, name)) return &k;

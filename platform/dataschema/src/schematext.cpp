@@ -277,12 +277,15 @@ void CheckMembers(const json& j, const std::vector<const char*>& known, const ch
 }
 
 SchemaBuilder ReadSchemaHead(const json& j, std::initializer_list<const char*> extra) {
-  std::vector<const char*> known{"schema", "version", "fulltext_engine", "sequences"};
+  std::vector<const char*> known{"schema", "version", "fulltext_engine", "additions", "sequences"};
   known.insert(known.end(), extra.begin(), extra.end());
   CheckMembers(j, known, "описание");
   SchemaBuilder b(j.at("schema").get<std::string>(), j.at("version").get<std::string>());
   CompareSchemaVersions(j.at("version").get<std::string>(), "0");  // refuses a version that is no dotted number
   b.FullText(FullTextEngineFromName(Opt<std::string>(j, "fulltext_engine", "none")));
+  if (j.contains("additions") && !j.at("additions").is_array())
+    throw core::EError("Ошибка в описании базы данных: \"additions\" должен быть списком");
+  for (const std::string& addition : Names(j, "additions")) b.Addition(addition);
   return b;
 }
 
@@ -332,6 +335,7 @@ json SchemaSpecToJson(const IDBSchemaSpec& schema, bool withVersion) {
   j["schema"] = schema.SchemaName();
   if (withVersion) j["version"] = schema.Version();
   Put(j, "fulltext_engine", FullTextEngineName(schema.FullTextEngine()), FullTextEngineName(TFullTextEngine::None));
+  if (!schema.UsedAdditions().empty()) j["additions"] = schema.UsedAdditions();
   json tables = json::array();
   for (const ITableSpecPtr& t : schema.Tables()) tables.push_back(TableJson(*t));
   j["tables"] = std::move(tables);

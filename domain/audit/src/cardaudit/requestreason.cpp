@@ -18,7 +18,6 @@
 
 namespace qel {
 
-const char* const evNeedReasonForDataChange = "3GG7J7JB";
 const char* const evGetAuditReasonHolder = "GO15PX8LZ";
 const char* const SReasonRequired = "Без указания основания операция невозможна!";
 const char* const SReasonFormCaption = "Укажите основание запроса";

@@ -18,7 +18,6 @@
 
 namespace qel {
 
-const char* const evMultiIpLoginCheckEnabled = "EPLO3CEUG";
 const char* const kMultiIpLoginIntervalSetting = "nax.interval_req_user_login_another_IP";
 const char* const SSessionClosedByAnotherIpLogin =
     "Сеанс закрыт ввиду входа этого пользователя со станции с другим IP.";

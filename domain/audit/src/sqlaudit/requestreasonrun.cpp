@@ -10,7 +10,6 @@
 namespace qel {
 
 const char* const evAskRequestReason = "909NHX6Q5";
-const char* const evNeedReasonForReport = "6W7MCBJL3";
 const char* const kRequestReasonContextId = "3E9TU32VR";
 
 namespace {

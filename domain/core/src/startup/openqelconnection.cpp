@@ -44,7 +44,7 @@ struct TOpenQelConnectionSlots {
   std::function<void(ui::TDBFeature&)> SelectRestrictions;
   std::function<void(ui::ITriggerRegistry&)> AdmTriggers;
   std::function<void(ui::ITriggerRegistry&)> AuditTriggers;
-  std::function<void(ui::ITriggerRegistry&)> CrimePoliceTriggers;
+  std::function<void(ui::TDBLink&)> AddCrimePoliceCompoundKeys;
 };
 
 std::mutex g_openSlotsMutex;
@@ -82,7 +82,6 @@ void OnDBFeatureCreate(void*, core::TComEvent& event) {
     if (auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection())) {
       if (slots.AdmTriggers) slots.AdmTriggers(*registry);
       if (slots.AuditTriggers) slots.AuditTriggers(*registry);
-      if (slots.CrimePoliceTriggers) slots.CrimePoliceTriggers(*registry);
     }
   } else if (code == kFeatureSettingsRoaming) {
     if (slots.SettingsRoaming) slots.SettingsRoaming(*feature);
@@ -155,9 +154,13 @@ void SetAuditTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> reg
   g_openSlots.AuditTriggers = std::move(registration);
 }
 
-void SetCrimePoliceTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration) {
+void SetAddCrimePoliceCompoundKeysHandler(std::function<void(ui::TDBLink&)> handler) {
   std::lock_guard lock(g_openSlotsMutex);
-  g_openSlots.CrimePoliceTriggers = std::move(registration);
+  g_openSlots.AddCrimePoliceCompoundKeys = std::move(handler);
+}
+
+void AddCrimePoliceCompoundKeysByEdition(ui::TDBLink& link) {
+  if (const auto add = Slots().AddCrimePoliceCompoundKeys) add(link);
 }
 
 void ClearOpenQelConnectionSlots() {

@@ -76,9 +76,7 @@ TEST_F(CheckerBinding, EachTableGetsItsCheckersBetweenTheCommonOnes) {
   const std::string objects =
       "OBJECT_PERSON,OBJECT_EVENT,OBJECT_ORGANIZATION,OBJECT_ADDRESS,OBJECT_PHONE,"
       "OBJECT_TRANSPORT,OBJECT_WEAPON,OBJECT_DOCUMENT,OBJECT_THING,OBJECT_HANDSET,"
-      "OBJECT_IP,OBJECT_URL,OBJECT_EMAIL,"
-      // the criminal police's accounting objects follow the library's
-      "OBJECT_OPF,OBJECT_OPERINFO,OBJECT_DOU,";
+      "OBJECT_IP,OBJECT_URL,OBJECT_EMAIL,";
   const Case cases[] = {
       {"O_LICO", {"TRowCommandPersonChangedPassportDataAccessChecker", "allowed:{SO_KLCHK,1}"}, true},
       {"OBJECT_PERSON", {"TRowCommandPersonChangedPassportDataAccessChecker", "allowed:{SO_KLCHK,1}"}, false},

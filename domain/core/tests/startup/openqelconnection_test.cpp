@@ -58,8 +58,8 @@ TEST_F(OpenQelConnection, RegistersTheSixteenObjectsAndPublishesDBCOnlyWhileLoad
   EXPECT_FALSE(dataschema::GlobalNameExists("DBC"));
   const ui::TDBObjectSpecRegistry* registry = ui::GetDBObjectSpecRegistry(Connection());
   ASSERT_NE(registry, nullptr);
-  // The library's sixteen, then the criminal police's three.
-  EXPECT_EQ(registry->ObjectNames().size(), 19u);
+  // The library's sixteen (a database of the criminal police's edition adds its own).
+  EXPECT_EQ(registry->ObjectNames().size(), 16u);
   struct TCase {
     const char* Object;
     const char* BaseTable;
@@ -67,9 +67,7 @@ TEST_F(OpenQelConnection, RegistersTheSixteenObjectsAndPublishesDBCOnlyWhileLoad
   };
   for (const TCase& c : {TCase{"OBJECT_PERSON", "O_LICO", "Лица"}, TCase{"OBJECT_PHONE", "O_TEL", "Телефонные номера"},
                          TCase{"OBJECT_EMAIL", "O_EMAIL", "Адреса электронной почты"},
-                         TCase{"OBJECT_SEARCH_WEAPON", "OB_P_ROZ", "Розыск оружия"},
-                         TCase{"OBJECT_OPF", "O_OPF", "ОПФ"}, TCase{"OBJECT_OPERINFO", "O_INFO", "Оперинформация"},
-                         TCase{"OBJECT_DOU", "O_DELO", "ДОУ"}}) {
+                         TCase{"OBJECT_SEARCH_WEAPON", "OB_P_ROZ", "Розыск оружия"}}) {
     const ui::TDBObjectStructure* structure = registry->FindStructure(c.Object);
     ASSERT_NE(structure, nullptr) << c.Object;
     EXPECT_EQ(structure->Parts.front().Table->Name(), c.BaseTable);

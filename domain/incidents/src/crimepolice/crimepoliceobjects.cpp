@@ -24,20 +24,6 @@ std::string ReadCrimePoliceDBObjectSpec(const std::string& resourceName) {
   return std::string(dataschema::LoadResource(dataschema::TResourceKind::DBObject, resourceName));
 }
 
-// The library's own descriptions first (they hold the abstract part these build on).
-void OnRegisterCrimePoliceDBObjectSpecs(void*, core::TComEvent& event) {
-  core::PassEvent(event);
-  std::vector<std::string> names;
-  for (const TQelDBObjectSpecName& spec : kCrimePoliceDBObjectSpecNames) names.emplace_back(spec.ResourceName);
-  LoadAndRegisterDBObjectSpecs(*event.DataAs<ui::TRegisterDBObjectSpecsData>(), names,
-                               &ReadCrimePoliceDBObjectSpec);
-}
-
-const core::TEventHandler& CrimePoliceDBObjectSpecsHandler() {
-  static const core::TEventHandler handler = core::ProcToEventHandler(&OnRegisterCrimePoliceDBObjectSpecs);
-  return handler;
-}
-
 // The accounting objects' names: the library's first, then these three.
 void OnGetCrimePoliceAccObjectNames(void*, core::TComEvent& event) {
   core::PassEvent(event);
@@ -55,19 +41,20 @@ std::unique_ptr<TDBObjectsInfo> g_crimeObjectsInfo;  // table <-> object of the 
 
 }  // namespace
 
-void InstallCrimePoliceDBObjects(bool install) {
+void RegisterCrimePoliceDBObjectSpecs(const ui::TRegisterDBObjectSpecsData& data) {
+  std::vector<std::string> names;
+  for (const TQelDBObjectSpecName& spec : kCrimePoliceDBObjectSpecNames) names.emplace_back(spec.ResourceName);
+  LoadAndRegisterDBObjectSpecs(data, names, &ReadCrimePoliceDBObjectSpec);
+}
+
+void InstallCrimePoliceDBObjectNames(bool install) {
   std::lock_guard lock(g_crimeObjectsMutex);
-  if (install) {
-    core::InstallAppEventHandler(ui::evRegisterDBObjectSpecs, CrimePoliceDBObjectSpecsHandler());
-    core::InstallAppEventHandler(evGetAccObjectDBObjectNames, CrimePoliceAccObjectNamesHandler());
-    if (!g_crimeObjectsInfo)
-      g_crimeObjectsInfo = std::make_unique<TDBObjectsInfo>(
-          std::vector<std::string>{"O_OPF", "OBJECT_OPF", "O_INFO", "OBJECT_OPERINFO", "O_DELO", "OBJECT_DOU"});
-  } else {
-    core::RemoveAppEventHandler(ui::evRegisterDBObjectSpecs, CrimePoliceDBObjectSpecsHandler());
-    core::RemoveAppEventHandler(evGetAccObjectDBObjectNames, CrimePoliceAccObjectNamesHandler());
+  core::SetupAppEventHandler(evGetAccObjectDBObjectNames, CrimePoliceAccObjectNamesHandler(), install);
+  if (!install)
     g_crimeObjectsInfo.reset();
-  }
+  else if (!g_crimeObjectsInfo)
+    g_crimeObjectsInfo = std::make_unique<TDBObjectsInfo>(
+        std::vector<std::string>{"O_OPF", "OBJECT_OPF", "O_INFO", "OBJECT_OPERINFO", "O_DELO", "OBJECT_DOU"});
 }
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 
 #include "core/datetime.h"
 #include "dataschema/codevalue.h"
+#include "qel/core/dbspecificity.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qeldbo.h"
 #include "qel/incidents/crimepoliceobjects.h"
@@ -42,9 +43,18 @@ constexpr int kCrimeKinRelation = 10;
 
 core::Variant CrimeDate(int y, int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(y, m, d)); }
 
+// A database of the criminal police's edition: its dictionary uses the addition, and both
+// connections make the edition's feature (the server's before its triggers').
 class CrimePoliceTriggers : public qel_test::QelSession {
  protected:
-  std::string ServerDBFeatures() const override { return qel::kFeatureApplicationTriggers; }
+  bool OwnDictionary() const override { return true; }
+  void AdjustDictionary(nlohmann::json& d) const override {
+    d["additions"] = nlohmann::json::array({qel::kSchemaAdditionCriminalPolice});
+  }
+  std::string ServerDBFeatures() const override {
+    return std::string(qel::kFeatureDBSpecificity) + "|" + qel::kFeatureApplicationTriggers;
+  }
+  std::string ClientDBFeatures() const override { return qel::kFeatureDBSpecificity; }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     // The categories of the criminal police's accounting objects (every write of one needs its own).
@@ -222,6 +232,26 @@ TEST_F(CrimePoliceTriggers, TheCrimePoliceObjectsRefuseTheirDuplicates) {
   EXPECT_NE(caseFile(2202, 7), "accepted");
   EXPECT_EQ(caseFile(2203, 8), "accepted");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + NativeTable("O_DELO") + "\""), "2");
+}
+
+}  // namespace
+
+namespace {
+
+// The same database without the criminal-police addition: no edition, so none of its triggers.
+class CrimePoliceTriggersWithoutEdition : public CrimePoliceTriggers {
+ protected:
+  void AdjustDictionary(nlohmann::json&) const override {}
+};
+
+TEST_F(CrimePoliceTriggersWithoutEdition, CaseFilesAndLeadersAreLeftAsWritten) {
+  Append("O_DELO", "КодДела",
+         {{"КодДела", std::int64_t{1001}}, {"КодОбъекта", std::int64_t{1001}}, {"Окраска", kCrimeOwnColour},
+          {"КодТипаДОУ", std::int64_t{qel::kCaseFileTypeOnEvent}}, {"КодСобытия", kCrimeEvent},
+          {"N дела", std::string("Д-1")}});
+  EXPECT_EQ(Colourings(1001), "");
+  Relate(qel::kRelTypeGroupLeader, kCrimeLeader, kCrimeGroup);
+  EXPECT_EQ(Leader(kCrimeGroup), "Петров");
 }
 
 }  // namespace

@@ -24,9 +24,6 @@ namespace qel {
 
 using namespace stmtree;
 
-const char* const evCollectLinkSections = "27E7NQE3J";
-const char* const evCollectPropertySections = "2AYKSFAW0";
-
 namespace {
 
 struct TLinkSection {

@@ -35,6 +35,8 @@ class SchemaBuilder {
   SchemaBuilder& operator=(SchemaBuilder&&) noexcept;
 
   SchemaBuilder& FullText(TFullTextEngine engine);
+  // A schema addition the database uses (IDBSchemaSpec::UsedAdditions), kept as given.
+  SchemaBuilder& Addition(std::string_view guid);
 
   // Tables.
   SchemaBuilder& Table(std::string_view name);

@@ -175,6 +175,9 @@ class IDBSchemaSpec {
   virtual const std::vector<TSequenceSpec>& Sequences() const;
   // nullptr when there is no sequence of that name (case-insensitive).
   const TSequenceSpec* FindSequence(std::string_view name) const;
+  // The schema additions the database uses (each named by a GUID text, as the dictionary
+  // writes it; schemaaddition.h); none unless the dictionary lists them.
+  virtual const std::vector<std::string>& UsedAdditions() const;
 };
 
 using IDBSchemaSpecPtr = std::shared_ptr<IDBSchemaSpec>;

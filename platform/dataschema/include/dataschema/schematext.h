@@ -3,6 +3,7 @@
 // resources/schema (schemasource.h), which hold the same members split by table.
 //
 // {"schema": "NAX", "version": "1.0.0", "sha256": "<hex>", "fulltext_engine": "none",
+//  "additions": ["{GUID}"],
 //  "tables": [{"name": "SETTINGS", "native": "SETTINGS", "caption": "...",
 //    "temporary": false, "record_id": ["..."], "attributes": {"{GUID}": "value"},
 //    "fields": [{"name": "КлючНастр", "native": "KLYUCHNASTR", "type": "STRING",

@@ -25,6 +25,7 @@
 //   its format ("%s" stands for the text); an empty text stays empty.
 // - A group's text is the texts of its items joined; its format is applied only to a
 //   non-empty text (an empty format leaves the text unchanged).
+// - A Text item is its constant text.
 // - Empty items are left out. The items of a level (the top level or a group) are joined
 //   by one blank unless that level has a Separator, whose text is used instead wherever
 //   it stands among the level's items (the last one wins).
@@ -67,6 +68,8 @@ class IObjectDescriptionRule {
   virtual IObjectDescriptionRulePtr BeginGroup(const std::string& format) = 0;
   virtual IObjectDescriptionRulePtr EndGroup() = 0;
   virtual IObjectDescriptionRulePtr Separator(const std::string& text) = 0;
+  // A constant text, shown as given (an empty one is left out like an empty item).
+  virtual IObjectDescriptionRulePtr Text(const std::string& text) = 0;
   virtual IObjectDescriptionRulePtr Field(const std::string& table, const std::string& field) = 0;
   virtual IObjectDescriptionRulePtr FormattedField(const std::string& format, const std::string& table,
                                                    const std::string& field) = 0;

@@ -35,6 +35,7 @@ std::string ColumnAlias(int index) { return "c" + std::to_string(index); }
 // One item of a level: a field (formatted or not) or a group with its own items.
 struct TRuleItem {
   bool IsGroup = false;
+  bool IsText = false;  // a constant text, kept in Format
   std::string Format;  // of a formatted field or of a group; "" for none
   std::string Alias;   // a field's table or join alias, as the rule was given it
   std::string FieldName;
@@ -109,6 +110,14 @@ class TObjectDescriptionRule : public IObjectDescriptionRule,
   IObjectDescriptionRulePtr Separator(const std::string& text) override {
     open_.back()->HasSeparator = true;
     open_.back()->SeparatorText = text;
+    return shared_from_this();
+  }
+
+  IObjectDescriptionRulePtr Text(const std::string& text) override {
+    TRuleItem item;
+    item.IsText = true;
+    item.Format = text;
+    open_.back()->Items.push_back(std::move(item));
     return shared_from_this();
   }
 
@@ -219,6 +228,7 @@ class TObjectDescriptionRule : public IObjectDescriptionRule,
         CollectReads(item, query, reads);
         continue;
       }
+      if (item.IsText) continue;
       const auto& [alias, table] = query.Resolve(item.Alias);
       const dataschema::IFieldSpecPtr field = table->FieldByName(item.FieldName);
       const std::string column = ColumnAlias(static_cast<int>(reads.size()));
@@ -231,6 +241,10 @@ class TObjectDescriptionRule : public IObjectDescriptionRule,
     std::vector<std::string> texts;
     for (const TRuleItem& item : level.Items) {
       std::string text;
+      if (item.IsText) {
+        texts.push_back(item.Format);
+        continue;
+      }
       if (item.IsGroup) {
         text = Render(item, values, next);
       } else {

@@ -1,6 +1,6 @@
 // The domain's compound keys: the duplicate-search rules of the accounting objects and
 // of the directories and registers that must not hold the same record twice. Each link
-// a connection opens gets its own thirty-five keys (client and server-side alike), before
+// a connection opens gets its own thirty-two keys (client and server-side alike), before
 // any card can post:
 //
 //   qel::SetAddCompoundKeysHandler(qel::AddCompoundKeys);   // at the library's start-up
@@ -21,6 +21,9 @@
 //   searched;
 // - the relation rule: a duplicate relation names its type, read from SPR045 (empty when the
 //   type has no row there).
+// The criminal police's three keys (its accounting objects OBJECT_OPF, OBJECT_OPERINFO and
+// OBJECT_DOU) follow the catalogue and reach only the links its database edition gives them
+// (AddCrimePoliceCompoundKeys, numbered on from the catalogue's).
 // Four keys name the unique constraint that enforces them on the server (attribute
 // "1GC43Q3DR"): the event number "ADSH9K371", the unified criminal case number "FSIOL800V",
 // the control card number "AGZ36VT0F" and the operative information's number
@@ -40,10 +43,13 @@ class TCompoundKey;
 
 namespace qel {
 
-inline constexpr std::size_t kCompoundKeyCount = 35;
+inline constexpr std::size_t kCompoundKeyCount = 32;
+inline constexpr std::size_t kCrimePoliceCompoundKeyCount = 3;
 
 // Builds the catalogue's keys in order and adds each to the link's compound-key cache.
 void AddCompoundKeys(ui::TDBLink& link);
+// The criminal police's keys, in order, the same way.
+void AddCrimePoliceCompoundKeys(ui::TDBLink& link);
 
 // Called for each key (its number from 1, in registration order) once its message and
 // options are set, before its handlers are installed: an exception raised here is a

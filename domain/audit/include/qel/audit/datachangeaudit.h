@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/wbase.h"
+#include "qel/core/auditquestions.h"
 #include "ui/rowcommand.h"
 
 namespace ui {
@@ -22,7 +23,6 @@ class tCommonViewEditForm;
 
 namespace qel {
 
-extern const char* const evNeedReasonForDataChange;  // "3GG7J7JB"
 extern const char* const evGetAuditReasonHolder;     // "GO15PX8LZ"
 extern const char* const SReasonRequired;  // "Без указания основания операция невозможна!"
 extern const char* const SReasonFormCaption;  // "Укажите основание запроса"
@@ -32,13 +32,8 @@ struct TRequestReason {
   std::string Remark;  // Примечание
 };
 
-// Payload of "3GG7J7JB": must the reason be asked? The default answers as the module says.
-struct TNeedReasonForDataChangeEvent {
-  ui::TDataSet* DataSet = nullptr;
-  ui::TRowCommand RowCommand = ui::rcView;
-  ui::tCommonViewEditForm* Form = nullptr;
-  bool Answer = false;
-};
+// "3GG7J7JB" (TNeedReasonForDataChangeEvent, auditquestions.h): must the reason be asked?
+// The default answers as the module says.
 
 class TReasonHolder;
 // Payload of "GO15PX8LZ": the reason holder for a new card; the default looks along the

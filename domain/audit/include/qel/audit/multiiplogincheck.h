@@ -18,6 +18,7 @@
 #include "core/events.h"
 #include "core/idle.h"
 #include "core/wbase.h"
+#include "qel/core/auditquestions.h"
 
 namespace ui {
 class TDravoConnection;
@@ -25,14 +26,9 @@ class TDravoConnection;
 
 namespace qel {
 
-extern const char* const evMultiIpLoginCheckEnabled;    // "EPLO3CEUG"
 extern const char* const kMultiIpLoginIntervalSetting;  // "nax.interval_req_user_login_another_IP"
 extern const char* const SSessionClosedByAnotherIpLogin;
 
-struct TMultiIpLoginCheckEnabledEvent {
-  ui::TDravoConnection* Connection = nullptr;
-  bool Answer = false;
-};
 
 // Counted: twice installs once.
 void InstallUserMultiIpLoginCheck(bool install);

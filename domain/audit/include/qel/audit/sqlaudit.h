@@ -26,6 +26,7 @@
 #include "core/variant.h"
 #include "core/wbase.h"
 #include "dataschema/fieldvalue.h"
+#include "qel/core/auditquestions.h"
 #include "ui/objectcontext.h"
 #include "ui/reportcontexts.h"
 
@@ -40,7 +41,6 @@ extern const char* const evAuditDeskMenuRun;                        // "APS5ZJ4F
 extern const char* const evAddAuditObjectsToProtocol;               // "KZGSQJWZN"
 extern const char* const evTryGetAuditReportRecLinkedToAuditEvent;  // "D90QOSFTA"
 extern const char* const evAskRequestReason;                        // "909NHX6Q5"
-extern const char* const evNeedReasonForReport;                     // "6W7MCBJL3"
 extern const char* const kRequestReasonContextId;                   // "3E9TU32VR"
 extern const char* const SMainMenuPrefix;                           // "Гл. меню: "
 
@@ -140,11 +140,6 @@ class TRequestReasonContext : public ui::TContext {
 struct TAskRequestReasonEvent {
   core::TWBaseClass* Object = nullptr;  // the object about to run; the reason context goes on it
   ui::TDravoConnection* Connection = nullptr;
-};
-struct TNeedReasonForReportEvent {
-  core::TWBaseClass* Object = nullptr;
-  ui::TDravoConnection* Connection = nullptr;
-  bool Answer = false;
 };
 
 }  // namespace qel

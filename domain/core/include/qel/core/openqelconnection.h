@@ -57,8 +57,10 @@ void SetQelFeatureHandler(const std::string& featureCode, std::function<void(ui:
 void SetAdmTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
 // The audit's triggers (the program stamp of AUDIT_EV), registered after the library's own.
 void SetAuditTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
-// The criminal police's triggers, registered after the audit's.
-void SetCrimePoliceTriggersRegistration(std::function<void(ui::ITriggerRegistry&)> registration);
+// The criminal police's compound keys, which its database edition adds to its links.
+void SetAddCrimePoliceCompoundKeysHandler(std::function<void(ui::TDBLink&)> handler);
+// Adds them through the slot; an empty slot adds nothing.
+void AddCrimePoliceCompoundKeysByEdition(ui::TDBLink& link);
 // Empties every slot above.
 void ClearOpenQelConnectionSlots();
 

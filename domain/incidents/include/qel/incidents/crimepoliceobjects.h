@@ -1,11 +1,12 @@
 // The criminal police's database objects: operative information (OBJECT_OPERINFO on O_INFO),
 // organised criminal groups (OBJECT_OPF on O_OPF) and operative case files (OBJECT_DOU on
-// O_DELO), each an accounting object with the abstract part on A_OBJEKT. Their stored
-// descriptions are registered for every connection after the library's sixteen, through the
-// application event "3XXC1HFTQ"; their names follow the library's accounting objects
-// ("ARTMGFF33"), and a map of their own answers the table <-> object lookups:
+// O_DELO), each an accounting object with the abstract part on A_OBJEKT. The criminal-police
+// edition (criminalpoliceedition.h) registers their stored descriptions for its connections
+// and, while it lives, appends their names to the accounting objects' ("ARTMGFF33") with a
+// map of their own for the table <-> object lookups:
 //
-//   qel::InstallCrimePoliceDBObjects(true);    // at the library's start-up
+//   qel::RegisterCrimePoliceDBObjectSpecs(data);   // the library's descriptions registered before
+//   qel::InstallCrimePoliceDBObjectNames(true);
 #pragma once
 
 #include <array>
@@ -18,6 +19,10 @@ namespace qel {
 // The stored descriptions, in the order they are registered.
 extern const std::array<TQelDBObjectSpecName, 3> kCrimePoliceDBObjectSpecNames;
 
-void InstallCrimePoliceDBObjects(bool install);
+// Registers the three descriptions in data.Registry ("DBC" published meanwhile).
+void RegisterCrimePoliceDBObjectSpecs(const ui::TRegisterDBObjectSpecsData& data);
+// The names after the library's on "ARTMGFF33", and the map of the three pairs (made once,
+// freed on removal).
+void InstallCrimePoliceDBObjectNames(bool install);
 
 }  // namespace qel

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "qel/core/accobjectsections.h"
 #include "qel/core/sectionhandlers.h"
 
 namespace ui {
@@ -26,26 +27,14 @@ class tCommonViewEditForm;
 
 namespace qel {
 
-// Application event: collect the link sections of a card; payload TEvent_CollectLinkSections.
-// The default procedure builds the thirteen standard sections; a handler passes the event
-// on first and then adds its own with BuildAccObjectRelationSection.
-extern const char* const evCollectLinkSections;      // "27E7NQE3J"
-// Application event: collect the property sections; payload TEvent_CollectPropertySections.
-extern const char* const evCollectPropertySections;  // "2AYKSFAW0"
+// "27E7NQE3J" and "2AYKSFAW0" (accobjectsections.h) collect the link and the property
+// sections: the default procedure of the first builds the thirteen standard sections; a
+// handler passes the event on first and then adds its own with BuildAccObjectRelationSection.
 inline constexpr const char* kPropertySectionList = "SectionListProperties";
 inline constexpr const char* kNoSectionRight = "Доступ к информации в разделе запрещён!";
 // The card data source's link parameter of the section request.
 inline constexpr const char* kSectionLinkParam = "LINK_7KPNT96PD";
 
-struct TEvent_CollectLinkSections {
-  ui::tCommonViewEditForm* Form = nullptr;
-  std::uint8_t Category = 0;
-  ui::TComponent* List = nullptr;
-};
-struct TEvent_CollectPropertySections {
-  ui::tCommonViewEditForm* Form = nullptr;
-  ui::TComponent* List = nullptr;
-};
 
 // Builds the link sections (and asks for the property sections) of an accounting-object
 // card. A card whose table is no accounting object fails the core framework's contract; a
