@@ -9,6 +9,7 @@
 #include "cardutils/editifbrowsing.h"
 #include "cardutils/preparedrecordfollower.h"
 #include "wanted/wantedweaponpart.h"
+#include "core/casefold.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "core/idle.h"
@@ -19,6 +20,7 @@
 #include "qel/objects/addresscard.h"
 #include "sqlmodel/fluent.h"
 #include "ui/application.h"
+#include "ui/card.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
@@ -75,6 +77,11 @@ constexpr int kBarrelFieldCount = 4;
 const char* const kCalibreFields[kBarrelFieldCount] = {"Калибр", "ВторойКал", "ТретийКал", "ЧетвертКал"};
 
 std::string BarrelField(int barrel) { return std::string(kNumberField) + std::to_string(barrel); }
+bool IsBarrelField(const std::string& name) {
+  for (int barrel = 1; barrel <= kBarrelFieldCount; ++barrel)
+    if (core::SameText(name, BarrelField(barrel))) return true;
+  return false;
+}
 
 int BarrelCount(const ui::TDataSet& card) {
   const ui::TField* barrels = card.FindField(kBarrelsField);
@@ -108,8 +115,18 @@ int BarrelLimit(const ui::TDataSet& card, bool combined) { return combined ? Bar
 class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
  public:
   TVFHWeaponNumbers(ui::tCommonViewEditForm& form, ui::TDataSet& numbers)
-      : ui::TVirtualFieldsHandler(form), numbers_(&numbers) {}
+      : ui::TVirtualFieldsHandler(form), numbers_(&numbers) {
+    SetVirtualDataSet(numbers);
+  }
   const char* ClassName() const override { return "TVFHWeaponNumbers"; }
+
+  // The barrel numbers are the number field split: a partly locked record locks them with it.
+  dataschema::IFieldSpecPtr PartlyDisableRecordChange_GetFieldSpec(const ui::TField& field) const override {
+    ui::TDataSet* card = GetDataSet();
+    if (card && IsBarrelField(field.FieldName()))
+      if (const ui::TField* number = card->FindField(kNumberField)) return number->Info().Spec;
+    return ui::TVirtualFieldsHandler::PartlyDisableRecordChange_GetFieldSpec(field);
+  }
 
   void SetVirtualFields() override {
     ui::TDataSet* card = GetDataSet();

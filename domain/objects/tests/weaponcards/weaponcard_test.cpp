@@ -232,6 +232,20 @@ TEST_F(WeaponCard, AStoredSurplusIsAskedAboutOnceAtTheFirstIdleMoment) {
   EXPECT_EQ(port_->Problems(), "");
 }
 
+// The barrel numbers stand for "НомерОруж" when the record is partly locked.
+TEST_F(WeaponCard, APartlyLockedNumberLocksEveryBarrel) {
+  OpenWeapon(kWeaponCombined, 4);
+  ASSERT_NE(card_, nullptr);
+  ASSERT_EQ(BarrelsEnabled(), "1111");
+  for (const auto& [locked, barrels] : {std::pair{"НомерОруж", "0000"}, {"Калибр", "1111"}}) {
+    SCOPED_TRACE(locked);
+    ui::PartlyDisableRecordChange(*card_, "Архив", [locked = std::string(locked)](const dataschema::IFieldSpecPtr& spec) {
+      return spec->Name() != locked;
+    });
+    EXPECT_EQ(BarrelsEnabled(), barrels);
+  }
+}
+
 TEST_F(WeaponCard, TheBarrelsAndCalibresFollowTheKindAndTheNumberOfBarrels) {
   OpenWeapon(kWeaponCombined, 2);
   ASSERT_NE(card_, nullptr);
