@@ -26,6 +26,11 @@
 #   and lines, all a backtrace or a sanitizer report shows, and compiles the optimised
 #   libraries about a quarter faster; "none" (-g0). scripts/build.sh builds with "lines"
 #   unless NAX_DEBUG_INFO in the environment says otherwise.
+# - Inline member functions stay out of the shared libraries' export tables
+#   (-fvisibility-inlines-hidden): every program loads some twenty of our libraries, and
+#   each exported inline copy cost a symbol lookup at every start, a real cost when each
+#   test is its own process (most of all under ASan). Static locals of inline functions
+#   keep their default visibility, so a header's singleton is still one object.
 
 option(NAX_CCACHE "Compile through ccache when it is installed" ON)
 set(NAX_DEBUG_INFO "" CACHE STRING "Debug information: empty (as the build type says), full, lines or none")
@@ -39,6 +44,7 @@ elseif(NAX_DEBUG_INFO STREQUAL "none")
 elseif(NOT NAX_DEBUG_INFO STREQUAL "")
   message(FATAL_ERROR "NAX_DEBUG_INFO is \"${NAX_DEBUG_INFO}\": use full, lines, none or leave it empty")
 endif()
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 option(NAX_UNITY "Compile libraries and test programs in unity units" ON)
 option(NAX_PCH "Precompile the test framework's headers" ON)
 option(NAX_OPTIMIZE_TESTS "Compile the test programs with the configuration's optimisation" OFF)
