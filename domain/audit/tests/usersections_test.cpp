@@ -60,7 +60,7 @@ std::string UsTooDeepLayoutBytes() {
   layout.UserSectionTableName = "OB_P_ROZ";
   dataschema::TPersistentComponent* level = &layout;
   for (int i = 0; i < qel::kUserSectionLayoutMaxDepth + 2; ++i)
-    level = &level->InsertComponent(std::make_unique<qel::TUserSectionTableBrowserLayout>());
+    level = &level->InsertComponent(std::make_unique<qel::TUserSectionRequestFactory>());
   const core::Bytes bytes = dataschema::WriteComponentToBytes(layout);
   return std::string(bytes.begin(), bytes.end());
 }
