@@ -48,6 +48,7 @@
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
+#include "qel/objects/osksupport.h"
 #include "qel/objects/savedselect.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -270,6 +271,11 @@ void Initialize() {
   SetFormHandlersInstaller(snSB_PASS, InstallFormHandlers_To_Prokuror);
   SetFormHandlersInstaller(snS_ADST4, InstallFormHandlers_S_ADST4);
   SetQelcnstrInstaller(TQelcnstrRow::SavedSelect, InstallSavedSelect);
+  OskSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& record,
+                                        const core::Variant& storageCode, const std::string& title) {
+    BkgRWFReportExecution(connection, &record, storageCode, title);
+  };
+  SetQelcnstrInstaller(TQelcnstrRow::OskSupport, InstallOskSupport);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();
@@ -378,6 +384,7 @@ void Finalize() {
   RegisterBringCard(false);
   ClearCardPreparationSlots();
   PersonCardSlots() = TPersonCardSlots{};
+  OskSlots() = TOskSlots{};
   InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();
   ClearRowCommandCheckerSlots();
