@@ -48,6 +48,7 @@
 #include "qel/objects/objectfilecardslots.h"
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
+#include "qel/objects/accobjplugins.h"
 #include "qel/objects/osksupport.h"
 #include "qel/objects/savedselect.h"
 #include "qel/core/cardbyuser.h"
@@ -335,11 +336,13 @@ void Initialize() {
   // runs on the application server (nax_appserver starts the library too).
   report::InstallReportRuntime(true);
   InstallUserSections(true);
+  InstallAccObjectPlugIns(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  InstallAccObjectPlugIns(false);
   InstallUserSections(false);
   report::InstallReportRuntime(false);
   InstallBkgJobs(false);
