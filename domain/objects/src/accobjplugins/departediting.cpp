@@ -108,7 +108,10 @@ void AddDepartEditingPlugIn(ui::TTableBrowserPlugInHost& host, const TPlugInProp
 
 }  // namespace
 
+void InstallObFilePlugIns(bool install);
+
 void InstallAccObjectPlugIns(bool install) {
+  InstallObFilePlugIns(install);
   RegisterTableBrowserPlugIn("TDepartEditingPlugIn", install ? TTableBrowserPlugInFactory(AddDepartEditingPlugIn)
                                                              : TTableBrowserPlugInFactory());
 }
