@@ -15,6 +15,7 @@
 #include "qel/core/datasetrequests.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "user_sections_session.h"
 #include "ui/actions.h"
 #include "ui/card.h"
 #include "ui/components.h"
@@ -62,17 +63,11 @@ std::string UscLayoutBytes(const qel::TUserSectionRequestFactory* request) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-class UserSectionLinking : public qel_test::QelSession {
+class UserSectionLinking : public qel_test::UserSectionsSession {
  protected:
-  bool LoginInSetUp() const override { return false; }
-  void SetUp() override {
-    previousSink_ = core::SetLogSink([this](const std::string& line) { log_.push_back(line); });
-    QelSession::SetUp();
-  }
   void TearDown() override {
     qel::SetUserSectionRequestDesigner({});
-    QelSession::TearDown();
-    core::SetLogSink(previousSink_);
+    UserSectionsSession::TearDown();
   }
   void SeedDatabase() override {
     for (const std::string& row : qel_test::RegionFixture()) Exec(row);
@@ -92,12 +87,6 @@ class UserSectionLinking : public qel_test::QelSession {
         "<request table=\"OB_P_ROZ\"><where op=\"and\"><isnull field=\"БылоПоле\"/></where></request>", {});
     Section(2, kUscLicoCode, "Устаревший запрос", SqlBlob(UscLayoutBytes(stale.get())));
   }
-  void Section(int id, int base, const std::string& title, const std::string& layout) {
-    Exec(InsertSql("USER_SECTIONS", {{"ID_Раздела", SqlInt(id)},
-                                     {"BASE_TABLE", SqlInt(base)},
-                                     {"TITLE", SqlText(title)},
-                                     {"LAYOUT", layout}}));
-  }
   // The card of the table's row whose field has the value.
   std::unique_ptr<ui::tCommonViewEditForm> Card(const std::string& table, const std::string& field, int value,
                                                 ui::TRowCommand command = ui::rcView) {
@@ -108,14 +97,6 @@ class UserSectionLinking : public qel_test::QelSession {
     EXPECT_FALSE(rows_->Eof()) << table << " has no row " << value;
     if (command == ui::rcModify) rows_->Edit();
     return ui::CreateFormByCommand(*rows_, nullptr, {}, command);
-  }
-  static std::vector<ui::TSection_Browser*> SectionsOf(ui::tCommonViewEditForm& card) {
-    std::vector<ui::TSection_Browser*> sections;
-    auto* list = card.FindComponentAs<ui::TCaptionedPanel>(qel::kUserSectionList);
-    if (!list) return sections;
-    for (ui::TComponent* child : list->Children())
-      if (auto* section = dynamic_cast<ui::TSection_Browser*>(child)) sections.push_back(section);
-    return sections;
   }
   // The ids of the OB_P_ROZ rows the section lists.
   std::vector<int> ListedRows(ui::TSection_Browser& section) {
@@ -128,8 +109,6 @@ class UserSectionLinking : public qel_test::QelSession {
     return ids;
   }
   std::unique_ptr<ui::TDataSet> rows_;
-  std::vector<std::string> log_;
-  core::LogSink previousSink_;
 };
 
 TEST_F(UserSectionLinking, ASectionListsOnlyTheRowsTiedToTheCardsRecord) {
