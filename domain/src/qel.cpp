@@ -21,6 +21,7 @@
 #include "qel/admpractice/paymentcards.h"
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/audit/auditarchive.h"
 #include "qel/audit/audit.h"
 #include "qel/audit/auditforms.h"
 #include "qel/audit/compoundkeys.h"
@@ -186,6 +187,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::ShowAssessmentControlHandlers, InstallShowAssessmentControlHandlers);
   SetSqlAuditInstaller(InstallSQLAuditHandlers);
   SetAuditFormsInstaller(InstallAuditForms);
+  SetAuditArchiveInstaller(InstallAuditArchiveTranslators);
   SetFormHandlersInstaller("AU_CARD", [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
     InstallAuditFormHandlers_AU_CARD(form);
   });

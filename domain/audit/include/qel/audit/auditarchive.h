@@ -1,0 +1,49 @@
+// Audit archives: older audit events live in numbered archive tables, one set per archive.
+// A dataset that carries the context kAuditArchiveContext (its value the archive number)
+// has its requests redirected on their way to the server: every table of the main audit
+// group (the table attribute kMainAuditGroupAttr) becomes "AUDIT$%.3d%s" (archive number,
+// table name), and the text functions over audit binary data become the archive's own.
+// The archive number is checked before it goes into a name: decimal digits only, 1 to
+// kMaxAuditArchiveNumber.
+//
+//   qel::InstallAuditArchiveTranslators(true);   // InstallAudit does it
+#pragma once
+
+#include <string>
+
+#include "ui/translators.h"
+
+namespace dataschema {
+class ITableSpec;
+}
+
+namespace qel {
+
+extern const char* const kMainAuditGroupAttr;   // "{66E4D5BC-F5B9-40C6-880A-45B053E256D0}"
+extern const char* const kAuditArchiveContext;  // "G12M3W4TCBVN2GP55S"
+inline constexpr int kMaxAuditArchiveNumber = 999999;
+
+bool IsTableInMainAuditGroup(const dataschema::ITableSpec& table);
+// The archive number of a context value; core::EError for anything else.
+int ParseAuditArchiveNumber(const std::string& contextValue);
+// "AUDIT$%.3d%s": 7 and AUDIT_EV give "AUDIT$007AUDIT_EV".
+std::string AuditArchiveTableName(int archive, const std::string& table);
+
+class TAuditArchiveSqlQueryTableNameTranslator : public ui::TSqlQueryTableNameTranslator {
+ protected:
+  std::string TranslateTableName(const std::string& tableName, const std::string& contextValue,
+                                 const dataschema::IDBSchemaSpec* schema) override;
+};
+
+// "GetTextFromBinDataAudit$PROC" and "GetTextFromBinDataAudit$FUNC" in free SQL text become
+// "GetTxtFromBinAud$PROC%.3d" and "GetTxtFromBinAud$FUNC%.3d" (without regard to case).
+class TAuditBindataFunctionNameTranslator : public ui::TSqlObjectTranslator {
+ public:
+  bool Translate(stmtree::TSqlObject& query, const std::string& contextValue,
+                 const dataschema::IDBSchemaSpec* schema) override;
+};
+
+// Registers (true) or removes both translators under kAuditArchiveContext, in that order.
+void InstallAuditArchiveTranslators(bool install);
+
+}  // namespace qel
