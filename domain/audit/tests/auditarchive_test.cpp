@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "qel_session.h"
+#include "ui/dataset.h"
+#include "ui/datasetcontext.h"
+#include "ui/tablebrowser.h"
+#include "ui/tablebrowserform.h"
 #include "dataschema/schemabuilder.h"
 #include "sqlmodel/columns.h"
 #include "sqlmodel/fluent.h"
@@ -85,6 +90,49 @@ TEST_F(AuditArchiveNames, AnArchiveNumberThatIsNotOneIsRefused) {
                  core::EError)
         << "\"" << bad << "\"";
   }
+}
+
+}  // namespace
+
+namespace {
+
+class AuditArchiveDesktop : public qel_test::QelSession {
+ protected:
+  void SetUp() override {
+    QelSession::SetUp();
+    qel::InstallAuditArchiveContext(true);
+  }
+  void TearDown() override {
+    qel::InstallAuditArchiveContext(false);
+    QelSession::TearDown();
+  }
+  static std::string ArchiveOf(ui::TTableBrowserForm& form) {
+    for (const auto& [id, value] : ui::ParseDataSetContextText(ui::GetDataSetContextText(*form.Browser()->DataSet())))
+      if (id == qel::kAuditArchiveContext) return value;
+    return "-";
+  }
+};
+
+TEST_F(AuditArchiveDesktop, TheDesktopsArchiveMarksOnlyItsAuditDataSets) {
+  qel::TDesktop desktop;
+  std::unique_ptr<ui::TTableBrowserForm> events = ui::CreateTableBrowserForm(Connection(), "AUDIT_EV", ui::kViewMode);
+  std::unique_ptr<ui::TTableBrowserForm> persons = ui::CreateTableBrowserForm(Connection(), "O_LICO", ui::kViewMode);
+  std::unique_ptr<ui::TTableBrowserForm> elsewhere =
+      ui::CreateTableBrowserForm(Connection(), "AUDIT_EV", ui::kViewMode);
+  desktop.AddForm(*events);
+  desktop.AddForm(*persons);
+  EXPECT_EQ(ArchiveOf(*events), "-") << "the working tables";
+
+  desktop.set_Attr(qel::kAuditArchiveDesktopAttr, core::Variant(7));
+  EXPECT_EQ(ArchiveOf(*events), "7");
+  EXPECT_EQ(ArchiveOf(*persons), "-") << "a table outside the group";
+  EXPECT_EQ(ArchiveOf(*elsewhere), "-") << "a browser on no desktop";
+
+  desktop.DeleteAttr(qel::kAuditArchiveDesktopAttr);
+  EXPECT_EQ(ArchiveOf(*events), "-") << "back to the working tables";
+  // A form gone leaves the desktop.
+  events.reset();
+  EXPECT_EQ(desktop.Forms().size(), 1u);
 }
 
 }  // namespace

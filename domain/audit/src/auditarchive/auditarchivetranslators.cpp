@@ -87,6 +87,7 @@ bool TAuditBindataFunctionNameTranslator::Translate(stmtree::TSqlObject& query, 
 }
 
 void InstallAuditArchiveTranslators(bool install) {
+  InstallAuditArchiveContext(install);
   if (!install) {
     ui::UnRegisterTranslators(kAuditArchiveContext);
     return;
