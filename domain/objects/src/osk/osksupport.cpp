@@ -108,10 +108,13 @@ TOskSupport* TOskSupport::Find(ui::TDravoConnection& connection) {
   return dynamic_cast<TOskSupport*>(connection.get_AttrObject(kOskSupportAttr));
 }
 
+TSHOskRequest::TSHOskRequest(ui::TSection_Browser& section, ui::TDataSourceComponent* dataSource)
+    : TSectHAddRequest(section, dataSource), card_(dataSource) {}
+
 ICursorSpecificationPtr TSHOskRequest::GetRequest() {
   // Built each time the section reads, so it follows the card's current record; the card's
   // values travel as parameter values.
-  ui::TDataSet* card = DataSource() ? DataSource()->DataSet() : nullptr;
+  ui::TDataSet* card = card_.Get() ? card_.Get()->DataSet() : nullptr;
   const bool onRecord = card && card->Active() && !card->IsEmpty();
   TPredicateArray equal;
   for (const char* field : kOskFields) {

@@ -166,6 +166,12 @@ TEST_F(OskSupport, ThePersonCardListsTheSamePersonsRecordsOnlyOnTheConnectionWit
   EXPECT_EQ(section->Caption, "ОСК");
   EXPECT_EQ(section->TableName, "PERSONS_OSK");
   EXPECT_EQ(Listed(entitled, *section), std::vector<int>{1}) << "one differing field hides a record";
+  // A section kept past its card reads no freed card and lists nothing.
+  std::unique_ptr<ui::TSection_Browser> kept(
+      static_cast<ui::TSection_Browser*>(section->Owner()->ExtractComponent(section).release()));
+  card.reset();
+  EXPECT_EQ(Listed(entitled, *kept), std::vector<int>{});
+  kept.reset();
 
   std::unique_ptr<ui::TDataSet> otherRows;
   std::unique_ptr<ui::tCommonViewEditForm> otherCard = PersonCard(plain, otherRows);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "core/saferef.h"
 #include "core/variant.h"
 #include "core/wbase.h"
 #include "qel/core/deskmenustorageid.h"
@@ -24,6 +25,7 @@
 namespace ui {
 class TComponent;
 class TDataSet;
+class TDataSourceComponent;
 class TDravoConnection;
 class TSection_Browser;
 class tCommonViewEditForm;
@@ -76,9 +78,13 @@ class TOtpiskaDeskMenuStorageIdHolder : public TAbstractDeskMenuStorageIdHolder 
 // those of the card's current record.
 class TSHOskRequest : public TSectHAddRequest {
  public:
-  using TSectHAddRequest::TSectHAddRequest;
+  TSHOskRequest(ui::TSection_Browser& section, ui::TDataSourceComponent* dataSource);
   const char* ClassName() const override { return "TSHOskRequest"; }
   stmtree::ICursorSpecificationPtr GetRequest() override;
+
+ private:
+  // The card's source, read as gone when a section outlives its card.
+  core::TSafeRef<ui::TDataSourceComponent> card_;
 };
 
 // The title of the reply report on the dataset's current record: "Отписка ОСК по" and the
