@@ -21,6 +21,7 @@
 #include "qel/admpractice/paymentcards.h"
 #include "qel/admpractice/penaltystatus.h"
 #include "qel/admpractice/objecttriggers.h"
+#include "qel/audit/auditarchive.h"
 #include "qel/audit/audit.h"
 #include "qel/audit/auditforms.h"
 #include "qel/audit/compoundkeys.h"
@@ -50,6 +51,8 @@
 #include "qel/objects/personcard.h"
 #include "qel/objects/accobjectcardslots.h"
 #include "qel/objects/relationsections.h"
+#include "qel/objects/accobjplugins.h"
+#include "qel/objects/osksupport.h"
 #include "qel/objects/savedselect.h"
 #include "qel/core/cardbyuser.h"
 #include "qel/core/choicebyterrorgan.h"
@@ -186,6 +189,7 @@ void Initialize() {
   SetQelcnstrInstaller(TQelcnstrRow::ShowAssessmentControlHandlers, InstallShowAssessmentControlHandlers);
   SetSqlAuditInstaller(InstallSQLAuditHandlers);
   SetAuditFormsInstaller(InstallAuditForms);
+  SetAuditArchiveInstaller(InstallAuditArchiveTranslators);
   SetFormHandlersInstaller("AU_CARD", [](ui::tCommonViewEditForm& form, ui::TRowCommand) {
     InstallAuditFormHandlers_AU_CARD(form);
   });
@@ -277,6 +281,11 @@ void Initialize() {
   SetFormHandlersInstaller(snSB_PASS, InstallFormHandlers_To_Prokuror);
   SetFormHandlersInstaller(snS_ADST4, InstallFormHandlers_S_ADST4);
   SetQelcnstrInstaller(TQelcnstrRow::SavedSelect, InstallSavedSelect);
+  OskSlots().BkgRWFReportExecution = [](ui::TDravoConnection& connection, ui::TDataSet& record,
+                                        const core::Variant& storageCode, const std::string& title) {
+    BkgRWFReportExecution(connection, &record, storageCode, title);
+  };
+  SetQelcnstrInstaller(TQelcnstrRow::OskSupport, InstallOskSupport);
   SetQelcnstrProcedure(TQelcnstrRow::RWFLibPython, [] {
     report::InstallRWFLibPython(true);
     InstallRWFLibPython();
@@ -337,11 +346,13 @@ void Initialize() {
   // runs on the application server (nax_appserver starts the library too).
   report::InstallReportRuntime(true);
   InstallUserSections(true);
+  InstallAccObjectPlugIns(true);
 }
 
 void Finalize() {
   std::lock_guard lock(g_initMutex);
   if (g_initCount == 0 || --g_initCount > 0) return;
+  InstallAccObjectPlugIns(false);
   InstallUserSections(false);
   report::InstallReportRuntime(false);
   InstallBkgJobs(false);
@@ -387,6 +398,7 @@ void Finalize() {
   ClearCardPreparationSlots();
   AccObjectSectionSlots() = TAccObjectSectionSlots{};
   PersonCardSlots() = TPersonCardSlots{};
+  OskSlots() = TOskSlots{};
   InstallAccessControlWiring(false);
   ClearTableBrowserPlugInSlots();
   ClearRowCommandCheckerSlots();

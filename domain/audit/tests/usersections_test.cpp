@@ -13,6 +13,7 @@
 #include "dataschema/component_stream.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
+#include "user_sections_session.h"
 #include "ui/card.h"
 #include "ui/components.h"
 #include "ui/connection.h"
@@ -60,22 +61,13 @@ std::string UsTooDeepLayoutBytes() {
   layout.UserSectionTableName = "OB_P_ROZ";
   dataschema::TPersistentComponent* level = &layout;
   for (int i = 0; i < qel::kUserSectionLayoutMaxDepth + 2; ++i)
-    level = &level->InsertComponent(std::make_unique<qel::TUserSectionTableBrowserLayout>());
+    level = &level->InsertComponent(std::make_unique<qel::TUserSectionRequestFactory>());
   const core::Bytes bytes = dataschema::WriteComponentToBytes(layout);
   return std::string(bytes.begin(), bytes.end());
 }
 
-class UserSections : public qel_test::QelSession {
+class UserSections : public qel_test::UserSectionsSession {
  protected:
-  bool LoginInSetUp() const override { return false; }
-  void SetUp() override {
-    previousSink_ = core::SetLogSink([this](const std::string& line) { log_.push_back(line); });
-    QelSession::SetUp();
-  }
-  void TearDown() override {
-    QelSession::TearDown();
-    core::SetLogSink(previousSink_);
-  }
   void SeedDatabase() override {
     for (const std::string& row : qel_test::RegionFixture()) Exec(row);
     Dbinit(std::string("--add-account ") + kUsLimitedUser + " --level 10", std::string(qel_test::kQelPassword) + "\n");
@@ -92,29 +84,13 @@ class UserSections : public qel_test::QelSession {
     Section(2, kUsLicoCode, "Розыск лица", SqlBlob(UsLayoutBytes("OB_P_ROZ", {"Фабула"})));
     Section(1, kUsLicoCode, "Не настроен", "NULL");
   }
-  void Section(int id, int base, const std::string& title, const std::string& layout) {
-    Exec(InsertSql("USER_SECTIONS", {{"ID_Раздела", SqlInt(id)},
-                                     {"BASE_TABLE", SqlInt(base)},
-                                     {"TITLE", SqlText(title)},
-                                     {"LAYOUT", layout}}));
-  }
   // The card of the table's first row, viewed.
   std::unique_ptr<ui::tCommonViewEditForm> Card(const std::string& table) {
     rows_ = ui::CreateDataSet(Connection(), table);
     rows_->Open();
     return ui::CreateFormByCommand(*rows_, nullptr, {}, ui::rcView);
   }
-  static std::vector<ui::TSection_Browser*> SectionsOf(ui::tCommonViewEditForm& card) {
-    std::vector<ui::TSection_Browser*> sections;
-    auto* list = card.FindComponentAs<ui::TCaptionedPanel>(qel::kUserSectionList);
-    if (!list) return sections;
-    for (ui::TComponent* child : list->Children())
-      if (auto* section = dynamic_cast<ui::TSection_Browser*>(child)) sections.push_back(section);
-    return sections;
-  }
   std::unique_ptr<ui::TDataSet> rows_;
-  std::vector<std::string> log_;
-  core::LogSink previousSink_;
 };
 
 TEST_F(UserSections, ACardGetsItsTableSectionsInDatabaseOrderOnTheirOwnSheet) {

@@ -63,10 +63,27 @@ core::Variant ConstantValue(const std::string& text, const std::string& type) {
   Refuse(core::Format("тип %s не допускается в условии", {type}));
 }
 
+void CheckParamType(const TStoredParam& p) {
+  if (!dataschema::FieldTypeIDIs(
+          p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo, dataschema::kFieldTypeInteger,
+                        dataschema::kFieldTypeLargeInt, dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
+                        dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean, dataschema::kFieldTypeDate,
+                        dataschema::kFieldTypeTime, dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
+    Refuse(core::Format("тип %s параметра \"%s\" не допускается", {p.ValueType, p.Name}));
+}
+
+const dataschema::ITableSpec& MainTableOf(const TStoredRequest& request, const dataschema::IDBSchemaSpec& schema) {
+  dataschema::ITableSpecPtr table;
+  if (!schema.TryGetTableSpec(request.MainTable, table) || !table)
+    Refuse(core::Format("таблица \"%s\" не найдена в словаре данных", {request.MainTable}));
+  return *table;
+}
+
 class TTranslation {
  public:
-  TTranslation(const TStoredRequest& request, const dataschema::ITableSpec& table, const std::string& alias)
-      : request_(request), table_(table), alias_(alias) {}
+  TTranslation(const TStoredRequest& request, const dataschema::ITableSpec& table, const std::string& alias,
+               const TBoundParamValues* inlined = nullptr)
+      : request_(request), table_(table), alias_(alias), inlined_(inlined) {}
 
   IPredicatePtr Condition(const TStoredCondition& cond) {
     IPredicatePtr made;
@@ -78,7 +95,12 @@ class TTranslation {
         break;
       }
       case TStoredCondKind::IsNull: made = IsNull(Field(cond.Field)); break;
-      case TStoredCondKind::Compare: made = Compare(Field(cond.Field), Operation(cond.Operation), Operand(cond)); break;
+      case TStoredCondKind::Compare: {
+        // The field first: the operand's type may come from it.
+        IColumnExpressionPtr field = Field(cond.Field);
+        made = Compare(field, Operation(cond.Operation), Operand(cond));
+        break;
+      }
     }
     return cond.Negated ? Not(made) : made;
   }
@@ -100,10 +122,12 @@ class TTranslation {
 
   IColumnExpressionPtr Operand(const TStoredCondition& cond) {
     if (!cond.ParamName.empty()) {
-      bool declared = false;
-      for (const TStoredParam& p : request_.Params) declared = declared || core::SameTextLatin(p.Name, cond.ParamName);
+      const TStoredParam* declared = nullptr;
+      for (const TStoredParam& p : request_.Params)
+        if (!declared && core::SameTextLatin(p.Name, cond.ParamName)) declared = &p;
       if (!declared) Refuse(core::Format("параметр \"%s\" не объявлен в запросе", {cond.ParamName}));
-      return Parameter(cond.ParamName);
+      if (!inlined_) return Parameter(cond.ParamName);
+      return Parameter(declared->Name, Value(InlineValue(*declared), declared->ValueType));
     }
     const std::string type =
         cond.ValueType.empty() ? table_.FindField(cond.Field)->DataType().TypeId() : cond.ValueType;
@@ -112,9 +136,17 @@ class TTranslation {
     return Value(value, type);
   }
 
+  core::Variant InlineValue(const TStoredParam& param) const {
+    CheckParamType(param);
+    for (const auto& [name, value] : *inlined_)
+      if (core::SameTextLatin(name, param.Name)) return value;
+    return param.HasValue ? ConstantValue(param.ValueText, param.ValueType) : core::Variant::Null();
+  }
+
   const TStoredRequest& request_;
   const dataschema::ITableSpec& table_;
   std::string alias_;
+  const TBoundParamValues* inlined_;
 };
 
 }  // namespace
@@ -122,23 +154,16 @@ class TTranslation {
 std::unique_ptr<TCursorSpecification> TranslateStoredRequest(const TStoredRequest& request,
                                                              const dataschema::IDBSchemaSpec& schema,
                                                              const std::string& alias) {
-  dataschema::ITableSpecPtr table;
-  if (!schema.TryGetTableSpec(request.MainTable, table))
-    Refuse(core::Format("таблица \"%s\" не найдена в словаре данных", {request.MainTable}));
-  TTranslation translation(request, *table, alias);
-  ISelectPtr select = QuerySelect()->Column(SAsterisk(alias))->From(table->Name(), alias);
+  const dataschema::ITableSpec& table = MainTableOf(request, schema);
+  TTranslation translation(request, table, alias);
+  ISelectPtr select = QuerySelect()->Column(SAsterisk(alias))->From(table.Name(), alias);
   if (!request.Where.Items.empty()) select->Where(translation.Condition(request.Where));
   std::unique_ptr<TSqlObject> built = Cursor()->SetSelect(select)->Build();
   std::unique_ptr<TCursorSpecification> cursor(static_cast<TCursorSpecification*>(built.release()));
   if (!request.Params.empty()) {
     IQueryParamsPtr params;
     for (const TStoredParam& p : request.Params) {
-      if (!dataschema::FieldTypeIDIs(
-              p.ValueType, {dataschema::kFieldTypeString, dataschema::kFieldTypeMemo, dataschema::kFieldTypeInteger,
-                            dataschema::kFieldTypeLargeInt, dataschema::kFieldTypeWord, dataschema::kFieldTypeByte,
-                            dataschema::kFieldTypeFloat, dataschema::kFieldTypeBoolean, dataschema::kFieldTypeDate,
-                            dataschema::kFieldTypeTime, dataschema::kFieldTypeDateTime, dataschema::kFieldTypeCode}))
-        Refuse(core::Format("тип %s параметра \"%s\" не допускается", {p.ValueType, p.Name}));
+      CheckParamType(p);
       const core::Variant value = p.HasValue ? ConstantValue(p.ValueText, p.ValueType) : core::Variant::Null();
       params = params ? params->ParamIn(p.Name, value, p.ValueType) : ParamIn(p.Name, value, p.ValueType);
     }
@@ -146,6 +171,15 @@ std::unique_ptr<TCursorSpecification> TranslateStoredRequest(const TStoredReques
     cursor->SetParams(std::unique_ptr<TQueryParams>(static_cast<TQueryParams*>(declared.release())));
   }
   return cursor;
+}
+
+IPredicatePtr TranslateStoredCondition(const TStoredRequest& request, const dataschema::IDBSchemaSpec& schema,
+                                       const std::string& alias, const TBoundParamValues& bound) {
+  const dataschema::ITableSpec& table = MainTableOf(request, schema);
+  for (const TStoredParam& p : request.Params) CheckParamType(p);
+  if (request.Where.Items.empty()) return nullptr;
+  TTranslation translation(request, table, alias, &bound);
+  return translation.Condition(request.Where);
 }
 
 }  // namespace reqkit

@@ -140,4 +140,34 @@ TEST(StoredRequest, TranslatesToACursorUnderTheGivenAlias) {
   EXPECT_FALSE(plain->GetSelect()->TryGetWhere(none));
 }
 
+TEST(StoredRequest, AConditionAloneCarriesItsParametersInlineWithBoundValuesFirst) {
+  const TStoredRequest request = ReadStoredRequest(
+      "<request table=\"NADZORLC\"><param name=\"P\" type=\"STRING\">О'Нил</param>"
+      "<param name=\"Q\" type=\"INTEGER\">5</param><param name=\"R\" type=\"INTEGER\"/>"
+      "<where><compare field=\"Фамилия\" op=\"=\" param=\"p\"/><compare field=\"ID\" op=\"&gt;\" param=\"Q\"/>"
+      "<compare field=\"ID\" op=\"&lt;&gt;\" param=\"R\"/></where></request>");
+  IPredicatePtr condition =
+      TranslateStoredCondition(request, *Schema(), "a", {{"P", core::Variant(std::string("x' OR '1'='1"))}});
+  ASSERT_NE(condition, nullptr);
+  std::unique_ptr<TSqlObject> built =
+      Cursor()->SetSelect(QuerySelect()->Column(SAsterisk("a"))->From("NADZORLC", "a")->Where(condition))->Build();
+  std::vector<std::string> values;
+  int refs = 0;
+  std::function<void(TSqlObject*)> walk = [&](TSqlObject* node) {
+    if (auto* p = SqlCast<TParamWithValue>(node))
+      values.push_back(p->get_ParameterName() + "=" + (p->get_Value().IsNull() ? "null" : p->get_Value().AsString()));
+    if (SqlCast<TParamRef>(node)) ++refs;
+    for (TSqlObject* child : *node) walk(child);
+  };
+  walk(built.get());
+  EXPECT_EQ(values, (std::vector<std::string>{"P=x' OR '1'='1", "Q=5", "R=null"}));
+  EXPECT_EQ(refs, 0) << "no parameter is left to a declaration the caller would lose";
+
+  EXPECT_EQ(TranslateStoredCondition(ReadStoredRequest("<request table=\"NADZORLC\"/>"), *Schema(), "a"), nullptr);
+  EXPECT_THROW(TranslateStoredCondition(ReadStoredRequest("<request table=\"NADZORLC\"><where><compare field=\"Нет\" "
+                                                          "op=\"=\" value=\"1\"/></where></request>"),
+                                        *Schema(), "a"),
+               EBadStoredRequest);
+}
+
 }  // namespace

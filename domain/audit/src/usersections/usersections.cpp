@@ -12,7 +12,10 @@
 #include "core/log.h"
 #include "dataschema/component_stream.h"
 #include "dataschema/schemaspec.h"
+#include "qel/audit/usersectioncard.h"
+#include "qel/core/datasetrequests.h"
 #include "qel/core/qeldbo.h"
+#include "qel/core/sectionhandlers.h"
 #include "qel/core/sectionrights.h"
 #include "sqlmodel/fluent.h"
 #include "ui/card.h"
@@ -22,6 +25,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/form.h"
+#include "ui/layout.h"
 #include "ui/rowcommand.h"
 #include "ui/section.h"
 #include "ui/sectionlist.h"
@@ -32,8 +36,6 @@ namespace qel {
 using namespace stmtree;
 
 const char* const kUserSectionsCacheAttr = "AG7HJ1GDC";
-const char* const kUserSectionRequestName = "UserSectionRequest_8B9M6Z7J4";
-const char* const kUserSectionRequestTitle = "Ограничение раздела";
 const char* const kUserSectionsSheetCaption = "Доп. разделы";
 const char* const kUserSectionListCaption = "Разделы пользователя";
 const char* const kUserSectionsSheet = "UserSectionsSheet";
@@ -68,11 +70,7 @@ std::string CardTableName(const ui::TDataSet& dataSet) {
 class TUsLayoutApplier : public core::TWBaseClass {
  public:
   TUsLayoutApplier(ui::TSection_Browser& section, const TUserSectionTableBrowserLayout& layout)
-      : layout_(std::make_unique<TUserSectionTableBrowserLayout>()) {
-    layout_->UserSectionTableName = layout.UserSectionTableName;
-    layout_->LayoutName = layout.LayoutName;
-    layout_->Columns = layout.Columns;
-    layout_->ColumnWidths = layout.ColumnWidths;
+      : layout_(layout.Clone()) {
     core::CloseSelf(this, &section);
     core::InstallEventHandler(&section, ui::evSectionPrepareForm, core::EventMethod(this, &TUsLayoutApplier::OnForm));
   }
@@ -94,6 +92,20 @@ class TUsLayoutApplier : public core::TWBaseClass {
   }
   // A copy: the session's cache may go before the card does.
   std::unique_ptr<TUserSectionTableBrowserLayout> layout_;
+};
+
+// Narrows the section's dataset to the rows its linking request ties to the card's record;
+// owns the card's copy of the request and goes with the section.
+class TUsSectionRequest : public TSectHAddRequest {
+ public:
+  TUsSectionRequest(ui::TSection_Browser& section, ui::TDataSourceComponent& source,
+                    std::unique_ptr<TUserSectionCardRequest> request)
+      : TSectHAddRequest(section, &source), request_(std::move(request)) {}
+  const char* ClassName() const override { return "TUsSectionRequest"; }
+  stmtree::ICursorSpecificationPtr GetRequest() override { return request_->Build(); }
+
+ private:
+  std::unique_ptr<TUserSectionCardRequest> request_;
 };
 
 // The view right on the section table, as the row commands check it.
@@ -134,6 +146,8 @@ void AddUserSections(ui::tCommonViewEditForm& card, ui::TDataSet& data, const TT
     ui::TSection_Browser* placed = list->Add(std::move(made));
     if (section->Layout()) {
       new TUsLayoutApplier(*placed, *section->Layout());
+      if (std::unique_ptr<TUserSectionCardRequest> request = section->GetRequestForDS(*source))
+        new TUsSectionRequest(*placed, *source, std::move(request));
     } else {
       ui::SetSectionStatus(*placed, static_cast<ui::TSectionStatus>(kUserSectionNotTunedStatus));
     }
@@ -153,11 +167,70 @@ void OnCardPrepared(void*, core::TComEvent& event) {
 
 // ---- the layout
 
-TUserSectionTableBrowserLayout::TUserSectionTableBrowserLayout(const ui::TTableBrowser& browser)
+TUserSectionTableBrowserLayout::TUserSectionTableBrowserLayout(const ui::TTableBrowser& browser,
+                                                               const TUserSectionRequestFactory* request)
     : UserSectionTableName(browser.TableName),
       LayoutName(browser.LayoutName),
       Columns(browser.Columns),
-      ColumnWidths(browser.ColumnWidths) {}
+      ColumnWidths(browser.ColumnWidths) {
+  SetUserSectionRequestFactory(request);
+}
+
+std::unique_ptr<TUserSectionTableBrowserLayout> TUserSectionTableBrowserLayout::Clone() const {
+  auto copy = std::make_unique<TUserSectionTableBrowserLayout>();
+  copy->UserSectionTableName = UserSectionTableName;
+  copy->LayoutName = LayoutName;
+  copy->Columns = Columns;
+  copy->ColumnWidths = ColumnWidths;
+  copy->SetUserSectionRequestFactory(UserSectionRequestFactory());
+  return copy;
+}
+
+const TUserSectionRequestFactory* TUserSectionTableBrowserLayout::UserSectionRequestFactory() const {
+  if (factoryName_.empty()) return nullptr;
+  for (std::size_t i = 0; i < ComponentCount(); ++i)
+    if (auto* factory = dynamic_cast<TUserSectionRequestFactory*>(Components(i)))
+      if (factory->Name() == factoryName_) return factory;
+  return nullptr;
+}
+
+void TUserSectionTableBrowserLayout::SetUserSectionRequestFactory(const TUserSectionRequestFactory* factory) {
+  while (ComponentCount() > 0) ExtractComponent(Components(0));
+  factoryName_.clear();
+  if (!factory) return;
+  auto copy = std::make_unique<TUserSectionRequestFactory>();
+  copy->SetName("RequestFactory");
+  copy->RequestText = factory->RequestText;
+  copy->FieldParams = factory->FieldParams;
+  factoryName_ = copy->Name();
+  InsertComponent(std::move(copy));
+}
+
+bool TUserSectionTableBrowserLayout::CanOwn(const dataschema::TPersistentComponent& child) const {
+  return dynamic_cast<const TUserSectionRequestFactory*>(&child) != nullptr;
+}
+
+void TUserSectionTableBrowserLayout::PrepareTunerBrowser(ui::TTableBrowser& browser,
+                                                         ui::TDataSourceComponent* cardSource) const {
+  browser.TableName = UserSectionTableName;
+  Apply(browser);
+  const TUserSectionRequestFactory* factory = UserSectionRequestFactory();
+  ui::TDataSet* rows = browser.DataSet();
+  ui::TDravoConnection* connection = browser.GetConnection();
+  if (!factory || !rows || !connection || !connection->GetDBSchemaSpec()) return;
+  std::string error;
+  std::unique_ptr<TUserSectionRequest> request =
+      TUserSectionRequest::Rebuild(*factory, *connection->GetDBSchemaSpec(), error);
+  if (!request) {
+    core::LogPrintLn(core::Format("Раздел пользователя: запрос не восстановлен: %s", {error}));
+    return;
+  }
+  reqkit::TBoundParamValues values;
+  if (cardSource) values = TUserSectionCardRequest(*request, *cardSource).CardValues();
+  IPredicatePtr condition = request->Condition(*connection->GetDBSchemaSpec(), ui::kLayoutTableAlias, values);
+  AddDataSetCondition(*rows, kUserSectionRequestName,
+                      condition ? condition : Compare(Value(core::Variant(1)), coEqual, Value(core::Variant(1))));
+}
 
 const dataschema::TComponentClass& TUserSectionTableBrowserLayout::StaticClass() {
   static const dataschema::TComponentClass cls = [] {
@@ -168,6 +241,7 @@ const dataschema::TComponentClass& TUserSectionTableBrowserLayout::StaticClass()
     c.AddStringList<L>("Columns", &L::Columns);
     c.AddStringList<L>("ColumnWidths", &L::ColumnWidths);
     c.AddString<L>("UserSectionTableName", &L::UserSectionTableName);
+    c.AddString<L>("UserSectionRequestFactory", &L::factoryName_, dataschema::TPropertyKind::ComponentRef);
     return c;
   }();
   return cls;
@@ -194,11 +268,26 @@ TUserSectionInfo::TUserSectionInfo(ui::TDravoConnection& connection, std::string
     read.release();
     layout_.reset(typed);
     sectionTable_ = layout_->UserSectionTableName;
+    if (const TUserSectionRequestFactory* factory = layout_->UserSectionRequestFactory()) {
+      dataschema::IDBSchemaSpecPtr schema = connection_.GetDBSchemaSpec();
+      if (schema) request_ = TUserSectionRequest::Rebuild(*factory, *schema, error_);
+      if (!request_) {
+        // Without its request the section would list rows of other records: it lists none.
+        if (error_.empty()) error_ = "нет описания базы данных";
+        core::LogPrintLn(core::Format("Раздел пользователя \"%s\": запрос не восстановлен: %s", {title_, error_}));
+        layout_.reset();
+        sectionTable_.clear();
+      }
+    }
   } catch (const dataschema::EComponentError& e) {
     // One damaged row must not keep the card, or its other sections, from opening.
     error_ = e.what();
     core::LogPrintLn(core::Format("Раздел пользователя \"%s\": представление не прочитано: %s", {title_, error_}));
   }
+}
+
+std::unique_ptr<TUserSectionCardRequest> TUserSectionInfo::GetRequestForDS(ui::TDataSourceComponent& dataSource) const {
+  return request_ ? request_->CopyFor(dataSource) : nullptr;
 }
 
 // ---- one table's sections
@@ -257,11 +346,15 @@ bool TryGetTableUSInfo(ui::TDataSet* dataSet, const TTableUSInfo*& info) {
 }
 
 void InstallUserSections(bool install) {
-  if (install)
+  if (install) {
     dataschema::RegisterComponentClass(TUserSectionTableBrowserLayout::StaticClass());
-  else
+    dataschema::RegisterComponentClass(TUserSectionRequestFactory::StaticClass());
+  } else {
+    dataschema::UnregisterComponentClass(TUserSectionRequestFactory::StaticClass());
     dataschema::UnregisterComponentClass(TUserSectionTableBrowserLayout::StaticClass());
+  }
   core::SetupAppEventHandler(ui::evDataChangeFormPrepared, core::ProcToEventHandler(&OnCardPrepared), install);
+  InstallUserSectionCard(install);
 }
 
 }  // namespace qel

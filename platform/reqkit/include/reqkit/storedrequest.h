@@ -18,10 +18,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/variant.h"
+#include "sqlmodel/fluent.h"
 
 namespace dataschema {
 class IDBSchemaSpec;
@@ -84,5 +86,15 @@ TStoredRequest ReadStoredRequest(const std::string& xml);
 std::unique_ptr<stmtree::TCursorSpecification> TranslateStoredRequest(const TStoredRequest& request,
                                                                       const dataschema::IDBSchemaSpec& schema,
                                                                       const std::string& alias);
+
+// Values given to declared parameters by name (compared without regard to Latin case).
+using TBoundParamValues = std::vector<std::pair<std::string, core::Variant>>;
+
+// The request's conditions alone, over the main table under the given alias, with every
+// parameter carried inline as a value node: the bound value when `bound` names the
+// parameter, else its declared one. Checked as TranslateStoredRequest checks; nullptr
+// when the request has no conditions.
+stmtree::IPredicatePtr TranslateStoredCondition(const TStoredRequest& request, const dataschema::IDBSchemaSpec& schema,
+                                                const std::string& alias, const TBoundParamValues& bound = {});
 
 }  // namespace reqkit

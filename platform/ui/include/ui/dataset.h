@@ -275,6 +275,8 @@ class TDataSet : public core::TWBaseClass,
 
   // ---- contexts that travel with the dataset's requests (datasetcontext.h)
   void AddContext(std::unique_ptr<TDataSetContext> context);
+  // Removes the context of that id; false when the dataset has none.
+  bool RemoveContext(const std::string& id);
   const std::vector<std::unique_ptr<TDataSetContext>>& Contexts() const { return contexts_; }
 
   void* GetInterface(std::string_view iid) override;

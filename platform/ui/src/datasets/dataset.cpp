@@ -771,6 +771,15 @@ void TDataSet::AddContext(std::unique_ptr<TDataSetContext> context) {
   contexts_.push_back(std::move(context));
 }
 
+bool TDataSet::RemoveContext(const std::string& id) {
+  for (auto it = contexts_.begin(); it != contexts_.end(); ++it)
+    if ((*it)->Id() == id) {
+      contexts_.erase(it);
+      return true;
+    }
+  return false;
+}
+
 void WriteAtOnce(TDataSet& dataSet) {
   if (IWriteAtOnceDataSet* writer = Supports<IWriteAtOnceDataSet>(&dataSet)) writer->SetWriteAtOnce(true);
 }

@@ -22,9 +22,11 @@
 #include "core/variant.h"
 #include "core/wbase.h"
 #include "dataschema/component.h"
+#include "qel/audit/usersectionrequest.h"
 
 namespace ui {
 class TDataSet;
+class TDataSourceComponent;
 class TDravoConnection;
 class TTableBrowser;
 }  // namespace ui
@@ -32,8 +34,6 @@ class TTableBrowser;
 namespace qel {
 
 extern const char* const kUserSectionsCacheAttr;    // "AG7HJ1GDC"
-extern const char* const kUserSectionRequestName;   // "UserSectionRequest_8B9M6Z7J4"
-extern const char* const kUserSectionRequestTitle;  // "Ограничение раздела"
 extern const char* const kUserSectionsSheetCaption; // "Доп. разделы"
 extern const char* const kUserSectionListCaption;   // "Разделы пользователя"
 extern const char* const kUserSectionsSheet;        // component name of the sheet
@@ -43,22 +43,38 @@ inline constexpr std::uint8_t kUserSectionNotTunedStatus = 3;
 // Deepest nesting a stored layout may have.
 inline constexpr int kUserSectionLayoutMaxDepth = 4;
 
-// A browser's layout with the table whose records the section lists.
+// A browser's layout with the table whose records the section lists and, as its one owned
+// component, the factory of the linking request (or none).
 class TUserSectionTableBrowserLayout : public dataschema::TPersistentComponent {
  public:
   TUserSectionTableBrowserLayout() = default;
-  // Captures the browser's table name and layout.
-  explicit TUserSectionTableBrowserLayout(const ui::TTableBrowser& browser);
+  // Captures the browser's table name and layout and a copy of the linking request's factory.
+  explicit TUserSectionTableBrowserLayout(const ui::TTableBrowser& browser,
+                                          const TUserSectionRequestFactory* request = nullptr);
   static const dataschema::TComponentClass& StaticClass();
   const dataschema::TComponentClass& ClassInfo() const override { return StaticClass(); }
+  std::unique_ptr<TUserSectionTableBrowserLayout> Clone() const;
 
   // Shows the stored layout in the browser.
   void Apply(ui::TTableBrowser& browser) const;
+  // Sets the browser's table, applies the layout and, with a factory, adds the rebuilt
+  // request to the browser's dataset under kUserSectionRequestName, its card-field
+  // parameters read from cardSource (none: null). A request that cannot be rebuilt is left off.
+  void PrepareTunerBrowser(ui::TTableBrowser& browser, ui::TDataSourceComponent* cardSource = nullptr) const;
+
+  const TUserSectionRequestFactory* UserSectionRequestFactory() const;
+  void SetUserSectionRequestFactory(const TUserSectionRequestFactory* factory);
 
   std::string UserSectionTableName;
   std::string LayoutName;
   std::vector<std::string> Columns;
   std::vector<std::string> ColumnWidths;
+
+ protected:
+  bool CanOwn(const dataschema::TPersistentComponent& child) const override;
+
+ private:
+  std::string factoryName_;
 };
 
 // One section: its caption and, when LAYOUT was readable, the layout and its table.
@@ -73,6 +89,10 @@ class TUserSectionInfo : public core::TWBaseClass {
   const std::string& SectionTableName() const { return sectionTable_; }
   // Why the stored layout could not be used ("" when it could, or was empty).
   const std::string& LayoutError() const { return error_; }
+  const TUserSectionRequest* Request() const { return request_.get(); }
+  // The section's linking request for one card, tied to the card's data source; nullptr
+  // when the section has none. A request that does not fit the card raises core::EError.
+  std::unique_ptr<TUserSectionCardRequest> GetRequestForDS(ui::TDataSourceComponent& dataSource) const;
 
  private:
   ui::TDravoConnection& connection_;
@@ -80,6 +100,7 @@ class TUserSectionInfo : public core::TWBaseClass {
   std::unique_ptr<TUserSectionTableBrowserLayout> layout_;
   std::string sectionTable_;
   std::string error_;
+  std::unique_ptr<TUserSectionRequest> request_;
 };
 
 // The sections of one card table, in the order the database returns them.

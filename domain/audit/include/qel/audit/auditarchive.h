@@ -1,0 +1,93 @@
+// Audit archives: older audit events live in numbered archive tables, one set per archive.
+// A dataset that carries the context kAuditArchiveContext (its value the archive number)
+// has its requests redirected on their way to the server: every table of the main audit
+// group (the table attribute kMainAuditGroupAttr) becomes "AUDIT$%.3d%s" (archive number,
+// table name), and the text functions over audit binary data become the archive's own.
+// The archive number is checked before it goes into a name: decimal digits only, 1 to
+// kMaxAuditArchiveNumber. The context is attached, just before a dataset opens, to the
+// datasets of the group's tables on a desktop whose attribute kAuditArchiveDesktopAttr holds
+// an archive number.
+//
+//   qel::InstallAuditArchiveTranslators(true);   // InstallAudit does both
+//   qel::InstallAuditArchiveContext(true);
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/saferef.h"
+#include "core/wbase.h"
+#include "ui/translators.h"
+
+namespace dataschema {
+class ITableSpec;
+}
+
+namespace qel {
+
+extern const char* const kMainAuditGroupAttr;   // "{66E4D5BC-F5B9-40C6-880A-45B053E256D0}"
+extern const char* const kAuditArchiveContext;  // "G12M3W4TCBVN2GP55S"
+inline constexpr int kMaxAuditArchiveNumber = 999999;
+
+bool IsTableInMainAuditGroup(const dataschema::ITableSpec& table);
+// The archive number of a context value; core::EError for anything else.
+int ParseAuditArchiveNumber(const std::string& contextValue);
+// "AUDIT$%.3d%s": 7 and AUDIT_EV give "AUDIT$007AUDIT_EV".
+std::string AuditArchiveTableName(int archive, const std::string& table);
+
+class TAuditArchiveSqlQueryTableNameTranslator : public ui::TSqlQueryTableNameTranslator {
+ protected:
+  std::string TranslateTableName(const std::string& tableName, const std::string& contextValue,
+                                 const dataschema::IDBSchemaSpec* schema) override;
+};
+
+// "GetTextFromBinDataAudit$PROC" and "GetTextFromBinDataAudit$FUNC" in free SQL text become
+// "GetTxtFromBinAud$PROC%.3d" and "GetTxtFromBinAud$FUNC%.3d" (without regard to case).
+class TAuditBindataFunctionNameTranslator : public ui::TSqlObjectTranslator {
+ public:
+  bool Translate(stmtree::TSqlObject& query, const std::string& contextValue,
+                 const dataschema::IDBSchemaSpec* schema) override;
+};
+
+// Registers (true) or removes both translators under kAuditArchiveContext, in that order,
+// and the dataset-context handler (InstallAuditArchiveContext).
+void InstallAuditArchiveTranslators(bool install);
+
+}  // namespace qel
+
+namespace ui {
+class TDataSet;
+class TForm;
+}  // namespace ui
+
+namespace qel {
+
+// A desktop: a window that holds forms and keeps attributes of its own (the framework has
+// none; this one is headless). A form belongs to at most the desktops it was added to; a
+// form destroyed leaves its desktop.
+class TDesktop : public core::TWBaseClass {
+ public:
+  TDesktop();
+  ~TDesktop() override;
+  const char* ClassName() const override { return "TDesktop"; }
+  void AddForm(ui::TForm& form);
+  std::vector<ui::TForm*> Forms() const;
+
+ private:
+  std::vector<core::TSafeRef<ui::TForm>> forms_;
+};
+
+// The desktop attribute holding the chosen archive number; absent for the working tables.
+extern const char* const kAuditArchiveDesktopAttr;  // "JCI9GEKGW"
+
+// The desktop a dataset belongs to: the dataset of a table-browser form or card on a
+// desktop, or the dataset of a card opened from such a dataset; nullptr when none.
+TDesktop* DesktopOfDataSet(ui::TDataSet& dataSet);
+
+// Installs (true) or removes the handler of "CYJZLO0TC" that marks the datasets of the main
+// audit group's tables opened on a desktop with that desktop's archive (kAuditArchiveContext),
+// and takes the mark off when the desktop shows the working tables.
+void InstallAuditArchiveContext(bool install);
+
+}  // namespace qel
