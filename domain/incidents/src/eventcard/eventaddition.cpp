@@ -11,6 +11,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/formclosers.h"
+#include "ui/interaction.h"
 #include "ui/masterdetail.h"
 #include "ui/tablebrowser.h"
 
