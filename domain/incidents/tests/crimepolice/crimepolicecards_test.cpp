@@ -13,6 +13,7 @@
 #include "core/datetime.h"
 #include "qel/incidents/crimepolicecards.h"
 #include "qel/incidents/crimepolicetriggers.h"
+#include "choice_offers.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "sqlmodel/fluent.h"
@@ -105,20 +106,8 @@ class CrimePoliceCards : public qel_test::QelSession {
   ui::tCommonViewEditForm& CaseFile(ui::TRowCommand command) {
     return Card("OBJECT_DOU", command, qel::InstallFormHandlers_DOU, qel::CreateFieldValidators_DOU);
   }
-  // The keys a record choice of the card offers now.
   std::set<std::int64_t> CpcOffered(ui::tCommonViewEditForm& card, const char* choiceName) {
-    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>(choiceName);
-    EXPECT_NE(choice, nullptr) << choiceName;
-    std::set<std::int64_t> keys;
-    if (!choice) return keys;
-    dataschema::ITableSpecPtr spec;
-    stmtree::ISelectPtr select = ui::SelectTableFields(Connection(), choice->TableName, {}, "t", spec);
-    if (stmtree::IPredicatePtr where = choice->CompositeRequest()) select->Where(where);
-    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), choice->TableName);
-    rows->SetRequest(stmtree::Cursor()->SetSelect(select));
-    rows->Open();
-    for (rows->First(); !rows->Eof(); rows->Next()) keys.insert(rows->FieldByName(choice->KeyField).AsInteger());
-    return keys;
+    return qel_test::OfferedKeys(Connection(), card, choiceName);
   }
   // The final check of the card's record: the refusal's text, "" when accepted.
   static std::string CpcRefusal(ui::TDataSet& data) {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/datetime.h"
 #include "qel/incidents/operinfocards.h"
+#include "choice_offers.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"
@@ -49,6 +51,7 @@ class OperInfoCards : public qel_test::QelSession {
     // The plot is kept under the information's code.
     Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kOicInfo)}, {"Фабула", SqlText("Сведения")}}));
     Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kOicObject)}, {"Фабула", SqlText("Чужая")}}));
+    for (int journal : {1, 2}) Exec(InsertSql("SPR046", {{"ТипЖурнала", SqlInt(journal)}}));
   }
   void TearDown() override {
     cards_.clear();
@@ -108,6 +111,7 @@ TEST_F(OperInfoCards, TheControlFieldsAndThePlotEditTheRowsOfTheInformationsCode
   ASSERT_FALSE(plot->IsEmpty());
   EXPECT_EQ(plot->FieldByName("Фабула").AsString(), "Сведения");
   ASSERT_NE(card.FindEditFrame("ДатаПолуч."), nullptr);
+  EXPECT_EQ(qel_test::OfferedKeys(Connection(), card, "DBEditFrame_Journal"), (std::set<std::int64_t>{1}));
   EXPECT_NE(card.FindComponentAs<ui::TCaptionedPanel>("SectionListProperties"), nullptr);
 }
 

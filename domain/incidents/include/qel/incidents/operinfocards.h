@@ -40,6 +40,7 @@ struct TLeadingRecordQuery {
 // The dataset's leading record as its handlers answer; nullptr when none does.
 ui::TDataSet* QueryLeadingRecord(ui::TDataSet& dataSet);
 
+inline constexpr const char* kOperInfoJournalsRequest = "OIJOURNAL";
 inline constexpr const char* SOperInfoKindNeeds = "Вид оперинформации подразумевает заполненность %s.";
 inline constexpr const char* SControlDateBeforeReceipt = "Дата %s не должна быть меньше даты регистрации ОИ.";
 

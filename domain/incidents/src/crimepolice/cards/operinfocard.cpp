@@ -11,6 +11,7 @@
 #include "qel/core/datefieldchecks.h"
 #include "qel/core/datetimesequence.h"
 #include "qel/core/employeefields.h"
+#include "sqlmodel/fluent.h"
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -96,6 +97,11 @@ void TDSHLeadingOperInfoDataSet::OnQuery(core::TComEvent& event) {
 void InstallFormHandlers_OperInfo(ui::tCommonViewEditForm& form, ui::TRowCommand) {
   if (!form.DataSet()) return;
   new TFHSubdivByEmployee(form, "КодСотрудн", "КодПодразд");
+  // The frame's restriction of the journal choice: the journals of operative information.
+  if (auto* journal = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Journal"))
+    journal->SetRequest(kOperInfoJournalsRequest,
+                        stmtree::Compare(stmtree::QRName("t", "ТипЖурнала"), stmtree::coEqual,
+                                         stmtree::Value(core::Variant(std::int64_t{1}), "INTEGER")));
   auto* control = form.FindComponentAs<ui::TDataSourceComponent>("DataSource_OI_D_KNT");
   if (ui::TDataSet* detail = control ? control->DataSet() : nullptr) {
     ui::CreateRecordController(*detail);
