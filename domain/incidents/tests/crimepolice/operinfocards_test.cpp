@@ -52,6 +52,18 @@ class OperInfoCards : public qel_test::QelSession {
     Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kOicInfo)}, {"Фабула", SqlText("Сведения")}}));
     Exec(InsertSql("OB_D_FAB", {{"КодОбъекта", SqlInt(kOicObject)}, {"Фабула", SqlText("Чужая")}}));
     for (int journal : {1, 2}) Exec(InsertSql("SPR046", {{"ТипЖурнала", SqlInt(journal)}}));
+    // Pseudonyms (today is 2026-03-10): 1 never dismissed, 2 dismissed today, 3 tomorrow,
+    // 4 earlier, 5 never dismissed and of source 4.
+    struct {
+      int Code;
+      const char* Dismissed;
+      int Source;
+    } const pseudonyms[] = {{1, nullptr, 1}, {2, "2026-03-10", 1}, {3, "2026-03-11", 1}, {4, "2026-01-01", 4}, {5, nullptr, 4}};
+    for (const auto& p : pseudonyms) {
+      qel_test::TFixtureValues values{{"КодПсевд", SqlInt(p.Code)}, {"КодИсточн.", SqlInt(p.Source)}};
+      if (p.Dismissed) values.push_back({"ДатаУвольн", SqlDate(p.Dismissed)});
+      Exec(InsertSql("SO_PSEVD", values));
+    }
   }
   void TearDown() override {
     cards_.clear();
@@ -112,6 +124,8 @@ TEST_F(OperInfoCards, TheControlFieldsAndThePlotEditTheRowsOfTheInformationsCode
   EXPECT_EQ(plot->FieldByName("Фабула").AsString(), "Сведения");
   ASSERT_NE(card.FindEditFrame("ДатаПолуч."), nullptr);
   EXPECT_EQ(qel_test::OfferedKeys(Connection(), card, "DBEditFrame_Journal"), (std::set<std::int64_t>{1}));
+  EXPECT_EQ(qel_test::OfferedKeys(Connection(), card, "DBEditFrame_Pseudonym"), (std::set<std::int64_t>{1, 3, 5}));
+  EXPECT_EQ(qel_test::OfferedKeys(Connection(), card, "DBEditFrame_Through"), (std::set<std::int64_t>{4, 5}));
   EXPECT_NE(card.FindComponentAs<ui::TCaptionedPanel>("SectionListProperties"), nullptr);
 }
 

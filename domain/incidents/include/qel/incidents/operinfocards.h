@@ -41,6 +41,9 @@ struct TLeadingRecordQuery {
 ui::TDataSet* QueryLeadingRecord(ui::TDataSet& dataSet);
 
 inline constexpr const char* kOperInfoJournalsRequest = "OIJOURNAL";
+inline constexpr const char* kActivePseudonymsRequest = "OIPSEUDONYM";
+inline constexpr const char* kThroughPseudonymsRequest = "OITHROUGH";
+inline constexpr int kThroughPseudonymSource = 4;
 inline constexpr const char* SOperInfoKindNeeds = "Вид оперинформации подразумевает заполненность %s.";
 inline constexpr const char* SControlDateBeforeReceipt = "Дата %s не должна быть меньше даты регистрации ОИ.";
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/clock.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "dataschema/schemaspec.h"
@@ -34,6 +35,15 @@ constexpr const char* fOiReceipt = "ДатаПолуч.";
 bool OiTableKnown(ui::TDravoConnection& connection, const char* table) {
   dataschema::ITableSpecPtr spec;
   return connection.GetDBSchemaSpec() && connection.GetDBSchemaSpec()->TryGetTableSpec(table, spec);
+}
+
+// Not (dismissed, that is a dismissal date other than the empty 01.01.1872, on or before today).
+stmtree::IPredicatePtr ActivePseudonyms() {
+  using namespace stmtree;
+  const core::Variant empty = core::Variant::FromDateTime(core::EncodeDate(1872, 1, 1));
+  return Not(And({Compare(QRName("t", "ДатаУвольн"), coNotEqual, Value(empty, "DATE")),
+                  Compare(QRName("t", "ДатаУвольн"), coLessEqual,
+                          Value(core::Variant::FromDateTime(core::Today()), "DATE"))}));
 }
 
 bool OiFlag(const ui::TField& field) { return !field.IsNull() && field.AsBoolean(); }
@@ -102,6 +112,13 @@ void InstallFormHandlers_OperInfo(ui::tCommonViewEditForm& form, ui::TRowCommand
     journal->SetRequest(kOperInfoJournalsRequest,
                         stmtree::Compare(stmtree::QRName("t", "ТипЖурнала"), stmtree::coEqual,
                                          stmtree::Value(core::Variant(std::int64_t{1}), "INTEGER")));
+  // The pseudonym is one not dismissed as of today; "через", a pseudonym of source 4.
+  if (auto* pseudonym = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Pseudonym"))
+    pseudonym->SetRequest(kActivePseudonymsRequest, ActivePseudonyms());
+  if (auto* through = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Through"))
+    through->SetRequest(kThroughPseudonymsRequest,
+                        stmtree::Compare(stmtree::QRName("t", "КодИсточн."), stmtree::coEqual,
+                                         stmtree::Value(core::Variant(std::int64_t{kThroughPseudonymSource}), "INTEGER")));
   auto* control = form.FindComponentAs<ui::TDataSourceComponent>("DataSource_OI_D_KNT");
   if (ui::TDataSet* detail = control ? control->DataSet() : nullptr) {
     ui::CreateRecordController(*detail);
