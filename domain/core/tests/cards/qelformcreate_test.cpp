@@ -26,13 +26,14 @@ TEST(CardFrameMap, HoldsTheObjectAndTableFramesInOrder) {
   const std::vector<std::string>& objects = qel::ObjectFrameList();
   const std::vector<std::string>& tables = qel::TableFrameList();
   ASSERT_EQ(objects.size(), 38u);
-  ASSERT_EQ(tables.size(), 296u);
+  ASSERT_EQ(tables.size(), 298u);
   EXPECT_EQ(objects[0], "OBJECT_PERSON");
   EXPECT_EQ(objects[31], "{1C339635-C6D3-4B27-A858-E5D4CF185A87}");
   EXPECT_EQ(objects[34], "OBJECT_DOU");
   EXPECT_EQ(objects[35], "{B36C4AD0-5C60-4BF1-BA10-8DD38BBC42E1}");
   EXPECT_EQ(objects[36], "OBJECT_OPERINFO");
   EXPECT_EQ(tables[294], "OI_D_KNT");
+  EXPECT_EQ(tables[296], "OI_DISCLOS");
   EXPECT_EQ(tables[0], "S_KALIBR");
   EXPECT_EQ(tables[292], "XML_JOBS");
   EXPECT_EQ(TableFrame("SU_ADM"), "{B83AEDE0-BDC7-48DF-8CA7-BC9C393446E2}");
@@ -43,7 +44,7 @@ TEST(CardFrameMap, HoldsTheObjectAndTableFramesInOrder) {
   std::set<std::string> ids;
   for (size_t i = 1; i < objects.size(); i += 2) ids.insert(objects[i]);
   for (size_t i = 1; i < tables.size(); i += 2) ids.insert(tables[i]);
-  EXPECT_EQ(ids.size(), 167u);
+  EXPECT_EQ(ids.size(), 168u);
 }
 
 class FrameChoice : public qel_test::CardSession {};

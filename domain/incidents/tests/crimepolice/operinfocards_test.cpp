@@ -23,6 +23,7 @@
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
+#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -209,6 +210,43 @@ TEST_F(OperInfoCards, TheCardsDatesKeepTheirOrderAndTheReceiptIsNotAfterToday) {
       EXPECT_NE(refusal.find(c.Refusal), std::string::npos) << refusal;
     data.Cancel();
   }
+}
+
+TEST_F(OperInfoCards, ADisclosureIsNotBeforeTheReceiptOfTheInformationItWasOpenedFrom) {
+  const auto disclosures = [&] {
+    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "OI_DISCLOS");
+    rows->Open();
+    qel::CreateFieldValidators_OI_DISCLOS(ui::CreateRecordController(*rows));
+    rows->Append();
+    rows->FieldByName("id_OI_DISCLOS").set_Value(core::Variant(std::int64_t{1}));
+    rows->FieldByName("КодОпИнф").set_Value(core::Variant(kOicInfo));
+    return rows;
+  };
+  // Alone: the stored receipt date (2026-02-10) is the reference; the same day passes.
+  std::unique_ptr<ui::TDataSet> alone = disclosures();
+  alone->FieldByName("ДатаВыстКарт").set_Value(OicDay(2, 9));
+  EXPECT_EQ(OicRefusal(*alone), qel::SDisclosureBeforeReceipt);
+  alone->FieldByName("ДатаВыстКарт").set_Value(OicDay(2, 10));
+  EXPECT_EQ(OicRefusal(*alone), "");
+  alone->Cancel();
+  // Opened from the information card's disclosure section: the card's unsaved receipt date.
+  ui::tCommonViewEditForm& info = InfoCard(ui::rcModify);
+  info.DataSet()->FieldByName("ДатаПолуч.").set_Value(OicDay(2, 21));
+  auto* section = info.FindComponentAs<ui::TSection_Browser>("OI_DISCLOS");
+  ASSERT_NE(section, nullptr);
+  std::unique_ptr<ui::TDataSet> shown = ui::CreateDataSet(Connection(), "OI_DISCLOS");
+  shown->Open();
+  section->SetDataSet(std::move(shown));
+  std::unique_ptr<ui::TDataSet> opened = disclosures();
+  std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*opened, section->DataSet(), {}, ui::rcInsert);
+  ASSERT_NE(card, nullptr);
+  opened->FieldByName("ДатаВыстКарт").set_Value(OicDay(2, 20));
+  EXPECT_EQ(OicRefusal(*opened), qel::SDisclosureBeforeReceipt);
+  opened->FieldByName("ДатаВыстКарт").set_Value(OicDay(2, 21));
+  EXPECT_EQ(OicRefusal(*opened), "");
+  card.reset();
+  opened->Cancel();
+  info.DataSet()->Cancel();
 }
 
 TEST_F(OperInfoCards, AClosedCardNoLongerAnswersForItsControlRecord) {

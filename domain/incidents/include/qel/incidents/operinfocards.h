@@ -10,7 +10,8 @@
 // ("DataSource_OI_D_KNT") is validated after the main record and answers the leading-record
 // query ("19G3FCT2N") with the card's main dataset. The kind of information (S_VD_OPR
 // "Агент", "Опер") asks for the pseudonym and source, or the receiver; control and decision
-// dates are not before the information's receipt date.
+// dates are not before the information's receipt date; nor is a disclosure card's date
+// (OI_DISCLOS, CreateFieldValidators_OI_DISCLOS).
 #pragma once
 
 #include <string>
@@ -45,6 +46,8 @@ inline constexpr const char* kActivePseudonymsRequest = "OIPSEUDONYM";
 inline constexpr const char* kThroughPseudonymsRequest = "OITHROUGH";
 inline constexpr int kThroughPseudonymSource = 4;
 inline constexpr const char* SOperInfoKindNeeds = "Вид оперинформации подразумевает заполненность %s.";
+inline constexpr const char* SDisclosureBeforeReceipt =
+    "Дата регистрации ОИ не должна быть больше даты выставления карточки на раскрытие.";
 inline constexpr const char* SControlDateBeforeReceipt = "Дата %s не должна быть меньше даты регистрации ОИ.";
 
 // "a", "a и b", "a, b и c".
@@ -53,6 +56,7 @@ std::string JoinWithAnd(const std::vector<std::string>& words);
 void InstallFormHandlers_OperInfo(ui::tCommonViewEditForm& form, ui::TRowCommand command);
 void CreateFieldValidators_OperInfo(ui::TDataSetRecordController& controller);
 void CreateFieldValidators_OI_D_KNT(ui::TDataSetRecordController& controller);
+void CreateFieldValidators_OI_DISCLOS(ui::TDataSetRecordController& controller);
 
 // After the main record's final check, the control-date record's, unless that dataset is
 // being edited, inserted or searched (its own post checks it then).
@@ -105,6 +109,16 @@ class TFVDatesRelatedToOperInfoDate : public ui::TFieldValidator {
   bool inRecordCheck_ = false;
   bool cached_ = false;
   core::Variant receipt_;
+};
+
+// The disclosure card's date against the information's receipt date: that of the
+// operative-information card it was opened from (the card whose section shows the
+// disclosure card's source dataset), otherwise the stored one.
+class TFVCardDateCheck : public ui::TFieldValidator {
+ public:
+  using TFieldValidator::TFieldValidator;
+  const char* ClassName() const override { return "TFVCardDateCheck"; }
+  void DoValidateField(ui::TField& field, bool inserting, bool onLeave) override;
 };
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 
 #include "core/datetime.h"
 #include "core/clock.h"
+#include "core/casefold.h"
 #include "core/events.h"
 #include "core/format.h"
 #include "dataschema/schemaspec.h"
@@ -16,6 +17,7 @@
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/dbformutils.h"
 #include "ui/field.h"
 #include "ui/recordcontroller.h"
@@ -234,6 +236,42 @@ void TFVDatesRelatedToOperInfoDate::DoValidateRecord(ui::TDataSet& dataSet) {
 
 void CreateFieldValidators_OI_D_KNT(ui::TDataSetRecordController& controller) {
   ui::CreateValidator<TFVDatesRelatedToOperInfoDate>(controller);
+}
+
+// ---- the disclosure card
+
+namespace {
+
+// The operative-information record the disclosure record's card was opened from.
+ui::TDataSet* OpeningInfoRecord(ui::TDataSet& disclosure) {
+  ui::tCommonViewEditForm* card = ui::TryFindDataChangeForm(&disclosure);
+  ui::tCommonViewEditForm* opener = card ? ui::FindSectionCard(card->SourceDataSet()) : nullptr;
+  if (!opener || !opener->DataSet()) return nullptr;
+  std::string table;
+  if (!ui::TryGetTableName(opener->DataSet(), table)) return nullptr;
+  return core::SameText(table, kOiTable) || core::SameText(table, "OBJECT_OPERINFO") ? opener->DataSet() : nullptr;
+}
+
+}  // namespace
+
+void TFVCardDateCheck::DoValidateField(ui::TField& field, bool inserting, bool onLeave) {
+  TFieldValidator::DoValidateField(field, inserting, onLeave);
+  ui::TDataSet& disclosure = field.DataSet();
+  if (field.FieldName() != "ДатаВыстКарт" || field.IsNull() || disclosure.FieldByName(fOiKey).IsNull()) return;
+  core::Variant receipt;
+  if (ui::TDataSet* info = OpeningInfoRecord(disclosure)) {
+    receipt = info->FieldByName(fOiReceipt).get_Value();
+  } else if (ui::TDravoConnection* connection = disclosure.GetDBConnection()) {
+    std::unique_ptr<ui::TDataSet> row = ui::CreateDataSetSelector(*connection, kOiTable, {fOiReceipt},
+                                                                  {{fOiKey, disclosure.FieldByName(fOiKey).get_Value()}});
+    if (!row->IsEmpty()) receipt = row->Fields(0).get_Value();
+  }
+  if (!receipt.IsEmptyOrNull() && core::DateOf(field.AsDateTime()) < core::DateOf(receipt.AsDateTime()))
+    throw ui::EAbortValidation(SDisclosureBeforeReceipt);
+}
+
+void CreateFieldValidators_OI_DISCLOS(ui::TDataSetRecordController& controller) {
+  ui::CreateValidator<TFVCardDateCheck>(controller);
 }
 
 }  // namespace qel
