@@ -71,7 +71,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "DISLOCAT", "SB_PATRL", "SB_PASS",  "S_ADST4",
                                                     "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A",
                                                     "SO_UL",    "SO_NASPN", "SLOVO1",   "BUILDPAS",
-                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR",  "KAR_OPR", "OB_P_ROZ"};
+                                                    "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR",  "KAR_OPR", "OB_P_ROZ",
+                                                    "OI_D_KNT", "OI_DISCLOS"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;
