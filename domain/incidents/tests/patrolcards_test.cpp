@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qel/incidents/patrolcards.h"
+#include "choice_offers.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "sqlmodel/fluent.h"
@@ -80,20 +81,8 @@ class PatrolCards : public qel_test::QelSession {
     cards_.push_back(std::move(card));
     return *cards_.back();
   }
-  // The keys a choice offers now.
   std::set<std::int64_t> Offered(ui::tCommonViewEditForm& card, const char* choiceName) {
-    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>(choiceName);
-    EXPECT_NE(choice, nullptr) << choiceName;
-    std::set<std::int64_t> keys;
-    if (!choice) return keys;
-    dataschema::ITableSpecPtr spec;
-    stmtree::ISelectPtr select = ui::SelectTableFields(Connection(), choice->TableName, {}, "t", spec);
-    if (stmtree::IPredicatePtr where = choice->CompositeRequest()) select->Where(where);
-    std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), choice->TableName);
-    rows->SetRequest(stmtree::Cursor()->SetSelect(select));
-    rows->Open();
-    for (rows->First(); !rows->Eof(); rows->Next()) keys.insert(rows->FieldByName(choice->KeyField).AsInteger());
-    return keys;
+    return qel_test::OfferedKeys(Connection(), card, choiceName);
   }
 
   std::vector<std::unique_ptr<ui::TDataSet>> datasets_;

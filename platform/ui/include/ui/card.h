@@ -206,6 +206,8 @@ tCommonViewEditForm* FindCardOf(TComponent* component);
 std::string TryGetDataChangeFormTableName(TComponent* component);
 // True when a section browser of an open card shows dataSet.
 bool IsSectionDataSet(TDataSet* dataSet);
+// The open card one of whose section browsers shows dataSet; nullptr when none.
+tCommonViewEditForm* FindSectionCard(TDataSet* dataSet);
 // Every open card, oldest first.
 std::vector<tCommonViewEditForm*> OpenCards();
 

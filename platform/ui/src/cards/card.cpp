@@ -286,16 +286,18 @@ std::string TryGetDataChangeFormTableName(TComponent* component) {
   return card && card->DataSet() ? card->DataSet()->GetTableName() : std::string();
 }
 
-bool IsSectionDataSet(TDataSet* dataSet) {
-  if (!dataSet) return false;
+tCommonViewEditForm* FindSectionCard(TDataSet* dataSet) {
+  if (!dataSet) return nullptr;
   for (tCommonViewEditForm* card : Cards()) {
     std::vector<TSection_Browser*> sections;
     Collect(card->Root(), sections);
     for (TSection_Browser* section : sections)
-      if (section->DataSet() == dataSet) return true;
+      if (section->DataSet() == dataSet) return card;
   }
-  return false;
+  return nullptr;
 }
+
+bool IsSectionDataSet(TDataSet* dataSet) { return FindSectionCard(dataSet) != nullptr; }
 
 void NotifyEditFormReadOnly(tCommonViewEditForm& form, bool readOnly, const std::string& reason) {
   tEvent_EditForm_ReadOnlyNotify notify{readOnly, reason};
