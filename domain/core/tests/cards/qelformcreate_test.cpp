@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "card_session.h"
@@ -25,15 +26,10 @@ std::string TableFrame(const std::string& table) {
 TEST(CardFrameMap, HoldsTheObjectAndTableFramesInOrder) {
   const std::vector<std::string>& objects = qel::ObjectFrameList();
   const std::vector<std::string>& tables = qel::TableFrameList();
-  ASSERT_EQ(objects.size(), 38u);
-  ASSERT_EQ(tables.size(), 300u);
+  ASSERT_EQ(objects.size(), 32u);
+  ASSERT_EQ(tables.size(), 296u);
   EXPECT_EQ(objects[0], "OBJECT_PERSON");
   EXPECT_EQ(objects[31], "{1C339635-C6D3-4B27-A858-E5D4CF185A87}");
-  EXPECT_EQ(objects[34], "OBJECT_DOU");
-  EXPECT_EQ(objects[35], "{B36C4AD0-5C60-4BF1-BA10-8DD38BBC42E1}");
-  EXPECT_EQ(objects[36], "OBJECT_OPERINFO");
-  EXPECT_EQ(tables[296], "OI_D_KNT");
-  EXPECT_EQ(tables[298], "OI_DISCLOS");
   EXPECT_EQ(tables[0], "S_KALIBR");
   EXPECT_EQ(tables[292], "XML_JOBS");
   EXPECT_EQ(tables[294], "VN_PHOTO");
@@ -41,11 +37,14 @@ TEST(CardFrameMap, HoldsTheObjectAndTableFramesInOrder) {
   EXPECT_EQ(TableFrame("AD_PAYS"), "{D7C84801-4519-446C-B09F-DEA27EFD82B3}");
   EXPECT_EQ(TableFrame("SU_DOST"), "{E85CB4C0-ABF6-4A4D-8C3C-0B527376DB59}");
   EXPECT_EQ(TableFrame("DETENREG"), "{EF497269-DB3C-4647-8EF6-0773561822C6}");
+  // The criminal police's cards take their frames from that edition's own map.
+  EXPECT_EQ(TableFrame("OI_D_KNT"), "");
+  EXPECT_EQ(std::find(objects.begin(), objects.end(), "OBJECT_DOU"), objects.end());
   // Each frame id names one card.
   std::set<std::string> ids;
   for (size_t i = 1; i < objects.size(); i += 2) ids.insert(objects[i]);
   for (size_t i = 1; i < tables.size(); i += 2) ids.insert(tables[i]);
-  EXPECT_EQ(ids.size(), 169u);
+  EXPECT_EQ(ids.size(), 164u);
 }
 
 class FrameChoice : public qel_test::CardSession {};
@@ -73,7 +72,7 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A",
                                                     "SO_UL",    "SO_NASPN", "SLOVO1",   "BUILDPAS",
                                                     "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR",  "KAR_OPR", "OB_P_ROZ",
-                                                    "VN_PHOTO", "OB_OWNER", "KART_OR",  "OI_D_KNT", "OI_DISCLOS"};
+                                                    "VN_PHOTO", "OB_OWNER", "KART_OR"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;

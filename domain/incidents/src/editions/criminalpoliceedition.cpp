@@ -16,9 +16,13 @@
 #include "qel/core/rowcommandcheckers.h"
 #include "qel/incidents/crimeaccobjectsections.h"
 #include "qel/incidents/crimeobjectdescription.h"
+#include "qel/incidents/crimepolicecards.h"
 #include "qel/incidents/crimepoliceobjects.h"
 #include "qel/incidents/crimepolicetriggers.h"
+#include "qel/incidents/operinfocards.h"
+#include "qel/incidents/pseudonymcards.h"
 #include "qel/incidents/pseudonymfeatures.h"
+#include "ui/card.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dblink.h"
@@ -70,11 +74,6 @@ class TDBSpecificityHandler_CriminalPolice final : public TDBSpecificityHandler 
 TDBSpecificityHandler_CriminalPolice* EditionOf(const ui::TDravoConnection* connection) {
   if (!connection) return nullptr;
   return static_cast<TDBSpecificityHandler_CriminalPolice*>(FindDBSpecificityHandler(*connection, kCriminalPoliceEdition));
-}
-
-bool AnyEditionLives() {
-  std::lock_guard lock(g_liveEditionsMutex);
-  return !g_liveEditions.empty();
 }
 
 bool SameTable(const std::string& a, const char* b) { return core::SameText(a, b); }
@@ -129,7 +128,46 @@ void OnGetFormGuidByTable(void*, core::TComEvent& event) {
   if (auto it = map.find(data->TableName); it != map.end()) data->FrameId = it->second;
 }
 
+// The card installers of the crime-police cards, by the card dataset's table or
+// database-object name.
+struct TCrimeCardInstaller {
+  const char* Table;
+  void (*Install)(ui::tCommonViewEditForm&, ui::TRowCommand);
+};
+constexpr TCrimeCardInstaller kCrimeCardInstallers[] = {
+    {"OBJECT_OPERINFO", &InstallFormHandlers_OperInfo},
+    {"OBJECT_DOU", &InstallFormHandlers_DOU},
+    {"OBJECT_OPF", &InstallFormHandlers_OCG},
+};
+
+// The library's preparation comes first: these cards build on what every card gets.
+void OnFormPrepared(void*, core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* data = event.DataAs<ui::TPrepareFormEvent>();
+  if (!data || !data->Form) return;
+  ui::TDataSet* dataSet = data->Form->DataSet();
+  if (!dataSet || !EditionOf(dataSet->GetDBConnection())) return;
+  const std::string table = dataSet->GetTableName();
+  for (const TCrimeCardInstaller& installer : kCrimeCardInstallers)
+    if (SameTable(table, installer.Table)) installer.Install(*data->Form, data->RowCommand);
+}
+
+struct TCrimeValidatorFactory {
+  const char* Table;
+  void (*Create)(ui::TDataSetRecordController&);
+};
+constexpr TCrimeValidatorFactory kCrimeValidatorFactories[] = {
+    {"OBJECT_OPERINFO", &CreateFieldValidators_OperInfo},
+    {"OBJECT_DOU", &CreateFieldValidators_DOU},
+    {"OBJECT_OPF", &CreateFieldValidators_OCG},
+    {"PSVD_COV", &CreateFieldValidators_PSVD_COV},
+    {"OI_D_KNT", &CreateFieldValidators_OI_D_KNT},
+    {"OI_DISCLOS", &CreateFieldValidators_OI_DISCLOS},
+};
+
+// After the library's validators, which check what every record of the table needs.
 void OnCreateFieldValidators(void*, core::TComEvent& event) {
+  core::PassEvent(event);
   auto* controller = event.DataAs<ui::TDataSetRecordController>();
   if (!controller) return;
   ui::TDataSet& dataSet = controller->DataSet();
@@ -137,7 +175,10 @@ void OnCreateFieldValidators(void*, core::TComEvent& event) {
   const std::string table = dataSet.GetTableName();
   if (SameTable(table, "O_LICO") || SameTable(table, "OBJECT_PERSON")) {
     for (const char* field : {"КодГос-ва", "Имя"}) new TDSHFieldNotRequired(dataSet, field);
+    return;
   }
+  for (const TCrimeValidatorFactory& factory : kCrimeValidatorFactories)
+    if (SameTable(table, factory.Table)) factory.Create(*controller);
 }
 
 // Operative information is not to be changed inside a nickname card opened as the
@@ -196,6 +237,7 @@ const std::vector<TEditionHandler>& EditionHandlers() {
       {ui::evDBLinkCreated, core::ProcToEventHandler(&OnDBLinkOpened)},
       {ui::evDBFeatureCreate, core::ProcToEventHandler(&OnRegisterAppTriggers)},
       {evGetFrameIdByTableName, core::ProcToEventHandler(&OnGetFormGuidByTable)},
+      {ui::evPrepareForm, core::ProcToEventHandler(&OnFormPrepared)},
       {ui::evRecordControllerCreated, core::ProcToEventHandler(&OnCreateFieldValidators)},
       {ui::evGetRowCommandAccessCheckers, core::ProcToEventHandler(&OnAddRowCommandAccessCheckers)},
       {evGetProjectTitle, core::ProcToEventHandler(&OnMainFormCaption)},

@@ -14,6 +14,7 @@
 #include "qel/incidents/crimepolicecards.h"
 #include "qel/incidents/crimepolicetriggers.h"
 #include "choice_offers.h"
+#include "crimepolice_session.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "sqlmodel/fluent.h"
@@ -45,7 +46,7 @@ constexpr int kCpcGroupCategory = 17;
 core::Variant CpcDay(int y, int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(y, m, d)); }
 core::Variant CpcInt(std::int64_t value) { return core::Variant(value); }
 
-class CrimePoliceCards : public qel_test::QelSession {
+class CrimePoliceCards : public qel_test::CrimePoliceSession {
  protected:
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
@@ -82,29 +83,25 @@ class CrimePoliceCards : public qel_test::QelSession {
   void TearDown() override {
     cards_.clear();
     datasets_.clear();
-    qel_test::QelSession::TearDown();
+    qel_test::CrimePoliceSession::TearDown();
   }
 
-  // A card of the object opened with its frame, the given installer on it and the
-  // factory's validators on its controller.
-  ui::tCommonViewEditForm& Card(const std::string& object, ui::TRowCommand command,
-                                void (*install)(ui::tCommonViewEditForm&, ui::TRowCommand),
-                                void (*validators)(ui::TDataSetRecordController&)) {
+  // A card of the object as the program opens it: the edition gives its frame, its card
+  // handlers and the validators of its record controller.
+  ui::tCommonViewEditForm& Card(const std::string& object, ui::TRowCommand command) {
     std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), object);
     data->Open();
-    ui::TDataSetRecordController& controller = ui::CreateRecordController(*data);
-    validators(controller);
+    ui::CreateRecordController(*data);
     if (command == ui::rcInsert) data->Insert();
     if (command == ui::rcModify) data->Edit();
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data, data.get(), {}, command);
     EXPECT_NE(card, nullptr);
-    install(*card, command);
     datasets_.push_back(std::move(data));
     cards_.push_back(std::move(card));
     return *cards_.back();
   }
   ui::tCommonViewEditForm& CaseFile(ui::TRowCommand command) {
-    return Card("OBJECT_DOU", command, qel::InstallFormHandlers_DOU, qel::CreateFieldValidators_DOU);
+    return Card("OBJECT_DOU", command);
   }
   std::set<std::int64_t> CpcOffered(ui::tCommonViewEditForm& card, const char* choiceName) {
     return qel_test::OfferedKeys(Connection(), card, choiceName);
@@ -267,7 +264,7 @@ TEST_F(CrimePoliceCards, AClosedCaseFileCardLeavesItsDatasetWorking) {
 
 TEST_F(CrimePoliceCards, TheGroupTakesItsLeaderFromTheLeaderRelationBeforeEachPost) {
   ui::tCommonViewEditForm& card =
-      Card("OBJECT_OPF", ui::rcModify, qel::InstallFormHandlers_OCG, qel::CreateFieldValidators_OCG);
+      Card("OBJECT_OPF", ui::rcModify);
   ui::TDataSet& data = *card.DataSet();
   ASSERT_EQ(data.FieldByName("КодОПФ").AsInteger(), kCpcGroup);
   EXPECT_EQ(data.FieldByName("Лидер").AsString(), "Петров");
@@ -292,7 +289,7 @@ TEST_F(CrimePoliceCards, TheGroupsDatesKeepTheirOrderAndDoNotPassToday) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ui::tCommonViewEditForm& card =
-        Card("OBJECT_OPF", ui::rcInsert, qel::InstallFormHandlers_OCG, qel::CreateFieldValidators_OCG);
+        Card("OBJECT_OPF", ui::rcInsert);
     ui::TDataSet& data = *card.DataSet();
     data.FieldByName("ДатаРегист").set_Value(c.Registered);
     data.FieldByName("ДатаПрекр.").set_Value(c.Stopped);

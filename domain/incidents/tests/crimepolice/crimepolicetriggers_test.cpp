@@ -18,6 +18,7 @@
 #include "qel/incidents/crimepolicetriggers.h"
 #include "ui/compoundkeys.h"
 #include "ui/dbobjectspec.h"
+#include "crimepolice_session.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/dataset.h"
@@ -43,18 +44,8 @@ constexpr int kCrimeKinRelation = 10;
 
 core::Variant CrimeDate(int y, int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(y, m, d)); }
 
-// A database of the criminal police's edition: its dictionary uses the addition, and both
-// connections make the edition's feature (the server's before its triggers').
-class CrimePoliceTriggers : public qel_test::QelSession {
+class CrimePoliceTriggers : public qel_test::CrimePoliceSession {
  protected:
-  bool OwnDictionary() const override { return true; }
-  void AdjustDictionary(nlohmann::json& d) const override {
-    d["additions"] = nlohmann::json::array({qel::kSchemaAdditionCriminalPolice});
-  }
-  std::string ServerDBFeatures() const override {
-    return std::string(qel::kFeatureDBSpecificity) + "|" + qel::kFeatureApplicationTriggers;
-  }
-  std::string ClientDBFeatures() const override { return qel::kFeatureDBSpecificity; }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     // The categories of the criminal police's accounting objects (every write of one needs its own).

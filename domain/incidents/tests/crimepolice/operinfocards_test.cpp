@@ -13,6 +13,7 @@
 #include "core/datetime.h"
 #include "qel/incidents/operinfocards.h"
 #include "choice_offers.h"
+#include "crimepolice_session.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/card.h"
@@ -38,12 +39,15 @@ constexpr int kOicCategory = 18;
 
 core::Variant OicDay(int m, int d) { return core::Variant::FromDateTime(core::EncodeDate(2026, m, d)); }
 
-class OperInfoCards : public qel_test::QelSession {
+class OperInfoCards : public qel_test::CrimePoliceSession {
  protected:
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
-    Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(kOicCategory)}, {"Таблица", SqlText("O_INFO")},
-                                {"НазвОбъект", SqlText("O_INFO")}, {"Твор.Падеж", SqlText("O_INFO")}}));
+    // The edition's link sections of every card name all three crime-police objects.
+    int category = kOicCategory - 1;
+    for (const char* table : {"O_OPF", "O_INFO", "O_DELO"})
+      Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(category++)}, {"Таблица", SqlText(table)},
+                                  {"НазвОбъект", SqlText(table)}, {"Твор.Падеж", SqlText(table)}}));
     Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(kOicObject)}, {"КатгОбъект", SqlInt(kOicCategory)}}));
     Exec(InsertSql("OB_D_DOP", {{"КодОбъекта", SqlInt(kOicObject)}}));
     Exec(InsertSql("O_INFO", {{"КодОпИнф", SqlInt(kOicInfo)}, {"КодОбъекта", SqlInt(kOicObject)},
@@ -69,19 +73,17 @@ class OperInfoCards : public qel_test::QelSession {
   void TearDown() override {
     cards_.clear();
     datasets_.clear();
-    qel_test::QelSession::TearDown();
+    qel_test::CrimePoliceSession::TearDown();
   }
 
   ui::tCommonViewEditForm& InfoCard(ui::TRowCommand command) {
     std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), "OBJECT_OPERINFO");
     data->Open();
-    qel::CreateFieldValidators_OperInfo(ui::CreateRecordController(*data));
+    ui::CreateRecordController(*data);
     if (command == ui::rcInsert) data->Insert();
     if (command == ui::rcModify) data->Edit();
     std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data, data.get(), {}, command);
     EXPECT_NE(card, nullptr);
-    qel::InstallFormHandlers_OperInfo(*card, command);
-    if (ui::TDataSet* control = Control(*card)) qel::CreateFieldValidators_OI_D_KNT(*ui::GetRecordController(control));
     datasets_.push_back(std::move(data));
     cards_.push_back(std::move(card));
     return *cards_.back();
@@ -139,7 +141,7 @@ TEST_F(OperInfoCards, TheSubdivisionFollowsTheReceiver) {
 TEST_F(OperInfoCards, ControlDatesAreNotBeforeTheStoredReceiptDate) {
   std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "OI_D_KNT");
   rows->Open();
-  qel::CreateFieldValidators_OI_D_KNT(ui::CreateRecordController(*rows));
+  ui::CreateRecordController(*rows);
   struct {
     const char* Name;
     std::int64_t Info;  // 0: none
@@ -216,7 +218,7 @@ TEST_F(OperInfoCards, ADisclosureIsNotBeforeTheReceiptOfTheInformationItWasOpene
   const auto disclosures = [&] {
     std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(Connection(), "OI_DISCLOS");
     rows->Open();
-    qel::CreateFieldValidators_OI_DISCLOS(ui::CreateRecordController(*rows));
+    ui::CreateRecordController(*rows);
     rows->Append();
     rows->FieldByName("id_OI_DISCLOS").set_Value(core::Variant(std::int64_t{1}));
     rows->FieldByName("КодОпИнф").set_Value(core::Variant(kOicInfo));

@@ -8,6 +8,7 @@
 
 #include "core/datetime.h"
 #include "qel/incidents/pseudonymcards.h"
+#include "crimepolice_session.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
 #include "ui/dataset.h"
@@ -21,19 +22,40 @@ using qel_test::InsertSql;
 using qel_test::SqlDate;
 using qel_test::SqlInt;
 
-class PseudonymCover : public qel_test::QelSession {
+class PseudonymCover : public qel_test::CrimePoliceSession {
  protected:
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
     Exec(InsertSql("SO_PSEVD", {{"КодПсевд", SqlInt(1)}}));                                          // serving
     Exec(InsertSql("SO_PSEVD", {{"КодПсевд", SqlInt(2)}, {"ДатаУвольн", SqlDate("2026-02-10")}}));  // dismissed
   }
+  // The refusal of the final check of a new cover, "" when accepted.
+  std::string PcvRefusal(ui::TDataSet& covers, std::int64_t pseudonym, const core::Variant& end) {
+    covers.Append();
+    covers.FieldByName("КодПсевдн").set_Value(core::Variant(pseudonym));
+    covers.FieldByName("КодОбъекта").set_Value(core::Variant(std::int64_t{900}));
+    covers.FieldByName("ДатаОконч.").set_Value(end);
+    std::string refusal;
+    try {
+      ui::GetRecordController(&covers)->ValidateRecord();
+    } catch (const ui::EAbortValidation& error) {
+      refusal = error.what();
+    }
+    covers.Cancel();
+    return refusal;
+  }
+};
+
+// The same rows in a database without the criminal-police addition: no edition, no check.
+class PseudonymCoverWithoutEdition : public PseudonymCover {
+ protected:
+  void AdjustDictionary(nlohmann::json&) const override {}
 };
 
 TEST_F(PseudonymCover, ACoverOfADismissedPseudonymEndsNoLaterThanTheDismissal) {
   std::unique_ptr<ui::TDataSet> covers = ui::CreateDataSet(Connection(), "PSVD_COV");
   covers->Open();
-  qel::CreateFieldValidators_PSVD_COV(ui::CreateRecordController(*covers));
+  ui::CreateRecordController(*covers);
   const core::Variant none = core::Variant::Null();
   struct {
     const char* Name;
@@ -48,19 +70,15 @@ TEST_F(PseudonymCover, ACoverOfADismissedPseudonymEndsNoLaterThanTheDismissal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    covers->Append();
-    covers->FieldByName("КодПсевдн").set_Value(core::Variant(c.Pseudonym));
-    covers->FieldByName("КодОбъекта").set_Value(core::Variant(std::int64_t{900}));
-    covers->FieldByName("ДатаОконч.").set_Value(c.End);
-    std::string refusal;
-    try {
-      ui::GetRecordController(covers.get())->ValidateRecord();
-    } catch (const ui::EAbortValidation& error) {
-      refusal = error.what();
-    }
-    EXPECT_EQ(refusal, c.Refused ? qel::SCoverEndAfterDismissal : "");
-    covers->Cancel();
+    EXPECT_EQ(PcvRefusal(*covers, c.Pseudonym, c.End), c.Refused ? qel::SCoverEndAfterDismissal : "");
   }
+}
+
+TEST_F(PseudonymCoverWithoutEdition, ACoverOfADismissedPseudonymIsNotChecked) {
+  std::unique_ptr<ui::TDataSet> covers = ui::CreateDataSet(Connection(), "PSVD_COV");
+  covers->Open();
+  ui::CreateRecordController(*covers);
+  EXPECT_EQ(PcvRefusal(*covers, 2, core::Variant::Null()), "");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // that connection gets the three crime-police database objects, their compound keys (on its
 // open link), the crime-police triggers (when its "DWDLZQQHQ" feature follows), the request
 // file "CRIMINAL_KP.WRQ" of the crime-colouring conditions, the card frames of the
-// crime-police tables, a person card whose "КодГос-ва" and "Имя" are optional, and "no" to
+// crime-police tables, the card handlers of the case-file, group and information cards
+// (when the card is prepared, "AAUJ6K6D5") and the validators of those three and of
+// PSVD_COV, OI_D_KNT and OI_DISCLOS (when a record controller is made, "I4CW6EQWP"; both
+// after the library's own), a person card whose "КодГос-ва" and "Имя" are optional, and "no" to
 // the audit's and the login control's three questions (auditquestions.h). The main-window
 // caption carries "-КП" and photo sections show category 6 while any instance lives (those
 // requests name no connection).
