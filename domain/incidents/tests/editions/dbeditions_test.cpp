@@ -19,6 +19,7 @@
 #include "qel/core/qeldbo.h"
 #include "qel/core/qelformcreate.h"
 #include "qel/incidents/criminalpoliceedition.h"
+#include "qel/incidents/operinfocards.h"
 #include "qel/incidents/pseudonymfeatures.h"
 #include "qel/incidents/publicsecuritypoliceedition.h"
 #include "qel/incidents/crimeaccobjectsections.h"
@@ -260,6 +261,19 @@ TEST_F(CriminalPoliceEdition, AnswersBelongToTheEditionsOwnConnection) {
     std::unique_ptr<ui::TDataSet> info = ui::CreateDataSet(Connection(), "O_INFO");
     std::unique_ptr<ui::TDataSet> other = ui::CreateDataSet(*plain, "O_INFO");
     EXPECT_EQ(ui::CollectRowCommandAccessCheckers(*info).size(), ui::CollectRowCommandAccessCheckers(*other).size() + 1);
+  }
+
+  // A control-date record of the edition's connection is checked against its information.
+  {
+    std::unique_ptr<ui::TDataSet> control = ui::CreateDataSet(Connection(), "OI_D_KNT");
+    std::unique_ptr<ui::TDataSet> other = ui::CreateDataSet(*plain, "OI_D_KNT");
+    auto has = [](ui::TDataSet& dataSet) {
+      for (const auto& validator : ui::CreateRecordController(dataSet).Validators())
+        if (dynamic_cast<const qel::TFVDatesRelatedToOperInfoDate*>(validator.get())) return true;
+      return false;
+    };
+    EXPECT_TRUE(has(*control));
+    EXPECT_FALSE(has(*other));
   }
 
   // On a person card of the edition's connection the citizenship and first name are optional.
