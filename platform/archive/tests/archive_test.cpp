@@ -18,7 +18,7 @@ namespace {
 struct TRawMember {
   std::string Name;
   std::string Data;
-  std::string LinkTarget;  // a symbolic link when set
+  std::string LinkTarget = {};  // a symbolic link when set
 };
 
 la_ssize_t ArchiveTestAppend(struct archive*, void* client, const void* buffer, size_t length) {
