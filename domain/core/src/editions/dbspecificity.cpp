@@ -9,6 +9,9 @@
 
 namespace qel {
 
+TDBSpecificityHandler::TDBSpecificityHandler(ui::TDBFeature& feature)
+    : feature_(feature), connection_(feature.Connection()) {}
+
 namespace {
 
 std::mutex g_editionClassesMutex;

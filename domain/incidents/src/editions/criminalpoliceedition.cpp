@@ -260,7 +260,7 @@ void InstallEditionHandlers(bool install) {
 void TDBSpecificityHandler_CriminalPolice::Install(bool on) {
   if (on == installed_) return;
   installed_ = on;
-  ui::TDravoConnection& connection = Feature().Connection();
+  ui::TDravoConnection& connection = Connection();
   bool first = false;
   bool last = false;
   {

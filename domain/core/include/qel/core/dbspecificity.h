@@ -46,15 +46,19 @@ struct TDBSpecificityHandlerClass {
 
 // An edition instance. Install(true) runs once the instance is stored on its feature;
 // a derived class calls Install(false) in its own destructor (the base's cannot reach it).
+// The instance is freed while its feature is being destroyed, so Install(false) must not
+// call the feature: it takes the connection, kept from construction, instead.
 class TDBSpecificityHandler : public core::TWBaseClass {
  public:
-  explicit TDBSpecificityHandler(ui::TDBFeature& feature) : feature_(feature) {}
+  explicit TDBSpecificityHandler(ui::TDBFeature& feature);
   const char* ClassName() const override { return "TDBSpecificityHandler"; }
   ui::TDBFeature& Feature() const { return feature_; }
+  ui::TDravoConnection& Connection() const { return connection_; }
   virtual void Install(bool on) = 0;
 
  private:
   ui::TDBFeature& feature_;
+  ui::TDravoConnection& connection_;
 };
 
 // Appends the class unless a class of the same attribute name is there (registration order
