@@ -16,6 +16,7 @@
 #include "qel/core/housenumbermodifierlist.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qeldbmsspec.h"
+#include "qel/objects/addrobjchoice.h"
 #include "qel/objects/housenumbermodifiercard.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -393,6 +394,38 @@ TEST_F(AddressCard, ANewCardTakesItsKindFromACopiedRecordOnly) {
       EXPECT_TRUE(card.FindComponent(c.Group)->Visible) << c.Command;
     });
   }
+}
+
+TEST_F(AddressCard, TheFederalChoicesOfferSettlementsAndStreetsByTheirNames) {
+  for (const std::string& town : {kTown, kVillage})
+    Exec(qel_test::UpdateSql("ADDROBJ", {{"НасПункт", SqlText("ГОРОД")}}, "AOID", SqlText(town)));
+  for (const std::string& street : {kStreet, kStreet2})
+    Exec(qel_test::UpdateSql("ADDROBJ", {{"Улица", SqlText("УЛИЦА")}}, "AOID", SqlText(street)));
+  auto rows = Addresses();
+  OnAddressCard(*rows, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
+    struct Case { const char* frame; std::vector<std::string> offered; };
+    const Case cases[] = {
+        {"DBEditFrame_FIASTown", {kTown, kVillage}},
+        {"DBEditFrame_FIASTown2", {kTown, kVillage}},
+        {"DBEditFrame_FIASStreet", {kStreet, kStreet2}},
+        {"DBEditFrame_FIASStreet2", {kStreet, kStreet2}},
+    };
+    for (const Case& c : cases) {
+      auto* choice = card.FindComponentAs<ui::TDBObjectChoice>(c.frame);
+      ASSERT_NE(choice, nullptr) << c.frame;
+      std::vector<std::string> offered;
+      port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
+                    ui::TScriptedAnswer::Form(ui::mrCancel, [&offered](ui::TForm& form) {
+                      ui::TDataSet& found = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                      for (found.First(); !found.Eof(); found.Next()) offered.push_back(found.FieldByName("AOID").AsString());
+                    }));
+      EXPECT_FALSE(choice->EllipsisClick()) << c.frame;
+      std::sort(offered.begin(), offered.end());
+      std::vector<std::string> expected = c.offered;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(offered, expected) << c.frame;
+    }
+  });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "address_fixture.h"
 #include "core/exceptions.h"
 #include "core/idle.h"
+#include "qel/core/openqelconnection.h"
 #include "qel/core/qeldbmsspec.h"
 #include "qel/objects/admsitecut.h"
 #include "qel_fixture.h"

@@ -1,5 +1,7 @@
 #include "qel/objects/addresscard.h"
 
+#include "qel/objects/addrobjchoice.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
 #include "qel/objects/addressutils.h"
+#include "qel/objects/addrobjchoice.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/housenumbermodifiercard.h"
 #include "ui/application.h"
@@ -531,6 +534,9 @@ void InstallFormHandlers_Address(ui::tCommonViewEditForm& form, ui::TRowCommand 
   auto& validator =
       ui::CreateValidator<TCompositeHouseNumberFieldValidator>(ui::CreateRecordController(numberFields), kHouseNumberField);
   form.AddHandler(std::make_unique<TVFHHouseNumberHandler>(form, numberFields, validator))->SetVirtualFields();
+  for (const char* frame : {"DBEditFrame_FIASTown2", "DBEditFrame_FIASTown"}) InstallChoiceHandler_FIASTown(form.Root(), frame);
+  for (const char* frame : {"DBEditFrame_FIASStreet", "DBEditFrame_FIASStreet2"})
+    InstallChoiceHandler_FIASStreet(form.Root(), frame);
   form.AddHandler(std::make_unique<TFHAdmSiteCutContradictionMessage>(form));
   kind->Recompute(1);
 }

@@ -7,9 +7,11 @@
 #include "cardutils/preparedrecordfollower.h"
 #include "core/events.h"
 #include "core/strutils.h"
+#include "qel/core/addressrecords.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
+#include "qel/objects/addrobjchoice.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
@@ -108,6 +110,10 @@ class TFHEmptyFIASTown : public TFHPreparedRecordFollower {
 void InstallFormHandlers_Phone(ui::tCommonViewEditForm& form) {
   form.AddHandler(std::make_unique<TFHTown>(form));
   form.AddHandler(std::make_unique<TFHEmptyFIASTown>(form));
+  // The town is chosen among the federal settlements of the region the project serves.
+  if (ui::TDravoConnection* connection = form.DataSet() ? form.DataSet()->GetDBConnection() : nullptr)
+    SetTownByConfigRFSubjectRequests(*connection, form.Root(), {kPhoneTownFrame});
+  InstallChoiceHandler_FIASTown(form.Root(), kPhoneTownFrame);
 }
 
 void InstallPhoneCard() {

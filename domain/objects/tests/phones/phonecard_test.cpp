@@ -1,17 +1,24 @@
 // The telephone card: the town's telephone code goes in front of a local number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "address_fixture.h"
+#include "dataschema/configdefaults.h"
+#include "dataschema/projparams.h"
 #include "object_card_session.h"
+#include "qel/objects/addrobjchoice.h"
 #include "qel/objects/phonecard.h"
 #include "qel_fixture.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/objectchoice.h"
+#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -19,10 +26,48 @@ using qel_test::InsertSql;
 using qel_test::SqlInt;
 using qel_test::SqlText;
 
+const std::string kPhoneOtherRegionTown = "c0000000-0000-4000-8000-000000000005";
+
 class PhoneCard : public qel_test::ObjectCardSession {
  protected:
+  void TearDown() override {
+    dataschema::SetPublicProjParams(nullptr);
+    dataschema::ClearConfigDefault("Субъект");
+    ObjectCardSession::TearDown();
+  }
+  // The project serves the region of that federal object (nothing: no region named).
+  void ServeRegion(const std::string& aoid) {
+    auto storage = dataschema::CreateProjParamsStorage();
+    dataschema::SetPublicProjParams(storage);
+    if (!aoid.empty()) storage->Find("Субъект")->set_Value(core::Variant(aoid));
+  }
+  // The federal ids the card's town choice lists, sorted.
+  std::vector<std::string> OfferedTowns() {
+    std::vector<std::string> keys;
+    auto* choice = card_ ? card_->FindComponentAs<ui::TDBObjectChoice>(qel::kPhoneTownFrame) : nullptr;
+    EXPECT_NE(choice, nullptr);
+    if (!choice) return keys;
+    port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&keys](ui::TForm& form) {
+                    auto* browser = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                    if (!browser || !browser->DataSet()) return;
+                    ui::TDataSet& rows = *browser->DataSet();
+                    for (rows.First(); !rows.Eof(); rows.Next()) keys.push_back(rows.FieldByName("AOID").AsString());
+                  }));
+    choice->EllipsisClick();
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
   void SeedDatabase() override {
     for (const std::string& sql : qel_test::RegionFixture()) Exec(sql);
+    // Federal objects: the settlements have a settlement name, the streets a street name; a
+    // town of another region and a settlement without a name.
+    for (const std::string& sql : address_fixture::AddressHierarchyRows()) Exec(sql);
+    Exec(qel_test::AddrObjRow(kPhoneOtherRegionTown, 4, 1, {{"REGIONCODE", SqlText("02")}, {"CITYCODE", SqlText("001")}}));
+    for (const std::string& town : {address_fixture::kTown, address_fixture::kVillage, kPhoneOtherRegionTown})
+      Exec(qel_test::UpdateSql("ADDROBJ", {{"НасПункт", SqlText("ГОРОД")}}, "AOID", SqlText(town)));
+    for (const std::string& street : {address_fixture::kStreet, address_fixture::kStreet2})
+      Exec(qel_test::UpdateSql("ADDROBJ", {{"Улица", SqlText("УЛИЦА")}}, "AOID", SqlText(street)));
     Exec(InsertSql("S_KT_OBJ", {{"КатгОбъект", SqlInt(7)}, {"Таблица", SqlText("O_TEL")},
                                 {"НазвОбъект", SqlText("Телефон")}, {"Твор.Падеж", SqlText("телефоном")},
                                 {"Розыск", SqlInt(0)}}));
@@ -92,6 +137,34 @@ TEST_F(PhoneCard, ATownWithoutItsFederalIdIsPointedOutOnceTheCardShows) {
       rows_->FieldByName("AOID").set_Value(core::Variant("beef"));
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
     }
+    card_.reset();
+    rows_.reset();
+  }
+}
+
+TEST_F(PhoneCard, TheTownIsChosenAmongTheNamedSettlementsOfTheServedRegion) {
+  using address_fixture::kTown;
+  using address_fixture::kVillage;
+  struct Case { const char* title; std::string region; std::vector<std::string> offered; };
+  const Case cases[] = {
+      {"no region named: every settlement", "", {kTown, kVillage, kPhoneOtherRegionTown}},
+      {"the served region's settlements only", address_fixture::kRegion, {kTown, kVillage}},
+  };
+  for (const Case& c : cases) {
+    ServeRegion(c.region);
+    OpenNewCard("OBJECT_PHONE");
+    std::vector<std::string> expected = c.offered;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(OfferedTowns(), expected) << c.title;
+    // The town is chosen like any record of the choice: its federal id goes into AOID.
+    auto* choice = card_->FindComponentAs<ui::TDBObjectChoice>(qel::kPhoneTownFrame);
+    port_->Expect(ui::TPromptKind::ModalForm, choice->Caption,
+                  ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& form) {
+                    ui::TDataSet& rows = *form.FindComponentAs<ui::TTableBrowser>("TableBrowser")->DataSet();
+                    for (rows.First(); !rows.Eof() && rows.FieldByName("AOID").AsString() != kTown;) rows.Next();
+                  }));
+    EXPECT_TRUE(choice->EllipsisClick()) << c.title;
+    EXPECT_EQ(rows_->FieldByName("AOID").AsString(), kTown) << c.title;
     card_.reset();
     rows_.reset();
   }
