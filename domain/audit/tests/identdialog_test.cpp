@@ -457,7 +457,7 @@ TEST_F(IdentDlgSession, TheWindowDescribesOnDemandExportsTheSelectedPhotoAndTake
                   EXPECT_EQ(viewer.ShownSize().Width, 800);
                   EXPECT_EQ(viewer.ShownSize().Height, 400);
                 }));
-  core::SendEvent(window.FindComponent("DrawGrid_Images"), qel::evIdentGridDoubleClick, nullptr);
+  ui::TShellSurface().DoubleClick(window, "DrawGrid_Images");
   // The photo that does not decode is neither viewed nor exported: the decoder's error.
   ASSERT_TRUE(model.SelectCell(1, 2));
   EXPECT_THROW(ui::ExecuteAction(*ui::FindAction(window.Root(), "IIF_ViewImage")), image::EImageError);

@@ -13,6 +13,7 @@
 #include "sqlmodel/navigation.h"
 #include "sqlmodel/statements.h"
 #include "qel/audit/photoexport.h"
+#include "ui/shellsurface.h"
 #include "ui/actions.h"
 #include "ui/components.h"
 #include "ui/dataset.h"
@@ -26,7 +27,6 @@ namespace qel {
 const char* const SIdentNoImages = "Нет изображений для просмотра.";
 const char* const SIdentDesktopName = "Опознание";
 const char* const SIdentRunMenu = "Режим опознания...";
-const char* const evIdentGridDoubleClick = "BT2YMJEAV";
 
 namespace {
 
@@ -59,7 +59,7 @@ TIdentImageWindow::TIdentImageWindow(std::unique_ptr<TIdentificationAuditHandler
   Bind("IIF_ExportToMSWord", [this] { return model_->PhotoCellSelected(); }, [this] { ExportSelected(); });
   Bind("IIF_ViewImage", [this] { return model_->PhotoCellSelected(); }, [this] { ViewSelected(); });
   if (ui::TComponent* grid = FindComponent("DrawGrid_Images"))
-    core::InstallEventHandler(grid, evIdentGridDoubleClick, core::TEventHandler([this](core::TComEvent& event) {
+    core::InstallEventHandler(grid, ui::evGridDoubleClick, core::TEventHandler([this](core::TComEvent& event) {
                                 if (ui::TActionComponent* view = ui::FindAction(Root(), "IIF_ViewImage"))
                                   ui::ExecuteAction(*view);
                                 event.Handled = true;

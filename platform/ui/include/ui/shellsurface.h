@@ -62,6 +62,9 @@ class EShellError : public core::EError {
 // EShellError as TShellSurface::SetEditText says.
 void TypeEditText(TForm& form, const std::string& frameName, const std::string& text);
 
+// Object event of a grid double-clicked; no payload.
+extern const char* const evGridDoubleClick;  // "BT2YMJEAV"
+
 class TShellSurface {
  public:
   TShellSurface() = default;
@@ -98,6 +101,9 @@ class TShellSurface {
   // another button executes its action through module. Answers whether anything ran.
   bool Click(tCommonViewEditForm& card, const std::string& buttonName, TMenuDataModule* module = nullptr);
   bool Execute(TMenuDataModule& module, const std::string& action);
+  // Double-clicks the named component of the form (a grid): it gets its object event
+  // "BT2YMJEAV". EShellError when the form has no such component.
+  void DoubleClick(TForm& form, const std::string& componentName);
   bool Post(tCommonViewEditForm& card) { return card.CloseCard(mrOk); }
   bool Cancel(tCommonViewEditForm& card) { return card.CloseCard(mrCancel); }
   bool Close(tCommonViewEditForm& card) { return card.CloseCard(mrCancel); }

@@ -190,4 +190,12 @@ bool TShellSurface::Click(tCommonViewEditForm& card, const std::string& buttonNa
 
 bool TShellSurface::Execute(TMenuDataModule& module, const std::string& action) { return module.ExecuteAction(action); }
 
+const char* const evGridDoubleClick = "BT2YMJEAV";
+
+void TShellSurface::DoubleClick(TForm& form, const std::string& componentName) {
+  TComponent* component = form.FindComponent(componentName);
+  if (!component) throw EShellError(core::Format("Нет компонента \"%s\"", {componentName}));
+  core::SendEvent(component, evGridDoubleClick, nullptr);
+}
+
 }  // namespace ui

@@ -74,8 +74,6 @@ class TIdentPageSetupForm : public ui::TForm {
 bool TrySetupPageForIdentForm(const std::string& caption, bool& grew);
 
 inline constexpr const char* kIdentImageViewFrame = "{C2189691-2902-4384-A395-2FCB3EB3D175}";
-// The grid's double click, which views the selected photo.
-extern const char* const evIdentGridDoubleClick;  // "BT2YMJEAV"
 
 // The viewer of one photo: a maximized modal form around the frame whose "ImageView"
 // holds the picture, fitted into it; Escape and Enter close it.
