@@ -188,3 +188,25 @@ TEST_F(AuditPeriodChoice, ADesktopGoneLeavesTheItemDisabled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same redirection through nax_appserver, which starts the domain library itself.
+class AuditPeriodChoiceOverWebSocket : public AuditPeriodChoice {
+ protected:
+  qel_test::TRoute Route() const override { return qel_test::TRoute::WebSocket; }
+};
+
+TEST_F(AuditPeriodChoiceOverWebSocket, TheProgramReadsAListedArchiveAndRefusesAnUnlistedOne) {
+  qel::TDesktop desktop;
+  std::unique_ptr<ui::TTableBrowserForm> events = ui::CreateTableBrowserForm(Connection(), "AUDIT_EV", ui::kViewMode);
+  desktop.AddForm(*events);
+  qel::ApplyAuditPeriod(desktop, {3, "", ""});
+  EXPECT_EQ(ApcIds(*events), (std::set<int>{30, 31}));
+  EXPECT_ANY_THROW(qel::ApplyAuditPeriod(desktop, {9, "", ""})) << "ARCH_AUD does not list 9";
+  qel::ApplyAuditPeriod(desktop, {0, "", ""});
+  events->Browser()->DataSet()->Open();  // the refused read left it closed
+  EXPECT_EQ(ApcIds(*events), (std::set<int>{1, 2}));
+}
+
+}  // namespace
