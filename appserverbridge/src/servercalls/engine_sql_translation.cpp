@@ -275,7 +275,11 @@ std::string DictionaryTableName(const std::string& name, const dataschema::IDBSc
 void RestrictTree(stmtree::TSqlObject* tree, const ITreeRowRestrictions& restrictions,
                   const dataschema::IDBSchemaSpec& schema, bool narrowChanges) {
   stmtree::AddConditionsToSelects(*tree, [&](const stmtree::TSelectTableRef& ref, stmtree::TConditions& conditions) {
-    const std::string table = DictionaryTableName(ref.Source.get_Table(), schema);
+    std::string table = DictionaryTableName(ref.Source.get_Table(), schema);
+    // A stand-in of a dictionary table (an archive) is read under that table's restriction.
+    if (table.empty())
+      if (dataschema::ITableSpecPtr base = appserver::ResolveStandInTable(ref.Source.get_Table(), schema, nullptr, nullptr))
+        table = base->Name();
     if (!table.empty()) restrictions.AddTableRestriction(table, ref.Item.get_AliasOrName(), conditions);
   });
   auto* change = stmtree::SqlCast<stmtree::TDataChangeSqlQuery>(tree);

@@ -2,11 +2,14 @@
 #include <memory>
 #include <string>
 
+#include "appserver/sqltranslation.h"
 #include "core/casefold.h"
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "dataschema/schemaspec.h"
 #include "qel/audit/auditarchive.h"
+#include "qel/core/enginereads.h"
+#include "sqlmodel/fluent.h"
 #include "sqlmodel/columns.h"
 
 namespace qel {
@@ -54,7 +57,46 @@ bool TranslateFunctions(stmtree::TSqlObject& node, const std::string& number) {
   return changed;
 }
 
+// Whether ARCH_AUD lists the archive, read on the session's own connection.
+bool ArchiveListed(appserver::IEngine& engine, appserver::IEngineSession& db, int archive) {
+  using namespace stmtree;
+  dataschema::ITableSpecPtr spec;
+  if (!engine.Dictionary().TryGetTableSpec(kAuditArchivesTable, spec)) return false;
+  ISelectPtr select = QuerySelect();
+  select->Column(QRName("a", "ID_АрхАуд"));
+  select->From(spec->Name(), "a");
+  select->Params(ParamIn("ARCHIVE", core::Variant(archive), spec->FieldByName("ID_АрхАуд")->TypeId()));
+  select->Where(Compare(QRName("a", "ID_АрхАуд"), coEqual, Parameter("ARCHIVE")));
+  return !detail::ReadEngineRows(engine, db, Cursor()->SetSelect(select)).empty();
+}
+
+// The server's side of the redirection: "AUDIT$" + the archive number as the translator
+// writes it + a table of the main audit group stands for that table, when ARCH_AUD lists
+// the archive. Anything else (another spelling of the number, a table outside the group,
+// an unlisted archive) stands for nothing and stays an unknown table.
+dataschema::ITableSpecPtr ResolveAuditArchiveTable(const std::string& name, const dataschema::IDBSchemaSpec& dictionary,
+                                                   appserver::IEngine* engine, appserver::IEngineSession* db) {
+  static const std::string prefix = "AUDIT$";
+  if (name.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  const std::size_t tableAt = name.find_first_not_of("0123456789", prefix.size());
+  if (tableAt == std::string::npos || tableAt == prefix.size()) return nullptr;
+  int archive = 0;
+  try {
+    archive = ParseAuditArchiveNumber(name.substr(prefix.size(), tableAt - prefix.size()));
+  } catch (const core::EError&) {
+    return nullptr;
+  }
+  dataschema::ITableSpecPtr table;
+  if (!dictionary.TryGetTableSpec(name.substr(tableAt), table) || !table || !IsTableInMainAuditGroup(*table) ||
+      AuditArchiveTableName(archive, table->Name()) != name)
+    return nullptr;
+  if (engine && db && !ArchiveListed(*engine, *db, archive)) return nullptr;
+  return table;
+}
+
 }  // namespace
+
+const char* const kAuditArchivesTable = "ARCH_AUD";
 
 bool IsTableInMainAuditGroup(const dataschema::ITableSpec& table) { return table.HasAttribute(kMainAuditGroupAttr); }
 
@@ -88,6 +130,9 @@ bool TAuditBindataFunctionNameTranslator::Translate(stmtree::TSqlObject& query, 
 
 void InstallAuditArchiveTranslators(bool install) {
   InstallAuditArchiveContext(install);
+  InstallSelectAuditPeriod(install);
+  appserver::SetStandInTableResolver(install ? appserver::TStandInTableResolver(&ResolveAuditArchiveTable)
+                                             : appserver::TStandInTableResolver());
   if (!install) {
     ui::UnRegisterTranslators(kAuditArchiveContext);
     return;

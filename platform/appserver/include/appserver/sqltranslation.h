@@ -121,4 +121,20 @@ void RegisterSqlTranslator(const std::string& engineId, TSqlTranslator translato
 // Empty when none is registered.
 TSqlTranslator FindSqlTranslator(const std::string& engineId);
 
+class IEngine;
+class IEngineSession;
+
+// A table the dictionary does not list that stands, for reading only, for one it does (an
+// archive of a dictionary table kept under a derived name). The resolver a library sets
+// answers the dictionary table the name stands for, or nullptr when it stands for none.
+// Without a database (a tree being translated) it judges the name alone; with the
+// session's engine and connection (the server's check of a statement's tables) it may also
+// read what it decides by. The rules of the dictionary table hold for its stand-in.
+using TStandInTableResolver = std::function<dataschema::ITableSpecPtr(
+    const std::string& name, const dataschema::IDBSchemaSpec& dictionary, IEngine* engine, IEngineSession* db)>;
+// An empty resolver removes it.
+void SetStandInTableResolver(TStandInTableResolver resolver);
+dataschema::ITableSpecPtr ResolveStandInTable(const std::string& name, const dataschema::IDBSchemaSpec& dictionary,
+                                              IEngine* engine, IEngineSession* db);
+
 }  // namespace appserver

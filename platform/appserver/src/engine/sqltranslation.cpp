@@ -29,4 +29,26 @@ TSqlTranslator FindSqlTranslator(const std::string& engineId) {
   return it == Registry().end() ? TSqlTranslator() : it->second;
 }
 
+namespace {
+TStandInTableResolver& StandInResolver() {
+  static TStandInTableResolver r;
+  return r;
+}
+}  // namespace
+
+void SetStandInTableResolver(TStandInTableResolver resolver) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  StandInResolver() = std::move(resolver);
+}
+
+dataschema::ITableSpecPtr ResolveStandInTable(const std::string& name, const dataschema::IDBSchemaSpec& dictionary,
+                                              IEngine* engine, IEngineSession* db) {
+  TStandInTableResolver resolver;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    resolver = StandInResolver();
+  }
+  return resolver ? resolver(name, dictionary, engine, db) : nullptr;
+}
+
 }  // namespace appserver

@@ -493,6 +493,9 @@ struct TAppServer::TImpl {
     for (const TTableUse& use : statement.Tables) {
       if (core::SameTextLatin(use.Table, "DUAL") && use.Access == TTableAccess::Read) continue;
       dataschema::ITableSpecPtr spec = FindDictionaryTable(use.Table);
+      // A stand-in (an archive) is read only, under its dictionary table's rules.
+      if (!spec && use.Access == TTableAccess::Read)
+        spec = ResolveStandInTable(use.Table, Db->Dictionary(), Db.get(), session.Db.get());
       if (!spec) RaiseJava(SqlErrorText(kOraTableNotFound));
       tables.emplace_back(spec, use.Access);
     }

@@ -18,6 +18,7 @@
 
 #include "core/saferef.h"
 #include "core/wbase.h"
+#include "ui/tablebrowser.h"
 #include "ui/translators.h"
 
 namespace dataschema {
@@ -29,6 +30,7 @@ namespace qel {
 extern const char* const kMainAuditGroupAttr;   // "{66E4D5BC-F5B9-40C6-880A-45B053E256D0}"
 extern const char* const kAuditArchiveContext;  // "G12M3W4TCBVN2GP55S"
 inline constexpr int kMaxAuditArchiveNumber = 999999;
+extern const char* const kAuditArchivesTable;  // "ARCH_AUD": ID_АрхАуд, "Дата по"
 
 bool IsTableInMainAuditGroup(const dataschema::ITableSpec& table);
 // The archive number of a context value; core::EError for anything else.
@@ -51,13 +53,16 @@ class TAuditBindataFunctionNameTranslator : public ui::TSqlObjectTranslator {
 };
 
 // Registers (true) or removes both translators under kAuditArchiveContext, in that order,
-// and the dataset-context handler (InstallAuditArchiveContext).
+// the dataset-context handler (InstallAuditArchiveContext), and the server's reading of an
+// archive table: a name the translator writes, for a table of the group and an archive
+// ARCH_AUD lists, is read under that table's rules; any other such name stays unknown.
 void InstallAuditArchiveTranslators(bool install);
 
 }  // namespace qel
 
 namespace ui {
 class TDataSet;
+class TDravoConnection;
 class TForm;
 }  // namespace ui
 
@@ -89,5 +94,46 @@ TDesktop* DesktopOfDataSet(ui::TDataSet& dataSet);
 // audit group's tables opened on a desktop with that desktop's archive (kAuditArchiveContext),
 // and takes the mark off when the desktop shows the working tables.
 void InstallAuditArchiveContext(bool install);
+
+// The choice of an archive period on a desktop: the browsers of the main audit group's
+// tables get the menu item kSelectAuditPeriodCaption, enabled where the browser lies on a
+// desktop; the chosen period redirects every audit dataset of that desktop.
+extern const char* const kSelectAuditPeriodCaption;  // "Выбрать период аудита"
+extern const char* const kSelectAuditPeriodAction;   // the browser's action of the item
+extern const char* const kAuditPeriodChoiceCaption;  // "Выберите период архива аудита"
+extern const char* const kNoAuditArchivesText;       // "Отсутствуют архивные данные аудита"
+extern const char* const kAuditPeriodCaptionAttr;    // "K7S5C7K0W": a form's caption before any period
+extern const char* const kAuditPeriodToday;          // "сегодня"
+extern const char* const kAuditPeriodsData;          // the choice form's dataset component
+
+// One period: an archive (Id its number) or the working tables (Id 0, up to "сегодня").
+struct TAuditPeriod {
+  int Id = 0;
+  std::string From;
+  std::string To;
+};
+
+// The archives of ARCH_AUD by their last date, then the working tables; the first archive
+// begins at its earliest event, each other the day after the one before it. core::EError
+// kNoAuditArchivesText when ARCH_AUD is empty.
+std::vector<TAuditPeriod> ReadAuditPeriods(ui::TDravoConnection& connection);
+
+// Sets (or, for Id 0, deletes) the desktop's archive, reads every browser of the desktop
+// again and gives the audit browsers' forms their period in the caption.
+void ApplyAuditPeriod(TDesktop& desktop, const TAuditPeriod& period);
+
+class TSelectAuditPeriodPlubIn : public ui::TTableBrowserPlugIn {
+ public:
+  explicit TSelectAuditPeriodPlubIn(ui::TTableBrowserPlugInHost& host);
+  const char* ClassName() const override { return "TSelectAuditPeriodPlubIn"; }
+
+ private:
+  TDesktop* Desktop() const;
+  void Choose();
+};
+
+// Installs (true) or removes the browser-created handler that gives the plug-in to every
+// browser of a main-audit-group table.
+void InstallSelectAuditPeriod(bool install);
 
 }  // namespace qel
