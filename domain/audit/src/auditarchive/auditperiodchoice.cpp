@@ -8,6 +8,7 @@
 #include "dataschema/schemaspec.h"
 #include "qel/audit/auditarchive.h"
 #include "sqlmodel/fluent.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/datasetcontext.h"
 #include "ui/field.h"
