@@ -1,5 +1,6 @@
 #include "qel/core/qelcnstr.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -194,6 +195,11 @@ void ClearQelcnstrSlots() {
   g_rowSlots = {};
   g_qelcnstr1Slots = {};
   g_sqlAuditInstaller = nullptr;
+}
+
+bool QelcnstrProceduresRan() {
+  std::lock_guard lock(g_qelcnstrMutex);
+  return std::any_of(g_procedureRan.begin(), g_procedureRan.end(), [](bool ran) { return ran; });
 }
 
 void StartQelcnstr() {

@@ -71,11 +71,18 @@ class QelcnstrSlots : public ::testing::Test {
 
 TEST_F(QelcnstrSlots, RunInRowOrderThenQelcnstr1AndAreUndoneInTheFinishOrder) {
   const std::vector<std::size_t> before = HandlerCounts();
+  const bool proceduresRanBefore = qel::QelcnstrProceduresRan();
   qel::StartQelcnstr();
   qel::StartQelcnstr1();
-  const std::vector<std::string> started = {"7+",  "13+", "21+", "22+", "23+", "24+",      "25+",  "26+", "27+",
-                                            "29+", "33+", "34+", "35",  "36+", "37",       "38",   "39+", "40+",
-                                            "41+", "42+", "43+", "44+", "45+", "DBDSign+", "Docx+"};
+  std::vector<std::string> started = {"7+",  "13+", "21+", "22+", "23+", "24+",      "25+",  "26+", "27+",
+                                      "29+", "33+", "34+", "35",  "36+", "37",       "38",   "39+", "40+",
+                                      "41+", "42+", "43+", "44+", "45+", "DBDSign+", "Docx+"};
+  // Rows 35, 37 and 38 run once per process: after an earlier test of the same program
+  // started the library, they are not called again.
+  if (proceduresRanBefore) {
+    std::erase_if(started, [](const std::string& entry) { return entry == "35" || entry == "37" || entry == "38"; });
+    ASSERT_EQ(started.size(), 22u);
+  }
   EXPECT_EQ(log_, started);
   // One more handler on every event: two on "KYP01N1Y6" (the library's and Qelcnstr1's).
   std::vector<std::size_t> expected = before;

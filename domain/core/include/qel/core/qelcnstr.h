@@ -104,6 +104,9 @@ void InstallSQLAudit(bool install);
 
 // Empties every slot of both start-ups and the SQL audit's (the library does it once both are finished).
 void ClearQelcnstrSlots();
+// Whether a start-up of this process has already run the procedure rows (35, 37, 38), which
+// never run again.
+bool QelcnstrProceduresRan();
 
 void StartQelcnstr();
 void FinishQelcnstr();
