@@ -33,6 +33,13 @@
 # One GoogleTest program per folder; each test case becomes its own ctest entry, requiring
 # the ctest fixtures named (e.g. nax_pg, the run's PostgreSQL server). ALONE: the names of
 # the files that compile outside the unity batches (see above).
+#
+# With NAX_TESTS_BY_PROGRAM each program is one ctest entry that runs all its cases in one
+# process (a failure's output names the failed cases). Under the sanitizers a process's start
+# and exit (loading, relocations, the leak scan) cost as much as a domain test itself, so the
+# sanitized CI run uses it: the domain objects' 218 cases took 110 processor seconds in one
+# process against 201 one by one. Every program passes whole in one process.
+option(NAX_TESTS_BY_PROGRAM "One ctest entry per test program instead of one per test case" OFF)
 function(nax_add_tests name)
   if(NOT NAX_BUILD_TESTS)
     return()
@@ -43,7 +50,14 @@ function(nax_add_tests name)
   nax_test_code(${name})
   nax_test_pch(${name})
   nax_test_unity(${name} "${ARG_ALONE}" ${ARG_SOURCES})
-  if(ARG_FIXTURES)
+  if(NAX_TESTS_BY_PROGRAM)
+    # A program's cases one after another: its bound is the sum of theirs, not one case's.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 3000)
+    if(ARG_FIXTURES)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
+  elseif(ARG_FIXTURES)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED "${ARG_FIXTURES}"
                          SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   else()
