@@ -253,7 +253,11 @@ TEST_F(WriterSafety, TechnicalParameterWrittenPositionally) {
 // Trees that do not come from the fluent API (node constructors, the stored and JSON
 // forms) meet the same refusals in the writer.
 TEST_F(WriterSafety, WriterRefusesTreesBuiltWithoutTheFluentChecks) {
-  InitializeStoredForm();
+  // The stored form's factories for this test only: other tests of the program count them.
+  struct TStoredFormScope {
+    TStoredFormScope() { InitializeStoredForm(); }
+    ~TStoredFormScope() { FinalizeStoredForm(); }
+  } storedForm;
   auto deleteWhere = [](std::unique_ptr<TConditions> where) {
     auto del = std::make_unique<TSqlQueryDelete>();
     del->set_Table("T");
