@@ -234,7 +234,7 @@ class TCommonViewEditFormHandler : public core::TWBaseClass {
 //
 // A handler that names its virtual dataset (SetVirtualDataSet) takes part in a partly
 // disabled record change (PartlyDisableRecordChange): each virtual field is judged by
-// the field specification PartlyDisableRecordChange_GetFieldSpec answers for it, so a
+// the dictionary entry PartlyDisableRecordChange_GetFieldSpec answers for it, so a
 // virtual field that stands for a field of the record is locked with that field.
 class TVirtualFieldsHandler : public TCommonViewEditFormHandler {
  public:
@@ -243,7 +243,7 @@ class TVirtualFieldsHandler : public TCommonViewEditFormHandler {
   const char* ClassName() const override { return "TVirtualFieldsHandler"; }
   virtual void SetVirtualFields() = 0;
   virtual void SetFromVirtualFields() = 0;
-  // The specification that governs a virtual field under a partly disabled record change:
+  // The dictionary entry that governs a virtual field under a partly disabled record change:
   // the base answers the field's own (none for a memory field, which stays editable).
   virtual dataschema::IFieldSpecPtr PartlyDisableRecordChange_GetFieldSpec(const TField& field) const;
 
@@ -258,13 +258,13 @@ class TVirtualFieldsHandler : public TCommonViewEditFormHandler {
 };
 
 // A field may change under a partly disabled record change when this answers true for
-// its specification.
+// its dictionary entry.
 using TFieldChangeRule = std::function<bool(const dataschema::IFieldSpecPtr& spec)>;
 
 // Partly disabled record change of a card: every field of the card's record whose
-// specification mayChange refuses is disabled on the record controller under the reason,
+// dictionary entry mayChange refuses is disabled on the record controller under the reason,
 // the others are enabled again under it; so are the virtual fields of the card's
-// virtual-fields handlers, judged by the specification each handler answers. Called
+// virtual-fields handlers, judged by the dictionary entry each handler answers. Called
 // again with another rule under the same reason, it replaces the first.
 void PartlyDisableRecordChange(tCommonViewEditForm& card, const std::string& reason, const TFieldChangeRule& mayChange);
 
