@@ -6,13 +6,20 @@
 //   class CaseFileCards : public qel_test::CrimePoliceSession { ... };
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "qel/core/dbspecificity.h"
 #include "qel/core/openqelconnection.h"
 #include "qel_session.h"
+#include "ui/card.h"
+#include "ui/dataset.h"
+#include "ui/recordcontroller.h"
+#include "ui/rowcommand.h"
 
 namespace qel_test {
 
@@ -26,6 +33,30 @@ class CrimePoliceSession : public QelSession {
     return std::string(qel::kFeatureDBSpecificity) + "|" + qel::kFeatureApplicationTriggers;
   }
   std::string ClientDBFeatures() const override { return qel::kFeatureDBSpecificity; }
+  void TearDown() override {
+    cards_.clear();
+    datasets_.clear();
+    QelSession::TearDown();
+  }
+
+  // A card of the object as the program opens it: the edition gives its frame, its card
+  // handlers and the validators of its record controller. The session keeps the card and
+  // its dataset until the test ends.
+  ui::tCommonViewEditForm& Card(const std::string& object, ui::TRowCommand command) {
+    std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), object);
+    data->Open();
+    ui::CreateRecordController(*data);
+    if (command == ui::rcInsert) data->Insert();
+    if (command == ui::rcModify) data->Edit();
+    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data, data.get(), {}, command);
+    EXPECT_NE(card, nullptr);
+    datasets_.push_back(std::move(data));
+    cards_.push_back(std::move(card));
+    return *cards_.back();
+  }
+
+  std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
+  std::vector<std::unique_ptr<ui::tCommonViewEditForm>> cards_;
 };
 
 }  // namespace qel_test

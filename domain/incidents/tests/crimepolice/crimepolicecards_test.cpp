@@ -80,26 +80,6 @@ class CrimePoliceCards : public qel_test::CrimePoliceSession {
     for (auto [article, newCode, criminal] : {std::tuple{41, 1, 1}, {42, 0, 1}, {43, 1, 0}, {44, 1, 1}})
       Exec(InsertSql("S_STAT", {{"КодСтатьи", SqlInt(article)}, {"НовКодекс", SqlInt(newCode)}, {"УК", SqlInt(criminal)}}));
   }
-  void TearDown() override {
-    cards_.clear();
-    datasets_.clear();
-    qel_test::CrimePoliceSession::TearDown();
-  }
-
-  // A card of the object as the program opens it: the edition gives its frame, its card
-  // handlers and the validators of its record controller.
-  ui::tCommonViewEditForm& Card(const std::string& object, ui::TRowCommand command) {
-    std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), object);
-    data->Open();
-    ui::CreateRecordController(*data);
-    if (command == ui::rcInsert) data->Insert();
-    if (command == ui::rcModify) data->Edit();
-    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data, data.get(), {}, command);
-    EXPECT_NE(card, nullptr);
-    datasets_.push_back(std::move(data));
-    cards_.push_back(std::move(card));
-    return *cards_.back();
-  }
   ui::tCommonViewEditForm& CaseFile(ui::TRowCommand command) {
     return Card("OBJECT_DOU", command);
   }
@@ -123,9 +103,6 @@ class CrimePoliceCards : public qel_test::CrimePoliceSession {
   static bool Editable(ui::tCommonViewEditForm& card, const char* field) {
     return ui::GetRecordController(card.DataSet())->IsFieldEnabled(field);
   }
-
-  std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
-  std::vector<std::unique_ptr<ui::tCommonViewEditForm>> cards_;
 };
 
 TEST_F(CrimePoliceCards, TheCaseFileFrameHoldsOneEditFramePerGovernedFieldAndTheTwoSectionLists) {

@@ -70,24 +70,7 @@ class OperInfoCards : public qel_test::CrimePoliceSession {
       Exec(InsertSql("SO_PSEVD", values));
     }
   }
-  void TearDown() override {
-    cards_.clear();
-    datasets_.clear();
-    qel_test::CrimePoliceSession::TearDown();
-  }
-
-  ui::tCommonViewEditForm& InfoCard(ui::TRowCommand command) {
-    std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), "OBJECT_OPERINFO");
-    data->Open();
-    ui::CreateRecordController(*data);
-    if (command == ui::rcInsert) data->Insert();
-    if (command == ui::rcModify) data->Edit();
-    std::unique_ptr<ui::tCommonViewEditForm> card = ui::CreateFormByCommand(*data, data.get(), {}, command);
-    EXPECT_NE(card, nullptr);
-    datasets_.push_back(std::move(data));
-    cards_.push_back(std::move(card));
-    return *cards_.back();
-  }
+  ui::tCommonViewEditForm& InfoCard(ui::TRowCommand command) { return Card("OBJECT_OPERINFO", command); }
   static ui::TDataSet* Detail(ui::tCommonViewEditForm& card, const char* source) {
     auto* component = card.FindComponentAs<ui::TDataSourceComponent>(source);
     EXPECT_NE(component, nullptr) << source;
@@ -102,9 +85,6 @@ class OperInfoCards : public qel_test::CrimePoliceSession {
     }
     return {};
   }
-
-  std::vector<std::unique_ptr<ui::TDataSet>> datasets_;
-  std::vector<std::unique_ptr<ui::tCommonViewEditForm>> cards_;
 };
 
 TEST(OperInfoWords, TheLastMissingWordJoinsWithAnd) {
