@@ -3,6 +3,7 @@
 // new record and its states, and the dataset-level required-field check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "controller/reasons.h"
@@ -426,6 +427,76 @@ TEST_F(RecordController, TheDataSetsOwnPresetsHaveTheLastWord) {
   other->Insert();
   EXPECT_EQ(other->FieldByName("Рост").AsString(), "170");
   other->Cancel();
+}
+
+// A fixed preset holds its field for the record it was applied to; whatever ends that
+// record frees the field, and reasons other rules hold stay.
+TEST_F(RecordController, AFixedPresetDisablesItsFieldOnlyForItsOwnRecord) {
+  TDataSetRecordController& rc = CreateRecordController(*ds_);
+  // The context fixes the height and the weight of the next new record only.
+  bool fixNext = false;
+  core::InstallEventHandler(ds_.get(), evDataSetGetFieldPresets, core::TEventHandler([&](core::TComEvent& e) {
+                              if (!fixNext) return;
+                              fixNext = false;
+                              auto* data = e.DataAs<TNewObjectDefaultsData>();
+                              data->Presets->push_back({"Рост", 175, fpkFixed});
+                              data->Presets->push_back({"Вес", 70, fpkFixed});
+                            }));
+  // The weight is held by another rule as well.
+  rc.SetFieldEnabled(nullptr, "Другое", "Вес", false);
+  struct Case {
+    const char* name;
+    std::function<void()> end;  // ends the record the preset was applied to
+  };
+  int id = 2;
+  const Case cases[] = {
+      {"the insert is cancelled", [&] { ds_->Cancel(); }},
+      {"the controller cancels", [&] { rc.Cancel(); }},
+      {"a provisional record is cancelled",
+       [&] {
+         rc.PrePost();
+         EXPECT_FALSE(rc.IsFieldEnabled("Рост"));  // still the same record
+         rc.Cancel();
+       }},
+      {"the stored record is left",
+       [&] {
+         ASSERT_TRUE(rc.Post());
+         EXPECT_FALSE(rc.IsFieldEnabled("Рост"));  // the stored record is still the current one
+         ds_->First();
+       }},
+      {"the next record is inserted without the preset",
+       [&] {
+         ASSERT_TRUE(rc.Post());
+         ds_->Insert();
+         ds_->Cancel();
+       }},
+      {"the dataset is reopened",
+       [&] {
+         ds_->Cancel();
+         ds_->Close();
+         ds_->Open();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixNext = true;
+    ds_->Insert();
+    ds_->FieldByName("ID").set_Value(id++);
+    ds_->FieldByName("Фамилия").set_Value(std::string("Петров"));
+    ASSERT_EQ(ds_->FieldByName("Рост").AsInteger(), 175);
+    EXPECT_FALSE(rc.IsFieldEnabled("Рост"));
+    EXPECT_EQ(rc.FieldDisabledReasons("Вес"), (Strings{"Другое", "preset"}));
+    c.end();
+    EXPECT_TRUE(rc.IsFieldEnabled("Рост"));
+    EXPECT_EQ(rc.FieldDisabledReasons("Вес"), (Strings{"Другое"}));
+    if (ds_->State() != dsBrowse) ds_->Cancel();
+    // A record inserted without the preset is free as well.
+    ds_->Insert();
+    EXPECT_TRUE(rc.IsFieldEnabled("Рост"));
+    ds_->Cancel();
+  }
+  // The other rule's hold on the weight outlasted every one of those records.
+  EXPECT_FALSE(rc.IsFieldEnabled("Вес"));
 }
 
 // ---- dataset-level checks -----------------------------------------------------------

@@ -20,7 +20,10 @@
 //   or the program already put there stays);
 // - fpkAlways (1): the field takes the value;
 // - fpkFixed (2): the field takes the value and the controller disables it (reason
-//   "preset"): the value belongs to the context the record is made in.
+//   "preset"): the value belongs to the context the record is made in. The disabling
+//   lasts for that record only: it goes when the dataset moves to another record (a
+//   cancelled insert, a scroll, a reopen, a delete) or the next record takes its presets;
+//   reasons other rules hold on the field stay.
 // The first flag (OnCopy) applies the preset to a copied record as well (row command 0,
 // ApplyPresets(true)); the second (OnInsert) to a record inserted anew. A preset with
 // both flags false is never applied.
@@ -198,12 +201,15 @@ class TDataSetRecordController : public core::TWBaseClass {
   void OnAfterOpen(core::TComEvent& event);
   void OnBeforePost(core::TComEvent& event);
   void OnAfterPost(core::TComEvent& event);
+  void OnAfterScroll(core::TComEvent& event);
+  void ReleaseFixedPresets();
 
   core::TSafeRef<TDataSet> dataSet_;
   std::vector<TFieldPreset> presets_;
   std::vector<std::unique_ptr<TFieldValidator>> validators_;
   std::map<std::string, std::unique_ptr<TFieldMarks>> marks_;
   std::set<std::string> markedModified_;
+  std::set<std::string> fixedByPreset_;  // fields a fixed preset disabled on the current record
   bool readOnly_ = false;
   bool changeEnabled_ = true;
   bool option_ = false;

@@ -1,5 +1,9 @@
 #include "ui/recordcontroller.h"
 
+#include <set>
+#include <string>
+#include <utility>
+
 #include "controller/reasons.h"
 #include "core/events.h"
 #include "core/format.h"
@@ -48,6 +52,8 @@ TDataSetRecordController::TDataSetRecordController(TDataSet& dataSet) : dataSet_
                             core::EventMethod(this, &TDataSetRecordController::OnBeforePost));
   core::InstallEventHandler(&dataSet, evDataSetAfterPost,
                             core::EventMethod(this, &TDataSetRecordController::OnAfterPost));
+  core::InstallEventHandler(&dataSet, evDataSetAfterScroll,
+                            core::EventMethod(this, &TDataSetRecordController::OnAfterScroll));
 }
 
 TDataSetRecordController::~TDataSetRecordController() {
@@ -60,6 +66,8 @@ TDataSetRecordController::~TDataSetRecordController() {
     core::RemoveEventHandler(ds, evDataSetAfterOpen, core::EventMethod(this, &TDataSetRecordController::OnAfterOpen));
     core::RemoveEventHandler(ds, evDataSetBeforePost, core::EventMethod(this, &TDataSetRecordController::OnBeforePost));
     core::RemoveEventHandler(ds, evDataSetAfterPost, core::EventMethod(this, &TDataSetRecordController::OnAfterPost));
+    core::RemoveEventHandler(ds, evDataSetAfterScroll,
+                             core::EventMethod(this, &TDataSetRecordController::OnAfterScroll));
   }
 }
 
@@ -75,13 +83,17 @@ void TDataSetRecordController::AddPreset(TFieldPreset preset) { presets_.push_ba
 
 void TDataSetRecordController::ApplyPresets(bool copy) {
   TDataSet& ds = DataSet();
+  // The fixed values of the record before belong to it, not to this one.
+  ReleaseFixedPresets();
   auto apply = [&](const TFieldPreset& preset) {
     if (!(copy ? preset.OnCopy : preset.OnInsert)) return;
     TField* field = ds.FindField(preset.FieldName);
     if (!field) return;
     if (preset.Kind == fpkIfEmpty && !field->IsNull()) return;
     field->set_Value(preset.Value);
-    if (preset.Kind == fpkFixed) SetFieldEnabled(nullptr, kPresetReason, field->FieldName(), false);
+    if (preset.Kind != fpkFixed) return;
+    SetFieldEnabled(nullptr, kPresetReason, field->FieldName(), false);
+    fixedByPreset_.insert(field->FieldName());
   };
   if (!copy) {
     std::vector<TFieldPreset> defaults;
@@ -95,6 +107,12 @@ void TDataSetRecordController::ApplyPresets(bool copy) {
   TNewObjectDefaultsData data{&ds, &asked};
   core::SendEvent(&ds, evDataSetGetFieldPresets, &data);
   for (const TFieldPreset& preset : asked) apply(preset);
+}
+
+void TDataSetRecordController::ReleaseFixedPresets() {
+  const std::set<std::string> fixed = std::move(fixedByPreset_);
+  fixedByPreset_.clear();
+  for (const std::string& fieldName : fixed) SetFieldEnabled(nullptr, kPresetReason, fieldName, true);
 }
 
 // ---- fields ---------------------------------------------------------------------------------
@@ -300,6 +318,13 @@ void TDataSetRecordController::OnBeforePost(core::TComEvent& event) {
 void TDataSetRecordController::OnAfterPost(core::TComEvent& event) {
   core::PassEvent(event);
   if (prePost_ != ppsPosting) PrepareRecord();
+}
+
+// Another record is current: a cancelled insert (the dataset scrolls back), a move, a
+// reopen or a delete.
+void TDataSetRecordController::OnAfterScroll(core::TComEvent& event) {
+  core::PassEvent(event);
+  ReleaseFixedPresets();
 }
 
 // ---- lookups and dataset-level checks -------------------------------------------------------
