@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/idle.h"
 #include "qel/core/openqelconnection.h"
 #include "qel/core/qeldbmsspec.h"
+#include "qel/objects/addrobjchoice.h"
 #include "qel/objects/admsitecut.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -125,6 +127,28 @@ class AdmSiteCutCardSession : public qel_test::QelSession {
     for (const ui::TShownItem& hint : port_->Shown(ui::TPromptKind::Hint))
       if (hint.Caption == control || hint.Caption.empty()) texts.push_back(hint.Text);
     return texts;
+  }
+  static ui::TDBObjectChoice& Choice(ui::tCommonViewEditForm& card, const char* name) {
+    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>(name);
+    EXPECT_NE(choice, nullptr) << name;
+    return *choice;
+  }
+  // Opens the choice; the browser answers the keys it lists and, with pick, takes that row.
+  std::vector<std::string> OfferedKeys(ui::TDBObjectChoice& choice, const char* caption, const char* keyField,
+                                       const std::string& pick = "") {
+    std::vector<std::string> keys;
+    port_->Expect(ui::TPromptKind::ModalForm, caption,
+                  ui::TScriptedAnswer::Form(pick.empty() ? ui::mrCancel : ui::mrOk, [&](ui::TForm& browserForm) {
+                    auto* browser = browserForm.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                    ASSERT_NE(browser, nullptr);
+                    ui::TDataSet& listed = *browser->DataSet();
+                    for (listed.First(); !listed.Eof(); listed.Next())
+                      keys.push_back(listed.FieldByName(keyField).AsString());
+                    for (listed.First(); !listed.Eof(); listed.Next())
+                      if (listed.FieldByName(keyField).AsString() == pick) break;
+                  }));
+    choice.EllipsisClick();
+    return keys;
   }
   // Runs the pump once the fixed clock has moved by milliseconds.
   void PumpAfter(std::uint64_t milliseconds) {
@@ -335,6 +359,75 @@ TEST_F(AdmSiteCutCardSession, ASideNoticeNotSavedInTimeIsDroppedByTheSecondIdleR
   });
 }
 
+// An intracity area of the town and a street in it.
+const char* const kCutTownArea = "a0000000-0000-4000-8000-0000000000a1";
+const char* const kCutAreaStreet = "a0000000-0000-4000-8000-0000000000a2";
+
+// The settlement and the street are chosen among the federal objects by their names; the
+// street and the district choices offer what lies in the chosen settlement.
+TEST_F(AdmSiteCutCardSession, TheStreetAndDistrictChoicesFollowTheChosenSettlement) {
+  const auto named = [](const std::string& aoid, const char* field, const char* name) {
+    return qel_test::UpdateSql("ADDROBJ", {{field, SqlText(name)}}, "AOID", SqlText(aoid));
+  };
+  for (const std::string& sql : {
+           qel_test::AddrObjRow(kCutTownArea, 5, 1, {{"CITYCODE", SqlText("001")}, {"CTARCODE", SqlText("001")}},
+                                {{"AOGUID", SqlText(Guid(kCutTownArea))}, {"PARENTGUID", SqlText(Guid(kTown))}}),
+           qel_test::AddrObjRow(kCutAreaStreet, 7, 1,
+                                {{"CITYCODE", SqlText("001")}, {"CTARCODE", SqlText("001")}, {"STREETCODE", SqlText("0007")}},
+                                {{"AOGUID", SqlText(Guid(kCutAreaStreet))}, {"PARENTGUID", SqlText(Guid(kCutTownArea))}}),
+           named(kTown, "НасПункт", "Город"), named(kVillage, "НасПункт", "Село"),
+           // Street names on streets of the town, of its area, of a block, of a village, and
+           // on an object below a street.
+           named(kStreet, "Улица", "Ленина"), named(kStreet2, "Улица", "Мира"), named(kCutAreaStreet, "Улица", "Заречная"),
+           named(kPlanStreet, "Улица", "Садовая"), named(kVillageStreet, "Улица", "Полевая"),
+           named(kExtra, "Улица", "Гаражи"),
+           InsertSql("S_DISTR", {{"КодГрРайон", "7"}, {"AOID", SqlText(kVillage)}}),
+       })
+    Exec(sql);
+  const auto sorted = [](std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  auto rows = CutRows(7);
+  OnCard(*rows, kCutCardCaption, ui::rcModify, [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSet& fields = AddrObj(card);
+    ui::TDBObjectChoice& towns = Choice(card, "DBEditFrame_Town");
+    ui::TDBObjectChoice& streets = Choice(card, "DBEditFrame_Street");
+    ui::TDBObjectChoice& districts = Choice(card, "DBEditFrame_District");
+    for (const ui::TDBObjectChoice* choice : {&towns, &streets})
+      EXPECT_NE(choice->GetRequest(qel::kFIASObjectsRequestName), nullptr) << choice->Name();
+    struct Step {
+      const char* title;
+      std::string town;  // chosen in the settlement choice first ("" keeps the card's)
+      std::vector<std::string> streets;
+      std::vector<std::string> districts;
+    };
+    const Step steps[] = {
+        // Not the block's street, not a village's, not what lies below a street.
+        {"the town", "", {kStreet, kStreet2, kCutAreaStreet}, {"4", "5", "6"}},
+        {"the village", kVillage, {kVillageStreet}, {"7"}},
+        {"the town again", kTown, {kStreet, kStreet2, kCutAreaStreet}, {"4", "5", "6"}},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.title);
+      if (!step.town.empty()) {
+        EXPECT_EQ(sorted(OfferedKeys(towns, "Населённый пункт", "AOID", step.town)), sorted({kTown, kVillage}));
+        EXPECT_EQ(Text(fields.FieldByName(qel::kVirtualTownField)), step.town);
+        EXPECT_EQ(Text(fields.FieldByName(qel::kVirtualStreetField)), "");  // a new settlement clears the street
+      }
+      EXPECT_EQ(sorted(OfferedKeys(streets, "Улица", "AOID")), sorted(step.streets));
+      EXPECT_EQ(sorted(OfferedKeys(districts, "Внутригор. округ/район", "КодГрРайон")), step.districts);
+    }
+    // A street of the town's area is taken.
+    OfferedKeys(streets, "Улица", "AOID", kCutAreaStreet);
+    EXPECT_EQ(Text(fields.FieldByName(qel::kVirtualStreetField)), kCutAreaStreet);
+    // No settlement offers no street and no district.
+    fields.FieldByName(qel::kVirtualTownField).Clear();
+    EXPECT_TRUE(OfferedKeys(streets, "Улица", "AOID").empty());
+    EXPECT_TRUE(OfferedKeys(districts, "Внутригор. округ/район", "КодГрРайон").empty());
+  });
+}
+
 // ---- the zone card
 
 class ZoneCardSession : public AdmSiteCutCardSession {
@@ -344,26 +437,11 @@ class ZoneCardSession : public AdmSiteCutCardSession {
     rows->Open();
     return rows;
   }
-  static ui::TDBObjectChoice& Choice(ui::tCommonViewEditForm& card, const char* name) {
-    auto* choice = card.FindComponentAs<ui::TDBObjectChoice>(name);
-    EXPECT_NE(choice, nullptr) << name;
-    return *choice;
-  }
-  // Opens the choice; the browser answers the keys it lists and, with pick, takes that row.
   std::vector<std::int64_t> Offered(ui::TDBObjectChoice& choice, const char* caption, const char* keyField,
                                     std::int64_t pick = 0) {
     std::vector<std::int64_t> keys;
-    port_->Expect(ui::TPromptKind::ModalForm, caption,
-                  ui::TScriptedAnswer::Form(pick ? ui::mrOk : ui::mrCancel, [&](ui::TForm& browserForm) {
-                    auto* browser = browserForm.FindComponentAs<ui::TTableBrowser>("TableBrowser");
-                    ASSERT_NE(browser, nullptr);
-                    ui::TDataSet& listed = *browser->DataSet();
-                    for (listed.First(); !listed.Eof(); listed.Next())
-                      keys.push_back(listed.FieldByName(keyField).AsInteger());
-                    for (listed.First(); !listed.Eof(); listed.Next())
-                      if (listed.FieldByName(keyField).AsInteger() == pick) break;
-                  }));
-    choice.EllipsisClick();
+    for (const std::string& key : OfferedKeys(choice, caption, keyField, pick ? std::to_string(pick) : ""))
+      keys.push_back(std::stoll(key));
     return keys;
   }
 };

@@ -9,6 +9,7 @@
 #include "core/exceptions.h"
 #include "core/format.h"
 #include "core/idle.h"
+#include "core/saferef.h"
 #include "core/strutils.h"
 #include "qel/core/addrobjconditions.h"
 #include "qel/core/admsitecutting.h"
@@ -18,10 +19,13 @@
 #include "qel/core/selectfirst.h"
 #include "qel/objects/addresscard.h"
 #include "qel/objects/addressutils.h"
+#include "qel/objects/addrobjchoice.h"
 #include "qel/objects/addrobjcodes.h"
 #include "qel/objects/admsitecut.h"
 #include "qel/objects/housenumbermodifiercard.h"
+#include "dataschema/fieldtypes.h"
 #include "dataschema/projparams.h"
+#include "sqlmodel/fluent.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
@@ -53,6 +57,11 @@ const char* const kCutHouseFrom = "N дома с";
 const char* const kCutHouseTo = "N дома по";
 const char* const kCutEvenSign = "ПризнЧетн.";
 const char* const kCutTownFrame = "DBEditFrame_Town";
+const char* const kCutStreetFrame = "DBEditFrame_Street";
+const char* const kCutDistrictFrame = "DBEditFrame_District";
+// The choices of the street and the district follow the settlement.
+const char* const kStreetsOfTownRequest = "CUTSTREETS";
+const char* const kDistrictsOfTownRequest = "CUTDISTRICTS";
 const char* const kCutEvenSignFrame = "DBEditFrame_EvenSign";
 const char* const kCutVirtualLock = "D897X5DGT";
 const char* const kCutEvenSignLock = "BESHG2JCS";
@@ -76,6 +85,10 @@ bool IsCutEditing(const ui::TDataSet& dataSet) {
 }
 
 dataschema::TFieldValue CutAddrObjKey(const core::Variant& value) { return dataschema::TFieldValue("STRING", value); }
+
+stmtree::IValueConstPtr CutInt(std::int64_t value) {
+  return stmtree::Value(core::Variant(value), dataschema::kFieldTypeInteger);
+}
 
 // The virtual dataset of the settlement and the street, both keys of ADDROBJ.
 ui::TDataSet& AddrObjDataSet(ui::tCommonViewEditForm& form) {
@@ -406,6 +419,58 @@ void SetServedRegionTownRequest(ui::tCommonViewEditForm& form, ui::TDravoConnect
                                   GetAddrObjSubordinatesCondition(connection, key, true)}));
 }
 
+// ---- the street and district choices of the chosen settlement
+
+// The streets offered lie in the settlement: their parent is the settlement, or a district
+// or intracity area (levels 3 and 5) whose parent is the settlement. The districts offered
+// are those of the settlement. No settlement offers neither.
+class TFHCutChoicesByTown : public TAdmSitCutFormHandler {
+ public:
+  explicit TFHCutChoicesByTown(ui::tCommonViewEditForm& form)
+      : TAdmSitCutFormHandler(form),
+        streets_(form.FindComponentAs<ui::TDBObjectChoice>(kCutStreetFrame)),
+        districts_(form.FindComponentAs<ui::TDBObjectChoice>(kCutDistrictFrame)) {
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, AddrObj(), kVirtualTownField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+        [this](ui::TField& town, const core::Variant&, ui::TFieldValueChangeKind) { Follow(town); });
+    if (AddrObj().Active()) Follow(AddrObj().FieldByName(kVirtualTownField));
+  }
+  const char* ClassName() const override { return "TFHCutChoicesByTown"; }
+
+ private:
+  void Follow(const ui::TField& town) {
+    using namespace stmtree;
+    const IPredicatePtr none = Compare(CutInt(1), coEqual, CutInt(0));
+    const bool chosen = !town.IsNull();
+    if (ui::TDBObjectChoice* districts = districts_.Get())
+      districts->SetRequest(kDistrictsOfTownRequest,
+                            chosen ? Compare(QRName("t", kCutAOID), coEqual, Value(CutAddrObjKey(town.get_Value())))
+                                   : none);
+    if (ui::TDBObjectChoice* streets = streets_.Get()) {
+      if (!chosen) {
+        streets->SetRequest(kStreetsOfTownRequest, none);
+        return;
+      }
+      // P the street's parent (any version), G the parent's parent.
+      const ISelectPtr parent =
+          QuerySelect()
+              ->Column(CutInt(1))
+              ->From(std::string(snADDROBJ), "P")
+              ->LeftJoin(std::string(snADDROBJ), "G")
+              ->On(Compare(QRName("G", "AOGUID"), coEqual, QRName("P", "PARENTGUID")))
+              ->Where(And({Compare(QRName("P", "AOGUID"), coEqual, QRName("t", "PARENTGUID")),
+                           Or({Compare(QRName("P", kCutAOID), coEqual, Value(CutAddrObjKey(town.get_Value()))),
+                               And({QRName("P", "КодУровИер")->In({CutInt(3),
+                                                                    CutInt(5)}),
+                                    Compare(QRName("G", kCutAOID), coEqual, Value(CutAddrObjKey(town.get_Value())))})})}));
+      streets->SetRequest(kStreetsOfTownRequest, Exists(parent));
+    }
+  }
+
+  core::TSafeRef<ui::TDBObjectChoice> streets_;
+  core::TSafeRef<ui::TDBObjectChoice> districts_;
+};
+
 }  // namespace
 
 void InstallFormHandlers_AdmSiteCut(ui::tCommonViewEditForm& form, ui::TRowCommand /*command*/) {
@@ -421,6 +486,10 @@ void InstallFormHandlers_AdmSiteCut(ui::tCommonViewEditForm& form, ui::TRowComma
   form.AddHandler(std::make_unique<TFHShowAdmSiteCutRecordChangedMessage>(form));
   InstallNonTerminalStreetToTown(form, addrObj);
   SetServedRegionTownRequest(form, connection);
+  // Settlements and streets are chosen from the federal objects by their names.
+  InstallChoiceHandler_FIASTown(form.Root(), kCutTownFrame);
+  InstallChoiceHandler_FIASStreet(form.Root(), kCutStreetFrame);
+  form.AddHandler(std::make_unique<TFHCutChoicesByTown>(form));
   virtualFields->SetVirtualFields();
 }
 
