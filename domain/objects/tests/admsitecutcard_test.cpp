@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "address_fixture.h"
+#include "core/events.h"
 #include "core/exceptions.h"
 #include "core/idle.h"
 #include "qel/core/openqelconnection.h"
@@ -449,8 +450,19 @@ class ZoneCardSession : public AdmSiteCutCardSession {
 TEST_F(ZoneCardSession, ASiteBeforeTheZoneIsWarnedAndOpensNoChoice) {
   auto rows = ZoneRows();
   OnCard(*rows, kZoneCardCaption, ui::rcInsert, [&](ui::tCommonViewEditForm& card) {
+    ui::TDataSetRecordController& controller = ui::CreateRecordController(*card.DataSet());
+    int heard = 0;
+    const core::TEventHandler listener([&](core::TComEvent&) { ++heard; });
+    core::InstallEventHandler(&controller, ui::evRecordControllerFieldEvent, listener);
+    ui::TDBObjectChoice& sites = Choice(card, "DBEditFrame_AdmSite");
     port_->Expect(ui::TPromptKind::MessageBox, qel::SZoneBeforeSite);
-    EXPECT_FALSE(Choice(card, "DBEditFrame_AdmSite").EllipsisClick());
+    EXPECT_FALSE(sites.EllipsisClick());
+    // The person is sent to the zone; the controller's field events are heard again after.
+    EXPECT_EQ(card.ActiveControl(), &Choice(card, "DBEditFrame_ZoneCode"));
+    ui::TRecordControllerFieldEvent fieldEvent{&card.DataSet()->FieldByName("АдмУчасток"), &sites};
+    core::SendEvent(&controller, ui::evRecordControllerFieldEvent, &fieldEvent);
+    EXPECT_EQ(heard, 1);
+    core::RemoveEventHandler(&controller, ui::evRecordControllerFieldEvent, listener);
   });
 }
 

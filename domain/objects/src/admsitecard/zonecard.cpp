@@ -4,6 +4,7 @@
 #include "core/events.h"
 #include "core/exceptions.h"
 #include "core/format.h"
+#include "core/saferef.h"
 #include "dataschema/codecompare.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/schemaspec.h"
@@ -107,8 +108,32 @@ class TFHLimitAdmSite : public ui::TCommonViewEditFormHandler {
     }
     event.Handled = true;
     ui::MessageDlg(ui::mtWarning, SZoneBeforeSite, {ui::mrOk});
-    if (ui::TDBObjectChoice* zone = zoneChoice_.Get()) Form().SetFocus(zone);
+    if (ui::TDBObjectChoice* zone = zoneChoice_.Get()) {
+      // Sending the person to the zone is no field work: the controller's field event of
+      // that move is kept from its handlers.
+      TZoneFieldEventHold hold(GetRecordController());
+      Form().SetFocus(zone);
+    }
   }
+
+  // Marks the record controller's field event handled while it lives.
+  class TZoneFieldEventHold {
+   public:
+    explicit TZoneFieldEventHold(ui::TDataSetRecordController* controller)
+        : controller_(controller), handler_([](core::TComEvent& event) { event.Handled = true; }) {
+      if (controller) core::InstallEventHandler(controller, ui::evRecordControllerFieldEvent, handler_);
+    }
+    ~TZoneFieldEventHold() {
+      if (ui::TDataSetRecordController* controller = controller_.Get())
+        core::RemoveEventHandler(controller, ui::evRecordControllerFieldEvent, handler_);
+    }
+    TZoneFieldEventHold(const TZoneFieldEventHold&) = delete;
+    TZoneFieldEventHold& operator=(const TZoneFieldEventHold&) = delete;
+
+   private:
+    core::TSafeRef<ui::TDataSetRecordController> controller_;
+    core::TEventHandler handler_;
+  };
 
   core::TSafeRef<ui::TDBObjectChoice> siteChoice_;
   core::TSafeRef<ui::TDBObjectChoice> zoneChoice_;

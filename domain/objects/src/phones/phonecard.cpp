@@ -5,7 +5,9 @@
 #include <string>
 
 #include "cardutils/preparedrecordfollower.h"
+#include "core/casefold.h"
 #include "core/events.h"
+#include "core/saferef.h"
 #include "core/strutils.h"
 #include "qel/core/addressrecords.h"
 #include "qel/core/qeldbc.h"
@@ -17,6 +19,7 @@
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/interaction.h"
+#include "ui/recordcontroller.h"
 
 namespace qel {
 
@@ -65,19 +68,24 @@ class TFHTown : public ui::TCommonViewEditFormHandler {
   }
 };
 
-// A town known only by its local code asks for its federal one; the hint waits for the card
-// to show.
+// A town known only by its local code asks for its federal one: on every record and on the
+// record controller's field event for the federal id. The hint waits for the card to show.
 class TFHEmptyFIASTown : public TFHPreparedRecordFollower {
  public:
   explicit TFHEmptyFIASTown(ui::tCommonViewEditForm& form) : TFHPreparedRecordFollower(form) {
     ui::TDataSet* data = GetDataSet();
     if (!data || !data->FindField(kTownField) || !data->FindField(kFIASTownField)) return;
     core::InstallEventHandler(&form, ui::evFormShow, core::EventMethod(this, &TFHEmptyFIASTown::OnShow));
-    new ui::TFHDataSetFieldValueChangeNotifier(*this, *data, kFIASTownField, ui::FieldChangeKinds({ui::fvcEdited}),
-                                               [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
-                                                 Apply();
-                                               });
+    controller_ = core::TSafeRef<ui::TDataSetRecordController>(&ui::CreateRecordController(*data));
+    core::InstallEventHandler(controller_.Get(), ui::evRecordControllerFieldEvent,
+                              core::EventMethod(this, &TFHEmptyFIASTown::OnFieldEvent));
     Follow(true);
+  }
+  // The record controller outlives the card.
+  ~TFHEmptyFIASTown() override {
+    if (ui::TDataSetRecordController* controller = controller_.Get())
+      core::RemoveEventHandler(controller, ui::evRecordControllerFieldEvent,
+                               core::EventMethod(this, &TFHEmptyFIASTown::OnFieldEvent));
   }
   const char* ClassName() const override { return "TFHEmptyFIASTown"; }
 
@@ -95,12 +103,18 @@ class TFHEmptyFIASTown : public TFHPreparedRecordFollower {
     shown_ = true;
     ShowPending();
   }
+  void OnFieldEvent(core::TComEvent& event) {
+    core::PassEvent(event);
+    const auto* data = event.DataAs<ui::TRecordControllerFieldEvent>();
+    if (data && data->Field && core::SameText(data->Field->FieldName(), kFIASTownField)) Apply();
+  }
   void ShowPending() {
     if (!pending_) return;
     pending_ = false;
     ui::HintMessage(kPhoneTownFrame, SPhoneFIASTownNeeded, 0, true, kFIASTownHintMs);
   }
 
+  core::TSafeRef<ui::TDataSetRecordController> controller_;
   bool shown_ = false;
   bool pending_ = false;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "address_fixture.h"
+#include "core/events.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/projparams.h"
 #include "object_card_session.h"
@@ -18,6 +19,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/objectchoice.h"
+#include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -130,14 +132,30 @@ TEST_F(PhoneCard, ATownWithoutItsFederalIdIsPointedOutOnceTheCardShows) {
     EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 0) << c.town << c.fias;  // not before the card shows
     core::SendEvent(card_.get(), ui::evFormShow, nullptr);
     EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), c.hints) << c.town << c.fias;
+    // The record controller's field event, as the framework sends it for a field and its control.
+    const auto fieldEvent = [&](const char* name) {
+      ui::TRecordControllerFieldEvent data{&rows_->FieldByName(name),
+                                           card_ ? card_->FindComponent(qel::kPhoneTownFrame) : nullptr};
+      core::SendEvent(&ui::CreateRecordController(*rows_), ui::evRecordControllerFieldEvent, &data);
+    };
     if (c.town && *c.fias) {
-      // On a shown card, clearing the federal id points the town out at once.
+      // On a shown card, the field event of a cleared federal id points the town out at
+      // once; the event of another field does not.
       rows_->FieldByName("AOID").Clear();
+      fieldEvent("КодНасПунк");
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 0);
+      fieldEvent("AOID");
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
       rows_->FieldByName("AOID").set_Value(core::Variant("beef"));
+      fieldEvent("AOID");
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
+      rows_->FieldByName("AOID").Clear();
     }
+    // The record and its controller outlive the card: the event reaches no handler of it.
     card_.reset();
+    const int shown = Hints(qel::SPhoneFIASTownNeeded);
+    fieldEvent("AOID");
+    EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), shown);
     rows_.reset();
   }
 }

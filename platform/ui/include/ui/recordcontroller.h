@@ -49,6 +49,9 @@
 //   entry): a field the program sets is not the person's to edit: IsFieldEnabled is false.
 // - "B4PQX65OY" evIsFieldFilledOnPost (payload TFieldQuestion, Answer false on entry): a
 //   field filled as the record is written is not refused empty by the required check.
+// - "6TES88WXL" evRecordControllerFieldEvent (payload TRecordControllerFieldEvent): the
+//   controller's field event, about one field of the record and the control that edits it;
+//   a handler that marks it handled keeps it from the handlers installed before it.
 // A handler answers by setting Answer and Handled.
 #pragma once
 
@@ -71,6 +74,7 @@ struct TComEvent;
 
 namespace ui {
 
+class TComponent;
 class TDataSet;
 class TField;
 
@@ -81,6 +85,7 @@ extern const char* const evValidateRecord;              // "5R973G3I1"
 extern const char* const evNeedValidateFieldForInsert;  // "8NIB8UW2Q"
 extern const char* const evIsFieldSetByProgram;         // "319ALOVPE"
 extern const char* const evIsFieldFilledOnPost;         // "B4PQX65OY"
+extern const char* const evRecordControllerFieldEvent;  // "6TES88WXL"
 extern const char* const kInsertByAlgAttr;              // "5EHXVWX08"
 // Object event of a dataset whose new record takes its presets (payload
 // TNewObjectDefaultsData): handlers of the dataset append presets for the record.
@@ -105,6 +110,12 @@ struct TNewObjectDefaultsData {
 struct TFieldQuestion {
   TField* Field = nullptr;
   bool Answer = false;
+};
+
+// Payload of "6TES88WXL".
+struct TRecordControllerFieldEvent {
+  TField* Field = nullptr;
+  TComponent* Control = nullptr;  // the control that edits the field (may be null)
 };
 
 struct TFieldNameQuestion {

@@ -22,6 +22,7 @@ const char* const evValidateRecord = "5R973G3I1";
 const char* const evNeedValidateFieldForInsert = "8NIB8UW2Q";
 const char* const evIsFieldSetByProgram = "319ALOVPE";
 const char* const evIsFieldFilledOnPost = "B4PQX65OY";
+const char* const evRecordControllerFieldEvent = "6TES88WXL";
 const char* const kInsertByAlgAttr = "5EHXVWX08";
 const char* const evDataSetGetFieldPresets = "CICFA01IX";
 
