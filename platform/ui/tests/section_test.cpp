@@ -159,6 +159,8 @@ TEST_F(SectionOpening, ANewRowTakesTheLinkedValueFixedUnlessTheFieldEventSaysOth
   EXPECT_FALSE(ui::GetRecordController(&rows)->IsFieldEnabled("Операция"));
   EXPECT_TRUE(rows.FieldByName("Таблица").IsNull());
   rows.Cancel();
+  // The fixing belonged to the cancelled row: the rows of the section are free again.
+  EXPECT_TRUE(ui::GetRecordController(&rows)->IsFieldEnabled("Операция"));
   // A row started once the card's record moved takes the new record's value.
   persons_->Next();
   rows.Insert();
