@@ -423,7 +423,7 @@ void SetServedRegionTownRequest(ui::tCommonViewEditForm& form, ui::TDravoConnect
 
 // The streets offered lie in the settlement: their parent is the settlement, or a district
 // or intracity area (levels 3 and 5) whose parent is the settlement. The districts offered
-// are those of the settlement. No settlement offers neither.
+// are those of the settlement. With no settlement neither choice offers anything.
 class TFHCutChoicesByTown : public TAdmSitCutFormHandler {
  public:
   explicit TFHCutChoicesByTown(ui::tCommonViewEditForm& form)
@@ -460,8 +460,7 @@ class TFHCutChoicesByTown : public TAdmSitCutFormHandler {
               ->On(Compare(QRName("G", "AOGUID"), coEqual, QRName("P", "PARENTGUID")))
               ->Where(And({Compare(QRName("P", "AOGUID"), coEqual, QRName("t", "PARENTGUID")),
                            Or({Compare(QRName("P", kCutAOID), coEqual, Value(CutAddrObjKey(town.get_Value()))),
-                               And({QRName("P", "КодУровИер")->In({CutInt(3),
-                                                                    CutInt(5)}),
+                               And({QRName("P", "КодУровИер")->In({CutInt(3), CutInt(5)}),
                                     Compare(QRName("G", kCutAOID), coEqual, Value(CutAddrObjKey(town.get_Value())))})})}));
       streets->SetRequest(kStreetsOfTownRequest, Exists(parent));
     }
