@@ -56,6 +56,14 @@ std::set<std::int64_t> PscKeys(ui::TDataSet& rows, const char* field) {
   return keys;
 }
 
+// The edit frames under a component in tab order (the tree's order): "caption|field".
+void PscEditFrames(const ui::TComponent& component, std::vector<std::string>& out) {
+  for (ui::TComponent* child : component.Children()) {
+    if (auto* edit = dynamic_cast<ui::TEditFrame*>(child)) out.push_back(edit->Caption + "|" + edit->FieldName);
+    PscEditFrames(*child, out);
+  }
+}
+
 class PseudonymCards : public qel_test::CrimePoliceSession {
  protected:
   void SeedDatabase() override {
@@ -126,6 +134,39 @@ class PseudonymCards : public qel_test::CrimePoliceSession {
     Exec(qel_test::UpdateSql("PSVD_COV", {{"ДатаОконч.", SqlDate(end)}}, "КодОбъекта", SqlInt(object)));
   }
 };
+
+TEST_F(PseudonymCards, TheThreeFramesBindTheirFieldsInTabOrder) {
+  struct {
+    const char* Object;
+    const char* Group;
+    std::vector<std::string> Frames;
+  } const cases[] = {
+      {"SO_PSEVD", "OsnDataGroupBox",
+       {"&Псевдоним|НазвПсевд", "Похож &на|Похож на", "№ де&ла|N дела", "На &связи|На связи", "&Источник|КодИсточн.",
+        "Приобр&етён|ДатаПриобр", "Связь приостановл. &до|ПриостанДо", "Перевод из другого ОВД|ИзИногоОВД",
+        "Учтен ОП|КодОМ", "Дата|ДатаУвольн", "На осно&вании|КодИсключ.", "Суди&мости|Судимости",
+        "Периоди&чность|КодПериод.", "&Финансирование|КодВозмезд"}},
+      {"PSVD_COV", "OsnDataGroupBox",
+       {"|КатгОбъект", "|КодОбъекта", "Псевдоним|КодПсевдн", "Учтен ОП|КодОМ", "Дата начала|ДатаНачала",
+        "Дата окончания|ДатаОконч."}},
+      {"PSVD_OSB", "OsnDataGroupBox", {"&Псевдоним|КодПсевдн", "&Особенность|Особеннст.", "Учтён ОП|КодОМ"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Object);
+    ui::tCommonViewEditForm& card = Card(c.Object, ui::rcView);
+    ui::TComponent* group = card.FindComponent(c.Group);
+    ASSERT_NE(group, nullptr);
+    std::vector<std::string> frames;
+    PscEditFrames(*group, frames);
+    EXPECT_EQ(frames, c.Frames);
+  }
+  auto* reason = Card("SO_PSEVD", ui::rcView).FindComponentAs<ui::TDBObjectChoice>(qel::kDismissReasonFrame);
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->TableName, "S_ISKLPS");
+  auto* feature = Card("PSVD_OSB", ui::rcView).FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Feature");
+  ASSERT_NE(feature, nullptr);
+  EXPECT_EQ(feature->TableName, "S_TP_AG");
+}
 
 TEST_F(PseudonymCards, TheCardListsItsSectionsFeaturesAndTheInformationThatCameThroughIt) {
   ui::tCommonViewEditForm& card = PseudonymCard(kPscServing);
