@@ -27,6 +27,7 @@
 #include "ui/form.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
@@ -275,6 +276,20 @@ TEST_F(PseudonymCards, TheCoverCardPairsTheObjectWithItsCategory) {
   EXPECT_TRUE(controller.IsFieldEnabled("КодОбъекта"));
   EXPECT_EQ(object->TableName, "O_LICO");
   data.Cancel();
+}
+
+// The pseudonym's remarks change only inside the pseudonym's own card.
+TEST_F(PseudonymCards, RemarksChangeOnlyInThePseudonymsOwnCard) {
+  Exec(InsertSql("PSVD_TXT", {{"КодПсевдн", SqlInt(kPscServing)}, {"Замечания", SqlText("Проверить")}}));
+  ui::tCommonViewEditForm& card = PseudonymCard(kPscServing);
+  ASSERT_EQ(SectionRows(card, "Section_LinkedRecord2", "КодПсевдн"), (std::set<std::int64_t>{kPscServing}));
+  ui::TDataSet& inCard = *card.FindComponentAs<ui::TSection_Browser>("Section_LinkedRecord2")->DataSet();
+  EXPECT_TRUE(ui::CheckRowCommandAccess(inCard, ui::rcModify));
+  std::unique_ptr<ui::TDataSet> outside = ui::CreateDataSet(Connection(), "PSVD_TXT");
+  outside->Open();
+  EXPECT_TRUE(ui::CheckRowCommandAccess(*outside, ui::rcView));
+  EXPECT_FALSE(ui::CheckRowCommandAccess(*outside, ui::rcModify));
+  card.DataSet()->Cancel();
 }
 
 // A closed card's handlers are gone with it: its dataset and controller go on working and
