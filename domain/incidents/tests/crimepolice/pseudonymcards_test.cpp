@@ -302,6 +302,10 @@ TEST_F(PseudonymCards, AClosedCardLeavesItsRecordControllerWorkingWithoutItsChec
   data.FieldByName("КодИсточн.").set_Value(core::Variant(10));
   data.FieldByName("ДатаУвольн").set_Value(PscDay(2, 8));
   EXPECT_TRUE(controller.Post());
+  // The features' browser followed this dataset; moving it reaches nothing of the card.
+  data.Last();
+  data.First();
+  EXPECT_EQ(data.FieldByName("КодИсточн.").AsInteger(), 10);
 
   ui::tCommonViewEditForm& info = Card("OBJECT_OPERINFO", ui::rcView);
   ui::TDataSet& infoData = *info.DataSet();
