@@ -1,9 +1,7 @@
-// Records to correct before an action may go on: the rows of a query are shown in a modal
-// form with a message; the user opens and fixes them and presses "Продолжить", and the
-// form comes back while rows are left ("Отказ" gives up). A query without rows answers
-// true at once.
+// The form and the askers behind qel::AskForCorrectRecords (qel/core/correctrecords.h), and
+// the form over a stored request's rows:
 //
-//   if (!qel::AskForCorrectRecords(connection, select, "Исправьте записи", &card)) return;
+//   if (!qel::AskForCorrectRecords(guid, dataSet, {"P1"}, {"КодЛица"}, "Исправьте записи", &card)) return;
 #pragma once
 
 #include <memory>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "core/wbase.h"
+#include "qel/core/correctrecords.h"
 #include "sqlmodel/fluent.h"
 #include "ui/form.h"
 
@@ -25,7 +24,6 @@ class TTableBrowser;
 namespace qel {
 
 inline constexpr const char* kCorrectRecordsFormId = "{4C17A7BA-9460-42A0-988A-8977973AFBC3}";
-inline constexpr const char* kCorrectRecordsCaption = "Внимание!";
 // The browser's temporary request (the user's quick filter), dropped when the form comes
 // back.
 inline constexpr const char* kQuickFilterRequest = "QuickFilter";
@@ -103,8 +101,6 @@ class TAskForCorrectRecords_ISelect : public TAskForCorrectRecords_Abstract {
 // has at least as many entries: a contract fails otherwise).
 bool AskForCorrectRecords(const std::string& resourceId, ui::TDataSet& dataSet,
                           const std::vector<std::string>& paramNames, const std::vector<std::string>& fieldNames,
-                          const std::string& message, core::TWBaseClass* begetter);
-bool AskForCorrectRecords(ui::TDravoConnection& connection, const stmtree::ISelectPtr& select,
                           const std::string& message, core::TWBaseClass* begetter);
 
 }  // namespace qel

@@ -138,6 +138,8 @@ constexpr TCrimeCardInstaller kCrimeCardInstallers[] = {
     {"OBJECT_OPERINFO", &InstallFormHandlers_OperInfo},
     {"OBJECT_DOU", &InstallFormHandlers_DOU},
     {"OBJECT_OPF", &InstallFormHandlers_OCG},
+    {"SO_PSEVD", &InstallFormHandlers_SO_PSEVD},
+    {"PSVD_COV", &InstallFormHandlers_PSVD_COV},
 };
 
 // The library's preparation comes first: these cards build on what every card gets.

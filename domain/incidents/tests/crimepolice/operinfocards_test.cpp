@@ -65,7 +65,9 @@ class OperInfoCards : public qel_test::CrimePoliceSession {
       int Source;
     } const pseudonyms[] = {{1, nullptr, 1}, {2, "2026-03-10", 1}, {3, "2026-03-11", 1}, {4, "2026-01-01", 4}, {5, nullptr, 4}};
     for (const auto& p : pseudonyms) {
-      qel_test::TFixtureValues values{{"КодПсевд", SqlInt(p.Code)}, {"КодИсточн.", SqlInt(p.Source)}};
+      // Kept by the user's department: a choice offers the pseudonyms of the user's own organ.
+      qel_test::TFixtureValues values{{"КодПсевд", SqlInt(p.Code)}, {"КодИсточн.", SqlInt(p.Source)},
+                                      {"КодОМ", qel_test::SqlCode(qel_test::TRegionFixture{}.Department)}};
       if (p.Dismissed) values.push_back({"ДатаУвольн", SqlDate(p.Dismissed)});
       Exec(InsertSql("SO_PSEVD", values));
     }

@@ -13,6 +13,7 @@
 #include "qel/core/datefieldchecks.h"
 #include "qel/core/datetimesequence.h"
 #include "qel/core/employeefields.h"
+#include "qel/incidents/pseudonymcards.h"
 #include "sqlmodel/fluent.h"
 #include "ui/components.h"
 #include "ui/connection.h"
@@ -109,6 +110,7 @@ void TDSHLeadingOperInfoDataSet::OnQuery(core::TComEvent& event) {
 void InstallFormHandlers_OperInfo(ui::tCommonViewEditForm& form, ui::TRowCommand) {
   if (!form.DataSet()) return;
   new TFHSubdivByEmployee(form, "КодСотрудн", "КодПодразд");
+  form.AddHandler(std::make_unique<TFHPseudonymDischargeDate>(form));
   // The frame's restriction of the journal choice: the journals of operative information.
   if (auto* journal = form.FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Journal"))
     journal->SetRequest(kOperInfoJournalsRequest,
