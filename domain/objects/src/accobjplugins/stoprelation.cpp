@@ -92,17 +92,18 @@ void DoStopRelation(ui::TDataSet& rows) {
   dialog.Root().Width = kStopRelDialogWidth;
   dialog.Root().Height = kStopRelDialogHeight;
   dialog.Root().Add(std::make_unique<ui::TDataSourceComponent>(kRelationFrameDataSource))->LinkedDataSet = relation;
-  std::unique_ptr<dataschema::TPersistentComponent> taken = frame->Parent()->ExtractComponent(frame);
+  ui::TComponent* home = frame->Parent();
+  dialog.Root().InsertComponent(home->ExtractComponent(frame));
   frame->Caption = kStopRelationFrameCaption;
   frame->Align = ui::alClient;
   frame->MarginLeft = frame->MarginTop = frame->MarginRight = frame->MarginBottom = kStopRelMargin;
-  dialog.Root().InsertComponent(std::move(taken));
   dialog.Root().Realign();
-  if (dialog.ShowModal() == ui::mrOk && (relation->State() == ui::dsEdit || relation->State() == ui::dsInsert)) {
-    ui::CreateRecordController(*relation).Post();
-  } else if (relation->State() == ui::dsEdit || relation->State() == ui::dsInsert) {
-    relation->Cancel();
-  }
+  const int result = dialog.ShowModal();
+  // The frame goes back to the card, which frees it with the rest of its components.
+  home->InsertComponent(dialog.Root().ExtractComponent(frame));
+  const bool editing = relation->State() == ui::dsEdit || relation->State() == ui::dsInsert;
+  // A post the relation's rules refuse has shown why; the change is dropped with the card.
+  if (editing && (result != ui::mrOk || !ui::CreateRecordController(*relation).Post())) relation->Cancel();
   // The rows show the stop date written.
   if (rows.Active()) rows.Requery();
 }
