@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "core/files.h"
 #include "dataschema/configdefaults.h"
 #include "dataschema/codevalue.h"
@@ -197,7 +198,19 @@ TEST_F(InfoOutMark, ASelectionAsLargeAsTheLimitIsMarkedInOneGoSkippingTheObjectA
   EXPECT_EQ(rows.RecNo(), 3);
 }
 
-TEST_F(InfoOutMark, ASelectionOfOneRecordIsMarkedWithoutAProgressWindow) {
+TEST_F(InfoOutMark, ASelectionOfOneRecordIsMarkedWithoutAProgressWindowOnACardWithoutItsObjectGroup) {
+  // A card frame with the object group, as the stored OUTPUTIN cards have it.
+  const core::TEventHandler addGroup([](core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* prepare = event.DataAs<ui::TPrepareFormEvent>();
+    if (prepare && prepare->Form && !prepare->Form->FindComponent("GroupBox_Object"))
+      prepare->Form->Root().Add(std::make_unique<ui::TPanel>("GroupBox_Object"));
+  });
+  core::InstallAppEventHandler(ui::evPrepareForm, addGroup);
+  struct TRemove {
+    const core::TEventHandler& Handler;
+    ~TRemove() { core::RemoveAppEventHandler(ui::evPrepareForm, Handler); }
+  } remove{addGroup};
   SetLimit("1");
   for (int i = 1; i < kInfoOutPersons; ++i) {
     Exec("DELETE FROM \"" + qel_test::NativeTable("O_LICO") + "\" WHERE \"" +
@@ -205,7 +218,15 @@ TEST_F(InfoOutMark, ASelectionOfOneRecordIsMarkedWithoutAProgressWindow) {
   }
   SignIn();
   std::unique_ptr<ui::TTableBrowserForm> form = Persons();
-  ExpectIssueCard(ui::mrOk);
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kInfoOutCardCaption,
+                ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm& card) {
+                  ui::TComponent* group = card.FindComponent("GroupBox_Object");
+                  ASSERT_NE(group, nullptr);
+                  EXPECT_FALSE(group->Visible);
+                  card.DataSetOfSource("DataSource_Main")
+                      ->FieldByName("ОснПровер")
+                      .set_Value(core::Variant("запрос суда"));
+                }));
   ExpectConfirmation(1, "записи", ui::mrYes);
   port_->ClearJournal();
   EXPECT_TRUE(ui::ExecuteAction(*Item(*form, qel::kInformationOutAction)));
