@@ -109,9 +109,13 @@ void AddDepartEditingPlugIn(ui::TTableBrowserPlugInHost& host, const TPlugInProp
 }  // namespace
 
 void InstallObFilePlugIns(bool install);
+void InstallStopRelationPlugIn(bool install);
+void InstallAccObjectBrowserHandlers(bool install);
 
 void InstallAccObjectPlugIns(bool install) {
   InstallObFilePlugIns(install);
+  InstallStopRelationPlugIn(install);
+  InstallAccObjectBrowserHandlers(install);
   RegisterTableBrowserPlugIn("TDepartEditingPlugIn", install ? TTableBrowserPlugInFactory(AddDepartEditingPlugIn)
                                                              : TTableBrowserPlugInFactory());
 }

@@ -5,10 +5,13 @@
 #include "core/datetime.h"
 #include "qel/core/checkerrights.h"
 #include "qel/core/rowcommandaccesscheckers.h"
+#include "qel/core/tablebrowserplugins.h"
+#include "qel/objects/accobjplugins.h"
 #include "qel/objects/relationcard.h"
 #include "qel/objects/relationcontrol.h"
 #include "qel/objects/relationsections.h"
 #include "relation_session.h"
+#include "ui/actions.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
 #include "ui/section.h"
@@ -229,6 +232,87 @@ TEST_P(RelationRedirect, TheCardFollowsTheRelationRowsUntilItIsGone) {
   owned.reset();
   eventRows.First();
   EXPECT_FALSE(eventRows.Eof());
+}
+
+// "Прекратить связь..." edits the stop date of the section's relation in a dialog of its
+// own: the card the modify prepares is never shown.
+TEST_P(RelationRedirect, StoppingARelationEditsItsStopDateAloneAndAsksFirstWhenItIsStopped) {
+  // The rows stand for the section's own, which the relation checkers let change.
+  form_->Browser()->DataSet()->set_Attr(qel::kAttrRelationsChangeable, core::Variant(true));
+  ASSERT_TRUE(qel::AddTableBrowserPlugIn(form_->Browser()->PlugInHost(), "TStopRelationPlugIn"));
+  ui::TActionComponent* item = ui::FindAction(form_->Browser()->PopupMenu(), qel::kStopRelationAction);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Caption, "Прекратить связь...");
+  auto stored = [this](std::int64_t relationId) {
+    std::unique_ptr<ui::TDataSet> row = OpenOnRow("A_RELAT", "id_RELAT", relationId);
+    const ui::TField& stop = row->FieldByName("ДатаПрекр.");
+    return stop.IsNull() ? core::Variant() : core::Variant(core::DateOf(stop.get_Value().AsDateTime()));
+  };
+  auto expectDialog = [this](int answer, int year, int month) {
+    port_->Expect(ui::TPromptKind::ModalForm, qel::kStopRelationDialogCaption,
+                  ui::TScriptedAnswer::Form(answer, [year, month](ui::TForm& dialog) {
+                    EXPECT_EQ(dialog.Root().Width, 250);
+                    EXPECT_EQ(dialog.Root().Height, 150);
+                    auto* frame = dialog.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_RelationStop");
+                    ASSERT_NE(frame, nullptr);
+                    EXPECT_EQ(frame->Parent(), &dialog.Root());
+                    EXPECT_EQ(frame->Caption, "Прекратить связь с:");
+                    EXPECT_EQ(frame->Align, ui::alClient);
+                    EXPECT_EQ(frame->MarginLeft + frame->MarginTop + frame->MarginRight + frame->MarginBottom, 40);
+                    ui::TDataSet* relation = dialog.DataSetOf(*frame);
+                    ASSERT_NE(relation, nullptr);
+                    EXPECT_EQ(relation->FieldByName("id_RELAT").AsInteger(), 1);
+                    relation->FieldByName("ДатаПрекр.").set_Value(core::EncodeDate(year, month, 1));
+                  }));
+  };
+  RowsOn(1);
+  ASSERT_TRUE(stored(1).IsEmpty());
+  expectDialog(ui::mrCancel, 2026, 2);
+  EXPECT_TRUE(ui::ExecuteAction(*item));
+  EXPECT_TRUE(stored(1).IsEmpty());
+  // The relation's own rules still hold: a date after today is refused and nothing written.
+  expectDialog(ui::mrOk, 2026, 4);
+  port_->Expect(ui::TPromptKind::MessageBox,
+                "Дата прекращения связи (01.04.2026) не должна быть больше текущей (10.03.2026).");
+  EXPECT_TRUE(ui::ExecuteAction(*item));
+  EXPECT_TRUE(stored(1).IsEmpty());
+  expectDialog(ui::mrOk, 2026, 2);
+  EXPECT_TRUE(ui::ExecuteAction(*item));
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(stored(1), core::Variant(core::EncodeDate(2026, 2, 1)));
+
+  // Stopped already: a No keeps the date, a Yes lets it change.
+  port_->Expect(ui::TPromptKind::MessageBox, qel::kStopRelationAlreadyStoppedText, ui::TScriptedAnswer::Button(ui::mrNo));
+  EXPECT_TRUE(ui::ExecuteAction(*item));
+  port_->Expect(ui::TPromptKind::MessageBox, qel::kStopRelationAlreadyStoppedText,
+                ui::TScriptedAnswer::Button(ui::mrYes));
+  expectDialog(ui::mrOk, 2026, 3);
+  EXPECT_TRUE(ui::ExecuteAction(*item));
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(stored(1), core::Variant(core::EncodeDate(2026, 3, 1)));
+
+  // Relation 8 is of a type that may not be chosen: its row stays as it is.
+  RowsOn(8);
+  port_->Expect(ui::TPromptKind::MessageBox, qel::kStopRelationNotEditableText);
+  EXPECT_TRUE(ui::ExecuteAction(*item));
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_TRUE(stored(8).IsEmpty());
+  // The rows go on after the cards the command made are gone.
+  EXPECT_EQ(RowsOn(1).FieldByName("id_RELAT").AsInteger(), 1);
+}
+
+// The relation card of a plain relation browser has no relation frame: nothing is asked
+// and nothing written.
+TEST_P(RelationRedirect, ARelationCardWithoutTheRelationFrameStopsNothing) {
+  std::unique_ptr<ui::TDataSet> rows = OpenOnRow("A_RELAT", "id_RELAT", 1);
+  rows->set_Attr(qel::kAttrRelationsChangeable, core::Variant(true));
+  ui::TTableBrowser browser(std::move(rows), std::make_unique<ui::TBrowserGrid>("Grid"));
+  ASSERT_TRUE(qel::AddTableBrowserPlugIn(browser.PlugInHost(), "TStopRelationPlugIn"));
+  ui::TActionComponent* item = ui::FindAction(browser.PopupMenu(), qel::kStopRelationAction);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(ui::ExecuteAction(*item));
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_TRUE(OpenOnRow("A_RELAT", "id_RELAT", 1)->FieldByName("ДатаПрекр.").IsNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, RelationRedirect, qel_test::kBothRoutes, qel_test::RouteName);
