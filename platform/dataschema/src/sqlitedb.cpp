@@ -26,7 +26,35 @@ std::vector<SqliteConnectionInitializer>& Initializers() {
   return list;
 }
 
+std::vector<SqliteFunctionProvider>& Providers() {
+  static std::vector<SqliteFunctionProvider> list;
+  return list;
+}
+
 }  // namespace
+
+void AddSqliteFunctionProvider(SqliteFunctionProvider provider) {
+  std::lock_guard lock(InitializersMutex());
+  auto& list = Providers();
+  if (provider && std::find(list.begin(), list.end(), provider) == list.end()) list.push_back(provider);
+}
+
+void RemoveSqliteFunctionProvider(SqliteFunctionProvider provider) {
+  std::lock_guard lock(InitializersMutex());
+  auto& list = Providers();
+  list.erase(std::remove(list.begin(), list.end(), provider), list.end());
+}
+
+bool ProvideSqliteFunction(sqlite3* db, const std::string& name) {
+  std::vector<SqliteFunctionProvider> providers;
+  {
+    std::lock_guard lock(InitializersMutex());
+    providers = Providers();
+  }
+  for (auto provider : providers)
+    if (provider(db, name)) return true;
+  return false;
+}
 
 void AddSqliteConnectionInitializer(SqliteConnectionInitializer init) {
   std::lock_guard lock(InitializersMutex());
