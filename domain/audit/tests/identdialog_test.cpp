@@ -337,6 +337,7 @@ TEST_F(IdentDlgSession, ThePersonBrowserNarrowsByTheDialogAndShowsThePhotosOfThe
   qel::TIdentDesktop& desktop = *qel::IdentDesktops().front();
   EXPECT_EQ(desktop.Name(), "Опознание");
   qel::TIdentImageWindow& window = desktop.Window();
+  EXPECT_EQ(desktop.Desktop().Forms(), (std::vector<ui::TForm*>{&window})) << "the window lies on its desktop";
   EXPECT_EQ(ShownPhotos(window), "12....");
   EXPECT_EQ(window.NaviInfoLabel(), "Фото 1-2 из 2+");
   core::IdlePump();

@@ -26,6 +26,7 @@
 #include "ui/form.h"
 #include "ui/layout.h"
 #include "ui/recordcontroller.h"
+#include "ui/requestdesigner.h"
 #include "ui/rowcommand.h"
 #include "ui/section.h"
 #include "ui/sectionlist.h"
@@ -306,6 +307,84 @@ TEST_F(UserSectionCard, AViewedRecordCannotBeTunedOrCleared) {
     controller->SetRecordReadOnly(true);
   EXPECT_FALSE(ui::UpdateAction(Action(*card, qel::kTuneSectionAction)));
   EXPECT_FALSE(ui::UpdateAction(Action(*card, qel::kClearSectionAction)));
+}
+
+// No designer of its own set: the browser's request command (its Shift+F9 action) opens the
+// framework's designer, which offers the card table's fields under the data source's
+// external name and shows the request under its registered title.
+TEST_F(UserSectionCard, TheBrowsersRequestCommandOpensTheFrameworksDesignerOnTheLinkingRequest) {
+  SignIn();
+  std::unique_ptr<ui::tCommonViewEditForm> card = Card("USER_SECTIONS", "ID_Раздела", 5, ui::rcModify);
+  ASSERT_NE(card, nullptr);
+  ui::TField& layout = rows_->FieldByName("LAYOUT");
+  // The tuner's dialog runs the browser's own action; the designer's answer is given.
+  const auto tunerRunsTheRequestCommand = [](int listed) {
+    return ui::TScriptedAnswer::Form(ui::mrOk, [listed](ui::TForm& form) {
+      ui::TTableBrowser* browser = static_cast<ui::TTableBrowserForm&>(form).Browser();
+      ui::TActionComponent* command = ui::FindAction(browser->PopupMenu(), ui::kBrowserRequestAction);
+      ASSERT_NE(command, nullptr);
+      EXPECT_EQ(command->ShortCut, ui::kBrowserRequestShortCut);
+      EXPECT_TRUE(ui::ExecuteAction(*command));
+      int rows = 0;
+      for (browser->DataSet()->First(); !browser->DataSet()->Eof(); browser->DataSet()->Next()) ++rows;
+      EXPECT_EQ(rows, listed) << "the browser shows what the link leaves for the first card record";
+    });
+  };
+  const auto designer = [](const std::string& shownText, const std::string& text, const std::string& params,
+                           int answer = ui::mrOk) {
+    return ui::TScriptedAnswer::Form(answer, [=](ui::TForm& form) {
+      ui::TDataSet& sources = *form.FindComponentAs<ui::TDataSetComponent>(ui::kRequestsDesignerSources)->DataSet();
+      bool offered = false;
+      for (sources.First(); !sources.Eof(); sources.Next())
+        offered = offered || (sources.FieldByName("Источник").AsString() == qel::kUserSectionDataSourceExternal &&
+                              sources.FieldByName("Поле").AsString() == "КодОбъекта");
+      EXPECT_TRUE(offered) << "the card's fields under the external name";
+      ui::TDataSet& requests = *form.FindComponentAs<ui::TDataSetComponent>(ui::kRequestsDesignerRequests)->DataSet();
+      ASSERT_EQ(requests.RecordCount(), 1);
+      requests.First();
+      EXPECT_EQ(requests.FieldByName("Имя").AsString(), qel::kUserSectionRequestName);
+      EXPECT_EQ(requests.FieldByName("Заголовок").AsString(), "Ограничение раздела");
+      EXPECT_EQ(requests.FieldByName("Текст").AsString(), shownText);
+      requests.Edit();
+      requests.FieldByName("Текст").set_Value(core::Variant(text));
+      requests.FieldByName("Параметры").set_Value(core::Variant(params));
+      requests.Post();
+    });
+  };
+  const auto storedRequest = [&]() -> std::unique_ptr<qel::TUserSectionRequestFactory> {
+    std::unique_ptr<dataschema::TPersistentComponent> read = dataschema::ReadComponentFromBytes(layout.AsBytes());
+    auto* stored = dynamic_cast<qel::TUserSectionTableBrowserLayout*>(read.get());
+    if (!stored || !stored->UserSectionRequestFactory()) return nullptr;
+    auto copy = std::make_unique<qel::TUserSectionRequestFactory>();
+    copy->RequestText = stored->UserSectionRequestFactory()->RequestText;
+    copy->FieldParams = stored->UserSectionRequestFactory()->FieldParams;
+    return copy;
+  };
+
+  ExpectTableChoice("OB_P_ROZ");
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kSectionTunerCaption, tunerRunsTheRequestCommand(2));
+  port_->Expect(ui::TPromptKind::ModalForm, ui::kRequestsDesignerCaption, designer("", kUscLinkXml, "OBJ=КодОбъекта"));
+  EXPECT_TRUE(ui::ExecuteAction(Action(*card, qel::kTuneSectionAction)));
+  EXPECT_EQ(port_->Problems(), "");
+  std::unique_ptr<qel::TUserSectionRequestFactory> request = storedRequest();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->RequestText, kUscLinkXml);
+  EXPECT_EQ(request->FieldParams, (std::vector<std::string>{"OBJ=КодОбъекта"}));
+
+  // Tuned again: a cancelled designer keeps the request; an empty text removes it.
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kSectionTunerCaption, tunerRunsTheRequestCommand(2));
+  port_->Expect(ui::TPromptKind::ModalForm, ui::kRequestsDesignerCaption,
+                designer(kUscLinkXml, "", "", ui::mrCancel));
+  EXPECT_TRUE(ui::ExecuteAction(Action(*card, qel::kTuneSectionAction)));
+  EXPECT_EQ(port_->Problems(), "");
+  ASSERT_NE(storedRequest(), nullptr);
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kSectionTunerCaption, tunerRunsTheRequestCommand(3));
+  port_->Expect(ui::TPromptKind::ModalForm, ui::kRequestsDesignerCaption, designer(kUscLinkXml, "", ""));
+  EXPECT_TRUE(ui::ExecuteAction(Action(*card, qel::kTuneSectionAction)));
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_FALSE(layout.IsNull());
+  EXPECT_EQ(storedRequest(), nullptr);
+  rows_->Cancel();
 }
 
 }  // namespace

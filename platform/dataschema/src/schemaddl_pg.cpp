@@ -128,6 +128,29 @@ BEGIN
   IF age_to IS NOT NULL AND lo + moved > age_to THEN RETURN 0; END IF;
   RETURN 1;
 END $$;
+-- The text of an audit event's binary data (its bytes as UTF-8), for the working tables; an
+-- archive's pair carries the archive number, at least three digits, and is made with the
+-- archive's tables: SELECT nax_make_audit_archive_text_functions(N).
+CREATE OR REPLACE FUNCTION public."gettextfrombindataaudit$proc"(data bytea) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT convert_from(data, 'UTF8') $$;
+CREATE OR REPLACE FUNCTION public."gettextfrombindataaudit$func"(data bytea) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT convert_from(data, 'UTF8') $$;
+CREATE OR REPLACE FUNCTION public.nax_make_audit_archive_text_functions(archive integer) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  number text;
+  kind text;
+BEGIN
+  IF archive IS NULL OR archive < 1 OR archive > 999999 THEN
+    RAISE EXCEPTION 'Некорректный номер архива аудита "%"', archive USING ERRCODE = '22023';
+  END IF;
+  number := lpad(archive::text, greatest(3, length(archive::text)), '0');
+  FOREACH kind IN ARRAY ARRAY['proc', 'func'] LOOP
+    EXECUTE format('CREATE OR REPLACE FUNCTION public.%I(data bytea) RETURNS text '
+                   'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS %L',
+                   'gettxtfrombinaud$' || kind || number, 'SELECT convert_from(data, ''UTF8'')');
+  END LOOP;
+END $$;
 )sql";
 
 }  // namespace

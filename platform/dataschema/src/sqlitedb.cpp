@@ -26,19 +26,44 @@ std::vector<SqliteConnectionInitializer>& Initializers() {
   return list;
 }
 
+std::vector<SqliteFunctionProvider>& Providers() {
+  static std::vector<SqliteFunctionProvider> list;
+  return list;
+}
+
+// The registries share one lock; a function is listed at most once.
+template <class F>
+void AddOnce(std::vector<F>& list, F entry) {
+  std::lock_guard lock(InitializersMutex());
+  if (entry && std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
+}
+
+template <class F>
+void RemoveEntry(std::vector<F>& list, F entry) {
+  std::lock_guard lock(InitializersMutex());
+  list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+}
+
 }  // namespace
 
-void AddSqliteConnectionInitializer(SqliteConnectionInitializer init) {
-  std::lock_guard lock(InitializersMutex());
-  auto& list = Initializers();
-  if (init && std::find(list.begin(), list.end(), init) == list.end()) list.push_back(init);
+void AddSqliteFunctionProvider(SqliteFunctionProvider provider) { AddOnce(Providers(), provider); }
+
+void RemoveSqliteFunctionProvider(SqliteFunctionProvider provider) { RemoveEntry(Providers(), provider); }
+
+bool ProvideSqliteFunction(sqlite3* db, const std::string& name) {
+  std::vector<SqliteFunctionProvider> providers;
+  {
+    std::lock_guard lock(InitializersMutex());
+    providers = Providers();
+  }
+  for (auto provider : providers)
+    if (provider(db, name)) return true;
+  return false;
 }
 
-void RemoveSqliteConnectionInitializer(SqliteConnectionInitializer init) {
-  std::lock_guard lock(InitializersMutex());
-  auto& list = Initializers();
-  list.erase(std::remove(list.begin(), list.end(), init), list.end());
-}
+void AddSqliteConnectionInitializer(SqliteConnectionInitializer init) { AddOnce(Initializers(), init); }
+
+void RemoveSqliteConnectionInitializer(SqliteConnectionInitializer init) { RemoveEntry(Initializers(), init); }
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 

@@ -201,6 +201,39 @@ TEST_F(PgDdl, EngineFunctionsWithOracleMeanings) {
   EXPECT_NE(Exec("SELECT REGEXP_LIKE('a', 'a', 'x')").find("REGEXP_LIKE: неизвестный флаг \"x\""), std::string::npos);
 }
 
+// The text functions over audit binary data: the working pair is there from the start; an
+// archive's pair appears when the archive is made, under its number of at least three digits.
+TEST_F(PgDdl, AuditBinDataTextFunctionsOfTheWorkingTablesAndOfEachArchiveMade) {
+  NAX_PGTEST_SERVER(server);
+  Open(server);
+  ASSERT_EQ(Exec("INSERT INTO \"NADZORLC\" (\"ID\", \"N_DELA\", \"FAMILIYA\", \"FOTO\") VALUES "
+                 "(1, '1', 'a', convert_to('Сотрудник: Иванов', 'UTF8')), (2, '2', 'b', NULL), (3, '3', 'c', '')"),
+            "");
+  const auto text = [&](const std::string& function, int id) {
+    return One("SELECT " + function + "(\"FOTO\") FROM \"NADZORLC\" WHERE \"ID\" = " + std::to_string(id));
+  };
+  for (const char* function : {"GetTextFromBinDataAudit$PROC", "GetTextFromBinDataAudit$FUNC"}) {
+    EXPECT_EQ(text(function, 1), "Сотрудник: Иванов") << function;
+    EXPECT_EQ(text(function, 2), "<null>") << function;
+    EXPECT_EQ(text(function, 3), "") << function;
+  }
+  EXPECT_EQ(SqlState(Exec("SELECT GetTxtFromBinAud$FUNC007(\"FOTO\") FROM \"NADZORLC\"")), "42883")
+      << "no archive made yet";
+  ASSERT_EQ(Exec("SELECT nax_make_audit_archive_text_functions(7); SELECT nax_make_audit_archive_text_functions(1234);"
+                 "SELECT nax_make_audit_archive_text_functions(7)"),
+            "")
+      << "making an archive's functions again is harmless";
+  for (const char* function : {"GetTxtFromBinAud$PROC007", "GetTxtFromBinAud$FUNC007", "gettxtfrombinaud$func1234",
+                               "GetTxtFromBinAud$PROC1234"})
+    EXPECT_EQ(text(function, 1), "Сотрудник: Иванов") << function;
+  EXPECT_EQ(text("GetTxtFromBinAud$FUNC007", 2), "<null>");
+  EXPECT_EQ(SqlState(Exec("SELECT GetTxtFromBinAud$FUNC7(\"FOTO\") FROM \"NADZORLC\"")), "42883")
+      << "only the three-digit spelling";
+  for (const char* bad : {"0", "1000000", "NULL"})
+    EXPECT_EQ(SqlState(Exec(std::string("SELECT nax_make_audit_archive_text_functions(") + bad + ")")), "22023")
+        << bad;
+}
+
 // Text orders by code point, and UPPER and LOWER of a Cyrillic column map its letters.
 TEST_F(PgDdl, CyrillicColumnsOrderByCodePointAndMapCase) {
   NAX_PGTEST_SERVER(server);

@@ -19,12 +19,6 @@ const char* const kAuditArchiveContext = "G12M3W4TCBVN2GP55S";
 
 namespace {
 
-std::string ArchiveNumberText(int archive) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%03d", archive);
-  return text;
-}
-
 // Replaces every occurrence of from (without regard to Latin case) by to.
 bool ReplaceAllNoCase(std::string& text, const std::string& from, const std::string& to) {
   bool changed = false;
@@ -44,8 +38,8 @@ bool TranslateFunctions(stmtree::TSqlObject& node, const std::string& number) {
   bool changed = false;
   if (auto* expression = stmtree::SqlCast<stmtree::TExpression>(&node)) {
     std::string text = expression->get_Expr();
-    bool own = ReplaceAllNoCase(text, "GetTextFromBinDataAudit$PROC", "GetTxtFromBinAud$PROC" + number);
-    own = ReplaceAllNoCase(text, "GetTextFromBinDataAudit$FUNC", "GetTxtFromBinAud$FUNC" + number) || own;
+    bool own = ReplaceAllNoCase(text, kAuditBinDataTextProc, kAuditArchiveBinDataTextProc + number);
+    own = ReplaceAllNoCase(text, kAuditBinDataTextFunc, kAuditArchiveBinDataTextFunc + number) || own;
     if (own) {
       const bool pure = expression->get_IsPureSql();
       expression->set_Expr(text);
@@ -110,8 +104,14 @@ int ParseAuditArchiveNumber(const std::string& contextValue) {
   return number;
 }
 
+std::string AuditArchiveNumberText(int archive) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%03d", archive);
+  return text;
+}
+
 std::string AuditArchiveTableName(int archive, const std::string& table) {
-  return "AUDIT$" + ArchiveNumberText(archive) + table;
+  return "AUDIT$" + AuditArchiveNumberText(archive) + table;
 }
 
 std::string TAuditArchiveSqlQueryTableNameTranslator::TranslateTableName(const std::string& tableName,
@@ -125,12 +125,13 @@ std::string TAuditArchiveSqlQueryTableNameTranslator::TranslateTableName(const s
 
 bool TAuditBindataFunctionNameTranslator::Translate(stmtree::TSqlObject& query, const std::string& contextValue,
                                                     const dataschema::IDBSchemaSpec*) {
-  return TranslateFunctions(query, ArchiveNumberText(ParseAuditArchiveNumber(contextValue)));
+  return TranslateFunctions(query, AuditArchiveNumberText(ParseAuditArchiveNumber(contextValue)));
 }
 
 void InstallAuditArchiveTranslators(bool install) {
   InstallAuditArchiveContext(install);
   InstallSelectAuditPeriod(install);
+  InstallAuditBinDataTextFunctions(install);
   appserver::SetStandInTableResolver(install ? appserver::TStandInTableResolver(&ResolveAuditArchiveTable)
                                              : appserver::TStandInTableResolver());
   if (!install) {

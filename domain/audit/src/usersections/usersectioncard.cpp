@@ -24,6 +24,7 @@
 #include "ui/form.h"
 #include "ui/interaction.h"
 #include "ui/recordcontroller.h"
+#include "ui/requestdesigner.h"
 #include "ui/rowcommand.h"
 #include "ui/selector.h"
 #include "ui/tablebrowser.h"
@@ -42,8 +43,6 @@ const char* const kSectionTableChoiceCaption = "Выберите таблицу 
 const char* const kSectionTableChoiceData = "DataSet_Tables";
 const char* const kUserSectionDataSourceName = "UserSectionDataSource_8B9M6Z7J4";
 const char* const kUserSectionDataSourceExternal = "EXTERNAL.UserSectionDataSource_8B9M6Z7J4";
-const char* const evBrowserRequestCommand = "9NDJ3N0TC";
-const char* const evDataSourceExternalName = "18OKRSRXJ";
 
 namespace {
 
@@ -249,20 +248,54 @@ std::string TSectionBrwTuner::Hint(const std::string& sectionTable) const {
                                        sectionTable, cardTable_, cardTable_});
 }
 
-void TSectionBrwTuner::OnRequestCommand(ui::TTableBrowser& browser) {
-  TUserSectionRequestDesigner& designer = Designer();
-  if (!designer || !browser.DataSet()) return;
-  TUserSectionDesignRequest design;
-  design.DataSet = browser.DataSet();
-  design.DataSources = {cardSource_.get()};
-  design.RequestName = kUserSectionRequestName;
-  if (request_) {
-    design.Request = std::make_unique<TUserSectionRequestFactory>();
-    design.Request->RequestText = request_->RequestText;
-    design.Request->FieldParams = request_->FieldParams;
+namespace {
+
+// The linking request through the framework's designer: one request, its text the
+// stored-request XML; an empty text removes it.
+bool UscDesignInFramework(ui::TDataSet& dataSet, ui::TDataSourceComponent& cardSource,
+                       std::unique_ptr<TUserSectionRequestFactory>& request) {
+  ui::TDesignedRequest edited;
+  edited.Name = kUserSectionRequestName;
+  if (request) {
+    edited.Text = request->RequestText;
+    edited.FieldParams = request->FieldParams;
   }
-  if (!designer(design)) return;
-  request_ = std::move(design.Request);
+  ui::TDataSetRequestsDesign design;
+  design.DataSet = &dataSet;
+  design.DataSources = {&cardSource};
+  design.Requests = {edited};
+  if (!ui::ShowDataSetRequestsDesigner(design)) return false;
+  const ui::TDesignedRequest& result = design.Requests.at(0);
+  if (result.Text.empty()) {
+    request.reset();
+    return true;
+  }
+  request = std::make_unique<TUserSectionRequestFactory>();
+  request->RequestText = result.Text;
+  request->FieldParams = result.FieldParams;
+  return true;
+}
+
+}  // namespace
+
+void TSectionBrwTuner::OnRequestCommand(ui::TTableBrowser& browser) {
+  if (!browser.DataSet()) return;
+  TUserSectionRequestDesigner& designer = Designer();
+  if (!designer) {
+    if (!UscDesignInFramework(*browser.DataSet(), *cardSource_, request_)) return;
+  } else {
+    TUserSectionDesignRequest design;
+    design.DataSet = browser.DataSet();
+    design.DataSources = {cardSource_.get()};
+    design.RequestName = kUserSectionRequestName;
+    if (request_) {
+      design.Request = std::make_unique<TUserSectionRequestFactory>();
+      design.Request->RequestText = request_->RequestText;
+      design.Request->FieldParams = request_->FieldParams;
+    }
+    if (!designer(design)) return;
+    request_ = std::move(design.Request);
+  }
   // The browser shows at once what the request leaves for the card table's first record.
   TUserSectionTableBrowserLayout shown(browser, request_.get());
   RemoveDataSetRequest(*browser.DataSet(), kUserSectionRequestName);
@@ -300,6 +333,7 @@ std::unique_ptr<TUserSectionTableBrowserLayout> TSectionBrwTuner::Run() {
 }
 
 void InstallUserSectionCard(bool install) {
+  ui::RegisterRequestTitle(kUserSectionRequestName, install ? kUserSectionRequestTitle : "");
   core::SetupAppEventHandler(ui::evCreateDataChangeForm, core::ProcToEventHandler(&OnCreateUserSectionCard), install);
 }
 

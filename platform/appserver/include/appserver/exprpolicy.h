@@ -13,8 +13,16 @@
 
 namespace appserver {
 
-// A keyword or engine function of the fixed list (any letter case).
+// A keyword or engine function of the fixed list (any letter case), or a function a
+// library registered below.
 bool IsAllowedExpressionWord(std::string_view word);
+
+// Functions a library provides on the engines beyond the fixed list, by a rule on the name
+// (a family of names, such as one function per archive): the recognizer answers whether a
+// word names one of them. Adding the same recognizer twice keeps one entry.
+using TEngineFunctionRecognizer = bool (*)(std::string_view word);
+void AddEngineFunctionRecognizer(TEngineFunctionRecognizer recognizer);
+void RemoveEngineFunctionRecognizer(TEngineFunctionRecognizer recognizer);
 // A one-character operator or punctuation mark: ( ) , + - * / | = < > ! . % and the
 // argument and parameter marks "?" ":".
 bool IsAllowedExpressionSymbol(std::string_view symbol);

@@ -1,8 +1,10 @@
 #include "appserver/exprpolicy.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace appserver {
 
@@ -35,12 +37,45 @@ const std::set<std::string>& AllowedWords() {
   return words;
 }
 
+std::mutex& RecognizersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<TEngineFunctionRecognizer>& Recognizers() {
+  static std::vector<TEngineFunctionRecognizer> list;
+  return list;
+}
+
+bool IsRecognizedFunction(std::string_view word) {
+  std::vector<TEngineFunctionRecognizer> list;
+  {
+    std::lock_guard<std::mutex> lock(RecognizersMutex());
+    list = Recognizers();
+  }
+  return std::any_of(list.begin(), list.end(), [&](TEngineFunctionRecognizer r) { return r(word); });
+}
+
 bool IsLatinLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool IsAllowedExpressionWord(std::string_view word) { return AllowedWords().count(Upper(word)) > 0; }
+bool IsAllowedExpressionWord(std::string_view word) {
+  return AllowedWords().count(Upper(word)) > 0 || IsRecognizedFunction(word);
+}
+
+void AddEngineFunctionRecognizer(TEngineFunctionRecognizer recognizer) {
+  std::lock_guard<std::mutex> lock(RecognizersMutex());
+  std::vector<TEngineFunctionRecognizer>& list = Recognizers();
+  if (std::find(list.begin(), list.end(), recognizer) == list.end()) list.push_back(recognizer);
+}
+
+void RemoveEngineFunctionRecognizer(TEngineFunctionRecognizer recognizer) {
+  std::lock_guard<std::mutex> lock(RecognizersMutex());
+  std::vector<TEngineFunctionRecognizer>& list = Recognizers();
+  list.erase(std::remove(list.begin(), list.end(), recognizer), list.end());
+}
 
 bool IsAllowedExpressionSymbol(std::string_view symbol) {
   static const std::string allowed = "(),+-*/|=<>!.%?:";

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "dataschema/qualifiedname.h"
+#include "dataschema/sqlitedb.h"
 #include "sqlite/sqlite_private.h"
 
 namespace appserver::sqliteengine {
@@ -157,9 +158,30 @@ void RaiseSqliteError(sqlite3* db, int rc, const TErrorContext& context) {
   RaiseJava(SqlErrorText(message));
 }
 
+namespace {
+
+// A function SQLite does not know yet, when a provider registers it on the connection
+// (functions of a family are registered when first named): the name the message gives.
+bool ProvidedMissingFunction(sqlite3* db) {
+  static const std::string head = "no such function: ";
+  const std::string message = sqlite3_errmsg(db);
+  if (message.compare(0, head.size(), head) != 0) return false;
+  return dataschema::ProvideSqliteFunction(db, message.substr(head.size()));
+}
+
+}  // namespace
+
 TStmt Prepare(sqlite3* db, const std::string& sql, const TErrorContext& context) {
+  // Each pass may register one function the statement names; a name no provider takes ends it.
+  constexpr int kMaxProvidedFunctions = 16;
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+  for (int provided = 0; rc != SQLITE_OK && provided < kMaxProvidedFunctions && ProvidedMissingFunction(db);
+       ++provided) {
+    sqlite3_finalize(raw);
+    raw = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+  }
   TStmt stmt(raw);
   if (rc != SQLITE_OK) RaiseSqliteError(db, sqlite3_extended_errcode(db), context);
   if (!raw) RaiseJava(SqlErrorText("ORA-00900: invalid SQL statement"));

@@ -37,6 +37,15 @@ using SqliteConnectionInitializer = void (*)(sqlite3* db);
 void AddSqliteConnectionInitializer(SqliteConnectionInitializer init);
 void RemoveSqliteConnectionInitializer(SqliteConnectionInitializer init);
 
+// Functions of a family too large to register on every connection (one per archive, say)
+// are registered when a statement first names one: a provider registers the function the
+// name stands for on db and answers true, or answers false for a name not of its family.
+// ProvideSqliteFunction asks the providers in registration order; true when one provided.
+using SqliteFunctionProvider = bool (*)(sqlite3* db, const std::string& name);
+void AddSqliteFunctionProvider(SqliteFunctionProvider provider);
+void RemoveSqliteFunctionProvider(SqliteFunctionProvider provider);
+bool ProvideSqliteFunction(sqlite3* db, const std::string& name);
+
 // Runs one or more statements without results; raises core::EError with the message.
 void ExecSql(sqlite3* db, std::string_view sql);
 

@@ -19,6 +19,8 @@
 //   "H27BFXEKS"  the browser asks whether to count the rows of its table (TotalCount);
 //                a handler clears the first boolean where counting a large table costs
 //                too much.
+//   "9NDJ3N0TC"  the request command (the pop-up action "Action_BrowserRequest",
+//                Shift+F9; ui/requestdesigner.h): a handler edits the browser's requests.
 // The grid's "IHDFXRTEW" confirms the choice of its current row (ConfirmChoice) when the
 // grid chooses by itself (ConfirmsChoice); a handler refuses with a silent abort.
 #pragma once

@@ -7,6 +7,7 @@
 #include "ui/dataset.h"
 #include "ui/frameresource.h"
 #include "ui/interaction.h"
+#include "ui/requestdesigner.h"
 #include "ui/rowcommand.h"
 #include "ui/table.h"
 
@@ -146,7 +147,16 @@ std::vector<TTableBrowserPlugIn*> TTableBrowserPlugInHost::PlugIns() const {
 TTableBrowser::TTableBrowser(std::string name)
     : TComponent(std::move(name)),
       popup_(std::make_unique<TMenuComponent>("PopupMenu")),
-      host_(std::make_unique<TTableBrowserPlugInHost>(*this)) {}
+      host_(std::make_unique<TTableBrowserPlugInHost>(*this)) {
+  // The request command (Shift+F9): whoever edits the browser's requests answers it.
+  auto* request = popup_->Add(std::make_unique<TActionComponent>(kBrowserRequestAction));
+  request->Caption = kBrowserRequestCaption;
+  request->ShortCut = kBrowserRequestShortCut;
+  core::InstallEventHandler(request, evActionExecute, core::TEventHandler([this](core::TComEvent& e) {
+                              e.Handled = true;
+                              SendBrowserRequestCommand(*this);
+                            }));
+}
 
 TTableBrowser::TTableBrowser(std::unique_ptr<TDataSet> dataSet, std::unique_ptr<TBrowserGrid> grid) : TTableBrowser() {
   dataSet_ = std::move(dataSet);

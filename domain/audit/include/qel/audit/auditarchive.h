@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/saferef.h"
@@ -35,6 +36,8 @@ extern const char* const kAuditArchivesTable;  // "ARCH_AUD": ID_АрхАуд, "
 bool IsTableInMainAuditGroup(const dataschema::ITableSpec& table);
 // The archive number of a context value; core::EError for anything else.
 int ParseAuditArchiveNumber(const std::string& contextValue);
+// "%.3d": the archive number as names carry it ("007", "1234").
+std::string AuditArchiveNumberText(int archive);
 // "AUDIT$%.3d%s": 7 and AUDIT_EV give "AUDIT$007AUDIT_EV".
 std::string AuditArchiveTableName(int archive, const std::string& table);
 
@@ -52,10 +55,27 @@ class TAuditBindataFunctionNameTranslator : public ui::TSqlObjectTranslator {
                  const dataschema::IDBSchemaSpec* schema) override;
 };
 
+// The text functions over audit binary data (one argument, the BLOB; its bytes as UTF-8
+// text, NULL for NULL): the working tables' pair, and each archive's pair with the archive
+// number as the translator writes it.
+extern const char* const kAuditBinDataTextProc;         // "GetTextFromBinDataAudit$PROC"
+extern const char* const kAuditBinDataTextFunc;         // "GetTextFromBinDataAudit$FUNC"
+extern const char* const kAuditArchiveBinDataTextProc;  // "GetTxtFromBinAud$PROC" + number
+extern const char* const kAuditArchiveBinDataTextFunc;  // "GetTxtFromBinAud$FUNC" + number
+// Whether a name (any Latin letter case) is one of those functions.
+bool IsAuditBinDataTextFunction(std::string_view name);
+// Provides (true) or withdraws the functions on the server: SQLite registers the working
+// pair on every connection it opens and an archive's pair when a statement first names it,
+// and the server's check of expression texts accepts their names. PostgreSQL has them from
+// the database's functions (an archive's pair from nax_make_audit_archive_text_functions,
+// called where the archive's tables are made).
+void InstallAuditBinDataTextFunctions(bool install);
+
 // Registers (true) or removes both translators under kAuditArchiveContext, in that order,
 // the dataset-context handler (InstallAuditArchiveContext), and the server's reading of an
 // archive table: a name the translator writes, for a table of the group and an archive
-// ARCH_AUD lists, is read under that table's rules; any other such name stays unknown.
+// ARCH_AUD lists, is read under that table's rules; any other such name stays unknown; and
+// the text functions (InstallAuditBinDataTextFunctions).
 void InstallAuditArchiveTranslators(bool install);
 
 }  // namespace qel

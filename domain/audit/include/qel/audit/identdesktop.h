@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/audit/auditarchive.h"
 #include "qel/audit/identaudit.h"
 #include "qel/audit/identimageform.h"
 #include "qel/audit/photodataset.h"
@@ -94,13 +95,18 @@ class TIdentImageViewerForm : public ui::TForm {
 class TIdentDesktop {
  public:
   TIdentDesktop(std::string name, std::unique_ptr<TIdentImageWindow> window)
-      : name_(std::move(name)), window_(std::move(window)) {}
+      : name_(std::move(name)), window_(std::move(window)) {
+    desktop_.AddForm(*window_);
+  }
   const std::string& Name() const { return name_; }
   TIdentImageWindow& Window() { return *window_; }
+  // The desktop the window lies on (its attributes are the desktop's).
+  TDesktop& Desktop() { return desktop_; }
 
  private:
   std::string name_;
-  std::unique_ptr<TIdentImageWindow> window_;
+  TDesktop desktop_;
+  std::unique_ptr<TIdentImageWindow> window_;  // goes first: the desktop only refers to it
 };
 
 // The open identification desktops, oldest first.

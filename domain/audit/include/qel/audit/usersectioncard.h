@@ -9,7 +9,7 @@
 // (kSectionTableChoiceCaption; cancel ends the tuning with nothing written); then the
 // dialog kSectionTunerCaption shows a browser of that table with the stored layout and
 // linking request. The browser's request command ("9NDJ3N0TC") opens the request designer
-// (SetUserSectionRequestDesigner) with the card table's data source
+// (ui::ShowDataSetRequestsDesigner, or SetUserSectionRequestDesigner's) with the card table's data source
 // kUserSectionDataSourceName, whose fields the request may use as "поле из связи"
 // parameters. OK captures the browser's layout and the request as the new LAYOUT.
 #pragma once
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qel/audit/usersections.h"
+#include "ui/requestdesigner.h"
 
 namespace ui {
 class TDataSet;
@@ -43,14 +44,17 @@ extern const char* const kSectionTableChoiceCaption;      // the table choice di
 extern const char* const kSectionTableChoiceData;         // its dataset component ("Таблица", "Название")
 extern const char* const kUserSectionDataSourceName;      // "UserSectionDataSource_8B9M6Z7J4"
 extern const char* const kUserSectionDataSourceExternal;  // "EXTERNAL.UserSectionDataSource_8B9M6Z7J4"
-// Object events: a browser's request command, and a data source asked for its external name
-// (payload std::string*).
-extern const char* const evBrowserRequestCommand;     // "9NDJ3N0TC"
-extern const char* const evDataSourceExternalName;    // "18OKRSRXJ"
+// Object events (ui/requestdesigner.h): a browser's request command, and a data source asked
+// for its external name (payload std::string*).
+using ui::evBrowserRequestCommand;   // "9NDJ3N0TC"
+using ui::evDataSourceExternalName;  // "18OKRSRXJ"
 
-// What the request designer gets: the browser's dataset, the data sources whose fields it
-// may offer, the one request name it edits and the request as it stands (none: new). It
-// answers true with Request set to the new request (none: removed), false when cancelled.
+// A designer of the linking request alone (tests set one); none set, the request command
+// opens the framework's dataset-requests designer (ui::ShowDataSetRequestsDesigner) on the
+// one request, its text the stored-request XML and its card-field parameters.
+// What it gets: the browser's dataset, the data sources whose fields it may offer, the one
+// request name it edits and the request as it stands (none: new). It answers true with
+// Request set to the new request (none: removed), false when cancelled.
 struct TUserSectionDesignRequest {
   ui::TDataSet* DataSet = nullptr;
   std::vector<ui::TDataSourceComponent*> DataSources;
@@ -58,7 +62,7 @@ struct TUserSectionDesignRequest {
   std::unique_ptr<TUserSectionRequestFactory> Request;
 };
 using TUserSectionRequestDesigner = std::function<bool(TUserSectionDesignRequest& request)>;
-// The designer the tuner opens; none: the request command does nothing.
+// The designer the tuner opens; none: the framework's.
 void SetUserSectionRequestDesigner(TUserSectionRequestDesigner designer);
 
 // Shapes one section for cards of cardTable from the layout stored in layoutField.
@@ -83,7 +87,8 @@ class TSectionBrwTuner {
   std::unique_ptr<TUserSectionRequestFactory> request_;
 };
 
-// Installs (true) or removes the handler that builds the USER_SECTIONS card.
+// Installs (true) or removes the handler that builds the USER_SECTIONS card, and the title
+// the request designer shows for kUserSectionRequestName (kUserSectionRequestTitle).
 void InstallUserSectionCard(bool install);
 
 }  // namespace qel
