@@ -27,7 +27,9 @@
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
+#include "ui/section.h"
 #include "ui/selector.h"
+#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -237,6 +239,44 @@ TEST_F(CrimePoliceCards, AClosedCaseFileCardLeavesItsDatasetWorking) {
   EXPECT_TRUE(data->FieldByName("N рег.Соб").IsNull());  // the card's handlers went with it
   EXPECT_EQ(CpcRefusal(*data), qel::SDOUPersonRequired);  // the controller's validators stay
   data->Cancel();
+}
+
+// The additional information, activities and ethnic composition sections list the rows of
+// the card's own record only.
+TEST_F(CrimePoliceCards, TheDetailSectionsOfCaseFileAndGroupListTheCardsOwnRows) {
+  const std::int64_t other = 9999;
+  for (std::int64_t caseFile : {kCpcCaseFile, other}) {
+    Exec(InsertSql("DEL_DOP", {{"КодДела", SqlInt(caseFile)}, {"ДопСведен.", SqlText("Сведения")}}));
+    Exec(InsertSql("DL_ACTIV", {{"КодДела", SqlInt(caseFile)}, {"КодОКВЭД", SqlText("01.1")}}));
+  }
+  Exec(InsertSql("DL_ACTIV", {{"КодДела", SqlInt(kCpcCaseFile)}, {"КодОКВЭД", SqlText("02.2")}}));
+  for (std::int64_t group : {kCpcGroup, other})
+    Exec(InsertSql("ETN_SOST", {{"КодОПФ", SqlInt(group)}, {"КодНацион.", SqlInt(1)}, {"Численность", SqlInt(3)}}));
+  struct {
+    const char* Object;
+    const char* Section;
+    const char* Key;
+    std::int64_t Code;
+    int Rows;
+  } const cases[] = {
+      {"OBJECT_DOU", "DopInfo", "КодДела", kCpcCaseFile, 1},
+      {"OBJECT_DOU", "okved", "КодДела", kCpcCaseFile, 2},
+      {"OBJECT_OPF", "EtnSostav", "КодОПФ", kCpcGroup, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Section);
+    ui::tCommonViewEditForm& card = Card(c.Object, ui::rcView);
+    ASSERT_EQ(card.DataSet()->FieldByName(c.Key).AsInteger(), c.Code);
+    auto* section = card.FindComponentAs<ui::TSection_Browser>(c.Section);
+    ASSERT_NE(section, nullptr);
+    ui::OpenSection(*section);
+    ui::TDataSet* rows = section->DataSet();
+    ASSERT_NE(rows, nullptr);
+    int count = 0;
+    for (rows->First(); !rows->Eof(); rows->Next(), ++count)
+      EXPECT_EQ(rows->FieldByName(c.Key).AsInteger(), c.Code);
+    EXPECT_EQ(count, c.Rows);
+  }
 }
 
 TEST_F(CrimePoliceCards, TheGroupTakesItsLeaderFromTheLeaderRelationBeforeEachPost) {

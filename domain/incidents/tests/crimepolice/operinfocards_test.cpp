@@ -24,6 +24,7 @@
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
+#include "ui/section.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -110,6 +111,28 @@ TEST_F(OperInfoCards, TheControlFieldsAndThePlotEditTheRowsOfTheInformationsCode
   EXPECT_EQ(qel_test::OfferedKeys(Connection(), card, "DBEditFrame_Pseudonym"), (std::set<std::int64_t>{1, 3, 5}));
   EXPECT_EQ(qel_test::OfferedKeys(Connection(), card, "DBEditFrame_Through"), (std::set<std::int64_t>{4, 5}));
   EXPECT_NE(card.FindComponentAs<ui::TCaptionedPanel>("SectionListProperties"), nullptr);
+}
+
+// The current department's note and the activities list the card's information only.
+TEST_F(OperInfoCards, TheNoteAndActivitySectionsListTheInformationsOwnRows) {
+  for (std::int64_t info : {kOicInfo, kOicInfo + 1}) {
+    Exec(InsertSql("INFO_DOP", {{"КодОпИнф", SqlInt(info)}, {"Примечание", SqlText("Прим")}}));
+    Exec(InsertSql("OI_ACTIV", {{"КодОпИнф", SqlInt(info)}, {"КодОКВЭД", SqlText("01.1")}}));
+  }
+  ui::tCommonViewEditForm& card = InfoCard(ui::rcView);
+  ASSERT_EQ(card.DataSet()->FieldByName("КодОпИнф").AsInteger(), kOicInfo);
+  for (const char* name : {"OVDPrim", "OKVED"}) {
+    SCOPED_TRACE(name);
+    auto* section = card.FindComponentAs<ui::TSection_Browser>(name);
+    ASSERT_NE(section, nullptr);
+    ui::OpenSection(*section);
+    ui::TDataSet* rows = section->DataSet();
+    ASSERT_NE(rows, nullptr);
+    int count = 0;
+    for (rows->First(); !rows->Eof(); rows->Next(), ++count)
+      EXPECT_EQ(rows->FieldByName("КодОпИнф").AsInteger(), kOicInfo);
+    EXPECT_EQ(count, 1);
+  }
 }
 
 TEST_F(OperInfoCards, TheSubdivisionFollowsTheReceiver) {
