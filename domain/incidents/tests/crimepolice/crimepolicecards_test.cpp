@@ -27,9 +27,7 @@
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
-#include "ui/section.h"
 #include "ui/selector.h"
-#include "ui/tablebrowser.h"
 
 namespace {
 
@@ -257,7 +255,7 @@ TEST_F(CrimePoliceCards, TheDetailSectionsOfCaseFileAndGroupListTheCardsOwnRows)
     const char* Section;
     const char* Key;
     std::int64_t Code;
-    int Rows;
+    std::size_t Rows;
   } const cases[] = {
       {"OBJECT_DOU", "DopInfo", "КодДела", kCpcCaseFile, 1},
       {"OBJECT_DOU", "okved", "КодДела", kCpcCaseFile, 2},
@@ -267,15 +265,7 @@ TEST_F(CrimePoliceCards, TheDetailSectionsOfCaseFileAndGroupListTheCardsOwnRows)
     SCOPED_TRACE(c.Section);
     ui::tCommonViewEditForm& card = Card(c.Object, ui::rcView);
     ASSERT_EQ(card.DataSet()->FieldByName(c.Key).AsInteger(), c.Code);
-    auto* section = card.FindComponentAs<ui::TSection_Browser>(c.Section);
-    ASSERT_NE(section, nullptr);
-    ui::OpenSection(*section);
-    ui::TDataSet* rows = section->DataSet();
-    ASSERT_NE(rows, nullptr);
-    int count = 0;
-    for (rows->First(); !rows->Eof(); rows->Next(), ++count)
-      EXPECT_EQ(rows->FieldByName(c.Key).AsInteger(), c.Code);
-    EXPECT_EQ(count, c.Rows);
+    EXPECT_EQ(SectionKeys(card, c.Section, c.Key), std::vector<std::int64_t>(c.Rows, c.Code));
   }
 }
 

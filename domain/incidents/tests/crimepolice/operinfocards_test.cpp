@@ -24,7 +24,6 @@
 #include "ui/fieldvalidator.h"
 #include "ui/form.h"
 #include "ui/recordcontroller.h"
-#include "ui/section.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -121,18 +120,8 @@ TEST_F(OperInfoCards, TheNoteAndActivitySectionsListTheInformationsOwnRows) {
   }
   ui::tCommonViewEditForm& card = InfoCard(ui::rcView);
   ASSERT_EQ(card.DataSet()->FieldByName("КодОпИнф").AsInteger(), kOicInfo);
-  for (const char* name : {"OVDPrim", "OKVED"}) {
-    SCOPED_TRACE(name);
-    auto* section = card.FindComponentAs<ui::TSection_Browser>(name);
-    ASSERT_NE(section, nullptr);
-    ui::OpenSection(*section);
-    ui::TDataSet* rows = section->DataSet();
-    ASSERT_NE(rows, nullptr);
-    int count = 0;
-    for (rows->First(); !rows->Eof(); rows->Next(), ++count)
-      EXPECT_EQ(rows->FieldByName("КодОпИнф").AsInteger(), kOicInfo);
-    EXPECT_EQ(count, 1);
-  }
+  for (const char* name : {"OVDPrim", "OKVED"})
+    EXPECT_EQ(SectionKeys(card, name, "КодОпИнф"), std::vector<std::int64_t>{kOicInfo}) << name;
 }
 
 TEST_F(OperInfoCards, TheSubdivisionFollowsTheReceiver) {

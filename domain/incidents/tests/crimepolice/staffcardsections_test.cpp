@@ -135,7 +135,7 @@ TEST_F(StaffCardSections, TheEmployeeCardsGroupListsWhatTheEmployeeKeeps) {
   struct {
     const char* Section;
     const char* Key;
-    std::set<std::int64_t> Codes;
+    std::vector<std::int64_t> Codes;
   } const cases[] = {
       {"Section_OperInfo", "КодОпИнф", {901}},
       {"Section_OperInfoControl", "КодОпИнф", {902}},
@@ -145,11 +145,7 @@ TEST_F(StaffCardSections, TheEmployeeCardsGroupListsWhatTheEmployeeKeeps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Section);
-    auto* section = dynamic_cast<ui::TSection_Browser*>(group->FindComponent(c.Section));
-    ASSERT_NE(section, nullptr);
-    ui::OpenSection(*section);
-    ASSERT_NE(section->DataSet(), nullptr);
-    EXPECT_EQ(StaffRowCodes(*section->DataSet(), c.Key), c.Codes);
+    EXPECT_EQ(SectionKeys(*group, c.Section, c.Key), c.Codes);
   }
 }
 
