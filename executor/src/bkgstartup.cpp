@@ -19,6 +19,7 @@
 #include "qel/background/bkgcomponents.h"
 #include "qel/core/objectdescriptionrules.h"
 #include "qel/core/selectrestrictions.h"
+#include "qel/incidents/crimeobjectdescription.h"
 #include "qel/qel.h"
 #include "sqlmodel/init.h"
 #include "ui/connection.h"
@@ -51,7 +52,7 @@ const std::vector<TBkgStartupSlot>& BkgStartupSlots() {
       {"RegisterBkgDBCJavaServerParams", RegisterDBCParams},
       {"DBFeatureSelectRestrictions", InstallSelectRestrictionsOnFeatures},
       {"InstallGetQelObjDescrRuleHandler", qel::InstallGetQelObjDescrRuleHandler},
-      {"InstallGetQelCrimeObjDescrRuleHandler", nullptr},
+      {"InstallGetQelCrimeObjDescrRuleHandler", qel::InstallGetQelCrimeObjDescrRuleHandler},
       {"InputControllerSupport", nullptr},
       {"GraphMapJobHandler", nullptr},
       {"ReportRuntime", report::InstallReportRuntime},

@@ -6,6 +6,7 @@
 //   class CaseFileCards : public qel_test::CrimePoliceSession { ... };
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "ui/dataset.h"
 #include "ui/recordcontroller.h"
 #include "ui/rowcommand.h"
+#include "ui/section.h"
+#include "ui/tablebrowser.h"
 
 namespace qel_test {
 
@@ -53,6 +56,22 @@ class CrimePoliceSession : public QelSession {
     datasets_.push_back(std::move(data));
     cards_.push_back(std::move(card));
     return *cards_.back();
+  }
+
+  // Opens the card's section as its user does and answers the key of each row it lists, in
+  // the order listed; a section the card (or the card's component) lacks fails the test.
+  template <class THolder>
+  static std::vector<std::int64_t> SectionKeys(THolder& holder, const std::string& section, const char* key) {
+    auto* browser = dynamic_cast<ui::TSection_Browser*>(holder.FindComponent(section));
+    EXPECT_NE(browser, nullptr) << section;
+    if (!browser) return {};
+    ui::OpenSection(*browser);
+    std::vector<std::int64_t> keys;
+    ui::TDataSet* rows = browser->DataSet();
+    EXPECT_NE(rows, nullptr) << section;
+    if (rows)
+      for (rows->First(); !rows->Eof(); rows->Next()) keys.push_back(rows->FieldByName(key).AsInteger());
+    return keys;
   }
 
   std::vector<std::unique_ptr<ui::TDataSet>> datasets_;

@@ -22,6 +22,7 @@
 #include "qel/incidents/operinfocards.h"
 #include "qel/incidents/pseudonymcards.h"
 #include "qel/incidents/pseudonymfeatures.h"
+#include "qel/incidents/staffcardsections.h"
 #include "ui/card.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -126,6 +127,26 @@ void OnGetFormGuidByTable(void*, core::TComEvent& event) {
   if (g_liveEditions.empty()) return;
   const TFrameMap& map = g_liveEditions.front()->FrameMap();
   if (auto it = map.find(data->TableName); it != map.end()) data->FrameId = it->second;
+}
+
+// The sections of two library cards, once the card is whole: the nickname's operative
+// information and the employee's crime-police group.
+struct TCrimeCardSections {
+  const char* Table;
+  void (*Prepare)(ui::tCommonViewEditForm&);
+};
+constexpr TCrimeCardSections kCrimeCardSections[] = {
+    {"SO_OPER", &PrepareForm_SO_OPER},
+    {"SO_KLCHK", &PrepareForm_SO_KLCHK},
+};
+
+void OnCrimeCardBuilt(void*, core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* data = event.DataAs<ui::TDataChangeFormPreparedEvent>();
+  if (!data || !data->DataSet || !data->Form || !EditionOf(data->DataSet->GetDBConnection())) return;
+  const std::string table = data->DataSet->GetTableName();
+  for (const TCrimeCardSections& sections : kCrimeCardSections)
+    if (SameTable(table, sections.Table)) sections.Prepare(*data->Form);
 }
 
 // The card installers of the crime-police cards, by the card dataset's table or
@@ -239,6 +260,7 @@ const std::vector<TEditionHandler>& EditionHandlers() {
       {ui::evDBLinkCreated, core::ProcToEventHandler(&OnDBLinkOpened)},
       {ui::evDBFeatureCreate, core::ProcToEventHandler(&OnRegisterAppTriggers)},
       {evGetFrameIdByTableName, core::ProcToEventHandler(&OnGetFormGuidByTable)},
+      {ui::evDataChangeFormPrepared, core::ProcToEventHandler(&OnCrimeCardBuilt)},
       {ui::evPrepareForm, core::ProcToEventHandler(&OnFormPrepared)},
       {ui::evRecordControllerCreated, core::ProcToEventHandler(&OnCreateFieldValidators)},
       {ui::evGetRowCommandAccessCheckers, core::ProcToEventHandler(&OnAddRowCommandAccessCheckers)},

@@ -239,6 +239,36 @@ TEST_F(CrimePoliceCards, AClosedCaseFileCardLeavesItsDatasetWorking) {
   data->Cancel();
 }
 
+// The additional information, activities and ethnic composition sections list the rows of
+// the card's own record only.
+TEST_F(CrimePoliceCards, TheDetailSectionsOfCaseFileAndGroupListTheCardsOwnRows) {
+  const std::int64_t other = 9999;
+  for (std::int64_t caseFile : {kCpcCaseFile, other}) {
+    Exec(InsertSql("DEL_DOP", {{"КодДела", SqlInt(caseFile)}, {"ДопСведен.", SqlText("Сведения")}}));
+    Exec(InsertSql("DL_ACTIV", {{"КодДела", SqlInt(caseFile)}, {"КодОКВЭД", SqlText("01.1")}}));
+  }
+  Exec(InsertSql("DL_ACTIV", {{"КодДела", SqlInt(kCpcCaseFile)}, {"КодОКВЭД", SqlText("02.2")}}));
+  for (std::int64_t group : {kCpcGroup, other})
+    Exec(InsertSql("ETN_SOST", {{"КодОПФ", SqlInt(group)}, {"КодНацион.", SqlInt(1)}, {"Численность", SqlInt(3)}}));
+  struct {
+    const char* Object;
+    const char* Section;
+    const char* Key;
+    std::int64_t Code;
+    std::size_t Rows;
+  } const cases[] = {
+      {"OBJECT_DOU", "DopInfo", "КодДела", kCpcCaseFile, 1},
+      {"OBJECT_DOU", "okved", "КодДела", kCpcCaseFile, 2},
+      {"OBJECT_OPF", "EtnSostav", "КодОПФ", kCpcGroup, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Section);
+    ui::tCommonViewEditForm& card = Card(c.Object, ui::rcView);
+    ASSERT_EQ(card.DataSet()->FieldByName(c.Key).AsInteger(), c.Code);
+    EXPECT_EQ(SectionKeys(card, c.Section, c.Key), std::vector<std::int64_t>(c.Rows, c.Code));
+  }
+}
+
 TEST_F(CrimePoliceCards, TheGroupTakesItsLeaderFromTheLeaderRelationBeforeEachPost) {
   ui::tCommonViewEditForm& card =
       Card("OBJECT_OPF", ui::rcModify);

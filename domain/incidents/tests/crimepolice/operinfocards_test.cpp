@@ -114,6 +114,18 @@ TEST_F(OperInfoCards, TheControlFieldsAndThePlotEditTheRowsOfTheInformationsCode
   EXPECT_NE(card.FindComponentAs<ui::TCaptionedPanel>("SectionListProperties"), nullptr);
 }
 
+// The current department's note and the activities list the card's information only.
+TEST_F(OperInfoCards, TheNoteAndActivitySectionsListTheInformationsOwnRows) {
+  for (std::int64_t info : {kOicInfo, kOicInfo + 1}) {
+    Exec(InsertSql("INFO_DOP", {{"КодОпИнф", SqlInt(info)}, {"Примечание", SqlText("Прим")}}));
+    Exec(InsertSql("OI_ACTIV", {{"КодОпИнф", SqlInt(info)}, {"КодОКВЭД", SqlText("01.1")}}));
+  }
+  ui::tCommonViewEditForm& card = InfoCard(ui::rcView);
+  ASSERT_EQ(card.DataSet()->FieldByName("КодОпИнф").AsInteger(), kOicInfo);
+  for (const char* name : {"OVDPrim", "OKVED"})
+    EXPECT_EQ(SectionKeys(card, name, "КодОпИнф"), std::vector<std::int64_t>{kOicInfo}) << name;
+}
+
 TEST_F(OperInfoCards, TheSubdivisionFollowsTheReceiver) {
   ui::tCommonViewEditForm& card = InfoCard(ui::rcInsert);
   card.DataSet()->FieldByName("КодСотрудн").set_Value(core::Variant(qel_test::TRegionFixture{}.EmployeeCode));
