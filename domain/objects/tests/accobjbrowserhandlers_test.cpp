@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -244,8 +245,8 @@ class GXExportPlugIns : public AccObjBrowserSession {
     qel::TGXBkgTicket Ticket;
     ui::TDataSet* Objects = nullptr;
     std::string Folder;
-    int Depth = 0;
-    int MaxObjects = 0;
+    std::int64_t Depth = 0;
+    std::int64_t MaxObjects = 0;
     bool Started = false;
   };
   // Fills the three slots; the ticket is free while ticketFree holds.

@@ -16,6 +16,7 @@
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
+#include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/selector.h"
 
