@@ -197,6 +197,7 @@ const dataschema::TComponentClass& TSection_Browser::StaticClass() {
     c.AddString("MasterFields", &TSection_Browser::MasterFields);
     c.AddString("DetailFields", &TSection_Browser::DetailFields);
     c.AddBoolean("PostNewMaster", &TSection_Browser::PostNewMaster);
+    c.AddString("CardLayout", &TSection_Browser::CardLayout);
     return c;
   }();
   return cls;
