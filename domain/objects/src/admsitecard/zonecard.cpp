@@ -107,7 +107,23 @@ class TFHLimitAdmSite : public ui::TCommonViewEditFormHandler {
     }
     event.Handled = true;
     ui::MessageDlg(ui::mtWarning, SZoneBeforeSite, {ui::mrOk});
-    if (ui::TDBObjectChoice* zone = zoneChoice_.Get()) Form().SetFocus(zone);
+    if (ui::TDBObjectChoice* zone = zoneChoice_.Get()) FocusZoneAsTheProgram(*zone);
+  }
+
+  // The program sends the person to the zone: the control left on the way was no entry of
+  // theirs, so its field is not checked as one.
+  void FocusZoneAsTheProgram(ui::TDBObjectChoice& zone) {
+    ui::TDataSetRecordController* controller = GetRecordController();
+    if (!controller) return Form().SetFocus(&zone);
+    const core::TEventHandler taken([](core::TComEvent& left) { left.Handled = true; });
+    core::InstallEventHandler(controller, ui::evRecordControllerField, taken);
+    try {
+      Form().SetFocus(&zone);
+    } catch (...) {
+      core::RemoveEventHandler(controller, ui::evRecordControllerField, taken);
+      throw;
+    }
+    core::RemoveEventHandler(controller, ui::evRecordControllerField, taken);
   }
 
   core::TSafeRef<ui::TDBObjectChoice> siteChoice_;

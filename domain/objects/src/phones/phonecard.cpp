@@ -17,6 +17,7 @@
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
 #include "ui/interaction.h"
+#include "ui/recordcontroller.h"
 
 namespace qel {
 
@@ -73,10 +74,9 @@ class TFHEmptyFIASTown : public TFHPreparedRecordFollower {
     ui::TDataSet* data = GetDataSet();
     if (!data || !data->FindField(kTownField) || !data->FindField(kFIASTownField)) return;
     core::InstallEventHandler(&form, ui::evFormShow, core::EventMethod(this, &TFHEmptyFIASTown::OnShow));
-    new ui::TFHDataSetFieldValueChangeNotifier(*this, *data, kFIASTownField, ui::FieldChangeKinds({ui::fvcEdited}),
-                                               [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
-                                                 Apply();
-                                               });
+    // Each time the person leaves the federal town's control.
+    core::InstallEventHandler(&ui::CreateRecordController(*data), ui::evRecordControllerField,
+                              core::EventMethod(this, &TFHEmptyFIASTown::OnFieldLeft));
     Follow(true);
   }
   const char* ClassName() const override { return "TFHEmptyFIASTown"; }
@@ -90,6 +90,11 @@ class TFHEmptyFIASTown : public TFHPreparedRecordFollower {
   }
 
  private:
+  void OnFieldLeft(core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* left = event.DataAs<ui::TRecordControllerFieldEvent>();
+    if (left && left->Field && left->Field->FieldName() == kFIASTownField) Apply();
+  }
   void OnShow(core::TComEvent& event) {
     core::PassEvent(event);
     shown_ = true;

@@ -131,10 +131,19 @@ TEST_F(PhoneCard, ATownWithoutItsFederalIdIsPointedOutOnceTheCardShows) {
     core::SendEvent(card_.get(), ui::evFormShow, nullptr);
     EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), c.hints) << c.town << c.fias;
     if (c.town && *c.fias) {
-      // On a shown card, clearing the federal id points the town out at once.
+      // On a shown card, the federal id cleared in its control points the town out once the
+      // person leaves the control; leaving another control does not.
+      auto* town = card_->FindComponent(qel::kPhoneTownFrame);
+      ASSERT_NE(town, nullptr);
+      card_->SetFocus(town);
       rows_->FieldByName("AOID").Clear();
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 0) << "still in the control";
+      card_->SetFocus(card_->FindComponent("DBEditFrame_TownCode"));
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
+      card_->SetFocus(town);
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1) << "the town code's control left";
       rows_->FieldByName("AOID").set_Value(core::Variant("beef"));
+      card_->FocusNextControl();
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
     }
     card_.reset();

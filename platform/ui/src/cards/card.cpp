@@ -170,19 +170,24 @@ TDBEditFrame* tCommonViewEditForm::FindEditFrame(const std::string& fieldName) {
 
 void tCommonViewEditForm::SetFocus(TComponent* control) {
   core::Contract(control == nullptr || FindCardOf(control) == this, "SetFocus: the control is not on this card");
+  if (control != active_) LeaveActiveControl();
   active_ = control;
+}
+
+void tCommonViewEditForm::LeaveActiveControl() {
+  auto* edit = dynamic_cast<TEditFrame*>(active_);
+  if (!edit) return;
+  core::SendEvent(edit, evEditExit, nullptr);
+  TDataSet* dataSet = DataSetOf(*edit);
+  TField* field = dataSet && dataSet->Active() ? dataSet->FindField(edit->FieldName) : nullptr;
+  TDataSetRecordController* controller = GetRecordController(dataSet);
+  if (field && controller) controller->FieldLeft(*field, edit);
 }
 
 void tCommonViewEditForm::FocusNextControl() {
   TComponent* left = active_;
   if (!left) return;
-  if (auto* edit = dynamic_cast<TEditFrame*>(left)) {
-    core::SendEvent(edit, evEditExit, nullptr);
-    TDataSet* dataSet = DataSetOf(*edit);
-    TField* field = dataSet && dataSet->Active() ? dataSet->FindField(edit->FieldName) : nullptr;
-    TDataSetRecordController* controller = GetRecordController(dataSet);
-    if (field && controller) controller->ValidateField(*field);
-  }
+  LeaveActiveControl();
   TComponent* next = nullptr;
   if (TComponent* parent = left->Parent())
     for (TComponent* sibling : parent->Children())
