@@ -18,6 +18,7 @@
 #include "ui/dbobject.h"
 #include "ui/field.h"
 #include "ui/objectchoice.h"
+#include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
 
 namespace {
@@ -144,6 +145,11 @@ TEST_F(PhoneCard, ATownWithoutItsFederalIdIsPointedOutOnceTheCardShows) {
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1) << "the town code's control left";
       rows_->FieldByName("AOID").set_Value(core::Variant("beef"));
       card_->FocusNextControl();
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
+      // The card gone, its dataset's controller is driven on without it.
+      card_.reset();
+      rows_->FieldByName("AOID").Clear();
+      ui::GetRecordController(rows_.get())->FieldLeft(rows_->FieldByName("AOID"), nullptr);
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
     }
     card_.reset();

@@ -9,6 +9,7 @@
 #include "ui/interaction.h"
 #include "ui/rowcommand.h"
 #include "ui/table.h"
+#include "messages.h"
 
 namespace ui {
 
@@ -62,7 +63,7 @@ TDravoConnection* TTableBrowserPlugIn::GetConnection() const { return host_.Conn
 
 void TTableBrowserPlugIn::LoadFrame(const std::string& guid) {
   if (!LoadFrameResource(guid, get_Browser()))
-    throw EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {guid}));
+    throw EFormError(core::Format(kFrameResourceNotFound, {guid}));
 }
 
 TActionComponent& TTableBrowserPlugIn::BindAction(const std::string& name, std::function<bool()> update,

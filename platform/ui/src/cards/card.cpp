@@ -16,6 +16,7 @@
 #include "ui/shellsurface.h"
 #include "cards/tabledatasource.h"
 #include "ui/tablebrowser.h"
+#include "messages.h"
 
 namespace ui {
 
@@ -112,7 +113,7 @@ std::unique_ptr<tCommonViewEditForm> BuildDefaultCard(TDataSet& dataSet, TDataSe
   core::Contract(panel != nullptr, "the card shell has no Panel_Main");
   if (!frameGuid.empty()) {
     if (!LoadFrameResource(frameGuid, *panel))
-      throw EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {frameGuid}));
+      throw EFormError(core::Format(kFrameResourceNotFound, {frameGuid}));
   } else {
     int tabOrder = 0;
     for (const dataschema::IFieldSpecPtr& field : spec->Fields()) {

@@ -20,6 +20,7 @@
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 #include "cards/tabledatasource.h"
+#include "messages.h"
 
 namespace ui {
 
@@ -64,7 +65,7 @@ std::unique_ptr<TForm> MakeCardLayoutForm(TSection_Browser& section, TDataSet& e
   form->Caption = section.Caption;
   form->Root().Add(std::make_unique<TDataSourceComponent>("DataSource_Main"))->LinkedDataSet = &edited;
   if (!LoadFrameResource(section.CardLayout, form->Root()))
-    throw EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {section.CardLayout}));
+    throw EFormError(core::Format(kFrameResourceNotFound, {section.CardLayout}));
   return form;
 }
 
