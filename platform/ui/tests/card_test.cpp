@@ -330,6 +330,14 @@ TEST_F(Cards, LeavingAFieldsControlTellsTheRecordControllerWhichChecksTheFieldUn
   card->SetFocus(nullptr);
   EXPECT_EQ(told.size(), 3u);
   EXPECT_EQ(checked.size(), 2u);
+  // A focused control taken off the card is no longer the focus, nor left later.
+  card->SetFocus(height);
+  told.clear();
+  card->FindComponent("Panel_Main")->ExtractComponent(height).reset();
+  EXPECT_EQ(card->ActiveControl(), nullptr);
+  card->SetFocus(surname);
+  card->FocusNextControl();
+  EXPECT_EQ(told, std::vector<std::string>{"Фамилия@DBEditFrame_Фамилия"});
   core::RemoveEventHandler(&controller, evRecordControllerField, hear);
 }
 

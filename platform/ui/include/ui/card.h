@@ -88,7 +88,7 @@ class tCommonViewEditForm : public TForm {
   TDBEditFrame* FindEditFrame(const std::string& fieldName);
   // The focused control; SetFocus takes a component of this card. Focusing another
   // control leaves the active one as FocusNextControl does.
-  TComponent* ActiveControl() const { return active_; }
+  TComponent* ActiveControl() const { return active_.Get(); }
   void SetFocus(TComponent* control);
   // The focus leaves the active control for the next one: the next visible, enabled
   // sibling in tab order, else none. An edit frame left sends its exit event "CKWMMZ487"
@@ -120,7 +120,8 @@ class tCommonViewEditForm : public TForm {
   TDataSet* source_;
   TRowCommand command_;
   TDataSourceComponent* main_;
-  TComponent* active_ = nullptr;
+  // A control removed from the card reads as none.
+  core::TSafeRef<TComponent> active_;
   bool readOnly_ = false;
   std::vector<std::unique_ptr<core::TWBaseClass>> handlers_;
 };

@@ -171,12 +171,12 @@ TDBEditFrame* tCommonViewEditForm::FindEditFrame(const std::string& fieldName) {
 
 void tCommonViewEditForm::SetFocus(TComponent* control) {
   core::Contract(control == nullptr || FindCardOf(control) == this, "SetFocus: the control is not on this card");
-  if (control != active_) LeaveActiveControl();
+  if (control != active_.Get()) LeaveActiveControl();
   active_ = control;
 }
 
 void tCommonViewEditForm::LeaveActiveControl() {
-  auto* edit = dynamic_cast<TEditFrame*>(active_);
+  auto* edit = dynamic_cast<TEditFrame*>(active_.Get());
   if (!edit) return;
   core::SendEvent(edit, evEditExit, nullptr);
   TDataSet* dataSet = DataSetOf(*edit);
@@ -186,7 +186,7 @@ void tCommonViewEditForm::LeaveActiveControl() {
 }
 
 void tCommonViewEditForm::FocusNextControl() {
-  TComponent* left = active_;
+  TComponent* left = active_.Get();
   if (!left) return;
   LeaveActiveControl();
   TComponent* next = nullptr;
