@@ -46,8 +46,9 @@ void TDravoDBkbmMW_Table::PrepareSQL() {
   else if (!GetUniDirectional() && GetFetchMaxRecords() != kUnlimitedRecords && GetFetchMaxRecords() > 0)
     rowLimit = static_cast<std::uint32_t>(GetFetchMaxRecords());
   const dataschema::ITableSpec& table = *GetTableSpec();
-  auto request = ui::BuildTotalRequest(table, layout_, rowLimit, &hint_);
-  auto fetchRecord = ui::MakeFetchRecordQuery(table, layout_);
+  const ui::TCustomDataSetLayout layout = ui::CollectLayoutFields(*this, layout_);
+  auto request = ui::BuildTotalRequest(table, layout, rowLimit, &hint_);
+  auto fetchRecord = ui::MakeFetchRecordQuery(table, layout);
   SetBuiltRequest(std::move(request));
   fetchRecordQuery_ = std::move(fetchRecord);
   core::SendEvent(this, ui::evDataSetRebuild);

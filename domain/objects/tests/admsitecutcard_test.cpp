@@ -450,19 +450,26 @@ class ZoneCardSession : public AdmSiteCutCardSession {
 TEST_F(ZoneCardSession, ASiteBeforeTheZoneIsWarnedAndOpensNoChoice) {
   auto rows = ZoneRows();
   OnCard(*rows, kZoneCardCaption, ui::rcInsert, [&](ui::tCommonViewEditForm& card) {
-    ui::TDataSetRecordController& controller = ui::CreateRecordController(*card.DataSet());
-    int heard = 0;
-    const core::TEventHandler listener([&](core::TComEvent&) { ++heard; });
-    core::InstallEventHandler(&controller, ui::evRecordControllerFieldEvent, listener);
-    ui::TDBObjectChoice& sites = Choice(card, "DBEditFrame_AdmSite");
+    // The person stands in the site's control; the controller hears of every field left.
+    ui::TDataSetRecordController& controller = *ui::GetRecordController(card.DataSet());
+    std::vector<std::string> left;
+    const core::TEventHandler hear([&left](core::TComEvent& e) {
+      left.push_back(e.DataAs<ui::TRecordControllerFieldEvent>()->Field->FieldName());
+      core::PassEvent(e);
+    });
+    core::InstallEventHandler(&controller, ui::evRecordControllerField, hear);
+    ui::TDBObjectChoice& site = Choice(card, "DBEditFrame_AdmSite");
+    ui::TDBObjectChoice& zone = Choice(card, "DBEditFrame_ZoneCode");
+    card.SetFocus(&site);
     port_->Expect(ui::TPromptKind::MessageBox, qel::SZoneBeforeSite);
-    EXPECT_FALSE(sites.EllipsisClick());
-    // The person is sent to the zone; the controller's field events are heard again after.
-    EXPECT_EQ(card.ActiveControl(), &Choice(card, "DBEditFrame_ZoneCode"));
-    ui::TRecordControllerFieldEvent fieldEvent{&card.DataSet()->FieldByName("АдмУчасток"), &sites};
-    core::SendEvent(&controller, ui::evRecordControllerFieldEvent, &fieldEvent);
-    EXPECT_EQ(heard, 1);
-    core::RemoveEventHandler(&controller, ui::evRecordControllerFieldEvent, listener);
+    EXPECT_FALSE(site.EllipsisClick());
+    EXPECT_EQ(card.ActiveControl(), &zone) << "the person is sent to the zone";
+    EXPECT_TRUE(left.empty()) << "the program's move of the focus is no field left by the person";
+    // Afterwards the person's own moves are heard again.
+    card.SetFocus(&site);
+    card.SetFocus(&zone);
+    EXPECT_EQ(left, (std::vector<std::string>{"КодЗоны", "АдмУчасток"}));
+    core::RemoveEventHandler(&controller, ui::evRecordControllerField, hear);
   });
 }
 

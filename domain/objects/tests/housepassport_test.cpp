@@ -201,4 +201,45 @@ TEST_F(HousePassportCard, TheSoopAdmAddressSectionsTakeTheirPrefix) {
   rows->Cancel();
 }
 
+// The stored SOOP_ADM card: its two address sections show one address layout, each under
+// its own prefix, and edit the card's own record with it.
+TEST_F(HousePassportCard, TheSoopAdmCardsAddressSectionsOpenWithTheLayoutUnderTheirPrefixAndSaveTheCardsFields) {
+  auto rows = ui::CreateDataSet(Connection(), "SOOP_ADM");
+  rows->Open();
+  port_->Expect(ui::TPromptKind::ModalForm, "Сведения об общественном порядке на участке",
+                ui::TScriptedAnswer::Form(ui::mrOk, [&](ui::TForm& form) {
+                  auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
+                  struct Section {
+                    const char* name;
+                    const char* street;
+                    const char* house;
+                  };
+                  for (const Section& s : {Section{"Address_ОП_", "ОП_Улица", "ОП_Дом"},
+                                           Section{"Address_ПП_", "ПП_Улица", "ПП_Дом"}}) {
+                    SCOPED_TRACE(s.name);
+                    auto* section = card.FindComponentAs<ui::TSection_Browser>(s.name);
+                    ASSERT_NE(section, nullptr);
+                    ui::TForm& opened = ui::OpenSection(*section);
+                    auto* street = opened.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Street");
+                    auto* house = opened.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_House");  // inside a panel
+                    ASSERT_NE(street, nullptr);
+                    ASSERT_NE(house, nullptr);
+                    EXPECT_EQ(street->FieldName, s.street);
+                    EXPECT_EQ(house->FieldName, s.house);
+                    EXPECT_NE(street->InputController(), nullptr);
+                    ASSERT_EQ(opened.DataSetOf(*street), card.DataSet()) << "the section edits the card's record";
+                    card.DataSet()->FieldByName(street->FieldName).set_Value(core::Variant(std::string("Улица ") + s.name));
+                    // Opened again, the fields are not prefixed twice.
+                    EXPECT_EQ(ui::OpenSection(*section).FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Street")->FieldName,
+                              s.street);
+                  }
+                }));
+  ui::PerformRowCommand(*rows, ui::rcInsert);
+  auto saved = ui::CreateDataSet(Connection(), "SOOP_ADM");
+  saved->Open();
+  ASSERT_EQ(saved->RecordCount(), 1);
+  EXPECT_EQ(saved->FieldByName("ОП_Улица").AsString(), "Улица Address_ОП_");
+  EXPECT_EQ(saved->FieldByName("ПП_Улица").AsString(), "Улица Address_ПП_");
+}
+
 }  // namespace

@@ -5,5 +5,6 @@ namespace ui {
 
 inline constexpr const char* kNotConnected = "Нет соединения с базой данных";
 inline constexpr const char* kUnknownDictionaryTable = "Таблица \"%s\" не описана в словаре данных";
+inline constexpr const char* kFrameResourceNotFound = "Ресурс \"%s\" (frame) не найден";
 
 }  // namespace ui

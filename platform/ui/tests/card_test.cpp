@@ -14,6 +14,8 @@
 #include "ui/application.h"
 #include "ui/card.h"
 #include "ui/dataset.h"
+#include "ui/field.h"
+#include "ui/fieldvalidator.h"
 #include "ui/frameresource.h"
 #include "ui/objectderived.h"
 #include "ui/recordcontroller.h"
@@ -275,6 +277,68 @@ TEST_F(Cards, CardsAreFoundByDatasetComponentAndSection) {
   EXPECT_TRUE(alive.expired());
   EXPECT_EQ(TryFindDataChangeForm(persons_.get()), nullptr);
   EXPECT_FALSE(IsSectionDataSet(shown));
+}
+
+// Counts the checks of the fields the person left.
+class TCardLeftFieldCounter : public TFieldValidator {
+ public:
+  TCardLeftFieldCounter(TDataSetRecordController& controller, std::vector<std::string>& checked)
+      : TFieldValidator(controller), checked_(checked) {}
+  void DoValidateField(TField& field, bool, bool onLeave) override {
+    if (onLeave) checked_.push_back(field.FieldName());
+  }
+
+ private:
+  std::vector<std::string>& checked_;
+};
+
+// Leaving a field's edit frame, by the next control or by the focus moved elsewhere, tells
+// the record controller ("6TES88WXL", the field and its control), whose default checks the
+// field; a handler that marks the event handled keeps the check away.
+TEST_F(Cards, LeavingAFieldsControlTellsTheRecordControllerWhichChecksTheFieldUnlessAHandlerTakesIt) {
+  std::unique_ptr<tCommonViewEditForm> card = CreateForm(*persons_, rcModify);
+  ASSERT_NE(card, nullptr);
+  TDataSetRecordController& controller = *GetRecordController(persons_.get());
+  std::vector<std::string> checked;
+  CreateValidator<TCardLeftFieldCounter>(controller, checked);
+  std::vector<std::string> told;
+  bool take = false;
+  core::TEventHandler hear([&](core::TComEvent& e) {
+    auto* left = e.DataAs<TRecordControllerFieldEvent>();
+    told.push_back(left->Field->FieldName() + "@" + (left->Control ? left->Control->Name() : std::string("-")));
+    if (take)
+      e.Handled = true;
+    else
+      core::PassEvent(e);
+  });
+  core::InstallEventHandler(&controller, evRecordControllerField, hear);
+  TDBEditFrame* surname = card->FindEditFrame("Фамилия");
+  TDBEditFrame* height = card->FindEditFrame("Рост");
+  ASSERT_NE(surname, nullptr);
+  ASSERT_NE(height, nullptr);
+  card->SetFocus(surname);
+  EXPECT_TRUE(told.empty()) << "nothing was left yet";
+  card->FocusNextControl();
+  card->SetFocus(height);
+  card->SetFocus(height);  // already there: nothing is left
+  card->SetFocus(card->FindComponent("Button_OK"));
+  EXPECT_EQ(told, (std::vector<std::string>{"Фамилия@DBEditFrame_Фамилия", "Рост@DBEditFrame_Рост"}));
+  EXPECT_EQ(checked, (std::vector<std::string>{"Фамилия", "Рост"}));
+  // Taken by a handler: told, not checked.
+  take = true;
+  card->SetFocus(surname);
+  card->SetFocus(nullptr);
+  EXPECT_EQ(told.size(), 3u);
+  EXPECT_EQ(checked.size(), 2u);
+  // A focused control taken off the card is no longer the focus, nor left later.
+  card->SetFocus(height);
+  told.clear();
+  card->FindComponent("Panel_Main")->ExtractComponent(height).reset();
+  EXPECT_EQ(card->ActiveControl(), nullptr);
+  card->SetFocus(surname);
+  card->FocusNextControl();
+  EXPECT_EQ(told, std::vector<std::string>{"Фамилия@DBEditFrame_Фамилия"});
+  core::RemoveEventHandler(&controller, evRecordControllerField, hear);
 }
 
 TEST_F(Cards, AHandlerMayAnswerTheCardAndTheCardMakesItsDataSetsRecordController) {

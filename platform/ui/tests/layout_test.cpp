@@ -8,6 +8,9 @@
 #include "test_main_env.h"
 #include "testconnection.h"
 #include "ui/layout.h"
+#include "ui/table.h"
+#include "core/events.h"
+#include "core/exceptions.h"
 
 using namespace ui;
 using namespace ui_test;
@@ -142,6 +145,45 @@ TEST(Layout, AJoinedFieldIsReadUnderItsQualifiedNameAndLeftOutOfWrites) {
   people->Layout().AddJoinedField("j9.Операция");
   EXPECT_THROW(people->Requery(), core::EContractFailed);
   EXPECT_THROW(people->Layout().AddJoinedField("Операция"), core::EContractFailed);
+}
+
+// A table naming its fields collects them before each request: a handler's names are
+// fetched too, the layout keeps its own, and a layout naming none asks nobody.
+TEST(Layout, ATableNamingItsFieldsFetchesTheNamesItsCollectionAdds) {
+  TTestConnection c;
+  c.Connect();
+  AddPerson(c, 1, "Иванов", 180);
+  std::unique_ptr<TTestDataSet> people = OpenTable(c, "PERSONS");
+  people->Close();
+  int asked = 0;
+  std::string added = "Рост";
+  core::TEventHandler collect([&](core::TComEvent& e) {
+    core::PassEvent(e);
+    auto* event = e.DataAs<TCollectFieldsEvent>();
+    ASSERT_EQ(event->DataSet, people.get());
+    ++asked;
+    event->FieldNames->push_back(added);
+  });
+  core::InstallEventHandler(people.get(), evDataSetCollectFields, collect);
+  people->Open();
+  EXPECT_EQ(asked, 0) << "every field is fetched already";
+  EXPECT_NE(people->FindField("Вес"), nullptr);
+  people->Close();
+
+  people->Layout().SetFieldNames({"Фамилия"});
+  people->Open();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(people->FieldByName("Рост").AsInteger(), 180);
+  EXPECT_EQ(people->FieldByName("Фамилия").AsString(), "Иванов");
+  EXPECT_EQ(people->FindField("Вес"), nullptr);
+  EXPECT_EQ(people->Layout().FieldNames(), std::vector<std::string>{"Фамилия"});
+  people->Close();
+  // A name the table lacks fails the request as the layout's own would.
+  added = "НетТакого";
+  EXPECT_THROW(people->Open(), core::EError);
+  core::RemoveEventHandler(people.get(), evDataSetCollectFields, collect);
+  people->Open();
+  EXPECT_EQ(people->FindField("Рост"), nullptr) << "nobody adds it any more";
 }
 
 }  // namespace

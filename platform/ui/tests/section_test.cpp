@@ -12,6 +12,8 @@
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/form.h"
+#include "ui/components.h"
 #include "ui/layout.h"
 #include "ui/recordcontroller.h"
 #include "ui/section.h"
@@ -209,6 +211,76 @@ TEST_F(SectionOpening, ANewCardRecordIsPostedFirstUnlessTheSectionNeedsNoStoredR
     if (persons_->State() == ui::dsInsert) persons_->Cancel();
     connection_.Exec("DELETE FROM PERSONS WHERE ID = 3");
   }
+}
+
+// Sections whose form is a card layout of their own: a stored frame with one edit frame
+// of a field that does not exist until a handler names it.
+constexpr const char* kSectionCardLayoutFrame = "{7A51C0E2-3B9D-4F61-A8C4-55D0E3B7C912}";
+
+void SectionCardLayoutBuilder(ui::TComponent& parent) {
+  auto edit = std::make_unique<ui::TDBEditFrame>("DBEditFrame_Value");
+  edit->DataSourceName = "DataSource_Main";
+  edit->FieldName = "Layout_Field";
+  parent.Add(std::move(edit));
+}
+
+TEST_F(SectionOpening, ACardLayoutSectionEditsTheCardRecordOrItsLinkedRowThroughTheFramesFieldsAfterRenaming) {
+  ui::RegisterFrameResource(kSectionCardLayoutFrame, &SectionCardLayoutBuilder);
+  struct TUnregister {
+    ~TUnregister() { ui::UnRegisterFrameResource(kSectionCardLayoutFrame); }
+  } unregister;
+  // Each section's handler names the layout's field before the frame binds.
+  auto renameTo = [](const std::string& field, bool* boundBefore) {
+    return core::TEventHandler([field, boundBefore](core::TComEvent& e) {
+      core::PassEvent(e);
+      auto* edit = e.DataAs<ui::TForm>()->FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Value");
+      ASSERT_NE(edit, nullptr);
+      *boundBefore = edit->InputController() != nullptr;
+      edit->FieldName = field;
+    });
+  };
+  struct Case {
+    const char* name;
+    const char* table;  // "" the card's own record
+    const char* field;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"Section_OwnRecord", "", "Фамилия", "Иванов"},
+                        Case{"Section_LinkedRow", "JOURNAL", "Таблица", "а"}}) {
+    SCOPED_TRACE(c.name);
+    auto* section = card_->Root().Add(std::make_unique<ui::TSection_Browser>(c.name));
+    section->CardLayout = kSectionCardLayoutFrame;
+    section->TableName = c.table;
+    if (*c.table) {
+      section->MasterFields = "Рост";
+      section->DetailFields = "Операция";
+    }
+    bool boundBefore = true;
+    core::InstallEventHandler(section, ui::evSectionPrepareForm, renameTo(c.field, &boundBefore));
+    ui::TForm& form = ui::OpenSection(*section);
+    EXPECT_EQ(dynamic_cast<ui::TTableBrowserForm*>(&form), nullptr) << "a card layout, not a list";
+    EXPECT_FALSE(boundBefore) << "the handler saw the frame before it bound";
+    auto* edit = form.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Value");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_NE(edit->InputController(), nullptr);
+    ui::TDataSet* edited = form.DataSetOf(*edit);
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(edited == persons_.get(), !*c.table) << "the card's own record, else the section's linked rows";
+    EXPECT_EQ(section->DataSet() == nullptr, !*c.table);
+    EXPECT_EQ(edited->FieldByName(edit->FieldName).AsString(), c.shown);
+    // Opened again, the same form.
+    EXPECT_EQ(&ui::OpenSection(*section), &form);
+  }
+  // A layout the store does not hold is named in the error.
+  auto* missing = card_->Root().Add(std::make_unique<ui::TSection_Browser>("Section_Missing"));
+  missing->CardLayout = "{00000000-0000-0000-0000-00000000DEAD}";
+  try {
+    ui::OpenSection(*missing);
+    ADD_FAILURE() << "no error";
+  } catch (const ui::EFormError& e) {
+    EXPECT_NE(std::string(e.what()).find("{00000000-0000-0000-0000-00000000DEAD}"), std::string::npos);
+  }
+  EXPECT_EQ(missing->SectionForm(), nullptr);
 }
 
 }  // namespace

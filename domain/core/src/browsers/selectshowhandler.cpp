@@ -1,6 +1,8 @@
 #include "browsers/selectshowhandler.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/events.h"
 #include "qel/core/datasetrequests.h"
@@ -38,7 +40,8 @@ void InstallSelectShowHandler(ui::TTableBrowser& browser, ui::TForm* form) {
   if (TableHasField(*dataSet, kNotChoosableField)) new ThSelectShowHandler(browser, form);
 }
 
-ThSelectShowHandler::ThSelectShowHandler(ui::TTableBrowser& browser, ui::TForm* form) : browser_(browser) {
+ThSelectShowHandler::ThSelectShowHandler(ui::TTableBrowser& browser, ui::TForm* form)
+    : browser_(browser), rows_(browser.DataSet()) {
   ui::TBrowserGrid* grid = browser.Grid();
   if (grid && grid->ConfirmsChoice) {
     core::CloseSelf(this, &browser);
@@ -50,16 +53,24 @@ ThSelectShowHandler::ThSelectShowHandler(ui::TTableBrowser& browser, ui::TForm* 
     core::CloseSelf(this, &browser);
   }
   // The marker is always fetched, also by a dataset that names its fields.
-  if (ui::TCustomDataSetLayout* layout = browser.DataSet() ? ui::DataSetLayout(*browser.DataSet()) : nullptr) {
-    std::vector<std::string> names = layout->FieldNames();
-    if (!names.empty() && std::find(names.begin(), names.end(), kNotChoosableField) == names.end()) {
-      names.push_back(kNotChoosableField);
-      layout->SetFieldNames(std::move(names));
-    }
-  }
+  if (ui::TDataSet* rows = rows_.Get()) core::InstallEventHandler(rows, ui::evDataSetCollectFields, CollectHandler());
 }
 
-ThSelectShowHandler::~ThSelectShowHandler() = default;
+ThSelectShowHandler::~ThSelectShowHandler() {
+  if (ui::TDataSet* rows = rows_.Get()) core::RemoveEventHandler(rows, ui::evDataSetCollectFields, CollectHandler());
+}
+
+core::TEventHandler ThSelectShowHandler::CollectHandler() {
+  return core::EventMethod(this, &ThSelectShowHandler::OnCollectFields);
+}
+
+void ThSelectShowHandler::OnCollectFields(core::TComEvent& event) {
+  core::PassEvent(event);
+  auto* collect = event.DataAs<ui::TCollectFieldsEvent>();
+  if (!collect || !collect->FieldNames) return;
+  std::vector<std::string>& names = *collect->FieldNames;
+  if (std::find(names.begin(), names.end(), kNotChoosableField) == names.end()) names.emplace_back(kNotChoosableField);
+}
 
 bool ThSelectShowHandler::CheckCurrentRow() {
   ui::TDataSet* dataSet = browser_.DataSet();

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "core/events.h"
+#include "core/saferef.h"
 #include "core/wbase.h"
 
 namespace core {
@@ -44,7 +46,11 @@ class ThSelectShowHandler : public core::TWBaseClass {
  private:
   void OnGridChoice(core::TComEvent& event);
   void OnCloseQuery(core::TComEvent& event);
+  void OnCollectFields(core::TComEvent& event);
+  core::TEventHandler CollectHandler();
   ui::TTableBrowser& browser_;
+  // The browser's dataset when the guard was made; it may go before the guard.
+  core::TSafeRef<ui::TDataSet> rows_;
 };
 
 }  // namespace qel

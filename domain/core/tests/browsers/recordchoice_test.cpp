@@ -146,6 +146,32 @@ TEST_F(RecordChoice, AGridThatConfirmsItselfRefusesALockedRowSilently) {
   EXPECT_EQ(port_->Shown(ui::TPromptKind::Hint).size(), 1u);
 }
 
+// The marker is fetched through the dataset's field collection: also when the list names
+// its fields after the guard was made, and no longer once the guard has gone with its
+// browser while the dataset lives on.
+TEST_F(RecordChoice, TheGuardHasTheMarkerFetchedByAListThatNamesItsFieldsWhileItLives) {
+  ui::TTableBrowser browser(ui::CreateDataSet(Connection(), kMarks), std::make_unique<ui::TBrowserGrid>("Grid"));
+  ui::TDataSet& rows = *browser.DataSet();
+  {
+    ui::TForm dialog("MarksDialog");
+    qel::InstallSelectShowHandler(browser, &dialog);
+    ui::DataSetLayout(rows)->SetFieldNames({"КодЗаписи", "Название"});
+    rows.Open();
+    EXPECT_NE(rows.FindField("НеВыбирать"), nullptr);
+    EXPECT_EQ(ui::DataSetLayout(rows)->FieldNames(), (std::vector<std::string>{"КодЗаписи", "Название"}))
+        << "the layout keeps its own names";
+    StandOn(browser, 3);
+    ui::TCloseQueryEvent query{ui::mrOk, true};
+    core::SendEvent(&dialog, ui::evFormCloseQuery, &query);
+    EXPECT_FALSE(query.CanClose) << "the fetched marker refuses the locked row";
+    rows.Close();
+  }
+  // The guard went with its dialog; the list fetches what it names.
+  rows.Open();
+  EXPECT_EQ(rows.FindField("НеВыбирать"), nullptr);
+  EXPECT_NE(rows.FindField("Название"), nullptr);
+}
+
 TEST_F(RecordChoice, ATableWithoutMarkersGetsNoRequestAndNoGuard) {
   std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), kCards);
   ui::TTableBrowser browser(std::move(data), std::make_unique<ui::TBrowserGrid>("Grid"));

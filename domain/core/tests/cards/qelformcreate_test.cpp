@@ -72,7 +72,8 @@ TEST_F(FrameChoice, TheDictionarysTablesHaveGeneratedFrames) {
                                                     "LC_D_PRF", "PROFWORK", "PRW_PRES", "PRA_L_A",
                                                     "SO_UL",    "SO_NASPN", "SLOVO1",   "BUILDPAS",
                                                     "USERS",    "SO_OTDEL", "LC_RODST", "VES_RAR",  "KAR_OPR", "OB_P_ROZ",
-                                                    "VN_PHOTO", "OB_OWNER", "KART_OR",  "SO_OPER",  "SO_KLCHK"};
+                                                    "VN_PHOTO", "OB_OWNER", "KART_OR",  "SO_OPER",  "SO_KLCHK",
+                                                    "SOOP_ADM"};
     if (kAuthored.count(tables[i])) {
       EXPECT_TRUE(dataschema::HasResource(dataschema::TResourceKind::Frame, tables[i + 1])) << tables[i];
       continue;

@@ -121,11 +121,11 @@ class TFHLimitAdmSite : public ui::TCommonViewEditFormHandler {
    public:
     explicit TZoneFieldEventHold(ui::TDataSetRecordController* controller)
         : controller_(controller), handler_([](core::TComEvent& event) { event.Handled = true; }) {
-      if (controller) core::InstallEventHandler(controller, ui::evRecordControllerFieldEvent, handler_);
+      if (controller) core::InstallEventHandler(controller, ui::evRecordControllerField, handler_);
     }
     ~TZoneFieldEventHold() {
       if (ui::TDataSetRecordController* controller = controller_.Get())
-        core::RemoveEventHandler(controller, ui::evRecordControllerFieldEvent, handler_);
+        core::RemoveEventHandler(controller, ui::evRecordControllerField, handler_);
     }
     TZoneFieldEventHold(const TZoneFieldEventHold&) = delete;
     TZoneFieldEventHold& operator=(const TZoneFieldEventHold&) = delete;

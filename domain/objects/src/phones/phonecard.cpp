@@ -77,14 +77,14 @@ class TFHEmptyFIASTown : public TFHPreparedRecordFollower {
     if (!data || !data->FindField(kTownField) || !data->FindField(kFIASTownField)) return;
     core::InstallEventHandler(&form, ui::evFormShow, core::EventMethod(this, &TFHEmptyFIASTown::OnShow));
     controller_ = core::TSafeRef<ui::TDataSetRecordController>(&ui::CreateRecordController(*data));
-    core::InstallEventHandler(controller_.Get(), ui::evRecordControllerFieldEvent,
+    core::InstallEventHandler(controller_.Get(), ui::evRecordControllerField,
                               core::EventMethod(this, &TFHEmptyFIASTown::OnFieldEvent));
     Follow(true);
   }
   // The record controller outlives the card.
   ~TFHEmptyFIASTown() override {
     if (ui::TDataSetRecordController* controller = controller_.Get())
-      core::RemoveEventHandler(controller, ui::evRecordControllerFieldEvent,
+      core::RemoveEventHandler(controller, ui::evRecordControllerField,
                                core::EventMethod(this, &TFHEmptyFIASTown::OnFieldEvent));
   }
   const char* ClassName() const override { return "TFHEmptyFIASTown"; }

@@ -136,20 +136,28 @@ TEST_F(PhoneCard, ATownWithoutItsFederalIdIsPointedOutOnceTheCardShows) {
     const auto fieldEvent = [&](const char* name) {
       ui::TRecordControllerFieldEvent data{&rows_->FieldByName(name),
                                            card_ ? card_->FindComponent(qel::kPhoneTownFrame) : nullptr};
-      core::SendEvent(&ui::CreateRecordController(*rows_), ui::evRecordControllerFieldEvent, &data);
+      core::SendEvent(&ui::CreateRecordController(*rows_), ui::evRecordControllerField, &data);
     };
     if (c.town && *c.fias) {
-      // On a shown card, the field event of a cleared federal id points the town out at
-      // once; the event of another field does not.
+      // On a shown card, the federal id cleared in its control points the town out once the
+      // person leaves the control; leaving another control does not.
+      auto* town = card_->FindComponent(qel::kPhoneTownFrame);
+      ASSERT_NE(town, nullptr);
+      card_->SetFocus(town);
       rows_->FieldByName("AOID").Clear();
-      fieldEvent("КодНасПунк");
-      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 0);
-      fieldEvent("AOID");
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 0) << "still in the control";
+      card_->SetFocus(card_->FindComponent("DBEditFrame_TownCode"));
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
+      card_->SetFocus(town);
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1) << "the town code's control left";
       rows_->FieldByName("AOID").set_Value(core::Variant("beef"));
-      fieldEvent("AOID");
+      card_->FocusNextControl();
       EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
+      // The card gone, its dataset's controller is driven on without it.
+      card_.reset();
       rows_->FieldByName("AOID").Clear();
+      ui::GetRecordController(rows_.get())->FieldLeft(rows_->FieldByName("AOID"), nullptr);
+      EXPECT_EQ(Hints(qel::SPhoneFIASTownNeeded), 1);
     }
     // The record and its controller outlive the card: the event reaches no handler of it.
     card_.reset();

@@ -86,14 +86,16 @@ class tCommonViewEditForm : public TForm {
 
   // The edit frame of a field of the main dataset; nullptr when the card has none.
   TDBEditFrame* FindEditFrame(const std::string& fieldName);
-  // The focused control; SetFocus takes a component of this card.
-  TComponent* ActiveControl() const { return active_; }
+  // The focused control; SetFocus takes a component of this card. Focusing another
+  // control leaves the active one as FocusNextControl does.
+  TComponent* ActiveControl() const { return active_.Get(); }
   void SetFocus(TComponent* control);
   // The focus leaves the active control for the next one: the next visible, enabled
   // sibling in tab order, else none. An edit frame left sends its exit event "CKWMMZ487"
-  // and has its dataset's record controller check its field as left, as a person leaving
-  // it does, so an edit in progress ends before what follows reads the record; a refusal
-  // of that check raises and the focus stays.
+  // and tells its dataset's record controller that its field was left ("6TES88WXL",
+  // whose default checks the field, ui/recordcontroller.h), as a person leaving it does,
+  // so an edit in progress ends before what follows reads the record; a refusal of that
+  // check raises and the focus stays.
   void FocusNextControl();
   // Context values handlers set for the requests made from this card.
   std::vector<std::string> Context;
@@ -113,11 +115,13 @@ class tCommonViewEditForm : public TForm {
 
  private:
   void OnReadOnlyNotify(core::TComEvent& event);
+  void LeaveActiveControl();
   TDataSet* dataSet_;
   TDataSet* source_;
   TRowCommand command_;
   TDataSourceComponent* main_;
-  TComponent* active_ = nullptr;
+  // A control removed from the card reads as none.
+  core::TSafeRef<TComponent> active_;
   bool readOnly_ = false;
   std::vector<std::unique_ptr<core::TWBaseClass>> handlers_;
 };

@@ -49,9 +49,11 @@
 //   entry): a field the program sets is not the person's to edit: IsFieldEnabled is false.
 // - "B4PQX65OY" evIsFieldFilledOnPost (payload TFieldQuestion, Answer false on entry): a
 //   field filled as the record is written is not refused empty by the required check.
-// - "6TES88WXL" evRecordControllerFieldEvent (payload TRecordControllerFieldEvent): the
-//   controller's field event, about one field of the record and the control that edits it;
-//   a handler that marks it handled keeps it from the handlers installed before it.
+// - "6TES88WXL" evRecordControllerField (payload TRecordControllerFieldEvent): the person
+//   left the control of a field (FieldLeft: the card's focus moved on from the field's edit
+//   frame); its default procedure runs the field's validators (ValidateField), so a handler
+//   that passes the event on first sees the field accepted, and one that marks it handled
+//   keeps the field from its validators (the program moving the focus on its own).
 // A handler answers by setting Answer and Handled.
 #pragma once
 
@@ -85,7 +87,7 @@ extern const char* const evValidateRecord;              // "5R973G3I1"
 extern const char* const evNeedValidateFieldForInsert;  // "8NIB8UW2Q"
 extern const char* const evIsFieldSetByProgram;         // "319ALOVPE"
 extern const char* const evIsFieldFilledOnPost;         // "B4PQX65OY"
-extern const char* const evRecordControllerFieldEvent;  // "6TES88WXL"
+extern const char* const evRecordControllerField;       // "6TES88WXL"
 extern const char* const kInsertByAlgAttr;              // "5EHXVWX08"
 // Object event of a dataset whose new record takes its presets (payload
 // TNewObjectDefaultsData): handlers of the dataset append presets for the record.
@@ -123,6 +125,7 @@ struct TFieldNameQuestion {
   bool Answer = false;
 };
 
+// Payload of "6TES88WXL": the field and the control the person left (may be null).
 enum TPrePostState : std::uint8_t { ppsNone = 0, ppsPosting = 1, ppsPosted = 2 };
 
 class TDataSetRecordController : public core::TWBaseClass {
@@ -180,6 +183,8 @@ class TDataSetRecordController : public core::TWBaseClass {
   const std::vector<std::unique_ptr<TFieldValidator>>& Validators() const { return validators_; }
   // The person left the field's control: every validator's DoValidateField(field, inserting, true).
   void ValidateField(TField& field);
+  // The person left the field's control: sends "6TES88WXL" (see the header's note).
+  void FieldLeft(TField& field, TComponent* control);
   // The final check ("5R973G3I1"): in order, the required check, DoValidateField(field,
   // inserting, false) of the fields to check (fieldvalidator.h) and DoValidateRecord.
   // During pre-post state 1 validators that do not want it are left out.

@@ -14,6 +14,12 @@
 //     section's own browser, laid out "View" and announced) and "1HVH5HZPN" goes out
 //     with it; the section keeps it (SectionForm);
 //  4. the records are shown (SectionShowRecords), at every opening.
+// A section with a card layout (TSection_Browser::CardLayout) gets, in step 3, a form of
+// that stored frame instead: its "DataSource_Main" is the section's dataset (the linked
+// record, shown as a card) or, for a section naming no table, the card's own record (no
+// dataset of its own is made). "1HVH5HZPN" goes out before the frame's edit frames bind,
+// so that handlers may rename their fields; then each makes its input controller. A frame
+// the store does not hold raises EFormError naming it.
 // A new row of a request-limited section's dataset takes, as fixed presets, the card
 // record's values of the link's fields. For each, "4ZFWLG5YL" goes out on the dataset
 // first (payload TFieldQuestion, Answer true on entry): a handler answering false leaves

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/dataset.h"
 #include "ui/layout.h"
@@ -48,6 +49,22 @@ class IRecordPositioning {
 
 // The layout of a table dataset; nullptr for a dataset that has none.
 TCustomDataSetLayout* DataSetLayout(TDataSet& dataSet);
+
+// A table dataset whose layout names the fields it fetches collects them each time it
+// builds its request: "HK73JX4PO" goes out on the dataset (payload TCollectFieldsEvent)
+// with the layout's names, handlers append the names they need fetched as well (a name
+// the table lacks fails the request as the layout's own would), and the request fetches
+// the collected list. The layout itself keeps its names. A layout naming no field fetches
+// every field and asks nobody.
+extern const char* const evDataSetCollectFields;  // "HK73JX4PO"
+
+struct TCollectFieldsEvent {
+  TDataSet* DataSet = nullptr;
+  std::vector<std::string>* FieldNames = nullptr;
+};
+
+// The layout a table dataset builds its request from: its own, with the collected names.
+TCustomDataSetLayout CollectLayoutFields(TDataSet& dataSet, const TCustomDataSetLayout& layout);
 
 class TDBTable : public TDataSet, public IDBTable, public ILayoutDataSet {
  public:

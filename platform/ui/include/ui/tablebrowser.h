@@ -267,6 +267,11 @@ class TSection_Browser : public TTableBrowser {
   // record. A section whose link does not need the record's own key turns it off.
   bool PostNewMaster = true;
   bool IsRequestLimited() const { return !MasterFields.empty(); }
+  // The stored frame (GUID) the section shows as its form, a card layout of its own, in
+  // place of a list of rows ("" a list). Its edit frames edit the section's dataset, or the
+  // card's own record when the section names no table.
+  std::string CardLayout;
+  bool HasCardLayout() const { return !CardLayout.empty(); }
 
   // The form the section opened (ui::OpenSection); nullptr before.
   TForm* SectionForm() const { return form_.get(); }

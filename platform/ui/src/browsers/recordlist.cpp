@@ -6,6 +6,7 @@
 #include "ui/dataset.h"
 #include "ui/form.h"
 #include "ui/tablebrowser.h"
+#include "messages.h"
 
 namespace ui {
 
@@ -32,7 +33,7 @@ TBrwH_LinkRecordsMenuHandler::TBrwH_LinkRecordsMenuHandler(TTableBrowser& browse
                                                            const std::string& addAction, const std::string& menuFrame)
     : browser_(browser) {
   if (!LoadFrameResource(menuFrame, browser))
-    throw EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {menuFrame}));
+    throw EFormError(core::Format(kFrameResourceNotFound, {menuFrame}));
   TActionComponent& add = BrowserAction(browser, addAction);
   TActionComponent& close = BrowserAction(browser, closeAction);
   const auto alive = AliveToken();

@@ -10,6 +10,7 @@
 #include "ui/requestdesigner.h"
 #include "ui/rowcommand.h"
 #include "ui/table.h"
+#include "messages.h"
 
 namespace ui {
 
@@ -63,7 +64,7 @@ TDravoConnection* TTableBrowserPlugIn::GetConnection() const { return host_.Conn
 
 void TTableBrowserPlugIn::LoadFrame(const std::string& guid) {
   if (!LoadFrameResource(guid, get_Browser()))
-    throw EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {guid}));
+    throw EFormError(core::Format(kFrameResourceNotFound, {guid}));
 }
 
 TActionComponent& TTableBrowserPlugIn::BindAction(const std::string& name, std::function<bool()> update,
@@ -207,6 +208,7 @@ const dataschema::TComponentClass& TSection_Browser::StaticClass() {
     c.AddString("MasterFields", &TSection_Browser::MasterFields);
     c.AddString("DetailFields", &TSection_Browser::DetailFields);
     c.AddBoolean("PostNewMaster", &TSection_Browser::PostNewMaster);
+    c.AddString("CardLayout", &TSection_Browser::CardLayout);
     return c;
   }();
   return cls;

@@ -16,6 +16,7 @@
 #include "ui/shellsurface.h"
 #include "cards/tabledatasource.h"
 #include "ui/tablebrowser.h"
+#include "messages.h"
 
 namespace ui {
 
@@ -112,7 +113,7 @@ std::unique_ptr<tCommonViewEditForm> BuildDefaultCard(TDataSet& dataSet, TDataSe
   core::Contract(panel != nullptr, "the card shell has no Panel_Main");
   if (!frameGuid.empty()) {
     if (!LoadFrameResource(frameGuid, *panel))
-      throw EFormError(core::Format("Ресурс \"%s\" (frame) не найден", {frameGuid}));
+      throw EFormError(core::Format(kFrameResourceNotFound, {frameGuid}));
   } else {
     int tabOrder = 0;
     for (const dataschema::IFieldSpecPtr& field : spec->Fields()) {
@@ -170,19 +171,24 @@ TDBEditFrame* tCommonViewEditForm::FindEditFrame(const std::string& fieldName) {
 
 void tCommonViewEditForm::SetFocus(TComponent* control) {
   core::Contract(control == nullptr || FindCardOf(control) == this, "SetFocus: the control is not on this card");
+  if (control != active_.Get()) LeaveActiveControl();
   active_ = control;
 }
 
+void tCommonViewEditForm::LeaveActiveControl() {
+  auto* edit = dynamic_cast<TEditFrame*>(active_.Get());
+  if (!edit) return;
+  core::SendEvent(edit, evEditExit, nullptr);
+  TDataSet* dataSet = DataSetOf(*edit);
+  TField* field = dataSet && dataSet->Active() ? dataSet->FindField(edit->FieldName) : nullptr;
+  TDataSetRecordController* controller = GetRecordController(dataSet);
+  if (field && controller) controller->FieldLeft(*field, edit);
+}
+
 void tCommonViewEditForm::FocusNextControl() {
-  TComponent* left = active_;
+  TComponent* left = active_.Get();
   if (!left) return;
-  if (auto* edit = dynamic_cast<TEditFrame*>(left)) {
-    core::SendEvent(edit, evEditExit, nullptr);
-    TDataSet* dataSet = DataSetOf(*edit);
-    TField* field = dataSet && dataSet->Active() ? dataSet->FindField(edit->FieldName) : nullptr;
-    TDataSetRecordController* controller = GetRecordController(dataSet);
-    if (field && controller) controller->ValidateField(*field);
-  }
+  LeaveActiveControl();
   TComponent* next = nullptr;
   if (TComponent* parent = left->Parent())
     for (TComponent* sibling : parent->Children())

@@ -6,17 +6,21 @@
 
 #include "core/events.h"
 #include "core/exceptions.h"
+#include "core/format.h"
 #include "core/saferef.h"
 #include "ui/browserlayout.h"
 #include "ui/card.h"
+#include "ui/components.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
 #include "ui/field.h"
+#include "ui/form.h"
 #include "ui/masterdetail.h"
 #include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 #include "cards/tabledatasource.h"
+#include "messages.h"
 
 namespace ui {
 
@@ -52,6 +56,17 @@ void LinkNewSectionRows(TDataSet& rows, TDataSet& master, std::vector<std::strin
           if (question.Answer) asked->Presets->push_back({field->FieldName(), value->get_Value(), fpkFixed, false, true});
         }
       }));
+}
+
+// The form of a section with a card layout: the stored frame over the dataset it edits,
+// under the data source name a card's edit frames use.
+std::unique_ptr<TForm> MakeCardLayoutForm(TSection_Browser& section, TDataSet& edited) {
+  auto form = std::make_unique<TForm>("SectionCard_" + section.Name());
+  form->Caption = section.Caption;
+  form->Root().Add(std::make_unique<TDataSourceComponent>("DataSource_Main"))->LinkedDataSet = &edited;
+  if (!LoadFrameResource(section.CardLayout, form->Root()))
+    throw EFormError(core::Format(kFrameResourceNotFound, {section.CardLayout}));
+  return form;
 }
 
 }  // namespace
@@ -92,7 +107,9 @@ TForm& OpenSection(TSection_Browser& section) {
   core::Contract(connection != nullptr, "Раздел \"" + section.Name() + "\" открыт вне карточки с набором данных");
   if (section.IsRequestLimited() && section.PostNewMaster && master->State() == dsInsert) master->Post();
 
-  if (!section.DataSet()) {
+  // A card layout without a table of its own edits the card's record itself.
+  const bool ownRows = !section.HasCardLayout() || !section.TableName.empty();
+  if (ownRows && !section.DataSet()) {
     std::unique_ptr<TDataSet> rows = CreateDataSet(*connection, section.TableName);
     if (section.IsRequestLimited()) {
       std::vector<std::string> masterFields = FieldList(section.MasterFields);
@@ -105,6 +122,18 @@ TForm& OpenSection(TSection_Browser& section) {
     TDataSet& prepared = *rows;
     section.SetDataSet(std::move(rows));
     SectionPrepareDataSet(section, prepared);
+  }
+
+  if (!section.SectionForm() && section.HasCardLayout()) {
+    TDataSet& edited = section.DataSet() ? *section.DataSet() : *master;
+    std::unique_ptr<TForm> form = MakeCardLayoutForm(section, edited);
+    TForm& made = *form;
+    section.SetSectionForm(std::move(form));
+    // Handlers rename or add to the layout's edit frames before the frames bind.
+    SectionPrepareForm(section, made);
+    CreateRecordController(edited);
+    for (TEditFrame* frame : made.EditFrames())
+      if (auto* edit = dynamic_cast<TDBEditFrame*>(frame)) edit->ResetControl();
   }
 
   if (!section.SectionForm()) {

@@ -22,7 +22,7 @@ const char* const evValidateRecord = "5R973G3I1";
 const char* const evNeedValidateFieldForInsert = "8NIB8UW2Q";
 const char* const evIsFieldSetByProgram = "319ALOVPE";
 const char* const evIsFieldFilledOnPost = "B4PQX65OY";
-const char* const evRecordControllerFieldEvent = "6TES88WXL";
+const char* const evRecordControllerField = "6TES88WXL";
 const char* const kInsertByAlgAttr = "5EHXVWX08";
 const char* const evDataSetGetFieldPresets = "CICFA01IX";
 
@@ -194,6 +194,11 @@ void TDataSetRecordController::ValidateField(TField& field) {
   for (size_t i = 0; i < validators_.size(); ++i) {
     if (ValidatorWanted(*validators_[i])) validators_[i]->DoValidateField(field, inserting, true);
   }
+}
+
+void TDataSetRecordController::FieldLeft(TField& field, TComponent* control) {
+  TRecordControllerFieldEvent left{&field, control};
+  core::SendEventEx(this, evRecordControllerField, &left, [this, &field](core::TComEvent&) { ValidateField(field); });
 }
 
 void TDataSetRecordController::CheckRequired() {

@@ -8,6 +8,18 @@
 
 namespace ui {
 
+const char* const evDataSetCollectFields = "HK73JX4PO";
+
+TCustomDataSetLayout CollectLayoutFields(TDataSet& dataSet, const TCustomDataSetLayout& layout) {
+  TCustomDataSetLayout collected = layout;
+  if (layout.FieldNames().empty()) return collected;
+  std::vector<std::string> names = layout.FieldNames();
+  TCollectFieldsEvent collect{&dataSet, &names};
+  core::SendEvent(&dataSet, evDataSetCollectFields, &collect);
+  collected.SetFieldNames(std::move(names));
+  return collected;
+}
+
 TDBTable::TDBTable(TDravoConnection* connection) : TDataSet(connection) {}
 TDBTable::~TDBTable() = default;
 
@@ -24,8 +36,9 @@ void TDBTable::PrepareSQL() {
   else if (!GetUniDirectional() && GetFetchMaxRecords() != kUnlimitedRecords && GetFetchMaxRecords() > 0)
     rowLimit = static_cast<std::uint32_t>(GetFetchMaxRecords());
   const dataschema::ITableSpec& table = *GetTableSpec();
-  auto request = BuildTotalRequest(table, layout_, rowLimit, &hint_);
-  fetchRecordQuery_ = MakeFetchRecordQuery(table, layout_);
+  const TCustomDataSetLayout layout = CollectLayoutFields(*this, layout_);
+  auto request = BuildTotalRequest(table, layout, rowLimit, &hint_);
+  fetchRecordQuery_ = MakeFetchRecordQuery(table, layout);
   SetBuiltRequest(std::move(request));
   core::SendEvent(this, evDataSetRebuild);
 }
