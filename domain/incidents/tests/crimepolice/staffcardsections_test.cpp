@@ -21,6 +21,7 @@
 #include "ui/field.h"
 #include "ui/form.h"
 #include "ui/interaction.h"
+#include "ui/rowcommand.h"
 #include "ui/section.h"
 #include "ui/tablebrowser.h"
 #include "mwclient/connection.h"
@@ -165,6 +166,34 @@ TEST_F(StaffCardSections, CardsOfAConnectionWithoutTheEditionGetNoCrimePoliceSec
     EXPECT_EQ(card->FindComponent(qel::kNicknameOperInfoSection), nullptr);
     EXPECT_EQ(card->FindComponent(qel::kEmployeeCrimePoliceSection), nullptr);
   }
+}
+
+// Operative information is viewed, not changed, inside a nickname's own card; in the
+// employee's card and outside any card it may be changed.
+TEST_F(StaffCardSections, OperativeInformationIsNotChangedInsideTheNicknamesOwnCard) {
+  ui::tCommonViewEditForm& nickname = Card("SO_KLCHK", ui::rcView);
+  StaffMoveTo(nickname, "КодКлички", kStaffLame);
+  auto* section = nickname.FindComponentAs<ui::TSection_Browser>(qel::kNicknameOperInfoSection);
+  ASSERT_NE(section, nullptr);
+  ui::OpenSection(*section);
+  ASSERT_NE(section->DataSet(), nullptr);
+  ASSERT_FALSE(section->DataSet()->IsEmpty());
+  ui::TDataSet& inNickname = *section->DataSet();
+  EXPECT_TRUE(ui::CheckRowCommandAccess(inNickname, ui::rcView));
+  for (ui::TRowCommand command : {ui::rcInsert, ui::rcModify, ui::rcDelete})
+    EXPECT_FALSE(ui::CheckRowCommandAccess(inNickname, command)) << command;
+
+  ui::tCommonViewEditForm& employee = Card("SO_OPER", ui::rcView);
+  StaffMoveTo(employee, "КодСотрудн", qel_test::TRegionFixture{}.EmployeeCode);
+  auto* keeps = employee.FindComponentAs<ui::TSection_Browser>("Section_OperInfo");
+  ASSERT_NE(keeps, nullptr);
+  ui::OpenSection(*keeps);
+  ASSERT_NE(keeps->DataSet(), nullptr);
+  EXPECT_TRUE(ui::CheckRowCommandAccess(*keeps->DataSet(), ui::rcModify));
+
+  std::unique_ptr<ui::TDataSet> outside = ui::CreateDataSet(Connection(), "O_INFO");
+  outside->Open();
+  EXPECT_TRUE(ui::CheckRowCommandAccess(*outside, ui::rcModify));
 }
 
 // The card's dataset outlives the card: after the card is closed, the dataset moves and a

@@ -3,14 +3,23 @@
 // connection while it lives (objects, names, frames, caption, answers, request files,
 // optional person fields), and that its handlers go with it and come back with a new login.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "appserver/server.h"
 #include "core/events.h"
+#include "dataschema/schematext.h"
+#include "inprocess_server.h"
+#include "middleware/embeddedserver.h"
 #include "qel/core/accobjectsections.h"
 #include "qel/core/auditquestions.h"
 #include "qel/core/crimecolouringrequests.h"
@@ -234,6 +243,20 @@ TEST_F(CriminalPoliceEdition, FramesOfTheCrimePoliceTablesAnswerOnlyWhatIsUnansw
     core::PassEvent(event);
   });
   EXPECT_EQ(Frame("OBJECT_DOU"), "{00000000-0000-0000-0000-000000000001}");
+}
+
+// The edition's three objects, as their stored descriptions name and title them.
+TEST_F(CriminalPoliceEdition, TheThreeObjectsCarryTheirTitles) {
+  const struct {
+    const char* Object;
+    const char* Title;
+  } cases[] = {{"OBJECT_OPF", "ОПФ"}, {"OBJECT_OPERINFO", "Оперинформация"}, {"OBJECT_DOU", "ДОУ"}};
+  for (const auto& c : cases) {
+    const ui::TDBObjectSpec* spec = ui::TryGetDBObjectSpec(Connection(), c.Object);
+    ASSERT_NE(spec, nullptr) << c.Object;
+    EXPECT_EQ(spec->ObjectName, c.Object);
+    EXPECT_EQ(spec->ObjectTitle, c.Title) << c.Object;
+  }
 }
 
 // One process, two connections: only the edition's connection gets its answers.
@@ -486,6 +509,31 @@ TEST_F(CrimeLinkSections, PersonCardsShowTheCoversOfTheirObjectAndThingCardsNone
   EXPECT_TRUE(list->Children().empty());
 }
 
+// The covers belong to the objects a pseudonym can cover: persons, organisations, addresses
+// and groups; other accounting objects collect no cover section.
+TEST_F(CrimeLinkSections, OnlyPersonsOrganisationsAddressesAndGroupsCollectTheCoverSection) {
+  const struct {
+    const char* Object;
+    bool Covered;
+  } cases[] = {
+      {"OBJECT_PERSON", true}, {"OBJECT_ORGANIZATION", true}, {"OBJECT_ADDRESS", true},
+      {"OBJECT_OPF", true},    {"OBJECT_THING", false},       {"OBJECT_OPERINFO", false},
+      {"OBJECT_DOU", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Object);
+    std::unique_ptr<ui::TDataSet> data = ui::CreateDataSet(Connection(), c.Object);
+    ui::tCommonViewEditForm card(data.get(), nullptr, ui::rcView);
+    auto* list = card.Root().Add(std::make_unique<ui::TPanel>("SectionListProperties"));
+    qel::TEvent_CollectPropertySections collect{&card, list};
+    core::SendEvent(nullptr, qel::evCollectPropertySections, &collect);
+    std::vector<std::string> captions;
+    for (ui::TComponent* child : list->Children())
+      if (auto* section = dynamic_cast<ui::TSection_Browser*>(child)) captions.push_back(section->Caption);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "Прикрытие"), c.Covered ? 1 : 0);
+  }
+}
+
 TEST_F(PlainLinkSections, APersonCardOfAnotherDatabaseHasNoCoverSection) {
   std::unique_ptr<ui::tCommonViewEditForm> card = PersonCard();
   ASSERT_NE(card, nullptr);
@@ -564,6 +612,151 @@ TEST_F(PseudonymFeatureChoice, TheFeaturesOfTheConceptChosenFirstAreOffered) {
   EXPECT_EQ(Offered(*FeatureChoice(*plain, "PSVD_OSB")), (std::vector<std::int64_t>{10, 11, 20}));
   EXPECT_EQ(Offered(*FeatureChoice(Connection(), "S_TP_AG")), (std::vector<std::int64_t>{10, 11, 20}));
   EXPECT_EQ(port_->Problems(), "");
+}
+
+// Two databases in one process: the criminal police's, which also uses the public-security
+// addition (so it gets the criminal-police edition alone), and a plain one, which uses
+// neither (so it gets only the edition without public-security police). Each connection
+// gets its own edition's behaviour, and closing either leaves the other's working.
+const char* const kTwoEditionsFactory = "two edition databases";
+
+class TwoEditionDatabases : public EditionsSession {
+ protected:
+  std::vector<std::string> Additions() const override {
+    return {qel::kSchemaAdditionCriminalPolice, qel::kSchemaAdditionPublicSecurityPolice};
+  }
+  void SetUp() override {
+    EditionsSession::SetUp();
+    if (HasFatalFailure()) return;
+    char pattern[] = "/tmp/nax_qel_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    plainDir_ = pattern;
+    // The session's dictionary without its additions, made by nax_dbinit as the session's is.
+    nlohmann::json plainDictionary = nlohmann::json::parse(DictionaryText());
+    plainDictionary.erase("additions");
+    const std::string plainText = plainDictionary.dump();
+    const std::string plainDictionaryFile = plainDir_ + "/dictionary.json";
+    std::ofstream(plainDictionaryFile) << plainText;
+    const std::string editionDictionaryFile = dictionary_;
+    dictionary_ = plainDictionaryFile;
+    Dbinit("", "", plainDir_ + "/nax.db");
+    Dbinit(std::string("--add-account ") + qel_test::kQelLogin + " --level 0",
+           std::string(qel_test::kQelPassword) + "\n", plainDir_ + "/nax.db");
+    dictionary_ = editionDictionaryFile;
+    if (HasFatalFailure()) return;
+    // The factory registered last serves every login; it tells the databases by folder.
+    const std::string plainDir = plainDir_;
+    const std::string editionDb = db_;
+    const std::string editionText = DictionaryText();
+    mw::RegisterEmbeddedServerFactory(kTwoEditionsFactory, [=](const mw::TEmbeddedServerParams& params) {
+      const bool plain = params.FirstPath == plainDir;
+      appserver::TAppServerSettings settings;
+      settings.Engine.DatabasePath = plain ? plainDir + "/nax.db" : editionDb;
+      settings.Engine.ProgramDictionary = dataschema::LoadSchemaSpecFromText(plain ? plainText : editionText);
+      return std::unique_ptr<mw::IEmbeddedServer>(
+          std::make_unique<mwclient_test::TInProcessServer>(std::make_shared<appserver::TAppServer>(settings)));
+    });
+    PlainLogin();
+  }
+  void TearDown() override {
+    plain_.reset();
+    mw::UnregisterEmbeddedServerFactory(kTwoEditionsFactory);
+    EditionsSession::TearDown();
+    std::error_code ec;
+    if (!plainDir_.empty()) std::filesystem::remove_all(plainDir_, ec);
+  }
+  void PlainLogin() {
+    plain_ = mwclient::TEmbeddedJavaDBServer::CreateConnection(plainDir_, plainDir_, plainDir_, "nax-kbmmw-service.jar");
+    plain_->set_Param("Schema", "NAX");
+    plain_->set_Param(ui::kParamDBFeatures, qel::kFeatureDBSpecificity);
+    plain_->GetAuthorization()->SetLoginAndPassword(qel_test::kQelLogin, qel_test::kQelPassword);
+    plain_->Connect();
+  }
+
+  // The public-security sections a person card of the connection keeps once it is built.
+  static std::vector<std::string> PersonSectionsKept(ui::TDravoConnection& connection) {
+    std::unique_ptr<ui::TDataSet> dataSet = ui::CreateDataSet(connection, "OBJECT_PERSON");
+    ui::tCommonViewEditForm form(dataSet.get(), nullptr, ui::rcView);
+    auto* panel = form.Root().Add(std::make_unique<ui::TPanel>("Sections"));
+    for (const char* name : {"YD", "Dela", "FMS"}) panel->Add(std::make_unique<ui::TPanel>(name));
+    ui::TDataChangeFormPreparedEvent built{dataSet.get(), nullptr, &form, ui::rcView};
+    core::SendEvent(nullptr, ui::evDataChangeFormPrepared, &built);
+    std::vector<std::string> kept;
+    for (const char* name : {"YD", "Dela", "FMS"})
+      if (form.FindComponent(name)) kept.emplace_back(name);
+    return kept;
+  }
+  static bool ChecksControlDates(ui::TDravoConnection& connection) {
+    std::unique_ptr<ui::TDataSet> control = ui::CreateDataSet(connection, "OI_D_KNT");
+    for (const auto& validator : ui::CreateRecordController(*control).Validators())
+      if (dynamic_cast<const qel::TFVDatesRelatedToOperInfoDate*>(validator.get())) return true;
+    return false;
+  }
+  // Everything the criminal-police edition answers for its own connection.
+  void ExpectCriminalPolice(ui::TDravoConnection& connection) {
+    EXPECT_NE(qel::FindDBSpecificityHandler(connection, qel::kCriminalPoliceEdition), nullptr);
+    EXPECT_EQ(qel::FindDBSpecificityHandler(connection, qel::kNotPublicSecurityPoliceEdition), nullptr);
+    EXPECT_FALSE(MultiIpCheckRuns(connection));
+    EXPECT_FALSE(ReportReasonAsked(connection));
+    std::unique_ptr<ui::TDataSet> person = ui::CreateDataSet(connection, "OBJECT_PERSON");
+    EXPECT_FALSE(DataChangeReasonAsked(*person));
+    EXPECT_EQ(qel::GetCrimeColouringRequestFiles(*connection.DBLink()),
+              std::vector<std::string>{qel::kCriminalPoliceRequestFile});
+    EXPECT_EQ(qel::CriminalPoliceFrameId(connection, "OBJECT_DOU"), kEditionDouFrame);
+    EXPECT_NE(ui::TryGetDBObjectSpec(connection, "OBJECT_DOU"), nullptr);
+    EXPECT_TRUE(ChecksControlDates(connection));
+    EXPECT_EQ(PersonSectionsKept(connection), (std::vector<std::string>{"YD", "Dela", "FMS"}));
+  }
+  // The plain database: none of the criminal police's answers, the public-security
+  // sections gone from its person cards.
+  void ExpectPlain(ui::TDravoConnection& connection) {
+    EXPECT_EQ(qel::FindDBSpecificityHandler(connection, qel::kCriminalPoliceEdition), nullptr);
+    EXPECT_NE(qel::FindDBSpecificityHandler(connection, qel::kNotPublicSecurityPoliceEdition), nullptr);
+    EXPECT_FALSE(qel::IsDBOfCriminalPolice(connection));
+    EXPECT_TRUE(MultiIpCheckRuns(connection));
+    EXPECT_TRUE(ReportReasonAsked(connection));
+    std::unique_ptr<ui::TDataSet> person = ui::CreateDataSet(connection, "OBJECT_PERSON");
+    EXPECT_TRUE(DataChangeReasonAsked(*person));
+    EXPECT_TRUE(qel::GetCrimeColouringRequestFiles(*connection.DBLink()).empty());
+    EXPECT_EQ(qel::CriminalPoliceFrameId(connection, "OBJECT_DOU"), "");
+    EXPECT_EQ(ui::TryGetDBObjectSpec(connection, "OBJECT_DOU"), nullptr);
+    EXPECT_FALSE(ChecksControlDates(connection));
+    EXPECT_EQ(PersonSectionsKept(connection), std::vector<std::string>{});
+  }
+
+  std::string plainDir_;
+  std::unique_ptr<mwclient::TDravoDBkbmMW_Connection> plain_;
+};
+
+TEST_F(TwoEditionDatabases, EachConnectionGetsItsOwnEditionAndOutlivesTheOther) {
+  ASSERT_NE(plain_, nullptr);
+  {
+    SCOPED_TRACE("both open");
+    ExpectCriminalPolice(Connection());
+    ExpectPlain(*plain_);
+  }
+  {
+    SCOPED_TRACE("the plain database closed");
+    plain_.reset();
+    ExpectCriminalPolice(Connection());
+    EXPECT_EQ(Frame("OBJECT_DOU"), kEditionDouFrame);
+    EXPECT_EQ(qel::GetAccObjectDBObjectNames().size(), qel::kBaseAccObjectNames.size() + 3);
+  }
+  {
+    SCOPED_TRACE("the criminal police's closed, the plain one open again");
+    PlainLogin();
+    connection_.reset();
+    ExpectPlain(*plain_);
+    EXPECT_EQ(Frame("OBJECT_DOU"), "");
+    EXPECT_EQ(qel::GetAccObjectDBObjectNames().size(), qel::kBaseAccObjectNames.size());
+    EXPECT_ANY_THROW(qel::GetTableNameByDBObjectName("OBJECT_DOU"));
+  }
+  {
+    SCOPED_TRACE("the criminal police's open again beside it");
+    Login();
+    ExpectCriminalPolice(Connection());
+    ExpectPlain(*plain_);
+  }
 }
 
 }  // namespace
