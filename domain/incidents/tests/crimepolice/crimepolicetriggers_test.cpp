@@ -147,6 +147,27 @@ TEST_F(CrimePoliceTriggers, OtherRelationTypesLeaveTheLeaderAlone) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + NativeTable("A_RELAT") + "\""), "1");
 }
 
+// Deletions are passed through untouched: a deleted case file lists no colouring again, a
+// deleted leader relation writes no leader.
+TEST_F(CrimePoliceTriggers, DeletionsWriteNothingAfterThem) {
+  Append("O_DELO", "КодДела",
+         {{"КодДела", std::int64_t{1001}}, {"КодОбъекта", std::int64_t{1001}}, {"Окраска", kCrimeOwnColour},
+          {"КодТипаДОУ", std::int64_t{qel::kCaseFileTypeOnEvent}}, {"КодСобытия", kCrimeEvent},
+          {"N дела", std::string("Д-1")}});
+  ASSERT_EQ(Colourings(1001), "40,41");
+  Exec("DELETE FROM \"" + NativeTable("OB_P_OKR") + "\"");
+  Rows("O_DELO", "КодДела", std::int64_t{1001})->Delete();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + NativeTable("O_DELO") + "\""), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + NativeTable("OB_P_OKR") + "\""), "0");
+
+  Relate(qel::kRelTypeGroupLeader, kCrimeLeader, kCrimeGroup);
+  ASSERT_EQ(Leader(kCrimeGroup), "Иванов П. С.");
+  Exec("UPDATE \"" + NativeTable("O_OPF") + "\" SET \"" + NativeField("O_OPF", "Лидер") + "\" = 'Петров'");
+  Rows("A_RELAT", "id_RELAT", relations_)->Delete();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"" + NativeTable("A_RELAT") + "\""), "0");
+  EXPECT_EQ(Leader(kCrimeGroup), "Петров");
+}
+
 TEST_F(CrimePoliceTriggers, OperativeInformationNumbersDoNotRepeatWithinAYear) {
   auto record = [&](std::int64_t key, const core::Variant& received, int department) {
     Append("O_INFO", "КодОпИнф",
