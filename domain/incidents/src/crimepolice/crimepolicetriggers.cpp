@@ -8,6 +8,7 @@
 #include "qel/core/objectnames.h"
 #include "qel/core/qeldbc.h"
 #include "qel/core/relations.h"
+#include "qel/core/triggerattributes.h"
 #include "qel/core/triggerrecord.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -88,6 +89,10 @@ void Trigger_A_RELAT_GroupLeader(void*, core::TComEvent& event) {
     std::unique_ptr<ui::TDataSet> group = CrimeRows(connection, kGroupTable, {{"КодОПФ", groupCode}});
     const std::string fullName = GetPersonFullName(*person);
     if (!group->IsEmpty() && core::Trim(group->FieldByName("Лидер").AsString()) != fullName) {
+      // A relation written while duplicates are being united passes the mark on to the
+      // group's write, so its own triggers treat that write the same way.
+      if (HasTriggerAttribute(relation, kAttrDuplicate))
+        group->set_Attr(kAttrDuplicate, relation.get_Attr(kAttrDuplicate));
       group->Edit();
       group->FieldByName("Лидер").set_Value(fullName);
       group->Post();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@
 #include "qel/core/qeldbo.h"
 #include "qel/incidents/crimepoliceobjects.h"
 #include "qel/incidents/crimepolicetriggers.h"
+#include "qel/core/triggerattributes.h"
+#include "qel/core/triggerrecord.h"
+#include "ui/connection.h"
+#include "ui/triggers.h"
 #include "ui/compoundkeys.h"
 #include "ui/dbobjectspec.h"
 #include "crimepolice_session.h"
@@ -139,6 +145,41 @@ TEST_F(CrimePoliceTriggers, TheLeaderRelationWritesTheLeadersFullName) {
   // A name that is already the full name once trimmed is not written again.
   Relate(qel::kRelTypeGroupLeader, kCrimeLeader, kCrimeGroup + 1);
   EXPECT_EQ(Leader(kCrimeGroup + 1), "  Иванов П. С. ");
+}
+
+// A leader relation written with the dataset mark "Duplicate" hands the mark to the group's
+// write: the group's own triggers (here one of the test's, on the server) see it; an unmarked
+// relation's write is unmarked.
+TEST_F(CrimePoliceTriggers, AMarkedLeaderRelationMarksTheGroupsWrite) {
+  auto marks = std::make_shared<std::vector<bool>>();
+  connection_.reset();
+  OnApp(ui::evDBFeatureCreate, [marks](core::TComEvent& event) {
+    core::PassEvent(event);
+    auto* feature = event.DataAs<ui::TDBFeature>();
+    if (!feature || feature->Code() != qel::kFeatureApplicationTriggers) return;
+    if (auto* registry = ui::Supports<ui::ITriggerRegistry>(&feature->Connection()))
+      registry->RegisterTableTrigger("O_OPF", core::TEventHandler([marks](core::TComEvent& write) {
+                                       core::PassEvent(write);
+                                       marks->push_back(qel::HasTriggerAttribute(
+                                           *qel::TriggerEventRecord(write).DataSet, qel::kAttrDuplicate));
+                                     }));
+  });
+  Login();
+  Relate(qel::kRelTypeGroupLeader, kCrimeLeader, kCrimeGroup);
+  EXPECT_EQ(*marks, std::vector<bool>{false});
+
+  std::unique_ptr<ui::TDataSet> relation = Rows("A_RELAT", "id_RELAT", core::Variant::Null());
+  relation->AddAttr(qel::kAttrDuplicate, core::Variant(true));
+  relation->Append();
+  for (const auto& [field, value] : std::initializer_list<std::pair<const char*, core::Variant>>{
+           {"id_RELAT", ++relations_}, {"ТипСвязи", std::int64_t{qel::kRelTypeGroupLeader}},
+           {"Связь от", kCrimeLeader}, {"Связь к", kCrimeGroup + 1}})
+    relation->FieldByName(field).set_Value(value);
+  Exec("UPDATE \"" + NativeTable("O_OPF") + "\" SET \"" + NativeField("O_OPF", "Лидер") + "\" = 'Петров'");
+  relation->Post();
+  EXPECT_EQ(Leader(kCrimeGroup + 1), "Иванов П. С.");
+  EXPECT_EQ(*marks, (std::vector<bool>{false, true}));
+  connection_.reset();
 }
 
 TEST_F(CrimePoliceTriggers, OtherRelationTypesLeaveTheLeaderAlone) {

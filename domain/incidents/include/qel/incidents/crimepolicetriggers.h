@@ -6,7 +6,8 @@
 //   carries that event's colouring there (each pair once).
 // - A_RELAT, inserts and updates of the leader relation (type 309, a person to an
 //   organised criminal group): after the write the group's "Лидер" holds the person's full
-//   name, unless the trimmed name there is that name already.
+//   name, unless the trimmed name there is that name already. A relation dataset marked
+//   "Duplicate" marks the group's write too.
 //
 // Any failure rolls back the write with the work done after it and raises again.
 //
@@ -23,6 +24,7 @@ namespace qel {
 
 inline constexpr int kCaseFileTypeOnEvent = 2;    // S_DOU "КодТипаДОУ": a case file based on an event
 inline constexpr int kRelTypeGroupLeader = 309;  // SPR045: the person leads the organised group
+inline constexpr const char* kAttrDuplicate = "Duplicate";  // dataset mark passed from the relation to the group
 
 void Trigger_O_DELO(void* data, core::TComEvent& event);
 void Trigger_A_RELAT_GroupLeader(void* data, core::TComEvent& event);
