@@ -245,6 +245,47 @@ TEST_F(CriminalPoliceEdition, FramesOfTheCrimePoliceTablesAnswerOnlyWhatIsUnansw
   EXPECT_EQ(Frame("OBJECT_DOU"), "{00000000-0000-0000-0000-000000000001}");
 }
 
+// The person's citizenship and first name are optional on the edition's person records,
+// whether they come through the object or its table, on every record the controller shows
+// (the first, the next, a new one); a dataset without those fields is left as it is.
+class EditionPersonFields : public EditionsSession {
+ protected:
+  void SeedDatabase() override {
+    using qel_test::InsertSql;
+    using qel_test::SqlInt;
+    using qel_test::SqlText;
+    for (int person : {1, 2}) {
+      Exec(InsertSql("A_OBJEKT", {{"КодОбъекта", SqlInt(person)}, {"КатгОбъект", SqlInt(1)}}));
+      Exec(InsertSql("O_LICO", {{"КодЛица", SqlInt(person)}, {"КодОбъекта", SqlInt(person)},
+                                {"Фамилия", SqlText("Иванов")}, {"Имя", SqlText("Пётр")}}));
+    }
+  }
+};
+
+TEST_F(EditionPersonFields, NamesAreOptionalOnEveryRecordOfThePersonAndItsTable) {
+  for (const char* table : {"OBJECT_PERSON", "O_LICO"}) {
+    SCOPED_TRACE(table);
+    std::unique_ptr<ui::TDataSet> persons = ui::CreateDataSet(Connection(), table);
+    persons->Open();
+    ASSERT_EQ(persons->RecordCount(), 2);
+    ui::TDataSetRecordController& controller = ui::CreateRecordController(*persons);
+    auto optional = [&] {
+      return !persons->FieldByName("Имя").Info().Required && !persons->FieldByName("КодГос-ва").Info().Required;
+    };
+    EXPECT_TRUE(optional()) << "first";
+    persons->Next();
+    EXPECT_TRUE(optional()) << "next";
+    persons->Insert();
+    EXPECT_TRUE(optional()) << "new";
+    persons->Cancel();
+    controller.PrepareRecord();
+    EXPECT_TRUE(optional()) << "prepared again";
+  }
+  std::unique_ptr<ui::TDataSet> surnames = ui::CreateDataSetSelector(Connection(), "O_LICO", {"Фамилия"}, {});
+  EXPECT_NO_THROW(ui::CreateRecordController(*surnames));
+  EXPECT_EQ(surnames->FindField("Имя"), nullptr);
+}
+
 // The edition's three objects, as their stored descriptions name and title them.
 TEST_F(CriminalPoliceEdition, TheThreeObjectsCarryTheirTitles) {
   const struct {
