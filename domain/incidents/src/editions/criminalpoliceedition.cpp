@@ -101,6 +101,8 @@ const core::TEventHandler& ReportFileNameHandler() {
 
 void PrepareCrimePoliceLink(ui::TDBLink& link) {
   AddCrimePoliceCompoundKeysByEdition(link);
+  // Once per link: an edition made again on the same connection prepares its link again.
+  core::RemoveEventHandler(&link, evGetCrimeColouringRequestFiles, ReportFileNameHandler());
   core::InstallEventHandler(&link, evGetCrimeColouringRequestFiles, ReportFileNameHandler());
 }
 

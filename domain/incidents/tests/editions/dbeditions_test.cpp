@@ -286,6 +286,23 @@ TEST_F(EditionPersonFields, NamesAreOptionalOnEveryRecordOfThePersonAndItsTable)
   EXPECT_EQ(surnames->FindField("Имя"), nullptr);
 }
 
+// An edition freed from its feature and made again for the same connection brings its
+// handlers back, and its link offers the request file once.
+TEST_F(CriminalPoliceEdition, AnEditionMadeAgainOnTheSameConnectionOffersTheRequestFileOnce) {
+  ui::TDBFeature* feature = Connection().FindDBFeature(qel::kFeatureDBSpecificity);
+  ASSERT_NE(feature, nullptr);
+  feature->DeleteAttr(qel::kCriminalPoliceEdition.AttrName);
+  EXPECT_EQ(qel::FindDBSpecificityHandler(Connection(), qel::kCriminalPoliceEdition), nullptr);
+  EXPECT_EQ(Frame("OBJECT_DOU"), "");
+  EXPECT_TRUE(MultiIpCheckRuns(Connection()));
+  core::SendEvent(nullptr, ui::evDBFeatureCreate, feature);
+  EXPECT_NE(qel::FindDBSpecificityHandler(Connection(), qel::kCriminalPoliceEdition), nullptr);
+  EXPECT_EQ(Frame("OBJECT_DOU"), kEditionDouFrame);
+  EXPECT_FALSE(MultiIpCheckRuns(Connection()));
+  EXPECT_EQ(qel::GetCrimeColouringRequestFiles(*Connection().DBLink()),
+            std::vector<std::string>{qel::kCriminalPoliceRequestFile});
+}
+
 // The edition's three objects, as their stored descriptions name and title them.
 TEST_F(CriminalPoliceEdition, TheThreeObjectsCarryTheirTitles) {
   const struct {
