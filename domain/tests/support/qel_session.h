@@ -226,6 +226,12 @@ class QelSession : public ::testing::Test {
   // dictionary and with any rebuilt program or library, so a stale copy is never used.
   std::string TemplateDatabase() {
     namespace fs = std::filesystem;
+    // The shared copy holds the built-in dictionary; one made under a session's own
+    // dictionary would be handed to every later session as if it were built-in.
+    if (!dictionary_.empty()) {
+      ADD_FAILURE() << "the shared template database is made with the built-in dictionary only";
+      return {};
+    }
     const fs::path program(NAX_DBINIT_PATH);
     const fs::path lib = program.parent_path().parent_path() / "lib";
     auto newest = fs::last_write_time(program);
