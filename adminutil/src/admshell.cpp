@@ -301,7 +301,7 @@ int TAdmShell::RunModal(ui::TForm& form) {
   // the person as a card does.
   auto* browserForm = dynamic_cast<ui::TTableBrowserForm*>(&form);
   ui::TTableBrowser* browser = browserForm ? browserForm->Browser() : nullptr;
-  ui::TDataSet* list = browser ? browser->DataSet() : FirstListOf(form.Root());
+  ui::TDataSet* list = browser ? browser->DataSet() : card || curtain ? nullptr : FirstListOf(form.Root());
   PrintComponents(form);
   if (list && list->Active()) PrintRows(*list);
   if (!card && !curtain && !browser && !list && form.EditFrames().empty()) {
@@ -340,7 +340,13 @@ int TAdmShell::RunModal(ui::TForm& form) {
       } else if (command == "click" && words.size() == 2 && card) {
         if (words[1] == "Button_OK") return ui::mrOk;
         if (words[1] == "Button_Cancel") return ui::mrCancel;
-        if (!surface_.Click(*card, words[1])) throw ui::EShellError("Кнопка ничего не выполнила: " + words[1]);
+        // A button of the card's own action (a tuning command) runs it; others go through the surface.
+        auto* button = card->FindComponentAs<ui::TWActionsButton>(words[1]);
+        ui::TActionComponent* own =
+            button && !button->Action.empty() ? ui::FindAction(card->Root(), button->Action) : nullptr;
+        const bool ran = own ? button->Visible && button->Enabled && ui::ExecuteAction(*own)
+                             : surface_.Click(*card, words[1]);
+        if (!ran) throw ui::EShellError("Кнопка ничего не выполнила: " + words[1]);
       } else if (!ExecuteCommon(words)) {
         throw ui::EShellError("Команда недоступна в окне \"" + form.Caption + "\": " + command);
       }
