@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 
@@ -24,7 +25,12 @@
 #include "ui/dataset.h"
 #include "ui/displaycontrols.h"
 #include "ui/rowcommand.h"
+#include "ui/field.h"
+#include "ui/form.h"
 #include "ui/stdmainform.h"
+#include "ui/tablebrowserform.h"
+#include "dataschema/schemaspec.h"
+#include "qel/audit/auditarchive.h"
 #include "qel/core/autologouthandler.h"
 
 namespace adminutil {
@@ -36,7 +42,7 @@ constexpr int kIdleSliceMs = 100;
 
 const char* const kHelp =
     "Команды: menu, run ДЕЙСТВИЕ, open ТАБЛИЦА, actions, do ДЕЙСТВИЕ|insert|modify|delete|view|copy,\n"
-    "select N, filter ПОЛЕ=ЗНАЧЕНИЕ, card, set ПОЛЕ=ЗНАЧЕНИЕ, post, cancel, close, click ИМЯ|N,\n"
+    "select N (также в окне со списком), filter ПОЛЕ=ЗНАЧЕНИЕ, card, set ПОЛЕ=ЗНАЧЕНИЕ, post, cancel, close, click ИМЯ|N,\n"
     "popups, answer ОТВЕТ, status, lock, unlock, about, help, quit\n";
 
 int RowCommandByName(const std::string& name) {
@@ -46,6 +52,54 @@ int RowCommandByName(const std::string& name) {
   for (const auto& [text, command] : kNames)
     if (core::SameText(name, text)) return command;
   return -1;
+}
+
+// "Shift+F9" and the like: the modifiers and a function or letter key; "" for other keys.
+std::string ShortCutText(int shortCut) {
+  const int key = shortCut & 0xFF;
+  std::string text;
+  if (key >= 0x70 && key <= 0x7B)
+    text = "F" + std::to_string(key - 0x6F);
+  else if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
+    text = std::string(1, static_cast<char>(key));
+  else
+    return {};
+  if (shortCut & 0x2000) text = "Shift+" + text;
+  if (shortCut & 0x8000) text = "Alt+" + text;
+  if (shortCut & 0x4000) text = "Ctrl+" + text;
+  return text;
+}
+
+void CollectItemActions(ui::TComponent& item, std::vector<std::string>& names) {
+  if (auto* menuItem = dynamic_cast<ui::TMenuItemComponent*>(&item); menuItem && !menuItem->Action.empty())
+    names.push_back(menuItem->Action);
+  for (ui::TComponent* child : item.Children()) CollectItemActions(*child, names);
+}
+
+// The actions of the browser's own pop-up menu that no menu item runs.
+std::vector<ui::TActionComponent*> ActionsWithoutItem(ui::TTableBrowser& browser) {
+  std::vector<std::string> itemActions;
+  for (ui::TMenuItemComponent* item : browser.MenuItems()) CollectItemActions(*item, itemActions);
+  std::vector<ui::TActionComponent*> out;
+  for (ui::TComponent* child : browser.PopupMenu().Children())
+    if (auto* action = dynamic_cast<ui::TActionComponent*>(child))
+      if (std::find(itemActions.begin(), itemActions.end(), action->Name()) == itemActions.end())
+        out.push_back(action);
+  return out;
+}
+
+ui::TDataSet* FirstListOf(ui::TComponent& root) {
+  for (ui::TComponent* child : root.Children()) {
+    if (auto* data = dynamic_cast<ui::TDataSetComponent*>(child); data && data->DataSet() && data->DataSet()->Active())
+      return data->DataSet();
+    if (ui::TDataSet* nested = FirstListOf(*child)) return nested;
+  }
+  return nullptr;
+}
+
+std::string TableCaption(ui::TTableBrowser& browser) {
+  const dataschema::ITableSpecPtr spec = browser.DataSet() ? browser.DataSet()->GetTableSpec() : nullptr;
+  return spec && !spec->Caption().empty() ? spec->Caption() : browser.TableName;
 }
 
 std::string Rest(const std::vector<std::string>& words, std::size_t from) {
@@ -174,6 +228,8 @@ TAdmShell::TAdmShell(TMainForm& form, TAdmInteraction& port, std::istream& comma
   port_.AttachShell(this);
 }
 
+TAdmShell::~TAdmShell() = default;
+
 void TAdmShell::Fail(const std::string& text) {
   out_ << "[Ошибка] " << text << std::endl;
   if (scriptMode_) failed_ = true;
@@ -241,8 +297,14 @@ int TAdmShell::AnswerMessageBox(const ui::TMessageBoxPrompt& prompt) {
 int TAdmShell::RunModal(ui::TForm& form) {
   auto* card = dynamic_cast<ui::tCommonViewEditForm*>(&form);
   auto* curtain = dynamic_cast<qel::TCurtainForm*>(&form);
+  // A browser window (a tuning dialog) and a window with a list to choose from wait for
+  // the person as a card does.
+  auto* browserForm = dynamic_cast<ui::TTableBrowserForm*>(&form);
+  ui::TTableBrowser* browser = browserForm ? browserForm->Browser() : nullptr;
+  ui::TDataSet* list = browser ? browser->DataSet() : card || curtain ? nullptr : FirstListOf(form.Root());
   PrintComponents(form);
-  if (!card && !curtain && form.EditFrames().empty()) {
+  if (list && list->Active()) PrintRows(*list);
+  if (!card && !curtain && !browser && !list && form.EditFrames().empty()) {
     // A window that only shows text (the about box, the link dialog) is read and closed.
     return ui::mrOk;
   }
@@ -256,6 +318,15 @@ int TAdmShell::RunModal(ui::TForm& form) {
         if (curtain->Closed()) return curtain->ModalResult;
       } else if (command == "card") {
         PrintComponents(form);
+        if (list && list->Active()) PrintRows(*list);
+      } else if (command == "select" && words.size() == 2 && list) {
+        SelectRecord(*list, words[1]);
+      } else if (command == "filter" && words.size() >= 2 && list) {
+        FilterRecord(*list, Rest(words, 1));
+      } else if (command == "actions" && browser) {
+        ListBrowserActions(*browser);
+      } else if (command == "do" && words.size() == 2 && browser) {
+        RunBrowserCommand(*browser, words[1]);
       } else if (command == "set" && words.size() >= 2) {
         const std::string assignment = Rest(words, 1);
         const std::size_t eq = assignment.find('=');
@@ -269,7 +340,13 @@ int TAdmShell::RunModal(ui::TForm& form) {
       } else if (command == "click" && words.size() == 2 && card) {
         if (words[1] == "Button_OK") return ui::mrOk;
         if (words[1] == "Button_Cancel") return ui::mrCancel;
-        if (!surface_.Click(*card, words[1])) throw ui::EShellError("Кнопка ничего не выполнила: " + words[1]);
+        // A button of the card's own action (a tuning command) runs it; others go through the surface.
+        auto* button = card->FindComponentAs<ui::TWActionsButton>(words[1]);
+        ui::TActionComponent* own =
+            button && !button->Action.empty() ? ui::FindAction(card->Root(), button->Action) : nullptr;
+        const bool ran = own ? button->Visible && button->Enabled && ui::ExecuteAction(*own)
+                             : surface_.Click(*card, words[1]);
+        if (!ran) throw ui::EShellError("Кнопка ничего не выполнила: " + words[1]);
       } else if (!ExecuteCommon(words)) {
         throw ui::EShellError("Команда недоступна в окне \"" + form.Caption + "\": " + command);
       }
@@ -331,6 +408,81 @@ bool TAdmShell::ExecuteCommon(const std::vector<std::string>& words) {
   return true;
 }
 
+void TAdmShell::ListBrowserActions(ui::TTableBrowser& browser) {
+  for (const ui::TMenuItemView& item : surface_.ListBrowserMenu(browser))
+    out_ << "  " << item.Name << "  " << item.Path << (item.Enabled ? "" : "  [недоступно]") << '\n';
+  for (ui::TActionComponent* action : ActionsWithoutItem(browser)) {
+    const std::string shortCut = ShortCutText(action->ShortCut);
+    out_ << "  " << action->Name() << "  " << action->Caption << (shortCut.empty() ? "" : " (" + shortCut + ")")
+         << (ui::UpdateAction(*action) ? "" : "  [недоступно]") << '\n';
+  }
+}
+
+void TAdmShell::RunBrowserCommand(ui::TTableBrowser& browser, const std::string& name) {
+  if (const int rowCommand = RowCommandByName(name); rowCommand >= 0) {
+    // The row command's checkers run inside PerformRowCommand; a refusal is shown there.
+    std::string refusal;
+    if (!browser.DataSet() ||
+        !ui::CheckRowCommandAccess(*browser.DataSet(), static_cast<ui::TRowCommand>(rowCommand), &refusal))
+      throw ui::EShellError("Действие недоступно: " + name + (refusal.empty() ? "" : " (" + refusal + ")"));
+    const int result = surface_.RowCommand(browser, rowCommand);
+    out_ << "Результат: " << ui::ModalResultCaption(result) << '\n';
+    return;
+  }
+  bool found = false;
+  for (const ui::TMenuItemView& item : surface_.ListBrowserMenu(browser))
+    if (item.Name == name) {
+      found = true;
+      if (!item.Enabled) throw ui::EShellError("Действие недоступно: " + name);
+    }
+  if (found) {
+    if (!surface_.ClickMenuItem(browser, name)) throw ui::EShellError("Действие недоступно: " + name);
+    return;
+  }
+  // An action runs by its name too, where the browser's items look theirs up; so does one
+  // without an item of its own (the request command).
+  ui::TActionComponent* action = ui::FindAction(browser.PopupMenu(), name);
+  if (!action) action = ui::FindAction(browser, name);
+  if (!action) throw ui::EShellError("Неизвестное действие: " + name);
+  if (!ui::ExecuteAction(*action)) throw ui::EShellError("Действие недоступно: " + name);
+}
+
+void TAdmShell::SelectRecord(ui::TDataSet& rows, const std::string& number) {
+  long long n = 0;
+  if (!core::TryStrToInt64(number, n) || n < 1 || n > rows.RecordCount())
+    throw ui::EShellError("Нет записи с номером " + number);
+  rows.First();
+  for (long long i = 1; i < n; ++i) rows.Next();
+  out_ << "Запись " << n << '\n';
+}
+
+void TAdmShell::FilterRecord(ui::TDataSet& data, const std::string& assignment) {
+  const std::size_t eq = assignment.find('=');
+  if (eq == std::string::npos) throw ui::EShellError("Ожидается filter ПОЛЕ=ЗНАЧЕНИЕ");
+  const std::string field = core::Trim(assignment.substr(0, eq)), value = assignment.substr(eq + 1);
+  if (!data.FindField(field)) throw ui::EShellError("Нет поля " + field);
+  int n = 0;
+  for (data.First(); !data.Eof(); data.Next()) {
+    ++n;
+    if (core::Trim(data.FieldByName(field).AsString()) == value) {
+      out_ << "Запись " << n << '\n';
+      return;
+    }
+  }
+  throw ui::EShellError("Нет записи с " + field + "=" + value);
+}
+
+void TAdmShell::PrintRows(ui::TDataSet& rows) {
+  int n = 0;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    out_ << "  " << ++n << ")";
+    for (int i = 0; i < rows.FieldCount(); ++i) out_ << (i ? " | " : " ") << core::Trim(rows.Fields(i).AsString());
+    out_ << '\n';
+  }
+  rows.First();
+  out_ << "select N, ok" << std::endl;
+}
+
 bool TAdmShell::Execute(const std::vector<std::string>& words) {
   const std::string& command = words[0];
   ui::TDravoConnection* connection = ui::GetDataBaseConnection();
@@ -356,58 +508,30 @@ bool TAdmShell::Execute(const std::vector<std::string>& words) {
     throw ui::EShellError("Сеанс не заблокирован");
   } else if (command == "open" && words.size() == 2) {
     if (!connection || !connection->Connected()) throw ui::EShellError("Нет соединения с базой данных");
+    browserForm_.reset();
+    desktop_.reset();
     if (browser_) surface_.CloseBrowser(*browser_);
     browser_ = nullptr;
     browser_ = &surface_.OpenBrowser(*connection, words[1]);
+    // The browser's window lies on a desktop of its own, as a window of the main form does,
+    // so that what works per desktop (the audit archive period) works here too.
+    browserForm_ = std::make_unique<ui::TTableBrowserForm>(false);
+    browserForm_->SetBrowser(browser_);
+    browserForm_->Caption = TableCaption(*browser_);
+    desktop_ = std::make_unique<qel::TDesktop>();
+    desktop_->AddForm(*browserForm_);
     out_ << "Таблица " << words[1] << ": записей " << browser_->DataSet()->RecordCount() << '\n';
   } else if (command == "actions") {
-    for (const ui::TMenuItemView& item : surface_.ListBrowserMenu(CurrentBrowser()))
-      out_ << "  " << item.Name << "  " << item.Path << (item.Enabled ? "" : "  [недоступно]") << '\n';
+    ListBrowserActions(CurrentBrowser());
   } else if (command == "do" && words.size() == 2) {
     ui::TTableBrowser& browser = CurrentBrowser();
-    if (const int rowCommand = RowCommandByName(words[1]); rowCommand >= 0) {
-      // The row command's checkers run inside PerformRowCommand; a refusal is shown there.
-      std::string refusal;
-      if (!ui::CheckRowCommandAccess(*browser.DataSet(), static_cast<ui::TRowCommand>(rowCommand), &refusal))
-        throw ui::EShellError("Действие недоступно: " + words[1] + (refusal.empty() ? "" : " (" + refusal + ")"));
-      const int result = surface_.RowCommand(browser, rowCommand);
-      out_ << "Результат: " << ui::ModalResultCaption(result) << '\n';
-    } else {
-      bool found = false;
-      for (const ui::TMenuItemView& item : surface_.ListBrowserMenu(browser))
-        if (item.Name == words[1]) {
-          found = true;
-          if (!item.Enabled) throw ui::EShellError("Действие недоступно: " + words[1]);
-        }
-      if (!found) throw ui::EShellError("Неизвестное действие: " + words[1]);
-      if (!surface_.ClickMenuItem(browser, words[1])) throw ui::EShellError("Действие недоступно: " + words[1]);
-    }
+    RunBrowserCommand(browser, words[1]);
+    if (browserForm_ && browser.DataSet() && browser.DataSet()->Active())
+      out_ << "Окно \"" << browserForm_->Caption << "\": записей " << browser.DataSet()->RecordCount() << '\n';
   } else if (command == "select" && words.size() == 2) {
-    ui::TDataSet& data = *CurrentBrowser().DataSet();
-    long long n = 0;
-    if (!core::TryStrToInt64(words[1], n) || n < 1 || n > data.RecordCount())
-      throw ui::EShellError("Нет записи с номером " + words[1]);
-    data.First();
-    for (long long i = 1; i < n; ++i) data.Next();
-    out_ << "Запись " << n << '\n';
+    SelectRecord(*CurrentBrowser().DataSet(), words[1]);
   } else if (command == "filter" && words.size() >= 2) {
-    ui::TDataSet& data = *CurrentBrowser().DataSet();
-    const std::string assignment = Rest(words, 1);
-    const std::size_t eq = assignment.find('=');
-    if (eq == std::string::npos) throw ui::EShellError("Ожидается filter ПОЛЕ=ЗНАЧЕНИЕ");
-    const std::string field = core::Trim(assignment.substr(0, eq)), value = assignment.substr(eq + 1);
-    if (!data.FindField(field)) throw ui::EShellError("Нет поля " + field);
-    int n = 0;
-    bool found = false;
-    for (data.First(); !data.Eof(); data.Next()) {
-      ++n;
-      if (core::Trim(data.FieldByName(field).AsString()) == value) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) throw ui::EShellError("Нет записи с " + field + "=" + value);
-    out_ << "Запись " << n << '\n';
+    FilterRecord(*CurrentBrowser().DataSet(), Rest(words, 1));
   } else if (command == "card" || command == "set" || command == "post" || command == "cancel" || command == "close") {
     throw ui::EShellError("Нет открытой карточки");
   } else if (!ExecuteCommon(words)) {
@@ -429,6 +553,8 @@ int TAdmShell::Run() {
       Fail(e.what());
     }
   }
+  browserForm_.reset();
+  desktop_.reset();
   browser_ = nullptr;
   return failed_ ? kExitScriptError : kExitOk;
 }

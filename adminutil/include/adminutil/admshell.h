@@ -20,6 +20,16 @@
 #include "ui/shellsurface.h"
 #include "ui/terminalinteraction.h"
 
+namespace qel {
+class TDesktop;
+}
+
+namespace ui {
+class TActionComponent;
+class TDataSet;
+class TTableBrowserForm;
+}  // namespace ui
+
 namespace adminutil {
 
 class TMainForm;
@@ -79,6 +89,7 @@ class TAdmInteraction : public ui::TTerminalInteraction {
 class TAdmShell {
  public:
   TAdmShell(TMainForm& form, TAdmInteraction& port, std::istream& commands, std::ostream& out, bool scriptMode);
+  ~TAdmShell();
   int Run();
 
   // A modal window's own loop: answers its modal result.
@@ -98,6 +109,16 @@ class TAdmShell {
   void Fail(const std::string& text);
   void PrintComponents(ui::TForm& form);
   ui::TTableBrowser& CurrentBrowser();
+  // "actions": the browser's pop-up items, then the actions of its pop-up menu that no item
+  // runs (the request command, Shift+F9).
+  void ListBrowserActions(ui::TTableBrowser& browser);
+  // "do NAME": a row command, a pop-up item, or an action of the pop-up menu by its name.
+  void RunBrowserCommand(ui::TTableBrowser& browser, const std::string& name);
+  // "select N": the N-th record of the rows.
+  void SelectRecord(ui::TDataSet& rows, const std::string& number);
+  // "filter FIELD=VALUE": the first record whose field shows that value.
+  void FilterRecord(ui::TDataSet& rows, const std::string& assignment);
+  void PrintRows(ui::TDataSet& rows);
 
   TMainForm& form_;
   TAdmInteraction& port_;
@@ -107,6 +128,9 @@ class TAdmShell {
   bool failed_ = false;
   ui::TShellSurface surface_;
   ui::TTableBrowser* browser_ = nullptr;
+  // The open browser's window and the desktop it lies on; both go before the browser.
+  std::unique_ptr<qel::TDesktop> desktop_;
+  std::unique_ptr<ui::TTableBrowserForm> browserForm_;
 };
 
 }  // namespace adminutil

@@ -15,6 +15,7 @@
 #include "os/opener.h"
 
 #include "core/format.h"
+#include "qel/core/choicebyterrorgan.h"
 #include "qel/core/tablebrowserplugins.h"
 #include "qel_fixture.h"
 #include "qel_session.h"
@@ -75,6 +76,24 @@ class DepartEditing : public qel_test::QelSession {
   static ui::TActionComponent* EditItem(ui::TTableBrowserForm& form) {
     return ui::FindAction(form.Browser()->PopupMenu(), qel::kEditDepartCodeAction);
   }
+  // Opens the dialog and cancels it; answers whether its choice offered organs only.
+  bool ChoiceOffersOrgansOnly() {
+    ui::TDravoConnection& connection = SignIn();
+    std::unique_ptr<ui::TTableBrowserForm> form = ui::CreateTableBrowserForm(connection, "OB_P_ROZ", ui::kViewMode);
+    ui::TActionComponent* item = EditItem(*form);
+    EXPECT_NE(item, nullptr);
+    bool restricted = false, shown = false;
+    port_->Expect(ui::TPromptKind::ModalForm, qel::kEditDepartCaption,
+                  ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& dialog) {
+                    auto* choice = dialog.FindComponentAs<ui::TDBObjectChoice>(qel::kEditDepartChoice);
+                    ASSERT_NE(choice, nullptr);
+                    shown = true;
+                    restricted = choice->GetRequest(qel::kRequestTerritorialOrgansOnly) != nullptr;
+                  }));
+    EXPECT_TRUE(item && ui::ExecuteAction(*item));
+    EXPECT_TRUE(shown);
+    return restricted;
+  }
   // Answers the dialog: checks the preset, then chooses department (none: keeps it).
   void ExpectDialog(int answer, const std::string& department = {}) {
     port_->Expect(ui::TPromptKind::ModalForm, qel::kEditDepartCaption,
@@ -108,6 +127,33 @@ TEST_F(DepartEditing, AnotherDepartmentIsWrittenTheSameOneOrACancelWritesNothing
   EXPECT_EQ(port_->Problems(), "");
   EXPECT_EQ(Writes(), "1");
   EXPECT_EQ(StoredDepartment(), "01");
+}
+
+// The user works in the territorial organ 01, and OB_P_ROZ's department (a field of the
+// department domain here) is preset to the user's department: the choice offers organs only.
+class DepartEditingInTheOrgan : public DepartEditing {
+ protected:
+  void AdjustDictionary(nlohmann::json& d) const override {
+    DepartEditing::AdjustDictionary(d);
+    for (auto& table : d["tables"])
+      if (table["name"] == "OB_P_ROZ")
+        for (auto& field : table["fields"])
+          if (field["name"] == "КодОМ") field["domain"] = "КодОМ";
+  }
+  void SeedDatabase() override {
+    DepartEditing::SeedDatabase();
+    Exec(qel_test::UpdateSql("USERS", {{"КодОМ", SqlCode("01")}}, "КодПольз.", SqlCode(qel_test::kQelLogin)));
+    Exec(qel_test::SettingBlobSql("nax.controls.kodom_specset", "OB_P_ROZ;КодОМ;2\r\n"));
+  }
+};
+
+TEST_F(DepartEditingInTheOrgan, TheDepartmentChoiceOffersOrgansOnlyWhereTheTablePresetsTheUsersOrgan) {
+  EXPECT_TRUE(ChoiceOffersOrgansOnly());
+  EXPECT_EQ(Writes(), "0");
+}
+
+TEST_F(DepartEditing, WithoutAPresetToTheUsersOrganTheChoiceOffersEveryDepartment) {
+  EXPECT_FALSE(ChoiceOffersOrgansOnly());
 }
 
 TEST_F(DepartEditing, AUserWithoutTheRightGetsNoItem) {

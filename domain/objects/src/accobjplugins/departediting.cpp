@@ -8,6 +8,7 @@
 #include "dataschema/codecompare.h"
 #include "dataschema/codevalue.h"
 #include "dataschema/schemaspec.h"
+#include "qel/core/choicebyterrorgan.h"
 #include "qel/core/tablebrowserplugins.h"
 #include "qel/objects/accobjplugins.h"
 #include "ui/components.h"
@@ -87,6 +88,9 @@ class TDepartEditingPlugIn : public ui::TTableBrowserPlugIn {
     memory.Insert();
     const core::Variant current = record->FieldByName(fieldName_).get_Value();
     memory.FieldByName(kDepEdDepartField).set_Value(current);
+    // The choice follows the record's own table: where its department is preset to the
+    // user's territorial organ, only organs are offered.
+    AddTerOrganRestriction(*connection, *record, fieldName_, *choice);
     if (form.ShowModal() != ui::mrOk) return;
     if (memory.State() == ui::dsInsert || memory.State() == ui::dsEdit) memory.Post();
     const core::Variant chosen = memory.FieldByName(kDepEdDepartField).get_Value();
