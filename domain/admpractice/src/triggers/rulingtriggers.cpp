@@ -24,21 +24,21 @@ const char* const kRulingProtocolMissing = "Адмпротокол, по кот�
 
 namespace {
 
-const char* const fKey = "КодАдмНар.";
-const char* const fRuling = "id_ADMDIR";
+const char* const fRulingTriggerKey = "КодАдмНар.";
+const char* const fRulingTriggerRuling = "id_ADMDIR";
 const char* const fTarget = "КудаНаправ";
-const char* const fTargetDepart = "КодОМКуда";
+const char* const fRulingTriggerTargetDepart = "КодОМКуда";
 const char* const fGroup = "ГруппаДвиж";
-const char* const fLastReg = "ПослРегист";
+const char* const fRulingTriggerLastReg = "ПослРегист";
 
 const char* const kMirroredFields[] = {"ДатаОпред.", "Определен.", "КудаНаправ", "ОпрПринял",
                                        "ДатаНаправ", "Исход. N",   "КодОМКуда",  "ВынесОпр"};
 
-core::Variant Value(ui::TDataSet& dataSet, const char* field) { return dataSet.FieldByName(field).get_Value(); }
+core::Variant RulingTriggerValue(ui::TDataSet& dataSet, const char* field) { return dataSet.FieldByName(field).get_Value(); }
 
 bool IsTransferRuling(ui::TDravoConnection& connection, ui::TDataSet& ruling) {
   return detail::HasData(ruling.FieldByName("Определен.")) &&
-         IsInGroup(connection, Value(ruling, "Определен."), kTransferRulingGroup, std::string(snGRSPR043), "Наказание");
+         IsInGroup(connection, RulingTriggerValue(ruling, "Определен."), kTransferRulingGroup, std::string(snGRSPR043), "Наказание");
 }
 
 // Every movement group of the case: the movements its rulings caused and those that
@@ -53,10 +53,10 @@ std::set<std::int64_t> CaseGroups(ui::TDravoConnection& connection, const core::
       if (detail::HasData(movements->Fields(0))) groups.insert(movements->Fields(0).get_Value().AsInt64());
   };
   std::unique_ptr<ui::TDataSet> rulings =
-      ui::CreateDataSetSelector(connection, std::string(snADM_DIR), {fRuling}, {{fKey, protocolKey}});
-  for (rulings->First(); !rulings->Eof(); rulings->Next()) collect(fRuling, rulings->Fields(0));
+      ui::CreateDataSetSelector(connection, std::string(snADM_DIR), {fRulingTriggerRuling}, {{fRulingTriggerKey, protocolKey}});
+  for (rulings->First(); !rulings->Eof(); rulings->Next()) collect(fRulingTriggerRuling, rulings->Fields(0));
   std::unique_ptr<ui::TDataSet> protocols =
-      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fLastReg}, {{fKey, protocolKey}});
+      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fRulingTriggerLastReg}, {{fRulingTriggerKey, protocolKey}});
   for (protocols->First(); !protocols->Eof(); protocols->Next()) collect("КодАдмКуда", protocols->Fields(0));
   return groups;
 }
@@ -71,12 +71,12 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
   ui::TDravoConnection& connection = detail::ConnectionOf(ruling);
   ui::TTransaction transaction(connection);
   core::PassEvent(event);
-  std::unique_ptr<ui::TDataSet> protocol = detail::OpenRows(connection, snSU_ADM, {{fKey, Value(ruling, fKey)}});
-  core::Contract(detail::HasData(ruling.FieldByName(fKey)) && !protocol->IsEmpty(), kRulingProtocolMissing);
+  std::unique_ptr<ui::TDataSet> protocol = detail::OpenRows(connection, snSU_ADM, {{fRulingTriggerKey, RulingTriggerValue(ruling, fRulingTriggerKey)}});
+  core::Contract(detail::HasData(ruling.FieldByName(fRulingTriggerKey)) && !protocol->IsEmpty(), kRulingProtocolMissing);
   protocol->Edit();
-  protocol->FieldByName("ПослОпред").set_Value(Value(ruling, fRuling));
-  protocol->FieldByName("КодОМОпред").set_Value(Value(ruling, "КодОМ"));
-  for (const char* field : kMirroredFields) protocol->FieldByName(field).set_Value(Value(ruling, field));
+  protocol->FieldByName("ПослОпред").set_Value(RulingTriggerValue(ruling, fRulingTriggerRuling));
+  protocol->FieldByName("КодОМОпред").set_Value(RulingTriggerValue(ruling, "КодОМ"));
+  for (const char* field : kMirroredFields) protocol->FieldByName(field).set_Value(RulingTriggerValue(ruling, field));
   protocol->Post();
   transaction.Commit();
 }
@@ -91,17 +91,17 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
   if (!IsTransferRuling(connection, ruling)) return;
   if (!detail::HasData(ruling.FieldByName(fTarget))) {
     const dataschema::TFieldValue name =
-        detail::SelectFirstValue(connection, snS_OVD, "ОтдМилиции", "КодОМ", Value(ruling, fTargetDepart));
+        detail::SelectFirstValue(connection, snS_OVD, "ОтдМилиции", "КодОМ", RulingTriggerValue(ruling, fRulingTriggerTargetDepart));
     if (name.HasData()) ruling.FieldByName(fTarget).set_Value(name.AsVariant());
   }
   if (data.Operation == ui::toUpdate) return;
 
   // The movement, prepared before the write: it leaves the last registration's department.
-  const core::Variant protocolKey = Value(ruling, fKey);
+  const core::Variant protocolKey = RulingTriggerValue(ruling, fRulingTriggerKey);
   core::Variant lastReg;
   core::Variant lastRegDepart;
   std::unique_ptr<ui::TDataSet> protocol =
-      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fLastReg}, {{fKey, protocolKey}});
+      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fRulingTriggerLastReg}, {{fRulingTriggerKey, protocolKey}});
   if (!protocol->IsEmpty() && detail::HasData(protocol->Fields(0))) {
     lastReg = protocol->Fields(0).get_Value();
     std::unique_ptr<ui::TDataSet> registration =
@@ -116,8 +116,8 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
   std::unique_ptr<ui::TDataSet> movement = detail::AppendWithNewKey(connection, snADM_TRANS);
   movement->FieldByName("КодАдмОт").set_Value(lastReg);
   movement->FieldByName("КодОМОт").set_Value(lastRegDepart);
-  movement->FieldByName("КодОМКуда").set_Value(Value(ruling, fTargetDepart));
-  movement->FieldByName(fRuling).set_Value(Value(ruling, fRuling));
+  movement->FieldByName("КодОМКуда").set_Value(RulingTriggerValue(ruling, fRulingTriggerTargetDepart));
+  movement->FieldByName(fRulingTriggerRuling).set_Value(RulingTriggerValue(ruling, fRulingTriggerRuling));
   if (groups.empty()) {
     std::unique_ptr<ui::TDataSet> group = detail::AppendWithNewKey(connection, snGR_TRANS);
     group->Post();
@@ -130,7 +130,7 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
   // procedure writes them, as under the department lock no client changes a movement.
   if (groups.size() > 1) {
     const core::Variant joined = CallSessionProcedure(connection, kJoinMovementGroupsProcedure,
-                                                      {Value(*movement, "id_ADMTRANS").AsString()}, "INTEGER");
+                                                      {RulingTriggerValue(*movement, "id_ADMTRANS").AsString()}, "INTEGER");
     if (joined.IsEmptyOrNull() || joined.AsInt64() != static_cast<std::int64_t>(TMovementStatus::Done))
       throw core::EError(kNoRightsForOperationText);
   }
