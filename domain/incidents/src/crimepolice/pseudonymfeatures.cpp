@@ -9,6 +9,7 @@
 #include "qel/incidents/criminalpoliceedition.h"
 #include "sqlmodel/fluent.h"
 #include "ui/application.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/layout.h"
