@@ -35,7 +35,7 @@ ui::TDataSet& CheckedDataSet(ui::TDataSet* dataSet) {
   return *dataSet;
 }
 
-ui::TDravoConnection& ConnectionOf(ui::TDataSet& dataSet) {
+ui::TDravoConnection& UinConnectionOf(ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных адмпротокола не связан с базой данных");
   return *connection;
@@ -91,7 +91,7 @@ std::string TextOf(const core::Variant& value) { return value.IsNull() ? std::st
 // The dictionaries of the protocol's connection, read for the protocol's current row.
 class TDataSetUinSources : public uin::IUinSources {
  public:
-  explicit TDataSetUinSources(ui::TDataSet& dataSet) : dataSet_(dataSet), connection_(ConnectionOf(dataSet)) {}
+  explicit TDataSetUinSources(ui::TDataSet& dataSet) : dataSet_(dataSet), connection_(UinConnectionOf(dataSet)) {}
 
   std::optional<core::TDateTime> NewSchemeStartDate() override { return qel::NewSchemeStartDate(connection_); }
   std::string RegionCode() override {

@@ -22,7 +22,7 @@ namespace {
 
 using namespace stmtree;
 
-void OnPrepareChoiceBrowser(void*, core::TComEvent& event) {
+void PseudonymFeatureOnPrepareChoiceBrowser(void*, core::TComEvent& event) {
   auto* prepare = event.DataAs<ui::TPrepareChoiceBrowserEvent>();
   if (!prepare || !prepare->Choice || !prepare->Browser || !prepare->Browser->DataSet()) return;
   ui::TDBObjectChoice& choice = *prepare->Choice;
@@ -41,7 +41,7 @@ void OnPrepareChoiceBrowser(void*, core::TComEvent& event) {
 }
 
 const core::TEventHandler& PrepareChoiceBrowserHandler() {
-  static const core::TEventHandler handler = core::ProcToEventHandler(&OnPrepareChoiceBrowser);
+  static const core::TEventHandler handler = core::ProcToEventHandler(&PseudonymFeatureOnPrepareChoiceBrowser);
   return handler;
 }
 
