@@ -39,7 +39,7 @@ const char* const fProtocolTriggerDepart = "КодОМ";
 const char* const fProtocolTriggerLastReg = "ПослРегист";
 const char* const fRegControl = "Контр.РегN";
 const char* const fUIN = "УИН";
-const char* const fRegKey = "id_ADMREG";
+const char* const fProtocolTriggerRegKey = "id_ADMREG";
 const char* const fProtocolTriggerAcceptedReg = "КодАдмКуда";
 
 // The unique index that keeps identifiers apart, as the server names it in a violation.
@@ -153,7 +153,7 @@ void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   if (movement->IsEmpty() || !GoesToUserDepart(connection, *movement)) throw core::EError(kMovementNotToUserDepart);
   if (IsProtocolTransferCompleted(*movement)) throw EProtocolTransferCompleted();
   std::unique_ptr<ui::TDataSet> registration = detail::AppendWithNewKey(connection, snADM_REG);
-  const core::Variant regKey = registration->FieldByName(fRegKey).get_Value();
+  const core::Variant regKey = registration->FieldByName(fProtocolTriggerRegKey).get_Value();
   CopyRegistration(protocol, *registration);
   registration->Post();
   // The movement is closed by the engine's procedure: under the department lock no client
@@ -173,7 +173,7 @@ void KeepRegistration(ui::TDravoConnection& connection, ui::TDataSet& protocol, 
   if (inserting || !detail::HasData(protocol.FieldByName(fProtocolTriggerLastReg))) {
     registration = detail::AppendWithNewKey(connection, snADM_REG);
   } else {
-    registration = detail::OpenRows(connection, snADM_REG, {{fRegKey, lastReg}});
+    registration = detail::OpenRows(connection, snADM_REG, {{fProtocolTriggerRegKey, lastReg}});
     core::Contract(!registration->IsEmpty(), kNoLastRegistration);
     bool differs = false;
     for (const char* name : {fProtocolTriggerNumber, fProtocolTriggerRegDate, fProtocolTriggerDepart})
@@ -185,7 +185,7 @@ void KeepRegistration(ui::TDravoConnection& connection, ui::TDataSet& protocol, 
   }
   CopyRegistration(protocol, *registration);
   registration->Post();
-  protocol.FieldByName(fProtocolTriggerLastReg).set_Value(registration->FieldByName(fRegKey).get_Value());
+  protocol.FieldByName(fProtocolTriggerLastReg).set_Value(registration->FieldByName(fProtocolTriggerRegKey).get_Value());
 }
 
 void KeepColouring(ui::TDataSet& protocol) {

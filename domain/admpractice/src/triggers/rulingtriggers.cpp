@@ -28,7 +28,7 @@ const char* const fRulingTriggerKey = "КодАдмНар.";
 const char* const fRulingTriggerRuling = "id_ADMDIR";
 const char* const fTarget = "КудаНаправ";
 const char* const fRulingTriggerTargetDepart = "КодОМКуда";
-const char* const fGroup = "ГруппаДвиж";
+const char* const fRulingTriggerGroup = "ГруппаДвиж";
 const char* const fRulingTriggerLastReg = "ПослРегист";
 
 const char* const kMirroredFields[] = {"ДатаОпред.", "Определен.", "КудаНаправ", "ОпрПринял",
@@ -48,7 +48,7 @@ std::set<std::int64_t> CaseGroups(ui::TDravoConnection& connection, const core::
   auto collect = [&](const char* field, const ui::TField& value) {
     if (!detail::HasData(value)) return;
     std::unique_ptr<ui::TDataSet> movements =
-        ui::CreateDataSetSelector(connection, std::string(snADM_TRANS), {fGroup}, {{field, value.get_Value()}});
+        ui::CreateDataSetSelector(connection, std::string(snADM_TRANS), {fRulingTriggerGroup}, {{field, value.get_Value()}});
     for (movements->First(); !movements->Eof(); movements->Next())
       if (detail::HasData(movements->Fields(0))) groups.insert(movements->Fields(0).get_Value().AsInt64());
   };
@@ -121,9 +121,9 @@ void Trigger_ADM_DIR(void*, core::TComEvent& event) {
   if (groups.empty()) {
     std::unique_ptr<ui::TDataSet> group = detail::AppendWithNewKey(connection, snGR_TRANS);
     group->Post();
-    movement->FieldByName(fGroup).set_Value(group->FieldByName(fGroup).get_Value());
+    movement->FieldByName(fRulingTriggerGroup).set_Value(group->FieldByName(fRulingTriggerGroup).get_Value());
   } else {
-    movement->FieldByName(fGroup).set_Value(*groups.begin());
+    movement->FieldByName(fRulingTriggerGroup).set_Value(*groups.begin());
   }
   movement->Post();
   // The case's other groups join its smallest one, the new movement's: the engine's

@@ -42,7 +42,7 @@ ui::TDravoConnection& UinConnectionOf(ui::TDataSet& dataSet) {
 }
 
 // The field's value; Null when it is empty (the database's empty values included).
-core::Variant ValueOf(const ui::TField& field) {
+core::Variant UinValueOf(const ui::TField& field) {
   return ui::SFieldIsNull(field) ? core::Variant::Null() : field.get_Value();
 }
 
@@ -116,7 +116,7 @@ class TDataSetUinSources : public uin::IUinSources {
   }
 
  private:
-  core::Variant ProtocolValue(std::string_view field) const { return ValueOf(dataSet_.FieldByName(field)); }
+  core::Variant ProtocolValue(std::string_view field) const { return UinValueOf(dataSet_.FieldByName(field)); }
 
   ui::TDataSet& dataSet_;
   ui::TDravoConnection& connection_;

@@ -101,7 +101,7 @@ dataschema::TFieldValue CommonSqlTriggerValueOf(const ui::TField& field) {
 }
 
 // The field's value before the edit (its value for a new record).
-core::Variant ValueBefore(const ui::TField& field) {
+core::Variant CommonSqlTriggerValueBefore(const ui::TField& field) {
   return field.DataSet().State() == ui::dsEdit ? field.OldValue() : field.get_Value();
 }
 
@@ -287,7 +287,7 @@ void Trigger_KART_OR(void* /*data*/, core::TComEvent& event) {
   if (kind < 1 || kind > 4) RaiseLogged(core::Format(kKindInvalid, {kind}));
   bool hadDetails = false;
   if (!isNew) {
-    const core::Variant oldKind = ValueBefore(card.FieldByName(fCommonSqlTriggerKind));
+    const core::Variant oldKind = CommonSqlTriggerValueBefore(card.FieldByName(fCommonSqlTriggerKind));
     hadDetails = !oldKind.IsEmptyOrNull() && oldKind.AsInt64() >= 2 && oldKind.AsInt64() <= 4;
   }
   std::optional<std::vector<core::Variant>> details;
@@ -305,7 +305,7 @@ void Trigger_KART_OR(void* /*data*/, core::TComEvent& event) {
   if (isNew && details) {
     ammunition = TableRows(connection, snSU_AMMUN, fCardKey, nullptr);
   } else if (details || hadDetails || text) {
-    const core::Variant key = ValueBefore(card.FieldByName(fCardKey));
+    const core::Variant key = CommonSqlTriggerValueBefore(card.FieldByName(fCardKey));
     ammunition = TableRows(connection, snSU_AMMUN, fCardKey, &key);
   }
 

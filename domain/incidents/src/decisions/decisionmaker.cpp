@@ -61,8 +61,8 @@ const char* const kDecidedByField = "ПринялРеш.";
 const char* const kDestDepartRequest = "KP05ADKRZ";
 // The relations browser's rows go from the event to other events.
 const char* const kRelationsChangeableAttr = "13PD2EVRG";
-const char* const kRelationOwnerTableAttr = "750U3JEGR";
-const char* const kRelationRelatedTableAttr = "I4V86MJNF";
+const char* const kDecisionMakerRelationOwnerTableAttr = "750U3JEGR";
+const char* const kDecisionMakerRelationRelatedTableAttr = "I4V86MJNF";
 constexpr int kKindOpening = 1;
 constexpr int kKindRefusal = 2;
 constexpr int kKindExtension = 23;
@@ -328,8 +328,8 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
           ShowRowsOfTheEvent(*dialog, "TableBrowser_RelationsWithEvents", snA_RELAT, "Связь от", *decision_)) {
     ui::TDataSet* relations = browser->DataSet();
     relations->AddAttr(kRelationsChangeableAttr, core::Variant(true));
-    relations->AddAttr(kRelationOwnerTableAttr, core::Variant(std::string(snO_SOBIT)));
-    relations->AddAttr(kRelationRelatedTableAttr, core::Variant(std::string(snO_SOBIT)));
+    relations->AddAttr(kDecisionMakerRelationOwnerTableAttr, core::Variant(std::string(snO_SOBIT)));
+    relations->AddAttr(kDecisionMakerRelationRelatedTableAttr, core::Variant(std::string(snO_SOBIT)));
     ui::CreateRecordController(*relations).AddPreset({"ТипСвязи", core::Variant(kAttachedToKuspRelationType), ui::fpkFixed});
   }
   ShowRowsOfTheEvent(*dialog, "TableBrowser_PassToProsecutor", snSB_PASS, fDecisionMakerEvent, *decision_);

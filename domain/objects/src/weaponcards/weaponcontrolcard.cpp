@@ -53,7 +53,7 @@ constexpr const char* kOwnerOrganization = "КодОрганиз";
 constexpr const char* kEvent = "КодСобытия";
 constexpr const char* kWeaponControlEmployee = "КодСотрудн";
 constexpr const char* kSubdivision = "КодПодразд";
-constexpr const char* kCardKey = "КодКарточ.";
+constexpr const char* kWeaponControlCardKey = "КодКарточ.";
 constexpr const char* kOperationsBrowser = "TableBrowser_KAR_OPR";
 constexpr std::uint32_t kRenumberedPopupMs = 10000;
 
@@ -193,8 +193,8 @@ void InstallFormHandlers_WeaponControlCard(ui::tCommonViewEditForm& form) {
   form.AddHandler(std::make_unique<TFHCardNoPreset>(form));
   controlcard::InstallOperationBrowserHandler(form, ammunition);
   if (auto* operations = form.FindComponentAs<ui::TTableBrowser>(kOperationsBrowser);
-      operations && operations->DataSet() && form.DataSet() && form.DataSet()->FindField(kCardKey))
-    form.AddHandler(std::make_unique<TFHDoNotUpdateTableBrowserIfFieldNotChanged>(form, kOperationsBrowser, kCardKey));
+      operations && operations->DataSet() && form.DataSet() && form.DataSet()->FindField(kWeaponControlCardKey))
+    form.AddHandler(std::make_unique<TFHDoNotUpdateTableBrowserIfFieldNotChanged>(form, kOperationsBrowser, kWeaponControlCardKey));
   if (ui::TDataSet* card = form.DataSet()) {
     ui::CreateValidator<TFV_PersonOrganiz>(ui::CreateRecordController(*card));
     ui::TDravoConnection* connection = card->GetDBConnection();
