@@ -27,7 +27,8 @@ bool UserParamsBindingIsServerSideConnection(ui::TDravoConnection& connection) {
 }
 
 bool IsMiddlewareClientConnection(ui::TDravoConnection& connection) {
-  return ui::Supports<ui::IMiddlewareConnection>(&connection) != nullptr && !UserParamsBindingIsServerSideConnection(connection);
+  return ui::Supports<ui::IMiddlewareConnection>(&connection) != nullptr &&
+         !UserParamsBindingIsServerSideConnection(connection);
 }
 
 // The login is the user's code: codes compare by their significant bytes.
@@ -91,7 +92,9 @@ int g_userParamsBindingInstalls = 0;
 
 void InstallUserParamsBindings(bool install) {
   std::lock_guard lock(g_userParamsBindingInstallMutex);
-  if (install ? g_userParamsBindingInstalls++ > 0 : (g_userParamsBindingInstalls == 0 || --g_userParamsBindingInstalls > 0)) return;
+  if (install ? g_userParamsBindingInstalls++ > 0
+              : (g_userParamsBindingInstalls == 0 || --g_userParamsBindingInstalls > 0))
+    return;
   core::SetupAppEventHandler(ui::evDBSessionOpened, core::ProcToEventHandler(FillOnSessionOpened), install);
   core::SetupAppEventHandler(ui::evAfterLogIn, core::ProcToEventHandler(SetupOnLogin), install);
   core::SetupAppEventHandler(ui::evAfterLogOut, core::ProcToEventHandler(ClearOnLogout), install);

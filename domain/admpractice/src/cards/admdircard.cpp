@@ -54,7 +54,8 @@ bool DirCardIsFilled(const core::Variant& value) { return !value.IsEmptyOrNull()
 core::TDateTime DayOf(core::TDateTime value) { return std::floor(value); }
 
 bool IsTransferKind(ui::TDravoConnection& connection, const core::Variant& kind) {
-  return DirCardIsFilled(kind) && IsInGroup(connection, kind, kGroupTransferRulings, std::string(snGRSPR043), "Наказание");
+  return DirCardIsFilled(kind) &&
+         IsInGroup(connection, kind, kGroupTransferRulings, std::string(snGRSPR043), "Наказание");
 }
 
 bool ShowsDestName(ui::TDravoConnection& connection, const core::Variant& kind) {

@@ -145,7 +145,8 @@ void TActFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
     DeleteDrugKinds(connection, examination);
     return;
   }
-  if (!MedCardIsTrue(dataSet.FieldByName(kAlcoholField)) && !MedCardIsTrue(dataSet.FieldByName(kOtherField)) && !drugs) return;
+  if (!MedCardIsTrue(dataSet.FieldByName(kAlcoholField)) && !MedCardIsTrue(dataSet.FieldByName(kOtherField)) && !drugs)
+    return;
   if (!Confirmed(SActDataWillBeDeleted)) throw ui::EAbort();
   dataSet.FieldByName(kAlcoholField).set_Value(false);
   dataSet.FieldByName(kOtherField).set_Value(false);

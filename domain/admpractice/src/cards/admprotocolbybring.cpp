@@ -95,7 +95,8 @@ void PrepareAdmProtocolDataSetForBring(ui::TDataSet& protocol, const ui::TDataSe
   for (const TCarriedField& f : kCarriedFields)
     Preset(controller, f.Protocol, bringing.FieldByName(f.Bring).get_Value());
   const ui::TField& decision = bringing.FieldByName("Наказание");
-  if (std::unique_ptr<ui::TDataSet> row = PunishmentRow(ByBringConnectionOf(bringing), decision); row && Flag(*row, "Адм"))
+  if (std::unique_ptr<ui::TDataSet> row = PunishmentRow(ByBringConnectionOf(bringing), decision);
+      row && Flag(*row, "Адм"))
     Preset(controller, Flag(*row, "Определен") ? "Определен." : "Наказание", decision.get_Value());
   new THPlotPreset(protocol, std::string(snDOST_TXT), "КодДоставл", bringing.FieldByName("КодДоставл").get_Value(),
                    kProtocolPlotSource);

@@ -95,10 +95,10 @@ stmtree::ICursorSpecificationPtr BuildNumberRequest() {
       QuerySelect()
           ->Column(Expression("MAX(CAST(?? AS INTEGER))", TListArgs{QRName("d", fBringCardNumber)}), "MAX_NUMBER")
           ->From(std::string(snSU_DOST), "d")
-          ->Where(And({Compare(QRName("d", fBringCardDepart), coEqual, Parameter("KODOM")),
-                       Compare(QRName("d", fDate), coGreatEqual, yearStart),
-                       Compare(QRName("d", fDate), coLess, nextYear),
-                       Compare(QRName("d", fBringCardNumber), coNotEqual, Value(core::Variant(std::string(" ")), "STRING"))})));
+          ->Where(And(
+              {Compare(QRName("d", fBringCardDepart), coEqual, Parameter("KODOM")),
+               Compare(QRName("d", fDate), coGreatEqual, yearStart), Compare(QRName("d", fDate), coLess, nextYear),
+               Compare(QRName("d", fBringCardNumber), coNotEqual, Value(core::Variant(std::string(" ")), "STRING"))})));
 }
 
 // The record controller's post when the dataset has one.
@@ -116,10 +116,9 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHRegistrationNumber(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
     ui::TDataSet& data = *GetDataSet();
-    new ui::TFHDataSetFieldValueChangeNotifier(*this, data, fBringCardDepart, ui::FieldChangeKinds({ui::fvcEdited}),
-                                               [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
-                                                 Renumber();
-                                               });
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, data, fBringCardDepart, ui::FieldChangeKinds({ui::fvcEdited}),
+        [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Renumber(); });
     new ui::TFHRelatedValueNotifier(
         *this, data, fDate, ui::FieldChangeKinds({ui::fvcEdited}), YearOfDate,
         [this](const core::Variant&, const core::Variant&, ui::TFieldValueChangeKind) { Renumber(); });

@@ -203,12 +203,13 @@ TFHDetenReg_DetentionReasonCode::TFHDetenReg_DetentionReasonCode(ui::tCommonView
     : ui::TCommonViewEditFormHandler(form) {
   ui::TDataSet* dataSet = GetDataSet();
   if (!dataSet) return;
-  new ui::TFHDataSetFieldValueChangeNotifier(
-      *this, *dataSet, kProtocolKindField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
-      [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
-        if (DetentionCardIsEditing(*GetDataSet())) ClearIfFilled(GetDataSet()->FieldByName(kReasonField));
-        Evaluate();
-      });
+  new ui::TFHDataSetFieldValueChangeNotifier(*this, *dataSet, kProtocolKindField,
+                                             ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+                                             [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
+                                               if (DetentionCardIsEditing(*GetDataSet()))
+                                                 ClearIfFilled(GetDataSet()->FieldByName(kReasonField));
+                                               Evaluate();
+                                             });
   Evaluate();
 }
 

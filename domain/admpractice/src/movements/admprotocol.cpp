@@ -43,7 +43,8 @@ bool IsProtocolTransferCompleted(ui::TDataSet& dataSet) {
   core::Contract(!recId.empty(), kMovementGone);
   std::unique_ptr<ui::TDataSet> movement = GetProtocolRec(dataSet);
   core::Contract(!movement->IsEmpty(), kMovementGone);
-  return AdmProtocolIsFilled(movement->FieldByName(fAdmProtocolAcceptedReg)) || AdmProtocolIsFilled(movement->FieldByName(fReturned));
+  return AdmProtocolIsFilled(movement->FieldByName(fAdmProtocolAcceptedReg)) ||
+         AdmProtocolIsFilled(movement->FieldByName(fReturned));
 }
 
 std::unique_ptr<ui::TDataSet> GetProtocolRec(ui::TDataSet& dataSet) {
@@ -83,7 +84,8 @@ bool IsProtocolEditEnabled(ui::TDataSet& dataSet) {
                                   {{"Наказание", ruling->FieldByName("Определен.").get_Value()}});
     if (!grouping->IsEmpty() && AdmProtocolIsFilled(grouping->Fields(0))) group = grouping->Fields(0).get_Value();
   }
-  const bool open = !AdmProtocolIsFilled(movement->FieldByName(fReturned)) && !AdmProtocolIsFilled(movement->FieldByName(fAdmProtocolAcceptedReg));
+  const bool open = !AdmProtocolIsFilled(movement->FieldByName(fReturned)) &&
+                    !AdmProtocolIsFilled(movement->FieldByName(fAdmProtocolAcceptedReg));
   return !(!group.IsEmptyOrNull() && group.AsInt64() == kTransferRulingGroup && open);
 }
 

@@ -130,7 +130,8 @@ bool AcknowledgeOnServer(ui::TDravoConnection& connection, const core::Variant& 
   if (payment->IsEmpty()) throw core::EError("Платёж с кодом " + paymentKey.AsString() + " не найден");
   if (!IsSearchAccrualForPaymentPossible(*payment))
     throw core::EError("Платёж принадлежит подразделению вне вашего территориального органа");
-  if (ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fFinePaymentProtocolKey}, {{fFinePaymentProtocolKey, protocolKey}})
+  if (ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fFinePaymentProtocolKey},
+                                {{fFinePaymentProtocolKey, protocolKey}})
           ->IsEmpty())
     throw core::EError("Адмпротокол с кодом " + protocolKey.AsString() + " не найден");
   ui::TTransaction transaction(connection);
@@ -193,7 +194,8 @@ bool IsSearchAccrualForPaymentPossible(ui::TDataSet& payment) {
 
 bool PaymentHasAcknowledgement(ui::TDravoConnection& connection, const core::Variant& paymentKey) {
   if (paymentKey.IsEmptyOrNull()) return false;
-  return !ui::CreateDataSetSelector(connection, std::string(snAD_APAY), {fFinePaymentPaymentKey}, {{fFinePaymentPaymentKey, paymentKey}})
+  return !ui::CreateDataSetSelector(connection, std::string(snAD_APAY), {fFinePaymentPaymentKey},
+                                    {{fFinePaymentPaymentKey, paymentKey}})
               ->IsEmpty();
 }
 

@@ -133,7 +133,8 @@ class TFHAcknowledgementButton : public ui::TCommonViewEditFormHandler {
   bool Acknowledged() { return PaymentHasAcknowledgement(*GetConnection(), PaymentKey(*GetDataSet())); }
   void UpdateEnabled() {
     button_.Enabled = !Acknowledged();
-    if (!button_.Enabled) ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kPaymentCardHintMilliseconds);
+    if (!button_.Enabled)
+      ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kPaymentCardHintMilliseconds);
   }
   void OnPrepareRecord(core::TComEvent& event) {
     core::PassEvent(event);
@@ -190,8 +191,8 @@ IPredicatePtr ActualProtocols(ui::TDravoConnection& connection, ui::TDataSet& pa
 // S_NARADM "КатгОбъект"; Null for no key, no category or no row.
 core::Variant OffenderObjectCategory(ui::TDravoConnection& connection, const core::Variant& protocolKey) {
   if (protocolKey.IsEmptyOrNull() || protocolKey.AsInt64() == 0) return core::Variant::Null();
-  std::unique_ptr<ui::TDataSet> protocol =
-      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {"Категория"}, {{fPaymentCardProtocolKey, protocolKey}});
+  std::unique_ptr<ui::TDataSet> protocol = ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {"Категория"},
+                                                                     {{fPaymentCardProtocolKey, protocolKey}});
   if (protocol->IsEmpty() || protocol->Fields(0).IsNull()) return core::Variant::Null();
   std::unique_ptr<ui::TDataSet> category = ui::CreateDataSetSelector(
       connection, std::string(snS_NARADM), {"КатгОбъект"}, {{"Категория", protocol->Fields(0).get_Value()}});

@@ -110,7 +110,8 @@ void TransferServerOnServerFunction(void*, core::TComEvent& event) {
 
 void InstallProtocolTransferServerFunctions(bool install) {
   InstallMovementProcedures(install);
-  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&TransferServerOnServerFunction), install);
+  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&TransferServerOnServerFunction),
+                             install);
 }
 
 }  // namespace qel

@@ -146,14 +146,14 @@ class TFHPostHandler_SU_ADM : public ui::TCommonViewEditFormHandler {
                            (label ? "TableBrowser_ADM_REG" : "Label_Message") + "\"");
     label->Caption = kDuplicateRegistrationText;
     const ui::TField& date = data.FieldByName(fNumberingRegDate);
-    ISelectPtr select =
-        QuerySelect()
-            ->Column(SAsterisk("r"))
-            ->From(std::string(snADM_REG), "r")
-            ->Where(
-                And({detail::FieldEquals(connection, snADM_REG, "r", fNumberingNumber, data.FieldByName(fNumberingNumber).get_Value()),
-                     detail::FieldEquals(connection, snADM_REG, "r", fNumberingDepart, data.FieldByName(fNumberingDepart).get_Value()),
-                     RegisteredInYear(date.IsNull() ? 1 : NumberingYearOf(date.get_Value()))}));
+    ISelectPtr select = QuerySelect()
+                            ->Column(SAsterisk("r"))
+                            ->From(std::string(snADM_REG), "r")
+                            ->Where(And({detail::FieldEquals(connection, snADM_REG, "r", fNumberingNumber,
+                                                             data.FieldByName(fNumberingNumber).get_Value()),
+                                         detail::FieldEquals(connection, snADM_REG, "r", fNumberingDepart,
+                                                             data.FieldByName(fNumberingDepart).get_Value()),
+                                         RegisteredInYear(date.IsNull() ? 1 : NumberingYearOf(date.get_Value()))}));
     std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
     rows->SetTableName(std::string(snADM_REG));
     rows->SetRequest(Cursor()->SetSelect(select));

@@ -37,7 +37,9 @@ std::string DecisionDescription(ui::TDravoConnection& connection, const core::Va
   return lookup ? lookup(connection, decision) : std::string();
 }
 
-core::Variant CaseTriggerValue(ui::TDataSet& dataSet, const char* field) { return dataSet.FieldByName(field).get_Value(); }
+core::Variant CaseTriggerValue(ui::TDataSet& dataSet, const char* field) {
+  return dataSet.FieldByName(field).get_Value();
+}
 
 }  // namespace
 
@@ -53,8 +55,9 @@ void Trigger_APPEAL_SUD(void*, core::TComEvent& event) {
                     (data.Operation == ui::toUpdate && appeal.FieldByName("КодСудим.").FieldChanged());
   if (!acts || !detail::HasData(appeal.FieldByName("КодСудим."))) return;
   ui::TDravoConnection& connection = detail::ConnectionOf(appeal);
-  std::unique_ptr<ui::TDataSet> decision = ui::CreateDataSetSelector(
-      connection, std::string(snLC_P_SUD), {"РешСуда", "ДатаРешен"}, {{"КодСудим.", CaseTriggerValue(appeal, "КодСудим.")}});
+  std::unique_ptr<ui::TDataSet> decision =
+      ui::CreateDataSetSelector(connection, std::string(snLC_P_SUD), {"РешСуда", "ДатаРешен"},
+                                {{"КодСудим.", CaseTriggerValue(appeal, "КодСудим.")}});
   if (decision->IsEmpty()) return;
   const core::Variant kind = decision->FieldByName("РешСуда").get_Value();
   if (!detail::HasData(decision->FieldByName("РешСуда")) ||

@@ -245,9 +245,9 @@ class TEventTrigger {
     std::unique_ptr<ui::TDataSet> decision = detail::OpenTableRows(
         connection_, snSB_RESH, detail::FieldEquals(connection_, snSB_RESH, "t", "id_SB_RESH", decisionId));
     if (decision->IsEmpty())
-      throw core::EWException(core::Format(
-          SLastDecisionNotFound,
-          {EventTriggerTableCaption(connection_, snSB_RESH), decisionId.IsEmptyOrNull() ? std::string() : decisionId.AsString()}));
+      throw core::EWException(
+          core::Format(SLastDecisionNotFound, {EventTriggerTableCaption(connection_, snSB_RESH),
+                                               decisionId.IsEmptyOrNull() ? std::string() : decisionId.AsString()}));
     decision->First();
     decision->Edit();
     for (const char* field : kNotificationFields) decision->FieldByName(field).set_Value(Field(field).get_Value());
@@ -338,11 +338,12 @@ class TVerificationAssignment {
  private:
   TVerification This() const {
     return {dataSet_.FieldByName(kFieldVerification).get_Value(), dataSet_.FieldByName(kFieldQualification).get_Value(),
-            EventTriggerMoment(dataSet_.FieldByName("Поручено").get_Value(), dataSet_.FieldByName("ПорученоВ").get_Value())};
+            EventTriggerMoment(dataSet_.FieldByName("Поручено").get_Value(),
+                               dataSet_.FieldByName("ПорученоВ").get_Value())};
   }
   core::TDateTime OldMoment() const {
     return EventTriggerMoment(detail::ValueBefore(dataSet_.FieldByName("Поручено")),
-                  detail::ValueBefore(dataSet_.FieldByName("ПорученоВ")));
+                              detail::ValueBefore(dataSet_.FieldByName("ПорученоВ")));
   }
   bool IsCurrentOf(const TEventRow& event) const {
     return EventTriggerSameValue(event.Current, dataSet_.FieldByName(kFieldVerification).get_Value(), "LARGEINT");

@@ -105,7 +105,8 @@ void InTransaction(ui::TDravoConnection& connection, Work&& work) {
 void AddRecordInOkraska(ui::TDravoConnection& connection, const ui::TField& colour, const ui::TField& object) {
   if (!HasValue(colour) || !HasValue(object)) return;
   std::unique_ptr<ui::TDataSet> rows =
-      RowsWhere(connection, snOB_P_OKR, {{kObjectTriggerFieldObjectCode, object.get_Value()}, {kFieldColour, colour.get_Value()}});
+      RowsWhere(connection, snOB_P_OKR,
+                {{kObjectTriggerFieldObjectCode, object.get_Value()}, {kFieldColour, colour.get_Value()}});
   if (!rows->IsEmpty()) return;
   rows->Insert();
   rows->FieldByName(kObjectTriggerFieldObjectCode).set_Value(object.get_Value());
@@ -143,7 +144,8 @@ void Trigger_ACCOBJECT(void* /*data*/, core::TComEvent& event) {
   std::optional<std::string> reason = GetTriggerTextAttribute(object, kAttrAccessLimitReason);
   if (reason && reason->find_first_not_of(' ') == std::string::npos) reason.reset();
   auto reasonRow = [&] {
-    return RowsWhere(connection, snOB_ACNTS, {{kObjectTriggerFieldObjectCode, object.FieldByName(kObjectTriggerFieldObjectCode).get_Value()}});
+    return RowsWhere(connection, snOB_ACNTS,
+                     {{kObjectTriggerFieldObjectCode, object.FieldByName(kObjectTriggerFieldObjectCode).get_Value()}});
   };
   if (!HasValue(*access)) {
     if (inserting || reasonRow()->IsEmpty()) return;
@@ -162,7 +164,8 @@ void Trigger_ACCOBJECT(void* /*data*/, core::TComEvent& event) {
     std::unique_ptr<ui::TDataSet> row = reasonRow();
     if (row->IsEmpty()) {
       row->Insert();
-      row->FieldByName(kObjectTriggerFieldObjectCode).set_Value(object.FieldByName(kObjectTriggerFieldObjectCode).get_Value());
+      row->FieldByName(kObjectTriggerFieldObjectCode)
+          .set_Value(object.FieldByName(kObjectTriggerFieldObjectCode).get_Value());
     } else {
       row->Edit();
     }
@@ -182,7 +185,8 @@ void Trigger_OBJECT_WEAPON(void* /*data*/, core::TComEvent& event) {
     if (data.Operation == ui::toDelete || !HasValue(model)) return;
     std::unique_ptr<ui::TDataSet> colours = RowsWhere(connection, snOKR_M_OR, {{"КодМоделОр", model.get_Value()}});
     for (colours->First(); !colours->Eof(); colours->Next())
-      AddRecordInOkraska(connection, colours->FieldByName(kFieldColour), weapon.FieldByName(kObjectTriggerFieldObjectCode));
+      AddRecordInOkraska(connection, colours->FieldByName(kFieldColour),
+                         weapon.FieldByName(kObjectTriggerFieldObjectCode));
   });
 }
 
@@ -246,7 +250,8 @@ core::Variant ThingRelationType(ui::TDravoConnection& connection, const core::Va
                           ->Column(QRName("r", kObjectTriggerFieldRelType))
                           ->From(std::string(snS_REL065), "r")
                           ->Where(And({detail::FieldEquals(connection, snS_REL065, "r", "КатгУчВещи", thingCategory),
-                                       Compare(QRName("r", kObjectTriggerFieldRelType), coEqual, QRName("t", kObjectTriggerFieldRelType))})))}));
+                                       Compare(QRName("r", kObjectTriggerFieldRelType), coEqual,
+                                               QRName("t", kObjectTriggerFieldRelType))})))}));
   std::unique_ptr<ui::TDataSet> types = connection.CreateDataSet();
   types->SetRequest(Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("t", kObjectTriggerFieldRelType), odAsc)));
   types->Open();
@@ -281,9 +286,10 @@ void Trigger_VES_RAR(void* /*data*/, core::TComEvent& event) {
       relation =
           RowsWhere(connection, snA_RELAT, {{old.Thing.c_str(), thing[0].AsVariant()}, {old.Owner.c_str(), oldOwner}});
       if (!relation->IsEmpty()) {
-        const bool unchanged = ObjectTriggerSameValue(relation->FieldByName(kObjectTriggerFieldRelType).get_Value(), type, "INTEGER") &&
-                               ObjectTriggerSameValue(oldOwner, owner.get_Value(), "LARGEINT") &&
-                               ObjectTriggerSameValue(oldKind, kind, "INTEGER");
+        const bool unchanged =
+            ObjectTriggerSameValue(relation->FieldByName(kObjectTriggerFieldRelType).get_Value(), type, "INTEGER") &&
+            ObjectTriggerSameValue(oldOwner, owner.get_Value(), "LARGEINT") &&
+            ObjectTriggerSameValue(oldKind, kind, "INTEGER");
         if (unchanged) return;
         relation->Edit();
       }
@@ -311,11 +317,13 @@ void Trigger_OB_P_ROZ(void* /*data*/, core::TComEvent& event) {
     const core::Variant object = search.FieldByName(kObjectTriggerFieldObjectCode).get_Value();
     bool wanted = data.Operation != ui::toDelete && !HasValue(search.FieldByName("ДатаПрекр."));
     if (!wanted) {
-      std::unique_ptr<ui::TDataSet> searches = RowsWhere(connection, snOB_P_ROZ, {{kObjectTriggerFieldObjectCode, object}});
+      std::unique_ptr<ui::TDataSet> searches =
+          RowsWhere(connection, snOB_P_ROZ, {{kObjectTriggerFieldObjectCode, object}});
       for (searches->First(); !searches->Eof() && !wanted; searches->Next())
         wanted = !HasValue(searches->FieldByName("ДатаПрекр."));
     }
-    std::unique_ptr<ui::TDataSet> objectRow = RowsWhere(connection, snA_OBJEKT, {{kObjectTriggerFieldObjectCode, object}});
+    std::unique_ptr<ui::TDataSet> objectRow =
+        RowsWhere(connection, snA_OBJEKT, {{kObjectTriggerFieldObjectCode, object}});
     if (objectRow->IsEmpty() || objectRow->FieldByName("Розыск").AsBoolean() == wanted) return;
     objectRow->Edit();
     objectRow->FieldByName("Розыск").set_Value(wanted);
@@ -345,8 +353,9 @@ void Trigger_OB_P_SCH(void* /*data*/, core::TComEvent& event) {
   const std::string to = GetRelFieldTo(kind[1].AsVariant(), bankCategory);
 
   std::unique_ptr<ui::TDataSet> relation;
-  const core::Variant oldObject =
-      data.Operation == ui::toUpdate ? account.FieldByName(kObjectTriggerFieldObjectCode).OldValue() : core::Variant::Null();
+  const core::Variant oldObject = data.Operation == ui::toUpdate
+                                      ? account.FieldByName(kObjectTriggerFieldObjectCode).OldValue()
+                                      : core::Variant::Null();
   if (HasValue(oldObject, "LARGEINT")) {
     const std::vector<dataschema::TFieldValue> oldBank = bankOf(account.FieldByName("id_BANKSCH").OldValue());
     const std::vector<dataschema::TFieldValue> oldKind = kindOf(account.FieldByName("id_SRELSCH").OldValue());

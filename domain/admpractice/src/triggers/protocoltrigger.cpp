@@ -95,11 +95,13 @@ bool AssignIdentifier(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   const std::optional<bool> asked = GetTriggerBoolAttribute(protocol, kAttrCalcUIN);
   if (!(asked ? *asked : ShouldCalculateUIN(&protocol, false))) return false;
   std::vector<std::string> fields = GetFieldForCalcUINNames();
-  if (std::find(fields.begin(), fields.end(), fProtocolTriggerKey) == fields.end()) fields.push_back(fProtocolTriggerKey);
+  if (std::find(fields.begin(), fields.end(), fProtocolTriggerKey) == fields.end())
+    fields.push_back(fProtocolTriggerKey);
   const std::optional<std::string> kept = GetTriggerTextAttribute(protocol, kAttrUINFirstPart);
   std::string candidate = CalcUIN(&protocol, kept ? *kept : CalcUINFirstPart(&protocol));
-  core::Variant exclude =
-      detail::HasData(protocol.FieldByName(fProtocolTriggerKey)) ? protocol.FieldByName(fProtocolTriggerKey).get_Value() : core::Variant::Null();
+  core::Variant exclude = detail::HasData(protocol.FieldByName(fProtocolTriggerKey))
+                              ? protocol.FieldByName(fProtocolTriggerKey).get_Value()
+                              : core::Variant::Null();
   std::set<std::string> tried;
   while (tried.insert(candidate).second) {
     std::unique_ptr<ui::TDataSet> holders =
@@ -126,7 +128,8 @@ bool AssignIdentifier(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
 }
 
 void CopyRegistration(ui::TDataSet& protocol, ui::TDataSet& registration) {
-  for (const char* name : {fProtocolTriggerKey, fProtocolTriggerNumber, fProtocolTriggerRegDate, fProtocolTriggerDepart})
+  for (const char* name :
+       {fProtocolTriggerKey, fProtocolTriggerNumber, fProtocolTriggerRegDate, fProtocolTriggerDepart})
     registration.FieldByName(name).set_Value(protocol.FieldByName(name).get_Value());
 }
 
@@ -179,13 +182,15 @@ void KeepRegistration(ui::TDravoConnection& connection, ui::TDataSet& protocol, 
     for (const char* name : {fProtocolTriggerNumber, fProtocolTriggerRegDate, fProtocolTriggerDepart})
       if (!(registration->FieldByName(name).get_Value() == protocol.FieldByName(name).get_Value())) differs = true;
     if (!differs) return;
-    core::Contract(registration->FieldByName(fProtocolTriggerKey).get_Value() == protocol.FieldByName(fProtocolTriggerKey).get_Value(),
+    core::Contract(registration->FieldByName(fProtocolTriggerKey).get_Value() ==
+                       protocol.FieldByName(fProtocolTriggerKey).get_Value(),
                    kRegistrationOfOtherProtocol);
     registration->Edit();
   }
   CopyRegistration(protocol, *registration);
   registration->Post();
-  protocol.FieldByName(fProtocolTriggerLastReg).set_Value(registration->FieldByName(fProtocolTriggerRegKey).get_Value());
+  protocol.FieldByName(fProtocolTriggerLastReg)
+      .set_Value(registration->FieldByName(fProtocolTriggerRegKey).get_Value());
 }
 
 void KeepColouring(ui::TDataSet& protocol) {
@@ -209,14 +214,15 @@ void KeepColouring(ui::TDataSet& protocol) {
 // The card asked for the protocol's sports-fan records to go with this save.
 void DeleteFanRecords(ui::TDravoConnection& connection, ui::TDataSet& protocol) {
   if (!HasTriggerAttribute(protocol, kAttrDeleteFanRecords)) return;
-  std::unique_ptr<ui::TDataSet> fans =
-      detail::OpenRows(connection, snADM_FAN, {{fProtocolTriggerKey, protocol.FieldByName(fProtocolTriggerKey).get_Value()}});
+  std::unique_ptr<ui::TDataSet> fans = detail::OpenRows(
+      connection, snADM_FAN, {{fProtocolTriggerKey, protocol.FieldByName(fProtocolTriggerKey).get_Value()}});
   while (!fans->IsEmpty()) fans->Delete();
 }
 
 bool IsIdentifierClash(const std::exception& e) {
   const std::string text = e.what();
-  return text.find(kProtocolTriggerUniqueViolation) != std::string::npos && text.find(kUINIndexTail) != std::string::npos;
+  return text.find(kProtocolTriggerUniqueViolation) != std::string::npos &&
+         text.find(kUINIndexTail) != std::string::npos;
 }
 
 }  // namespace
@@ -232,7 +238,8 @@ void Trigger_SU_ADM(void*, core::TComEvent& event) {
   if (inserting) protocol.FieldByName(fRegControl).set_Value(true);
   // The key comes first: the identifier of a protocol drawn up before the numbered ones is
   // built from it.
-  if (inserting) protocol.FieldByName(fProtocolTriggerKey).set_Value(connection.GetNextTableSequenceValue(std::string(snSU_ADM)));
+  if (inserting)
+    protocol.FieldByName(fProtocolTriggerKey).set_Value(connection.GetNextTableSequenceValue(std::string(snSU_ADM)));
   const core::Variant uinBefore = protocol.FieldByName(fUIN).get_Value();
   const bool uinSet = AssignIdentifier(connection, protocol);
   if (!inserting && HasTriggerAttribute(protocol, kAttrProtocolAccepting)) RegisterAccepted(connection, protocol);

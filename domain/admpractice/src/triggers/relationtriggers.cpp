@@ -116,9 +116,10 @@ void TRelTrigger::Add(std::unique_ptr<TRelDataChange> rule) {
 
 ui::TDataSet& TRelTrigger::RelationTypeRow() {
   if (!relationType_)
-    relationType_ = detail::OpenTableRows(connection_, snSPR045,
-                                          detail::FieldEquals(connection_, snSPR045, "t", kRelationTriggerFieldRelType,
-                                                              DataSet().FieldByName(kRelationTriggerFieldRelType).get_Value()));
+    relationType_ =
+        detail::OpenTableRows(connection_, snSPR045,
+                              detail::FieldEquals(connection_, snSPR045, "t", kRelationTriggerFieldRelType,
+                                                  DataSet().FieldByName(kRelationTriggerFieldRelType).get_Value()));
   return *relationType_;
 }
 
@@ -240,7 +241,8 @@ class TRelSingleControl : public TRelDataChange {
     ui::TDravoConnection& connection = Connection();
     const core::Variant object = Field(side).get_Value();
     std::vector<IPredicatePtr> conditions = {
-        detail::FieldEquals(connection, snA_RELAT, "t", kRelationTriggerFieldRelType, Field(kRelationTriggerFieldRelType).get_Value()),
+        detail::FieldEquals(connection, snA_RELAT, "t", kRelationTriggerFieldRelType,
+                            Field(kRelationTriggerFieldRelType).get_Value()),
         detail::FieldEquals(connection, snA_RELAT, "t", side, object),
         Or({IsNull(QRName("t", kFieldDateEnded)), Compare(QRName("t", kFieldDateEnded), coGreat,
                                                           Value(core::Variant::FromDateTime(core::Today()), "DATE"))})};
@@ -253,7 +255,8 @@ class TRelSingleControl : public TRelDataChange {
     const std::string table = AccObjectTableNameByCategory(connection, static_cast<std::uint8_t>(category));
     const std::string otherTable = AccObjectTableNameByCategory(connection, static_cast<std::uint8_t>(otherCategory));
     std::string description;
-    if (!table.empty()) ui::TryGetObjectDescription(connection, table, kRelationTriggerFieldObjectCode, object, description);
+    if (!table.empty())
+      ui::TryGetObjectDescription(connection, table, kRelationTriggerFieldObjectCode, object, description);
     const std::string message = core::Format(
         SRelationSingleViolated, {description, Owner().RelationTypeRow().FieldByName("НазвСвязи").AsString(),
                                   AccObjectNameByCategory(connection, static_cast<std::uint8_t>(otherCategory))});
@@ -261,7 +264,8 @@ class TRelSingleControl : public TRelDataChange {
     std::string conflict;
     std::string objects;
     for (others->First(); !others->Eof(); others->Next())
-      objects = ui::GetSelectStr(kRelationTriggerFieldObjectCode, ui::rqtEqual, others->FieldByName(otherSide).get_Value(), objects);
+      objects = ui::GetSelectStr(kRelationTriggerFieldObjectCode, ui::rqtEqual,
+                                 others->FieldByName(otherSide).get_Value(), objects);
     conflict = ui::GetSelectStrList(objects, ui::rqlOr);
     throw ui::ECompoundError(message, otherTable, conflict, &DataSet());
   }
@@ -372,7 +376,8 @@ class TLicoAndEventSync : public TRelDataChange {
     }
     const core::TDateTime now = core::Now();
     std::unique_ptr<ui::TDataSet> object = detail::OpenTableRows(
-        connection, snA_OBJEKT, detail::FieldEquals(connection, snA_OBJEKT, "t", kRelationTriggerFieldObjectCode, person));
+        connection, snA_OBJEKT,
+        detail::FieldEquals(connection, snA_OBJEKT, "t", kRelationTriggerFieldObjectCode, person));
     if (object->IsEmpty()) return;
     object->Edit();
     object->FieldByName("ДатаИзмен.").set_Value(core::Variant::FromDateTime(core::DateOf(now)));
@@ -406,7 +411,8 @@ class TLicoAndEventSync : public TRelDataChange {
                  Not(Exists(QuerySelect()
                                 ->Column(QRName("p", "Окраска"))
                                 ->From(std::string(snOB_P_OKR), "p")
-                                ->Where(And({detail::FieldEquals(connection, snOB_P_OKR, "p", kRelationTriggerFieldObjectCode, person),
+                                ->Where(And({detail::FieldEquals(connection, snOB_P_OKR, "p",
+                                                                 kRelationTriggerFieldObjectCode, person),
                                              Compare(QRName("p", "Окраска"), coEqual, QRName("o", "Окраска"))}))))}));
     std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
     rows->SetRequest(Cursor()->SetSelect(select));

@@ -38,7 +38,8 @@ class TSetDubiousStatePlugIn : public ui::TTableBrowserPlugIn {
  public:
   explicit TSetDubiousStatePlugIn(ui::TTableBrowserPlugInHost& host) : ui::TTableBrowserPlugIn(host) {
     LoadFrame(kSetDubiousStateFrame);
-    BindAction("Action_SetDubiousState", [this] { return AssessmentHasRows(GetDataSet()); }, [this] { Execute(); });
+    BindAction(
+        "Action_SetDubiousState", [this] { return AssessmentHasRows(GetDataSet()); }, [this] { Execute(); });
   }
   const char* ClassName() const override { return "TSetDubiousStatePlugIn"; }
 
@@ -73,7 +74,8 @@ class TRemoveReliableFromRecordPlugIn : public ui::TTableBrowserPlugIn {
         },
         [this] {
           ui::TDataSet* rows = GetDataSet();
-          if (AssessmentHasRows(rows) && rows->GetDBConnection()) RemoveReliableFromRecord(*rows->GetDBConnection(), *rows);
+          if (AssessmentHasRows(rows) && rows->GetDBConnection())
+            RemoveReliableFromRecord(*rows->GetDBConnection(), *rows);
         });
   }
   const char* ClassName() const override { return "TRemoveReliableFromRecordPlugIn"; }

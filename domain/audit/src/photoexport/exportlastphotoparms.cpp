@@ -151,8 +151,9 @@ TFHExportLastPhotoParms::TFHExportLastPhotoParms(ui::TDravoConnection& connectio
 TFHExportLastPhotoParms::~TFHExportLastPhotoParms() = default;
 
 bool TFHExportLastPhotoParms::Execute(TExportParms& parms) {
-  std::unique_ptr<ui::TDataSet> memory = ui::MakeMemoryDataSet(
-      {ParmField(kExportFolderField, "STRING"), ParmField(kDocxSizeField, "INTEGER"), ParmField(kLastPhotoParamsPhotoKindField, "INTEGER")});
+  std::unique_ptr<ui::TDataSet> memory =
+      ui::MakeMemoryDataSet({ParmField(kExportFolderField, "STRING"), ParmField(kDocxSizeField, "INTEGER"),
+                             ParmField(kLastPhotoParamsPhotoKindField, "INTEGER")});
   memory->SetDBConnection(&connection_);
   TExportLastPhotoParmsForm form(std::move(memory));
   form.Context.push_back(kExportParmsContext);

@@ -301,8 +301,8 @@ TTableUSInfo::TTableUSInfo(ui::TDravoConnection& connection, std::string tableNa
                           ->From(kUsTable, "u");
   select->InnerJoin(kUsTablesDirectory, "s")->On(Compare(QRName("s", "КодТаблицы"), coEqual, QRName("u", "BASE_TABLE")));
   select->Where(Compare(QRName("s", "Таблица"), coEqual, Parameter("P1", Value(core::Variant(tableName_), "STRING"), ptInput)));
-  std::unique_ptr<ui::TDataSet> rows =
-      UserSectionOpenRows(connection_, Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("u", "ID_Раздела"), odAsc)));
+  std::unique_ptr<ui::TDataSet> rows = UserSectionOpenRows(
+      connection_, Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("u", "ID_Раздела"), odAsc)));
   for (; !rows->Eof(); rows->Next()) {
     const ui::TField& layout = rows->FieldByName("LAYOUT");
     const core::Bytes bytes = layout.IsNull() ? core::Bytes() : layout.AsBytes();

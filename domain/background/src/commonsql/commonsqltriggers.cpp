@@ -216,14 +216,15 @@ void NumberedCardWrite(core::TComEvent& event, TCardNumbering& numbering) {
 std::optional<int> EventWeaponLinkType(ui::TDravoConnection& connection, const core::Variant& itemCategory) {
   const int eventCategory = AccObjectCategory(connection, snO_SOBIT);
   const int weaponCategory = AccObjectCategory(connection, snO_ORUJ);
-  ISelectPtr select = QuerySelect()
-                          ->Column(QRName("s", fCommonSqlTriggerLinkType), "T")
-                          ->From(std::string(snS_REL065), "s")
-                          ->InnerJoin(std::string(snSPR045), "p")
-                          ->On(Compare(QRName("p", fCommonSqlTriggerLinkType), coEqual, QRName("s", fCommonSqlTriggerLinkType)))
-                          ->Where(And({Compare(QRName("s", fItemCategory), coEqual, Value(itemCategory, "INTEGER")),
-                                       Compare(QRName("p", "Откуда"), coEqual, Value(eventCategory, "INTEGER")),
-                                       Compare(QRName("p", "Куда"), coEqual, Value(weaponCategory, "INTEGER"))}));
+  ISelectPtr select =
+      QuerySelect()
+          ->Column(QRName("s", fCommonSqlTriggerLinkType), "T")
+          ->From(std::string(snS_REL065), "s")
+          ->InnerJoin(std::string(snSPR045), "p")
+          ->On(Compare(QRName("p", fCommonSqlTriggerLinkType), coEqual, QRName("s", fCommonSqlTriggerLinkType)))
+          ->Where(And({Compare(QRName("s", fItemCategory), coEqual, Value(itemCategory, "INTEGER")),
+                       Compare(QRName("p", "Откуда"), coEqual, Value(eventCategory, "INTEGER")),
+                       Compare(QRName("p", "Куда"), coEqual, Value(weaponCategory, "INTEGER"))}));
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select));
   rows->Open();
@@ -375,7 +376,8 @@ void Trigger_KART_OR(void* /*data*/, core::TComEvent& event) {
   const ui::TField& weapon = card.FieldByName(fWeapon);
   if (!eventCode.IsNull() && !weapon.IsNull()) {
     if (const std::optional<int> type = EventWeaponLinkType(connection, card.FieldByName(fItemCategory).get_Value())) {
-      const int result = CreateRelation(connection, snO_ORUJ, CommonSqlTriggerValueOf(weapon), snO_SOBIT, CommonSqlTriggerValueOf(eventCode), *type);
+      const int result = CreateRelation(connection, snO_ORUJ, CommonSqlTriggerValueOf(weapon), snO_SOBIT,
+                                        CommonSqlTriggerValueOf(eventCode), *type);
       core::Contract(result != kRelationNothingToWrite, "Связь события с оружием не записана: нет данных");
     }
   }

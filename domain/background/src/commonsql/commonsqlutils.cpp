@@ -57,14 +57,16 @@ ISelectPtr RelatedSamePersonsSelect(ui::TDravoConnection& connection, const data
           ->From(relations, "NEXT_RELAT")
           ->InnerJoin("r", "PREV_RELAT")
           ->On(Compare(QRName("PREV_RELAT", fCommonSqlUtilTo), coEqual, QRName("NEXT_RELAT", fCommonSqlUtilFrom)))
-          ->Where(And({Compare(QRName("NEXT_RELAT", fCommonSqlUtilLinkType), coEqual, Value(kSamePersonLinkType, "INTEGER")),
-                       Compare(QRName("NEXT_RELAT", fCommonSqlUtilTo), coNotEqual, Parameter("PersonCode"))}));
+          ->Where(And(
+              {Compare(QRName("NEXT_RELAT", fCommonSqlUtilLinkType), coEqual, Value(kSamePersonLinkType, "INTEGER")),
+               Compare(QRName("NEXT_RELAT", fCommonSqlUtilTo), coNotEqual, Parameter("PersonCode"))}));
   const std::string persons(snO_LICO);
   const dataschema::ITableSpecPtr spec = TableSpec(connection, persons);
   std::vector<std::string> fields;
   for (const dataschema::IFieldSpecPtr& field : spec->Fields()) fields.push_back(field->Name());
   ISelectPtr select = QuerySelect()->ColumnsR(persons, fields)->From(persons, persons);
-  select->With("r", {fCommonSqlUtilFrom, fCommonSqlUtilTo})->As(anchor->UnionAll(step), CycleOver(fCommonSqlUtilFrom, fCommonSqlUtilTo));
+  select->With("r", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
+      ->As(anchor->UnionAll(step), CycleOver(fCommonSqlUtilFrom, fCommonSqlUtilTo));
   select->Where(QRName(persons, "КодОбъекта")->In(QuerySelect()->ColumnsR("r", {fCommonSqlUtilTo})->From("r", "r")));
   select->Params(ParamIn("PersonCode", personCode.AsVariant(), personCode.TypeId()));
   return select;
@@ -91,17 +93,20 @@ ISelectPtr CommonSQLGetActualPersonReq(ui::TDravoConnection& /*connection*/,
                           ->ColumnsR("t0", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
                           ->From("sub_select", "t0")
                           ->Where(Compare(QRName("t0", fCommonSqlUtilFrom), coEqual, Parameter("PersonCode")));
-  ISelectPtr step = QuerySelect()
-                        ->ColumnsR("NEXT_RELAT", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
-                        ->From("sub_select", "NEXT_RELAT")
-                        ->InnerJoin("ttt", "PREV_RELAT")
-                        ->On(Compare(QRName("PREV_RELAT", fCommonSqlUtilTo), coEqual, QRName("NEXT_RELAT", fCommonSqlUtilFrom)));
+  ISelectPtr step =
+      QuerySelect()
+          ->ColumnsR("NEXT_RELAT", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
+          ->From("sub_select", "NEXT_RELAT")
+          ->InnerJoin("ttt", "PREV_RELAT")
+          ->On(Compare(QRName("PREV_RELAT", fCommonSqlUtilTo), coEqual, QRName("NEXT_RELAT", fCommonSqlUtilFrom)));
   const std::string persons(snO_LICO);
   ISelectPtr select = QuerySelect()->From(persons, persons);
   select->With("sub_select", {fCommonSqlUtilFrom, fCommonSqlUtilTo})->As(links);
-  select->With("ttt", {fCommonSqlUtilFrom, fCommonSqlUtilTo})->As(anchor->UnionAll(step), CycleOver(fCommonSqlUtilFrom, fCommonSqlUtilTo));
-  select->Where(And({Compare(QRName(persons, "ТекущПреб."), coNotEqual, Parameter("StatusCode")),
-                     QRName(persons, "КодЛица")->In(QuerySelect()->ColumnsR("ttt", {fCommonSqlUtilTo})->From("ttt", "ttt"))}));
+  select->With("ttt", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
+      ->As(anchor->UnionAll(step), CycleOver(fCommonSqlUtilFrom, fCommonSqlUtilTo));
+  select->Where(
+      And({Compare(QRName(persons, "ТекущПреб."), coNotEqual, Parameter("StatusCode")),
+           QRName(persons, "КодЛица")->In(QuerySelect()->ColumnsR("ttt", {fCommonSqlUtilTo})->From("ttt", "ttt"))}));
   select->Params(ParamIn("StatusCode", core::Variant(kPersonStatusNotCurrent), "BYTE")
                      ->ParamIn("LinkType", core::Variant(kSamePersonLinkType), "WORD")
                      ->ParamIn("PersonCode", personCode.AsVariant(), personCode.TypeId()));

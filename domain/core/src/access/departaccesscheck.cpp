@@ -76,7 +76,8 @@ std::optional<TTableLock> ReadTableLock(ui::TDravoConnection& connection, const 
       connection, snS_TABLES, {"КодАлгИзм", "КодТаблицы"}, "Таблица", core::Variant(table), &found);
   if (!found || !row[0].HasData()) return std::nullopt;
   const int algorithm = static_cast<int>(row[0].AsInt64());
-  if (algorithm != kDepartAccessAlgorithmOwnDepart && algorithm != kDepartAccessAlgorithmDepartAndBelow) return std::nullopt;
+  if (algorithm != kDepartAccessAlgorithmOwnDepart && algorithm != kDepartAccessAlgorithmDepartAndBelow)
+    return std::nullopt;
   return TTableLock{algorithm, row[1].AsVariant()};
 }
 
@@ -120,13 +121,15 @@ bool DepartAccessPassesAlgorithm(ui::TDravoConnection& connection, int algorithm
 
 // The record's value of a field: from the dataset when it has the field, else read from its
 // table by the record's id (Null when the row is not found).
-core::Variant DepartAccessRecordValue(ui::TDataSet& dataSet, const dataschema::ITableSpec& table, const std::string& field) {
+core::Variant DepartAccessRecordValue(ui::TDataSet& dataSet, const dataschema::ITableSpec& table,
+                                      const std::string& field) {
   if (ui::TField* own = dataSet.FindField(field)) return own->get_Value();
   const std::vector<std::string>& id = table.RecordIdFieldNames();
   if (id.size() != 1) return core::Variant::Null();
   ui::TField* key = dataSet.FindField(id.front());
   if (!key || key->IsNull()) return core::Variant::Null();
-  return detail::SelectFirstValue(DepartAccessConnectionOf(dataSet), table.Name(), field, id.front(), key->get_Value()).AsVariant();
+  return detail::SelectFirstValue(DepartAccessConnectionOf(dataSet), table.Name(), field, id.front(), key->get_Value())
+      .AsVariant();
 }
 
 // Step C: the record's department, mapped to its territorial organ; nullopt when the
@@ -145,10 +148,12 @@ std::optional<dataschema::TCodeValue> RecordTerritorialOrgan(ui::TDataSet& dataS
     if (!reference) return std::nullopt;
     const core::Variant owner = DepartAccessRecordValue(dataSet, *table, reference->Fields.front());
     if (owner.IsEmptyOrNull()) return dataschema::TCodeValue();
-    depart = detail::SelectFirstValue(connection, reference->RefTable, kDepartAccessDepartField, ownerField, owner).AsVariant();
+    depart = detail::SelectFirstValue(connection, reference->RefTable, kDepartAccessDepartField, ownerField, owner)
+                 .AsVariant();
   }
   if (depart.IsEmptyOrNull()) return dataschema::TCodeValue();
-  const dataschema::TFieldValue organ = detail::SelectFirstValue(connection, snS_OVD, "Терр.орган", kDepartAccessDepartField, depart);
+  const dataschema::TFieldValue organ =
+      detail::SelectFirstValue(connection, snS_OVD, "Терр.орган", kDepartAccessDepartField, depart);
   return CodeOf(organ.AsVariant());
 }
 
@@ -182,8 +187,8 @@ std::optional<core::Variant> AddressSiteDepart(ui::TDataSet& dataSet) {
   core::Variant site;
   if (!TryFoundAdmSiteByAddress(DepartAccessConnectionOf(dataSet), *address, site)) return std::nullopt;
   bool found = false;
-  const std::vector<dataschema::TFieldValue> row =
-      detail::SelectFirstRow(DepartAccessConnectionOf(dataSet), snSO_ADM, {kDepartAccessDepartField}, "АдмУчасток", site, &found);
+  const std::vector<dataschema::TFieldValue> row = detail::SelectFirstRow(
+      DepartAccessConnectionOf(dataSet), snSO_ADM, {kDepartAccessDepartField}, "АдмУчасток", site, &found);
   if (!found) return std::nullopt;
   return row[0].AsVariant();
 }

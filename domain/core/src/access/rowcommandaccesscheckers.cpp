@@ -88,7 +88,9 @@ core::Variant AccessCheckerValueOf(const ui::TDataSet& dataSet, std::string_view
   return found && !found->IsNull() ? found->get_Value() : core::Variant::Null();
 }
 
-bool FieldIsNull(const ui::TDataSet& dataSet, std::string_view field) { return AccessCheckerValueOf(dataSet, field).IsNull(); }
+bool FieldIsNull(const ui::TDataSet& dataSet, std::string_view field) {
+  return AccessCheckerValueOf(dataSet, field).IsNull();
+}
 
 bool HasAttrTrueEx(const ui::TDataSet& dataSet, const char* id) {
   core::Variant value;

@@ -101,8 +101,8 @@ void AddBinding(ui::TRowCommandAccessCheckerList& checkers, const TBinding& bind
   for (const char* name : binding.Checkers) AddNamed(checkers, name);
   if (binding.EventCheckers && BindingSlots().AddEventCheckers) BindingSlots().AddEventCheckers(checkers);
   if (binding.Context != TBinding::None && BindingSlots().CreateContextChecker)
-    if (auto checker =
-            BindingSlots().CreateContextChecker(FormContextRuleOfDefault(binding.Context == TBinding::Allowed), binding.Rules))
+    if (auto checker = BindingSlots().CreateContextChecker(
+            FormContextRuleOfDefault(binding.Context == TBinding::Allowed), binding.Rules))
       checkers.push_back(std::move(checker));
 }
 

@@ -65,7 +65,7 @@ bool HasTable(ui::TDravoConnection& connection, std::string_view table) {
 }
 
 bool SearchAccessRowExists(ui::TDravoConnection& connection, std::string_view table, const std::string& field,
-               const std::vector<ui::TSelectorCondition>& conditions) {
+                           const std::vector<ui::TSelectorCondition>& conditions) {
   return !ui::CreateDataSetSelector(connection, std::string(table), {field}, conditions)->IsEmpty();
 }
 
@@ -82,7 +82,7 @@ bool IsAntique(ui::TDravoConnection& connection, const ui::TDataSet& thing) {
   const core::Variant colour = SearchAccessValueOf(thing, "Окраска");
   if (colour.IsNull() || !HasTable(connection, snS_GROKR)) return false;
   return SearchAccessRowExists(connection, snS_GROKR, "Окраска",
-                   {{"ГруппаЗап", core::Variant(kSearchAccessAntiqueGroup)}, {"Окраска", colour}});
+                               {{"ГруппаЗап", core::Variant(kSearchAccessAntiqueGroup)}, {"Окраска", colour}});
 }
 
 // The thing's record must be in the database before its ownership is read.
@@ -123,8 +123,8 @@ void CheckAntiqueOwnership(ui::TDravoConnection& connection, ui::TDataSet& thing
   const core::Variant relationType =
       FirstValue(connection, snA_RELAT, "ТипСвязи", {{"Связь к", SearchAccessValueOf(thing, "КодОбъекта")}});
   // A relation type may stand in several groups: the owner's group among them counts.
-  if (relationType.IsNull() ||
-      !SearchAccessRowExists(connection, snGR_RELAT, "ГрСвязей", {{"ТипСвязи", relationType}, {"ГрСвязей", core::Variant(group)}}))
+  if (relationType.IsNull() || !SearchAccessRowExists(connection, snGR_RELAT, "ГрСвязей",
+                                                      {{"ТипСвязи", relationType}, {"ГрСвязей", core::Variant(group)}}))
     throw TSearchRefusal(refusal);
 }
 

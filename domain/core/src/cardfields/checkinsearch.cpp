@@ -106,7 +106,8 @@ bool NeedCheckInSearch(const TAccObjectOwner& owner, const std::string& name) {
 
 bool CheckInSearch(ui::TDataSet& dataSet) {
   const std::string table = dataSet.GetTableName();
-  if (!core::SameText(table, snO_LICO) && !core::SameText(table, kCheckInSearchObjectPerson)) return CheckRecord(dataSet, nullptr);
+  if (!core::SameText(table, snO_LICO) && !core::SameText(table, kCheckInSearchObjectPerson))
+    return CheckRecord(dataSet, nullptr);
   if (CheckRecord(dataSet, nullptr)) return true;
   std::unique_ptr<ui::TDataSet> linked;
   if (!TryGetRelatedSamePersons(dataSet, linked) || !linked) return false;

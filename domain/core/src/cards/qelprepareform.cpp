@@ -56,18 +56,30 @@ std::string PrepareFormString(std::string_view name) { return std::string(name);
 const std::vector<std::string>& InstallerTables() {
   static const std::vector<std::string> tables = {
       // first match
-      kPrepareFormObjectPerson, "OBJECT_EVENT", "OBJECT_PHONE", "OBJECT_DOCUMENT", "OBJECT_WEAPON", kObjectAddress, PrepareFormString(snSO_OPER),
-      PrepareFormString(snSB_RESH), PrepareFormString(snA_RELAT), PrepareFormString(snSU_ADM), PrepareFormString(snNADZORLC), PrepareFormString(snSU_DOST), PrepareFormString(snDETENREG), PrepareFormString(snDOST_ADM), PrepareFormString(snVES_RAR),
-      PrepareFormString(snLC_P_OSV), PrepareFormString(snSB_PASS), PrepareFormString(snOUTPUTIN), PrepareFormString(snLC_D_PRF), PrepareFormString(snPROFWORK), PrepareFormString(snSU_IVS), PrepareFormString(snOB_FILE),
-      PrepareFormString(snSOURC_SB), PrepareFormString(snADM_PART), PrepareFormString(snDISLOCAT), PrepareFormString(snBUILDPAS), PrepareFormString(snRIFLING), PrepareFormString(snSO_OTDEL), PrepareFormString(snSB_PATRL),
-      PrepareFormString(snZONES), PrepareFormString(snAV_CONTR), PrepareFormString(snOB_P_ROZ), kObjectSearchPerson, kObjectSearchTransport, kObjectSearchWeapon,
-      PrepareFormString(snUSERS), PrepareFormString(snCOMP_JRN), PrepareFormString(snSCH_SCH), PrepareFormString(snSCH_JOB), PrepareFormString(snADM_EXEC), PrepareFormString(snADM_ADM), PrepareFormString(snLC_RODST), PrepareFormString(snIVS_MOV),
-      PrepareFormString(snREK_REG), PrepareFormString(snDSCP_REC), PrepareFormString(snKART_OR), PrepareFormString(snIVS_ADV),
+      kPrepareFormObjectPerson, "OBJECT_EVENT", "OBJECT_PHONE", "OBJECT_DOCUMENT", "OBJECT_WEAPON", kObjectAddress,
+      PrepareFormString(snSO_OPER), PrepareFormString(snSB_RESH), PrepareFormString(snA_RELAT),
+      PrepareFormString(snSU_ADM), PrepareFormString(snNADZORLC), PrepareFormString(snSU_DOST),
+      PrepareFormString(snDETENREG), PrepareFormString(snDOST_ADM), PrepareFormString(snVES_RAR),
+      PrepareFormString(snLC_P_OSV), PrepareFormString(snSB_PASS), PrepareFormString(snOUTPUTIN),
+      PrepareFormString(snLC_D_PRF), PrepareFormString(snPROFWORK), PrepareFormString(snSU_IVS),
+      PrepareFormString(snOB_FILE), PrepareFormString(snSOURC_SB), PrepareFormString(snADM_PART),
+      PrepareFormString(snDISLOCAT), PrepareFormString(snBUILDPAS), PrepareFormString(snRIFLING),
+      PrepareFormString(snSO_OTDEL), PrepareFormString(snSB_PATRL), PrepareFormString(snZONES),
+      PrepareFormString(snAV_CONTR), PrepareFormString(snOB_P_ROZ), kObjectSearchPerson, kObjectSearchTransport,
+      kObjectSearchWeapon, PrepareFormString(snUSERS), PrepareFormString(snCOMP_JRN), PrepareFormString(snSCH_SCH),
+      PrepareFormString(snSCH_JOB), PrepareFormString(snADM_EXEC), PrepareFormString(snADM_ADM),
+      PrepareFormString(snLC_RODST), PrepareFormString(snIVS_MOV), PrepareFormString(snREK_REG),
+      PrepareFormString(snDSCP_REC), PrepareFormString(snKART_OR), PrepareFormString(snIVS_ADV),
       // tail
-      PrepareFormString(snPROFADR), PrepareFormString(snPRA_L_A), PrepareFormString(snFAN_LST), PrepareFormString(snAD_APAY), PrepareFormString(snAD_PAYS), PrepareFormString(snKAR_OPR), PrepareFormString(snSV_ASSIG), PrepareFormString(snDESKMENU),
-      PrepareFormString(snOB_PHOTO), PrepareFormString(snADM_MED), PrepareFormString(snS_ADST4), PrepareFormString(snKND), PrepareFormString(snAPPEAL_SUD), PrepareFormString(snADM_DIR), PrepareFormString(snLC_P_SUD), PrepareFormString(snOB_P_SCH),
-      PrepareFormString(snREKV_OVD), PrepareFormString(snPRW_PRES), PrepareFormString(snOB_ACNTS), PrepareFormString(snOB_OWNER), PrepareFormString(snOB_P_DTF), PrepareFormString(snOB_P_NCK), PrepareFormString(snOB_P_VN),
-      PrepareFormString(snVN_PHOTO), PrepareFormString(snEXP_XML_JOBS), PrepareFormString(snSOOP_ADM), PrepareFormString(snXML_JOBS),
+      PrepareFormString(snPROFADR), PrepareFormString(snPRA_L_A), PrepareFormString(snFAN_LST),
+      PrepareFormString(snAD_APAY), PrepareFormString(snAD_PAYS), PrepareFormString(snKAR_OPR),
+      PrepareFormString(snSV_ASSIG), PrepareFormString(snDESKMENU), PrepareFormString(snOB_PHOTO),
+      PrepareFormString(snADM_MED), PrepareFormString(snS_ADST4), PrepareFormString(snKND),
+      PrepareFormString(snAPPEAL_SUD), PrepareFormString(snADM_DIR), PrepareFormString(snLC_P_SUD),
+      PrepareFormString(snOB_P_SCH), PrepareFormString(snREKV_OVD), PrepareFormString(snPRW_PRES),
+      PrepareFormString(snOB_ACNTS), PrepareFormString(snOB_OWNER), PrepareFormString(snOB_P_DTF),
+      PrepareFormString(snOB_P_NCK), PrepareFormString(snOB_P_VN), PrepareFormString(snVN_PHOTO),
+      PrepareFormString(snEXP_XML_JOBS), PrepareFormString(snSOOP_ADM), PrepareFormString(snXML_JOBS),
       // the audit record cards
       "AU_CARD"};
   return tables;
@@ -124,8 +136,10 @@ ICursorSpecificationPtr ColourMarkQuery(std::uint8_t category) {
                          ->Column(QRName("k", "КодОкраски"))
                          ->From(PrepareFormString(snKT_OB_OK), "k")
                          ->Where(Compare(QRName("k", "КатгОбъект"), coEqual, Value(core::Variant(int(category)))));
-  ISelectPtr select =
-      QuerySelect()->Column(SAsterisk("o"))->From(PrepareFormString(snS_KT_OKR), "o")->Where(QRName("o", "КодОкраски")->In(marks));
+  ISelectPtr select = QuerySelect()
+                          ->Column(SAsterisk("o"))
+                          ->From(PrepareFormString(snS_KT_OKR), "o")
+                          ->Where(QRName("o", "КодОкраски")->In(marks));
   return Cursor()->SetSelect(select);
 }
 
@@ -193,7 +207,8 @@ void PrepareWantedCase(ui::TPrepareObjectSearchSectionEvent& data) {
   ui::TDataSet& source = *data.Source;
   ui::TDravoConnection* connection = source.GetDBConnection();
   core::Contract(connection != nullptr, "16W9E8GST: the source dataset has no connection");
-  std::string kind = PrepareFormSlots().ObjectSearchContext ? PrepareFormSlots().ObjectSearchContext(source) : std::string();
+  std::string kind =
+      PrepareFormSlots().ObjectSearchContext ? PrepareFormSlots().ObjectSearchContext(source) : std::string();
   const bool noContext = kind.empty();
   if (noContext) {
     if (data.RowCommand == ui::rcCopy || data.RowCommand == ui::rcInsert) SilentAbort();
@@ -225,7 +240,8 @@ void SetFormHandlersInstaller(std::string_view table, TFormHandlersInstaller ins
   bool known = false;
   for (const std::string& entry : InstallerTables())
     if (core::SameText(entry, table)) known = true;
-  core::Contract(known, core::Format("Таблица %s не имеет установщика обработчиков карточки", {PrepareFormString(table)}));
+  core::Contract(known,
+                 core::Format("Таблица %s не имеет установщика обработчиков карточки", {PrepareFormString(table)}));
   core::Contract(Installers().count(PrepareFormString(table)) == 0,
                  core::Format("Установщик обработчиков карточки %s уже задан", {PrepareFormString(table)}));
   if (installer) Installers()[PrepareFormString(table)] = std::move(installer);
@@ -385,7 +401,8 @@ void OnPrepareObjectSearchSection(core::TComEvent& event) {
 
 void OnPrepareTechDataFrame(core::TComEvent& event) {
   auto* data = event.DataAs<ui::TPrepareTechDataFrameEvent>();
-  if (data->Card && PrepareFormSlots().PrepareTechDataFrame) PrepareFormSlots().PrepareTechDataFrame(*data->Card, data->Frame);
+  if (data->Card && PrepareFormSlots().PrepareTechDataFrame)
+    PrepareFormSlots().PrepareTechDataFrame(*data->Card, data->Frame);
 }
 
 namespace {

@@ -108,8 +108,8 @@ void TQelTechData::ShowInformationDelivery() {
   for (const char* name : {"TableBrowser_OUTPUTIN", "TableBrowser_OB_OWNER"}) {
     auto* browser = dialog->FindComponentAs<ui::TTableBrowser>(name);
     if (!browser) continue;
-    browser->SetDataSet(
-        ui::CreateDataSetSelector(TechDataConnectionOf(*record), browser->TableName, {}, {{kTechDataObjectField, object}}));
+    browser->SetDataSet(ui::CreateDataSetSelector(TechDataConnectionOf(*record), browser->TableName, {},
+                                                  {{kTechDataObjectField, object}}));
     browser->Announce();
   }
   dialog->ShowModal();
@@ -174,8 +174,9 @@ TVFH_AccLimReason::TVFH_AccLimReason(ui::tCommonViewEditForm& form, ui::TDataSet
 void TVFH_AccLimReason::SetVirtualFields() {
   ui::TDataSet* record = GetDataSet();
   if (!record) return;
-  const dataschema::TFieldValue text = detail::SelectFirstValue(
-      TechDataConnectionOf(*record), snOB_ACNTS, kTechDataReasonField, kTechDataObjectField, record->FieldByName(kTechDataObjectField).get_Value());
+  const dataschema::TFieldValue text =
+      detail::SelectFirstValue(TechDataConnectionOf(*record), snOB_ACNTS, kTechDataReasonField, kTechDataObjectField,
+                               record->FieldByName(kTechDataObjectField).get_Value());
   if (reason_.State() != ui::dsEdit && reason_.State() != ui::dsInsert) reason_.Edit();
   reason_.FieldByName(kTechDataReasonField).set_Value(text.HasData() ? text.AsVariant() : core::Variant::Null());
 }

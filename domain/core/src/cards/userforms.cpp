@@ -56,7 +56,9 @@ std::string Content(xmlNode* node) {
   return text;
 }
 
-bool IsElement(xmlNode* node, const char* name) { return node->type == XML_ELEMENT_NODE && UserFormText(node->name) == name; }
+bool IsElement(xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && UserFormText(node->name) == name;
+}
 
 // A property's text as the JSON value its kind takes.
 json PropertyValue(const std::string& className, const std::string& name, const std::string& text) {

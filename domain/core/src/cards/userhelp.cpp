@@ -92,7 +92,9 @@ bool WriteNewFile(const std::string& path, const core::Bytes& data) {
   return true;
 }
 
-bool UserHelpIsTable(const std::string& name, std::string_view table) { return core::SameText(name, std::string(table)); }
+bool UserHelpIsTable(const std::string& name, std::string_view table) {
+  return core::SameText(name, std::string(table));
+}
 
 std::string DataSetTable(ui::TDataSet* dataSet) {
   std::string table;

@@ -69,7 +69,8 @@ void TEnterQelConfigRecordHandler::OnChiefChanged(ui::TField& field) {
     name += (name.empty() ? "" : " ") + part;
   }
   if (ui::TField* chiefName = dataSet->FindField(kChiefNameParam)) chiefName->set_Value(core::Variant(name));
-  if (ui::TField* chiefRank = dataSet->FindField(kChiefRankParam)) chiefRank->set_Value(core::Variant(ConfigRecordText(rank)));
+  if (ui::TField* chiefRank = dataSet->FindField(kChiefRankParam))
+    chiefRank->set_Value(core::Variant(ConfigRecordText(rank)));
 }
 
 void TEnterQelConfigRecordHandler::OnDialogDestroying(core::TComEvent&) {

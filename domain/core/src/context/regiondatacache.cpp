@@ -49,9 +49,10 @@ core::Variant GetRegionId(ui::TDravoConnection& connection) {
 dataschema::TFieldValue GetRegionAddrObj(ui::TDravoConnection& connection) {
   TRegionDataCache& cache = GetRegionDataCache(connection);
   if (!cache.RegionAddrObj.HasData()) {
-    const dataschema::TFieldValue depart =
-        detail::SelectFirstValue(connection, snS_OVD, fRegionCacheDepartCode, fRegionCacheNetAddress, GetRegionId(connection));
-    cache.RegionAddrObj = detail::SelectFirstValue(connection, snREKV_OVD, fRegionCacheAOID, fRegionCacheDepartCode, depart.AsVariant());
+    const dataschema::TFieldValue depart = detail::SelectFirstValue(connection, snS_OVD, fRegionCacheDepartCode,
+                                                                    fRegionCacheNetAddress, GetRegionId(connection));
+    cache.RegionAddrObj =
+        detail::SelectFirstValue(connection, snREKV_OVD, fRegionCacheAOID, fRegionCacheDepartCode, depart.AsVariant());
   }
   return cache.RegionAddrObj;
 }
@@ -74,7 +75,9 @@ bool IsWorkingIn02System() {
 
 std::string GetDepartNameByCode(ui::TDravoConnection& connection, const core::Variant& departCode) {
   if (departCode.IsEmptyOrNull()) return {};
-  return detail::SelectFirstValue(connection, snS_OVD, fDepartName, fRegionCacheDepartCode, departCode).AsVariant().AsString();
+  return detail::SelectFirstValue(connection, snS_OVD, fDepartName, fRegionCacheDepartCode, departCode)
+      .AsVariant()
+      .AsString();
 }
 
 }  // namespace qel

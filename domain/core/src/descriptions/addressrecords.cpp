@@ -92,7 +92,8 @@ void Address_SetOldAddrObj(ui::TDataSet& dataSet) {
 
 void SetTownByConfigRFSubjectRequests(ui::TDravoConnection& connection, ui::TComponent& component,
                                       const std::vector<std::string>& choiceNames) {
-  const std::shared_ptr<dataschema::TProjParameter> subject = dataschema::FindPublicProjParam(kAddressRecordSubjectParam);
+  const std::shared_ptr<dataschema::TProjParameter> subject =
+      dataschema::FindPublicProjParam(kAddressRecordSubjectParam);
   if (!subject) return;
   const dataschema::TFieldValue value(subject->TypeName(), subject->get_Value());
   // A parameter declared but never set holds its empty (blank) text: no subject.

@@ -30,8 +30,8 @@ class THouseModifierCacheHolder : public core::TWBaseClass {
 const char* const kShortNameCacheAttr = "2WEJJ6I0E";
 
 const std::string& ShortNameOf(ui::TDravoConnection& connection, std::int64_t type) {
-  THouseModifierCacheHolder& cache = ui::LinkObject<THouseModifierCacheHolder>(*ui::GetDBLink(&connection), kShortNameCacheAttr,
-                                                     [] { return std::make_unique<THouseModifierCacheHolder>(); });
+  THouseModifierCacheHolder& cache = ui::LinkObject<THouseModifierCacheHolder>(
+      *ui::GetDBLink(&connection), kShortNameCacheAttr, [] { return std::make_unique<THouseModifierCacheHolder>(); });
   auto found = cache.ShortNames.find(type);
   if (found != cache.ShortNames.end()) return found->second;
   std::unique_ptr<ui::TDataSet> row = ui::CreateDataSetSelector(connection, std::string(snTP_MD_HS), {"КорНазв"},

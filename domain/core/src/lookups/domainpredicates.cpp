@@ -34,7 +34,7 @@ ui::TDravoConnection& PredicateConnectionOf(const ui::TDataSet& dataSet) {
 
 // Whether table holds a row where every field equals its value.
 bool PredicateRowExists(ui::TDravoConnection& connection, std::string_view table,
-               const std::vector<ui::TSelectorCondition>& conditions) {
+                        const std::vector<ui::TSelectorCondition>& conditions) {
   std::vector<std::string> fields;
   for (const ui::TSelectorCondition& condition : conditions) fields.push_back(condition.FieldName);
   return !ui::CreateDataSetSelector(connection, std::string(table), fields, conditions)->IsEmpty();
@@ -71,13 +71,15 @@ bool IsPersonMajorAge(const ui::TField& field) {
 }
 
 bool isDocumentStatusForbiddenForEdit(ui::TDravoConnection& connection, int status) {
-  return PredicateRowExists(connection, snSGRDOCSTS,
-                   {{"ГруппаЗап", core::Variant(kForbiddenForEditGroup)}, {"КодСостоян", core::Variant(status)}});
+  return PredicateRowExists(
+      connection, snSGRDOCSTS,
+      {{"ГруппаЗап", core::Variant(kForbiddenForEditGroup)}, {"КодСостоян", core::Variant(status)}});
 }
 
 bool isDocumentNeedSubDiv(ui::TDravoConnection& connection, int docType) {
-  return PredicateRowExists(connection, snGR_DOC,
-                   {{"ТипДокум", core::Variant(docType)}, {"КодГрупДок", core::Variant(kSubDivisionDocGroup)}});
+  return PredicateRowExists(
+      connection, snGR_DOC,
+      {{"ТипДокум", core::Variant(docType)}, {"КодГрупДок", core::Variant(kSubDivisionDocGroup)}});
 }
 
 int GetDeclarerCategoryAlg(ui::TDravoConnection& connection, const core::Variant& category) {
@@ -99,8 +101,9 @@ int GetDchRightStatus(ui::TDravoConnection& connection) {
 
 bool IsFillCauseInGroupAnonymous(const ui::TField& field) {
   if (field.IsNull()) return false;
-  return PredicateRowExists(PredicateConnectionOf(field.DataSet()), snGR_SP084,
-                   {{"КодПричЗап", field.get_Value()}, {"ГруппаЗап", core::Variant(kAnonymousFillCauseGroup)}});
+  return PredicateRowExists(
+      PredicateConnectionOf(field.DataSet()), snGR_SP084,
+      {{"КодПричЗап", field.get_Value()}, {"ГруппаЗап", core::Variant(kAnonymousFillCauseGroup)}});
 }
 
 bool AdmProtocol_IsFineAdministratedByTerrOrganInflicted(ui::TDataSet& dataSet) {
@@ -113,8 +116,9 @@ bool AdmProtocol_IsFineAdministratedByTerrOrganInflicted(ui::TDataSet& dataSet) 
     const std::int64_t kind = ruling.AsInteger();
     if (kind == 11 || kind == 144 || kind == 145) return false;
   }
-  const dataschema::TFieldValue organ = detail::SelectFirstValue(
-      PredicateConnectionOf(dataSet), snS_ORGDCS, "КодифОрг", "КодОргРеш.", dataSet.FieldByName("КодОргРеш.").get_Value());
+  const dataschema::TFieldValue organ =
+      detail::SelectFirstValue(PredicateConnectionOf(dataSet), snS_ORGDCS, "КодифОрг", "КодОргРеш.",
+                               dataSet.FieldByName("КодОргРеш.").get_Value());
   const dataschema::TCodeValue code = dataschema::TCodeValue::FromVariant(organ.AsVariant());
   return CodeAtOrBelow(code, dataschema::TCodeValue(core::Bytes{3, 0})) ||
          CodeAtOrBelow(code, dataschema::TCodeValue(core::Bytes{1, 0}));

@@ -86,8 +86,8 @@ bool IsInGroup(ui::TDravoConnection& connection, const core::Variant& value, int
 }
 
 bool IsInGroup(const ui::TField& field, int group, const std::string& groupTable, const std::string& codeField) {
-  return IsInGroup(GroupingConnectionOf(field.DataSet()), dataschema::TFieldValue(field.DataType(), field.get_Value()), group,
-                   groupTable, codeField.empty() ? field.FieldName() : codeField);
+  return IsInGroup(GroupingConnectionOf(field.DataSet()), dataschema::TFieldValue(field.DataType(), field.get_Value()),
+                   group, groupTable, codeField.empty() ? field.FieldName() : codeField);
 }
 
 bool IsDecisionInGroup(ui::TDravoConnection& connection, std::int64_t decisionCode, int group) {

@@ -101,8 +101,8 @@ void TEventFieldsValidator::DoValidateField(ui::TField& field, bool inserting, b
   const std::string name = field.FieldName();
   if (name == "N регистр" && field.IsNull()) throw ui::EAbortValidation("Регистрационный номер указан неверно.");
   if (name == "РаботаЗаяв" && field.IsNull() &&
-      GetDeclarerCategoryAlg(EventValidatorConnectionOf(field.DataSet()), field.DataSet().FieldByName("КодКтгЗаяв").get_Value()) ==
-          kDeclarerWithWorkplaceAlg)
+      GetDeclarerCategoryAlg(EventValidatorConnectionOf(field.DataSet()),
+                             field.DataSet().FieldByName("КодКтгЗаяв").get_Value()) == kDeclarerWithWorkplaceAlg)
     ui::TRequiredFieldValidator::ValidateField(field);
   TSimpleEventFieldsValidator::DoValidateField(field, inserting, onLeave);
 }
@@ -112,8 +112,8 @@ void TFVEventFillCauseCodeValidator::DoValidateField(ui::TField& field, bool ins
     const ui::TField& cause = field.DataSet().FieldByName("КодПричЗап");
     if (!cause.IsNull() && !IsInGroup(cause, kAnyKindCauseGroup, std::string(snGR_SP084)) &&
         (!KindIsCrimeOfDirectory(field) || IsInGroup(field, kIncidentKindGroup, std::string(snGR_KUSPVID)))) {
-      const dataschema::TFieldValue causeName = detail::SelectFirstValue(EventValidatorConnectionOf(field.DataSet()), snSPR084,
-                                                                         "Название", "КодПричЗап", cause.get_Value());
+      const dataschema::TFieldValue causeName = detail::SelectFirstValue(
+          EventValidatorConnectionOf(field.DataSet()), snSPR084, "Название", "КодПричЗап", cause.get_Value());
       throw ui::EAbortValidation("При указанной причине регистрации \"" +
                                  (causeName.HasData() ? causeName.AsVariant().AsString() : std::string()) +
                                  "\" Вид в КУСП не может быть происшествием.\r\nУкажите вид преступления по УК РФ.");

@@ -69,8 +69,8 @@ bool NamesModel(const std::string& text, const std::string& modelName) {
 
 // "Название" of the directory row with the record's code; "" when there is none.
 std::string DirectoryName(const ui::TDataSet& dataSet, std::string_view table, const std::string& codeField) {
-  const dataschema::TFieldValue name = detail::SelectFirstValue(ObjectValidatorConnectionOf(dataSet), table, "Название", codeField,
-                                                                dataSet.FieldByName(codeField).get_Value());
+  const dataschema::TFieldValue name = detail::SelectFirstValue(ObjectValidatorConnectionOf(dataSet), table, "Название",
+                                                                codeField, dataSet.FieldByName(codeField).get_Value());
   return name.HasData() ? name.AsVariant().AsString() : std::string();
 }
 
@@ -82,8 +82,8 @@ void AlignNameWithModel(ui::TField& codeField, const std::string& nameFieldName,
   ui::TField& nameField = dataSet.FieldByName(nameFieldName);
   const std::string current = ObjectValidatorTextOf(nameField);
   const core::Variant code = codeField.get_Value();
-  const std::string aligned =
-      GetNameWithModel(ObjectValidatorConnectionOf(dataSet), current, code, code, codeField.FieldName(), std::string(table));
+  const std::string aligned = GetNameWithModel(ObjectValidatorConnectionOf(dataSet), current, code, code,
+                                               codeField.FieldName(), std::string(table));
   if (aligned == current) return;
   if (dataSet.State() != ui::dsEdit && dataSet.State() != ui::dsInsert) dataSet.Edit();
   nameField.set_Value(aligned);
@@ -170,7 +170,8 @@ void TDocumentFieldsValidator::DoValidateField(ui::TField& field, bool inserting
   } else if (name == "N докум" && !field.IsNull()) {
     CheckDocumentNumber(field, type);
   } else if (name == "Серия" && !field.IsNull() && type == kPassportDocType) {
-    if (!HasDigitCount(ObjectValidatorTextOf(field), 4)) throw ui::EAbortValidation("Серия документа должена состоять из 4 цифр.");
+    if (!HasDigitCount(ObjectValidatorTextOf(field), 4))
+      throw ui::EAbortValidation("Серия документа должена состоять из 4 цифр.");
   }
   TFieldValidator::DoValidateField(field, inserting, onLeave);
 }

@@ -63,7 +63,8 @@ bool PersonLivesOnSite(const ui::TDataSet& dataSet, const core::Variant& person,
 }
 
 std::string RelationName(const ui::TDataSet& dataSet, int type) {
-  return PersonValidatorTextOf(*ReadRows(dataSet, snSPR045, {"НазвСвязи"}, {{"ТипСвязи", core::Variant(type)}}), "НазвСвязи");
+  return PersonValidatorTextOf(*ReadRows(dataSet, snSPR045, {"НазвСвязи"}, {{"ТипСвязи", core::Variant(type)}}),
+                               "НазвСвязи");
 }
 
 // Two nulls are equal; a null differs from any value.

@@ -108,7 +108,8 @@ void TTransportSearchFieldsValidator::DoValidateField(ui::TField& field, bool in
                                ui::FieldDisplayName(field) + "'.");
   if (NamedIn(reasonRequired_, name) && field.IsNull()) {
     const ui::TField& reason = dataSet.FieldByName(ui::JoinFieldName("part_TR_P_ROZ", "КодРозПрек"));
-    if (!reason.IsNull() && FlagOfRow(SearchValidatorConnectionOf(dataSet), snSPRPREK, "КонтрОбяз", "КодРозПрек", reason.get_Value()))
+    if (!reason.IsNull() &&
+        FlagOfRow(SearchValidatorConnectionOf(dataSet), snSPRPREK, "КонтрОбяз", "КодРозПрек", reason.get_Value()))
       throw ui::EAbortValidation(
           "При снятии транспортного средства с розыска по выбранной причине необходимо заполнить поле '" +
           ui::FieldDisplayName(field) + "'.");

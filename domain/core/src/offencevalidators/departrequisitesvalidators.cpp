@@ -25,7 +25,9 @@ constexpr std::size_t kRegionCodeLength = 2;
 constexpr std::int64_t kMinRecordsForMark = 5;
 constexpr std::int64_t kMaxRecordsForMark = 100;
 
-std::string RequisitesText(const ui::TField& field) { return detail::FieldHasData(field) ? field.AsString() : std::string(); }
+std::string RequisitesText(const ui::TField& field) {
+  return detail::FieldHasData(field) ? field.AsString() : std::string();
+}
 
 bool RequisitesAllDigits(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -59,7 +61,8 @@ void TDepartUpdateDirValidator::DoValidateField(ui::TField& field, bool insertin
 
 void TDepartUpdateDirValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   TFieldValidator::DoValidateRecord(dataSet);
-  if (RequisitesText(dataSet.FieldByName(kLocalDir)).empty() && RequisitesText(dataSet.FieldByName(kExternalDir)).empty())
+  if (RequisitesText(dataSet.FieldByName(kLocalDir)).empty() &&
+      RequisitesText(dataSet.FieldByName(kExternalDir)).empty())
     throw ui::EAbortValidation("Должен быть указан хотя бы один из каталогов обновлений!");
 }
 

@@ -33,7 +33,7 @@ constexpr int kAddressOfAddressCard = 2;
 constexpr int kAddressOfPersonCard = 4;
 
 void AddRecordPreset(ui::TDataSetRecordController& controller, const std::string& field, const core::Variant& value,
-            ui::TFieldPresetKind kind, bool bothFlags = false) {
+                     ui::TFieldPresetKind kind, bool bothFlags = false) {
   controller.AddPreset({field, value, kind, bothFlags, true});
 }
 
@@ -135,7 +135,8 @@ void AddTablePresets(ui::TDataSetRecordController& controller, ui::TDataSet& dat
     if (const ui::tCommonViewEditForm* card = CardAround(dataSet, snPROFWORK))
       AddRecordPreset(controller, "КодЛица", CardValue(*card, "КодЛица"), ui::fpkAlways);
   } else if (is(snSLOVO1) || is(snSO_NASPN)) {
-    const std::string context = GetLastApplicationContextId({kRecordPresetAddressCardContext, kRecordPresetPersonCardContext});
+    const std::string context =
+        GetLastApplicationContextId({kRecordPresetAddressCardContext, kRecordPresetPersonCardContext});
     if (core::SameText(context, kRecordPresetAddressCardContext))
       AddRecordPreset(controller, "КодПринАдр", core::Variant(kAddressOfAddressCard), ui::fpkAlways, true);
     else if (core::SameText(context, kRecordPresetPersonCardContext))

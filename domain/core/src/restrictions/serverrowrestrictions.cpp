@@ -60,7 +60,8 @@ std::unique_ptr<TCursorSpecification> Distilled(const TCursorSpecification& curs
   return std::unique_ptr<TCursorSpecification>(spec);
 }
 
-std::vector<TTableRestrictionRow> RowRestrictionReadRows(int level, appserver::IEngine& engine, appserver::IEngineSession& db) {
+std::vector<TTableRestrictionRow> RowRestrictionReadRows(int level, appserver::IEngine& engine,
+                                                         appserver::IEngineSession& db) {
   const std::unique_ptr<TCursorSpecification> query = Distilled(*TableRestrictionRowsQuery(level), engine);
   const appserver::TSqlTranslator translate = appserver::FindSqlTranslator(engine.DriverId());
   core::Contract(static_cast<bool>(translate), "Нет перевода деревьев запросов для ядра базы данных");
@@ -120,7 +121,8 @@ bool IsSessionTableRestricted(ui::TDravoConnection& connection, const std::strin
 void InstallServerRowRestrictions(bool install) {
   appserver::SetRowRestrictionProvider(install ? appserver::TRowRestrictionProvider(&LoadForSession)
                                                : appserver::TRowRestrictionProvider());
-  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&RowRestrictionOnServerFunction), install);
+  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&RowRestrictionOnServerFunction),
+                             install);
 }
 
 }  // namespace qel

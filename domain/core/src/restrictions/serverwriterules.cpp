@@ -96,7 +96,9 @@ class TTableConditionsRule : public apsbridge::ITreeWriteRule {
 
 using TSessionUser = detail::TEngineSessionUser;
 
-core::Variant WriteRuleCell(const core::VariantArray& row, size_t i) { return i < row.size() ? row[i] : core::Variant::Null(); }
+core::Variant WriteRuleCell(const core::VariantArray& row, size_t i) {
+  return i < row.size() ? row[i] : core::Variant::Null();
+}
 
 TSessionUser ReadSessionUser(const appserver::TSessionInfo& session, appserver::IEngine& engine,
                              appserver::IEngineSession& db) {
@@ -124,12 +126,12 @@ TPassingDeparts ReadPassingDeparts(const TSessionUser& user, appserver::IEngine&
                                    appserver::IEngineSession& db) {
   TPassingDeparts passing;
   if (user.Territorial.IsNull()) return passing;
-  const std::vector<core::VariantArray> rows = detail::ReadEngineRows(
-      engine, db,
-      Cursor()->SetSelect(QuerySelect()
-                              ->Column(QRName("o", kWriteRuleDepartField))
-                              ->Column(QRName("o", "Терр.орган"))
-                              ->From(std::string(snS_OVD), "o")));
+  const std::vector<core::VariantArray> rows =
+      detail::ReadEngineRows(engine, db,
+                             Cursor()->SetSelect(QuerySelect()
+                                                     ->Column(QRName("o", kWriteRuleDepartField))
+                                                     ->Column(QRName("o", "Терр.орган"))
+                                                     ->From(std::string(snS_OVD), "o")));
   for (const core::VariantArray& row : rows) {
     if (WriteRuleCell(row, 0).IsEmptyOrNull() || WriteRuleCell(row, 1).IsEmptyOrNull()) continue;
     const dataschema::TCodeValue depart = dataschema::TCodeValue::FromVariant(WriteRuleCell(row, 0));
@@ -197,7 +199,8 @@ IPredicatePtr DepartPasses(const dataschema::IDBSchemaSpec& dictionary, const da
   const dataschema::TForeignKeySpec* reference = FindDepartPropertyReference(dictionary, table, ownerField);
   if (!reference) return nullptr;
   return QRName(kRow, reference->Fields.front())
-      ->In(ValuesOf(reference->RefTable, "wr_own", ownerField.c_str(), OneOf(QRName("wr_own", kWriteRuleDepartField), passing)));
+      ->In(ValuesOf(reference->RefTable, "wr_own", ownerField.c_str(),
+                    OneOf(QRName("wr_own", kWriteRuleDepartField), passing)));
 }
 
 // a is later than b, an empty value earliest.
@@ -221,12 +224,12 @@ IPredicatePtr OwnRulePasses(const std::string& table, const TCodes& direct) {
                  Or({Later("wr_new", "wr_card", order[1]),
                      And({Same("wr_new", "wr_card", order[1]), Later("wr_new", "wr_card", order[2])})})})});
     return QRName(kRow, "КодОружия")
-        ->In(ValuesOf(snKART_OR, "wr_card", "КодОружия",
-                      And({OneOf(QRName("wr_card", kWriteRuleDepartField), direct),
-                           Not(Exists(Any(snKART_OR, "wr_new",
-                                          And({Compare(QRName("wr_new", "КодОружия"), coEqual,
-                                                       QRName("wr_card", "КодОружия")),
-                                               newer}))))})));
+        ->In(ValuesOf(
+            snKART_OR, "wr_card", "КодОружия",
+            And({OneOf(QRName("wr_card", kWriteRuleDepartField), direct),
+                 Not(Exists(Any(snKART_OR, "wr_new",
+                                And({Compare(QRName("wr_new", "КодОружия"), coEqual, QRName("wr_card", "КодОружия")),
+                                     newer}))))})));
   }
   if (core::SameText(table, snO_ADRESS)) {
     return QRName(kRow, "КодАдреса")
@@ -255,15 +258,15 @@ IPredicatePtr AcceptedProtocol(const TSessionUser& user, const TCodes& passing) 
   // The protocols (their registrations' "КодАдмНар.") with such a movement.
   const ISelectPtr accepting = ValuesOf(
       snADM_REG, "wr_reg", "КодАдмНар.",
-      Exists(Any(snADM_TRANS, "wr_mov",
-                 And({Compare(QRName("wr_mov", "КодАдмОт"), coEqual, QRName("wr_reg", "id_ADMREG")),
-                      IsNull(QRName("wr_mov", "ДатаВозвр")),
-                      OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
-                      Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
-                          Exists(Any(snADM_REG, "wr_acc",
-                                     And({Compare(QRName("wr_acc", "id_ADMREG"), coEqual, QRName("wr_mov", "КодАдмКуда")),
-                                          Compare(QRName("wr_acc", "КодАдмНар."), coEqual, QRName("wr_reg", "КодАдмНар.")),
-                                          OneOf(QRName("wr_acc", kWriteRuleDepartField), passing)})))})}))));
+      Exists(
+          Any(snADM_TRANS, "wr_mov",
+              And({Compare(QRName("wr_mov", "КодАдмОт"), coEqual, QRName("wr_reg", "id_ADMREG")),
+                   IsNull(QRName("wr_mov", "ДатаВозвр")), OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
+                   Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
+                       Exists(Any(snADM_REG, "wr_acc",
+                                  And({Compare(QRName("wr_acc", "id_ADMREG"), coEqual, QRName("wr_mov", "КодАдмКуда")),
+                                       Compare(QRName("wr_acc", "КодАдмНар."), coEqual, QRName("wr_reg", "КодАдмНар.")),
+                                       OneOf(QRName("wr_acc", kWriteRuleDepartField), passing)})))})}))));
   return QRName(kRow, "КодАдмНар.")->In(accepting);
 }
 
@@ -278,7 +281,8 @@ IPredicatePtr FabulaPasses(const TSessionUser& user) {
       object->In(ValuesOf(snO_SOBIT, "wr_ev", "КодОбъекта", Not(IsNull(QRName("wr_ev", "КодОбъекта")))));
   const IPredicatePtr ownEvent = object->In(ValuesOf(
       snO_SOBIT, "wr_ev2", "КодОбъекта",
-      user.Territorial.IsNull() ? Never() : Compare(QRName("wr_ev2", kWriteRuleDepartField), coEqual, Value(user.Territorial))));
+      user.Territorial.IsNull() ? Never()
+                                : Compare(QRName("wr_ev2", kWriteRuleDepartField), coEqual, Value(user.Territorial))));
   return Or({IsNull(object), Not(ofEvent), Not(hasEvent), ownEvent});
 }
 

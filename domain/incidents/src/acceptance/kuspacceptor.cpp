@@ -139,8 +139,9 @@ IPredicatePtr KuspAcceptorUnaccepted(const char* alias) {
 }
 
 bool IsAccepted(ui::TDravoConnection& connection, const core::Variant& movement) {
-  return OpenRows(connection, snSB_TRANS, And({Equals("t", fMovementKey, movement, "LARGEINT"), Not(KuspAcceptorUnaccepted("t"))}))
-      ->RecordCount() > 0;
+  return OpenRows(connection, snSB_TRANS,
+                  And({Equals("t", fMovementKey, movement, "LARGEINT"), Not(KuspAcceptorUnaccepted("t"))}))
+             ->RecordCount() > 0;
 }
 
 void ShowEvent(ui::TDravoConnection& connection, const core::Variant& event, const std::string& header,
@@ -296,7 +297,8 @@ class TBaseKUSPByTerritoryAcceptor : public core::TWBaseClass {
       : source_(source), connection_(*source.GetDBConnection()) {
     acceptance::EnterAcceptance();
     core::Contract(source.Active() && !source.IsEmpty(), "Нет переданного КУСП");
-    sentEvent_ = OpenRows(connection_, snO_SOBIT, Equals("t", fKuspAcceptorEvent, ValueOf(source, fKuspAcceptorEvent), "LARGEINT"));
+    sentEvent_ = OpenRows(connection_, snO_SOBIT,
+                          Equals("t", fKuspAcceptorEvent, ValueOf(source, fKuspAcceptorEvent), "LARGEINT"));
     core::Contract(!sentEvent_->IsEmpty(), "Переданный КУСП не найден");
   }
   ~TBaseKUSPByTerritoryAcceptor() override { acceptance::LeaveAcceptance(); }
@@ -320,10 +322,10 @@ class TBaseKUSPByTerritoryAcceptor : public core::TWBaseClass {
 
  private:
   ICursorSpecificationPtr OpenMovements() const {
-    return TableRequest(connection_, snSB_TRANS,
-                        And({Equals("t", "КодСобОт", SentId(), "LARGEINT"), acceptance::KuspAcceptorUnaccepted("t"),
-                             Compare(QRName("t", "КодОМКуда"), coEqual,
-                                     Value(acceptance::UserTerritorial(connection_), "CODE"))}));
+    return TableRequest(
+        connection_, snSB_TRANS,
+        And({Equals("t", "КодСобОт", SentId(), "LARGEINT"), acceptance::KuspAcceptorUnaccepted("t"),
+             Compare(QRName("t", "КодОМКуда"), coEqual, Value(acceptance::UserTerritorial(connection_), "CODE"))}));
   }
 
   bool ChooseMovement() {

@@ -76,10 +76,9 @@ void InstallLeadingKuspChoice(ui::TDBObjectChoice& choice, ui::TDataSet& event) 
   const core::Variant date = ValueOf(event, fLeadingKuspDate);
   const core::Variant time = ValueOf(event, fTime);
   const dataschema::TFieldValue organ = GetCurrentUserTerritorialDepartCode(*event.GetDBConnection());
-  IPredicatePtr notLater =
-      Or({Compare(QRName("t", fLeadingKuspDate), coLess, Value(date, "DATE")),
-          And({Compare(QRName("t", fLeadingKuspDate), coEqual, Value(date, "DATE")),
-               Compare(QRName("t", fTime), coLessEqual, Value(time, "TIME"))})});
+  IPredicatePtr notLater = Or({Compare(QRName("t", fLeadingKuspDate), coLess, Value(date, "DATE")),
+                               And({Compare(QRName("t", fLeadingKuspDate), coEqual, Value(date, "DATE")),
+                                    Compare(QRName("t", fTime), coLessEqual, Value(time, "TIME"))})});
   choice.SetRequest(kLeadingKuspRequest,
                     And({Compare(QRName("t", "КодСобытия"), coNotEqual, Value(ValueOf(event, "КодСобытия"), "LARGEINT")),
                          notLater, Compare(QRName("t", "КодОМ"), coEqual, Value(organ))}));

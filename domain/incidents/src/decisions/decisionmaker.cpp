@@ -109,7 +109,8 @@ ui::TTableBrowser* ShowRowsOfTheEvent(ui::TForm& dialog, const char* browserName
   if (!browser) return nullptr;
   ui::TDravoConnection* connection = decision.GetDBConnection();
   std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(*connection, std::string(table));
-  ui::TMasterDetailDataChangeHandler& link = ui::AttachMasterDetail(*rows, decision, {fDecisionMakerEvent}, {detailField});
+  ui::TMasterDetailDataChangeHandler& link =
+      ui::AttachMasterDetail(*rows, decision, {fDecisionMakerEvent}, {detailField});
   link.SetChangeMode(link.ChangeMode() & ~(ui::mdcScroll | ui::mdcLinkFieldEdited));
   rows->Open();
   browser->SetDataSet(std::move(rows));
@@ -132,7 +133,8 @@ TDecisionMaker::TDecisionMaker(ui::TDataSet& eventDataSet)
         return *connection;
       }()) {
   const bool positioned = eventDataSet.Active() && !eventDataSet.IsEmpty();
-  const core::Variant event = positioned ? eventDataSet.FieldByName(fDecisionMakerEvent).Value() : core::Variant::Null();
+  const core::Variant event =
+      positioned ? eventDataSet.FieldByName(fDecisionMakerEvent).Value() : core::Variant::Null();
   // Its own dataset of the event, read again from the table: the caller's record may be a
   // browser's row of fewer fields.
   if (event.IsEmptyOrNull()) {
@@ -311,7 +313,8 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
   ui::TDataSetRecordController& admController = ui::CreateRecordController(*adm_);
   admController.SetFieldRequiredByAlg(this, kProtocolRequiredReason, fDecisionMakerProtocolNumber,
                                       KindHas(kAlgProtocolNumberRequired));
-  admController.SetFieldEnabled(this, kProtocolEnabledReason, fDecisionMakerProtocolNumber, KindHas(kAlgAdmProceedings));
+  admController.SetFieldEnabled(this, kProtocolEnabledReason, fDecisionMakerProtocolNumber,
+                                KindHas(kAlgAdmProceedings));
   // Validated with the decision record: the decision is not written while the entry is refused.
   new TRCHJointValidation(*ui::GetRecordController(decision_.get()), admController);
   if (auto* source = dialog->FindComponentAs<ui::TDataSourceComponent>(kAdmDataSource)) source->SetLinkedDataSet(adm_.get());

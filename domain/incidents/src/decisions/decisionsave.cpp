@@ -180,7 +180,8 @@ bool TDecisionMaker::Save() {
 void TDecisionMaker::WriteAdmEntry() {
   if (!adm_ || !(adm_->State() == ui::dsEdit || adm_->State() == ui::dsInsert)) return;
   const core::Variant eventCode = ValueOf(*event_, fDecisionSaveEvent);
-  std::unique_ptr<ui::TDataSet> entry = OpenRows(connection_, snSB_ADMN, Equals("t", fDecisionSaveEvent, eventCode, "LARGEINT"));
+  std::unique_ptr<ui::TDataSet> entry =
+      OpenRows(connection_, snSB_ADMN, Equals("t", fDecisionSaveEvent, eventCode, "LARGEINT"));
   if (entry->IsEmpty()) {
     entry->Insert();
     entry->FieldByName(fDecisionSaveEvent).set_Value(eventCode);
@@ -279,8 +280,8 @@ void TDecisionMaker::CarryOverToLeadingKusp(ui::TDataSet& decision) {
     if (!names->IsEmpty()) journalName = core::Trim(names->Fields(0).AsString());
   }
   std::string text = "\r\n" + core::Format(SAttachedToLeadingKusp,
-                                            {journalName, core::Trim(event_->FieldByName("N регистр").AsString()),
-                                             DecisionSaveDateText(event_->FieldByName("ДатаРегист"))});
+                                           {journalName, core::Trim(event_->FieldByName("N регистр").AsString()),
+                                            DecisionSaveDateText(event_->FieldByName("ДатаРегист"))});
   auto ownPlot = ui::CreateDataSetSelector(connection_, std::string(snOB_D_FAB), {fPlot}, {{"КодОбъекта", attached}});
   if (!ownPlot->IsEmpty() && !ownPlot->Fields(0).IsNull() && !core::Trim(ownPlot->Fields(0).AsString()).empty())
     text += "\r\n\r\n" + ownPlot->Fields(0).AsString();
@@ -295,8 +296,8 @@ void TDecisionMaker::CarryOverToLeadingKusp(ui::TDataSet& decision) {
   plot->FieldByName(fPlot).set_Value((was.IsNull() ? std::string() : was.AsString()) + text);
   plot->Post();
   // The attached event takes the leading one's colouring once that one is decided.
-  auto leadEvent = ui::CreateDataSetSelector(connection_, std::string(snO_SOBIT), {"КодРешения", fDecisionSaveColouring},
-                                             {{fDecisionSaveEvent, leading}});
+  auto leadEvent = ui::CreateDataSetSelector(connection_, std::string(snO_SOBIT),
+                                             {"КодРешения", fDecisionSaveColouring}, {{fDecisionSaveEvent, leading}});
   if (!leadEvent->IsEmpty() && !leadEvent->FieldByName("КодРешения").IsNull() &&
       !leadEvent->FieldByName(fDecisionSaveColouring).IsNull() &&
       !(ValueOf(*event_, fDecisionSaveColouring) == leadEvent->FieldByName(fDecisionSaveColouring).Value()))
@@ -307,10 +308,11 @@ void TDecisionMaker::ApplyArticleFields() {
   ui::TDataSet& event = *event_;
   const core::Variant article = ValueOf(event, "КодСтатьи");
   if (article.IsEmptyOrNull()) return;
-  auto articles =
-      ui::CreateDataSetSelector(connection_, std::string(snS_STAT), {"УК", fDecisionSaveColouring}, {{"КодСтатьи", article}});
+  auto articles = ui::CreateDataSetSelector(connection_, std::string(snS_STAT), {"УК", fDecisionSaveColouring},
+                                            {{"КодСтатьи", article}});
   if (articles->IsEmpty() || articles->FieldByName("УК").IsNull() || !articles->FieldByName("УК").AsBoolean()) return;
-  if (dataschema::ReadBooleanDefault(kColouringByArticleParam) && !articles->FieldByName(fDecisionSaveColouring).IsNull())
+  if (dataschema::ReadBooleanDefault(kColouringByArticleParam) &&
+      !articles->FieldByName(fDecisionSaveColouring).IsNull())
     event.FieldByName(fDecisionSaveColouring).set_Value(articles->FieldByName(fDecisionSaveColouring).Value());
   auto lines = OpenRows(connection_, snS_ST_LIN,
                         And({Equals("t", "КодСтатьи", article, "INTEGER"),

@@ -60,7 +60,8 @@ void CheckDutyControlWrite(const apsbridge::TClientRowChange& change) {
   if (!IsDutyTable(change.TableName)) return;
   std::vector<core::Variant> events;
   if (change.Operation == ui::toInsert || change.Operation == ui::toUpdate)
-    if (const ui::TField* field = change.Record.FindField(kDutyControlsEventField)) events.push_back(field->get_Value());
+    if (const ui::TField* field = change.Record.FindField(kDutyControlsEventField))
+      events.push_back(field->get_Value());
   if ((change.Operation == ui::toUpdate || change.Operation == ui::toDelete) && !change.StoredKey.empty()) {
     std::vector<ui::TSelectorCondition> key;
     for (const auto& [field, value] : change.StoredKey) key.push_back({field, value});

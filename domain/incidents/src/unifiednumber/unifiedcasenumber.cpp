@@ -175,7 +175,8 @@ void TFVH_UnifiedCriminalCaseNumber::SetFromVirtualFields() {
   ui::TField& number = record->FieldByName(kUnifiedNumberField);
   if (number.ReadOnly()) return;
   const TUnifiedNumberParts parts{CaseNumberTextOf(fields->FieldByName(kMaterialTypePart)),
-                                  CaseNumberTextOf(fields->FieldByName(kMiddlePart)), CaseNumberTextOf(fields->FieldByName(kNumberPart))};
+                                  CaseNumberTextOf(fields->FieldByName(kMiddlePart)),
+                                  CaseNumberTextOf(fields->FieldByName(kNumberPart))};
   const std::string joined = JoinUnifiedNumber(parts);
   if (joined.empty())
     number.Clear();
@@ -465,7 +466,8 @@ std::string TRCHMaterialTypeAndArticleCorrespondence::Check() {
   TArticleRec article;
   if (!code.IsNull()) {
     const ui::TField& part = decision.FieldByName(partField);
-    article = {code.AsInteger(), part.IsNull() ? 0 : part.AsInteger(), CaseNumberTextOf(decision.FieldByName(pointsField))};
+    article = {code.AsInteger(), part.IsNull() ? 0 : part.AsInteger(),
+               CaseNumberTextOf(decision.FieldByName(pointsField))};
     int expected = 0;
     bool unique = false;
     if (types.TryGetMatTypeByArticle(kind, article, expected, unique)) {

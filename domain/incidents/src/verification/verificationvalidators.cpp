@@ -188,7 +188,8 @@ void TFVCompareWithOtherVierifyings::Check(ui::TDataSet& dataSet) {
     if (newRecord && order >= 0) {
       failedMessage_ = SVerificationOrderNext;
       failedField_ = commission.Date > other.Assigned.Date ? kAssignedDate : kAssignedTime;
-    } else if (assignmentChanged && VerificationCompareMoments(other.Assigned, low) > 0 && VerificationCompareMoments(other.Assigned, high) < 0) {
+    } else if (assignmentChanged && VerificationCompareMoments(other.Assigned, low) > 0 &&
+               VerificationCompareMoments(other.Assigned, high) < 0) {
       failedMessage_ = SVerificationOrderKept;
       failedField_ = assignedDate.FieldChanged() ? kAssignedDate : kAssignedTime;
     } else if ((newRecord || anyChanged) && hasTerm && otherTerm && order < 0 && otherBefore > before) {

@@ -153,7 +153,8 @@ class TVFHHouseNumberHandler : public ui::TVirtualFieldsHandler {
     ui::TDataSet* fields = virtualFields_.Get();
     if (!card || !fields) return;
     ui::CreateRecordController(*fields).SetFieldEnabled(
-        this, kHouseNumberLock, kHouseNumberField, card->IsFieldEnabled(kNumber) && card->IsFieldEnabled(kAddressCardLetter));
+        this, kHouseNumberLock, kHouseNumberField,
+        card->IsFieldEnabled(kNumber) && card->IsFieldEnabled(kAddressCardLetter));
   }
 
  private:

@@ -100,7 +100,8 @@ THouseNumberModifiers OwnModifiers(ui::TDataSet& dataSet) {
 
 // The element's modifier rows (MDF_CUTT) are exactly the list, in any order.
 std::string ModifierCondition(const THouseNumberModifiers& modifiers) {
-  if (modifiers.empty()) return ui::GetSelectStrNoLinked(kSiteCutCuttingKey, std::string(snMDF_CUTT), kSiteCutCuttingKey);
+  if (modifiers.empty())
+    return ui::GetSelectStrNoLinked(kSiteCutCuttingKey, std::string(snMDF_CUTT), kSiteCutCuttingKey);
   std::string result;
   std::string anyOf;
   for (const THouseNumberModifierRec& m : modifiers) {
@@ -144,8 +145,8 @@ std::string GetSelectStr_AdmSiteCutByAddress(ui::TDataSet& dataSet, const THouse
   const ui::TField& house = dataSet.FieldByName("N дома");
   if (!house.IsNull()) {
     const core::Variant number = house.get_Value();
-    const std::string inRange =
-        AndList(ui::GetSelectStr(kSiteCutTo, ui::rqtGreaterOrEqual, number, ui::GetSelectStr(kSiteCutFrom, ui::rqtLessOrEqual, number)));
+    const std::string inRange = AndList(ui::GetSelectStr(kSiteCutTo, ui::rqtGreaterOrEqual, number,
+                                                         ui::GetSelectStr(kSiteCutFrom, ui::rqtLessOrEqual, number)));
     base = OrList(inRange + AndList(Equal(kSiteCutTo, kNone, Equal(kSiteCutFrom, kNone))), base);
     const std::int64_t side = house.AsInteger() % 2 != 0 ? kSiteCutOddSide : kSiteCutEvenSide;
     base = OrList(Equal(kSiteCutSide, side) + Equal(kSiteCutSide, kNone), base);
@@ -176,14 +177,14 @@ std::string CreateContradictSelectStrForCuttingElement(ui::TDataSet& dataSet, co
   std::string base = Equal(kAOID, object);
   if (!side.IsNull()) base = OrList(Equal(kSiteCutSide, kNone) + Equal(kSiteCutSide, side), base);
   if (!from.IsNull()) {
-    const std::string overlap =
-        AndList(ui::GetSelectStr(kSiteCutTo, ui::rqtGreaterOrEqual, from, ui::GetSelectStr(kSiteCutFrom, ui::rqtLessOrEqual, to)));
+    const std::string overlap = AndList(ui::GetSelectStr(kSiteCutTo, ui::rqtGreaterOrEqual, from,
+                                                         ui::GetSelectStr(kSiteCutFrom, ui::rqtLessOrEqual, to)));
     base = OrList(Equal(kSiteCutFrom, kNone) + overlap, base);
   }
   if (!dataSet.FieldByName(kSiteCutWithAttributes).AsBoolean()) {
-    const std::string sameHouse = AndList(Equal(kSiteCutWithAttributes, false) +
-                                          Equal(kHouseLetter, DataOf(dataSet.FieldByName(kHouseLetter))) +
-                                          ModifierCondition(modifiers));
+    const std::string sameHouse =
+        AndList(Equal(kSiteCutWithAttributes, false) + Equal(kHouseLetter, DataOf(dataSet.FieldByName(kHouseLetter))) +
+                ModifierCondition(modifiers));
     base = OrList(Equal(kSiteCutWithAttributes, true) + sameHouse, base);
   }
   if (object.IsNull()) return base;

@@ -57,7 +57,9 @@ TFHObjectCategory::TFHObjectCategory(ui::tCommonViewEditForm& form, const std::s
   if (categories->State() != ui::dsEdit && categories->State() != ui::dsInsert) categories->Insert();
   new ui::TFHDataSetFieldValueChangeNotifier(
       *this, *categories, kCategoryPairCategoryField, ui::FieldChangeKinds({ui::fvcEdited}),
-      [this](ui::TField& f, const core::Variant& old, ui::TFieldValueChangeKind k) { OnObjectCategoryChanged(f, old, k); });
+      [this](ui::TField& f, const core::Variant& old, ui::TFieldValueChangeKind k) {
+        OnObjectCategoryChanged(f, old, k);
+      });
   ui::TDataSet* main = GetDataSet();
   if (main) {
     new ui::TFHDataSetFieldValueChangeNotifier(
@@ -73,9 +75,10 @@ TFHObjectCategory::TFHObjectCategory(ui::tCommonViewEditForm& form, const std::s
             ->From(std::string(snKT_OB_TAB), "k")
             ->InnerJoin(std::string(snS_TABLES), "s")
             ->On(Compare(QRName("s", "КодТаблицы"), coEqual, QRName("k", "КодТаблицы")))
-            ->Where(And({Compare(QRName("k", kCategoryPairCategoryField), coEqual, QRName("t", kCategoryPairCategoryField)),
-                         Compare(QRName("s", "Таблица"), coEqual, Parameter("TABLE", Value(core::Variant(""), "STRING"))),
-                         Compare(QRName("k", "Поле"), coEqual, Parameter("FIELD", Value(core::Variant(""), "STRING")))}));
+            ->Where(
+                And({Compare(QRName("k", kCategoryPairCategoryField), coEqual, QRName("t", kCategoryPairCategoryField)),
+                     Compare(QRName("s", "Таблица"), coEqual, Parameter("TABLE", Value(core::Variant(""), "STRING"))),
+                     Compare(QRName("k", "Поле"), coEqual, Parameter("FIELD", Value(core::Variant(""), "STRING")))}));
     choice->SetRequest(kObjectCategoryRequest, Exists(allowed));
     choice->SetRequestParam(kObjectCategoryRequest, "TABLE", core::Variant(CategoryPairCardTable(*main)));
     choice->SetRequestParam(kObjectCategoryRequest, "FIELD", core::Variant(object_->FieldName));
@@ -131,7 +134,8 @@ void TFHObjectCategory::OnObjectChanged(ui::TField& field, const core::Variant&,
   controller.SetFieldEnabled(this, kObjectLock, object_->FieldName, true);
   const bool objectEnabled = controller.IsFieldEnabled(object_->FieldName);
   if (categories)
-    ui::CreateRecordController(*categories).SetFieldEnabled(this, kCategoryLock, kCategoryPairCategoryField, objectEnabled);
+    ui::CreateRecordController(*categories)
+        .SetFieldEnabled(this, kCategoryLock, kCategoryPairCategoryField, objectEnabled);
   SetObjectFieldEnabled(false);
 }
 
@@ -139,7 +143,8 @@ void TFHObjectCategory::SetObjectFieldEnabled(bool force) {
   ui::TDataSet* main = GetDataSet();
   if (!main) return;
   ui::TDataSet* categories = CategoryData();
-  const bool filled = categories && categories->Active() && !categories->FieldByName(kCategoryPairCategoryField).IsNull();
+  const bool filled =
+      categories && categories->Active() && !categories->FieldByName(kCategoryPairCategoryField).IsNull();
   ui::CreateRecordController(*main).SetFieldEnabled(this, kObjectLock, object_->FieldName, force || filled);
 }
 

@@ -114,8 +114,8 @@ class TSavedSelectHandler : public ui::TTableBrowserPlugIn {
   std::int64_t TableCode() {
     if (tableCode_ != 0) return tableCode_;
     const std::string table = Rows().GetTableSpec()->Name();
-    std::unique_ptr<ui::TDataSet> row =
-        ui::CreateDataSetSelector(Connection(), kSavedSelectTablesDirectory, {fTableCode}, {{fTableName, core::Variant(table)}});
+    std::unique_ptr<ui::TDataSet> row = ui::CreateDataSetSelector(Connection(), kSavedSelectTablesDirectory,
+                                                                  {fTableCode}, {{fTableName, core::Variant(table)}});
     if (row->IsEmpty()) throw core::EError(core::Format(SNoTableRow, {kSavedSelectTablesDirectory, fTableName, table}));
     tableCode_ = row->FieldByName(fTableCode).AsInteger();
     return tableCode_;

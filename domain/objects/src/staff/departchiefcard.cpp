@@ -75,13 +75,13 @@ class TFHEmployeeCodeChange : public ui::TCommonViewEditFormHandler {
     Write(data, kChiefName, chief);
     if (!chief.empty()) WriteDeclined(data, chief, surname, name, patronymic);
     Write(data, kChiefRank,
-          person[3].HasData()
-              ? DepartChiefText(detail::SelectFirstValue(*connection, snS_ZVAN, "Название", "КодЗвания", person[3].AsVariant()))
-              : std::string());
+          person[3].HasData() ? DepartChiefText(detail::SelectFirstValue(*connection, snS_ZVAN, "Название", "КодЗвания",
+                                                                         person[3].AsVariant()))
+                              : std::string());
     Write(data, kChiefPosition,
-          person[4].HasData()
-              ? DepartChiefText(detail::SelectFirstValue(*connection, snS_DOLJN, "Название", "КодДолжн.", person[4].AsVariant()))
-              : std::string());
+          person[4].HasData() ? DepartChiefText(detail::SelectFirstValue(*connection, snS_DOLJN, "Название",
+                                                                         "КодДолжн.", person[4].AsVariant()))
+                              : std::string());
   }
 
   // A failing interpreter must not keep the card from being saved: the name then stays

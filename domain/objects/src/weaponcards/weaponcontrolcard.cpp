@@ -186,7 +186,8 @@ std::string ControlCardQuittanceNumber(ui::TDravoConnection& connection, std::in
 void InstallFormHandlers_WeaponControlCard(ui::tCommonViewEditForm& form) {
   controlcard::InstallPanelsByKindAndOwner(form);
   controlcard::TVFH_SU_AMMUN* ammunition = controlcard::InstallAmmunitionRecord(form);
-  if (ui::TDataSet* card = form.DataSet(); card && card->FindField(kWeaponControlEmployee) && card->FindField(kSubdivision))
+  if (ui::TDataSet* card = form.DataSet();
+      card && card->FindField(kWeaponControlEmployee) && card->FindField(kSubdivision))
     new TFHSubdivByEmployee(form, kWeaponControlEmployee, kSubdivision);  // closes itself with the card
   controlcard::InstallOwnerFinder(form);
   controlcard::InstallDyePreset(form);
@@ -194,7 +195,8 @@ void InstallFormHandlers_WeaponControlCard(ui::tCommonViewEditForm& form) {
   controlcard::InstallOperationBrowserHandler(form, ammunition);
   if (auto* operations = form.FindComponentAs<ui::TTableBrowser>(kOperationsBrowser);
       operations && operations->DataSet() && form.DataSet() && form.DataSet()->FindField(kWeaponControlCardKey))
-    form.AddHandler(std::make_unique<TFHDoNotUpdateTableBrowserIfFieldNotChanged>(form, kOperationsBrowser, kWeaponControlCardKey));
+    form.AddHandler(
+        std::make_unique<TFHDoNotUpdateTableBrowserIfFieldNotChanged>(form, kOperationsBrowser, kWeaponControlCardKey));
   if (ui::TDataSet* card = form.DataSet()) {
     ui::CreateValidator<TFV_PersonOrganiz>(ui::CreateRecordController(*card));
     ui::TDravoConnection* connection = card->GetDBConnection();
