@@ -20,14 +20,15 @@ namespace qel {
 
 namespace {
 
-const char* const kParamLogin = "Dravo.Login";
+const char* const kUserParamsBindingParamLogin = "Dravo.Login";
 
-bool IsServerSideConnection(ui::TDravoConnection& connection) {
+bool UserParamsBindingIsServerSideConnection(ui::TDravoConnection& connection) {
   return ui::Supports<ui::ITriggerRegistry>(&connection) != nullptr;
 }
 
 bool IsMiddlewareClientConnection(ui::TDravoConnection& connection) {
-  return ui::Supports<ui::IMiddlewareConnection>(&connection) != nullptr && !IsServerSideConnection(connection);
+  return ui::Supports<ui::IMiddlewareConnection>(&connection) != nullptr &&
+         !UserParamsBindingIsServerSideConnection(connection);
 }
 
 // The login is the user's code: codes compare by their significant bytes.
@@ -57,8 +58,8 @@ void FillOnSessionOpened(void*, core::TComEvent& event) {
   auto* session = static_cast<ui::TDBSession*>(event.Data);
   if (!session) return;
   ui::TDravoConnection& connection = session->Connection();
-  const std::string login = connection.get_Param(kParamLogin);
-  if (IsServerSideConnection(connection)) {
+  const std::string login = connection.get_Param(kUserParamsBindingParamLogin);
+  if (UserParamsBindingIsServerSideConnection(connection)) {
     std::unique_ptr<ui::TDataSet> user =
         ui::CreateDataSetSelector(connection, std::string(snUSERS), {}, {{ui::kUserCodeField, core::Variant(login)}});
     FillCurrentUserParams(connection, user.get(), false);
@@ -84,14 +85,16 @@ void ClearOnLogout(void*, core::TComEvent& event) {
   if (data && data->Connection) ClearUserConfig(*data->Connection);
 }
 
-std::mutex g_installMutex;
-int g_installs = 0;
+std::mutex g_userParamsBindingInstallMutex;
+int g_userParamsBindingInstalls = 0;
 
 }  // namespace
 
 void InstallUserParamsBindings(bool install) {
-  std::lock_guard lock(g_installMutex);
-  if (install ? g_installs++ > 0 : (g_installs == 0 || --g_installs > 0)) return;
+  std::lock_guard lock(g_userParamsBindingInstallMutex);
+  if (install ? g_userParamsBindingInstalls++ > 0
+              : (g_userParamsBindingInstalls == 0 || --g_userParamsBindingInstalls > 0))
+    return;
   core::SetupAppEventHandler(ui::evDBSessionOpened, core::ProcToEventHandler(FillOnSessionOpened), install);
   core::SetupAppEventHandler(ui::evAfterLogIn, core::ProcToEventHandler(SetupOnLogin), install);
   core::SetupAppEventHandler(ui::evAfterLogOut, core::ProcToEventHandler(ClearOnLogout), install);

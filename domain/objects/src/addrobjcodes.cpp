@@ -33,7 +33,7 @@ const TPosition kPositions[kAddrObjCodePositions] = {
 
 const char* const kLevelField = "КодУровИер";
 const char* const kActualField = "КодАктОбкт";
-const char* const kKeyField = "AOID";
+const char* const kAddrObjCodeKeyField = "AOID";
 
 IPredicatePtr ActualOnlyCondition() {
   return Compare(QRName(kActualField), coEqual, Value(core::Variant(1), dataschema::kFieldTypeInteger));
@@ -87,7 +87,7 @@ std::string TAddrObjCodes::GetAncestorsSelectStr(bool actualOnly) const {
     ancestors += parent->GetSelfSelectStr(false);
     current = parent;
   }
-  if (ancestors.empty()) return ui::GetSelectStr(kKeyField, ui::rqtEqual, core::Variant(std::string()));
+  if (ancestors.empty()) return ui::GetSelectStr(kAddrObjCodeKeyField, ui::rqtEqual, core::Variant(std::string()));
   std::string result = ui::GetSelectStrList(ancestors, ui::rqlOr);
   if (!actualOnly) return result;
   return ui::GetSelectStrList(ui::GetSelectStr(kActualField, ui::rqtEqual, core::Variant(1), result), ui::rqlAnd);
@@ -111,7 +111,7 @@ std::string TAddrObjCodes::BuildSelectStr(int kind, bool actualOnly) const {
   } else if (kind == 1) {
     // Nothing lies below the last position: a key no row has.
     if (position_ == kAddrObjCodePositions)
-      return ui::GetSelectStr(kKeyField, ui::rqtEqual, core::Variant(std::string()));
+      return ui::GetSelectStr(kAddrObjCodeKeyField, ui::rqtEqual, core::Variant(std::string()));
     std::string levels;
     for (int p = position_ + 1; p <= kAddrObjCodePositions; ++p)
       levels = ui::GetSelectStr(kLevelField, ui::rqtEqual, core::Variant(LevelOfPosition(p)), levels);
@@ -174,7 +174,7 @@ IAddrObjCodesPtr GetAddrObjCodesByKey(ui::TDravoConnection& connection, const da
   std::vector<std::string> fields = {kLevelField};
   for (int p = 1; p <= kAddrObjCodePositions; ++p) fields.emplace_back(TAddrObjCodes::CodeFieldName(p));
   std::unique_ptr<ui::TDataSet> row =
-      ui::CreateDataSetSelector(connection, std::string(snADDROBJ), fields, {{kKeyField, key.AsVariant()}});
+      ui::CreateDataSetSelector(connection, std::string(snADDROBJ), fields, {{kAddrObjCodeKeyField, key.AsVariant()}});
   if (row->IsEmpty())
     throw EAddrObjCodesError(core::Format("Запись адресного объекта не найдена. Идентификатор объекта - \"%s\".",
                                           {key.HasData() ? key.AsVariant().AsString() : std::string()}));
@@ -189,7 +189,7 @@ bool HasAddressObjectActualSubordinates(ui::TDravoConnection& connection, const 
           ->From(std::string(snADDROBJ), "CHIEF")
           ->InnerJoin(std::string(snADDROBJ), "SUBORD")
           ->On(Compare(QRName("SUBORD", "PARENTGUID"), coEqual, QRName("CHIEF", "AOGUID")))
-          ->Where(And({Compare(QRName("CHIEF", kKeyField), coEqual, Parameter("AOID", Value(key))),
+          ->Where(And({Compare(QRName("CHIEF", kAddrObjCodeKeyField), coEqual, Parameter("AOID", Value(key))),
                        Compare(QRName("SUBORD", kActualField), coEqual,
                                Value(core::Variant(1), dataschema::kFieldTypeInteger))}));
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();

@@ -43,25 +43,26 @@ const char* const SDestDepartRequired = "При передаче по терри
 
 namespace {
 
-const char* const kKindField = "Определен.";
+const char* const kDirCardKindField = "Определен.";
 const char* const kDestNameField = "КудаНаправ";
 const char* const kDestDepartField = "КодОМКуда";
 const char* const kRulingDateField = "ДатаОпред.";
 // New rulings of these kinds make the protocol read-only for the sending department.
 constexpr int kConfirmedKinds[] = {11, 144, 145};
 
-bool IsFilled(const core::Variant& value) { return !value.IsEmptyOrNull(); }
+bool DirCardIsFilled(const core::Variant& value) { return !value.IsEmptyOrNull(); }
 core::TDateTime DayOf(core::TDateTime value) { return std::floor(value); }
 
 bool IsTransferKind(ui::TDravoConnection& connection, const core::Variant& kind) {
-  return IsFilled(kind) && IsInGroup(connection, kind, kGroupTransferRulings, std::string(snGRSPR043), "Наказание");
+  return DirCardIsFilled(kind) &&
+         IsInGroup(connection, kind, kGroupTransferRulings, std::string(snGRSPR043), "Наказание");
 }
 
 bool ShowsDestName(ui::TDravoConnection& connection, const core::Variant& kind) {
-  if (!IsFilled(kind)) return false;
+  if (!DirCardIsFilled(kind)) return false;
   const core::Variant shown =
       detail::SelectFirstValue(connection, snSPR043, "ПоказПримч", "Наказание", kind).AsVariant();
-  return IsFilled(shown) && shown.AsBool();
+  return DirCardIsFilled(shown) && shown.AsBool();
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ TFHDestDepartment::TFHDestDepartment(ui::tCommonViewEditForm& form) : ui::TCommo
   ui::TDataSet* dataSet = GetDataSet();
   if (!dataSet) return;
   new ui::TFHDataSetFieldValueChangeNotifier(
-      *this, *dataSet, kKindField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+      *this, *dataSet, kDirCardKindField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
       [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind) { ApplyKind(field.Value()); });
   new ui::TFHDataSetFieldValueChangeNotifier(
       *this, *dataSet, kDestDepartField, ui::FieldChangeKinds({ui::fvcEdited}),
@@ -83,7 +84,7 @@ TFHDestDepartment::TFHDestDepartment(ui::tCommonViewEditForm& form) : ui::TCommo
                                                 field.Value(), &found);
         if (found) GetDataSet()->FieldByName(kDestNameField).set_Value(row[0].AsVariant());
       });
-  if (dataSet->Active()) ApplyKind(dataSet->FieldByName(kKindField).Value());
+  if (dataSet->Active()) ApplyKind(dataSet->FieldByName(kDirCardKindField).Value());
 }
 
 void TFHDestDepartment::ApplyKind(const core::Variant& kind) {
@@ -135,7 +136,7 @@ void TFHAdmProtocol_Confirmation::OnBeforePost(core::TComEvent& event) {
   core::PassEvent(event);
   ui::TDataSet* dataSet = GetDataSet();
   if (!dataSet || dataSet->State() != ui::dsInsert) return;
-  const ui::TField& kind = dataSet->FieldByName(kKindField);
+  const ui::TField& kind = dataSet->FieldByName(kDirCardKindField);
   if (!detail::HasData(kind)) return;
   bool confirmed = false;
   for (int code : kConfirmedKinds) confirmed = confirmed || kind.AsInteger() == code;
@@ -170,9 +171,9 @@ void TFVPlacementDateAndAdmProtocolDates::DoValidateField(ui::TField& field, boo
   const core::TDateTime ruling = DayOf(field.AsDateTime());
   const core::Variant& drawnUp = dates[0].AsVariant();
   const core::Variant& decided = dates[1].AsVariant();
-  if (IsFilled(drawnUp) && ruling < DayOf(drawnUp.AsDateTime()))
+  if (DirCardIsFilled(drawnUp) && ruling < DayOf(drawnUp.AsDateTime()))
     throw ui::EAbortValidation(SRulingBeforeProtocolDrawnUp);
-  if (IsFilled(decided) && ruling > DayOf(decided.AsDateTime()))
+  if (DirCardIsFilled(decided) && ruling > DayOf(decided.AsDateTime()))
     throw ui::EAbortValidation(SRulingAfterProtocolDecision);
 }
 
@@ -205,7 +206,7 @@ void TFVDestDepartCode::DoValidateField(ui::TField& field, bool inserting, bool 
   ui::TFieldValidator::DoValidateField(field, inserting, onLeave);
   if (field.FieldName() != kDestDepartField || detail::HasData(field)) return;
   ui::TDataSet& dataSet = Controller().DataSet();
-  if (IsTransferKind(detail::ConnectionOf(dataSet), dataSet.FieldByName(kKindField).Value()))
+  if (IsTransferKind(detail::ConnectionOf(dataSet), dataSet.FieldByName(kDirCardKindField).Value()))
     throw ui::EAbortValidation(SDestDepartRequired);
 }
 

@@ -54,11 +54,11 @@ const char* const kOtherField = "ИноеОпьян";
 // The offender category whose accounting objects are persons.
 constexpr int kPersonObjectCategory = 1;
 
-bool IsTrue(const ui::TField& field) { return !field.IsNull() && field.AsBoolean(); }
+bool MedCardIsTrue(const ui::TField& field) { return !field.IsNull() && field.AsBoolean(); }
 
-bool IsTrue(const core::TSafeRef<ui::TDataSet>& dataSet, const std::string& field) {
+bool MedCardIsTrue(const core::TSafeRef<ui::TDataSet>& dataSet, const std::string& field) {
   ui::TDataSet* data = dataSet.Get();
-  return data && data->Active() && IsTrue(data->FieldByName(field));
+  return data && data->Active() && MedCardIsTrue(data->FieldByName(field));
 }
 
 // Both answers but OK stop the save and keep the card open with its data.
@@ -66,7 +66,7 @@ bool Confirmed(const char* question) {
   return ui::MessageDlg(ui::mtWarning, question, {ui::mrOk, ui::mrCancel}, ui::mrOk) == ui::mrOk;
 }
 
-void EditIfBrowsing(ui::TDataSet& dataSet) {
+void MedCardEditIfBrowsing(ui::TDataSet& dataSet) {
   if (dataSet.State() == ui::dsBrowse) dataSet.Edit();
 }
 
@@ -113,12 +113,12 @@ void TVFH_DrugIntoxication::SetVirtualFields() {
   if (!card || !fields || !fields->Active()) return;
   const bool drugs = InPrePost() ? remembered_
                                  : HasDrugKinds(detail::ConnectionOf(*card), card->FieldByName(kExaminationKey).Value());
-  EditIfBrowsing(*fields);
+  MedCardEditIfBrowsing(*fields);
   fields->FieldByName(kDrugIntoxicationField).set_Value(drugs);
 }
 
 void TVFH_DrugIntoxication::SetFromVirtualFields() {
-  if (InPrePost()) remembered_ = IsTrue(virtualFields_, kDrugIntoxicationField);
+  if (InPrePost()) remembered_ = MedCardIsTrue(virtualFields_, kDrugIntoxicationField);
 }
 
 // ---- validators
@@ -133,8 +133,8 @@ void TActFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   if (!virtualFields_.Get()) return;
   ui::TDravoConnection& connection = detail::ConnectionOf(dataSet);
   const core::Variant examination = dataSet.FieldByName(kExaminationKey).Value();
-  const bool act = IsTrue(dataSet.FieldByName(kActField));
-  const bool drugs = IsTrue(virtualFields_, kDrugIntoxicationField);
+  const bool act = MedCardIsTrue(dataSet.FieldByName(kActField));
+  const bool drugs = MedCardIsTrue(virtualFields_, kDrugIntoxicationField);
   if (act && drugs) {
     if (!HasDrugKinds(connection, examination)) throw ui::EAbortValidation(SDrugKindRequired);
     return;
@@ -145,12 +145,13 @@ void TActFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
     DeleteDrugKinds(connection, examination);
     return;
   }
-  if (!IsTrue(dataSet.FieldByName(kAlcoholField)) && !IsTrue(dataSet.FieldByName(kOtherField)) && !drugs) return;
+  if (!MedCardIsTrue(dataSet.FieldByName(kAlcoholField)) && !MedCardIsTrue(dataSet.FieldByName(kOtherField)) && !drugs)
+    return;
   if (!Confirmed(SActDataWillBeDeleted)) throw ui::EAbort();
   dataSet.FieldByName(kAlcoholField).set_Value(false);
   dataSet.FieldByName(kOtherField).set_Value(false);
   if (ui::TDataSet* fields = virtualFields_.Get(); fields && fields->Active()) {
-    EditIfBrowsing(*fields);
+    MedCardEditIfBrowsing(*fields);
     fields->FieldByName(kDrugIntoxicationField).set_Value(false);
   }
   DeleteDrugKinds(connection, examination);
@@ -158,8 +159,8 @@ void TActFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
 
 void TActAndProtocolFlagsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   ui::TFieldValidator::DoValidateRecord(dataSet);
-  if (IsTrue(dataSet.FieldByName(kActField)) &&
-      (!IsTrue(dataSet.FieldByName("СостПрот")) || IsTrue(dataSet.FieldByName("Отказ"))))
+  if (MedCardIsTrue(dataSet.FieldByName(kActField)) &&
+      (!MedCardIsTrue(dataSet.FieldByName("СостПрот")) || MedCardIsTrue(dataSet.FieldByName("Отказ"))))
     throw ui::EAbortValidation(SActNeedsProtocolAndConsent);
 }
 
@@ -187,7 +188,7 @@ TDrugKindsBrowserEnablingHandler::~TDrugKindsBrowserEnablingHandler() {
 
 void TDrugKindsBrowserEnablingHandler::Update() {
   if (ui::TTableBrowser* browser = browser_.Get())
-    browser->ReadOnly = !(IsTrue(card_, kActField) && IsTrue(virtualFields_, kDrugIntoxicationField));
+    browser->ReadOnly = !(MedCardIsTrue(card_, kActField) && MedCardIsTrue(virtualFields_, kDrugIntoxicationField));
 }
 
 void TDrugKindsBrowserEnablingHandler::OnDataSetDestroying(core::TComEvent& event) {

@@ -41,7 +41,7 @@ constexpr TCarriedField kCarriedFields[] = {
 // The ground of a bringing-in made from a protocol.
 constexpr int kGroundFromProtocol = 2;
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) { return detail::ConnectionOf(dataSet); }
+ui::TDravoConnection& ByBringConnectionOf(const ui::TDataSet& dataSet) { return detail::ConnectionOf(dataSet); }
 
 // The SPR043 row of a punishment code; nullptr for an empty code or none.
 std::unique_ptr<ui::TDataSet> PunishmentRow(ui::TDravoConnection& connection, const ui::TField& code) {
@@ -95,7 +95,8 @@ void PrepareAdmProtocolDataSetForBring(ui::TDataSet& protocol, const ui::TDataSe
   for (const TCarriedField& f : kCarriedFields)
     Preset(controller, f.Protocol, bringing.FieldByName(f.Bring).get_Value());
   const ui::TField& decision = bringing.FieldByName("Наказание");
-  if (std::unique_ptr<ui::TDataSet> row = PunishmentRow(ConnectionOf(bringing), decision); row && Flag(*row, "Адм"))
+  if (std::unique_ptr<ui::TDataSet> row = PunishmentRow(ByBringConnectionOf(bringing), decision);
+      row && Flag(*row, "Адм"))
     Preset(controller, Flag(*row, "Определен") ? "Определен." : "Наказание", decision.get_Value());
   new THPlotPreset(protocol, std::string(snDOST_TXT), "КодДоставл", bringing.FieldByName("КодДоставл").get_Value(),
                    kProtocolPlotSource);
@@ -107,7 +108,7 @@ void PrepareBringDataSetForAdmProtocol(ui::TDataSet& bringing, const ui::TDataSe
     if (!core::SameText(f.Bring, "Наказание")) Preset(controller, f.Bring, protocol.FieldByName(f.Protocol).get_Value());
   for (const char* field : {"Наказание", "Определен."}) {
     const ui::TField& decision = protocol.FieldByName(field);
-    std::unique_ptr<ui::TDataSet> row = PunishmentRow(ConnectionOf(protocol), decision);
+    std::unique_ptr<ui::TDataSet> row = PunishmentRow(ByBringConnectionOf(protocol), decision);
     if (row && Flag(*row, "Дост")) {
       Preset(controller, "Наказание", decision.get_Value());
       break;
@@ -181,7 +182,7 @@ void THPlotPreset::Copy(ui::TDataSet& target) {
   ui::TDataSet* data = dataSet_.Get();
   if (!data || keyValue_.IsEmptyOrNull()) return;
   std::unique_ptr<ui::TDataSet> plot =
-      ui::CreateDataSetSelector(ConnectionOf(*data), sourceTable_, {"Фабула"}, {{keyField_, keyValue_}});
+      ui::CreateDataSetSelector(ByBringConnectionOf(*data), sourceTable_, {"Фабула"}, {{keyField_, keyValue_}});
   if (plot->IsEmpty()) return;
   if (target.State() != ui::dsEdit && target.State() != ui::dsInsert) target.Insert();
   target.FieldByName("Фабула").set_Value(plot->FieldByName("Фабула").get_Value());

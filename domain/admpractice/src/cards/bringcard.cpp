@@ -64,9 +64,9 @@ const char* const SLinkBroughtQuestion = "Вы действительно хот
 
 namespace {
 
-const char* const fNumber = "N регистр";
+const char* const fBringCardNumber = "N регистр";
 const char* const fDate = "ДатаДостав";
-const char* const fDepart = "КодОМ";
+const char* const fBringCardDepart = "КодОМ";
 const char* const fKey = "КодДоставл";
 const char* const fPerson = "КодЛица";
 const char* const kGroundsTable = "S_O_DOST";
@@ -93,12 +93,12 @@ stmtree::ICursorSpecificationPtr BuildNumberRequest() {
   IExpressionPtr nextYear = Expression("ADD_MONTHS(TRUNC_DATE(??,'YYYY'),12)", TListArgs{Parameter("DOSTDATE")});
   return Cursor()->SetSelect(
       QuerySelect()
-          ->Column(Expression("MAX(CAST(?? AS INTEGER))", TListArgs{QRName("d", fNumber)}), "MAX_NUMBER")
+          ->Column(Expression("MAX(CAST(?? AS INTEGER))", TListArgs{QRName("d", fBringCardNumber)}), "MAX_NUMBER")
           ->From(std::string(snSU_DOST), "d")
-          ->Where(And({Compare(QRName("d", fDepart), coEqual, Parameter("KODOM")),
-                       Compare(QRName("d", fDate), coGreatEqual, yearStart),
-                       Compare(QRName("d", fDate), coLess, nextYear),
-                       Compare(QRName("d", fNumber), coNotEqual, Value(core::Variant(std::string(" ")), "STRING"))})));
+          ->Where(And(
+              {Compare(QRName("d", fBringCardDepart), coEqual, Parameter("KODOM")),
+               Compare(QRName("d", fDate), coGreatEqual, yearStart), Compare(QRName("d", fDate), coLess, nextYear),
+               Compare(QRName("d", fBringCardNumber), coNotEqual, Value(core::Variant(std::string(" ")), "STRING"))})));
 }
 
 // The record controller's post when the dataset has one.
@@ -116,10 +116,9 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHRegistrationNumber(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
     ui::TDataSet& data = *GetDataSet();
-    new ui::TFHDataSetFieldValueChangeNotifier(*this, data, fDepart, ui::FieldChangeKinds({ui::fvcEdited}),
-                                               [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
-                                                 Renumber();
-                                               });
+    new ui::TFHDataSetFieldValueChangeNotifier(
+        *this, data, fBringCardDepart, ui::FieldChangeKinds({ui::fvcEdited}),
+        [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Renumber(); });
     new ui::TFHRelatedValueNotifier(
         *this, data, fDate, ui::FieldChangeKinds({ui::fvcEdited}), YearOfDate,
         [this](const core::Variant&, const core::Variant&, ui::TFieldValueChangeKind) { Renumber(); });
@@ -142,11 +141,11 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
     ui::TDataSet& data = *GetDataSet();
     if (!data.Active() || data.State() != ui::dsInsert) return;
     const ui::TField& date = data.FieldByName(fDate);
-    const ui::TField& department = data.FieldByName(fDepart);
+    const ui::TField& department = data.FieldByName(fBringCardDepart);
     if (!detail::HasValue(date) || !detail::HasValue(department)) return;
     if (!request_) request_ = ui::LoadStoredRequest(*GetConnection(), kBringNumberRequest);
     request_->SetParam(fDate, date.get_Value());
-    request_->SetParam(fDepart, department.get_Value());
+    request_->SetParam(fBringCardDepart, department.get_Value());
     std::unique_ptr<ui::TDataSet> rows = GetConnection()->CreateDataSet();
     rows->SetRequest(request_->Query()->CloneAs<stmtree::TCursorSpecification>());
     rows->Open();
@@ -157,18 +156,18 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
         throw core::EError(core::Format("Запрос номера доставления вернул не число: \"%s\"", {value.AsString()}));
       last = value.AsInt64();
     }
-    data.FieldByName(fNumber).set_Value(core::Variant(std::to_string(last + 1)));
+    data.FieldByName(fBringCardNumber).set_Value(core::Variant(std::to_string(last + 1)));
   }
 
   void OnBeforePost(core::TComEvent& event) {
     core::PassEvent(event);
     ui::TDataSet& data = *GetDataSet();
-    if (detail::HasValue(data.FieldByName(fNumber))) return;
+    if (detail::HasValue(data.FieldByName(fBringCardNumber))) return;
     if (ui::MessageDlg(ui::mtConfirmation, SBringNumberMissingQuestion, {ui::mrYes, ui::mrNo}, ui::mrYes) ==
         ui::mrYes) {
       Renumber();
       // The person sees the number before the record is saved with it.
-      if (detail::HasValue(data.FieldByName(fNumber))) throw ui::EAbort();
+      if (detail::HasValue(data.FieldByName(fBringCardNumber))) throw ui::EAbort();
     }
     throw core::EError(SBringNumberRequired);
   }
@@ -724,7 +723,7 @@ void RegisterBringCard(bool install) {
   }
   if (!ui::IsStoredRequestRegistered(kBringNumberRequest))
     ui::RegisterStoredRequest(kBringNumberRequest, std::string(snSU_DOST),
-                              {{fDate, "DATE", "DOSTDATE"}, {fDepart, "CODE", "KODOM"}}, BuildNumberRequest);
+                              {{fDate, "DATE", "DOSTDATE"}, {fBringCardDepart, "CODE", "KODOM"}}, BuildNumberRequest);
   SetFormHandlersInstaller(snSU_DOST, InstallFormHandlers_Bring);
   SetFormHandlersInstaller(snDOST_ADM,
                            [](ui::tCommonViewEditForm& form, ui::TRowCommand) { InstallFormHandlers_AdmProtocolByBring(form); });

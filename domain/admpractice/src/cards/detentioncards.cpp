@@ -72,7 +72,7 @@ const char* const kVisitorEmployeeField = "КодСотПрав";
 constexpr int kAdministrativeDetention = 1;
 constexpr int kSuspectDetention = 2;
 
-ui::TComponent& RequiredComponent(ui::tCommonViewEditForm& form, const std::string& name) {
+ui::TComponent& DetentionCardRequiredComponent(ui::tCommonViewEditForm& form, const std::string& name) {
   ui::TComponent* component = form.FindComponent(name);
   core::ContractFmt(component != nullptr, "На форме нет компонента \"%s\"", {name});
   return *component;
@@ -80,12 +80,12 @@ ui::TComponent& RequiredComponent(ui::tCommonViewEditForm& form, const std::stri
 
 template <class T>
 T& Required(ui::tCommonViewEditForm& form, const std::string& name) {
-  auto* component = dynamic_cast<T*>(&RequiredComponent(form, name));
+  auto* component = dynamic_cast<T*>(&DetentionCardRequiredComponent(form, name));
   core::ContractFmt(component != nullptr, "Компонент \"%s\" формы не того вида", {name});
   return *component;
 }
 
-bool IsEditing(const ui::TDataSet& dataSet) { return detail::IsDataSetInInputMode(dataSet); }
+bool DetentionCardIsEditing(const ui::TDataSet& dataSet) { return detail::IsDataSetInInputMode(dataSet); }
 
 void ClearIfFilled(ui::TField& field) {
   if (!field.IsNull()) field.Clear();
@@ -96,7 +96,7 @@ void ClearIfFilled(ui::TField& field) {
 // ---- DETENREG: printing the detention protocol
 
 TFHDetenReg::TFHDetenReg(ui::tCommonViewEditForm& form) : ui::TCommonViewEditFormHandler(form) {
-  ui::TComponent& button = RequiredComponent(form, kPrintButton);
+  ui::TComponent& button = DetentionCardRequiredComponent(form, kPrintButton);
   button_ = &button;
   core::InstallEventHandler(&button, ui::evControlClick, core::EventMethod(this, &TFHDetenReg::OnClick));
 }
@@ -125,7 +125,7 @@ core::Variant TFHDetenReg::StorageCode(const std::string& templateName) {
 void TFHDetenReg::Print() {
   ui::TDataSet* dataSet = GetDataSet();
   if (!dataSet) return;
-  if (IsEditing(*dataSet)) {
+  if (DetentionCardIsEditing(*dataSet)) {
     ui::TDataSetRecordController* controller = GetRecordController();
     // A refused post has shown its reason; there is nothing to print yet.
     if (controller) {
@@ -203,12 +203,13 @@ TFHDetenReg_DetentionReasonCode::TFHDetenReg_DetentionReasonCode(ui::tCommonView
     : ui::TCommonViewEditFormHandler(form) {
   ui::TDataSet* dataSet = GetDataSet();
   if (!dataSet) return;
-  new ui::TFHDataSetFieldValueChangeNotifier(
-      *this, *dataSet, kProtocolKindField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
-      [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
-        if (IsEditing(*GetDataSet())) ClearIfFilled(GetDataSet()->FieldByName(kReasonField));
-        Evaluate();
-      });
+  new ui::TFHDataSetFieldValueChangeNotifier(*this, *dataSet, kProtocolKindField,
+                                             ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+                                             [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
+                                               if (DetentionCardIsEditing(*GetDataSet()))
+                                                 ClearIfFilled(GetDataSet()->FieldByName(kReasonField));
+                                               Evaluate();
+                                             });
   Evaluate();
 }
 
@@ -307,7 +308,7 @@ void TFHCriminalCaseFields::OnCaseChange(const core::Variant& caseKey) {
   if (found) {
     const core::Variant department = row[0].AsVariant();
     caseHasDepartment = !ui::SFieldIsNull(department, "CODE");
-    if (IsEditing(card)) {
+    if (DetentionCardIsEditing(card)) {
       card.FieldByName(kCaseDepartField).set_Value(department);
       card.FieldByName("N Уг.дела").set_Value(row[1].AsVariant());
       card.FieldByName("ДатаРегУД").set_Value(row[2].AsVariant());

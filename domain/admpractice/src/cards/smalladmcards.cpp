@@ -34,7 +34,7 @@ namespace {
 
 const char* const kGoalParam = "GOAL";
 
-std::string S(std::string_view name) { return std::string(name); }
+std::string SmallCardString(std::string_view name) { return std::string(name); }
 
 // A change the person made, or any change while the record is new.
 bool ChangeCounts(const ui::TField& field, ui::TFieldValueChangeKind kind) {
@@ -87,8 +87,8 @@ TFHFanLst_AdmViolateCode::TFHFanLst_AdmViolateCode(ui::tCommonViewEditForm& form
             QuerySelect()
                 ->Column(QRName("s", "ДатВстПрим"))
                 ->Column(QRName("s", "СрокЗапрет"))
-                ->From(S(snSU_ADM), "s")
-                ->InnerJoin(S(snADM_FAN), "f")
+                ->From(SmallCardString(snSU_ADM), "s")
+                ->InnerJoin(SmallCardString(snADM_FAN), "f")
                 ->On(Compare(QRName("f", "КодАдмНар."), coEqual, QRName("s", "КодАдмНар.")))
                 ->Where(Compare(QRName("f", "id_ADMFAN"), coEqual, Value(fan.get_Value(), "LARGEINT")))));
         ruling->Open();
@@ -142,7 +142,7 @@ void InstallFormHandlers_LC_P_SUD(ui::tCommonViewEditForm& form) {
       kCourtDecisionForGoalRequest,
       Exists(QuerySelect()
                  ->Column(QRName("r", "РешСуда"))
-                 ->From(S(snRESHSUD_CEL), "r")
+                 ->From(SmallCardString(snRESHSUD_CEL), "r")
                  ->Where(And({Compare(QRName("r", "РешСуда"), coEqual, QRName("t", "РешСуда")),
                               Compare(QRName("r", "КодЦелиОбрВСуд"), coEqual,
                                       Parameter(kGoalParam, Value(core::Variant::Null(), "INTEGER")))}))));

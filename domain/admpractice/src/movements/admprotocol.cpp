@@ -22,20 +22,20 @@ const char* const kProtocolTransferredText =
 namespace {
 const char* const kMovementGone = "Запись движения адмпротокола не найдена";
 
-const char* const fKey = "КодАдмНар.";
+const char* const fAdmProtocolKey = "КодАдмНар.";
 const char* const fLastRuling = "ПослОпред";
-const char* const fRuling = "id_ADMDIR";
-const char* const fAcceptedReg = "КодАдмКуда";
+const char* const fAdmProtocolRuling = "id_ADMDIR";
+const char* const fAdmProtocolAcceptedReg = "КодАдмКуда";
 const char* const fReturned = "ДатаВозвр";
-const char* const fTargetDepart = "КодОМКуда";
+const char* const fAdmProtocolTargetDepart = "КодОМКуда";
 const char* const fDye = "Окраска";
 
-bool IsFilled(const ui::TField& field) { return detail::HasData(field); }
+bool AdmProtocolIsFilled(const ui::TField& field) { return detail::HasData(field); }
 }  // namespace
 
 stmtree::IPredicatePtr ProtocolTransfer_IsNotCompletedPredicate() {
   using namespace stmtree;
-  return And({IsNull(QRName(fAcceptedReg)), IsNull(QRName(fReturned))});
+  return And({IsNull(QRName(fAdmProtocolAcceptedReg)), IsNull(QRName(fReturned))});
 }
 
 bool IsProtocolTransferCompleted(ui::TDataSet& dataSet) {
@@ -43,7 +43,8 @@ bool IsProtocolTransferCompleted(ui::TDataSet& dataSet) {
   core::Contract(!recId.empty(), kMovementGone);
   std::unique_ptr<ui::TDataSet> movement = GetProtocolRec(dataSet);
   core::Contract(!movement->IsEmpty(), kMovementGone);
-  return IsFilled(movement->FieldByName(fAcceptedReg)) || IsFilled(movement->FieldByName(fReturned));
+  return AdmProtocolIsFilled(movement->FieldByName(fAdmProtocolAcceptedReg)) ||
+         AdmProtocolIsFilled(movement->FieldByName(fReturned));
 }
 
 std::unique_ptr<ui::TDataSet> GetProtocolRec(ui::TDataSet& dataSet) {
@@ -59,16 +60,16 @@ bool IsProtocolEditEnabled(ui::TDataSet& dataSet) {
   if (dataSet.HasAttr(kAttrProtocolAccepting)) return true;
   ui::TDravoConnection& connection = detail::ConnectionOf(dataSet);
   std::unique_ptr<ui::TDataSet> protocol = GetProtocolRec(dataSet);
-  if (protocol->IsEmpty() || !IsFilled(protocol->FieldByName(fLastRuling))) return true;
+  if (protocol->IsEmpty() || !AdmProtocolIsFilled(protocol->FieldByName(fLastRuling))) return true;
   const core::Variant lastRuling = protocol->FieldByName(fLastRuling).get_Value();
   std::unique_ptr<ui::TDataSet> movement = ui::CreateDataSetSelector(
-      connection, std::string(snADM_TRANS), {fReturned, fAcceptedReg}, {{fRuling, lastRuling}});
+      connection, std::string(snADM_TRANS), {fReturned, fAdmProtocolAcceptedReg}, {{fAdmProtocolRuling, lastRuling}});
   if (movement->IsEmpty()) return true;
   std::unique_ptr<ui::TDataSet> ruling = ui::CreateDataSetSelector(
-      connection, std::string(snADM_DIR), {fTargetDepart, "Определен."}, {{fRuling, lastRuling}});
+      connection, std::string(snADM_DIR), {fAdmProtocolTargetDepart, "Определен."}, {{fAdmProtocolRuling, lastRuling}});
   if (!ruling->IsEmpty()) {
-    if (!IsFilled(ruling->FieldByName(fTargetDepart))) return true;
-    const core::Variant target = ruling->FieldByName(fTargetDepart).get_Value();
+    if (!AdmProtocolIsFilled(ruling->FieldByName(fAdmProtocolTargetDepart))) return true;
+    const core::Variant target = ruling->FieldByName(fAdmProtocolTargetDepart).get_Value();
     const int relation =
         dataschema::CompareCodeValues(GetRegionTerrCode(), dataschema::TCodeValue::FromVariant(target));
     if (relation != dataschema::kCodesEqual && relation != dataschema::kSecondIsChild &&
@@ -77,13 +78,14 @@ bool IsProtocolEditEnabled(ui::TDataSet& dataSet) {
   }
   // The group of the last ruling's kind.
   core::Variant group;
-  if (!ruling->IsEmpty() && IsFilled(ruling->FieldByName("Определен."))) {
+  if (!ruling->IsEmpty() && AdmProtocolIsFilled(ruling->FieldByName("Определен."))) {
     std::unique_ptr<ui::TDataSet> grouping =
         ui::CreateDataSetSelector(connection, std::string(snGRSPR043), {"ГруппаЗап"},
                                   {{"Наказание", ruling->FieldByName("Определен.").get_Value()}});
-    if (!grouping->IsEmpty() && IsFilled(grouping->Fields(0))) group = grouping->Fields(0).get_Value();
+    if (!grouping->IsEmpty() && AdmProtocolIsFilled(grouping->Fields(0))) group = grouping->Fields(0).get_Value();
   }
-  const bool open = !IsFilled(movement->FieldByName(fReturned)) && !IsFilled(movement->FieldByName(fAcceptedReg));
+  const bool open = !AdmProtocolIsFilled(movement->FieldByName(fReturned)) &&
+                    !AdmProtocolIsFilled(movement->FieldByName(fAdmProtocolAcceptedReg));
   return !(!group.IsEmptyOrNull() && group.AsInt64() == kTransferRulingGroup && open);
 }
 
@@ -125,7 +127,7 @@ dataschema::TCodeValue CodeFromDecimalLevels(std::string_view text) {
 
 std::unique_ptr<ui::TDataSet> GetAdmProtocolDye(ui::TDataSet& protocol, TDyeFlag flag) {
   return detail::OpenRows(detail::ConnectionOf(protocol), snADM_OKR,
-                          {{fKey, protocol.FieldByName(fKey).get_Value()},
+                          {{fAdmProtocolKey, protocol.FieldByName(fAdmProtocolKey).get_Value()},
                            {fDye, CodeFromDecimalLevels(DyeFlagInfo(flag).Code).AsVariant()}});
 }
 

@@ -37,11 +37,11 @@ const char* const kRecalcFinePaymentsProcedure = "NAX_RECALC_FINE_PAYMENTS";
 
 namespace {
 
-const char* const fPaymentKey = "КодПлатеж";
-const char* const fProtocolKey = "КодАдмНар.";
+const char* const fFinePaymentPaymentKey = "КодПлатеж";
+const char* const fFinePaymentProtocolKey = "КодАдмНар.";
 const char* const fAmount = "Сумма";
 const char* const fDirection = "НапрПлатеж";
-const char* const fDepart = "КодОМ";
+const char* const fFinePaymentDepart = "КодОМ";
 constexpr int kIncoming = 1;
 constexpr int kOutgoing = 2;
 
@@ -62,15 +62,15 @@ stmtree::ICursorSpecificationPtr CollectedQuery(const core::Variant& protocolKey
                    "S")
           ->From(std::string(snAD_PAYS), pays)
           ->LeftJoin(std::string(snAD_APAY), links)
-          ->On(Compare(QRName(links, fPaymentKey), coEqual, QRName(pays, fPaymentKey)))
+          ->On(Compare(QRName(links, fFinePaymentPaymentKey), coEqual, QRName(pays, fFinePaymentPaymentKey)))
           ->Where(And({QRName(pays, fDirection)
                            ->In({Value(core::Variant(std::int64_t{kIncoming}), "INTEGER"),
                                  Value(core::Variant(std::int64_t{kOutgoing}), "INTEGER")}),
-                       Compare(QRName(links, fProtocolKey), coEqual, Value(protocolKey, "LARGEINT"))}));
+                       Compare(QRName(links, fFinePaymentProtocolKey), coEqual, Value(protocolKey, "LARGEINT"))}));
   return Cursor()->SetSelect(select);
 }
 
-std::int64_t Kopecks(const core::Variant& amount) {
+std::int64_t FinePaymentKopecks(const core::Variant& amount) {
   return amount.IsEmptyOrNull() ? 0 : MoneyToKopecks(amount.AsDouble());
 }
 
@@ -95,11 +95,11 @@ std::vector<core::Variant> RecalcFinePaymentsProcedure(const appserver::TProcedu
       Cursor()->SetSelect(QuerySelect()
                               ->Column(QRName("p", "СуммаШтраф"))
                               ->From(protocols, "p")
-                              ->Where(Compare(QRName("p", fProtocolKey), coEqual, Value(key, "LARGEINT")))));
+                              ->Where(Compare(QRName("p", fFinePaymentProtocolKey), coEqual, Value(key, "LARGEINT")))));
   if (fine.empty()) throw core::EError("Адмпротокол с кодом " + key.AsString() + " не найден");
   const std::vector<core::VariantArray> sum = detail::ReadEngineRows(call.Engine, *call.Db, CollectedQuery(key));
-  const std::int64_t collected = sum.empty() || sum[0].empty() ? 0 : Kopecks(sum[0][0]);
-  const std::int64_t fineKopecks = fine[0].empty() ? 0 : Kopecks(fine[0][0]);
+  const std::int64_t collected = sum.empty() || sum[0].empty() ? 0 : FinePaymentKopecks(sum[0][0]);
+  const std::int64_t fineKopecks = fine[0].empty() ? 0 : FinePaymentKopecks(fine[0][0]);
   detail::ExecuteEngineChange(
       call.Engine, *call.Db,
       QueryUpdate(protocols)
@@ -107,7 +107,7 @@ std::vector<core::Variant> RecalcFinePaymentsProcedure(const appserver::TProcedu
           ->SetR("ШтрСостЮК",
                  Value(core::Variant(static_cast<std::int64_t>(PenaltyStatusOfPayments(fineKopecks, collected))),
                        "INTEGER"))
-          ->Where(Compare(QRName("", fProtocolKey), coEqual, Value(key, "LARGEINT"))));
+          ->Where(Compare(QRName("", fFinePaymentProtocolKey), coEqual, Value(key, "LARGEINT"))));
   return {core::Variant(std::int64_t{0})};
 }
 
@@ -126,18 +126,19 @@ bool IsPaymentLinkViolation(const std::exception& e) {
 bool AcknowledgeOnServer(ui::TDravoConnection& connection, const core::Variant& paymentKey,
                          const core::Variant& protocolKey) {
   std::unique_ptr<ui::TDataSet> payment =
-      ui::CreateDataSetSelector(connection, std::string(snAD_PAYS), {}, {{fPaymentKey, paymentKey}});
+      ui::CreateDataSetSelector(connection, std::string(snAD_PAYS), {}, {{fFinePaymentPaymentKey, paymentKey}});
   if (payment->IsEmpty()) throw core::EError("Платёж с кодом " + paymentKey.AsString() + " не найден");
   if (!IsSearchAccrualForPaymentPossible(*payment))
     throw core::EError("Платёж принадлежит подразделению вне вашего территориального органа");
-  if (ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fProtocolKey}, {{fProtocolKey, protocolKey}})
+  if (ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {fFinePaymentProtocolKey},
+                                {{fFinePaymentProtocolKey, protocolKey}})
           ->IsEmpty())
     throw core::EError("Адмпротокол с кодом " + protocolKey.AsString() + " не найден");
   ui::TTransaction transaction(connection);
   std::unique_ptr<ui::TDataSet> link = detail::OpenEmptyTable(connection, snAD_APAY);
   link->Append();
-  link->FieldByName(fPaymentKey).set_Value(paymentKey);
-  link->FieldByName(fProtocolKey).set_Value(protocolKey);
+  link->FieldByName(fFinePaymentPaymentKey).set_Value(paymentKey);
+  link->FieldByName(fFinePaymentProtocolKey).set_Value(protocolKey);
   try {
     link->Post();
   } catch (const std::exception& e) {
@@ -155,7 +156,7 @@ const core::Variant& Arg(const mwhost::TServerFunctionData& data, std::size_t i)
   return (*data.Args)[i];
 }
 
-void OnServerFunction(void*, core::TComEvent& event) {
+void FinePaymentOnServerFunction(void*, core::TComEvent& event) {
   auto* data = event.DataAs<mwhost::TServerFunctionData>();
   if (!data->Connection) return;
   if (data->FuncName == kRecalcYKPenaltyAndStatusFunc) {
@@ -181,7 +182,7 @@ void RecalcYKPenaltyAndStatus(ui::TDravoConnection& connection, const core::Vari
 
 bool IsSearchAccrualForPaymentPossible(ui::TDataSet& payment) {
   if (!payment.Active() || payment.IsEmpty()) return false;
-  const ui::TField& depart = payment.FieldByName(fDepart);
+  const ui::TField& depart = payment.FieldByName(fFinePaymentDepart);
   if (depart.IsNull()) return false;
   const core::Variant user = GetCurrentUserTerritorialDepartCode(detail::ConnectionOf(payment)).AsVariant();
   if (user.IsEmptyOrNull()) return false;
@@ -193,7 +194,8 @@ bool IsSearchAccrualForPaymentPossible(ui::TDataSet& payment) {
 
 bool PaymentHasAcknowledgement(ui::TDravoConnection& connection, const core::Variant& paymentKey) {
   if (paymentKey.IsEmptyOrNull()) return false;
-  return !ui::CreateDataSetSelector(connection, std::string(snAD_APAY), {fPaymentKey}, {{fPaymentKey, paymentKey}})
+  return !ui::CreateDataSetSelector(connection, std::string(snAD_APAY), {fFinePaymentPaymentKey},
+                                    {{fFinePaymentPaymentKey, paymentKey}})
               ->IsEmpty();
 }
 
@@ -204,7 +206,7 @@ bool AcknowledgePayment(ui::TDravoConnection& connection, const core::Variant& p
 }
 
 void InstallFinePaymentFunctions(bool install) {
-  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&OnServerFunction), install);
+  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&FinePaymentOnServerFunction), install);
   appserver::AddProcessProcedure(kRecalcFinePaymentsProcedure,
                                  install ? appserver::TProcedure(&RecalcFinePaymentsProcedure) : appserver::TProcedure());
   if (install) {

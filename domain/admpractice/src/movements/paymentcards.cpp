@@ -41,9 +41,9 @@ const char* const kAcknowledgementButton = "Button_Acknowledgement";
 const char* const kProtocolsBrowser = "TableBrowser_AdmProtocols";
 const char* const kShowActual = "Action_ShowActualAdmProtocols";
 const char* const kShowAll = "Action_ShowAllAdmProtocols";
-const char* const fPaymentKey = "КодПлатеж";
-const char* const fProtocolKey = "КодАдмНар.";
-constexpr std::uint32_t kHintMilliseconds = 5000;
+const char* const fPaymentCardPaymentKey = "КодПлатеж";
+const char* const fPaymentCardProtocolKey = "КодАдмНар.";
+constexpr std::uint32_t kPaymentCardHintMilliseconds = 5000;
 // The punishment of a fine the imposing body administers; the groups of rulings that
 // exclude a protocol and of decision organs that admit it.
 constexpr int kFinePunishment = 6;
@@ -51,14 +51,14 @@ constexpr int kExcludedRulingsGroup = 240;
 constexpr int kAdmittedOrgansGroup = 242;
 
 template <class C>
-C& Require(ui::tCommonViewEditForm& card, const std::string& name) {
+C& PaymentCardRequire(ui::tCommonViewEditForm& card, const std::string& name) {
   if (auto* component = card.FindComponentAs<C>(name)) return *component;
   throw ui::EFormError("В форме платежа нет компонента \"" + name + "\"");
 }
 
 core::Variant PaymentKey(ui::TDataSet& payment) {
   if (!payment.Active() || payment.IsEmpty()) return core::Variant::Null();
-  return payment.FieldByName(fPaymentKey).get_Value();
+  return payment.FieldByName(fPaymentCardPaymentKey).get_Value();
 }
 
 void InstallOnPrepareRecord(ui::TCommonViewEditFormHandler& handler, const core::TEventHandler& method) {
@@ -84,7 +84,7 @@ class TAcknowledgementMark {
 class TFHSearchAccrualForPayment : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHSearchAccrualForPayment(ui::tCommonViewEditForm& card)
-      : ui::TCommonViewEditFormHandler(card), button_(Require<ui::TWActionsButton>(card, kSearchButton)) {
+      : ui::TCommonViewEditFormHandler(card), button_(PaymentCardRequire<ui::TWActionsButton>(card, kSearchButton)) {
     core::InstallEventHandler(&button_, ui::evControlClick,
                               core::EventMethod(this, &TFHSearchAccrualForPayment::OnClick));
     InstallOnPrepareRecord(*this, core::EventMethod(this, &TFHSearchAccrualForPayment::OnPrepareRecord));
@@ -101,7 +101,7 @@ class TFHSearchAccrualForPayment : public ui::TCommonViewEditFormHandler {
   void OnClick(core::TComEvent&) {
     ui::TDataSet& payment = *GetDataSet();
     if (PaymentHasAcknowledgement(*GetConnection(), PaymentKey(payment))) {
-      ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kHintMilliseconds);
+      ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kPaymentCardHintMilliseconds);
       throw ui::EAbort();
     }
     // The frame choice reads the mark on the card's dataset, the installer on the source:
@@ -120,8 +120,8 @@ class TFHAcknowledgementButton : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHAcknowledgementButton(ui::tCommonViewEditForm& card)
       : ui::TCommonViewEditFormHandler(card),
-        button_(Require<ui::TWActionsButton>(card, kAcknowledgementButton)),
-        browser_(Require<ui::TTableBrowser>(card, kProtocolsBrowser)) {
+        button_(PaymentCardRequire<ui::TWActionsButton>(card, kAcknowledgementButton)),
+        browser_(PaymentCardRequire<ui::TTableBrowser>(card, kProtocolsBrowser)) {
     core::InstallEventHandler(&button_, ui::evControlClick,
                               core::EventMethod(this, &TFHAcknowledgementButton::OnClick));
     InstallOnPrepareRecord(*this, core::EventMethod(this, &TFHAcknowledgementButton::OnPrepareRecord));
@@ -133,7 +133,8 @@ class TFHAcknowledgementButton : public ui::TCommonViewEditFormHandler {
   bool Acknowledged() { return PaymentHasAcknowledgement(*GetConnection(), PaymentKey(*GetDataSet())); }
   void UpdateEnabled() {
     button_.Enabled = !Acknowledged();
-    if (!button_.Enabled) ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kHintMilliseconds);
+    if (!button_.Enabled)
+      ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kPaymentCardHintMilliseconds);
   }
   void OnPrepareRecord(core::TComEvent& event) {
     core::PassEvent(event);
@@ -146,17 +147,17 @@ class TFHAcknowledgementButton : public ui::TCommonViewEditFormHandler {
     }
     ui::TDataSet* protocols = browser_.DataSet();
     if (!protocols || !protocols->Active() || protocols->IsEmpty()) {
-      ui::HintMessage(button_.Name(), SNoProtocolToAcknowledge, 0, true, kHintMilliseconds);
+      ui::HintMessage(button_.Name(), SNoProtocolToAcknowledge, 0, true, kPaymentCardHintMilliseconds);
       throw ui::EAbort();
     }
     if (!AcknowledgePayment(*GetConnection(), PaymentKey(*GetDataSet()),
-                            protocols->FieldByName(fProtocolKey).get_Value())) {
+                            protocols->FieldByName(fPaymentCardProtocolKey).get_Value())) {
       // Another session linked the payment first.
       button_.Enabled = false;
-      ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kHintMilliseconds);
+      ui::HintMessage(button_.Name(), SPaymentAlreadyAcknowledged, 0, true, kPaymentCardHintMilliseconds);
       return;
     }
-    ui::HintMessage(button_.Name(), SAcknowledgementDone, 0, true, kHintMilliseconds);
+    ui::HintMessage(button_.Name(), SAcknowledgementDone, 0, true, kPaymentCardHintMilliseconds);
     button_.Enabled = false;
   }
   ui::TWActionsButton& button_;
@@ -190,8 +191,8 @@ IPredicatePtr ActualProtocols(ui::TDravoConnection& connection, ui::TDataSet& pa
 // S_NARADM "КатгОбъект"; Null for no key, no category or no row.
 core::Variant OffenderObjectCategory(ui::TDravoConnection& connection, const core::Variant& protocolKey) {
   if (protocolKey.IsEmptyOrNull() || protocolKey.AsInt64() == 0) return core::Variant::Null();
-  std::unique_ptr<ui::TDataSet> protocol =
-      ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {"Категория"}, {{fProtocolKey, protocolKey}});
+  std::unique_ptr<ui::TDataSet> protocol = ui::CreateDataSetSelector(connection, std::string(snSU_ADM), {"Категория"},
+                                                                     {{fPaymentCardProtocolKey, protocolKey}});
   if (protocol->IsEmpty() || protocol->Fields(0).IsNull()) return core::Variant::Null();
   std::unique_ptr<ui::TDataSet> category = ui::CreateDataSetSelector(
       connection, std::string(snS_NARADM), {"КатгОбъект"}, {{"Категория", protocol->Fields(0).get_Value()}});
@@ -203,13 +204,13 @@ class TFHDisturberPaymentCategory : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHDisturberPaymentCategory(ui::tCommonViewEditForm& card)
       : ui::TCommonViewEditFormHandler(card),
-        person_(Require<ui::TComponent>(card, "LICO")),
-        organisation_(Require<ui::TComponent>(card, "ORGANZ")) {
+        person_(PaymentCardRequire<ui::TComponent>(card, "LICO")),
+        organisation_(PaymentCardRequire<ui::TComponent>(card, "ORGANZ")) {
     ui::TDravoConnection& connection = *GetConnection();
     personCategory_ = AccObjectCategory(connection, snO_LICO);
     organisationCategory_ = AccObjectCategory(connection, snO_ORGANZ);
     auto* notifier = new ui::TFHRelatedValueNotifier(
-        *this, *GetDataSet(), fProtocolKey, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+        *this, *GetDataSet(), fPaymentCardProtocolKey, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
         [&connection](const core::Variant& key) { return OffenderObjectCategory(connection, key); },
         [this](const core::Variant&, const core::Variant& category, ui::TFieldValueChangeKind) { Show(category); });
     Show(notifier->Value());
@@ -231,9 +232,9 @@ class TFHDisturberPaymentCategory : public ui::TCommonViewEditFormHandler {
 }  // namespace
 
 TFHAdmProtocolBrowserRestriction::TFHAdmProtocolBrowserRestriction(ui::tCommonViewEditForm& card)
-    : ui::TCommonViewEditFormHandler(card), browser_(Require<ui::TTableBrowser>(card, kProtocolsBrowser)) {
+    : ui::TCommonViewEditFormHandler(card), browser_(PaymentCardRequire<ui::TTableBrowser>(card, kProtocolsBrowser)) {
   for (const char* name : {kShowActual, kShowAll}) {
-    auto& action = Require<ui::TActionComponent>(card, name);
+    auto& action = PaymentCardRequire<ui::TActionComponent>(card, name);
     core::InstallEventHandler(&action, ui::evActionUpdate,
                               core::EventMethod(this, &TFHAdmProtocolBrowserRestriction::OnUpdate));
     core::InstallEventHandler(&action, ui::evActionExecute,
@@ -280,7 +281,7 @@ void InstallFormHandlers_AD_Payments(ui::tCommonViewEditForm& form, ui::TRowComm
     form.AddHandler(std::make_unique<TFHSearchAccrualForPayment>(form));
     return;
   }
-  auto& browser = Require<ui::TTableBrowser>(form, kProtocolsBrowser);
+  auto& browser = PaymentCardRequire<ui::TTableBrowser>(form, kProtocolsBrowser);
   if (!browser.DataSet()) {
     std::unique_ptr<ui::TDataSet> protocols = detail::ConnectionOf(*form.DataSet()).CreateDataSet();
     protocols->SetTableName(std::string(snSU_ADM));

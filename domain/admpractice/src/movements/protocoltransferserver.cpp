@@ -35,7 +35,7 @@ std::int64_t IntegerArg(const core::VariantArray& args, std::size_t index) {
   return value.AsInt64();
 }
 
-std::string TextArg(const core::VariantArray& args, std::size_t index) {
+std::string TransferServerTextArg(const core::VariantArray& args, std::size_t index) {
   if (index >= args.size()) throw core::EError(kBadArguments);
   const core::Variant& value = args[index];
   if (value.IsEmptyOrNull()) return {};
@@ -79,8 +79,8 @@ void ReturnProtocolTransfer(ui::TDravoConnection& connection, const core::Varian
   if (args.size() < 4) throw core::EError(kBadArguments);
   const core::Variant& date = args[1];
   if (!date.IsEmptyOrNull() && date.Type() != core::VarType::DateTime) throw core::EError(kBadArguments);
-  const std::string number = TextArg(args, 2);
-  const std::string reason = TextArg(args, 3);
+  const std::string number = TransferServerTextArg(args, 2);
+  const std::string reason = TransferServerTextArg(args, 3);
   if (date.IsEmptyOrNull() || core::DateOf(date.AsDateTime()) == core::SDateNulInDate || core::Trim(number).empty() ||
       core::Trim(reason).empty())
     throw core::EError(kReturnFieldsEmpty);
@@ -90,7 +90,7 @@ void ReturnProtocolTransfer(ui::TDravoConnection& connection, const core::Varian
                        SReturnTransferCompleted);
 }
 
-void OnServerFunction(void*, core::TComEvent& event) {
+void TransferServerOnServerFunction(void*, core::TComEvent& event) {
   auto* data = event.DataAs<mwhost::TServerFunctionData>();
   const bool link = data->FuncName == kLinkProtocolTransferFunc;
   if (!link && data->FuncName != kReturnProtocolTransferFunc) return;
@@ -110,7 +110,8 @@ void OnServerFunction(void*, core::TComEvent& event) {
 
 void InstallProtocolTransferServerFunctions(bool install) {
   InstallMovementProcedures(install);
-  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&OnServerFunction), install);
+  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&TransferServerOnServerFunction),
+                             install);
 }
 
 }  // namespace qel

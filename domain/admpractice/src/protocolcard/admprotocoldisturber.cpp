@@ -114,11 +114,11 @@ std::string GetDisturberTableByCategory(ui::TDravoConnection& connection, const 
 
 namespace {
 
-bool ShowsInSection(ui::TComponent& component, const ui::TDataSet* dataSet) {
+bool DisturberShowsInSection(ui::TComponent& component, const ui::TDataSet* dataSet) {
   if (auto* section = dynamic_cast<ui::TSection_Browser*>(&component); section && section->DataSet() == dataSet)
     return true;
   for (ui::TComponent* child : component.Children())
-    if (ShowsInSection(*child, dataSet)) return true;
+    if (DisturberShowsInSection(*child, dataSet)) return true;
   return false;
 }
 
@@ -130,7 +130,7 @@ bool TryGetSectionObjectCategory(ui::TDataSet& dataSet, int& category) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   if (!source || !connection) return false;
   for (ui::tCommonViewEditForm* owner : ui::OpenCards()) {
-    if (owner == card || !ShowsInSection(owner->Root(), source)) continue;
+    if (owner == card || !DisturberShowsInSection(owner->Root(), source)) continue;
     std::string objectName;
     if (!ui::TryGetTableName(owner->DataSet(), objectName)) return false;
     if (!core::SameText(objectName, "OBJECT_PERSON") && !core::SameText(objectName, "OBJECT_ORGANIZATION"))

@@ -83,7 +83,7 @@ std::string DateText(const ui::TField& field) {
   return field.IsNull() ? std::string() : core::DateToStr(field.AsDateTime());
 }
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& ProtocolValidatorConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных адмпротокола не связан с соединением");
   return *connection;
@@ -92,7 +92,7 @@ ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
 std::unique_ptr<ui::TDataSet> Select(const ui::TDataSet& dataSet, std::string_view table,
                                      const std::vector<std::string>& fields,
                                      const std::vector<ui::TSelectorCondition>& conditions) {
-  return ui::CreateDataSetSelector(ConnectionOf(dataSet), std::string(table), fields, conditions);
+  return ui::CreateDataSetSelector(ProtocolValidatorConnectionOf(dataSet), std::string(table), fields, conditions);
 }
 
 // Offender alive and of age; only for a new protocol, nothing for an organisation.
@@ -147,7 +147,7 @@ void CheckForeignerSection(ui::TDataSet& dataSet) {
 void CheckFineLimits(ui::TDataSet& dataSet) {
   const ui::TField& fine = dataSet.FieldByName("СуммаШтраф");
   if (fine.IsNull() || !dataschema::ReadBooleanDefault("КонтрШтраф", false)) return;
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  ui::TDravoConnection& connection = ProtocolValidatorConnectionOf(dataSet);
   std::unique_ptr<ui::TStoredRequest> request = ui::LoadStoredRequest(connection, kFineLimitsRequest);
   request->SetParam("ВидНаруш.", dataSet.FieldByName("ВидНаруш.").get_Value());
   request->SetParam("Категория", dataSet.FieldByName("Категория").get_Value());

@@ -54,10 +54,10 @@ namespace {
 const char* const fKbk = "КБК";
 const char* const fUin = "УИН";
 const char* const fArticle = "ВидНаруш.";
-const char* const fRegDate = "ДатаРегист";
-const char* const fDepart = "КодОМ";
+const char* const fKbkRegDate = "ДатаРегист";
+const char* const fKbkDepart = "КодОМ";
 
-bool IsEditing(const ui::TDataSet& data) { return data.State() == ui::dsEdit || data.State() == ui::dsInsert; }
+bool KbkIsEditing(const ui::TDataSet& data) { return data.State() == ui::dsEdit || data.State() == ui::dsInsert; }
 
 // The field changed in the edit under way (a new record: it holds a value).
 bool Changed(const ui::TField& field) {
@@ -100,13 +100,13 @@ stmtree::ISelectPtr FiasChain(ui::TDravoConnection& connection, const core::Vari
       ->Column(QRName("a", "OKTMO"), "OKTMO")
       ->From(std::string(snS_OVD), "o")
       ->InnerJoin(std::string(snREKV_OVD), "r")
-      ->On(Compare(QRName("r", fDepart), coEqual, QRName("o", "Терр.орган")))
+      ->On(Compare(QRName("r", fKbkDepart), coEqual, QRName("o", "Терр.орган")))
       ->InnerJoin(std::string(snADDROBJ), "a")
       ->On(Compare(QRName("a", "AOID"), coEqual, QRName("r", "AOID")))
-      ->Where(detail::FieldEquals(connection, snS_OVD, "o", fDepart, department));
+      ->Where(detail::FieldEquals(connection, snS_OVD, "o", fKbkDepart, department));
 }
 
-std::unique_ptr<ui::TDataSet> Open(ui::TDravoConnection& connection, const stmtree::ISelectPtr& select) {
+std::unique_ptr<ui::TDataSet> KbkOpen(ui::TDravoConnection& connection, const stmtree::ISelectPtr& select) {
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
   rows->SetRequest(stmtree::Cursor()->SetSelect(select));
   rows->Open();
@@ -116,7 +116,7 @@ std::unique_ptr<ui::TDataSet> Open(ui::TDravoConnection& connection, const stmtr
 // 2 for a department whose territorial body's address object is an active one of level 4
 // with an OKTMO ending in three zeros, 1 otherwise.
 int GetBudgetLevel(ui::TDravoConnection& connection, const core::Variant& department) {
-  std::unique_ptr<ui::TDataSet> rows = Open(connection, FiasChain(connection, department));
+  std::unique_ptr<ui::TDataSet> rows = KbkOpen(connection, FiasChain(connection, department));
   for (rows->First(); !rows->Eof(); rows->Next()) {
     const std::string oktmo = rows->FieldByName("OKTMO").AsString();
     if (!rows->FieldByName("ACTIVE").IsNull() && rows->FieldByName("ACTIVE").AsInteger() == 1 &&
@@ -127,7 +127,7 @@ int GetBudgetLevel(ui::TDravoConnection& connection, const core::Variant& depart
   return 1;
 }
 
-std::string TableCaption(ui::TDravoConnection& connection, std::string_view table) {
+std::string KbkTableCaption(ui::TDravoConnection& connection, std::string_view table) {
   dataschema::ITableSpecPtr spec;
   if (connection.GetDBSchemaSpec()->TryGetTableSpec(std::string(table), spec) && !spec->Caption().empty())
     return spec->Caption();
@@ -157,7 +157,7 @@ TKbkChoice ChooseKBK(ui::TDataSet& data, bool isNewKbk) {
     ISelectPtr select =
         QuerySelect()->Column(QRName("k", "КодКБК"), "CODE")->From(std::string(snADM_KBK), "k")->Where(And(where));
     std::vector<core::Variant> found;
-    std::unique_ptr<ui::TDataSet> rows = Open(connection, select);
+    std::unique_ptr<ui::TDataSet> rows = KbkOpen(connection, select);
     for (rows->First(); !rows->Eof(); rows->Next()) found.push_back(rows->Fields(0).get_Value());
     return found;
   };
@@ -183,7 +183,7 @@ TKbkChoice ChooseKBK(ui::TDataSet& data, bool isNewKbk) {
     return choice;
   }
   if (!isNewKbk) {
-    found = codes(GetBudgetLevel(connection, data.FieldByName(fDepart).get_Value()));
+    found = codes(GetBudgetLevel(connection, data.FieldByName(fKbkDepart).get_Value()));
     if (found.size() == 1) {
       choice.Value = kbkOf(found.front());
       return choice;
@@ -215,12 +215,12 @@ bool FillKBK(ui::TDataSet& data) {
     data.AddAttr(kAttrKbkFilled, core::Variant(result));
     return result;
   };
-  const core::Variant department = data.FieldByName(fDepart).get_Value();
-  if (Open(connection, FiasChain(connection, department))->IsEmpty()) {
-    ui::MessageDlg(ui::mtWarning, core::Format(SKbkNoFiasLink, {TableCaption(connection, snREKV_OVD)}));
+  const core::Variant department = data.FieldByName(fKbkDepart).get_Value();
+  if (KbkOpen(connection, FiasChain(connection, department))->IsEmpty()) {
+    ui::MessageDlg(ui::mtWarning, core::Format(SKbkNoFiasLink, {KbkTableCaption(connection, snREKV_OVD)}));
     return answer(false);
   }
-  const ui::TField& registered = data.FieldByName(fRegDate);
+  const ui::TField& registered = data.FieldByName(fKbkRegDate);
   if (registered.IsNull()) {
     ui::MessageDlg(ui::mtWarning, SKbkNoRegistrationDate);
     return answer(false);
@@ -333,7 +333,7 @@ void FillSU_ADMKbkAndUin(ui::TDataSet& data) {
     }
   };
   bool posted = false;
-  if (IsEditing(data)) {
+  if (KbkIsEditing(data)) {
     post(true);
     posted = true;
   }
@@ -354,7 +354,7 @@ void FillSU_ADMKbkAndUin(ui::TDataSet& data) {
   } catch (...) {
     data.DeleteAttr(kAttrUINRequested);
     data.DeleteAttr(kAttrKbkFilled);
-    if (IsEditing(data)) data.Cancel();
+    if (KbkIsEditing(data)) data.Cancel();
     throw;
   }
   data.DeleteAttr(kAttrUINRequested);

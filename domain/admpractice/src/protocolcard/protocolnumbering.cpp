@@ -27,19 +27,19 @@ namespace qel {
 
 namespace {
 
-const char* const fNumber = "N протокол";
-const char* const fRegDate = "ДатаРегист";
-const char* const fDepart = "КодОМ";
+const char* const fNumberingNumber = "N протокол";
+const char* const fNumberingRegDate = "ДатаРегист";
+const char* const fNumberingDepart = "КодОМ";
 
-int YearOf(const core::Variant& date) { return core::DecodeDateTime(date.AsDateTime()).year; }
+int NumberingYearOf(const core::Variant& date) { return core::DecodeDateTime(date.AsDateTime()).year; }
 
 // "ДатаРегист" of ADM_REG (alias "r") within the calendar year.
 stmtree::IPredicatePtr RegisteredInYear(int year) {
   using namespace stmtree;
   const core::Variant first = core::Variant::FromDateTime(core::EncodeDate(year, 1, 1));
   const core::Variant next = core::Variant::FromDateTime(core::EncodeDate(year + 1, 1, 1));
-  return And({Compare(QRName("r", fRegDate), coGreatEqual, Value(first, "DATE")),
-              Compare(QRName("r", fRegDate), coLess, Value(next, "DATE"))});
+  return And({Compare(QRName("r", fNumberingRegDate), coGreatEqual, Value(first, "DATE")),
+              Compare(QRName("r", fNumberingRegDate), coLess, Value(next, "DATE"))});
 }
 
 // ADM_REG rows with the number control on, of the department, registered in the year.
@@ -47,7 +47,7 @@ stmtree::IPredicatePtr ControlledRegistrations(ui::TDravoConnection& connection,
                                                int year) {
   using namespace stmtree;
   return And({detail::FieldEquals(connection, snADM_REG, "r", "Контр.РегN", core::Variant(true)),
-              detail::FieldEquals(connection, snADM_REG, "r", fDepart, department), RegisteredInYear(year)});
+              detail::FieldEquals(connection, snADM_REG, "r", fNumberingDepart, department), RegisteredInYear(year)});
 }
 
 }  // namespace
@@ -56,9 +56,9 @@ std::int64_t GetMaxADM_REG_ProtocolNum(ui::TDravoConnection& connection, const c
                                        const core::Variant& department) {
   using namespace stmtree;
   ISelectPtr select = QuerySelect()
-                          ->Column(Expression("MAX(??)", TListArgs{QRName("r", fNumber)}), "M")
+                          ->Column(Expression("MAX(??)", TListArgs{QRName("r", fNumberingNumber)}), "M")
                           ->From(std::string(snADM_REG), "r")
-                          ->Where(ControlledRegistrations(connection, department, YearOf(date)));
+                          ->Where(ControlledRegistrations(connection, department, NumberingYearOf(date)));
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select));
   rows->Open();
@@ -77,13 +77,13 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
   explicit TFHRegistrationNumber(ui::tCommonViewEditForm& card) : ui::TCommonViewEditFormHandler(card) {
     ui::TDataSet& data = *GetDataSet();
     new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, data, fDepart, ui::FieldChangeKinds({ui::fvcEdited}),
+        *this, data, fNumberingDepart, ui::FieldChangeKinds({ui::fvcEdited}),
         [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) { Renumber(); });
     new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, data, fRegDate, ui::FieldChangeKinds({ui::fvcEdited}),
+        *this, data, fNumberingRegDate, ui::FieldChangeKinds({ui::fvcEdited}),
         [this](ui::TField& field, const core::Variant& old, ui::TFieldValueChangeKind) {
           const bool wasDated = detail::HasData(field, old);
-          if (field.IsNull() || !wasDated || YearOf(old) != YearOf(field.get_Value())) Renumber();
+          if (field.IsNull() || !wasDated || NumberingYearOf(old) != NumberingYearOf(field.get_Value())) Renumber();
         });
     Renumber();
   }
@@ -94,11 +94,11 @@ class TFHRegistrationNumber : public ui::TCommonViewEditFormHandler {
     ui::TDataSet& data = *GetDataSet();
     if (!data.Active()) return;
     if (data.State() != ui::dsInsert && !data.HasAttr(kAttrProtocolAccepting)) return;
-    const ui::TField& date = data.FieldByName(fRegDate);
-    const ui::TField& department = data.FieldByName(fDepart);
+    const ui::TField& date = data.FieldByName(fNumberingRegDate);
+    const ui::TField& department = data.FieldByName(fNumberingDepart);
     if (date.IsNull() || department.IsNull()) return;
     const std::int64_t last = GetMaxADM_REG_ProtocolNum(*GetConnection(), date.get_Value(), department.get_Value());
-    data.FieldByName(fNumber).set_Value(core::Variant(last + 1));
+    data.FieldByName(fNumberingNumber).set_Value(core::Variant(last + 1));
   }
 };
 
@@ -145,15 +145,15 @@ class TFHPostHandler_SU_ADM : public ui::TCommonViewEditFormHandler {
       throw ui::EFormError(std::string("В форме \"Контроль дублирования\" нет компонента \"") +
                            (label ? "TableBrowser_ADM_REG" : "Label_Message") + "\"");
     label->Caption = kDuplicateRegistrationText;
-    const ui::TField& date = data.FieldByName(fRegDate);
-    ISelectPtr select =
-        QuerySelect()
-            ->Column(SAsterisk("r"))
-            ->From(std::string(snADM_REG), "r")
-            ->Where(
-                And({detail::FieldEquals(connection, snADM_REG, "r", fNumber, data.FieldByName(fNumber).get_Value()),
-                     detail::FieldEquals(connection, snADM_REG, "r", fDepart, data.FieldByName(fDepart).get_Value()),
-                     RegisteredInYear(date.IsNull() ? 1 : YearOf(date.get_Value()))}));
+    const ui::TField& date = data.FieldByName(fNumberingRegDate);
+    ISelectPtr select = QuerySelect()
+                            ->Column(SAsterisk("r"))
+                            ->From(std::string(snADM_REG), "r")
+                            ->Where(And({detail::FieldEquals(connection, snADM_REG, "r", fNumberingNumber,
+                                                             data.FieldByName(fNumberingNumber).get_Value()),
+                                         detail::FieldEquals(connection, snADM_REG, "r", fNumberingDepart,
+                                                             data.FieldByName(fNumberingDepart).get_Value()),
+                                         RegisteredInYear(date.IsNull() ? 1 : NumberingYearOf(date.get_Value()))}));
     std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
     rows->SetTableName(std::string(snADM_REG));
     rows->SetRequest(Cursor()->SetSelect(select));

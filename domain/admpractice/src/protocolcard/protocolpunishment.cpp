@@ -28,7 +28,7 @@ namespace qel::protocolcard {
 namespace {
 
 const char* const fCategory = "Категория";
-const char* const fArticle = "ВидНаруш.";
+const char* const fPunishmentArticle = "ВидНаруш.";
 const char* const fPunishment = "Наказание";
 const char* const fAdditional = "ДопНаказан";
 const char* const fAlgorithm = "КодАлг.";
@@ -51,7 +51,7 @@ constexpr std::array<TTermKind, 5> kTermKinds = {{{7, {"СуммаШтраф", "
                                                   {41, {"СрокЗапрет", nullptr, nullptr}}}};
 
 const ui::TFieldValueChangeKinds kBothKinds = ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced});
-const ui::TFieldValueChangeKinds kEdits = ui::FieldChangeKinds({ui::fvcEdited});
+const ui::TFieldValueChangeKinds kPunishmentEdits = ui::FieldChangeKinds({ui::fvcEdited});
 
 class TFHPunishment : public ui::TCommonViewEditFormHandler {
  public:
@@ -71,7 +71,7 @@ class TFHPunishment : public ui::TCommonViewEditFormHandler {
         *this, data, fCategory, kBothKinds,
         [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind) { OnCategory(field); });
     new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, data, fArticle, kBothKinds,
+        *this, data, fPunishmentArticle, kBothKinds,
         [this](ui::TField& field, const core::Variant& old, ui::TFieldValueChangeKind kind) {
           if (kind == ui::fvcRecordReplaced && field.get_Value() == old && articleSeen_) return;
           articleSeen_ = true;
@@ -99,13 +99,13 @@ class TFHPunishment : public ui::TCommonViewEditFormHandler {
     ui::TDravoConnection& connection = *GetConnection();
     IPredicatePtr allowed;
     if (!article.IsNull() && !ui::CreateDataSetSelector(connection, std::string(snSTAT_043), {fPunishment},
-                                                        {{fArticle, article.get_Value()}})
+                                                        {{fPunishmentArticle, article.get_Value()}})
                                   ->IsEmpty()) {
       ISelectPtr ofArticle =
           QuerySelect()
               ->Column(QRName("s", fPunishment))
               ->From(std::string(snSTAT_043), "s")
-              ->Where(And({detail::FieldEquals(connection, snSTAT_043, "s", fArticle, article.get_Value()),
+              ->Where(And({detail::FieldEquals(connection, snSTAT_043, "s", fPunishmentArticle, article.get_Value()),
                            Compare(QRName("s", fPunishment), coEqual, QRName("t", fPunishment))}));
       allowed =
           Or({Exists(ofArticle), IsNull(QRName("t", "ИерархРеш")),
@@ -164,7 +164,7 @@ class TFHComingIntoEffectByHandingDate : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHComingIntoEffectByHandingDate(ui::tCommonViewEditForm& card) : ui::TCommonViewEditFormHandler(card) {
     new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, *GetDataSet(), "ДатаВручен", kEdits,
+        *this, *GetDataSet(), "ДатаВручен", kPunishmentEdits,
         [](ui::TField& handed, const core::Variant&, ui::TFieldValueChangeKind) {
           if (handed.IsNull()) return;
           handed.DataSet()
@@ -215,9 +215,9 @@ class TFHMadeDecision : public ui::TCommonViewEditFormHandler {
   explicit TFHMadeDecision(ui::tCommonViewEditForm& card) : ui::TCommonViewEditFormHandler(card) {
     ui::TDataSet& data = *GetDataSet();
     new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, data, "ПринялРеш", kEdits,
+        *this, data, "ПринялРеш", kPunishmentEdits,
         [this](ui::TField& official, const core::Variant&, ui::TFieldValueChangeKind) { OnOfficial(official); });
-    new ui::TFHDataSetFieldValueChangeNotifier(*this, data, "ДатаРешен", kEdits,
+    new ui::TFHDataSetFieldValueChangeNotifier(*this, data, "ДатаРешен", kPunishmentEdits,
                                                [](ui::TField& date, const core::Variant&, ui::TFieldValueChangeKind) {
                                                  ui::TDataSet& protocol = date.DataSet();
                                                  if (date.IsNull() || !protocol.FieldByName("КемНаказан").IsNull())
@@ -247,7 +247,7 @@ class TFHResolutionNumberPreset : public ui::TCommonViewEditFormHandler {
  public:
   explicit TFHResolutionNumberPreset(ui::tCommonViewEditForm& card) : ui::TCommonViewEditFormHandler(card) {
     new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, *GetDataSet(), "ДатаРешен", kEdits,
+        *this, *GetDataSet(), "ДатаРешен", kPunishmentEdits,
         [](ui::TField& date, const core::Variant&, ui::TFieldValueChangeKind) {
           ui::TDataSet& protocol = date.DataSet();
           ui::TField& resolution = protocol.FieldByName("N постановления");

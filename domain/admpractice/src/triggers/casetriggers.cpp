@@ -37,7 +37,9 @@ std::string DecisionDescription(ui::TDravoConnection& connection, const core::Va
   return lookup ? lookup(connection, decision) : std::string();
 }
 
-core::Variant Value(ui::TDataSet& dataSet, const char* field) { return dataSet.FieldByName(field).get_Value(); }
+core::Variant CaseTriggerValue(ui::TDataSet& dataSet, const char* field) {
+  return dataSet.FieldByName(field).get_Value();
+}
 
 }  // namespace
 
@@ -53,15 +55,16 @@ void Trigger_APPEAL_SUD(void*, core::TComEvent& event) {
                     (data.Operation == ui::toUpdate && appeal.FieldByName("КодСудим.").FieldChanged());
   if (!acts || !detail::HasData(appeal.FieldByName("КодСудим."))) return;
   ui::TDravoConnection& connection = detail::ConnectionOf(appeal);
-  std::unique_ptr<ui::TDataSet> decision = ui::CreateDataSetSelector(
-      connection, std::string(snLC_P_SUD), {"РешСуда", "ДатаРешен"}, {{"КодСудим.", Value(appeal, "КодСудим.")}});
+  std::unique_ptr<ui::TDataSet> decision =
+      ui::CreateDataSetSelector(connection, std::string(snLC_P_SUD), {"РешСуда", "ДатаРешен"},
+                                {{"КодСудим.", CaseTriggerValue(appeal, "КодСудим.")}});
   if (decision->IsEmpty()) return;
   const core::Variant kind = decision->FieldByName("РешСуда").get_Value();
   if (!detail::HasData(decision->FieldByName("РешСуда")) ||
       !IsInGroup(connection, kind, kCaseEndingDecisionGroup, std::string(snGRSPR041), "РешСуда"))
     return;
   ui::TTransaction transaction(connection);
-  const core::Variant caseKey = Value(appeal, "id_KND");
+  const core::Variant caseKey = CaseTriggerValue(appeal, "id_KND");
   std::unique_ptr<ui::TDataSet> caseRecord = detail::OpenRows(connection, snKND, {{"id_KND", caseKey}});
   core::Contract(detail::HasData(appeal.FieldByName("id_KND")) && !caseRecord->IsEmpty(), kAppealKNDMissing);
   caseRecord->Edit();
@@ -87,13 +90,13 @@ void Trigger_SU_DOST(void*, core::TComEvent& event) {
   ui::TTransaction transaction(connection);
   core::PassEvent(event);
   std::unique_ptr<ui::TDataSet> register_ =
-      detail::OpenRows(connection, snDETENREG, {{"КодДоставл", Value(bringing, "КодДоставл")}});
+      detail::OpenRows(connection, snDETENREG, {{"КодДоставл", CaseTriggerValue(bringing, "КодДоставл")}});
   if (detail::HasData(bringing.FieldByName("КодЛица"), oldPerson) && !register_->IsEmpty()) {
     std::unique_ptr<ui::TDataSet> person =
         ui::CreateDataSetSelector(connection, std::string(snO_LICO), {"КодЛица"}, {{"КодЛица", oldPerson}});
     if (!person->IsEmpty()) throw core::EError(kBroughtPersonLocked);
   }
-  const core::Variant newPerson = Value(bringing, "КодЛица");
+  const core::Variant newPerson = CaseTriggerValue(bringing, "КодЛица");
   for (register_->First(); !register_->Eof(); register_->Next()) {
     if (register_->FieldByName("КодЛица").get_Value() == newPerson) continue;
     register_->Edit();
@@ -107,7 +110,7 @@ void Trigger_DSCP_REC(void*, core::TComEvent& event) {
   ui::TTriggerEventData& data = detail::TriggerData(event);
   if (data.Operation == ui::toDelete) return;
   ui::TDataSet& record = *data.DataSet;
-  const core::Variant measure = Value(record, "КодМерВзск");
+  const core::Variant measure = CaseTriggerValue(record, "КодМерВзск");
   if (!detail::HasData(record.FieldByName("КодМерВзск")) || measure.AsInt64() != kMeasureWithDetentionMovement)
     record.FieldByName("id_IVS_MOV").Clear();
 }
@@ -123,8 +126,8 @@ void Trigger_CNVY_PLC(void*, core::TComEvent& event) {
   ui::TTransaction transaction(connection);
   core::PassEvent(event);
   if (copies) {
-    const core::Variant convoy = Value(placement, "КодКонвоя");
-    const core::Variant placementKey = Value(placement, "КодКонвоир");
+    const core::Variant convoy = CaseTriggerValue(placement, "КодКонвоя");
+    const core::Variant placementKey = CaseTriggerValue(placement, "КодКонвоир");
     std::unique_ptr<ui::TDataSet> crew =
         ui::CreateDataSetSelector(connection, std::string(snCNVY_CNS), {"КодСотрудн"}, {{"КодКонвоя", convoy}});
     for (crew->First(); !crew->Eof(); crew->Next()) {

@@ -45,9 +45,9 @@ const char* const SLastDecisionNotFound =
 namespace {
 
 const char* const kFieldEventId = "КодСобытия";
-const char* const kFieldObjectCode = "КодОбъекта";
-const char* const kFieldRelType = "ТипСвязи";
-const char* const kFieldDateSet = "ДатаУстан.";
+const char* const kEventTriggerFieldObjectCode = "КодОбъекта";
+const char* const kEventTriggerFieldRelType = "ТипСвязи";
+const char* const kEventTriggerFieldDateSet = "ДатаУстан.";
 const char* const kFieldScene = "МестоСоврш";
 const char* const kFieldDeclarerPerson = "ЗаявитЛицо";
 const char* const kFieldDeclarerOrganisation = "ЗаявитОргн";
@@ -73,13 +73,13 @@ std::string PadLeft(std::string text, std::size_t width) {
 }
 
 // The table's caption in the dictionary, its name when it has none.
-std::string TableCaption(ui::TDravoConnection& connection, std::string_view table) {
+std::string EventTriggerTableCaption(ui::TDravoConnection& connection, std::string_view table) {
   dataschema::ITableSpecPtr spec;
   if (connection.GetDBSchemaSpec()->TryGetTableSpec(table, spec) && !spec->Caption().empty()) return spec->Caption();
   return std::string(table);
 }
 
-bool SameValue(const core::Variant& a, const core::Variant& b, const std::string& typeId) {
+bool EventTriggerSameValue(const core::Variant& a, const core::Variant& b, const std::string& typeId) {
   const bool aHas = detail::HasValue(a, typeId);
   const bool bHas = detail::HasValue(b, typeId);
   if (!aHas || !bHas) return aHas == bHas;
@@ -118,7 +118,7 @@ class TEventTrigger {
   bool Changed(const char* name) const {
     const ui::TField& field = Field(name);
     const auto found = before_.find(field.Index());
-    return found == before_.end() || !SameValue(found->second, field.get_Value(), field.DataType());
+    return found == before_.end() || !EventTriggerSameValue(found->second, field.get_Value(), field.DataType());
   }
 
   void AfterInsert() {
@@ -130,7 +130,7 @@ class TEventTrigger {
     RelateDeclarers();
     core::Contract(dataSet_.HasAttr(kAttrEventPlot), "Фабула события не передана");
     const core::Variant plot = dataSet_.get_Attr(kAttrEventPlot);
-    WritePlot(snOB_D_FAB, kFieldObjectCode, "Фабула", plot);
+    WritePlot(snOB_D_FAB, kEventTriggerFieldObjectCode, "Фабула", plot);
     WritePlot(snFAB1_SB, kFieldEventId, "Text", plot);
   }
 
@@ -146,7 +146,7 @@ class TEventTrigger {
       CopyNotificationToLastDecision();
     if (dataSet_.HasAttr(kAttrEventPlot)) {
       const core::Variant plot = dataSet_.get_Attr(kAttrEventPlot);
-      WritePlot(snOB_D_FAB, kFieldObjectCode, "Фабула", plot);
+      WritePlot(snOB_D_FAB, kEventTriggerFieldObjectCode, "Фабула", plot);
       if (dataSet_.HasAttr(kAttrEventFullPlotEdited) && dataSet_.get_Attr(kAttrEventFullPlotEdited).AsBool())
         WritePlot(snFAB1_SB, kFieldEventId, "Text", plot);
     }
@@ -159,7 +159,7 @@ class TEventTrigger {
   std::unique_ptr<ui::TDataSet> EventRelations(int type, std::string_view other) const {
     return detail::OpenTableRows(
         connection_, snA_RELAT,
-        And({detail::FieldEquals(connection_, snA_RELAT, "t", kFieldRelType, core::Variant(type)),
+        And({detail::FieldEquals(connection_, snA_RELAT, "t", kEventTriggerFieldRelType, core::Variant(type)),
              detail::FieldEquals(connection_, snA_RELAT, "t", EventColumn(other), EventId())}));
   }
 
@@ -167,10 +167,10 @@ class TEventTrigger {
   void WriteRelation(int type, std::string_view other, const char* field, bool systemWrite) {
     std::unique_ptr<ui::TDataSet> relation = detail::OpenEmptyTable(connection_, snA_RELAT);
     relation->Insert();
-    relation->FieldByName(kFieldRelType).set_Value(type);
+    relation->FieldByName(kEventTriggerFieldRelType).set_Value(type);
     relation->FieldByName(EventColumn(other)).set_Value(EventId());
     relation->FieldByName(OtherColumn(other)).set_Value(Field(field).get_Value());
-    relation->FieldByName(kFieldDateSet).set_Value(core::Variant::FromDateTime(core::Today()));
+    relation->FieldByName(kEventTriggerFieldDateSet).set_Value(core::Variant::FromDateTime(core::Today()));
     relation->AddAttr(kAttrRelationByEventTrigger, true);
     if (systemWrite) relation->AddAttr(kAttrSystemWrite, true);
     PostWithNoCompoundError(*relation);
@@ -204,14 +204,14 @@ class TEventTrigger {
     }
     if (scenes->IsEmpty()) {
       scenes->Insert();
-      scenes->FieldByName(kFieldRelType).set_Value(kRelTypeEventScene);
+      scenes->FieldByName(kEventTriggerFieldRelType).set_Value(kRelTypeEventScene);
       scenes->FieldByName(EventColumn(snO_ADRESS)).set_Value(EventId());
     } else {
       scenes->First();
       scenes->Edit();
     }
     scenes->FieldByName(OtherColumn(snO_ADRESS)).set_Value(scene.get_Value());
-    scenes->FieldByName(kFieldDateSet).set_Value(core::Variant::FromDateTime(core::Today()));
+    scenes->FieldByName(kEventTriggerFieldDateSet).set_Value(core::Variant::FromDateTime(core::Today()));
     scenes->Post();
   }
 
@@ -235,8 +235,8 @@ class TEventTrigger {
     }
     relations->Edit();
     relations->FieldByName(OtherColumn(other)).set_Value(declarer.get_Value());
-    relations->FieldByName(kFieldRelType).set_Value(type);
-    relations->FieldByName(kFieldDateSet).set_Value(core::Variant::FromDateTime(core::Today()));
+    relations->FieldByName(kEventTriggerFieldRelType).set_Value(type);
+    relations->FieldByName(kEventTriggerFieldDateSet).set_Value(core::Variant::FromDateTime(core::Today()));
     if (!PostWithNoCompoundError(*relations)) relations->Cancel();
   }
 
@@ -245,9 +245,9 @@ class TEventTrigger {
     std::unique_ptr<ui::TDataSet> decision = detail::OpenTableRows(
         connection_, snSB_RESH, detail::FieldEquals(connection_, snSB_RESH, "t", "id_SB_RESH", decisionId));
     if (decision->IsEmpty())
-      throw core::EWException(core::Format(
-          SLastDecisionNotFound,
-          {TableCaption(connection_, snSB_RESH), decisionId.IsEmptyOrNull() ? std::string() : decisionId.AsString()}));
+      throw core::EWException(
+          core::Format(SLastDecisionNotFound, {EventTriggerTableCaption(connection_, snSB_RESH),
+                                               decisionId.IsEmptyOrNull() ? std::string() : decisionId.AsString()}));
     decision->First();
     decision->Edit();
     for (const char* field : kNotificationFields) decision->FieldByName(field).set_Value(Field(field).get_Value());
@@ -279,7 +279,7 @@ class TEventTrigger {
 // ---- SB_VERIF: the event's current verification -----------------------------------------------
 
 // A verification's assignment moment: "Поручено" with the time of "ПорученоВ".
-core::TDateTime Moment(const core::Variant& date, const core::Variant& time) {
+core::TDateTime EventTriggerMoment(const core::Variant& date, const core::Variant& time) {
   const core::TDateTime day = date.IsEmptyOrNull() ? 0 : core::DateOf(date.AsDateTime());
   const core::TDateTime at = time.IsEmptyOrNull() ? 0 : core::TimeOf(time.AsDateTime());
   return core::CombineDateTime(day, at);
@@ -320,7 +320,7 @@ class TVerificationAssignment {
     const ui::TField& eventField = dataSet_.FieldByName(kFieldEventId);
     const core::Variant newEvent = eventField.get_Value();
     const core::Variant oldEvent = detail::ValueBefore(eventField);
-    const bool moved = operation_ == ui::toUpdate && !SameValue(newEvent, oldEvent, eventField.DataType());
+    const bool moved = operation_ == ui::toUpdate && !EventTriggerSameValue(newEvent, oldEvent, eventField.DataType());
     if (operation_ != ui::toInsert) {
       if (moved) {
         if (auto event = ReadEvent(newEvent)) Apply(*event, Added(*event));
@@ -338,14 +338,15 @@ class TVerificationAssignment {
  private:
   TVerification This() const {
     return {dataSet_.FieldByName(kFieldVerification).get_Value(), dataSet_.FieldByName(kFieldQualification).get_Value(),
-            Moment(dataSet_.FieldByName("Поручено").get_Value(), dataSet_.FieldByName("ПорученоВ").get_Value())};
+            EventTriggerMoment(dataSet_.FieldByName("Поручено").get_Value(),
+                               dataSet_.FieldByName("ПорученоВ").get_Value())};
   }
   core::TDateTime OldMoment() const {
-    return Moment(detail::ValueBefore(dataSet_.FieldByName("Поручено")),
-                  detail::ValueBefore(dataSet_.FieldByName("ПорученоВ")));
+    return EventTriggerMoment(detail::ValueBefore(dataSet_.FieldByName("Поручено")),
+                              detail::ValueBefore(dataSet_.FieldByName("ПорученоВ")));
   }
   bool IsCurrentOf(const TEventRow& event) const {
-    return SameValue(event.Current, dataSet_.FieldByName(kFieldVerification).get_Value(), "LARGEINT");
+    return EventTriggerSameValue(event.Current, dataSet_.FieldByName(kFieldVerification).get_Value(), "LARGEINT");
   }
 
   std::optional<TEventRow> ReadEvent(const core::Variant& id) const {
@@ -367,7 +368,7 @@ class TVerificationAssignment {
 
   static TVerification Row(const ui::TDataSet& rows) {
     return {rows.FieldByName(kFieldVerification).get_Value(), rows.FieldByName(kFieldQualification).get_Value(),
-            Moment(rows.FieldByName("Поручено").get_Value(), rows.FieldByName("ПорученоВ").get_Value())};
+            EventTriggerMoment(rows.FieldByName("Поручено").get_Value(), rows.FieldByName("ПорученоВ").get_Value())};
   }
 
   // The event's verification assigned last, this row left out.
@@ -400,7 +401,7 @@ class TVerificationAssignment {
           return TChoice::Of(*latest);
       // Still current: its qualification goes on to an event without a decision.
       if (detail::HasValue(self.Qualification, "INTEGER") && !detail::HasValue(event.Decision, "INTEGER") &&
-          !SameValue(event.RefinedQualification, self.Qualification, "INTEGER"))
+          !EventTriggerSameValue(event.RefinedQualification, self.Qualification, "INTEGER"))
         return TChoice::Of(self);
       return TChoice::None();
     }
@@ -474,7 +475,7 @@ std::string MakeUnifiedOffenseReportNumber(ui::TDravoConnection& connection, con
   const dataschema::TFieldValue code =
       detail::SelectFirstValue(connection, snREK_OVDR, "КодГАС_ПС", "КодОМ", event.FieldByName("КодОМ").get_Value());
   const std::string department = code.HasData() ? core::Trim(code.AsVariant().AsString()) : std::string();
-  const std::string caption = TableCaption(connection, snREK_OVDR);
+  const std::string caption = EventTriggerTableCaption(connection, snREK_OVDR);
   if (department.empty())
     throw core::EWException(
         core::Format(SUnifiedNumberNoDepartment, {SUnifiedNumberPrefix, caption, core::stCallToAdm}));
@@ -527,8 +528,8 @@ void Trigger_SUD_STAT(void* /*data*/, core::TComEvent& event) {
     points.erase(kept);
     ui::TField& itemArticle = items->FieldByName("КодСтатьи");
     ui::TField& itemPart = items->FieldByName("Часть");
-    if (SameValue(itemArticle.get_Value(), article, itemArticle.DataType()) &&
-        SameValue(itemPart.get_Value(), part, itemPart.DataType()))
+    if (EventTriggerSameValue(itemArticle.get_Value(), article, itemArticle.DataType()) &&
+        EventTriggerSameValue(itemPart.get_Value(), part, itemPart.DataType()))
       continue;
     items->Edit();
     itemArticle.set_Value(article);
@@ -589,8 +590,8 @@ void Trigger_SB_PATRL(void* /*data*/, core::TComEvent& event) {
   const ui::TField& eventField = patrol.FieldByName(kFieldEventId);
   const ui::TField& patrolField = patrol.FieldByName(kFieldPatrol);
   const bool moved = data.Operation == ui::toUpdate &&
-                     (!SameValue(eventField.get_Value(), eventField.OldValue(), eventField.DataType()) ||
-                      !SameValue(patrolField.get_Value(), patrolField.OldValue(), patrolField.DataType()));
+                     (!EventTriggerSameValue(eventField.get_Value(), eventField.OldValue(), eventField.DataType()) ||
+                      !EventTriggerSameValue(patrolField.get_Value(), patrolField.OldValue(), patrolField.DataType()));
   if (data.Operation != ui::toInsert && !moved) return;
   ui::TDravoConnection& connection = *patrol.GetDBConnection();
   ui::TTransaction transaction(connection);

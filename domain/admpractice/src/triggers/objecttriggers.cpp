@@ -42,10 +42,10 @@ const char* const SSubdivisionSubordination =
 
 namespace {
 
-const char* const kFieldObjectCode = "КодОбъекта";
+const char* const kObjectTriggerFieldObjectCode = "КодОбъекта";
 const char* const kFieldColour = "Окраска";
-const char* const kFieldRelType = "ТипСвязи";
-const char* const kFieldDateSet = "ДатаУстан.";
+const char* const kObjectTriggerFieldRelType = "ТипСвязи";
+const char* const kObjectTriggerFieldDateSet = "ДатаУстан.";
 const char* const kFieldWeaponState = "КодСостОрж";
 const char* const kFieldCard = "КодКарточ.";
 const char* const kFieldKinFrom = "Родство от";
@@ -67,7 +67,7 @@ bool HasValue(const dataschema::TFieldValue& value) { return detail::HasValue(va
 core::Variant Today() { return core::Variant::FromDateTime(core::Today()); }
 
 // Two values of one field alike: both without a value, or the same text.
-bool SameValue(const core::Variant& a, const core::Variant& b, const std::string& typeId) {
+bool ObjectTriggerSameValue(const core::Variant& a, const core::Variant& b, const std::string& typeId) {
   const bool aHas = HasValue(a, typeId);
   const bool bHas = HasValue(b, typeId);
   return aHas && bHas ? a.AsString() == b.AsString() : aHas == bHas;
@@ -105,16 +105,17 @@ void InTransaction(ui::TDravoConnection& connection, Work&& work) {
 void AddRecordInOkraska(ui::TDravoConnection& connection, const ui::TField& colour, const ui::TField& object) {
   if (!HasValue(colour) || !HasValue(object)) return;
   std::unique_ptr<ui::TDataSet> rows =
-      RowsWhere(connection, snOB_P_OKR, {{kFieldObjectCode, object.get_Value()}, {kFieldColour, colour.get_Value()}});
+      RowsWhere(connection, snOB_P_OKR,
+                {{kObjectTriggerFieldObjectCode, object.get_Value()}, {kFieldColour, colour.get_Value()}});
   if (!rows->IsEmpty()) return;
   rows->Insert();
-  rows->FieldByName(kFieldObjectCode).set_Value(object.get_Value());
+  rows->FieldByName(kObjectTriggerFieldObjectCode).set_Value(object.get_Value());
   rows->FieldByName(kFieldColour).set_Value(colour.get_Value());
   rows->Post();
 }
 
 void AddRecordInOkraska(ui::TDravoConnection& connection, const ui::TDataSet& dataSet) {
-  AddRecordInOkraska(connection, dataSet.FieldByName(kFieldColour), dataSet.FieldByName(kFieldObjectCode));
+  AddRecordInOkraska(connection, dataSet.FieldByName(kFieldColour), dataSet.FieldByName(kObjectTriggerFieldObjectCode));
 }
 
 // ---- accounting objects -----------------------------------------------------------------------
@@ -143,7 +144,8 @@ void Trigger_ACCOBJECT(void* /*data*/, core::TComEvent& event) {
   std::optional<std::string> reason = GetTriggerTextAttribute(object, kAttrAccessLimitReason);
   if (reason && reason->find_first_not_of(' ') == std::string::npos) reason.reset();
   auto reasonRow = [&] {
-    return RowsWhere(connection, snOB_ACNTS, {{kFieldObjectCode, object.FieldByName(kFieldObjectCode).get_Value()}});
+    return RowsWhere(connection, snOB_ACNTS,
+                     {{kObjectTriggerFieldObjectCode, object.FieldByName(kObjectTriggerFieldObjectCode).get_Value()}});
   };
   if (!HasValue(*access)) {
     if (inserting || reasonRow()->IsEmpty()) return;
@@ -162,7 +164,8 @@ void Trigger_ACCOBJECT(void* /*data*/, core::TComEvent& event) {
     std::unique_ptr<ui::TDataSet> row = reasonRow();
     if (row->IsEmpty()) {
       row->Insert();
-      row->FieldByName(kFieldObjectCode).set_Value(object.FieldByName(kFieldObjectCode).get_Value());
+      row->FieldByName(kObjectTriggerFieldObjectCode)
+          .set_Value(object.FieldByName(kObjectTriggerFieldObjectCode).get_Value());
     } else {
       row->Edit();
     }
@@ -182,7 +185,8 @@ void Trigger_OBJECT_WEAPON(void* /*data*/, core::TComEvent& event) {
     if (data.Operation == ui::toDelete || !HasValue(model)) return;
     std::unique_ptr<ui::TDataSet> colours = RowsWhere(connection, snOKR_M_OR, {{"КодМоделОр", model.get_Value()}});
     for (colours->First(); !colours->Eof(); colours->Next())
-      AddRecordInOkraska(connection, colours->FieldByName(kFieldColour), weapon.FieldByName(kFieldObjectCode));
+      AddRecordInOkraska(connection, colours->FieldByName(kFieldColour),
+                         weapon.FieldByName(kObjectTriggerFieldObjectCode));
   });
 }
 
@@ -238,17 +242,18 @@ core::Variant ThingRelationType(ui::TDravoConnection& connection, const core::Va
       detail::SelectFirstValue(connection, snSBELONG, "КатгОбъект", "ПринадлВещ", ownerKind);
   ISelectPtr select =
       QuerySelect()
-          ->Column(QRName("t", kFieldRelType), kFieldRelType)
+          ->Column(QRName("t", kObjectTriggerFieldRelType), kObjectTriggerFieldRelType)
           ->From(std::string(snSPR045), "t")
           ->Where(And(
               {detail::FieldEquals(connection, snSPR045, "t", "Откуда", ownerCategory.AsVariant()),
                Exists(QuerySelect()
-                          ->Column(QRName("r", kFieldRelType))
+                          ->Column(QRName("r", kObjectTriggerFieldRelType))
                           ->From(std::string(snS_REL065), "r")
                           ->Where(And({detail::FieldEquals(connection, snS_REL065, "r", "КатгУчВещи", thingCategory),
-                                       Compare(QRName("r", kFieldRelType), coEqual, QRName("t", kFieldRelType))})))}));
+                                       Compare(QRName("r", kObjectTriggerFieldRelType), coEqual,
+                                               QRName("t", kObjectTriggerFieldRelType))})))}));
   std::unique_ptr<ui::TDataSet> types = connection.CreateDataSet();
-  types->SetRequest(Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("t", kFieldRelType), odAsc)));
+  types->SetRequest(Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("t", kObjectTriggerFieldRelType), odAsc)));
   types->Open();
   return types->IsEmpty() ? core::Variant::Null() : types->Fields(0).get_Value();
 }
@@ -270,7 +275,7 @@ void Trigger_VES_RAR(void* /*data*/, core::TComEvent& event) {
     if (!HasValue(owner)) return;
     const core::Variant kind = ownership.FieldByName("ПринадлВещ").get_Value();
     const std::vector<dataschema::TFieldValue> thing =
-        detail::SelectFirstRow(connection, snO_VESCH, {kFieldObjectCode, "КатгУчВещи"}, "КодВещи",
+        detail::SelectFirstRow(connection, snO_VESCH, {kObjectTriggerFieldObjectCode, "КатгУчВещи"}, "КодВещи",
                                ownership.FieldByName("КодВещи").get_Value());
     const core::Variant type = ThingRelationType(connection, thing[1].AsVariant(), kind);
     const TOwnerColumns columns = OwnerColumns(connection, kind);
@@ -281,9 +286,10 @@ void Trigger_VES_RAR(void* /*data*/, core::TComEvent& event) {
       relation =
           RowsWhere(connection, snA_RELAT, {{old.Thing.c_str(), thing[0].AsVariant()}, {old.Owner.c_str(), oldOwner}});
       if (!relation->IsEmpty()) {
-        const bool unchanged = SameValue(relation->FieldByName(kFieldRelType).get_Value(), type, "INTEGER") &&
-                               SameValue(oldOwner, owner.get_Value(), "LARGEINT") &&
-                               SameValue(oldKind, kind, "INTEGER");
+        const bool unchanged =
+            ObjectTriggerSameValue(relation->FieldByName(kObjectTriggerFieldRelType).get_Value(), type, "INTEGER") &&
+            ObjectTriggerSameValue(oldOwner, owner.get_Value(), "LARGEINT") &&
+            ObjectTriggerSameValue(oldKind, kind, "INTEGER");
         if (unchanged) return;
         relation->Edit();
       }
@@ -294,8 +300,8 @@ void Trigger_VES_RAR(void* /*data*/, core::TComEvent& event) {
     }
     relation->FieldByName(columns.Thing).set_Value(thing[0].AsVariant());
     relation->FieldByName(columns.Owner).set_Value(owner.get_Value());
-    relation->FieldByName(kFieldRelType).set_Value(type);
-    relation->FieldByName(kFieldDateSet).set_Value(Today());
+    relation->FieldByName(kObjectTriggerFieldRelType).set_Value(type);
+    relation->FieldByName(kObjectTriggerFieldDateSet).set_Value(Today());
     relation->Post();
   });
 }
@@ -308,14 +314,16 @@ void Trigger_OB_P_ROZ(void* /*data*/, core::TComEvent& event) {
   ui::TDravoConnection& connection = detail::ConnectionOf(search);
   InTransaction(connection, [&] {
     core::PassEvent(event);
-    const core::Variant object = search.FieldByName(kFieldObjectCode).get_Value();
+    const core::Variant object = search.FieldByName(kObjectTriggerFieldObjectCode).get_Value();
     bool wanted = data.Operation != ui::toDelete && !HasValue(search.FieldByName("ДатаПрекр."));
     if (!wanted) {
-      std::unique_ptr<ui::TDataSet> searches = RowsWhere(connection, snOB_P_ROZ, {{kFieldObjectCode, object}});
+      std::unique_ptr<ui::TDataSet> searches =
+          RowsWhere(connection, snOB_P_ROZ, {{kObjectTriggerFieldObjectCode, object}});
       for (searches->First(); !searches->Eof() && !wanted; searches->Next())
         wanted = !HasValue(searches->FieldByName("ДатаПрекр."));
     }
-    std::unique_ptr<ui::TDataSet> objectRow = RowsWhere(connection, snA_OBJEKT, {{kFieldObjectCode, object}});
+    std::unique_ptr<ui::TDataSet> objectRow =
+        RowsWhere(connection, snA_OBJEKT, {{kObjectTriggerFieldObjectCode, object}});
     if (objectRow->IsEmpty() || objectRow->FieldByName("Розыск").AsBoolean() == wanted) return;
     objectRow->Edit();
     objectRow->FieldByName("Розыск").set_Value(wanted);
@@ -334,19 +342,20 @@ void Trigger_OB_P_SCH(void* /*data*/, core::TComEvent& event) {
     return detail::SelectFirstRow(connection, snBANK_SCH, {"Банк", "ДатаОткрыт"}, "id_BANKSCH", id);
   };
   const auto kindOf = [&](const core::Variant& id) {
-    return detail::SelectFirstRow(connection, snS_RELSCH, {kFieldRelType, "КатгОбъект"}, "id_SRELSCH", id);
+    return detail::SelectFirstRow(connection, snS_RELSCH, {kObjectTriggerFieldRelType, "КатгОбъект"}, "id_SRELSCH", id);
   };
   const std::vector<dataschema::TFieldValue> bank = bankOf(account.FieldByName("id_BANKSCH").get_Value());
   const std::vector<dataschema::TFieldValue> kind = kindOf(account.FieldByName("id_SRELSCH").get_Value());
-  const core::Variant object = account.FieldByName(kFieldObjectCode).get_Value();
-  if (SameValue(object, bank[0].AsVariant(), "LARGEINT")) return;
+  const core::Variant object = account.FieldByName(kObjectTriggerFieldObjectCode).get_Value();
+  if (ObjectTriggerSameValue(object, bank[0].AsVariant(), "LARGEINT")) return;
   const core::Variant bankCategory(kCategoryBankAccountHolder);
   const std::string from = GetRelFieldFrom(kind[1].AsVariant(), bankCategory);
   const std::string to = GetRelFieldTo(kind[1].AsVariant(), bankCategory);
 
   std::unique_ptr<ui::TDataSet> relation;
-  const core::Variant oldObject =
-      data.Operation == ui::toUpdate ? account.FieldByName(kFieldObjectCode).OldValue() : core::Variant::Null();
+  const core::Variant oldObject = data.Operation == ui::toUpdate
+                                      ? account.FieldByName(kObjectTriggerFieldObjectCode).OldValue()
+                                      : core::Variant::Null();
   if (HasValue(oldObject, "LARGEINT")) {
     const std::vector<dataschema::TFieldValue> oldBank = bankOf(account.FieldByName("id_BANKSCH").OldValue());
     const std::vector<dataschema::TFieldValue> oldKind = kindOf(account.FieldByName("id_SRELSCH").OldValue());
@@ -354,7 +363,7 @@ void Trigger_OB_P_SCH(void* /*data*/, core::TComEvent& event) {
       relation = RowsWhere(connection, snA_RELAT,
                            {{GetRelFieldFrom(oldKind[1].AsVariant(), bankCategory).c_str(), oldObject},
                             {GetRelFieldTo(oldKind[1].AsVariant(), bankCategory).c_str(), oldBank[0].AsVariant()},
-                            {kFieldRelType, oldKind[0].AsVariant()}});
+                            {kObjectTriggerFieldRelType, oldKind[0].AsVariant()}});
     }
   }
   if (relation && !relation->IsEmpty()) {
@@ -365,8 +374,8 @@ void Trigger_OB_P_SCH(void* /*data*/, core::TComEvent& event) {
   }
   relation->FieldByName(from).set_Value(object);
   relation->FieldByName(to).set_Value(bank[0].AsVariant());
-  relation->FieldByName(kFieldRelType).set_Value(kind[0].AsVariant());
-  relation->FieldByName(kFieldDateSet).set_Value(HasValue(bank[1]) ? bank[1].AsVariant() : Today());
+  relation->FieldByName(kObjectTriggerFieldRelType).set_Value(kind[0].AsVariant());
+  relation->FieldByName(kObjectTriggerFieldDateSet).set_Value(HasValue(bank[1]) ? bank[1].AsVariant() : Today());
   PostWithNoCompoundError(*relation);
 }
 
@@ -403,7 +412,7 @@ std::unique_ptr<ui::TDataSet> KinshipRelations(ui::TDravoConnection& connection,
   return RowsWhere(connection, snA_RELAT,
                    {{kRelFieldFrom, kinship.FieldByName(kFieldKinFrom).get_Value()},
                     {kRelFieldTo, kinship.FieldByName(kFieldKinTo).get_Value()},
-                    {kFieldRelType, core::Variant(kRelTypeKinship)}});
+                    {kObjectTriggerFieldRelType, core::Variant(kRelTypeKinship)}});
 }
 
 }  // namespace
@@ -415,7 +424,7 @@ void Trigger_LC_RODST(void* /*data*/, core::TComEvent& event) {
   const ui::TField& from = kinship.FieldByName(kFieldKinFrom);
   const ui::TField& to = kinship.FieldByName(kFieldKinTo);
   if (data.Operation != ui::toDelete && HasValue(from) && HasValue(to) &&
-      SameValue(from.get_Value(), to.get_Value(), "LARGEINT"))
+      ObjectTriggerSameValue(from.get_Value(), to.get_Value(), "LARGEINT"))
     throw core::EError(SKinshipWithSelf);
   InTransaction(connection, [&] {
     if (HasTriggerAttribute(kinship, kAttrMirrorKinship)) return;
@@ -428,8 +437,8 @@ void Trigger_LC_RODST(void* /*data*/, core::TComEvent& event) {
       relation->Insert();
       relation->FieldByName(kRelFieldFrom).set_Value(from.get_Value());
       relation->FieldByName(kRelFieldTo).set_Value(to.get_Value());
-      relation->FieldByName(kFieldRelType).set_Value(kRelTypeKinship);
-      relation->FieldByName(kFieldDateSet).set_Value(Today());
+      relation->FieldByName(kObjectTriggerFieldRelType).set_Value(kRelTypeKinship);
+      relation->FieldByName(kObjectTriggerFieldDateSet).set_Value(Today());
       PostWithNoCompoundError(*relation);
       std::unique_ptr<ui::TDataSet> mirror = detail::OpenEmptyTable(connection, snLC_RODST);
       mirror->Insert();
@@ -509,9 +518,9 @@ void Trigger_VN_PHOTO(void* /*data*/, core::TComEvent& event) {
   ui::TDataSet& link = *data.DataSet;
   ui::TDravoConnection& connection = detail::ConnectionOf(link);
   const dataschema::TFieldValue appearanceObject = detail::SelectFirstValue(
-      connection, snOB_P_VN, kFieldObjectCode, "КодВнешн", link.FieldByName("КодВнешн").get_Value());
+      connection, snOB_P_VN, kObjectTriggerFieldObjectCode, "КодВнешн", link.FieldByName("КодВнешн").get_Value());
   const dataschema::TFieldValue photoObject = detail::SelectFirstValue(
-      connection, snOB_PHOTO, kFieldObjectCode, "Код фото", link.FieldByName("Код фото").get_Value());
+      connection, snOB_PHOTO, kObjectTriggerFieldObjectCode, "Код фото", link.FieldByName("Код фото").get_Value());
   // An appearance or photo that belongs to no object cannot be shown to share one.
   if (!HasValue(appearanceObject) || !HasValue(photoObject) || appearanceObject.AsInt64() != photoObject.AsInt64())
     throw core::EWException(SAppearanceAndPhotoObjects);

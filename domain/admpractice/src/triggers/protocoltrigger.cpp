@@ -32,18 +32,18 @@ const char* const kRegistrationOfOtherProtocol = "Последняя регис�
 const char* const kMovementNotToUserDepart =
     "Передача по территориальности, которую закрывает новая регистрация, не найдена или направлена не в ваш орган.";
 
-const char* const fKey = "КодАдмНар.";
-const char* const fNumber = "N протокол";
-const char* const fRegDate = "ДатаРегист";
-const char* const fDepart = "КодОМ";
-const char* const fLastReg = "ПослРегист";
+const char* const fProtocolTriggerKey = "КодАдмНар.";
+const char* const fProtocolTriggerNumber = "N протокол";
+const char* const fProtocolTriggerRegDate = "ДатаРегист";
+const char* const fProtocolTriggerDepart = "КодОМ";
+const char* const fProtocolTriggerLastReg = "ПослРегист";
 const char* const fRegControl = "Контр.РегN";
 const char* const fUIN = "УИН";
-const char* const fRegKey = "id_ADMREG";
-const char* const fAcceptedReg = "КодАдмКуда";
+const char* const fProtocolTriggerRegKey = "id_ADMREG";
+const char* const fProtocolTriggerAcceptedReg = "КодАдмКуда";
 
 // The unique index that keeps identifiers apart, as the server names it in a violation.
-const char* const kUniqueViolation = "ORA-00001: unique constraint (";
+const char* const kProtocolTriggerUniqueViolation = "ORA-00001: unique constraint (";
 const char* const kUINIndexTail = ".SU_ADM_UIN) violated";
 
 const std::vector<std::string> kJudicialFields = {"ДатаРешен",  "N постановления", "СуммаШтраф", "КБК",
@@ -95,18 +95,20 @@ bool AssignIdentifier(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   const std::optional<bool> asked = GetTriggerBoolAttribute(protocol, kAttrCalcUIN);
   if (!(asked ? *asked : ShouldCalculateUIN(&protocol, false))) return false;
   std::vector<std::string> fields = GetFieldForCalcUINNames();
-  if (std::find(fields.begin(), fields.end(), fKey) == fields.end()) fields.push_back(fKey);
+  if (std::find(fields.begin(), fields.end(), fProtocolTriggerKey) == fields.end())
+    fields.push_back(fProtocolTriggerKey);
   const std::optional<std::string> kept = GetTriggerTextAttribute(protocol, kAttrUINFirstPart);
   std::string candidate = CalcUIN(&protocol, kept ? *kept : CalcUINFirstPart(&protocol));
-  core::Variant exclude =
-      detail::HasData(protocol.FieldByName(fKey)) ? protocol.FieldByName(fKey).get_Value() : core::Variant::Null();
+  core::Variant exclude = detail::HasData(protocol.FieldByName(fProtocolTriggerKey))
+                              ? protocol.FieldByName(fProtocolTriggerKey).get_Value()
+                              : core::Variant::Null();
   std::set<std::string> tried;
   while (tried.insert(candidate).second) {
     std::unique_ptr<ui::TDataSet> holders =
         ui::CreateDataSetSelector(connection, std::string(snSU_ADM), fields, {{fUIN, candidate}});
     ui::TDataSet* holder = nullptr;
     for (holders->First(); !holders->Eof(); holders->Next()) {
-      if (!exclude.IsEmptyOrNull() && holders->FieldByName(fKey).get_Value() == exclude) continue;
+      if (!exclude.IsEmptyOrNull() && holders->FieldByName(fProtocolTriggerKey).get_Value() == exclude) continue;
       holder = holders.get();
       break;
     }
@@ -119,14 +121,15 @@ bool AssignIdentifier(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
     const std::optional<std::string> own = OwnIdentifier(*holder);
     if (!own || *own == candidate) break;
     candidate = *own;
-    exclude = holder->FieldByName(fKey).get_Value();
+    exclude = holder->FieldByName(fProtocolTriggerKey).get_Value();
   }
   protocol.AddAttr(kAttrUINNotUnique, true);
   return false;
 }
 
 void CopyRegistration(ui::TDataSet& protocol, ui::TDataSet& registration) {
-  for (const char* name : {fKey, fNumber, fRegDate, fDepart})
+  for (const char* name :
+       {fProtocolTriggerKey, fProtocolTriggerNumber, fProtocolTriggerRegDate, fProtocolTriggerDepart})
     registration.FieldByName(name).set_Value(protocol.FieldByName(name).get_Value());
 }
 
@@ -153,7 +156,7 @@ void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   if (movement->IsEmpty() || !GoesToUserDepart(connection, *movement)) throw core::EError(kMovementNotToUserDepart);
   if (IsProtocolTransferCompleted(*movement)) throw EProtocolTransferCompleted();
   std::unique_ptr<ui::TDataSet> registration = detail::AppendWithNewKey(connection, snADM_REG);
-  const core::Variant regKey = registration->FieldByName(fRegKey).get_Value();
+  const core::Variant regKey = registration->FieldByName(fProtocolTriggerRegKey).get_Value();
   CopyRegistration(protocol, *registration);
   registration->Post();
   // The movement is closed by the engine's procedure: under the department lock no client
@@ -163,29 +166,31 @@ void RegisterAccepted(ui::TDravoConnection& connection, ui::TDataSet& protocol) 
   const auto status = static_cast<TMovementStatus>(closed.IsEmptyOrNull() ? -1 : closed.AsInt64());
   if (status == TMovementStatus::Completed) throw EProtocolTransferCompleted();
   if (status != TMovementStatus::Done) throw core::EError(kMovementNotToUserDepart);
-  protocol.FieldByName(fLastReg).set_Value(regKey);
+  protocol.FieldByName(fProtocolTriggerLastReg).set_Value(regKey);
 }
 
 // The protocol's registration row: a new one, or the last one when its data changed.
 void KeepRegistration(ui::TDravoConnection& connection, ui::TDataSet& protocol, bool inserting) {
-  const core::Variant lastReg = protocol.FieldByName(fLastReg).get_Value();
+  const core::Variant lastReg = protocol.FieldByName(fProtocolTriggerLastReg).get_Value();
   std::unique_ptr<ui::TDataSet> registration;
-  if (inserting || !detail::HasData(protocol.FieldByName(fLastReg))) {
+  if (inserting || !detail::HasData(protocol.FieldByName(fProtocolTriggerLastReg))) {
     registration = detail::AppendWithNewKey(connection, snADM_REG);
   } else {
-    registration = detail::OpenRows(connection, snADM_REG, {{fRegKey, lastReg}});
+    registration = detail::OpenRows(connection, snADM_REG, {{fProtocolTriggerRegKey, lastReg}});
     core::Contract(!registration->IsEmpty(), kNoLastRegistration);
     bool differs = false;
-    for (const char* name : {fNumber, fRegDate, fDepart})
+    for (const char* name : {fProtocolTriggerNumber, fProtocolTriggerRegDate, fProtocolTriggerDepart})
       if (!(registration->FieldByName(name).get_Value() == protocol.FieldByName(name).get_Value())) differs = true;
     if (!differs) return;
-    core::Contract(registration->FieldByName(fKey).get_Value() == protocol.FieldByName(fKey).get_Value(),
+    core::Contract(registration->FieldByName(fProtocolTriggerKey).get_Value() ==
+                       protocol.FieldByName(fProtocolTriggerKey).get_Value(),
                    kRegistrationOfOtherProtocol);
     registration->Edit();
   }
   CopyRegistration(protocol, *registration);
   registration->Post();
-  protocol.FieldByName(fLastReg).set_Value(registration->FieldByName(fRegKey).get_Value());
+  protocol.FieldByName(fProtocolTriggerLastReg)
+      .set_Value(registration->FieldByName(fProtocolTriggerRegKey).get_Value());
 }
 
 void KeepColouring(ui::TDataSet& protocol) {
@@ -196,7 +201,7 @@ void KeepColouring(ui::TDataSet& protocol) {
     if (*on) {
       if (!rows->IsEmpty()) continue;
       std::unique_ptr<ui::TDataSet> row = detail::AppendWithNewKey(detail::ConnectionOf(protocol), snADM_OKR);
-      row->FieldByName(fKey).set_Value(protocol.FieldByName(fKey).get_Value());
+      row->FieldByName(fProtocolTriggerKey).set_Value(protocol.FieldByName(fProtocolTriggerKey).get_Value());
       row->FieldByName("Окраска").set_Value(CodeFromDecimalLevels(flag.Code).AsVariant());
       row->Post();
     } else {
@@ -209,14 +214,15 @@ void KeepColouring(ui::TDataSet& protocol) {
 // The card asked for the protocol's sports-fan records to go with this save.
 void DeleteFanRecords(ui::TDravoConnection& connection, ui::TDataSet& protocol) {
   if (!HasTriggerAttribute(protocol, kAttrDeleteFanRecords)) return;
-  std::unique_ptr<ui::TDataSet> fans =
-      detail::OpenRows(connection, snADM_FAN, {{fKey, protocol.FieldByName(fKey).get_Value()}});
+  std::unique_ptr<ui::TDataSet> fans = detail::OpenRows(
+      connection, snADM_FAN, {{fProtocolTriggerKey, protocol.FieldByName(fProtocolTriggerKey).get_Value()}});
   while (!fans->IsEmpty()) fans->Delete();
 }
 
 bool IsIdentifierClash(const std::exception& e) {
   const std::string text = e.what();
-  return text.find(kUniqueViolation) != std::string::npos && text.find(kUINIndexTail) != std::string::npos;
+  return text.find(kProtocolTriggerUniqueViolation) != std::string::npos &&
+         text.find(kUINIndexTail) != std::string::npos;
 }
 
 }  // namespace
@@ -232,7 +238,8 @@ void Trigger_SU_ADM(void*, core::TComEvent& event) {
   if (inserting) protocol.FieldByName(fRegControl).set_Value(true);
   // The key comes first: the identifier of a protocol drawn up before the numbered ones is
   // built from it.
-  if (inserting) protocol.FieldByName(fKey).set_Value(connection.GetNextTableSequenceValue(std::string(snSU_ADM)));
+  if (inserting)
+    protocol.FieldByName(fProtocolTriggerKey).set_Value(connection.GetNextTableSequenceValue(std::string(snSU_ADM)));
   const core::Variant uinBefore = protocol.FieldByName(fUIN).get_Value();
   const bool uinSet = AssignIdentifier(connection, protocol);
   if (!inserting && HasTriggerAttribute(protocol, kAttrProtocolAccepting)) RegisterAccepted(connection, protocol);

@@ -45,9 +45,9 @@ const char* const SRelationIntegrityViolated = "Целостность данн�
 namespace {
 
 const char* const kFieldRelId = "id_RELAT";
-const char* const kFieldRelType = "ТипСвязи";
+const char* const kRelationTriggerFieldRelType = "ТипСвязи";
 const char* const kFieldDateEnded = "ДатаПрекр.";
-const char* const kFieldObjectCode = "КодОбъекта";
+const char* const kRelationTriggerFieldObjectCode = "КодОбъекта";
 
 // ---- the write and its rules ----------------------------------------------------------------
 
@@ -69,7 +69,7 @@ class TRelTrigger : public core::TWBaseClass {
   bool Writing() const { return Operation() == ui::toInsert || Operation() == ui::toUpdate; }
   int FromCategory() const { return fromCategory_; }
   int ToCategory() const { return toCategory_; }
-  int RelationType() const { return static_cast<int>(DataSet().FieldByName(kFieldRelType).AsInteger()); }
+  int RelationType() const { return static_cast<int>(DataSet().FieldByName(kRelationTriggerFieldRelType).AsInteger()); }
   // The SPR045 row of the relation type, read on first use; empty when the type has none.
   ui::TDataSet& RelationTypeRow();
 
@@ -116,9 +116,10 @@ void TRelTrigger::Add(std::unique_ptr<TRelDataChange> rule) {
 
 ui::TDataSet& TRelTrigger::RelationTypeRow() {
   if (!relationType_)
-    relationType_ = detail::OpenTableRows(connection_, snSPR045,
-                                          detail::FieldEquals(connection_, snSPR045, "t", kFieldRelType,
-                                                              DataSet().FieldByName(kFieldRelType).get_Value()));
+    relationType_ =
+        detail::OpenTableRows(connection_, snSPR045,
+                              detail::FieldEquals(connection_, snSPR045, "t", kRelationTriggerFieldRelType,
+                                                  DataSet().FieldByName(kRelationTriggerFieldRelType).get_Value()));
   return *relationType_;
 }
 
@@ -163,7 +164,7 @@ class TDeclarerRelControl : public TRelDataChange {
   void Prepare() override {
     if (DataSet().HasAttr(kAttrRelationByEventTrigger)) return;
     const TDeclarerRelations& declarers = GetDeclarerRelations(Connection());
-    const ui::TField& type = Field(kFieldRelType);
+    const ui::TField& type = Field(kRelationTriggerFieldRelType);
     active_ = (detail::HasValue(type) && declarers.Contains(static_cast<int>(type.AsInteger()))) ||
               (detail::HasValue(detail::ValueBefore(type), type.DataType()) &&
                declarers.Contains(static_cast<int>(detail::ValueBefore(type).AsInt64())));
@@ -240,7 +241,8 @@ class TRelSingleControl : public TRelDataChange {
     ui::TDravoConnection& connection = Connection();
     const core::Variant object = Field(side).get_Value();
     std::vector<IPredicatePtr> conditions = {
-        detail::FieldEquals(connection, snA_RELAT, "t", kFieldRelType, Field(kFieldRelType).get_Value()),
+        detail::FieldEquals(connection, snA_RELAT, "t", kRelationTriggerFieldRelType,
+                            Field(kRelationTriggerFieldRelType).get_Value()),
         detail::FieldEquals(connection, snA_RELAT, "t", side, object),
         Or({IsNull(QRName("t", kFieldDateEnded)), Compare(QRName("t", kFieldDateEnded), coGreat,
                                                           Value(core::Variant::FromDateTime(core::Today()), "DATE"))})};
@@ -253,7 +255,8 @@ class TRelSingleControl : public TRelDataChange {
     const std::string table = AccObjectTableNameByCategory(connection, static_cast<std::uint8_t>(category));
     const std::string otherTable = AccObjectTableNameByCategory(connection, static_cast<std::uint8_t>(otherCategory));
     std::string description;
-    if (!table.empty()) ui::TryGetObjectDescription(connection, table, kFieldObjectCode, object, description);
+    if (!table.empty())
+      ui::TryGetObjectDescription(connection, table, kRelationTriggerFieldObjectCode, object, description);
     const std::string message = core::Format(
         SRelationSingleViolated, {description, Owner().RelationTypeRow().FieldByName("НазвСвязи").AsString(),
                                   AccObjectNameByCategory(connection, static_cast<std::uint8_t>(otherCategory))});
@@ -261,7 +264,8 @@ class TRelSingleControl : public TRelDataChange {
     std::string conflict;
     std::string objects;
     for (others->First(); !others->Eof(); others->Next())
-      objects = ui::GetSelectStr(kFieldObjectCode, ui::rqtEqual, others->FieldByName(otherSide).get_Value(), objects);
+      objects = ui::GetSelectStr(kRelationTriggerFieldObjectCode, ui::rqtEqual,
+                                 others->FieldByName(otherSide).get_Value(), objects);
     conflict = ui::GetSelectStrList(objects, ui::rqlOr);
     throw ui::ECompoundError(message, otherTable, conflict, &DataSet());
   }
@@ -295,8 +299,8 @@ class TReverseRel : public TRelDataChange {
           connection, snA_RELAT,
           And({detail::FieldEquals(connection, snA_RELAT, "t", kRelFieldFrom, detail::ValueBefore(Field(kRelFieldTo))),
                detail::FieldEquals(connection, snA_RELAT, "t", kRelFieldTo, detail::ValueBefore(Field(kRelFieldFrom))),
-               detail::FieldEquals(connection, snA_RELAT, "t", kFieldRelType,
-                                   detail::ValueBefore(Field(kFieldRelType)))}));
+               detail::FieldEquals(connection, snA_RELAT, "t", kRelationTriggerFieldRelType,
+                                   detail::ValueBefore(Field(kRelationTriggerFieldRelType)))}));
       if (mirror_->IsEmpty() && Operation() == ui::toUpdate)
         throw core::EWException(std::string(SRelationIntegrityViolated) + core::stCallToAdm);
     }
@@ -366,13 +370,14 @@ class TLicoAndEventSync : public TRelDataChange {
     std::unique_ptr<ui::TDataSet> personColours = detail::OpenEmptyTable(connection, snOB_P_OKR);
     for (colours->First(); !colours->Eof(); colours->Next()) {
       personColours->Insert();
-      personColours->FieldByName(kFieldObjectCode).set_Value(person);
+      personColours->FieldByName(kRelationTriggerFieldObjectCode).set_Value(person);
       personColours->FieldByName("Окраска").set_Value(colours->Fields(0).get_Value());
       personColours->Post();
     }
     const core::TDateTime now = core::Now();
     std::unique_ptr<ui::TDataSet> object = detail::OpenTableRows(
-        connection, snA_OBJEKT, detail::FieldEquals(connection, snA_OBJEKT, "t", kFieldObjectCode, person));
+        connection, snA_OBJEKT,
+        detail::FieldEquals(connection, snA_OBJEKT, "t", kRelationTriggerFieldObjectCode, person));
     if (object->IsEmpty()) return;
     object->Edit();
     object->FieldByName("ДатаИзмен.").set_Value(core::Variant::FromDateTime(core::DateOf(now)));
@@ -395,7 +400,7 @@ class TLicoAndEventSync : public TRelDataChange {
             ->InnerJoin(std::string(snS_OKRAS), "s")
             ->On(Compare(QRName("s", "Окраска"), coEqual, QRName("o", "Окраска")))
             ->Where(And(
-                {detail::FieldEquals(connection, snOB_P_OKR, "o", kFieldObjectCode, event),
+                {detail::FieldEquals(connection, snOB_P_OKR, "o", kRelationTriggerFieldObjectCode, event),
                  Compare(QRName("s", "КодОкраски"), coNotEqual, Value(excludedCategory, "CODE")),
                  Exists(QuerySelect()
                             ->Column(QRName("k", "КодОкраски"))
@@ -406,7 +411,8 @@ class TLicoAndEventSync : public TRelDataChange {
                  Not(Exists(QuerySelect()
                                 ->Column(QRName("p", "Окраска"))
                                 ->From(std::string(snOB_P_OKR), "p")
-                                ->Where(And({detail::FieldEquals(connection, snOB_P_OKR, "p", kFieldObjectCode, person),
+                                ->Where(And({detail::FieldEquals(connection, snOB_P_OKR, "p",
+                                                                 kRelationTriggerFieldObjectCode, person),
                                              Compare(QRName("p", "Окраска"), coEqual, QRName("o", "Окраска"))}))))}));
     std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
     rows->SetRequest(Cursor()->SetSelect(select));
@@ -424,7 +430,7 @@ TDeclarerRelations::TDeclarerRelations(ui::TDravoConnection& connection) {
       connection, snGR_RELAT,
       detail::FieldEquals(connection, snGR_RELAT, "t", "ГрСвязей", core::Variant(kDeclarerRelationGroup)));
   for (rows->First(); !rows->Eof(); rows->Next())
-    types_.insert(static_cast<int>(rows->FieldByName(kFieldRelType).AsInteger()));
+    types_.insert(static_cast<int>(rows->FieldByName(kRelationTriggerFieldRelType).AsInteger()));
 }
 
 TDeclarerRelations& GetDeclarerRelations(ui::TDravoConnection& connection) {

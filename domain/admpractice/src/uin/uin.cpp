@@ -35,14 +35,14 @@ ui::TDataSet& CheckedDataSet(ui::TDataSet* dataSet) {
   return *dataSet;
 }
 
-ui::TDravoConnection& ConnectionOf(ui::TDataSet& dataSet) {
+ui::TDravoConnection& UinConnectionOf(ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных адмпротокола не связан с базой данных");
   return *connection;
 }
 
 // The field's value; Null when it is empty (the database's empty values included).
-core::Variant ValueOf(const ui::TField& field) {
+core::Variant UinValueOf(const ui::TField& field) {
   return ui::SFieldIsNull(field) ? core::Variant::Null() : field.get_Value();
 }
 
@@ -91,7 +91,7 @@ std::string TextOf(const core::Variant& value) { return value.IsNull() ? std::st
 // The dictionaries of the protocol's connection, read for the protocol's current row.
 class TDataSetUinSources : public uin::IUinSources {
  public:
-  explicit TDataSetUinSources(ui::TDataSet& dataSet) : dataSet_(dataSet), connection_(ConnectionOf(dataSet)) {}
+  explicit TDataSetUinSources(ui::TDataSet& dataSet) : dataSet_(dataSet), connection_(UinConnectionOf(dataSet)) {}
 
   std::optional<core::TDateTime> NewSchemeStartDate() override { return qel::NewSchemeStartDate(connection_); }
   std::string RegionCode() override {
@@ -116,7 +116,7 @@ class TDataSetUinSources : public uin::IUinSources {
   }
 
  private:
-  core::Variant ProtocolValue(std::string_view field) const { return ValueOf(dataSet_.FieldByName(field)); }
+  core::Variant ProtocolValue(std::string_view field) const { return UinValueOf(dataSet_.FieldByName(field)); }
 
   ui::TDataSet& dataSet_;
   ui::TDravoConnection& connection_;

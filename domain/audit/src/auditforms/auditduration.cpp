@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "core/exceptions.h"
 #include "core/format.h"
 #include "qel/audit/auditforms.h"
 

@@ -15,7 +15,7 @@ namespace {
 const char* const kIdentMenu = "Опознание";
 const char* const kBuildIdentRequestMenu = "Запрос на опознание";
 
-bool HasRows(const ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
+bool IdentPluginHasRows(const ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
 
 // The browser's controls stay disabled while it is narrowed, whatever happens.
 class TBrowserControlsDisabled {
@@ -35,7 +35,7 @@ class TBrowserControlsDisabled {
 void RunIdentification(ui::TTableBrowserPlugIn& plugIn, TPhotoCondition condition) {
   ui::TDataSet* records = plugIn.GetDataSet();
   ui::TDravoConnection* connection = plugIn.GetConnection();
-  if (!HasRows(records) || !connection) return;
+  if (!IdentPluginHasRows(records) || !connection) return;
   CreateImageFormDesktop(*connection, *records, std::move(condition));
 }
 
@@ -43,7 +43,7 @@ class TSobitIdentificationPlugIn : public ui::TTableBrowserPlugIn {
  public:
   explicit TSobitIdentificationPlugIn(ui::TTableBrowserPlugInHost& host) : ui::TTableBrowserPlugIn(host) {
     AddMenuItem(
-        "Action_RunIdentification", SIdentRunMenu, [this] { return HasRows(GetDataSet()); },
+        "Action_RunIdentification", SIdentRunMenu, [this] { return IdentPluginHasRows(GetDataSet()); },
         [this] { RunIdentification(*this, {}); });
   }
   const char* ClassName() const override { return "TSobitIdentificationPlugIn"; }
@@ -54,7 +54,7 @@ class TLicoIdentificationPlugIn : public ui::TTableBrowserPlugIn {
   explicit TLicoIdentificationPlugIn(ui::TTableBrowserPlugInHost& host) : ui::TTableBrowserPlugIn(host) {
     ui::TMenuItemComponent& group = AddSubMenu("MenuItem_Identification", kIdentMenu);
     AddSubMenuItem(
-        group, "Action_RunIdentification", SIdentRunMenu, [this] { return HasRows(GetDataSet()); },
+        group, "Action_RunIdentification", SIdentRunMenu, [this] { return IdentPluginHasRows(GetDataSet()); },
         [this] { ChoosePhotoKindsAndRun(); });
     AddSubMenuItem(
         group, "Action_BuildIdentRequest", kBuildIdentRequestMenu, [] { return true; }, [this] { BuildRequest(); });

@@ -28,7 +28,7 @@ namespace {
 const char* const kSetDubiousStateFrame = "{AB364C07-424F-4BDD-91BF-88D90BD57C71}";
 const char* const kRemoveReliableFrame = "{4B367891-93F7-42FB-85C8-C9757DF058C8}";
 
-bool HasRows(const ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
+bool AssessmentHasRows(const ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
 
 bool IsPersonOrDocumentTable(const std::string& table) {
   return core::SameText(table, "O_LICO") || core::SameText(table, "O_DOC");
@@ -38,7 +38,8 @@ class TSetDubiousStatePlugIn : public ui::TTableBrowserPlugIn {
  public:
   explicit TSetDubiousStatePlugIn(ui::TTableBrowserPlugInHost& host) : ui::TTableBrowserPlugIn(host) {
     LoadFrame(kSetDubiousStateFrame);
-    BindAction("Action_SetDubiousState", [this] { return HasRows(GetDataSet()); }, [this] { Execute(); });
+    BindAction(
+        "Action_SetDubiousState", [this] { return AssessmentHasRows(GetDataSet()); }, [this] { Execute(); });
   }
   const char* ClassName() const override { return "TSetDubiousStatePlugIn"; }
 
@@ -46,7 +47,7 @@ class TSetDubiousStatePlugIn : public ui::TTableBrowserPlugIn {
   void Execute() {
     ui::TDataSet* rows = GetDataSet();
     ui::TDravoConnection* connection = rows ? rows->GetDBConnection() : nullptr;
-    if (!HasRows(rows) || !connection) return;
+    if (!AssessmentHasRows(rows) || !connection) return;
     // The record as stored now: another user may have removed or marked it meanwhile.
     const std::string key = rows->GetRecIDFieldName();
     core::Contract(!key.empty(), "У таблицы " + rows->GetTableName() + " нет поля идентификатора записи");
@@ -69,11 +70,12 @@ class TRemoveReliableFromRecordPlugIn : public ui::TTableBrowserPlugIn {
         "Action_RemoveReliableFromRecord",
         [this] {
           ui::TDataSet* rows = GetDataSet();
-          return HasRows(rows) && rows->GetDBConnection() && GetRemoveReliableRight(*rows->GetDBConnection());
+          return AssessmentHasRows(rows) && rows->GetDBConnection() && GetRemoveReliableRight(*rows->GetDBConnection());
         },
         [this] {
           ui::TDataSet* rows = GetDataSet();
-          if (HasRows(rows) && rows->GetDBConnection()) RemoveReliableFromRecord(*rows->GetDBConnection(), *rows);
+          if (AssessmentHasRows(rows) && rows->GetDBConnection())
+            RemoveReliableFromRecord(*rows->GetDBConnection(), *rows);
         });
   }
   const char* ClassName() const override { return "TRemoveReliableFromRecordPlugIn"; }

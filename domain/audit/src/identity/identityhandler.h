@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "ui/recordlist.h"
 #include "ui/tablebrowser.h"
 

@@ -61,13 +61,13 @@ std::string ReportBytes(const core::Variant& data) {
   return data.IsEmptyOrNull() ? std::string() : data.AsString();
 }
 
-bool HasRows(const ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
+bool LastPhotoHasRows(const ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
 
 class TLicoExportLastPhotoPlugIn : public ui::TTableBrowserPlugIn {
  public:
   explicit TLicoExportLastPhotoPlugIn(ui::TTableBrowserPlugInHost& host) : ui::TTableBrowserPlugIn(host) {
     AddMenuItem(
-        "Action_ExportLastPhoto", SExportLastPhotoMenu, [this] { return HasRows(GetDataSet()); },
+        "Action_ExportLastPhoto", SExportLastPhotoMenu, [this] { return LastPhotoHasRows(GetDataSet()); },
         [this] { ExportLastPhotos(get_Browser()); });
   }
   const char* ClassName() const override { return "TLicoExportLastPhotoPlugIn"; }
@@ -78,7 +78,7 @@ class TLicoExportLastPhotoPlugIn : public ui::TTableBrowserPlugIn {
 void ExportLastPhotos(ui::TTableBrowser& browser) {
   ui::TDataSet* persons = browser.DataSet();
   ui::TDravoConnection* connection = persons ? persons->GetDBConnection() : nullptr;
-  if (!HasRows(persons) || !connection) return;
+  if (!LastPhotoHasRows(persons) || !connection) return;
   const std::optional<std::uint32_t> count = browser.TotalCount();
   if (count && *count > static_cast<std::uint32_t>(kExportLastPhotoMaxRecords)) {
     ui::MessageDlg(ui::mtWarning,

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kExportFolderField = "КаталогЭкспорта";
 constexpr const char* kDocxSizeField = "РазмерДокФайла";
-constexpr const char* kPhotoKindField = "Вид фото";
+constexpr const char* kLastPhotoParamsPhotoKindField = "Вид фото";
 constexpr const char* kPhotoKindReason = "DWDKAGL75";
 constexpr const char* kDocxSizeReason = "II9OIT6Q9";
 constexpr const char* kExportParmsContext = "G2QBWLLVX";
@@ -96,15 +96,15 @@ class TExportLastPhotoParmsForm : public ui::tCommonViewEditForm {
 
   void UpdateEnabled() {
     ui::TDataSetRecordController& controller = ui::CreateRecordController(*DataSet());
-    controller.SetFieldEnabled(this, kPhotoKindReason, kPhotoKindField, single_->Checked);
+    controller.SetFieldEnabled(this, kPhotoKindReason, kLastPhotoParamsPhotoKindField, single_->Checked);
     controller.SetFieldEnabled(this, kDocxSizeReason, kDocxSizeField, docx_->Checked);
   }
   TExportParms Parms() const {
     TExportParms parms;
     ui::TDataSet& data = *DataSet();
     parms.SinglePhotoKind = single_->Checked;
-    parms.PhotoKind = single_->Checked && !data.FieldByName(kPhotoKindField).IsNull()
-                          ? static_cast<int>(data.FieldByName(kPhotoKindField).AsInteger())
+    parms.PhotoKind = single_->Checked && !data.FieldByName(kLastPhotoParamsPhotoKindField).IsNull()
+                          ? static_cast<int>(data.FieldByName(kLastPhotoParamsPhotoKindField).AsInteger())
                           : 0;
     parms.Folder = data.FieldByName(kExportFolderField).IsNull() ? "" : data.FieldByName(kExportFolderField).AsString();
     parms.Jpeg = jpeg_->Checked;
@@ -151,8 +151,9 @@ TFHExportLastPhotoParms::TFHExportLastPhotoParms(ui::TDravoConnection& connectio
 TFHExportLastPhotoParms::~TFHExportLastPhotoParms() = default;
 
 bool TFHExportLastPhotoParms::Execute(TExportParms& parms) {
-  std::unique_ptr<ui::TDataSet> memory = ui::MakeMemoryDataSet(
-      {ParmField(kExportFolderField, "STRING"), ParmField(kDocxSizeField, "INTEGER"), ParmField(kPhotoKindField, "INTEGER")});
+  std::unique_ptr<ui::TDataSet> memory =
+      ui::MakeMemoryDataSet({ParmField(kExportFolderField, "STRING"), ParmField(kDocxSizeField, "INTEGER"),
+                             ParmField(kLastPhotoParamsPhotoKindField, "INTEGER")});
   memory->SetDBConnection(&connection_);
   TExportLastPhotoParmsForm form(std::move(memory));
   form.Context.push_back(kExportParmsContext);
@@ -162,7 +163,7 @@ bool TFHExportLastPhotoParms::Execute(TExportParms& parms) {
     data.Insert();
     data.FieldByName(kExportFolderField).set_Value(core::Variant(DefaultExportFolder()));
     data.FieldByName(kDocxSizeField).set_Value(core::Variant(kDefaultDocxSize));
-    data.FieldByName(kPhotoKindField).set_Value(core::Variant(kDefaultPhotoKind));
+    data.FieldByName(kLastPhotoParamsPhotoKindField).set_Value(core::Variant(kDefaultPhotoKind));
   }
   ui::CreateValidator<TDocxFileSizeFieldValidator>(ui::CreateRecordController(data));
   if (auto* label = form.FindComponentAs<ui::TLabel>("ListPhotoKind_Label"))

@@ -52,7 +52,7 @@ bool SchemaHasUserSections(ui::TDravoConnection& connection) {
   return schema && schema->TryGetTableSpec(kUsTable, table) && table;
 }
 
-std::unique_ptr<ui::TDataSet> OpenRows(ui::TDravoConnection& connection, ICursorSpecificationPtr request) {
+std::unique_ptr<ui::TDataSet> UserSectionOpenRows(ui::TDravoConnection& connection, ICursorSpecificationPtr request) {
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
   rows->SetRequest(request);
   rows->Open();
@@ -301,8 +301,8 @@ TTableUSInfo::TTableUSInfo(ui::TDravoConnection& connection, std::string tableNa
                           ->From(kUsTable, "u");
   select->InnerJoin(kUsTablesDirectory, "s")->On(Compare(QRName("s", "КодТаблицы"), coEqual, QRName("u", "BASE_TABLE")));
   select->Where(Compare(QRName("s", "Таблица"), coEqual, Parameter("P1", Value(core::Variant(tableName_), "STRING"), ptInput)));
-  std::unique_ptr<ui::TDataSet> rows =
-      OpenRows(connection_, Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("u", "ID_Раздела"), odAsc)));
+  std::unique_ptr<ui::TDataSet> rows = UserSectionOpenRows(
+      connection_, Cursor()->SetSelect(select)->OrderBy(OrderItem(QRName("u", "ID_Раздела"), odAsc)));
   for (; !rows->Eof(); rows->Next()) {
     const ui::TField& layout = rows->FieldByName("LAYOUT");
     const core::Bytes bytes = layout.IsNull() ? core::Bytes() : layout.AsBytes();
@@ -318,7 +318,7 @@ TUserSectionsLayoutCache::TUserSectionsLayoutCache(ui::TDravoConnection& connect
   ISelectPtr select = QuerySelect()->Column(QRName("s", "Таблица"))->From(kUsTablesDirectory, "s");
   select->InnerJoin(kUsTable, "u")->On(Compare(QRName("u", "BASE_TABLE"), coEqual, QRName("s", "КодТаблицы")));
   select->GroupBy(QRName("s", "Таблица"));
-  std::unique_ptr<ui::TDataSet> rows = OpenRows(connection_, Cursor()->SetSelect(select));
+  std::unique_ptr<ui::TDataSet> rows = UserSectionOpenRows(connection_, Cursor()->SetSelect(select));
   for (; !rows->Eof(); rows->Next()) tables_.emplace(rows->FieldByName("Таблица").AsString(), nullptr);
 }
 

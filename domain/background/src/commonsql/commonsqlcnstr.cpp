@@ -56,7 +56,7 @@ void OnGetNextEventRegNumber(void* /*data*/, core::TComEvent& event) {
 }
 
 // The application-trigger feature of a connection that runs triggers gets the common ones.
-void OnDBFeatureCreate(void* /*data*/, core::TComEvent& event) {
+void CommonSqlCnstrOnDBFeatureCreate(void* /*data*/, core::TComEvent& event) {
   core::PassEvent(event);
   auto* feature = event.DataAs<ui::TDBFeature>();
   if (!feature || feature->Code() != kFeatureApplicationTriggers) return;
@@ -76,23 +76,23 @@ const TAnswer kAnswers[] = {
     {evQelDBMSSpec_GetNextEventRegNumber, &OnGetNextEventRegNumber},
 };
 
-std::mutex g_mutex;
-int g_installed = 0;
+std::mutex g_commonSqlCnstrMutex;
+int g_commonSqlCnstrInstalled = 0;
 
 }  // namespace
 
 void InstallCommonSQL(bool install) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_commonSqlCnstrMutex);
   if (install) {
-    if (g_installed++ > 0) return;
+    if (g_commonSqlCnstrInstalled++ > 0) return;
     for (const TAnswer& answer : kAnswers)
       core::InstallAppEventHandler(answer.Event, core::ProcToEventHandler(answer.Procedure));
     InstallSQLAudit(true);
-    core::InstallAppEventHandler(ui::evDBFeatureCreate, core::ProcToEventHandler(&OnDBFeatureCreate));
+    core::InstallAppEventHandler(ui::evDBFeatureCreate, core::ProcToEventHandler(&CommonSqlCnstrOnDBFeatureCreate));
     return;
   }
-  if (g_installed == 0 || --g_installed > 0) return;
-  core::RemoveAppEventHandler(ui::evDBFeatureCreate, core::ProcToEventHandler(&OnDBFeatureCreate));
+  if (g_commonSqlCnstrInstalled == 0 || --g_commonSqlCnstrInstalled > 0) return;
+  core::RemoveAppEventHandler(ui::evDBFeatureCreate, core::ProcToEventHandler(&CommonSqlCnstrOnDBFeatureCreate));
   for (const TAnswer& answer : kAnswers)
     core::RemoveAppEventHandler(answer.Event, core::ProcToEventHandler(answer.Procedure));
   InstallSQLAudit(false);

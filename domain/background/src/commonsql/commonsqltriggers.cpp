@@ -52,20 +52,20 @@ const char* const fRegisterNumber = "N реестра";
 constexpr int kSerialDigits = 7;
 
 const char* const fControlled = "Контр.РегN";
-const char* const fKind = "КодТипаУч";
+const char* const fCommonSqlTriggerKind = "КодТипаУч";
 const char* const fWeapon = "КодОружия";
 const char* const fDepartmental = "Ведомств.";
 const char* const fAddress = "КодАдреса";
 const char* const fOrganisation = "КодОрганиз";
 const char* const fCardNumber = "N карточки";
 const char* const fQuittance = "Номер квитанции";
-const char* const fRegDate = "ДатаРегист";
+const char* const fCommonSqlTriggerRegDate = "ДатаРегист";
 const char* const fCardKey = "КодКарточ.";
-const char* const fEvent = "КодСобытия";
+const char* const fCommonSqlTriggerEvent = "КодСобытия";
 const char* const fItemCategory = "КатгУчВещи";
 const char* const fAmmunitionKey = "КодБоеприп";
 const char* const fAppearance = "ВнешнийВид";
-const char* const fLinkType = "ТипСвязи";
+const char* const fCommonSqlTriggerLinkType = "ТипСвязи";
 
 // The ammunition details in the order the card sends them.
 const char* const kDetailFields[] = {"Маркировка", "Кол-во", "ВидВещ-ва", "Вес (г.)", "КодСостОрж"};
@@ -90,18 +90,18 @@ void NumberTaken(ui::TDravoConnection& connection, const std::string& number) {
   throw error;
 }
 
-ui::TDravoConnection& ConnectionOf(ui::TDataSet& dataSet) {
+ui::TDravoConnection& CommonSqlTriggerConnectionOf(ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных триггера не связан с соединением");
   return *connection;
 }
 
-dataschema::TFieldValue ValueOf(const ui::TField& field) {
+dataschema::TFieldValue CommonSqlTriggerValueOf(const ui::TField& field) {
   return dataschema::TFieldValue(field.DataType(), field.get_Value());
 }
 
 // The field's value before the edit (its value for a new record).
-core::Variant ValueBefore(const ui::TField& field) {
+core::Variant CommonSqlTriggerValueBefore(const ui::TField& field) {
   return field.DataSet().State() == ui::dsEdit ? field.OldValue() : field.get_Value();
 }
 
@@ -181,7 +181,7 @@ struct TCardNumbering {
 
   void Issue() {
     if (!Read) {
-      Date = Card.FieldByName(fRegDate).get_Value();
+      Date = Card.FieldByName(fCommonSqlTriggerRegDate).get_Value();
       Department = GetCurrentUserTerritorialDepartCode(Connection);
       Read = true;
     }
@@ -216,14 +216,15 @@ void NumberedCardWrite(core::TComEvent& event, TCardNumbering& numbering) {
 std::optional<int> EventWeaponLinkType(ui::TDravoConnection& connection, const core::Variant& itemCategory) {
   const int eventCategory = AccObjectCategory(connection, snO_SOBIT);
   const int weaponCategory = AccObjectCategory(connection, snO_ORUJ);
-  ISelectPtr select = QuerySelect()
-                          ->Column(QRName("s", fLinkType), "T")
-                          ->From(std::string(snS_REL065), "s")
-                          ->InnerJoin(std::string(snSPR045), "p")
-                          ->On(Compare(QRName("p", fLinkType), coEqual, QRName("s", fLinkType)))
-                          ->Where(And({Compare(QRName("s", fItemCategory), coEqual, Value(itemCategory, "INTEGER")),
-                                       Compare(QRName("p", "Откуда"), coEqual, Value(eventCategory, "INTEGER")),
-                                       Compare(QRName("p", "Куда"), coEqual, Value(weaponCategory, "INTEGER"))}));
+  ISelectPtr select =
+      QuerySelect()
+          ->Column(QRName("s", fCommonSqlTriggerLinkType), "T")
+          ->From(std::string(snS_REL065), "s")
+          ->InnerJoin(std::string(snSPR045), "p")
+          ->On(Compare(QRName("p", fCommonSqlTriggerLinkType), coEqual, QRName("s", fCommonSqlTriggerLinkType)))
+          ->Where(And({Compare(QRName("s", fItemCategory), coEqual, Value(itemCategory, "INTEGER")),
+                       Compare(QRName("p", "Откуда"), coEqual, Value(eventCategory, "INTEGER")),
+                       Compare(QRName("p", "Куда"), coEqual, Value(weaponCategory, "INTEGER"))}));
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select));
   rows->Open();
@@ -253,7 +254,7 @@ void Trigger_DETENREG(void* /*data*/, core::TComEvent& event) {
     return;
   }
   ui::TDataSet& record = *data.DataSet;
-  ui::TDravoConnection& connection = ConnectionOf(record);
+  ui::TDravoConnection& connection = CommonSqlTriggerConnectionOf(record);
   const std::string prefix = RegisterPrefix(connection);
   const core::TComEvent saved = event;
   for (int collisions = 0;;) {
@@ -279,15 +280,15 @@ void Trigger_KART_OR(void* /*data*/, core::TComEvent& event) {
   }
   const bool isNew = data.Operation == ui::toInsert;
   ui::TDataSet& card = *data.DataSet;
-  ui::TDravoConnection& connection = ConnectionOf(card);
+  ui::TDravoConnection& connection = CommonSqlTriggerConnectionOf(card);
   ui::TTransaction transaction(connection);
 
   if (isNew) card.FieldByName(fControlled).set_Value(true);
-  const int kind = static_cast<int>(card.FieldByName(fKind).AsInteger());
+  const int kind = static_cast<int>(card.FieldByName(fCommonSqlTriggerKind).AsInteger());
   if (kind < 1 || kind > 4) RaiseLogged(core::Format(kKindInvalid, {kind}));
   bool hadDetails = false;
   if (!isNew) {
-    const core::Variant oldKind = ValueBefore(card.FieldByName(fKind));
+    const core::Variant oldKind = CommonSqlTriggerValueBefore(card.FieldByName(fCommonSqlTriggerKind));
     hadDetails = !oldKind.IsEmptyOrNull() && oldKind.AsInt64() >= 2 && oldKind.AsInt64() <= 4;
   }
   std::optional<std::vector<core::Variant>> details;
@@ -305,7 +306,7 @@ void Trigger_KART_OR(void* /*data*/, core::TComEvent& event) {
   if (isNew && details) {
     ammunition = TableRows(connection, snSU_AMMUN, fCardKey, nullptr);
   } else if (details || hadDetails || text) {
-    const core::Variant key = ValueBefore(card.FieldByName(fCardKey));
+    const core::Variant key = CommonSqlTriggerValueBefore(card.FieldByName(fCardKey));
     ammunition = TableRows(connection, snSU_AMMUN, fCardKey, &key);
   }
 
@@ -371,11 +372,12 @@ void Trigger_KART_OR(void* /*data*/, core::TComEvent& event) {
     appearance->Post();
   }
 
-  const ui::TField& eventCode = card.FieldByName(fEvent);
+  const ui::TField& eventCode = card.FieldByName(fCommonSqlTriggerEvent);
   const ui::TField& weapon = card.FieldByName(fWeapon);
   if (!eventCode.IsNull() && !weapon.IsNull()) {
     if (const std::optional<int> type = EventWeaponLinkType(connection, card.FieldByName(fItemCategory).get_Value())) {
-      const int result = CreateRelation(connection, snO_ORUJ, ValueOf(weapon), snO_SOBIT, ValueOf(eventCode), *type);
+      const int result = CreateRelation(connection, snO_ORUJ, CommonSqlTriggerValueOf(weapon), snO_SOBIT,
+                                        CommonSqlTriggerValueOf(eventCode), *type);
       core::Contract(result != kRelationNothingToWrite, "Связь события с оружием не записана: нет данных");
     }
   }

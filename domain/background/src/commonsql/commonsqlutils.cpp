@@ -15,9 +15,9 @@ using namespace stmtree;
 
 namespace {
 
-const char* const fFrom = "Связь от";
-const char* const fTo = "Связь к";
-const char* const fLinkType = "ТипСвязи";
+const char* const fCommonSqlUtilFrom = "Связь от";
+const char* const fCommonSqlUtilTo = "Связь к";
+const char* const fCommonSqlUtilLinkType = "ТипСвязи";
 const char* const kCycleMarker = "cycle_marker";
 
 ICTECycleClausePtr CycleOver(const std::string& first, const std::string& second) {
@@ -47,25 +47,27 @@ ISelectPtr RelatedSamePersonsSelect(ui::TDravoConnection& connection, const data
   const std::string relations(snA_RELAT);
   ISelectPtr anchor =
       QuerySelect()
-          ->ColumnsR("RELAT", {fFrom, fTo})
+          ->ColumnsR("RELAT", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
           ->From(relations, "RELAT")
-          ->Where(And({Compare(QRName("RELAT", fLinkType), coEqual, Value(kSamePersonLinkType, "INTEGER")),
-                       Compare(QRName("RELAT", fFrom), coEqual, Parameter("PersonCode"))}));
+          ->Where(And({Compare(QRName("RELAT", fCommonSqlUtilLinkType), coEqual, Value(kSamePersonLinkType, "INTEGER")),
+                       Compare(QRName("RELAT", fCommonSqlUtilFrom), coEqual, Parameter("PersonCode"))}));
   ISelectPtr step =
       QuerySelect()
-          ->ColumnsR("NEXT_RELAT", {fFrom, fTo})
+          ->ColumnsR("NEXT_RELAT", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
           ->From(relations, "NEXT_RELAT")
           ->InnerJoin("r", "PREV_RELAT")
-          ->On(Compare(QRName("PREV_RELAT", fTo), coEqual, QRName("NEXT_RELAT", fFrom)))
-          ->Where(And({Compare(QRName("NEXT_RELAT", fLinkType), coEqual, Value(kSamePersonLinkType, "INTEGER")),
-                       Compare(QRName("NEXT_RELAT", fTo), coNotEqual, Parameter("PersonCode"))}));
+          ->On(Compare(QRName("PREV_RELAT", fCommonSqlUtilTo), coEqual, QRName("NEXT_RELAT", fCommonSqlUtilFrom)))
+          ->Where(And(
+              {Compare(QRName("NEXT_RELAT", fCommonSqlUtilLinkType), coEqual, Value(kSamePersonLinkType, "INTEGER")),
+               Compare(QRName("NEXT_RELAT", fCommonSqlUtilTo), coNotEqual, Parameter("PersonCode"))}));
   const std::string persons(snO_LICO);
   const dataschema::ITableSpecPtr spec = TableSpec(connection, persons);
   std::vector<std::string> fields;
   for (const dataschema::IFieldSpecPtr& field : spec->Fields()) fields.push_back(field->Name());
   ISelectPtr select = QuerySelect()->ColumnsR(persons, fields)->From(persons, persons);
-  select->With("r", {fFrom, fTo})->As(anchor->UnionAll(step), CycleOver(fFrom, fTo));
-  select->Where(QRName(persons, "КодОбъекта")->In(QuerySelect()->ColumnsR("r", {fTo})->From("r", "r")));
+  select->With("r", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
+      ->As(anchor->UnionAll(step), CycleOver(fCommonSqlUtilFrom, fCommonSqlUtilTo));
+  select->Where(QRName(persons, "КодОбъекта")->In(QuerySelect()->ColumnsR("r", {fCommonSqlUtilTo})->From("r", "r")));
   select->Params(ParamIn("PersonCode", personCode.AsVariant(), personCode.TypeId()));
   return select;
 }
@@ -83,25 +85,28 @@ ISelectPtr CommonSQLGetActualPersonReq(ui::TDravoConnection& /*connection*/,
                                        const dataschema::TFieldValue& personCode) {
   const std::string relations(snA_RELAT);
   ISelectPtr links = QuerySelect()
-                         ->ColumnsR("sub", {fFrom, fTo})
+                         ->ColumnsR("sub", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
                          ->From(relations, "sub")
-                         ->Where(And({Compare(QRName("sub", fLinkType), coEqual, Parameter("LinkType")),
-                                      Compare(QRName("sub", fTo), coNotEqual, Parameter("PersonCode"))}));
+                         ->Where(And({Compare(QRName("sub", fCommonSqlUtilLinkType), coEqual, Parameter("LinkType")),
+                                      Compare(QRName("sub", fCommonSqlUtilTo), coNotEqual, Parameter("PersonCode"))}));
   ISelectPtr anchor = QuerySelect()
-                          ->ColumnsR("t0", {fFrom, fTo})
+                          ->ColumnsR("t0", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
                           ->From("sub_select", "t0")
-                          ->Where(Compare(QRName("t0", fFrom), coEqual, Parameter("PersonCode")));
-  ISelectPtr step = QuerySelect()
-                        ->ColumnsR("NEXT_RELAT", {fFrom, fTo})
-                        ->From("sub_select", "NEXT_RELAT")
-                        ->InnerJoin("ttt", "PREV_RELAT")
-                        ->On(Compare(QRName("PREV_RELAT", fTo), coEqual, QRName("NEXT_RELAT", fFrom)));
+                          ->Where(Compare(QRName("t0", fCommonSqlUtilFrom), coEqual, Parameter("PersonCode")));
+  ISelectPtr step =
+      QuerySelect()
+          ->ColumnsR("NEXT_RELAT", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
+          ->From("sub_select", "NEXT_RELAT")
+          ->InnerJoin("ttt", "PREV_RELAT")
+          ->On(Compare(QRName("PREV_RELAT", fCommonSqlUtilTo), coEqual, QRName("NEXT_RELAT", fCommonSqlUtilFrom)));
   const std::string persons(snO_LICO);
   ISelectPtr select = QuerySelect()->From(persons, persons);
-  select->With("sub_select", {fFrom, fTo})->As(links);
-  select->With("ttt", {fFrom, fTo})->As(anchor->UnionAll(step), CycleOver(fFrom, fTo));
-  select->Where(And({Compare(QRName(persons, "ТекущПреб."), coNotEqual, Parameter("StatusCode")),
-                     QRName(persons, "КодЛица")->In(QuerySelect()->ColumnsR("ttt", {fTo})->From("ttt", "ttt"))}));
+  select->With("sub_select", {fCommonSqlUtilFrom, fCommonSqlUtilTo})->As(links);
+  select->With("ttt", {fCommonSqlUtilFrom, fCommonSqlUtilTo})
+      ->As(anchor->UnionAll(step), CycleOver(fCommonSqlUtilFrom, fCommonSqlUtilTo));
+  select->Where(
+      And({Compare(QRName(persons, "ТекущПреб."), coNotEqual, Parameter("StatusCode")),
+           QRName(persons, "КодЛица")->In(QuerySelect()->ColumnsR("ttt", {fCommonSqlUtilTo})->From("ttt", "ttt"))}));
   select->Params(ParamIn("StatusCode", core::Variant(kPersonStatusNotCurrent), "BYTE")
                      ->ParamIn("LinkType", core::Variant(kSamePersonLinkType), "WORD")
                      ->ParamIn("PersonCode", personCode.AsVariant(), personCode.TypeId()));

@@ -31,13 +31,13 @@ const char* const evEventDataSetClosingList = "1Z80QBEVL";
 
 namespace {
 
-constexpr int kAlgorithmOwnDepart = 1;
-constexpr int kAlgorithmDepartAndBelow = 3;
-constexpr std::uint8_t kEventCategory = 2;
-const char* const kDepartField = "КодОМ";
+constexpr int kDepartAccessAlgorithmOwnDepart = 1;
+constexpr int kDepartAccessAlgorithmDepartAndBelow = 3;
+constexpr std::uint8_t kDepartAccessEventCategory = 2;
+const char* const kDepartAccessDepartField = "КодОМ";
 const char* const kParamLoginName = "Dravo.Login";
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& DepartAccessConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных не связан с соединением");
   return *connection;
@@ -51,7 +51,7 @@ dataschema::TCodeValue UserTerritorialDepart(ui::TDravoConnection& connection) {
   return CodeOf(GetCurrentUserTerritorialDepartCode(connection).AsVariant());
 }
 
-bool IsAccObjectDBObjectName(const std::string& name) {
+bool DepartAccessIsAccObjectDBObjectName(const std::string& name) {
   for (const std::string& object : GetAccObjectDBObjectNames())
     if (core::SameText(object, name)) return true;
   return false;
@@ -59,7 +59,7 @@ bool IsAccObjectDBObjectName(const std::string& name) {
 
 // The table of a dataset's name: an accounting object's name stands for its table.
 std::string LockTableName(const std::string& name) {
-  if (!IsAccObjectDBObjectName(name)) return name;
+  if (!DepartAccessIsAccObjectDBObjectName(name)) return name;
   std::string table;
   return TryGetTableNameByDBObjectName(name, table) ? table : std::string();
 }
@@ -76,7 +76,8 @@ std::optional<TTableLock> ReadTableLock(ui::TDravoConnection& connection, const 
       connection, snS_TABLES, {"КодАлгИзм", "КодТаблицы"}, "Таблица", core::Variant(table), &found);
   if (!found || !row[0].HasData()) return std::nullopt;
   const int algorithm = static_cast<int>(row[0].AsInt64());
-  if (algorithm != kAlgorithmOwnDepart && algorithm != kAlgorithmDepartAndBelow) return std::nullopt;
+  if (algorithm != kDepartAccessAlgorithmOwnDepart && algorithm != kDepartAccessAlgorithmDepartAndBelow)
+    return std::nullopt;
   return TTableLock{algorithm, row[1].AsVariant()};
 }
 
@@ -111,30 +112,32 @@ bool HasEditRight(ui::TDravoConnection& connection, const core::Variant& tableCo
 }
 
 // Step D: the user's territorial department (first) against the record's organ (second).
-bool PassesAlgorithm(ui::TDravoConnection& connection, int algorithm, const dataschema::TCodeValue& organ) {
+bool DepartAccessPassesAlgorithm(ui::TDravoConnection& connection, int algorithm, const dataschema::TCodeValue& organ) {
   const int relation = dataschema::CompareCodeValues(UserTerritorialDepart(connection), organ);
-  if (algorithm == kAlgorithmOwnDepart) return relation == dataschema::kCodesEqual;
+  if (algorithm == kDepartAccessAlgorithmOwnDepart) return relation == dataschema::kCodesEqual;
   return relation == dataschema::kCodesEqual || relation == dataschema::kSecondIsChild ||
          relation == dataschema::kSecondIsDescendant;
 }
 
 // The record's value of a field: from the dataset when it has the field, else read from its
 // table by the record's id (Null when the row is not found).
-core::Variant RecordValue(ui::TDataSet& dataSet, const dataschema::ITableSpec& table, const std::string& field) {
+core::Variant DepartAccessRecordValue(ui::TDataSet& dataSet, const dataschema::ITableSpec& table,
+                                      const std::string& field) {
   if (ui::TField* own = dataSet.FindField(field)) return own->get_Value();
   const std::vector<std::string>& id = table.RecordIdFieldNames();
   if (id.size() != 1) return core::Variant::Null();
   ui::TField* key = dataSet.FindField(id.front());
   if (!key || key->IsNull()) return core::Variant::Null();
-  return detail::SelectFirstValue(ConnectionOf(dataSet), table.Name(), field, id.front(), key->get_Value()).AsVariant();
+  return detail::SelectFirstValue(DepartAccessConnectionOf(dataSet), table.Name(), field, id.front(), key->get_Value())
+      .AsVariant();
 }
 
 // Step C: the record's department, mapped to its territorial organ; nullopt when the
 // record has no way to a department (neither its own "КодОМ" nor a property reference).
 std::optional<dataschema::TCodeValue> RecordTerritorialOrgan(ui::TDataSet& dataSet, const std::string& tableName) {
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  ui::TDravoConnection& connection = DepartAccessConnectionOf(dataSet);
   core::Variant depart;
-  if (ui::TField* own = dataSet.FindField(kDepartField)) {
+  if (ui::TField* own = dataSet.FindField(kDepartAccessDepartField)) {
     depart = own->get_Value();
   } else {
     const dataschema::IDBSchemaSpecPtr dictionary = connection.GetDBSchemaSpec();
@@ -143,12 +146,14 @@ std::optional<dataschema::TCodeValue> RecordTerritorialOrgan(ui::TDataSet& dataS
     std::string ownerField;
     const dataschema::TForeignKeySpec* reference = FindDepartPropertyReference(*dictionary, *table, ownerField);
     if (!reference) return std::nullopt;
-    const core::Variant owner = RecordValue(dataSet, *table, reference->Fields.front());
+    const core::Variant owner = DepartAccessRecordValue(dataSet, *table, reference->Fields.front());
     if (owner.IsEmptyOrNull()) return dataschema::TCodeValue();
-    depart = detail::SelectFirstValue(connection, reference->RefTable, kDepartField, ownerField, owner).AsVariant();
+    depart = detail::SelectFirstValue(connection, reference->RefTable, kDepartAccessDepartField, ownerField, owner)
+                 .AsVariant();
   }
   if (depart.IsEmptyOrNull()) return dataschema::TCodeValue();
-  const dataschema::TFieldValue organ = detail::SelectFirstValue(connection, snS_OVD, "Терр.орган", kDepartField, depart);
+  const dataschema::TFieldValue organ =
+      detail::SelectFirstValue(connection, snS_OVD, "Терр.орган", kDepartAccessDepartField, depart);
   return CodeOf(organ.AsVariant());
 }
 
@@ -156,8 +161,8 @@ std::optional<dataschema::TCodeValue> RecordTerritorialOrgan(ui::TDataSet& dataS
 std::optional<core::Variant> WeaponCardDepart(ui::TDataSet& dataSet) {
   ui::TField* weapon = dataSet.FindField("КодОружия");
   if (!weapon || weapon->IsNull()) return std::nullopt;
-  auto cards = ui::CreateDataSetSelector(ConnectionOf(dataSet), std::string(snKART_OR),
-                                         {kDepartField, "ДатаРегист", "ДатаИзмен.", "ВремяИзмен"},
+  auto cards = ui::CreateDataSetSelector(DepartAccessConnectionOf(dataSet), std::string(snKART_OR),
+                                         {kDepartAccessDepartField, "ДатаРегист", "ДатаИзмен.", "ВремяИзмен"},
                                          {{"КодОружия", weapon->get_Value()}});
   std::optional<core::Variant> newest;
   std::tuple<double, double, double> newestKey{};
@@ -168,7 +173,7 @@ std::optional<core::Variant> WeaponCardDepart(ui::TDataSet& dataSet) {
   for (cards->First(); !cards->Eof(); cards->Next()) {
     const std::tuple<double, double, double> key{number("ДатаРегист"), number("ДатаИзмен."), number("ВремяИзмен")};
     if (!newest || key > newestKey) {
-      newest = cards->FieldByName(kDepartField).get_Value();
+      newest = cards->FieldByName(kDepartAccessDepartField).get_Value();
       newestKey = key;
     }
   }
@@ -180,10 +185,10 @@ std::optional<core::Variant> AddressSiteDepart(ui::TDataSet& dataSet) {
   ui::TField* address = dataSet.FindField("КодАдреса");
   if (!address) return std::nullopt;
   core::Variant site;
-  if (!TryFoundAdmSiteByAddress(ConnectionOf(dataSet), *address, site)) return std::nullopt;
+  if (!TryFoundAdmSiteByAddress(DepartAccessConnectionOf(dataSet), *address, site)) return std::nullopt;
   bool found = false;
-  const std::vector<dataschema::TFieldValue> row =
-      detail::SelectFirstRow(ConnectionOf(dataSet), snSO_ADM, {kDepartField}, "АдмУчасток", site, &found);
+  const std::vector<dataschema::TFieldValue> row = detail::SelectFirstRow(
+      DepartAccessConnectionOf(dataSet), snSO_ADM, {kDepartAccessDepartField}, "АдмУчасток", site, &found);
   if (!found) return std::nullopt;
   return row[0].AsVariant();
 }
@@ -196,18 +201,18 @@ bool PassesTableRule(ui::TDataSet& dataSet, const std::string& table, int algori
   else if (core::SameText(table, snO_ADRESS))
     depart = AddressSiteDepart(dataSet);
   if (!depart) return false;
-  return PassesAlgorithm(ConnectionOf(dataSet), algorithm, CodeOf(*depart));
+  return DepartAccessPassesAlgorithm(DepartAccessConnectionOf(dataSet), algorithm, CodeOf(*depart));
 }
 
 // Step B: a fabula of an event belongs to the event's department.
 bool FabulaChangeAllowed(ui::TDataSet& dataSet) {
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  ui::TDravoConnection& connection = DepartAccessConnectionOf(dataSet);
   ui::TField* object = dataSet.FindField("КодОбъекта");
   const core::Variant code = object ? object->get_Value() : core::Variant::Null();
-  if (AccObjectCategoryByObjectCode(connection, code) != kEventCategory) return true;
+  if (AccObjectCategoryByObjectCode(connection, code) != kDepartAccessEventCategory) return true;
   bool found = false;
   const std::vector<dataschema::TFieldValue> row =
-      detail::SelectFirstRow(connection, snO_SOBIT, {kDepartField}, "КодОбъекта", code, &found);
+      detail::SelectFirstRow(connection, snO_SOBIT, {kDepartAccessDepartField}, "КодОбъекта", code, &found);
   if (!found) return true;
   return dataschema::CompareCodeValues(CodeOf(row[0].AsVariant()), UserTerritorialDepart(connection)) ==
          dataschema::kCodesEqual;
@@ -217,12 +222,12 @@ bool DecideForRecord(ui::TDataSet& dataSet) {
   const std::string name = dataSet.GetTableName();
   if (core::SameText(name, snOB_D_FAB)) return FabulaChangeAllowed(dataSet);
   const std::string table = LockTableName(name);
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  ui::TDravoConnection& connection = DepartAccessConnectionOf(dataSet);
   const std::optional<TTableLock> lock = ReadTableLock(connection, table);
   if (!lock) return true;
   if (HasEditRight(connection, lock->TableCode)) return true;
   const std::optional<dataschema::TCodeValue> organ = RecordTerritorialOrgan(dataSet, table);
-  if (!organ || PassesAlgorithm(connection, lock->Algorithm, *organ)) return true;
+  if (!organ || DepartAccessPassesAlgorithm(connection, lock->Algorithm, *organ)) return true;
   return PassesTableRule(dataSet, table, lock->Algorithm);
 }
 
@@ -234,7 +239,7 @@ const dataschema::TForeignKeySpec* FindDepartPropertyReference(const dataschema:
   for (const dataschema::TForeignKeySpec& key : table.ForeignKeys()) {
     if (!key.PropertyReference || key.Fields.size() != 1) continue;
     dataschema::ITableSpecPtr owner;
-    if (!dictionary.TryGetTableSpec(key.RefTable, owner) || !owner->FindField(kDepartField)) continue;
+    if (!dictionary.TryGetTableSpec(key.RefTable, owner) || !owner->FindField(kDepartAccessDepartField)) continue;
     if (!key.RefFields.empty())
       ownerField = key.RefFields.front();
     else if (owner->RecordIdFieldNames().size() == 1)

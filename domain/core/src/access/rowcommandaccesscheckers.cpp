@@ -69,26 +69,28 @@ bool CommandIn(ui::TRowCommand command, std::initializer_list<ui::TRowCommand> c
   return false;
 }
 
-std::string TableOf(const ui::TDataSet* dataSet) {
+std::string AccessCheckerTableOf(const ui::TDataSet* dataSet) {
   std::string name;
   if (dataSet) ui::TryGetTableName(dataSet, name);
   return name;
 }
 
 bool IsTable(const ui::TDataSet* dataSet, std::initializer_list<std::string_view> names) {
-  const std::string table = TableOf(dataSet);
+  const std::string table = AccessCheckerTableOf(dataSet);
   for (std::string_view name : names)
     if (core::SameText(table, name)) return true;
   return false;
 }
 
 // The field's value; Null when the dataset lacks the field.
-core::Variant ValueOf(const ui::TDataSet& dataSet, std::string_view field) {
+core::Variant AccessCheckerValueOf(const ui::TDataSet& dataSet, std::string_view field) {
   const ui::TField* found = dataSet.FindField(field);
   return found && !found->IsNull() ? found->get_Value() : core::Variant::Null();
 }
 
-bool FieldIsNull(const ui::TDataSet& dataSet, std::string_view field) { return ValueOf(dataSet, field).IsNull(); }
+bool FieldIsNull(const ui::TDataSet& dataSet, std::string_view field) {
+  return AccessCheckerValueOf(dataSet, field).IsNull();
+}
 
 bool HasAttrTrueEx(const ui::TDataSet& dataSet, const char* id) {
   core::Variant value;
@@ -109,7 +111,7 @@ ui::tCommonViewEditForm* CardAroundBrowser(const ui::TDataSet& dataSet) {
   return nullptr;
 }
 
-ui::TDravoConnection* ConnectionOf(const ui::TDataSet& dataSet) { return dataSet.GetDBConnection(); }
+ui::TDravoConnection* AccessCheckerConnectionOf(const ui::TDataSet& dataSet) { return dataSet.GetDBConnection(); }
 
 bool SameCode(const core::Variant& a, const core::Variant& b) {
   if (a.IsEmptyOrNull() || b.IsEmptyOrNull()) return false;
@@ -174,14 +176,14 @@ void TRowCommandServiceRecordsAccessChecker::Check(ui::TDataSet& dataSet, ui::TR
 
 void TRowCommandPersonChangedPassportDataAccessChecker::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
   if (!CommandIn(command, {ui::rcModify, ui::rcDelete}) || !dataSet.Active()) return;
-  const core::Variant stay = ValueOf(dataSet, "ТекущПреб.");
+  const core::Variant stay = AccessCheckerValueOf(dataSet, "ТекущПреб.");
   if (!stay.IsNull() && stay.AsInt64() == 11) RaiseCheckerAccessDenied({});
 }
 
 void TRowCommandDocumentChangedAccessChecker::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
   if (!CommandIn(command, {ui::rcModify, ui::rcDelete}) || !dataSet.Active()) return;
-  const core::Variant status = ValueOf(dataSet, "КодСостоян");
-  ui::TDravoConnection* connection = ConnectionOf(dataSet);
+  const core::Variant status = AccessCheckerValueOf(dataSet, "КодСостоян");
+  ui::TDravoConnection* connection = AccessCheckerConnectionOf(dataSet);
   if (status.IsNull() || !connection) return;
   if (isDocumentStatusForbiddenForEdit(*connection, static_cast<int>(status.AsInt64()))) RaiseCheckerAccessDenied({});
 }
@@ -200,7 +202,7 @@ void TRowCommandRelationChangeAccessChecker::Check(ui::TDataSet& dataSet, ui::TR
   if (command == ui::rcView) return;
   if (!RelationsDataSet_IsChangeAllowed(dataSet)) RaiseCheckerAccessDenied({});
   if (command == ui::rcDelete) {
-    ui::TDravoConnection* connection = ConnectionOf(dataSet);
+    ui::TDravoConnection* connection = AccessCheckerConnectionOf(dataSet);
     if (!connection || !GetDeleteRelationsRight(*connection)) RaiseCheckerAccessDenied({});
   }
 }
@@ -227,7 +229,7 @@ void TRowCommandDchRightAccessChecker::Check(ui::TDataSet& dataSet, ui::TRowComm
     required = 7;
   else
     return;
-  ui::TDravoConnection* connection = ConnectionOf(dataSet);
+  ui::TDravoConnection* connection = AccessCheckerConnectionOf(dataSet);
   if (!connection || GetDchRightStatus(*connection) != required) RaiseCheckerAccessDenied({});
 }
 
@@ -236,7 +238,7 @@ void TRowCommandBringChecker::Check(ui::TDataSet& dataSet, ui::TRowCommand comma
   core::Variant offender;
   if (!GetDataSetAttrEx(dataSet, kAttrBringOffender, offender) || offender.IsEmptyOrNull())
     RaiseCheckerAccessDenied(SBring_NoOffender);
-  ui::TDravoConnection* connection = ConnectionOf(dataSet);
+  ui::TDravoConnection* connection = AccessCheckerConnectionOf(dataSet);
   if (!connection || !core::SameText(AccObjectTableNameByObjectCode(*connection, offender), snO_LICO))
     RaiseCheckerAccessDenied(SBring_OffenderNotPerson);
 }
@@ -245,8 +247,8 @@ void TRCAC_OB_PHOTO::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
   if (!CommandIn(command, {ui::rcCopy, ui::rcInsert})) return;
   ui::tCommonViewEditForm* card = FindDataChangeFormOf(dataSet);
   if (!card || !card->DataSet() || !IsTable(card->DataSet(), {snSU_ADM})) return;
-  ui::TDravoConnection* connection = ConnectionOf(*card->DataSet());
-  const core::Variant category = ValueOf(*card->DataSet(), "Категория");
+  ui::TDravoConnection* connection = AccessCheckerConnectionOf(*card->DataSet());
+  const core::Variant category = AccessCheckerValueOf(*card->DataSet(), "Категория");
   bool personCategory = false;
   if (connection && !category.IsNull()) {
     std::unique_ptr<ui::TDataSet> rows =
@@ -259,7 +261,7 @@ void TRCAC_OB_PHOTO::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
 
 void TRCAC_DeskmenuStorage::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
   if (!CommandIn(command, {ui::rcModify, ui::rcDelete})) return;
-  ui::TDravoConnection* connection = ConnectionOf(dataSet);
+  ui::TDravoConnection* connection = AccessCheckerConnectionOf(dataSet);
   if (connection && IsUserOfAccessLevelZero(*connection)) return;
   const ui::TField* owner = dataSet.FindField("Ответств.");
   if (!owner || owner->DataType() != "LARGEINT") return;
@@ -274,10 +276,10 @@ void TRCAC_APPEAL_SUD::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
   ui::tCommonViewEditForm* card = FindDataChangeFormOf(dataSet);
   if (!card || !IsTable(card->DataSet(), {snNADZORLC, snKND, snNZ_FORML}))
     RaiseCheckerAccessDenied(SAppealSud_OnlyFromCards);
-  ui::TDravoConnection* connection = ConnectionOf(dataSet);
+  ui::TDravoConnection* connection = AccessCheckerConnectionOf(dataSet);
   const core::Variant user =
       connection ? GetCurrentUserTerritorialDepartCode(*connection).AsVariant() : core::Variant::Null();
-  if (!SameCode(ValueOf(*card->DataSet(), "КодОМ"), user)) RaiseCheckerAccessDenied({});
+  if (!SameCode(AccessCheckerValueOf(*card->DataSet(), "КодОМ"), user)) RaiseCheckerAccessDenied({});
 }
 
 void TRCAC_AdmSupervision::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
@@ -299,9 +301,9 @@ void TRCAC_XML_JOBS::Check(ui::TDataSet& dataSet, ui::TRowCommand command) {
     case ui::rcCopy: RaiseCheckerAccessDenied({});
     case ui::rcDelete: RaiseCheckerAccessDenied(SXmlJobs_NoDelete);
     case ui::rcModify: {
-      ui::TDravoConnection* connection = ConnectionOf(dataSet);
+      ui::TDravoConnection* connection = AccessCheckerConnectionOf(dataSet);
       if (!connection || !GetInputFormatRight(*connection)) RaiseCheckerAccessDenied({});
-      const core::Variant status = ValueOf(dataSet, "СтатусВыпЗагруз");
+      const core::Variant status = AccessCheckerValueOf(dataSet, "СтатусВыпЗагруз");
       if (status.IsNull() || status.AsInt64() != 1) RaiseCheckerAccessDenied(SXmlJobs_Loading);
       return;
     }

@@ -14,7 +14,7 @@ namespace qel {
 
 namespace {
 
-TRowCommandCheckerSlots& Slots() {
+TRowCommandCheckerSlots& BindingSlots() {
   static auto* slots = new TRowCommandCheckerSlots;
   return *slots;
 }
@@ -92,24 +92,24 @@ std::vector<TBinding> Bindings() {
 }
 
 void AddNamed(ui::TRowCommandAccessCheckerList& checkers, const std::string& className) {
-  const auto& create = Slots().CreateChecker;
+  const auto& create = BindingSlots().CreateChecker;
   if (!create) return;
   if (std::unique_ptr<ui::TRowCommandAccessChecker> checker = create(className)) checkers.push_back(std::move(checker));
 }
 
 void AddBinding(ui::TRowCommandAccessCheckerList& checkers, const TBinding& binding) {
   for (const char* name : binding.Checkers) AddNamed(checkers, name);
-  if (binding.EventCheckers && Slots().AddEventCheckers) Slots().AddEventCheckers(checkers);
-  if (binding.Context != TBinding::None && Slots().CreateContextChecker)
-    if (auto checker =
-            Slots().CreateContextChecker(FormContextRuleOfDefault(binding.Context == TBinding::Allowed), binding.Rules))
+  if (binding.EventCheckers && BindingSlots().AddEventCheckers) BindingSlots().AddEventCheckers(checkers);
+  if (binding.Context != TBinding::None && BindingSlots().CreateContextChecker)
+    if (auto checker = BindingSlots().CreateContextChecker(
+            FormContextRuleOfDefault(binding.Context == TBinding::Allowed), binding.Rules))
       checkers.push_back(std::move(checker));
 }
 
 }  // namespace
 
-TRowCommandCheckerSlots& RowCommandCheckerSlots() { return Slots(); }
-void ClearRowCommandCheckerSlots() { Slots() = TRowCommandCheckerSlots(); }
+TRowCommandCheckerSlots& RowCommandCheckerSlots() { return BindingSlots(); }
+void ClearRowCommandCheckerSlots() { BindingSlots() = TRowCommandCheckerSlots(); }
 
 void OnGetRowCommandAccessCheckers(core::TComEvent& event) {
   auto* payload = event.DataAs<ui::TGetRowCommandAccessCheckersEvent>();
@@ -131,7 +131,7 @@ void OnGetRowCommandAccessCheckers(core::TComEvent& event) {
     if (!objectName) AddNamed(checkers, "TRCAC_DBObjectContextDependent");
   }
   core::PassEvent(event);
-  if (payload && Slots().PrepareCheckers) Slots().PrepareCheckers(*payload);
+  if (payload && BindingSlots().PrepareCheckers) BindingSlots().PrepareCheckers(*payload);
 }
 
 }  // namespace qel

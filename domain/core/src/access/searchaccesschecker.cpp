@@ -33,10 +33,10 @@ const char* const SSearch_AntiqueOrganizationOwner = "Укажите Орган�
 
 namespace {
 
-constexpr int kAntiqueGroup = 124;
+constexpr int kSearchAccessAntiqueGroup = 124;
 constexpr int kPersonOwnerRelationGroup = 125;
 constexpr int kOrganizationOwnerRelationGroup = 126;
-constexpr int kPersonCategory = 1;
+constexpr int kSearchAccessPersonCategory = 1;
 constexpr int kOrganizationCategory = 4;
 
 class TSearchRefusal {
@@ -53,7 +53,7 @@ bool IsNullField(const ui::TDataSet& dataSet, std::string_view field) {
   return !found || found->IsNull();
 }
 
-core::Variant ValueOf(const ui::TDataSet& dataSet, std::string_view field) {
+core::Variant SearchAccessValueOf(const ui::TDataSet& dataSet, std::string_view field) {
   const ui::TField* found = dataSet.FindField(field);
   return found && !found->IsNull() ? found->get_Value() : core::Variant::Null();
 }
@@ -64,8 +64,8 @@ bool HasTable(ui::TDravoConnection& connection, std::string_view table) {
   return schema && schema->TryGetTableSpec(table, spec);
 }
 
-bool RowExists(ui::TDravoConnection& connection, std::string_view table, const std::string& field,
-               const std::vector<ui::TSelectorCondition>& conditions) {
+bool SearchAccessRowExists(ui::TDravoConnection& connection, std::string_view table, const std::string& field,
+                           const std::vector<ui::TSelectorCondition>& conditions) {
   return !ui::CreateDataSetSelector(connection, std::string(table), {field}, conditions)->IsEmpty();
 }
 
@@ -79,10 +79,10 @@ core::Variant FirstValue(ui::TDravoConnection& connection, std::string_view tabl
 // The colour marks of record group 124 are antiques; a dictionary without the group table
 // knows no antiques.
 bool IsAntique(ui::TDravoConnection& connection, const ui::TDataSet& thing) {
-  const core::Variant colour = ValueOf(thing, "Окраска");
+  const core::Variant colour = SearchAccessValueOf(thing, "Окраска");
   if (colour.IsNull() || !HasTable(connection, snS_GROKR)) return false;
-  return RowExists(connection, snS_GROKR, "Окраска",
-                   {{"ГруппаЗап", core::Variant(kAntiqueGroup)}, {"Окраска", colour}});
+  return SearchAccessRowExists(connection, snS_GROKR, "Окраска",
+                               {{"ГруппаЗап", core::Variant(kSearchAccessAntiqueGroup)}, {"Окраска", colour}});
 }
 
 // The thing's record must be in the database before its ownership is read.
@@ -105,13 +105,13 @@ void SaveThing(ui::TDataSet& thing) {
 void CheckAntiqueOwnership(ui::TDravoConnection& connection, ui::TDataSet& thing) {
   SaveThing(thing);
   const core::Variant ownership =
-      FirstValue(connection, snVES_RAR, "ПринадлВещ", {{"КодВещи", ValueOf(thing, "КодВещи")}});
+      FirstValue(connection, snVES_RAR, "ПринадлВещ", {{"КодВещи", SearchAccessValueOf(thing, "КодВещи")}});
   if (ownership.IsNull()) throw TSearchRefusal(SSearch_AntiqueOwnership);
   const core::Variant category = FirstValue(connection, snS_BELONG, "КатгОбъект", {{"ПринадлВещ", ownership}});
   if (category.IsNull()) return;
   int group = 0;
   const char* refusal = nullptr;
-  if (category.AsInt64() == kPersonCategory) {
+  if (category.AsInt64() == kSearchAccessPersonCategory) {
     group = kPersonOwnerRelationGroup;
     refusal = SSearch_AntiquePersonOwner;
   } else if (category.AsInt64() == kOrganizationCategory) {
@@ -121,10 +121,10 @@ void CheckAntiqueOwnership(ui::TDravoConnection& connection, ui::TDataSet& thing
     return;
   }
   const core::Variant relationType =
-      FirstValue(connection, snA_RELAT, "ТипСвязи", {{"Связь к", ValueOf(thing, "КодОбъекта")}});
+      FirstValue(connection, snA_RELAT, "ТипСвязи", {{"Связь к", SearchAccessValueOf(thing, "КодОбъекта")}});
   // A relation type may stand in several groups: the owner's group among them counts.
-  if (relationType.IsNull() ||
-      !RowExists(connection, snGR_RELAT, "ГрСвязей", {{"ТипСвязи", relationType}, {"ГрСвязей", core::Variant(group)}}))
+  if (relationType.IsNull() || !SearchAccessRowExists(connection, snGR_RELAT, "ГрСвязей",
+                                                      {{"ТипСвязи", relationType}, {"ГрСвязей", core::Variant(group)}}))
     throw TSearchRefusal(refusal);
 }
 

@@ -18,10 +18,10 @@ namespace qel {
 
 namespace {
 
-constexpr const char* kCategoryField = "КодОкраски";
+constexpr const char* kDyeingCategoryField = "КодОкраски";
 constexpr const char* kCategoryParam = "DYEING_CATEGORY";
 
-std::string S(std::string_view text) { return std::string(text); }
+std::string DyeingString(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void THDyeingSection::OnPrepareForm(core::TComEvent& event) {
 
 void THDyeingSection::OnPrepareChoiceBrowser(core::TComEvent& event) {
   auto* data = event.DataAs<ui::TPrepareChoiceBrowserEvent>();
-  if (!data->Choice || !data->Browser || !core::SameText(data->Choice->TableName, S(snS_OKRAS))) return;
+  if (!data->Choice || !data->Browser || !core::SameText(data->Choice->TableName, DyeingString(snS_OKRAS))) return;
   ui::TDataSet* section = dataSet_.Get();
   if (!section || ui::EditFrameDataSet(*data->Choice) != section) return;
   ui::TDravoConnection* connection = data->Browser->GetConnection();
@@ -65,7 +65,7 @@ void THDyeingSection::OnPrepareChoiceBrowser(core::TComEvent& event) {
   repeat_ = false;
   if (category->RecordCount() != 1) {
     std::unique_ptr<ui::TDataSet> chosen;
-    if (!CreateDialogRecordSelector(connection, S(snS_KT_OKR))
+    if (!CreateDialogRecordSelector(connection, DyeingString(snS_KT_OKR))
              ->SetCaption(kDyeingCategoryCaption)
              .SetRequest(categories_)
              .Choice(chosen))
@@ -75,8 +75,8 @@ void THDyeingSection::OnPrepareChoiceBrowser(core::TComEvent& event) {
   }
   using namespace stmtree;
   AddDataSetCondition(*choiceRows, kDyeingCategoryRequest,
-                      Compare(QRName(ui::kLayoutTableAlias, kCategoryField), coEqual,
-                              Parameter(kCategoryParam, Value(category->FieldByName(kCategoryField)))));
+                      Compare(QRName(ui::kLayoutTableAlias, kDyeingCategoryField), coEqual,
+                              Parameter(kCategoryParam, Value(category->FieldByName(kDyeingCategoryField)))));
 }
 
 void THDyeingSection::OnRowCommand(core::TComEvent& event) {

@@ -18,7 +18,7 @@ namespace qel {
 
 namespace {
 
-constexpr std::uint32_t kHintMilliseconds = 3000;
+constexpr std::uint32_t kSelectShowHintMilliseconds = 3000;
 
 bool TableHasField(const ui::TDataSet& dataSet, const char* field) {
   const dataschema::ITableSpecPtr spec = dataSet.GetTableSpec();
@@ -78,9 +78,9 @@ bool ThSelectShowHandler::CheckCurrentRow() {
   ui::TField* marker = dataSet->FindField(kNotChoosableField);
   if (!marker || marker->IsNull() || !marker->AsBoolean()) return true;
   if (ui::TBrowserGrid* grid = browser_.Grid())
-    grid->ShowHint(kNotChoosableHint, 0, true, kHintMilliseconds);
+    grid->ShowHint(kNotChoosableHint, 0, true, kSelectShowHintMilliseconds);
   else
-    ui::HintMessage(browser_.Name(), kNotChoosableHint, 0, true, kHintMilliseconds);
+    ui::HintMessage(browser_.Name(), kNotChoosableHint, 0, true, kSelectShowHintMilliseconds);
   return false;
 }
 

@@ -22,18 +22,18 @@ namespace {
 
 // The last level (0 is the highest) that gets the photo export and sees every OB_OWNER row.
 constexpr int kPrivilegedLevel = 5;
-const char* const kDepartField = "КодОМ";
+const char* const kBrowserPluginDepartField = "КодОМ";
 
-struct TRegistry {
+struct TBrowserPluginRegistry {
   std::mutex Mutex;
   std::map<std::string, TTableBrowserPlugInFactory, core::TextLess> Factories;
 };
-TRegistry& Registry() {
-  static auto* registry = new TRegistry;
+TBrowserPluginRegistry& BrowserPluginRegistry() {
+  static auto* registry = new TBrowserPluginRegistry;
   return *registry;
 }
 
-TTableBrowserPlugInSlots& Slots() {
+TTableBrowserPlugInSlots& BrowserPluginSlots() {
   static auto* slots = new TTableBrowserPlugInSlots;
   return *slots;
 }
@@ -64,9 +64,9 @@ void RestrictToOwnRows(ui::TDataSet& dataSet, ui::TDravoConnection& connection) 
 void AddDepartEditing(ui::TTableBrowserPlugInHost& host, ui::TDataSet& dataSet, ui::TDravoConnection& connection) {
   const dataschema::ITableSpecPtr table = dataSet.GetTableSpec();
   if (!table || !table->HasAttribute(kDepartEditingTableMark)) return;
-  const dataschema::IFieldSpecPtr depart = table->FindField(kDepartField);
+  const dataschema::IFieldSpecPtr depart = table->FindField(kBrowserPluginDepartField);
   if (!depart) return;
-  const auto& right = Slots().DepartCodeEditRight;
+  const auto& right = BrowserPluginSlots().DepartCodeEditRight;
   if (!right || !right(connection)) return;
   AddTableBrowserPlugIn(host, "TDepartEditingPlugIn", {{"FieldName", depart->Name()}});
 }
@@ -74,7 +74,7 @@ void AddDepartEditing(ui::TTableBrowserPlugInHost& host, ui::TDataSet& dataSet, 
 }  // namespace
 
 void RegisterTableBrowserPlugIn(const std::string& className, TTableBrowserPlugInFactory factory) {
-  TRegistry& registry = Registry();
+  TBrowserPluginRegistry& registry = BrowserPluginRegistry();
   std::lock_guard lock(registry.Mutex);
   if (factory)
     registry.Factories[className] = std::move(factory);
@@ -86,7 +86,7 @@ bool AddTableBrowserPlugIn(ui::TTableBrowserPlugInHost& host, const std::string&
                            const TPlugInProperties& properties) {
   TTableBrowserPlugInFactory factory;
   {
-    TRegistry& registry = Registry();
+    TBrowserPluginRegistry& registry = BrowserPluginRegistry();
     std::lock_guard lock(registry.Mutex);
     auto found = registry.Factories.find(className);
     if (found == registry.Factories.end()) return false;
@@ -97,13 +97,13 @@ bool AddTableBrowserPlugIn(ui::TTableBrowserPlugInHost& host, const std::string&
 }
 
 void ClearTableBrowserPlugIns() {
-  TRegistry& registry = Registry();
+  TBrowserPluginRegistry& registry = BrowserPluginRegistry();
   std::lock_guard lock(registry.Mutex);
   registry.Factories.clear();
 }
 
-TTableBrowserPlugInSlots& TableBrowserPlugInSlots() { return Slots(); }
-void ClearTableBrowserPlugInSlots() { Slots() = TTableBrowserPlugInSlots(); }
+TTableBrowserPlugInSlots& TableBrowserPlugInSlots() { return BrowserPluginSlots(); }
+void ClearTableBrowserPlugInSlots() { BrowserPluginSlots() = TTableBrowserPlugInSlots(); }
 
 void OnTableBrowserCreated(core::TComEvent& event) {
   core::PassEvent(event);
@@ -135,7 +135,7 @@ void OnTableBrowserCreated(core::TComEvent& event) {
       e.DataAs<ui::TBrowserCountRecordsEvent>()->CountRecords = false;
     }));
   } else if (Is(table, snA_RELAT)) {
-    const auto& allowed = Slots().RelationsDataSetIsChangeAllowed;
+    const auto& allowed = BrowserPluginSlots().RelationsDataSetIsChangeAllowed;
     if (allowed && allowed(*dataSet)) add("TStopRelationPlugIn");
   } else if (Is(table, snSU_DOST)) {
     if (!ui::IsListBrowser(&host->Browser())) add("TLinkBroughtPlugin");

@@ -22,10 +22,10 @@ using namespace stmtree;
 
 namespace {
 
-const char* const kObjectPerson = "OBJECT_PERSON";
-const char* const kAbstractPart = "ABSTRACT";
+const char* const kCheckInSearchObjectPerson = "OBJECT_PERSON";
+const char* const kCheckInSearchAbstractPart = "ABSTRACT";
 
-bool IsAccObjectDBObjectName(const std::string& name) {
+bool CheckInSearchIsAccObjectDBObjectName(const std::string& name) {
   for (const std::string& object : GetAccObjectDBObjectNames())
     if (core::SameText(object, name)) return true;
   return false;
@@ -35,7 +35,7 @@ bool IsAccObjectDBObjectName(const std::string& name) {
 // object's dataset, the plain field otherwise.
 ui::TField* ObjectField(const ui::TDataSet& data, const std::string& field, bool joined) {
   if (joined)
-    if (ui::TField* found = data.FindField(ui::JoinFieldName(kAbstractPart, field))) return found;
+    if (ui::TField* found = data.FindField(ui::JoinFieldName(kCheckInSearchAbstractPart, field))) return found;
   return data.FindField(field);
 }
 
@@ -66,7 +66,7 @@ bool CheckRecord(ui::TDataSet& data, const std::string* subject) {
   ui::TDravoConnection* connection = data.GetDBConnection();
   if (!connection) return false;
   const bool abstract = core::SameText(table, snA_OBJEKT);
-  if (abstract || IsAccObjectDBObjectName(table)) {
+  if (abstract || CheckInSearchIsAccObjectDBObjectName(table)) {
     ui::TField* wanted = ObjectField(data, "Розыск", !abstract);
     if (!wanted || wanted->IsNull() || !wanted->AsBoolean()) return false;
     std::string text;
@@ -100,13 +100,14 @@ bool NeedCheckInSearch(const TAccObjectOwner& owner, const std::string& name) {
       if (const TRecObjectInfo* record = info->FindByTable(table)) return record->Searchable;
   // An accounting object's table without its category row takes no part.
   std::string object;
-  if (TryGetDBObjectNameByTableName(table, object) && IsAccObjectDBObjectName(object)) return false;
+  if (TryGetDBObjectNameByTableName(table, object) && CheckInSearchIsAccObjectDBObjectName(object)) return false;
   return core::SameText(table, snSU_ADM) || core::SameText(table, snSU_DOST);
 }
 
 bool CheckInSearch(ui::TDataSet& dataSet) {
   const std::string table = dataSet.GetTableName();
-  if (!core::SameText(table, snO_LICO) && !core::SameText(table, kObjectPerson)) return CheckRecord(dataSet, nullptr);
+  if (!core::SameText(table, snO_LICO) && !core::SameText(table, kCheckInSearchObjectPerson))
+    return CheckRecord(dataSet, nullptr);
   if (CheckRecord(dataSet, nullptr)) return true;
   std::unique_ptr<ui::TDataSet> linked;
   if (!TryGetRelatedSamePersons(dataSet, linked) || !linked) return false;

@@ -47,7 +47,7 @@ struct TThreadRegistry {
 };
 thread_local TThreadRegistry t_registry;
 
-std::map<std::string, TVariantList, core::TextLess>* Registry(bool create) {
+std::map<std::string, TVariantList, core::TextLess>* CardByUserRegistry(bool create) {
   if (t_registry.Generation != g_registryGeneration.load()) {
     t_registry.Tables.reset();
     t_registry.Generation = g_registryGeneration.load();
@@ -74,12 +74,12 @@ ui::TWActionsButton& ActionsButtonOf(ui::tCommonViewEditForm& form) {
 }  // namespace
 
 void RegisterCardForTable(const std::string& tableName, const std::string& caption, const std::string& frameId) {
-  (*Registry(true))[tableName][caption] = frameId;
+  (*CardByUserRegistry(true))[tableName][caption] = frameId;
 }
 
 std::vector<std::pair<std::string, std::string>> GetCardVariants(const std::string& tableName) {
   std::vector<std::pair<std::string, std::string>> variants;
-  auto* tables = Registry(false);
+  auto* tables = CardByUserRegistry(false);
   if (!tables) return variants;
   auto found = tables->find(tableName);
   if (found == tables->end()) return variants;

@@ -29,7 +29,7 @@ using namespace stmtree;
 
 namespace {
 
-constexpr const char* kObjectPerson = "OBJECT_PERSON";
+constexpr const char* kPrepareFormObjectPerson = "OBJECT_PERSON";
 constexpr const char* kObjectAddress = "OBJECT_ADDRESS";
 constexpr const char* kObjectThing = "OBJECT_THING";
 constexpr const char* kObjectTransport = "OBJECT_TRANSPORT";
@@ -43,12 +43,12 @@ const char* const kNoGIBDDCode =
     "администратору!";
 const char* const kCategorizedObject = "Вы работаете с категорированным объектом\r%s.";
 
-TCardPreparationSlots& Slots() {
+TCardPreparationSlots& PrepareFormSlots() {
   static auto* slots = new TCardPreparationSlots;
   return *slots;
 }
 
-std::string S(std::string_view name) { return std::string(name); }
+std::string PrepareFormString(std::string_view name) { return std::string(name); }
 
 // ---- the installer registry
 
@@ -56,18 +56,30 @@ std::string S(std::string_view name) { return std::string(name); }
 const std::vector<std::string>& InstallerTables() {
   static const std::vector<std::string> tables = {
       // first match
-      kObjectPerson, "OBJECT_EVENT", "OBJECT_PHONE", "OBJECT_DOCUMENT", "OBJECT_WEAPON", kObjectAddress, S(snSO_OPER),
-      S(snSB_RESH), S(snA_RELAT), S(snSU_ADM), S(snNADZORLC), S(snSU_DOST), S(snDETENREG), S(snDOST_ADM), S(snVES_RAR),
-      S(snLC_P_OSV), S(snSB_PASS), S(snOUTPUTIN), S(snLC_D_PRF), S(snPROFWORK), S(snSU_IVS), S(snOB_FILE),
-      S(snSOURC_SB), S(snADM_PART), S(snDISLOCAT), S(snBUILDPAS), S(snRIFLING), S(snSO_OTDEL), S(snSB_PATRL),
-      S(snZONES), S(snAV_CONTR), S(snOB_P_ROZ), kObjectSearchPerson, kObjectSearchTransport, kObjectSearchWeapon,
-      S(snUSERS), S(snCOMP_JRN), S(snSCH_SCH), S(snSCH_JOB), S(snADM_EXEC), S(snADM_ADM), S(snLC_RODST), S(snIVS_MOV),
-      S(snREK_REG), S(snDSCP_REC), S(snKART_OR), S(snIVS_ADV),
+      kPrepareFormObjectPerson, "OBJECT_EVENT", "OBJECT_PHONE", "OBJECT_DOCUMENT", "OBJECT_WEAPON", kObjectAddress,
+      PrepareFormString(snSO_OPER), PrepareFormString(snSB_RESH), PrepareFormString(snA_RELAT),
+      PrepareFormString(snSU_ADM), PrepareFormString(snNADZORLC), PrepareFormString(snSU_DOST),
+      PrepareFormString(snDETENREG), PrepareFormString(snDOST_ADM), PrepareFormString(snVES_RAR),
+      PrepareFormString(snLC_P_OSV), PrepareFormString(snSB_PASS), PrepareFormString(snOUTPUTIN),
+      PrepareFormString(snLC_D_PRF), PrepareFormString(snPROFWORK), PrepareFormString(snSU_IVS),
+      PrepareFormString(snOB_FILE), PrepareFormString(snSOURC_SB), PrepareFormString(snADM_PART),
+      PrepareFormString(snDISLOCAT), PrepareFormString(snBUILDPAS), PrepareFormString(snRIFLING),
+      PrepareFormString(snSO_OTDEL), PrepareFormString(snSB_PATRL), PrepareFormString(snZONES),
+      PrepareFormString(snAV_CONTR), PrepareFormString(snOB_P_ROZ), kObjectSearchPerson, kObjectSearchTransport,
+      kObjectSearchWeapon, PrepareFormString(snUSERS), PrepareFormString(snCOMP_JRN), PrepareFormString(snSCH_SCH),
+      PrepareFormString(snSCH_JOB), PrepareFormString(snADM_EXEC), PrepareFormString(snADM_ADM),
+      PrepareFormString(snLC_RODST), PrepareFormString(snIVS_MOV), PrepareFormString(snREK_REG),
+      PrepareFormString(snDSCP_REC), PrepareFormString(snKART_OR), PrepareFormString(snIVS_ADV),
       // tail
-      S(snPROFADR), S(snPRA_L_A), S(snFAN_LST), S(snAD_APAY), S(snAD_PAYS), S(snKAR_OPR), S(snSV_ASSIG), S(snDESKMENU),
-      S(snOB_PHOTO), S(snADM_MED), S(snS_ADST4), S(snKND), S(snAPPEAL_SUD), S(snADM_DIR), S(snLC_P_SUD), S(snOB_P_SCH),
-      S(snREKV_OVD), S(snPRW_PRES), S(snOB_ACNTS), S(snOB_OWNER), S(snOB_P_DTF), S(snOB_P_NCK), S(snOB_P_VN),
-      S(snVN_PHOTO), S(snEXP_XML_JOBS), S(snSOOP_ADM), S(snXML_JOBS),
+      PrepareFormString(snPROFADR), PrepareFormString(snPRA_L_A), PrepareFormString(snFAN_LST),
+      PrepareFormString(snAD_APAY), PrepareFormString(snAD_PAYS), PrepareFormString(snKAR_OPR),
+      PrepareFormString(snSV_ASSIG), PrepareFormString(snDESKMENU), PrepareFormString(snOB_PHOTO),
+      PrepareFormString(snADM_MED), PrepareFormString(snS_ADST4), PrepareFormString(snKND),
+      PrepareFormString(snAPPEAL_SUD), PrepareFormString(snADM_DIR), PrepareFormString(snLC_P_SUD),
+      PrepareFormString(snOB_P_SCH), PrepareFormString(snREKV_OVD), PrepareFormString(snPRW_PRES),
+      PrepareFormString(snOB_ACNTS), PrepareFormString(snOB_OWNER), PrepareFormString(snOB_P_DTF),
+      PrepareFormString(snOB_P_NCK), PrepareFormString(snOB_P_VN), PrepareFormString(snVN_PHOTO),
+      PrepareFormString(snEXP_XML_JOBS), PrepareFormString(snSOOP_ADM), PrepareFormString(snXML_JOBS),
       // the audit record cards
       "AU_CARD"};
   return tables;
@@ -85,15 +97,15 @@ void RunInstaller(const std::string& table, ui::tCommonViewEditForm& form, ui::T
 // Rows of the first-match list whose installer is a call with fixed arguments into another
 // unit; true when the name had such a row.
 bool RunFixedInstaller(const std::string& name, ui::tCommonViewEditForm& form) {
-  TCardPreparationSlots& slots = Slots();
+  TCardPreparationSlots& slots = PrepareFormSlots();
   if (core::SameText(name, snSU_PATRL)) {
     if (slots.TableBrowserRequery) slots.TableBrowserRequery(form, "SOST_PAT_TableBrowser", "КодПатруля");
   } else if (core::SameText(name, snSUD_STAT)) {
     if (slots.NewCodePrepare) slots.NewCodePrepare(form, form.DataSetOfSource("MemoryDatasource"));
   } else if (core::SameText(name, kObjectTransport)) {
-    if (slots.NameWithModel) slots.NameWithModel(form, "Марка", "КодМодели", S(snSPR057));
+    if (slots.NameWithModel) slots.NameWithModel(form, "Марка", "КодМодели", PrepareFormString(snSPR057));
   } else if (core::SameText(name, kObjectHandset)) {
-    if (slots.NameWithModel) slots.NameWithModel(form, "Модель", "КодМаркТел", S(snS_MAR_TL));
+    if (slots.NameWithModel) slots.NameWithModel(form, "Модель", "КодМаркТел", PrepareFormString(snS_MAR_TL));
   } else if (core::SameText(name, snSB_UCHAS) || core::SameText(name, snSOST_PAT)) {
     if (slots.EnsureOperPostSet) slots.EnsureOperPostSet(form, "DBEditFrame_Employee");
   } else if (core::SameText(name, snSNILS)) {
@@ -111,7 +123,7 @@ void RunTableInstaller(const std::string& name, ui::tCommonViewEditForm& form, u
   if (!RunFixedInstaller(name, form)) RunInstaller(name, form, command);
 }
 
-bool IsAccObjectName(const std::string& name) {
+bool PrepareFormIsAccObjectName(const std::string& name) {
   for (const std::string& object : GetAccObjectDBObjectNames())
     if (core::SameText(object, name)) return true;
   return false;
@@ -122,17 +134,19 @@ bool IsAccObjectName(const std::string& name) {
 ICursorSpecificationPtr ColourMarkQuery(std::uint8_t category) {
   ISelectPtr marks = QuerySelect()
                          ->Column(QRName("k", "КодОкраски"))
-                         ->From(S(snKT_OB_OK), "k")
+                         ->From(PrepareFormString(snKT_OB_OK), "k")
                          ->Where(Compare(QRName("k", "КатгОбъект"), coEqual, Value(core::Variant(int(category)))));
-  ISelectPtr select =
-      QuerySelect()->Column(SAsterisk("o"))->From(S(snS_KT_OKR), "o")->Where(QRName("o", "КодОкраски")->In(marks));
+  ISelectPtr select = QuerySelect()
+                          ->Column(SAsterisk("o"))
+                          ->From(PrepareFormString(snS_KT_OKR), "o")
+                          ->Where(QRName("o", "КодОкраски")->In(marks));
   return Cursor()->SetSelect(select);
 }
 
 void RemoveSigns(ui::tCommonViewEditForm& form, std::string_view table, const char* field) {
   ui::TDataSet* data = form.DataSet();
   if (!data) return;
-  ui::TField* target = data->FindField(S(table) + "." + field);
+  ui::TField* target = data->FindField(PrepareFormString(table) + "." + field);
   if (!target) target = data->FindField(field);
   if (!target) return;
   std::string chars;
@@ -142,9 +156,9 @@ void RemoveSigns(ui::tCommonViewEditForm& form, std::string_view table, const ch
 }
 
 template <class C>
-void Collect(ui::TComponent& component, std::vector<C*>& out) {
+void PrepareFormCollect(ui::TComponent& component, std::vector<C*>& out) {
   if (auto* c = dynamic_cast<C*>(&component)) out.push_back(c);
-  for (ui::TComponent* child : component.Children()) Collect(*child, out);
+  for (ui::TComponent* child : component.Children()) PrepareFormCollect(*child, out);
 }
 
 [[noreturn]] void SilentAbort() { throw ui::EAbort(); }
@@ -193,7 +207,8 @@ void PrepareWantedCase(ui::TPrepareObjectSearchSectionEvent& data) {
   ui::TDataSet& source = *data.Source;
   ui::TDravoConnection* connection = source.GetDBConnection();
   core::Contract(connection != nullptr, "16W9E8GST: the source dataset has no connection");
-  std::string kind = Slots().ObjectSearchContext ? Slots().ObjectSearchContext(source) : std::string();
+  std::string kind =
+      PrepareFormSlots().ObjectSearchContext ? PrepareFormSlots().ObjectSearchContext(source) : std::string();
   const bool noContext = kind.empty();
   if (noContext) {
     if (data.RowCommand == ui::rcCopy || data.RowCommand == ui::rcInsert) SilentAbort();
@@ -216,8 +231,8 @@ void PrepareWantedCase(ui::TPrepareObjectSearchSectionEvent& data) {
 
 }  // namespace
 
-TCardPreparationSlots& CardPreparationSlots() { return Slots(); }
-void ClearCardPreparationSlots() { Slots() = TCardPreparationSlots{}; }
+TCardPreparationSlots& CardPreparationSlots() { return PrepareFormSlots(); }
+void ClearCardPreparationSlots() { PrepareFormSlots() = TCardPreparationSlots{}; }
 
 const std::vector<std::string>& FormHandlersInstallerTables() { return InstallerTables(); }
 
@@ -225,10 +240,11 @@ void SetFormHandlersInstaller(std::string_view table, TFormHandlersInstaller ins
   bool known = false;
   for (const std::string& entry : InstallerTables())
     if (core::SameText(entry, table)) known = true;
-  core::Contract(known, core::Format("Таблица %s не имеет установщика обработчиков карточки", {S(table)}));
-  core::Contract(Installers().count(S(table)) == 0,
-                 core::Format("Установщик обработчиков карточки %s уже задан", {S(table)}));
-  if (installer) Installers()[S(table)] = std::move(installer);
+  core::Contract(known,
+                 core::Format("Таблица %s не имеет установщика обработчиков карточки", {PrepareFormString(table)}));
+  core::Contract(Installers().count(PrepareFormString(table)) == 0,
+                 core::Format("Установщик обработчиков карточки %s уже задан", {PrepareFormString(table)}));
+  if (installer) Installers()[PrepareFormString(table)] = std::move(installer);
 }
 
 void ClearFormHandlersInstallers() { Installers().clear(); }
@@ -239,7 +255,7 @@ void OnPrepareForm(core::TComEvent& event) {
   const ui::TRowCommand command = data->RowCommand;
   ui::TDataSet* main = form.DataSet();
   const std::string name = main ? ui::GetTableName(*main) : std::string();
-  TCardPreparationSlots& slots = Slots();
+  TCardPreparationSlots& slots = PrepareFormSlots();
 
   if (core::SameText(name, kObjectThing)) {
     if (slots.ThingKind) slots.ThingKind(form, command);
@@ -254,10 +270,10 @@ void OnPrepareForm(core::TComEvent& event) {
 
   if (slots.InstallDepartAccessCheck) slots.InstallDepartAccessCheck(form);
 
-  if (IsAccObjectName(name)) {
+  if (PrepareFormIsAccObjectName(name)) {
     if (slots.RelateSectionHandler)
       if (core::TWBaseClass* relations = slots.RelateSectionHandler(form))
-        if (core::SameText(name, kObjectPerson) && slots.EventRelationControlSorter)
+        if (core::SameText(name, kPrepareFormObjectPerson) && slots.EventRelationControlSorter)
           slots.EventRelationControlSorter(*relations);
     if (slots.RelateSectionRefreshHandler) slots.RelateSectionRefreshHandler(form, command);
     std::string table;
@@ -285,7 +301,7 @@ void OnCreateDataChangeForm(core::TComEvent& event) {
 void OnDataChangeFormPrepared(core::TComEvent& event) {
   auto* data = event.DataAs<ui::TDataChangeFormPreparedEvent>();
   ui::tCommonViewEditForm* form = data->Form;
-  TCardPreparationSlots& slots = Slots();
+  TCardPreparationSlots& slots = PrepareFormSlots();
   std::string name;
   const bool hasTable = data->DataSet && ui::TryGetTableName(data->DataSet, name);
 
@@ -295,7 +311,7 @@ void OnDataChangeFormPrepared(core::TComEvent& event) {
   }
 
   const char* context = nullptr;
-  if (core::SameText(name, snO_LICO) || core::SameText(name, kObjectPerson))
+  if (core::SameText(name, snO_LICO) || core::SameText(name, kPrepareFormObjectPerson))
     context = "A3YI823CC";
   else if (core::SameText(name, snO_ADRESS) || core::SameText(name, kObjectAddress))
     context = "9R741VL2K";
@@ -323,14 +339,14 @@ void OnDataChangeFormPrepared(core::TComEvent& event) {
             "G44LG3AE6",
             Exists(QuerySelect()
                        ->Column(Expression("1"))
-                       ->From(S(snGRSPR038), "g")
+                       ->From(PrepareFormString(snGRSPR038), "g")
                        ->Where(And({Compare(QRName("g", "КодПодразд"), coEqual, QRName("t", "КодПодразд")),
                                     Compare(QRName("g", "ГруппаЗап"), coEqual, Value(core::Variant(248)))}))));
   }
 
   if (core::SameText(name, snSCH_JBPR) && form) {
     std::vector<ui::TSection_Browser*> sections;
-    Collect(form->Root(), sections);
+    PrepareFormCollect(form->Root(), sections);
     for (ui::TSection_Browser* section : sections) {
       const char* alternative = core::SameText(section->TableName, snIMPAD)          ? "IMPAD_VIEW"
                                 : core::SameText(section->TableName, snEXP_XML_JOBS) ? "BHLLPM3OY"
@@ -358,8 +374,8 @@ void OnPrepareObjectSearchSection(core::TComEvent& event) {
     core::Contract(connection != nullptr, "16W9E8GST: the source dataset has no connection");
     data->DataSet = ui::CreateDataSet(*connection, object);
     if ((core::SameText(table, snLC_P_ROZ) || core::SameText(table, snTR_P_ROZ) || core::SameText(table, snOR_P_ROZ)) &&
-        Slots().SearchScrollingSynchronizer)
-      data->Synchronizer = Slots().SearchScrollingSynchronizer(source, *data->DataSet);
+        PrepareFormSlots().SearchScrollingSynchronizer)
+      data->Synchronizer = PrepareFormSlots().SearchScrollingSynchronizer(source, *data->DataSet);
   } else if (core::SameText(table, snOB_P_ROZ)) {
     PrepareWantedCase(*data);
   } else if (core::SameText(table, snBUILDPAS)) {
@@ -385,7 +401,8 @@ void OnPrepareObjectSearchSection(core::TComEvent& event) {
 
 void OnPrepareTechDataFrame(core::TComEvent& event) {
   auto* data = event.DataAs<ui::TPrepareTechDataFrameEvent>();
-  if (data->Card && Slots().PrepareTechDataFrame) Slots().PrepareTechDataFrame(*data->Card, data->Frame);
+  if (data->Card && PrepareFormSlots().PrepareTechDataFrame)
+    PrepareFormSlots().PrepareTechDataFrame(*data->Card, data->Frame);
 }
 
 namespace {
@@ -394,7 +411,7 @@ void AttachChoiceHandlers(ui::TDBObjectChoice& choice, ui::tCommonViewEditForm* 
   ui::TDBInputController* controller = choice.InputController();
   if (!dynamic_cast<ui::TDBObjectChoiceController*>(controller)) return;
   const std::string table = choice.TableName;
-  TCardPreparationSlots& slots = Slots();
+  TCardPreparationSlots& slots = PrepareFormSlots();
   ui::TDataSet* frameData = form ? form->DataSetOf(choice) : nullptr;
   const bool check = (frameData && slots.NeedCheckInSearch && slots.NeedCheckInSearch(*frameData, table)) ||
                      core::SameText(table, snA_OBJEKT);

@@ -25,13 +25,13 @@ namespace qel {
 
 namespace {
 
-const char* const kActionPrefix = "Action_";
-const char* const kObjectField = "КодОбъекта";
-const char* const kCategoryField = "КатгДоступ";
-const char* const kReasonField = "СодержБлок";
+const char* const kTechDataActionPrefix = "Action_";
+const char* const kTechDataObjectField = "КодОбъекта";
+const char* const kTechDataCategoryField = "КатгДоступ";
+const char* const kTechDataReasonField = "СодержБлок";
 const char* const kReasonDisabled = "ACCLIMREASON_BY_CATEGORY";
 
-ui::TDravoConnection& ConnectionOf(ui::TDataSet& dataSet) {
+ui::TDravoConnection& TechDataConnectionOf(ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных карточки без соединения");
   return *connection;
@@ -44,18 +44,18 @@ class TFHAccLimReasonByCategory : public ui::TCommonViewEditFormHandler {
   TFHAccLimReasonByCategory(ui::tCommonViewEditForm& form, ui::TDataSet& reason)
       : ui::TCommonViewEditFormHandler(form), reason_(reason) {
     new ui::TFHDataSetFieldValueChangeNotifier(
-        *this, *GetDataSet(), kCategoryField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
+        *this, *GetDataSet(), kTechDataCategoryField, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
         [this](ui::TField& field, const core::Variant&, ui::TFieldValueChangeKind) { Apply(field); });
-    if (ui::TField* category = GetDataSet()->FindField(kCategoryField)) Apply(*category);
+    if (ui::TField* category = GetDataSet()->FindField(kTechDataCategoryField)) Apply(*category);
   }
   const char* ClassName() const override { return "TFHAccLimReasonByCategory"; }
 
  private:
   void Apply(const ui::TField& category) {
     const bool enabled = !category.IsNull();
-    ui::CreateRecordController(reason_).SetFieldEnabled(this, kReasonDisabled, kReasonField, enabled);
+    ui::CreateRecordController(reason_).SetFieldEnabled(this, kReasonDisabled, kTechDataReasonField, enabled);
     const bool editing = reason_.State() == ui::dsEdit || reason_.State() == ui::dsInsert;
-    if (!enabled && editing) reason_.FieldByName(kReasonField).set_Value(core::Variant::Null());
+    if (!enabled && editing) reason_.FieldByName(kTechDataReasonField).set_Value(core::Variant::Null());
   }
   ui::TDataSet& reason_;
 };
@@ -78,14 +78,14 @@ TQelTechData::TQelTechData(ui::tCommonViewEditForm& form, ui::TComponent& techDa
   buttons->Top = techDataFrame.Height;
   ui::TFrame* placed = techDataFrame.Add(std::move(buttons));
   for (const char* name : {"InformationDelivery", "AccessCategory"})
-    if (ui::TActionComponent* action = ui::FindAction(*placed, std::string(kActionPrefix) + name))
+    if (ui::TActionComponent* action = ui::FindAction(*placed, std::string(kTechDataActionPrefix) + name))
       core::InstallEventHandler(action, ui::evActionExecute, core::EventMethod(this, &TQelTechData::OnActionExecute));
 }
 
 void TQelTechData::OnActionExecute(core::TComEvent& event) {
   auto* data = event.DataAs<ui::TActionEvent>();
   if (!data || !data->Action) return;
-  const std::string name = data->Action->Name().substr(std::string(kActionPrefix).size());
+  const std::string name = data->Action->Name().substr(std::string(kTechDataActionPrefix).size());
   if (name == "InformationDelivery") {
     ShowInformationDelivery();
   } else if (name == "AccessCategory") {
@@ -104,12 +104,12 @@ void TQelTechData::ShowInformationDelivery() {
   if (auto* cancel = dialog->FindComponentAs<ui::TWActionsButton>("Button_Cancel")) cancel->Caption = "Закрыть";
   if (auto* ok = dialog->FindComponentAs<ui::TWActionsButton>("Button_OK")) ok->Visible = false;
   // Each browser lists the object's rows of its table.
-  const core::Variant object = record->FieldByName(kObjectField).get_Value();
+  const core::Variant object = record->FieldByName(kTechDataObjectField).get_Value();
   for (const char* name : {"TableBrowser_OUTPUTIN", "TableBrowser_OB_OWNER"}) {
     auto* browser = dialog->FindComponentAs<ui::TTableBrowser>(name);
     if (!browser) continue;
-    browser->SetDataSet(
-        ui::CreateDataSetSelector(ConnectionOf(*record), browser->TableName, {}, {{kObjectField, object}}));
+    browser->SetDataSet(ui::CreateDataSetSelector(TechDataConnectionOf(*record), browser->TableName, {},
+                                                  {{kTechDataObjectField, object}}));
     browser->Announce();
   }
   dialog->ShowModal();
@@ -119,7 +119,7 @@ void TQelTechData::EditAccessCategory() {
   ui::TDataSet* record = form_.DataSet();
   if (!record) return;
   if (record->State() == ui::dsInsert) record->Post();
-  ui::TDravoConnection& connection = ConnectionOf(*record);
+  ui::TDravoConnection& connection = TechDataConnectionOf(*record);
   const std::string table = ui::GetTableName(*record);
   // A dataset of its own on the card's record, prepared for a change.
   std::unique_ptr<ui::TDataSet> own = ui::CreateDataSet(connection, table);
@@ -133,9 +133,9 @@ void TQelTechData::EditAccessCategory() {
   own->Open();
   if (!own->GetTableSpec()) {
     // A database object: its rows are scanned for the record's object.
-    const core::Variant object = record->FieldByName(kObjectField).get_Value();
+    const core::Variant object = record->FieldByName(kTechDataObjectField).get_Value();
     for (own->First(); !own->Eof(); own->Next())
-      if (own->FieldByName(kObjectField).get_Value() == object) break;
+      if (own->FieldByName(kTechDataObjectField).get_Value() == object) break;
   }
   core::Contract(!own->Eof(), "Запись карточки не найдена");
   std::unique_ptr<ui::TDataSet> made;
@@ -154,7 +154,7 @@ void TQelTechData::EditAccessCategory() {
   auto* memory = dialog->FindComponentAs<ui::TDataSetComponent>("AccLimReason_MemDSet");
   core::Contract(memory != nullptr, "Кадр категории доступа без набора AccLimReason_MemDSet");
   ui::TFieldInfo reasonField;
-  reasonField.Name = kReasonField;
+  reasonField.Name = kTechDataReasonField;
   reasonField.TypeId = "STRING";
   reasonField.Size = 250;
   memory->SetDataSet(ui::MakeMemoryDataSet({reasonField}));
@@ -174,16 +174,17 @@ TVFH_AccLimReason::TVFH_AccLimReason(ui::tCommonViewEditForm& form, ui::TDataSet
 void TVFH_AccLimReason::SetVirtualFields() {
   ui::TDataSet* record = GetDataSet();
   if (!record) return;
-  const dataschema::TFieldValue text = detail::SelectFirstValue(
-      ConnectionOf(*record), snOB_ACNTS, kReasonField, kObjectField, record->FieldByName(kObjectField).get_Value());
+  const dataschema::TFieldValue text =
+      detail::SelectFirstValue(TechDataConnectionOf(*record), snOB_ACNTS, kTechDataReasonField, kTechDataObjectField,
+                               record->FieldByName(kTechDataObjectField).get_Value());
   if (reason_.State() != ui::dsEdit && reason_.State() != ui::dsInsert) reason_.Edit();
-  reason_.FieldByName(kReasonField).set_Value(text.HasData() ? text.AsVariant() : core::Variant::Null());
+  reason_.FieldByName(kTechDataReasonField).set_Value(text.HasData() ? text.AsVariant() : core::Variant::Null());
 }
 
 void TVFH_AccLimReason::SetFromVirtualFields() {
   ui::TDataSet* record = GetDataSet();
   if (!record) return;
-  const ui::TField& text = reason_.FieldByName(kReasonField);
+  const ui::TField& text = reason_.FieldByName(kTechDataReasonField);
   if (!text.IsNull() && !text.AsString().empty())
     record->set_Attr(kAttrAccessLimitReasonText, core::Variant(text.AsString()));
   else

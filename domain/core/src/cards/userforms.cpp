@@ -27,20 +27,20 @@ namespace {
 using nlohmann::json;
 
 const char* const kCacheName = "USER_FORMS";
-const char* const kKeyField = "ИмяТаблицы";
+const char* const kUserFormKeyField = "ИмяТаблицы";
 const char* const kDataField = "Карточка";
 constexpr int kMaxXmlDepth = 32;
 
-std::mutex g_mutex;
+std::mutex g_userFormMutex;
 TUserDefinedTableTest g_test;
 
 [[noreturn]] void Refuse(const std::string& why) { throw ui::EFormError("Карточка пользовательской таблицы: " + why); }
 
-std::string Text(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : std::string(); }
+std::string UserFormText(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : std::string(); }
 
 std::string Attribute(xmlNode* node, const char* name) {
   xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  std::string text = Text(value);
+  std::string text = UserFormText(value);
   xmlFree(value);
   return text;
 }
@@ -49,14 +49,16 @@ std::string Content(xmlNode* node) {
   std::string text;
   for (xmlNode* child = node->children; child; child = child->next) {
     if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
-      text += Text(child->content);
+      text += UserFormText(child->content);
     else if (child->type == XML_ENTITY_REF_NODE || child->type == XML_ENTITY_NODE)
       Refuse("ссылки на сущности не допускаются");
   }
   return text;
 }
 
-bool IsElement(xmlNode* node, const char* name) { return node->type == XML_ELEMENT_NODE && Text(node->name) == name; }
+bool IsElement(xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && UserFormText(node->name) == name;
+}
 
 // A property's text as the JSON value its kind takes.
 json PropertyValue(const std::string& className, const std::string& name, const std::string& text) {
@@ -120,7 +122,7 @@ json ComponentJson(xmlNode* node, int depth) {
     } else if (IsElement(child, "Component")) {
       children.push_back(ComponentJson(child, depth + 1));
     } else {
-      Refuse("неизвестный элемент \"" + Text(child->name) + "\"");
+      Refuse("неизвестный элемент \"" + UserFormText(child->name) + "\"");
     }
   }
   if (!properties.empty()) component["properties"] = properties;
@@ -139,7 +141,7 @@ xmlNode* FindContainer(xmlNode* node) {
 bool IsUserDefined(const dataschema::ITableSpec& table) {
   TUserDefinedTableTest test;
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_userFormMutex);
     test = g_test;
   }
   return test ? test(table) : table.HasAttribute(kUserDefinedTableAttr);
@@ -164,7 +166,7 @@ void OnGetUserFormForTable(void*, core::TComEvent& event) {
   ui::TDBLink& link = *ui::GetDBLink(connection);
   const bool made = link.get_AttrObject(kCacheName) != nullptr;
   ui::TTableBinDataCache& cache =
-      ui::GetTableBinDataCache(link, kCacheName, std::string(snUSER_FORMS), kKeyField, kDataField);
+      ui::GetTableBinDataCache(link, kCacheName, std::string(snUSER_FORMS), kUserFormKeyField, kDataField);
   if (!made) core::InstallEventHandler(&cache, ui::evTableBinDataLoaded, core::ProcToEventHandler(&OnUserFormLoaded));
   core::Bytes text;
   if (!cache.TryGetData(table, text) || text.empty()) return;
@@ -173,17 +175,17 @@ void OnGetUserFormForTable(void*, core::TComEvent& event) {
   event.Handled = true;
 }
 
-const core::TEventHandler& Handler() {
+const core::TEventHandler& UserFormHandler() {
   static const core::TEventHandler handler = core::ProcToEventHandler(&OnGetUserFormForTable);
   return handler;
 }
 
 }  // namespace
 
-void InstallUserForms(bool install) { core::SetupAppEventHandler(evGetUserFormForTable, Handler(), install); }
+void InstallUserForms(bool install) { core::SetupAppEventHandler(evGetUserFormForTable, UserFormHandler(), install); }
 
 TUserDefinedTableTest SetUserDefinedTableTest(TUserDefinedTableTest test) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_userFormMutex);
   std::swap(g_test, test);
   return test;
 }

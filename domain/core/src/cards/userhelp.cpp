@@ -92,7 +92,9 @@ bool WriteNewFile(const std::string& path, const core::Bytes& data) {
   return true;
 }
 
-bool IsTable(const std::string& name, std::string_view table) { return core::SameText(name, std::string(table)); }
+bool UserHelpIsTable(const std::string& name, std::string_view table) {
+  return core::SameText(name, std::string(table));
+}
 
 std::string DataSetTable(ui::TDataSet* dataSet) {
   std::string table;
@@ -103,7 +105,7 @@ std::string DataSetTable(ui::TDataSet* dataSet) {
 // "KBLJZL3XK": the card of TAB_HELP is built around its own frame.
 void OnCreateDataChangeForm(void*, core::TComEvent& event) {
   auto* data = event.DataAs<ui::TCreateDataChangeFormEvent>();
-  if (!data->DataSet || !IsTable(DataSetTable(data->DataSet), snTAB_HELP)) return;
+  if (!data->DataSet || !UserHelpIsTable(DataSetTable(data->DataSet), snTAB_HELP)) return;
   data->Form = ui::BuildDataChangeForm(*data->DataSet, data->Source, kTabHelpFrameId, data->RowCommand);
   event.Handled = data->Form != nullptr;
 }
@@ -119,7 +121,7 @@ void OnDataChangeFormPrepared(void*, core::TComEvent& event) {
   dataschema::IDBSchemaSpecPtr schema = connection ? connection->GetDBSchemaSpec() : nullptr;
   dataschema::ITableSpecPtr help;
   if (schema && schema->TryGetTableSpec(snTAB_HELP, help)) form->set_Attr("TFHUserHelp", new TFHUserHelp(*form), true);
-  if (IsTable(table, snTAB_HELP)) form->set_Attr("TFHTabHelp", new TFHTabHelp(*form), true);
+  if (UserHelpIsTable(table, snTAB_HELP)) form->set_Attr("TFHTabHelp", new TFHTabHelp(*form), true);
 }
 
 const core::TEventHandler& CreateHandler() {

@@ -23,7 +23,7 @@ const char* const kChiefRankDisabledReason = "BHZP4BHDT";
 
 bool NamesChief(const ui::TField& field) { return !field.IsNull() && field.AsInteger() != 0; }
 
-std::string Text(const dataschema::TFieldValue& value) {
+std::string ConfigRecordText(const dataschema::TFieldValue& value) {
   return value.HasData() ? value.AsVariant().AsString() : std::string();
 }
 
@@ -64,12 +64,13 @@ void TEnterQelConfigRecordHandler::OnChiefChanged(ui::TField& field) {
       detail::SelectFirstValue(*connection, snS_ZVAN, "Название", "КодЗвания", employee[3].AsVariant());
   std::string name;
   for (int i = 0; i < 3; ++i) {
-    const std::string part = Text(employee[i]);
+    const std::string part = ConfigRecordText(employee[i]);
     if (part.empty()) continue;
     name += (name.empty() ? "" : " ") + part;
   }
   if (ui::TField* chiefName = dataSet->FindField(kChiefNameParam)) chiefName->set_Value(core::Variant(name));
-  if (ui::TField* chiefRank = dataSet->FindField(kChiefRankParam)) chiefRank->set_Value(core::Variant(Text(rank)));
+  if (ui::TField* chiefRank = dataSet->FindField(kChiefRankParam))
+    chiefRank->set_Value(core::Variant(ConfigRecordText(rank)));
 }
 
 void TEnterQelConfigRecordHandler::OnDialogDestroying(core::TComEvent&) {

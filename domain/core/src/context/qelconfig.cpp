@@ -44,7 +44,7 @@ const char* const kWorkstationSource = "STATION";
 
 // The subject of the federation is the first level of the address-object hierarchy; only
 // its actual version ("КодАктОбкт" = 1) may restrict the settlements.
-const char* const kSubjectParam = "Субъект";
+const char* const kQelConfigSubjectParam = "Субъект";
 const char* const kSubjectChoiceRequest = "ActualFederationSubjects";
 constexpr int kSubjectLevel = 1;
 constexpr int kActualAddrObj = 1;
@@ -64,91 +64,103 @@ struct TParamRow {
   const char* TemplateField;
 };
 
-using K = TDefaultKind;
+using QelConfigKind = TDefaultKind;
 
 // The declared parameters, in their order.
 const TParamRow kParams[] = {
-    {"Назв.ГУВД", "Название ГУВД", "STRING", 45, K::Ministry, 0, nullptr, "", nullptr, nullptr},
-    {"Адрес ГУВД", "Адрес ГУВД", "STRING", 80, K::Ministry, 1, nullptr, "", nullptr, nullptr},
-    {"Нач. ГУВД", "ФИО начальника ГУВД", "STRING", 45, K::Ministry, 2, nullptr, "", nullptr, nullptr},
-    {"ЗвНачГУВД", "Звание начальника ГУВД", "STRING", 35, K::Ministry, 3, nullptr, "", nullptr, nullptr},
-    {"ДолНачГУВД", "Должность начальника ГУВД", "STRING", 35, K::Ministry, 4, nullptr, "", nullptr, nullptr},
-    {"НачИЦ ГУВД", "ФИО начальника ИЦ ГУВД", "STRING", 45, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"Назв.ОВД", "Название ОВД", "STRING", 45, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"Назв.ОВДр.", "Название ОВД в родительном падеже", "STRING", 45, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"Адрес ОВД", "Адрес ОВД", "STRING", 80, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"СотрНачРОВД", "Начальник", "INTEGER", 11, K::Number, 0, nullptr, "GV", "SO_OPER", "КодСотрудн"},
-    {"НачРОВД", "ФИО начальника ОВД", "STRING", 45, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЗваниеНач.", "Звание начальника ОВД", "STRING", 35, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"НазвАдмпр.", "Название отдела адмпрактики", "STRING", 58, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"Адр.Адмпр.", "Адрес отдела адмпрактики", "STRING", 80, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"Тел.Адмпр.", "Телефон отдела адмпрактики", "STRING", 20, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"Нач.Адмпр.", "ФИО начальника отдела адмпрактики", "STRING", 45, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЗвНачАдмпр", "Звание начальника отдела адмпрактики", "STRING", 35, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ДежСутки", "Начало дежурных суток", "TIME", 8, K::Time, 600, nullptr, "", nullptr, nullptr},
-    {"Фаб.Событ.", "Ширина ввода фабулы события", "BYTE", 2, K::Number, 76, nullptr, "G", nullptr, nullptr},
-    {"ДопФабСоб.", "Ширина ввода доп.фабулы событ.", "BYTE", 2, K::Number, 76, nullptr, "G", nullptr, nullptr},
-    {"Кр.ФабСоб.", "Ширина ввода крат.фабулы событ", "BYTE", 2, K::Number, 76, nullptr, "G", nullptr, nullptr},
-    {"ПродлРеш.", "Максимальный срок продления решения", "INTEGER", 5, K::Number, 30, nullptr, "G", nullptr, nullptr},
-    {"ПрекрСвязи", "Показывать прекращенные связи", "BOOLEAN", 15, K::Flag, 1, nullptr, "G", nullptr, nullptr},
-    {"ПрекрРоз", "Показывать прекращенный розыск в разделах", "BOOLEAN", 15, K::Flag, 1, nullptr, "G", nullptr,
+    {"Назв.ГУВД", "Название ГУВД", "STRING", 45, QelConfigKind::Ministry, 0, nullptr, "", nullptr, nullptr},
+    {"Адрес ГУВД", "Адрес ГУВД", "STRING", 80, QelConfigKind::Ministry, 1, nullptr, "", nullptr, nullptr},
+    {"Нач. ГУВД", "ФИО начальника ГУВД", "STRING", 45, QelConfigKind::Ministry, 2, nullptr, "", nullptr, nullptr},
+    {"ЗвНачГУВД", "Звание начальника ГУВД", "STRING", 35, QelConfigKind::Ministry, 3, nullptr, "", nullptr, nullptr},
+    {"ДолНачГУВД", "Должность начальника ГУВД", "STRING", 35, QelConfigKind::Ministry, 4, nullptr, "", nullptr,
      nullptr},
-    {"DBF КУП-ов", "Каталог хранения *.DBF КУСП-ов", "STRING", 254, K::Text, 0, "KUP", "G", nullptr, nullptr},
-    {"РаботаВ02", "Работа в системе \"02\"", "BOOLEAN", 15, K::Flag, 0, nullptr, "G", nullptr, nullptr},
-    {"XMPPSrv02", nullptr, "STRING", 100, K::Empty, 0, nullptr, "G", nullptr, nullptr},
-    {"XMPPPort02", nullptr, "WORD", 5, K::Number, 5222, nullptr, "G", nullptr, nullptr},
-    {"XMPPPass02", nullptr, "STRING", 30, K::Empty, 0, nullptr, "G", nullptr, nullptr},
-    {"Лицо.Нац.", "Лицо: Национальность", "WORD", 5, K::None, 0, nullptr, "V", "HELP07", "КодНацион."},
-    {"Лицо.Гражд", "Лицо: Гражданство", "WORD", 5, K::None, 0, nullptr, "V", "SLOVO2", "КодГос-ва"},
-    {"КонтРегРож", nullptr, "BOOLEAN", 3, K::Flag, 0, nullptr, "G", nullptr, nullptr},
-    {"ИспСловарь", nullptr, "BOOLEAN", 3, K::Flag, 0, nullptr, "G", nullptr, nullptr},
-    {"КЛицо.Адр", nullptr, "BOOLEAN", 3, K::Flag, 1, nullptr, "G", nullptr, nullptr},
-    {"Адр.САдм.", "Адрес: проверять \"Адм.участок\"", "BOOLEAN", 3, K::Flag, 0, nullptr, "G", nullptr, nullptr},
-    {"Субъект", "Субъект РФ", "STRING", 36, K::Empty, 0, nullptr, "GV", "ADDROBJ", "AOID"},
-    {"УстОкрСтат", nullptr, "BOOLEAN", 3, K::Flag, 1, nullptr, "G", nullptr, nullptr},
-    {"Адм.Назказ", "Адмпрот:нач.в поле(кем наказан)", "BOOLEAN", 3, K::Flag, 0, nullptr, "G", nullptr, nullptr},
-    {"НовыйКОАП", "Адмпрот:не выбирать статьи КоАП, утратившие силу", "BOOLEAN", 3, K::Flag, 1, nullptr, "G", nullptr,
+    {"НачИЦ ГУВД", "ФИО начальника ИЦ ГУВД", "STRING", 45, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"Назв.ОВД", "Название ОВД", "STRING", 45, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"Назв.ОВДр.", "Название ОВД в родительном падеже", "STRING", 45, QelConfigKind::Empty, 0, nullptr, "", nullptr,
      nullptr},
-    {"КонтрШтраф", "Адмпрот:контр. штраф по КОАП", "BOOLEAN", 3, K::Flag, 1, nullptr, "G", nullptr, nullptr},
-    {"ЗапрКонтрШтраф", "Адмпрот:запр. ввод инф-ии о взыскании штрафа", "BOOLEAN", 3, K::Flag, 0, nullptr, "G", nullptr,
+    {"Адрес ОВД", "Адрес ОВД", "STRING", 80, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"СотрНачРОВД", "Начальник", "INTEGER", 11, QelConfigKind::Number, 0, nullptr, "GV", "SO_OPER", "КодСотрудн"},
+    {"НачРОВД", "ФИО начальника ОВД", "STRING", 45, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЗваниеНач.", "Звание начальника ОВД", "STRING", 35, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"НазвАдмпр.", "Название отдела адмпрактики", "STRING", 58, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"Адр.Адмпр.", "Адрес отдела адмпрактики", "STRING", 80, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"Тел.Адмпр.", "Телефон отдела адмпрактики", "STRING", 20, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"Нач.Адмпр.", "ФИО начальника отдела адмпрактики", "STRING", 45, QelConfigKind::Empty, 0, nullptr, "", nullptr,
      nullptr},
+    {"ЗвНачАдмпр", "Звание начальника отдела адмпрактики", "STRING", 35, QelConfigKind::Empty, 0, nullptr, "", nullptr,
+     nullptr},
+    {"ДежСутки", "Начало дежурных суток", "TIME", 8, QelConfigKind::Time, 600, nullptr, "", nullptr, nullptr},
+    {"Фаб.Событ.", "Ширина ввода фабулы события", "BYTE", 2, QelConfigKind::Number, 76, nullptr, "G", nullptr, nullptr},
+    {"ДопФабСоб.", "Ширина ввода доп.фабулы событ.", "BYTE", 2, QelConfigKind::Number, 76, nullptr, "G", nullptr,
+     nullptr},
+    {"Кр.ФабСоб.", "Ширина ввода крат.фабулы событ", "BYTE", 2, QelConfigKind::Number, 76, nullptr, "G", nullptr,
+     nullptr},
+    {"ПродлРеш.", "Максимальный срок продления решения", "INTEGER", 5, QelConfigKind::Number, 30, nullptr, "G", nullptr,
+     nullptr},
+    {"ПрекрСвязи", "Показывать прекращенные связи", "BOOLEAN", 15, QelConfigKind::Flag, 1, nullptr, "G", nullptr,
+     nullptr},
+    {"ПрекрРоз", "Показывать прекращенный розыск в разделах", "BOOLEAN", 15, QelConfigKind::Flag, 1, nullptr, "G",
+     nullptr, nullptr},
+    {"DBF КУП-ов", "Каталог хранения *.DBF КУСП-ов", "STRING", 254, QelConfigKind::Text, 0, "KUP", "G", nullptr,
+     nullptr},
+    {"РаботаВ02", "Работа в системе \"02\"", "BOOLEAN", 15, QelConfigKind::Flag, 0, nullptr, "G", nullptr, nullptr},
+    {"XMPPSrv02", nullptr, "STRING", 100, QelConfigKind::Empty, 0, nullptr, "G", nullptr, nullptr},
+    {"XMPPPort02", nullptr, "WORD", 5, QelConfigKind::Number, 5222, nullptr, "G", nullptr, nullptr},
+    {"XMPPPass02", nullptr, "STRING", 30, QelConfigKind::Empty, 0, nullptr, "G", nullptr, nullptr},
+    {"Лицо.Нац.", "Лицо: Национальность", "WORD", 5, QelConfigKind::None, 0, nullptr, "V", "HELP07", "КодНацион."},
+    {"Лицо.Гражд", "Лицо: Гражданство", "WORD", 5, QelConfigKind::None, 0, nullptr, "V", "SLOVO2", "КодГос-ва"},
+    {"КонтРегРож", nullptr, "BOOLEAN", 3, QelConfigKind::Flag, 0, nullptr, "G", nullptr, nullptr},
+    {"ИспСловарь", nullptr, "BOOLEAN", 3, QelConfigKind::Flag, 0, nullptr, "G", nullptr, nullptr},
+    {"КЛицо.Адр", nullptr, "BOOLEAN", 3, QelConfigKind::Flag, 1, nullptr, "G", nullptr, nullptr},
+    {"Адр.САдм.", "Адрес: проверять \"Адм.участок\"", "BOOLEAN", 3, QelConfigKind::Flag, 0, nullptr, "G", nullptr,
+     nullptr},
+    {"Субъект", "Субъект РФ", "STRING", 36, QelConfigKind::Empty, 0, nullptr, "GV", "ADDROBJ", "AOID"},
+    {"УстОкрСтат", nullptr, "BOOLEAN", 3, QelConfigKind::Flag, 1, nullptr, "G", nullptr, nullptr},
+    {"Адм.Назказ", "Адмпрот:нач.в поле(кем наказан)", "BOOLEAN", 3, QelConfigKind::Flag, 0, nullptr, "G", nullptr,
+     nullptr},
+    {"НовыйКОАП", "Адмпрот:не выбирать статьи КоАП, утратившие силу", "BOOLEAN", 3, QelConfigKind::Flag, 1, nullptr,
+     "G", nullptr, nullptr},
+    {"КонтрШтраф", "Адмпрот:контр. штраф по КОАП", "BOOLEAN", 3, QelConfigKind::Flag, 1, nullptr, "G", nullptr,
+     nullptr},
+    {"ЗапрКонтрШтраф", "Адмпрот:запр. ввод инф-ии о взыскании штрафа", "BOOLEAN", 3, QelConfigKind::Flag, 0, nullptr,
+     "G", nullptr, nullptr},
     {"ОтчетыСУчетомПодчиненных", "Адмпрот:Формировать отчётные формы с учётом данных подчиненных тер.органов",
-     "BOOLEAN", 3, K::Flag, 1, nullptr, "G", nullptr, nullptr},
-    {"КПП.Код", nullptr, "LARGEINT", 8, K::Number, 0, nullptr, "V", "SO_KPP", "КПП"},
-    {"ИВС/СИЗкод", nullptr, "LARGEINT", 8, K::Number, 0, nullptr, "V", "SO_IVS", "КодИВС/СИЗ"},
-    {"ЛРР.Назв.", "ЛРР: название отдела", "STRING", 240, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Адрес", "ЛРР: адрес", "STRING", 100, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Телеф.", "ЛРР: телефон", "STRING", 20, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.ФамНач", "ЛРР: Фамилия начальника", "STRING", 20, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.ИмяНач", "ЛРР: Имя начальника", "STRING", 15, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.ОтчНач", "ЛРР: Отчество начальника", "STRING", 15, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Зв.Нач", "ЛРР: Звание начальника", "STRING", 35, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Дт.Учр", "ЛРР: р/с, учреждение", "STRING", 35, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Дт.Бнк", "ЛРР: р/с, банк", "STRING", 50, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Дт.р/с", "ЛРР: р/с, N счета", "STRING", 50, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Ор.Учр", "ЛРР: р/с, учреждение", "STRING", 35, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Ор.Бнк", "ЛРР: р/с, банк", "STRING", 50, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"ЛРР.Ор.р/с", "ЛРР: р/с, N счета", "STRING", 50, K::Empty, 0, nullptr, "", nullptr, nullptr},
-    {"НазвРегИмн", "Назв.региона(именительн.падеж)", "STRING", 35, K::Text, 0, "Республика Ормистан", "", nullptr,
-     nullptr},
-    {"НазвРегРод", "Назв.региона(родительн.падеж)", "STRING", 35, K::Text, 0, "Республики Ормистан", "", nullptr,
-     nullptr},
-    {"НазвРегДат", "Назв.региона(дательн.падеж)", "STRING", 35, K::Text, 0, "Республике Ормистан", "", nullptr,
-     nullptr},
-    {"НочВремяС", "Ночное время звонков с", "TIME", 8, K::Time, 2200, nullptr, "G", nullptr, nullptr},
-    {"НочВремяДо", "Ночное время звонков до", "TIME", 8, K::Time, 800, nullptr, "G", nullptr, nullptr},
-    {"СетевАдрес", "Сетевой адрес", "WORD", 5, K::Number, 0, nullptr, "IE", nullptr, nullptr},
-    {"ОВД привяз", "ОВД привязки", "STRING", 25, K::Empty, 0, nullptr, "IE", nullptr, nullptr},
-    {"88PEXKB0G", nullptr, "BOOLEAN", 17, K::Flag, 1, nullptr, "IEG", nullptr, nullptr},
-    {"Пользоват.", nullptr, "LARGEINT", 19, K::Number, 0, nullptr, "IE", nullptr, nullptr},
-    {"КодОМ", nullptr, "CODE", 17, K::None, 0, nullptr, "IE", nullptr, nullptr},
-    {"Терр.Орган", nullptr, "CODE", 17, K::None, 0, nullptr, "IE", nullptr, nullptr},
-    {"ОКАТО", nullptr, "STRING", 11, K::Empty, 0, nullptr, "IE", nullptr, nullptr},
-    {"Сотрудник", nullptr, "LARGEINT", 19, K::Number, 0, nullptr, "IE", nullptr, nullptr},
-    {"Подразд-ие", nullptr, "LARGEINT", 19, K::Number, 0, nullptr, "IE", nullptr, nullptr},
-    {"НаправДеят", nullptr, "BYTE", 3, K::Number, 0, nullptr, "IE", nullptr, nullptr},
-    {"ФИАС", nullptr, "STRING", 36, K::Empty, 0, nullptr, "IE", nullptr, nullptr},
-    {"КодОВД", nullptr, "WORD", 4, K::Number, 0, nullptr, "IE", nullptr, nullptr},
+     "BOOLEAN", 3, QelConfigKind::Flag, 1, nullptr, "G", nullptr, nullptr},
+    {"КПП.Код", nullptr, "LARGEINT", 8, QelConfigKind::Number, 0, nullptr, "V", "SO_KPP", "КПП"},
+    {"ИВС/СИЗкод", nullptr, "LARGEINT", 8, QelConfigKind::Number, 0, nullptr, "V", "SO_IVS", "КодИВС/СИЗ"},
+    {"ЛРР.Назв.", "ЛРР: название отдела", "STRING", 240, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Адрес", "ЛРР: адрес", "STRING", 100, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Телеф.", "ЛРР: телефон", "STRING", 20, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.ФамНач", "ЛРР: Фамилия начальника", "STRING", 20, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.ИмяНач", "ЛРР: Имя начальника", "STRING", 15, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.ОтчНач", "ЛРР: Отчество начальника", "STRING", 15, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Зв.Нач", "ЛРР: Звание начальника", "STRING", 35, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Дт.Учр", "ЛРР: р/с, учреждение", "STRING", 35, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Дт.Бнк", "ЛРР: р/с, банк", "STRING", 50, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Дт.р/с", "ЛРР: р/с, N счета", "STRING", 50, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Ор.Учр", "ЛРР: р/с, учреждение", "STRING", 35, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Ор.Бнк", "ЛРР: р/с, банк", "STRING", 50, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"ЛРР.Ор.р/с", "ЛРР: р/с, N счета", "STRING", 50, QelConfigKind::Empty, 0, nullptr, "", nullptr, nullptr},
+    {"НазвРегИмн", "Назв.региона(именительн.падеж)", "STRING", 35, QelConfigKind::Text, 0, "Республика Ормистан", "",
+     nullptr, nullptr},
+    {"НазвРегРод", "Назв.региона(родительн.падеж)", "STRING", 35, QelConfigKind::Text, 0, "Республики Ормистан", "",
+     nullptr, nullptr},
+    {"НазвРегДат", "Назв.региона(дательн.падеж)", "STRING", 35, QelConfigKind::Text, 0, "Республике Ормистан", "",
+     nullptr, nullptr},
+    {"НочВремяС", "Ночное время звонков с", "TIME", 8, QelConfigKind::Time, 2200, nullptr, "G", nullptr, nullptr},
+    {"НочВремяДо", "Ночное время звонков до", "TIME", 8, QelConfigKind::Time, 800, nullptr, "G", nullptr, nullptr},
+    {"СетевАдрес", "Сетевой адрес", "WORD", 5, QelConfigKind::Number, 0, nullptr, "IE", nullptr, nullptr},
+    {"ОВД привяз", "ОВД привязки", "STRING", 25, QelConfigKind::Empty, 0, nullptr, "IE", nullptr, nullptr},
+    {"88PEXKB0G", nullptr, "BOOLEAN", 17, QelConfigKind::Flag, 1, nullptr, "IEG", nullptr, nullptr},
+    {"Пользоват.", nullptr, "LARGEINT", 19, QelConfigKind::Number, 0, nullptr, "IE", nullptr, nullptr},
+    {"КодОМ", nullptr, "CODE", 17, QelConfigKind::None, 0, nullptr, "IE", nullptr, nullptr},
+    {"Терр.Орган", nullptr, "CODE", 17, QelConfigKind::None, 0, nullptr, "IE", nullptr, nullptr},
+    {"ОКАТО", nullptr, "STRING", 11, QelConfigKind::Empty, 0, nullptr, "IE", nullptr, nullptr},
+    {"Сотрудник", nullptr, "LARGEINT", 19, QelConfigKind::Number, 0, nullptr, "IE", nullptr, nullptr},
+    {"Подразд-ие", nullptr, "LARGEINT", 19, QelConfigKind::Number, 0, nullptr, "IE", nullptr, nullptr},
+    {"НаправДеят", nullptr, "BYTE", 3, QelConfigKind::Number, 0, nullptr, "IE", nullptr, nullptr},
+    {"ФИАС", nullptr, "STRING", 36, QelConfigKind::Empty, 0, nullptr, "IE", nullptr, nullptr},
+    {"КодОВД", nullptr, "WORD", 4, QelConfigKind::Number, 0, nullptr, "IE", nullptr, nullptr},
 };
 
 // Code parameters: six parts of two characters (17 with the separators).
@@ -190,15 +202,15 @@ TRegionalMinistryDefaults ReadRegionalMinistryDefaults(const dataschema::TProjPa
 
 core::Variant DefaultOf(const TParamRow& row, const TRegionalMinistryDefaults& ministry) {
   switch (row.Default) {
-    case K::None: return core::Variant::Null();
-    case K::Empty: return core::Variant(std::string());
-    case K::Number: return core::Variant(row.Number);
-    case K::Flag: return core::Variant(row.Number != 0);
-    case K::Time:
+    case QelConfigKind::None: return core::Variant::Null();
+    case QelConfigKind::Empty: return core::Variant(std::string());
+    case QelConfigKind::Number: return core::Variant(row.Number);
+    case QelConfigKind::Flag: return core::Variant(row.Number != 0);
+    case QelConfigKind::Time:
       return core::Variant::FromDateTime(
           core::EncodeTime(static_cast<int>(row.Number / 100), static_cast<int>(row.Number % 100), 0));
-    case K::Text: return core::Variant(row.Text);
-    case K::Ministry: return core::Variant(MinistryDefault(ministry, row.Number));
+    case QelConfigKind::Text: return core::Variant(row.Text);
+    case QelConfigKind::Ministry: return core::Variant(MinistryDefault(ministry, row.Number));
   }
   return core::Variant::Null();
 }
@@ -250,7 +262,7 @@ void AttachRecordHandler(void*, core::TComEvent& event) {
   }
 }
 
-std::atomic<int> g_installs{0};
+std::atomic<int> g_qelConfigInstalls{0};
 
 void Setup(bool install) {
   core::SetupAppEventHandler(dataschema::evRegisterPrjParams, core::ProcToEventHandler(&RegisterPrjParams), install);
@@ -265,7 +277,7 @@ void RestrictSubjectChoice(ui::TForm& form) {
   const std::string addrObj(snADDROBJ);
   for (ui::TEditFrame* edit : form.EditFrames()) {
     auto* choice = dynamic_cast<ui::TDBObjectChoice*>(edit);
-    if (!choice || edit->FieldName != kSubjectParam || !core::SameText(choice->TableName, addrObj)) continue;
+    if (!choice || edit->FieldName != kQelConfigSubjectParam || !core::SameText(choice->TableName, addrObj)) continue;
     choice->SetRequest(kSubjectChoiceRequest,
                        And({Compare(QRName(ui::kLayoutTableAlias, "КодУровИер"), coEqual,
                                     Value(core::Variant(kSubjectLevel), dataschema::kFieldTypeInteger)),
@@ -302,8 +314,8 @@ void DeclareQelPrjParams(dataschema::TProjParamsTuner& tuner, const TRegionalMin
 
 void InstallKastoraPrjConfig(bool install) {
   if (install) {
-    if (g_installs++ == 0) Setup(true);
-  } else if (g_installs > 0 && --g_installs == 0) {
+    if (g_qelConfigInstalls++ == 0) Setup(true);
+  } else if (g_qelConfigInstalls > 0 && --g_qelConfigInstalls == 0) {
     Setup(false);
   }
 }

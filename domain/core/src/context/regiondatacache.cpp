@@ -18,9 +18,9 @@ const char* const kSettingTerrOrganId = "nax.terorgan_id";
 const char* const kCfgWorkingIn02 = "РаботаВ02";
 
 namespace {
-const char* const fDepartCode = "КодОМ";
-const char* const fNetAddress = "СетевАдрес";
-const char* const fAOID = "AOID";
+const char* const fRegionCacheDepartCode = "КодОМ";
+const char* const fRegionCacheNetAddress = "СетевАдрес";
+const char* const fRegionCacheAOID = "AOID";
 const char* const fDepartName = "ОтдМилиции";
 }  // namespace
 
@@ -49,9 +49,10 @@ core::Variant GetRegionId(ui::TDravoConnection& connection) {
 dataschema::TFieldValue GetRegionAddrObj(ui::TDravoConnection& connection) {
   TRegionDataCache& cache = GetRegionDataCache(connection);
   if (!cache.RegionAddrObj.HasData()) {
-    const dataschema::TFieldValue depart =
-        detail::SelectFirstValue(connection, snS_OVD, fDepartCode, fNetAddress, GetRegionId(connection));
-    cache.RegionAddrObj = detail::SelectFirstValue(connection, snREKV_OVD, fAOID, fDepartCode, depart.AsVariant());
+    const dataschema::TFieldValue depart = detail::SelectFirstValue(connection, snS_OVD, fRegionCacheDepartCode,
+                                                                    fRegionCacheNetAddress, GetRegionId(connection));
+    cache.RegionAddrObj =
+        detail::SelectFirstValue(connection, snREKV_OVD, fRegionCacheAOID, fRegionCacheDepartCode, depart.AsVariant());
   }
   return cache.RegionAddrObj;
 }
@@ -74,7 +75,9 @@ bool IsWorkingIn02System() {
 
 std::string GetDepartNameByCode(ui::TDravoConnection& connection, const core::Variant& departCode) {
   if (departCode.IsEmptyOrNull()) return {};
-  return detail::SelectFirstValue(connection, snS_OVD, fDepartName, fDepartCode, departCode).AsVariant().AsString();
+  return detail::SelectFirstValue(connection, snS_OVD, fDepartName, fRegionCacheDepartCode, departCode)
+      .AsVariant()
+      .AsString();
 }
 
 }  // namespace qel

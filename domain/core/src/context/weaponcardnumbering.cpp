@@ -11,18 +11,18 @@ const char* const kWeaponCardNumberingMissing =
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_weaponNumberingMutex;
 TWeaponCardNumbering g_numbering;
 
 TWeaponCardNumbering Current() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_weaponNumberingMutex);
   return g_numbering;
 }
 
 }  // namespace
 
 void SetWeaponCardNumbering(TWeaponCardNumbering numbering) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_weaponNumberingMutex);
   g_numbering = std::move(numbering);
 }
 

@@ -21,8 +21,8 @@ const char* const kSubjectTownsRequestName = "EWHPBEXJW";
 
 namespace {
 
-constexpr int kHomeCountry = 143;
-const char* const kSubjectParam = "Субъект";
+constexpr int kAddressRecordHomeCountry = 143;
+const char* const kAddressRecordSubjectParam = "Субъект";
 
 TDistrictCodeByStreetLookup& DistrictLookup() {
   static TDistrictCodeByStreetLookup slot;
@@ -69,7 +69,7 @@ void SetDistrictByStreetIfNeeded(ui::TDravoConnection& connection, ui::TDataSet&
 
 void Address_SetOldAddrObj(ui::TDataSet& dataSet) {
   const ui::TField& country = dataSet.FieldByName("КодГос-ва");
-  if (country.IsNull() || country.AsInteger() != kHomeCountry) return;
+  if (country.IsNull() || country.AsInteger() != kAddressRecordHomeCountry) return;
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "The address dataset has no connection");
   const ui::TField& streetField = dataSet.FieldByName("Улица");
@@ -92,7 +92,8 @@ void Address_SetOldAddrObj(ui::TDataSet& dataSet) {
 
 void SetTownByConfigRFSubjectRequests(ui::TDravoConnection& connection, ui::TComponent& component,
                                       const std::vector<std::string>& choiceNames) {
-  const std::shared_ptr<dataschema::TProjParameter> subject = dataschema::FindPublicProjParam(kSubjectParam);
+  const std::shared_ptr<dataschema::TProjParameter> subject =
+      dataschema::FindPublicProjParam(kAddressRecordSubjectParam);
   if (!subject) return;
   const dataschema::TFieldValue value(subject->TypeName(), subject->get_Value());
   // A parameter declared but never set holds its empty (blank) text: no subject.

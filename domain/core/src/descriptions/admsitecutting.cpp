@@ -10,19 +10,19 @@ const char* const kAttrAdmSiteRecordChanged = "C63L5DCUS_recchanged";
 
 namespace {
 
-std::mutex g_slotsMutex;
+std::mutex g_siteCuttingSlotsMutex;
 TAdmSiteCutByAddressRequest g_coveringRequest;
 TContradictCuttingCondition g_contradictCondition;
 
 }  // namespace
 
 void SetAdmSiteCutByAddressRequest(TAdmSiteCutByAddressRequest request) {
-  std::lock_guard lock(g_slotsMutex);
+  std::lock_guard lock(g_siteCuttingSlotsMutex);
   g_coveringRequest = std::move(request);
 }
 
 void SetContradictCuttingCondition(TContradictCuttingCondition condition) {
-  std::lock_guard lock(g_slotsMutex);
+  std::lock_guard lock(g_siteCuttingSlotsMutex);
   g_contradictCondition = std::move(condition);
 }
 
@@ -30,7 +30,7 @@ stmtree::ICursorSpecificationPtr GetAdmSiteCutByAddressRequest(ui::TDravoConnect
                                                                const THouseNumberModifiers* modifiers) {
   TAdmSiteCutByAddressRequest request;
   {
-    std::lock_guard lock(g_slotsMutex);
+    std::lock_guard lock(g_siteCuttingSlotsMutex);
     request = g_coveringRequest;
   }
   return request ? request(connection, address, modifiers) : nullptr;
@@ -40,7 +40,7 @@ bool TryGetContradictCuttingCondition(ui::TDravoConnection& connection, ui::TDat
                                       const THouseNumberModifiers* modifiers, std::string& condition) {
   TContradictCuttingCondition make;
   {
-    std::lock_guard lock(g_slotsMutex);
+    std::lock_guard lock(g_siteCuttingSlotsMutex);
     make = g_contradictCondition;
   }
   if (!make) return false;

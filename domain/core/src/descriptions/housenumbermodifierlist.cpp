@@ -21,7 +21,7 @@ const char* const kNotAModifierList = "Модификаторы номера д�
 
 // The short names of the modifier types, read once per link and kept (an empty name too)
 // as long as the link lives.
-class TCacheHolder : public core::TWBaseClass {
+class THouseModifierCacheHolder : public core::TWBaseClass {
  public:
   const char* ClassName() const override { return "TCacheHolder"; }
   std::map<std::int64_t, std::string> ShortNames;
@@ -30,8 +30,8 @@ class TCacheHolder : public core::TWBaseClass {
 const char* const kShortNameCacheAttr = "2WEJJ6I0E";
 
 const std::string& ShortNameOf(ui::TDravoConnection& connection, std::int64_t type) {
-  TCacheHolder& cache = ui::LinkObject<TCacheHolder>(*ui::GetDBLink(&connection), kShortNameCacheAttr,
-                                                     [] { return std::make_unique<TCacheHolder>(); });
+  THouseModifierCacheHolder& cache = ui::LinkObject<THouseModifierCacheHolder>(
+      *ui::GetDBLink(&connection), kShortNameCacheAttr, [] { return std::make_unique<THouseModifierCacheHolder>(); });
   auto found = cache.ShortNames.find(type);
   if (found != cache.ShortNames.end()) return found->second;
   std::unique_ptr<ui::TDataSet> row = ui::CreateDataSetSelector(connection, std::string(snTP_MD_HS), {"КорНазв"},

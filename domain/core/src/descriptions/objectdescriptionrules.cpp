@@ -318,14 +318,14 @@ const core::TEventHandler& RuleHandler() {
   return handler;
 }
 
-std::atomic<int> g_installs{0};
+std::atomic<int> g_descriptionRuleInstalls{0};
 
 }  // namespace
 
 void InstallGetQelObjDescrRuleHandler(bool install) {
   if (install) {
-    if (g_installs++ == 0) core::InstallAppEventHandler(ui::evGetObjDescrRule, RuleHandler());
-  } else if (g_installs > 0 && --g_installs == 0) {
+    if (g_descriptionRuleInstalls++ == 0) core::InstallAppEventHandler(ui::evGetObjDescrRule, RuleHandler());
+  } else if (g_descriptionRuleInstalls > 0 && --g_descriptionRuleInstalls == 0) {
     core::RemoveAppEventHandler(ui::evGetObjDescrRule, RuleHandler());
   }
 }

@@ -23,25 +23,25 @@ constexpr int kMajorityYears = 18;
 constexpr int kForbiddenForEditGroup = 155;
 constexpr int kSubDivisionDocGroup = 46;
 constexpr int kAnonymousFillCauseGroup = 202;
-constexpr int kPunishmentFine = 6;
+constexpr int kPredicatePunishmentFine = 6;
 constexpr int kEventAddedToAnotherKUSP = 26;
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& PredicateConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr);
   return *connection;
 }
 
 // Whether table holds a row where every field equals its value.
-bool RowExists(ui::TDravoConnection& connection, std::string_view table,
-               const std::vector<ui::TSelectorCondition>& conditions) {
+bool PredicateRowExists(ui::TDravoConnection& connection, std::string_view table,
+                        const std::vector<ui::TSelectorCondition>& conditions) {
   std::vector<std::string> fields;
   for (const ui::TSelectorCondition& condition : conditions) fields.push_back(condition.FieldName);
   return !ui::CreateDataSetSelector(connection, std::string(table), fields, conditions)->IsEmpty();
 }
 
 // Today moved back by years; a 29 February that the target year lacks becomes the 28th.
-core::TDateTime YearsBefore(core::TDateTime day, int years) {
+core::TDateTime PredicateYearsBefore(core::TDateTime day, int years) {
   core::DateParts parts = core::DecodeDateTime(day);
   parts.year -= years;
   if (!core::IsValidDate(parts.year, parts.month, parts.day)) parts.day = 28;
@@ -63,21 +63,23 @@ std::function<bool(ui::tCommonViewEditForm&)>& RecordChoiceCardTest() {
 }  // namespace
 
 bool IsPersonMajorAge(const ui::TField& field) {
-  ui::TDravoConnection& connection = ConnectionOf(field.DataSet());
+  ui::TDravoConnection& connection = PredicateConnectionOf(field.DataSet());
   const dataschema::TFieldValue birth =
       detail::SelectFirstValue(connection, snO_LICO, "ДатаРожден", "КодЛица", field.get_Value());
   const core::TDateTime birthDate = birth.HasData() ? core::DateOf(birth.AsVariant().AsDateTime()) : 0.0;
-  return birthDate < YearsBefore(core::Today(), kMajorityYears);
+  return birthDate < PredicateYearsBefore(core::Today(), kMajorityYears);
 }
 
 bool isDocumentStatusForbiddenForEdit(ui::TDravoConnection& connection, int status) {
-  return RowExists(connection, snSGRDOCSTS,
-                   {{"ГруппаЗап", core::Variant(kForbiddenForEditGroup)}, {"КодСостоян", core::Variant(status)}});
+  return PredicateRowExists(
+      connection, snSGRDOCSTS,
+      {{"ГруппаЗап", core::Variant(kForbiddenForEditGroup)}, {"КодСостоян", core::Variant(status)}});
 }
 
 bool isDocumentNeedSubDiv(ui::TDravoConnection& connection, int docType) {
-  return RowExists(connection, snGR_DOC,
-                   {{"ТипДокум", core::Variant(docType)}, {"КодГрупДок", core::Variant(kSubDivisionDocGroup)}});
+  return PredicateRowExists(
+      connection, snGR_DOC,
+      {{"ТипДокум", core::Variant(docType)}, {"КодГрупДок", core::Variant(kSubDivisionDocGroup)}});
 }
 
 int GetDeclarerCategoryAlg(ui::TDravoConnection& connection, const core::Variant& category) {
@@ -99,22 +101,24 @@ int GetDchRightStatus(ui::TDravoConnection& connection) {
 
 bool IsFillCauseInGroupAnonymous(const ui::TField& field) {
   if (field.IsNull()) return false;
-  return RowExists(ConnectionOf(field.DataSet()), snGR_SP084,
-                   {{"КодПричЗап", field.get_Value()}, {"ГруппаЗап", core::Variant(kAnonymousFillCauseGroup)}});
+  return PredicateRowExists(
+      PredicateConnectionOf(field.DataSet()), snGR_SP084,
+      {{"КодПричЗап", field.get_Value()}, {"ГруппаЗап", core::Variant(kAnonymousFillCauseGroup)}});
 }
 
 bool AdmProtocol_IsFineAdministratedByTerrOrganInflicted(ui::TDataSet& dataSet) {
   // A record being inserted into an empty dataset is a record too.
   core::Contract(dataSet.Active() && (!dataSet.IsEmpty() || dataSet.State() == ui::dsInsert));
   const ui::TField& punishment = dataSet.FieldByName("Наказание");
-  if (punishment.IsNull() || punishment.AsInteger() != kPunishmentFine) return false;
+  if (punishment.IsNull() || punishment.AsInteger() != kPredicatePunishmentFine) return false;
   const ui::TField& ruling = dataSet.FieldByName("Определен.");
   if (!ruling.IsNull()) {
     const std::int64_t kind = ruling.AsInteger();
     if (kind == 11 || kind == 144 || kind == 145) return false;
   }
-  const dataschema::TFieldValue organ = detail::SelectFirstValue(
-      ConnectionOf(dataSet), snS_ORGDCS, "КодифОрг", "КодОргРеш.", dataSet.FieldByName("КодОргРеш.").get_Value());
+  const dataschema::TFieldValue organ =
+      detail::SelectFirstValue(PredicateConnectionOf(dataSet), snS_ORGDCS, "КодифОрг", "КодОргРеш.",
+                               dataSet.FieldByName("КодОргРеш.").get_Value());
   const dataschema::TCodeValue code = dataschema::TCodeValue::FromVariant(organ.AsVariant());
   return CodeAtOrBelow(code, dataschema::TCodeValue(core::Bytes{3, 0})) ||
          CodeAtOrBelow(code, dataschema::TCodeValue(core::Bytes{1, 0}));

@@ -21,7 +21,7 @@ const char* const kGroupColumn = "ГруппаЗап";
 const char* const kDocGroupColumn = "КодГрупДок";
 const char* const kDecisionCodeField = "КодРешения";
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& GroupingConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных не связан с соединением");
   return *connection;
@@ -86,8 +86,8 @@ bool IsInGroup(ui::TDravoConnection& connection, const core::Variant& value, int
 }
 
 bool IsInGroup(const ui::TField& field, int group, const std::string& groupTable, const std::string& codeField) {
-  return IsInGroup(ConnectionOf(field.DataSet()), dataschema::TFieldValue(field.DataType(), field.get_Value()), group,
-                   groupTable, codeField.empty() ? field.FieldName() : codeField);
+  return IsInGroup(GroupingConnectionOf(field.DataSet()), dataschema::TFieldValue(field.DataType(), field.get_Value()),
+                   group, groupTable, codeField.empty() ? field.FieldName() : codeField);
 }
 
 bool IsDecisionInGroup(ui::TDravoConnection& connection, std::int64_t decisionCode, int group) {
@@ -98,7 +98,7 @@ bool IsDecisionInGroup(ui::TDravoConnection& connection, std::int64_t decisionCo
 }
 
 bool IsDecisionInGroup(const ui::TDataSet& dataSet, int group) {
-  return IsDecisionInGroup(ConnectionOf(dataSet), dataSet.FieldByName(kDecisionCodeField).AsInteger(), group);
+  return IsDecisionInGroup(GroupingConnectionOf(dataSet), dataSet.FieldByName(kDecisionCodeField).AsInteger(), group);
 }
 
 }  // namespace qel

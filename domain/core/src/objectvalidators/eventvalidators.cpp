@@ -32,7 +32,7 @@ constexpr int kIncidentKindGroup = 278;
 constexpr const char* kCrimeKindDirectory = "75274971";
 constexpr int kCrimeKindInteraction = 137;
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& EventValidatorConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr);
   return *connection;
@@ -50,7 +50,7 @@ bool KindIsCrimeOfDirectory(const ui::TField& kind) {
               {Compare(QRName("e", "КодВидаКУП"), coEqual, Value(kind)),
                Compare(QRName("k", "SPR_Kolvar4"), coEqual, Value(core::Variant(kCrimeKindDirectory), "STRING")),
                Compare(QRName("k", "ВидВзаимод"), coEqual, Value(core::Variant(kCrimeKindInteraction), "INTEGER"))}));
-  std::unique_ptr<ui::TDataSet> rows = ConnectionOf(kind.DataSet()).CreateDataSet();
+  std::unique_ptr<ui::TDataSet> rows = EventValidatorConnectionOf(kind.DataSet()).CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select)->FetchFirst(1));
   rows->Open();
   return !rows->IsEmpty();
@@ -101,8 +101,8 @@ void TEventFieldsValidator::DoValidateField(ui::TField& field, bool inserting, b
   const std::string name = field.FieldName();
   if (name == "N регистр" && field.IsNull()) throw ui::EAbortValidation("Регистрационный номер указан неверно.");
   if (name == "РаботаЗаяв" && field.IsNull() &&
-      GetDeclarerCategoryAlg(ConnectionOf(field.DataSet()), field.DataSet().FieldByName("КодКтгЗаяв").get_Value()) ==
-          kDeclarerWithWorkplaceAlg)
+      GetDeclarerCategoryAlg(EventValidatorConnectionOf(field.DataSet()),
+                             field.DataSet().FieldByName("КодКтгЗаяв").get_Value()) == kDeclarerWithWorkplaceAlg)
     ui::TRequiredFieldValidator::ValidateField(field);
   TSimpleEventFieldsValidator::DoValidateField(field, inserting, onLeave);
 }
@@ -112,8 +112,8 @@ void TFVEventFillCauseCodeValidator::DoValidateField(ui::TField& field, bool ins
     const ui::TField& cause = field.DataSet().FieldByName("КодПричЗап");
     if (!cause.IsNull() && !IsInGroup(cause, kAnyKindCauseGroup, std::string(snGR_SP084)) &&
         (!KindIsCrimeOfDirectory(field) || IsInGroup(field, kIncidentKindGroup, std::string(snGR_KUSPVID)))) {
-      const dataschema::TFieldValue causeName = detail::SelectFirstValue(ConnectionOf(field.DataSet()), snSPR084,
-                                                                         "Название", "КодПричЗап", cause.get_Value());
+      const dataschema::TFieldValue causeName = detail::SelectFirstValue(
+          EventValidatorConnectionOf(field.DataSet()), snSPR084, "Название", "КодПричЗап", cause.get_Value());
       throw ui::EAbortValidation("При указанной причине регистрации \"" +
                                  (causeName.HasData() ? causeName.AsVariant().AsString() : std::string()) +
                                  "\" Вид в КУСП не может быть происшествием.\r\nУкажите вид преступления по УК РФ.");

@@ -29,7 +29,7 @@ const char* const kAttrHouseNumberModifiers = "H7ORHYIIK";
 constexpr const char* kHouseFrom = "N дома с";
 constexpr const char* kHouseTo = "N дома по";
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& DirectoryValidatorConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr);
   return *connection;
@@ -55,7 +55,7 @@ void CheckCityDistrict(const ui::TField& field) {
   const core::Variant settlement =
       dataSet.HasAttr(kAttrCuttingSettlementAOID) ? dataSet.get_Attr(kAttrCuttingSettlementAOID) : core::Variant();
   if (settlement.IsEmptyOrNull()) return;
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  ui::TDravoConnection& connection = DirectoryValidatorConnectionOf(dataSet);
   if (field.IsNull()) {
     if (detail::SelectFirstValue(connection, snS_DISTR, "AOID", "AOID", settlement).HasData())
       ui::TRequiredFieldValidator::ValidateField(field);
@@ -140,7 +140,7 @@ void TAppearanceObjectCodeValidator::DoValidateField(ui::TField& field, bool, bo
           ->Column(Expression("1"))
           ->From(std::string(snA_OBJEKT), "o")
           ->Where(And({Compare(QRName("o", "КодОбъекта"), coEqual, Value(field)), Exists(categoryTables)}));
-  std::unique_ptr<ui::TDataSet> rows = ConnectionOf(field.DataSet()).CreateDataSet();
+  std::unique_ptr<ui::TDataSet> rows = DirectoryValidatorConnectionOf(field.DataSet()).CreateDataSet();
   rows->SetRequest(Cursor()->SetSelect(select)->FetchFirst(1));
   rows->Open();
   if (rows->IsEmpty())

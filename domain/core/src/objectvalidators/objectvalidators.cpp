@@ -39,13 +39,13 @@ constexpr int kEarliestIssueYear = 1917;
 constexpr int kLastEarlyBlankYear = 97;
 constexpr std::int64_t kLastEarlyBlankNumber = 101;
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& ObjectValidatorConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr);
   return *connection;
 }
 
-std::string TextOf(const ui::TField& field) { return field.IsNull() ? std::string() : field.AsString(); }
+std::string ObjectValidatorTextOf(const ui::TField& field) { return field.IsNull() ? std::string() : field.AsString(); }
 
 // A whole number written with digits only; false for any other text (also an empty one,
 // or one too long to hold).
@@ -69,8 +69,8 @@ bool NamesModel(const std::string& text, const std::string& modelName) {
 
 // "Название" of the directory row with the record's code; "" when there is none.
 std::string DirectoryName(const ui::TDataSet& dataSet, std::string_view table, const std::string& codeField) {
-  const dataschema::TFieldValue name = detail::SelectFirstValue(ConnectionOf(dataSet), table, "Название", codeField,
-                                                                dataSet.FieldByName(codeField).get_Value());
+  const dataschema::TFieldValue name = detail::SelectFirstValue(ObjectValidatorConnectionOf(dataSet), table, "Название",
+                                                                codeField, dataSet.FieldByName(codeField).get_Value());
   return name.HasData() ? name.AsVariant().AsString() : std::string();
 }
 
@@ -80,17 +80,17 @@ void AlignNameWithModel(ui::TField& codeField, const std::string& nameFieldName,
   if (!core::dbIsVariantsEqual(codeField.OldValue(), codeField.get_Value())) return;
   ui::TDataSet& dataSet = codeField.DataSet();
   ui::TField& nameField = dataSet.FieldByName(nameFieldName);
-  const std::string current = TextOf(nameField);
+  const std::string current = ObjectValidatorTextOf(nameField);
   const core::Variant code = codeField.get_Value();
-  const std::string aligned =
-      GetNameWithModel(ConnectionOf(dataSet), current, code, code, codeField.FieldName(), std::string(table));
+  const std::string aligned = GetNameWithModel(ObjectValidatorConnectionOf(dataSet), current, code, code,
+                                               codeField.FieldName(), std::string(table));
   if (aligned == current) return;
   if (dataSet.State() != ui::dsEdit && dataSet.State() != ui::dsInsert) dataSet.Edit();
   nameField.set_Value(aligned);
 }
 
 void CheckDocumentNumber(const ui::TField& field, int type) {
-  const std::string number = TextOf(field);
+  const std::string number = ObjectValidatorTextOf(field);
   if (type == kDigitsNumberDocType) {
     if (!StringContainsOnlyDigits(number))
       throw ui::EAbortValidation("Номер документа должен состоять только из цифр.");
@@ -126,14 +126,14 @@ void CheckPassportBlankYear(const ui::TDataSet& dataSet) {
   std::int64_t year = 0;
   std::int64_t number = 0;
   // A series or number that is no whole number cannot be told to fit.
-  if (!ParseDigits(core::Utf8Substr(TextOf(dataSet.FieldByName("Серия")), 2, 2), year) ||
-      !ParseDigits(TextOf(dataSet.FieldByName("N докум")), number))
+  if (!ParseDigits(core::Utf8Substr(ObjectValidatorTextOf(dataSet.FieldByName("Серия")), 2, 2), year) ||
+      !ParseDigits(ObjectValidatorTextOf(dataSet.FieldByName("N докум")), number))
     throw ui::EAbortValidation(mismatch);
   if (year > kLastEarlyBlankYear && number <= kLastEarlyBlankNumber) throw ui::EAbortValidation(mismatch);
 }
 
 void CheckIssuingSubdivision(const ui::TDataSet& dataSet) {
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  ui::TDravoConnection& connection = ObjectValidatorConnectionOf(dataSet);
   const ui::TField& type = dataSet.FieldByName("ТипДокум");
   if (!isDocumentNeedSubDiv(connection, IntegerOf(type))) return;
   bool found = false;
@@ -170,7 +170,8 @@ void TDocumentFieldsValidator::DoValidateField(ui::TField& field, bool inserting
   } else if (name == "N докум" && !field.IsNull()) {
     CheckDocumentNumber(field, type);
   } else if (name == "Серия" && !field.IsNull() && type == kPassportDocType) {
-    if (!HasDigitCount(TextOf(field), 4)) throw ui::EAbortValidation("Серия документа должена состоять из 4 цифр.");
+    if (!HasDigitCount(ObjectValidatorTextOf(field), 4))
+      throw ui::EAbortValidation("Серия документа должена состоять из 4 цифр.");
   }
   TFieldValidator::DoValidateField(field, inserting, onLeave);
 }
@@ -234,7 +235,7 @@ void THandsetFieldsValidator::DoValidateField(ui::TField& field, bool inserting,
 void THandsetFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   TFieldValidator::DoValidateRecord(dataSet);
   const std::string brand = DirectoryName(dataSet, snS_MAR_TL, "КодМаркТел");
-  const std::string model = TextOf(dataSet.FieldByName("Модель"));
+  const std::string model = ObjectValidatorTextOf(dataSet.FieldByName("Модель"));
   if (brand.empty() || NamesModel(model, brand)) return;
   ui::MessageDlg(ui::mtWarning,
                  "Название модели телефона \"" + model + "\" не соответствует его марке \"" + brand + "\".", {ui::mrOk},
@@ -262,7 +263,7 @@ void TAvtoFieldsValidator::DoValidateField(ui::TField& field, bool inserting, bo
 void TAvtoFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   TFieldValidator::DoValidateRecord(dataSet);
   const std::string model = DirectoryName(dataSet, snSPR057, "КодМодели");
-  if (model.empty() || NamesModel(TextOf(dataSet.FieldByName("Марка")), model)) return;
+  if (model.empty() || NamesModel(ObjectValidatorTextOf(dataSet.FieldByName("Марка")), model)) return;
   throw ui::EAbortValidation("Поле \"Модель\" не содержит сведений о марке автомобиля!");
 }
 

@@ -45,7 +45,7 @@ void CheckAge(const ui::TField& field, const char* title, int limit) {
 }
 
 // The text of a lookup's column, "" without a row.
-std::string TextOf(const ui::TDataSet& row, const char* field) {
+std::string PersonValidatorTextOf(const ui::TDataSet& row, const char* field) {
   if (row.IsEmpty() || row.FieldByName(field).IsNull()) return {};
   return row.FieldByName(field).AsString();
 }
@@ -63,7 +63,8 @@ bool PersonLivesOnSite(const ui::TDataSet& dataSet, const core::Variant& person,
 }
 
 std::string RelationName(const ui::TDataSet& dataSet, int type) {
-  return TextOf(*ReadRows(dataSet, snSPR045, {"НазвСвязи"}, {{"ТипСвязи", core::Variant(type)}}), "НазвСвязи");
+  return PersonValidatorTextOf(*ReadRows(dataSet, snSPR045, {"НазвСвязи"}, {{"ТипСвязи", core::Variant(type)}}),
+                               "НазвСвязи");
 }
 
 // Two nulls are equal; a null differs from any value.
@@ -99,7 +100,7 @@ void TVAProfAcc_PersonLivesInAdmite::DoValidateRecord(ui::TDataSet& dataSet) {
   if (site.IsNull()) return;
   if (PersonLivesOnSite(dataSet, dataSet.FieldByName("КодЛица").get_Value(), site.get_Value())) return;
   const std::string siteName =
-      TextOf(*ReadRows(dataSet, snSO_ADM, {"Название"}, {{"АдмУчасток", site.get_Value()}}), "Название");
+      PersonValidatorTextOf(*ReadRows(dataSet, snSO_ADM, {"Название"}, {{"АдмУчасток", site.get_Value()}}), "Название");
   const std::string question = core::Format(
       "У лица, состоящего на профучёте, нет связи типа \"%s\" или \"%s\" с адресом адмучастка \"%s\". Вы уверены в "
       "правильности введенных данных?",

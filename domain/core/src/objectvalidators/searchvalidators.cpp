@@ -20,10 +20,10 @@ namespace qel {
 namespace {
 
 constexpr int kOldDateYears = 10;
-constexpr const char* kRegistrationDate = "ДатаРегист";
+constexpr const char* kSearchValidatorRegistrationDate = "ДатаРегист";
 constexpr const char* kRegistrationTitle = "регистрации";
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& SearchValidatorConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr);
   return *connection;
@@ -67,10 +67,10 @@ void TSearchFieldsValidator::DoValidateField(ui::TField& field, bool inserting, 
     throw ui::EAbortValidation("Номер в ГИАЦ должен состоять только из цифр.");
   if (name == "N докум" && documentNumberRequired_) ui::TRequiredFieldValidator::ValidateField(field);
   if (name == loss.DateField) CheckDateIsNotGreaterThanCurrent(field, loss.Title);
-  if (name == kRegistrationDate) CheckDateIsNotGreaterThanCurrent(field, kRegistrationTitle);
+  if (name == kSearchValidatorRegistrationDate) CheckDateIsNotGreaterThanCurrent(field, kRegistrationTitle);
   if (onLeave) {
     if (name == loss.DateField) AskAboutOldDate(field, loss.Title);
-    if (name == kRegistrationDate) AskAboutOldDate(field, kRegistrationTitle);
+    if (name == kSearchValidatorRegistrationDate) AskAboutOldDate(field, kRegistrationTitle);
   }
   TFieldValidator::DoValidateField(field, inserting, onLeave);
 }
@@ -78,7 +78,7 @@ void TSearchFieldsValidator::DoValidateField(ui::TField& field, bool inserting, 
 void TSearchFieldsValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   TFieldValidator::DoValidateRecord(dataSet);
   const TDateTimeFieldsRec loss = GetLossDateFields();
-  const TDateTimeFieldsRec registration(kRegistrationDate, kRegistrationTitle);
+  const TDateTimeFieldsRec registration(kSearchValidatorRegistrationDate, kRegistrationTitle);
   CheckDateTimeSequence(dataSet, {loss, registration, {"ДатаПрекр.", "прекращения"}}, false, false, false);
   CheckDateTimeSequence(dataSet,
                         {loss,
@@ -108,7 +108,8 @@ void TTransportSearchFieldsValidator::DoValidateField(ui::TField& field, bool in
                                ui::FieldDisplayName(field) + "'.");
   if (NamedIn(reasonRequired_, name) && field.IsNull()) {
     const ui::TField& reason = dataSet.FieldByName(ui::JoinFieldName("part_TR_P_ROZ", "КодРозПрек"));
-    if (!reason.IsNull() && FlagOfRow(ConnectionOf(dataSet), snSPRPREK, "КонтрОбяз", "КодРозПрек", reason.get_Value()))
+    if (!reason.IsNull() &&
+        FlagOfRow(SearchValidatorConnectionOf(dataSet), snSPRPREK, "КонтрОбяз", "КодРозПрек", reason.get_Value()))
       throw ui::EAbortValidation(
           "При снятии транспортного средства с розыска по выбранной причине необходимо заполнить поле '" +
           ui::FieldDisplayName(field) + "'.");
@@ -128,7 +129,7 @@ void TWeaponSearchFieldsValidator::DoValidateField(ui::TField& field, bool inser
   for (const TCaption& caption : captions_) {
     if (caption.Field != field.FieldName() || !field.IsNull()) continue;
     const ui::TDataSet& dataSet = field.DataSet();
-    if (!caption.LostOnly || FlagOfRow(ConnectionOf(dataSet), snSPR065, "Утрачено", "КатгУчВещи",
+    if (!caption.LostOnly || FlagOfRow(SearchValidatorConnectionOf(dataSet), snSPR065, "Утрачено", "КатгУчВещи",
                                        dataSet.FieldByName("КатгУчВещи").get_Value()))
       throw ui::EAbortValidation("Необходимо указать" + caption.Caption + ".");
   }

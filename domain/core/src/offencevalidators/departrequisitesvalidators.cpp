@@ -25,9 +25,11 @@ constexpr std::size_t kRegionCodeLength = 2;
 constexpr std::int64_t kMinRecordsForMark = 5;
 constexpr std::int64_t kMaxRecordsForMark = 100;
 
-std::string Text(const ui::TField& field) { return detail::FieldHasData(field) ? field.AsString() : std::string(); }
+std::string RequisitesText(const ui::TField& field) {
+  return detail::FieldHasData(field) ? field.AsString() : std::string();
+}
 
-bool AllDigits(const std::string& text) {
+bool RequisitesAllDigits(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -38,7 +40,7 @@ bool DigitsOrLatinLetters(const std::string& text) {
 
 // Exactly length digits.
 bool IsDigitCode(const std::string& text, std::size_t length) {
-  return core::Utf8Length(text) == length && AllDigits(text);
+  return core::Utf8Length(text) == length && RequisitesAllDigits(text);
 }
 
 }  // namespace
@@ -49,7 +51,7 @@ void TDepartUpdateDirValidator::DoValidateField(ui::TField& field, bool insertin
     // Without the setting there is no global directory to confuse the external one with.
     const std::string global =
         connection ? ui::ReadSettingText(*connection, kSettingUpdateSourceAddress, "") : std::string();
-    if (!global.empty() && Text(field) == global)
+    if (!global.empty() && RequisitesText(field) == global)
       throw ui::EAbortValidation(
           "Запрещено указывать глобальный каталог обновлений на центральном сервере в качестве внешнего каталога "
           "обновлений!");
@@ -59,14 +61,15 @@ void TDepartUpdateDirValidator::DoValidateField(ui::TField& field, bool insertin
 
 void TDepartUpdateDirValidator::DoValidateRecord(ui::TDataSet& dataSet) {
   TFieldValidator::DoValidateRecord(dataSet);
-  if (Text(dataSet.FieldByName(kLocalDir)).empty() && Text(dataSet.FieldByName(kExternalDir)).empty())
+  if (RequisitesText(dataSet.FieldByName(kLocalDir)).empty() &&
+      RequisitesText(dataSet.FieldByName(kExternalDir)).empty())
     throw ui::EAbortValidation("Должен быть указан хотя бы один из каталогов обновлений!");
 }
 
 void TREK_OVDRFieldsValidator::DoValidateField(ui::TField& field, bool inserting, bool onLeave) {
   TFieldValidator::DoValidateField(field, inserting, onLeave);
   const std::string name = field.FieldName();
-  const std::string text = Text(field);
+  const std::string text = RequisitesText(field);
   if (text.empty()) return;
   if (name == "ГМП_Участн") {
     if (core::Utf8Length(text) != kParticipantCodeLength)
@@ -86,7 +89,7 @@ void TREK_REGFieldsValidator::DoValidateField(ui::TField& field, bool inserting,
   TFieldValidator::DoValidateField(field, inserting, onLeave);
   const std::string name = field.FieldName();
   if (name == "ГМП_Регион") {
-    if (!IsDigitCode(Text(field), kRegionCodeLength))
+    if (!IsDigitCode(RequisitesText(field), kRegionCodeLength))
       throw ui::EAbortValidation(
           core::Format("Код региона должен состоять из %d цифр.", {static_cast<std::int64_t>(kRegionCodeLength)}));
   } else if (name == "МаксКолЗап") {

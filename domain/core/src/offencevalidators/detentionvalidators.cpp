@@ -27,7 +27,7 @@ const char* const kExecutionDate = "ДатаИспВзс";
 const char* const kDiscoveryDate = "ДатаОбнНар";
 constexpr int kPenaltyDaysAfterDiscovery = 10;
 
-double Day(const ui::TField& field) { return core::DateOf(field.AsDateTime()); }
+double DetentionDay(const ui::TField& field) { return core::DateOf(field.AsDateTime()); }
 
 void RequireFilled(const ui::TField& field) {
   if (!detail::FieldHasData(field))
@@ -54,9 +54,9 @@ void CheckPenaltyDate(const ui::TField& penalty, bool onLeave) {
     RequireFilled(penalty);
   const ui::TField& discovery = dataSet.FieldByName(kDiscoveryDate);
   if (!detail::FieldHasData(penalty) || !detail::FieldHasData(discovery)) return;
-  if (Day(penalty) < Day(discovery))
+  if (DetentionDay(penalty) < DetentionDay(discovery))
     throw ui::EAbortValidation("Дата наложения взыскания должна быть больше или равна дате обнар. нарушения");
-  if (Day(penalty) > Day(discovery) + kPenaltyDaysAfterDiscovery) {
+  if (DetentionDay(penalty) > DetentionDay(discovery) + kPenaltyDaysAfterDiscovery) {
     const char* late = "Взыскание может быть наложено не позднее десяти суток со дня обнаружения нарушения";
     if (!onLeave) throw ui::EAbortValidation(late);
     ui::MessageDlg(ui::mtInformation, late, {ui::mrOk}, ui::mrOk);
@@ -66,9 +66,9 @@ void CheckPenaltyDate(const ui::TField& penalty, bool onLeave) {
 void CheckExecutionDate(const ui::TField& execution) {
   const ui::TField& penalty = execution.DataSet().FieldByName(kPenaltyDate);
   if (!detail::FieldHasData(execution) || !detail::FieldHasData(penalty)) return;
-  if (Day(execution) < Day(penalty))
+  if (DetentionDay(execution) < DetentionDay(penalty))
     throw ui::EAbortValidation("Дата исполнения взыскания должна быть больше или равна дате наложения взыскания");
-  if (Day(execution) > AddOneMonth(Day(penalty)))
+  if (DetentionDay(execution) > AddOneMonth(DetentionDay(penalty)))
     throw ui::EAbortValidation("Взыскание может быть исполнено не позднее месяца со дня его наложения");
 }
 

@@ -18,7 +18,7 @@ namespace qel {
 namespace {
 
 template <class T>
-void Make(ui::TDataSetRecordController& controller) {
+void OffenceUserMake(ui::TDataSetRecordController& controller) {
   ui::CreateValidator<T>(controller);
 }
 
@@ -29,21 +29,21 @@ void MakeArticleValidator(ui::TDataSetRecordController& controller) {
 
 const std::vector<std::pair<const char*, TFieldValidatorsFactory>>& Factories() {
   static const std::vector<std::pair<const char*, TFieldValidatorsFactory>> factories = {
-      {"TAdmSupervisionFieldsValidator", Make<TAdmSupervisionFieldsValidator>},
+      {"TAdmSupervisionFieldsValidator", OffenceUserMake<TAdmSupervisionFieldsValidator>},
       {"TArticleFieldValidator", MakeArticleValidator},
-      {"TOgrSudaFieldsValidator", Make<TOgrSudaFieldsValidator>},
-      {"TLcPSudFieldsValidator", Make<TLcPSudFieldsValidator>},
-      {"TDetenRegFieldsValidator", Make<TDetenRegFieldsValidator>},
-      {"TSuDostFieldsValidator", Make<TSuDostFieldsValidator>},
-      {"TUsersFieldsValidator", Make<TUsersFieldsValidator>},
-      {"TSoOperFieldsValidator", Make<TSoOperFieldsValidator>},
-      {"TDepartUpdateDirValidator", Make<TDepartUpdateDirValidator>},
-      {"TForeignerAdmProtocolFieldsValidator", Make<TForeignerAdmProtocolFieldsValidator>},
-      {"TREK_OVDRFieldsValidator", Make<TREK_OVDRFieldsValidator>},
-      {"TREK_REGFieldsValidator", Make<TREK_REGFieldsValidator>},
-      {"TIVS_MOVEFieldsValidator", Make<TIVS_MOVEFieldsValidator>},
-      {"TDSCP_RECFieldsValidator", Make<TDSCP_RECFieldsValidator>},
-      {"TFVFan", Make<TFVFan>},
+      {"TOgrSudaFieldsValidator", OffenceUserMake<TOgrSudaFieldsValidator>},
+      {"TLcPSudFieldsValidator", OffenceUserMake<TLcPSudFieldsValidator>},
+      {"TDetenRegFieldsValidator", OffenceUserMake<TDetenRegFieldsValidator>},
+      {"TSuDostFieldsValidator", OffenceUserMake<TSuDostFieldsValidator>},
+      {"TUsersFieldsValidator", OffenceUserMake<TUsersFieldsValidator>},
+      {"TSoOperFieldsValidator", OffenceUserMake<TSoOperFieldsValidator>},
+      {"TDepartUpdateDirValidator", OffenceUserMake<TDepartUpdateDirValidator>},
+      {"TForeignerAdmProtocolFieldsValidator", OffenceUserMake<TForeignerAdmProtocolFieldsValidator>},
+      {"TREK_OVDRFieldsValidator", OffenceUserMake<TREK_OVDRFieldsValidator>},
+      {"TREK_REGFieldsValidator", OffenceUserMake<TREK_REGFieldsValidator>},
+      {"TIVS_MOVEFieldsValidator", OffenceUserMake<TIVS_MOVEFieldsValidator>},
+      {"TDSCP_RECFieldsValidator", OffenceUserMake<TDSCP_RECFieldsValidator>},
+      {"TFVFan", OffenceUserMake<TFVFan>},
   };
   return factories;
 }

@@ -9,11 +9,11 @@ namespace qel {
 
 namespace {
 
-constexpr const char* kObjectCodeField = "КодОбъекта";
+constexpr const char* kDoublingObjectCodeField = "КодОбъекта";
 // The attribute that holds the clearing object of the dataset.
 constexpr const char* kSourceObjectCodeClearAttr = "D9EPAU42J_clear";
 
-bool IsAccObjectName(const std::string& name) {
+bool DoublingIsAccObjectName(const std::string& name) {
   for (const std::string& object : GetAccObjectDBObjectNames())
     if (core::SameText(object, name)) return true;
   return false;
@@ -21,8 +21,8 @@ bool IsAccObjectName(const std::string& name) {
 
 void OnRecordDouble(void*, core::TComEvent& event) {
   auto* data = event.DataAs<TRecordDoubleEvent>();
-  if (!data->Source || !data->DataSet || !IsAccObjectName(data->DataSet->GetTableName())) return;
-  ui::TField* source = data->Source->FindField(kObjectCodeField);
+  if (!data->Source || !data->DataSet || !DoublingIsAccObjectName(data->DataSet->GetTableName())) return;
+  ui::TField* source = data->Source->FindField(kDoublingObjectCodeField);
   const core::Variant code = source ? source->get_Value() : core::Variant::Null();
   core::PassEvent(event);
   AccObjectDoubling_SetSourceObjectCode(*data->DataSet, code);

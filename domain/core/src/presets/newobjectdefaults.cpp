@@ -22,9 +22,9 @@ namespace qel {
 
 namespace {
 
-const char* const kSubjectParam = "Субъект";
+const char* const kNewObjectSubjectParam = "Субъект";
 
-core::Variant Today() { return core::Variant::FromDateTime(core::Today()); }
+core::Variant NewObjectToday() { return core::Variant::FromDateTime(core::Today()); }
 
 void Add(std::vector<ui::TFieldPreset>& presets, const std::string& field, const core::Variant& value,
          ui::TFieldPresetKind kind) {
@@ -43,7 +43,7 @@ void AddProjectDefault(std::vector<ui::TFieldPreset>& presets, const std::string
 
 core::Variant GetDefaultSubjectRegionCode(ui::TDravoConnection& connection) {
   core::Variant subject;
-  if (!dataschema::TryGetDefaults(kSubjectParam, subject)) subject = core::Variant::Null();
+  if (!dataschema::TryGetDefaults(kNewObjectSubjectParam, subject)) subject = core::Variant::Null();
   dataschema::TConfigDefaults& store = dataschema::CurrentConfigDefaults();
   core::Variant cachedSubject;
   core::Variant code;
@@ -73,19 +73,19 @@ void OnNewObjectDefaults(core::TComEvent& event) {
     AddProjectDefault(presets, "КодГос-ва", "Лицо.Гражд", ui::fpkIfEmpty);
   } else if (is("OBJECT_EVENT")) {
     Add(presets, "Журнал", core::Variant(2), ui::fpkAlways);
-    Add(presets, "ДатаСообщ", Today(), ui::fpkAlways);
+    Add(presets, "ДатаСообщ", NewObjectToday(), ui::fpkAlways);
     if (IsWorkingIn02System()) {
       Add(presets, "КодПричЗап", core::Variant(10), ui::fpkIfEmpty);
-      Add(presets, "ДатаРегист", Today(), ui::fpkIfEmpty);
+      Add(presets, "ДатаРегист", NewObjectToday(), ui::fpkIfEmpty);
     }
   } else if (is(snSU_ADM)) {
-    Add(presets, "ДатаСостав", Today(), ui::fpkAlways);
+    Add(presets, "ДатаСостав", NewObjectToday(), ui::fpkAlways);
   } else if (is(snOGR_SUDA)) {
     Add(presets, "КонечДата", core::Variant::Null(), ui::fpkIfEmpty);
   } else if (is(snLC_D_PRF)) {
     Add(presets, "ДатаПрекр.", core::Variant::Null(), ui::fpkIfEmpty);
   } else if (is(snA_RELAT)) {
-    Add(presets, "ДатаУстан.", Today(), ui::fpkAlways);
+    Add(presets, "ДатаУстан.", NewObjectToday(), ui::fpkAlways);
   } else if (is(snSU_IVS)) {
     core::Variant value;
     if (!dataschema::TryGetDefaults("ИВС/СИЗкод", value)) value = core::Variant::Null();
@@ -98,10 +98,10 @@ void OnNewObjectDefaults(core::TComEvent& event) {
   } else if (is("OBJECT_SEARCH_WEAPON")) {
     Add(presets, ui::JoinFieldName("part_OR_P_ROZ", "КодДетали"), core::Variant(1), ui::fpkAlways);
   } else if (is(snSB_VERIF)) {
-    Add(presets, "Поручено", Today(), ui::fpkAlways);
+    Add(presets, "Поручено", NewObjectToday(), ui::fpkAlways);
     Add(presets, "ПорученоВ", core::Variant::FromDateTime(core::TimeOf(core::Now())), ui::fpkAlways);
   } else if (is("OBJECT_SEARCH_PERSON")) {
-    Add(presets, "ДатаХищен.", Today(), ui::fpkAlways);
+    Add(presets, "ДатаХищен.", NewObjectToday(), ui::fpkAlways);
   }
 }
 

@@ -27,17 +27,17 @@ namespace qel {
 
 namespace {
 
-const char* const kPersonCardContext = "A3YI823CC";
-const char* const kAddressCardContext = "9R741VL2K";
+const char* const kRecordPresetPersonCardContext = "A3YI823CC";
+const char* const kRecordPresetAddressCardContext = "9R741VL2K";
 constexpr int kAddressOfAddressCard = 2;
 constexpr int kAddressOfPersonCard = 4;
 
-void Preset(ui::TDataSetRecordController& controller, const std::string& field, const core::Variant& value,
-            ui::TFieldPresetKind kind, bool bothFlags = false) {
+void AddRecordPreset(ui::TDataSetRecordController& controller, const std::string& field, const core::Variant& value,
+                     ui::TFieldPresetKind kind, bool bothFlags = false) {
   controller.AddPreset({field, value, kind, bothFlags, true});
 }
 
-core::Variant Today() { return core::Variant::FromDateTime(core::Today()); }
+core::Variant RecordPresetToday() { return core::Variant::FromDateTime(core::Today()); }
 core::Variant TimeNow() { return core::Variant::FromDateTime(core::TimeOf(core::Now())); }
 
 // The project value of the name when it is set: neither absent, Null, empty text nor the
@@ -47,7 +47,7 @@ bool TryGetProjectValue(const char* name, core::Variant& value) {
          !(value.IsNumeric() && value.AsInt64() == 0);
 }
 
-bool IsAccObjectName(const std::string& name) {
+bool RecordPresetIsAccObjectName(const std::string& name) {
   for (const std::string& object : GetAccObjectDBObjectNames())
     if (core::SameText(object, name)) return true;
   return false;
@@ -112,7 +112,7 @@ void AddDepartPresets(ui::TDataSetRecordController& controller, ui::TDataSet& da
   for (const dataschema::IFieldSpecPtr& field : spec->Fields()) {
     dataschema::TFieldValue value;
     if (TryGetPresetValueForDepartField(*connection, dataSet, *field, value))
-      Preset(controller, field->Name(), value.AsVariant(), ui::fpkAlways, true);
+      AddRecordPreset(controller, field->Name(), value.AsVariant(), ui::fpkAlways, true);
   }
 }
 
@@ -121,66 +121,67 @@ void AddTablePresets(ui::TDataSetRecordController& controller, ui::TDataSet& dat
   if (is("OBJECT_PERSON")) {
     new TDSHPersonDeathState(controller);
   } else if (is("OBJECT_EVENT")) {
-    Preset(controller, "КодКв6глУК", core::Variant(1), ui::fpkIfEmpty);
+    AddRecordPreset(controller, "КодКв6глУК", core::Variant(1), ui::fpkIfEmpty);
   } else if (is("OBJECT_PHONE")) {
-    Preset(controller, "ТипТелефон", core::Variant(1), ui::fpkIfEmpty);
+    AddRecordPreset(controller, "ТипТелефон", core::Variant(1), ui::fpkIfEmpty);
   } else if (is("OBJECT_ADDRESS")) {
-    Preset(controller, "КодГос-ва", core::Variant(143), ui::fpkIfEmpty);
+    AddRecordPreset(controller, "КодГос-ва", core::Variant(143), ui::fpkIfEmpty);
   } else if (is(snPROFWORK)) {
-    Preset(controller, "КодПрофМер", core::Variant(1), ui::fpkIfEmpty);
+    AddRecordPreset(controller, "КодПрофМер", core::Variant(1), ui::fpkIfEmpty);
     if (const ui::tCommonViewEditForm* card = CardAround(dataSet, snLC_D_PRF))
-      Preset(controller, "КодЛица", CardValue(*card, "КодЛица"), ui::fpkIfEmpty);
+      AddRecordPreset(controller, "КодЛица", CardValue(*card, "КодЛица"), ui::fpkIfEmpty);
     PresetCheckFromPreventionCard(controller, snPROFADR, "id_PRFADR");
   } else if (is(snLC_D_PRF)) {
     if (const ui::tCommonViewEditForm* card = CardAround(dataSet, snPROFWORK))
-      Preset(controller, "КодЛица", CardValue(*card, "КодЛица"), ui::fpkAlways);
+      AddRecordPreset(controller, "КодЛица", CardValue(*card, "КодЛица"), ui::fpkAlways);
   } else if (is(snSLOVO1) || is(snSO_NASPN)) {
-    const std::string context = GetLastApplicationContextId({kAddressCardContext, kPersonCardContext});
-    if (core::SameText(context, kAddressCardContext))
-      Preset(controller, "КодПринАдр", core::Variant(kAddressOfAddressCard), ui::fpkAlways, true);
-    else if (core::SameText(context, kPersonCardContext))
-      Preset(controller, "КодПринАдр", core::Variant(kAddressOfPersonCard), ui::fpkAlways, true);
+    const std::string context =
+        GetLastApplicationContextId({kRecordPresetAddressCardContext, kRecordPresetPersonCardContext});
+    if (core::SameText(context, kRecordPresetAddressCardContext))
+      AddRecordPreset(controller, "КодПринАдр", core::Variant(kAddressOfAddressCard), ui::fpkAlways, true);
+    else if (core::SameText(context, kRecordPresetPersonCardContext))
+      AddRecordPreset(controller, "КодПринАдр", core::Variant(kAddressOfPersonCard), ui::fpkAlways, true);
   } else if (is(snSO_UL)) {
-    Preset(controller, "КодПринАдр", core::Variant(kAddressOfAddressCard), ui::fpkAlways, true);
+    AddRecordPreset(controller, "КодПринАдр", core::Variant(kAddressOfAddressCard), ui::fpkAlways, true);
   } else if (is(snSOURC_SB)) {
-    Preset(controller, "КодСпсПост", core::Variant(7), ui::fpkAlways);
-    Preset(controller, "КодФормПос", core::Variant(2), ui::fpkAlways);
+    AddRecordPreset(controller, "КодСпсПост", core::Variant(7), ui::fpkAlways);
+    AddRecordPreset(controller, "КодФормПос", core::Variant(2), ui::fpkAlways);
     core::Variant employee;
     if (ui::TDravoConnection* connection = dataSet.GetDBConnection();
         connection && TryGetEmployeeCodeOfUser(*connection, employee))
-      Preset(controller, "КодСотрудн", employee, ui::fpkAlways, true);
+      AddRecordPreset(controller, "КодСотрудн", employee, ui::fpkAlways, true);
   } else if (is(snRIFLING) || is(snSU_ADM)) {
     controller.SetOption(true);
   } else if (is(snDETENREG)) {
-    Preset(controller, "ДатаРегист", Today(), ui::fpkFixed);
+    AddRecordPreset(controller, "ДатаРегист", RecordPresetToday(), ui::fpkFixed);
     core::InstallEventHandler(&controller, ui::evNeedValidateFieldForInsert,
                               core::ProcToEventHandler(DetentionGroundsNotValidatedOnInsert));
   } else if (is(snREK_REG)) {
-    Preset(controller, "МаксКолЗап", core::Variant(20), ui::fpkAlways);
+    AddRecordPreset(controller, "МаксКолЗап", core::Variant(20), ui::fpkAlways);
   } else if (is(snPROFADR)) {
-    Preset(controller, "ВремяПров.", TimeNow(), ui::fpkAlways);
+    AddRecordPreset(controller, "ВремяПров.", TimeNow(), ui::fpkAlways);
     const core::Variant employee = PresetCheckFromPreventionCard(controller, snPROFWORK, "id_PRFWORK");
     if (!employee.IsEmptyOrNull()) {
       if (ui::TDravoConnection* connection = dataSet.GetDBConnection()) {
         const dataschema::TFieldValue depart =
             detail::SelectFirstValue(*connection, snSO_OPER, "КодПодразд", "КодСотрудн", employee);
-        if (depart.HasData()) Preset(controller, "КодПодразд", depart.AsVariant(), ui::fpkAlways);
+        if (depart.HasData()) AddRecordPreset(controller, "КодПодразд", depart.AsVariant(), ui::fpkAlways);
       }
     }
-    Preset(controller, "КодМерАдр", core::Variant(1), ui::fpkAlways);
+    AddRecordPreset(controller, "КодМерАдр", core::Variant(1), ui::fpkAlways);
   } else if (is(snPRA_REC)) {
-    Preset(controller, "ДатаРеком.", Today(), ui::fpkAlways);
+    AddRecordPreset(controller, "ДатаРеком.", RecordPresetToday(), ui::fpkAlways);
   } else if (is(snKART_OR)) {
-    if (CardAround(dataSet, "OBJECT_WEAPON")) Preset(controller, "КодТипаУч", core::Variant(1), ui::fpkFixed);
+    if (CardAround(dataSet, "OBJECT_WEAPON")) AddRecordPreset(controller, "КодТипаУч", core::Variant(1), ui::fpkFixed);
   } else if (is(snLC_P_SUD)) {
     if (const ui::tCommonViewEditForm* card = CardAround(dataSet, snAPPEAL_SUD)) {
       const core::Variant court = CardValue(*card, "Суд");
-      if (!court.IsEmptyOrNull()) Preset(controller, "Суд", court, ui::fpkIfEmpty);
+      if (!court.IsEmptyOrNull()) AddRecordPreset(controller, "Суд", court, ui::fpkIfEmpty);
     }
   } else if (is(snADM_DIR)) {
     core::Variant value;
-    if (TryGetProjectValue("СотрНачРОВД", value)) Preset(controller, "ВынесОпр", value, ui::fpkAlways);
-    if (TryGetProjectValue("НачРОВД", value)) Preset(controller, "ОпрПринял", value, ui::fpkAlways);
+    if (TryGetProjectValue("СотрНачРОВД", value)) AddRecordPreset(controller, "ВынесОпр", value, ui::fpkAlways);
+    if (TryGetProjectValue("НачРОВД", value)) AddRecordPreset(controller, "ОпрПринял", value, ui::fpkAlways);
   } else if (is(snOB_P_VN)) {
     core::InstallEventHandler(&controller, ui::evIsFieldSetByProgram,
                               core::ProcToEventHandler(ObjectOfPhotoSetByProgram));
@@ -190,7 +191,7 @@ void AddTablePresets(ui::TDataSetRecordController& controller, ui::TDataSet& dat
     core::InstallEventHandler(&controller, ui::evNeedValidateFieldForInsert,
                               core::ProcToEventHandler(EmployeeDepartNotValidatedOnInsert));
   } else if (is(snXML_JOBS)) {
-    Preset(controller, "СтатусВыпЗагруз", core::Variant(1), ui::fpkAlways);
+    AddRecordPreset(controller, "СтатусВыпЗагруз", core::Variant(1), ui::fpkAlways);
   }
 }
 
@@ -223,14 +224,14 @@ core::Variant PresetCheckFromPreventionCard(ui::TDataSetRecordController& contro
         const std::vector<dataschema::TFieldValue> row =
             detail::SelectFirstRow(*connection, table, {"ДатаПровер", "ВремяПров.", "КодСотрудн"}, idField, id, &found);
         if (found) {
-          Preset(controller, "ДатаПровер", row[0].AsVariant(), ui::fpkAlways);
-          Preset(controller, "ВремяПров.", row[1].AsVariant(), ui::fpkAlways);
+          AddRecordPreset(controller, "ДатаПровер", row[0].AsVariant(), ui::fpkAlways);
+          AddRecordPreset(controller, "ВремяПров.", row[1].AsVariant(), ui::fpkAlways);
           employee = row[2].AsVariant();
         }
       }
     }
   }
-  if (!employee.IsEmptyOrNull()) Preset(controller, "КодСотрудн", employee, ui::fpkAlways);
+  if (!employee.IsEmptyOrNull()) AddRecordPreset(controller, "КодСотрудн", employee, ui::fpkAlways);
   return employee;
 }
 
@@ -238,7 +239,7 @@ void AddRecordPresets(ui::TDataSetRecordController& controller) {
   ui::TDataSet& dataSet = controller.DataSet();
   std::string name;
   if (!ui::TryGetTableName(&dataSet, name) || name.empty()) return;
-  if (IsAccObjectName(name)) Preset(controller, "КатгДоступ", core::Variant(0), ui::fpkAlways);
+  if (RecordPresetIsAccObjectName(name)) AddRecordPreset(controller, "КатгДоступ", core::Variant(0), ui::fpkAlways);
   AddDepartPresets(controller, dataSet);
   AddTablePresets(controller, dataSet, name);
 }

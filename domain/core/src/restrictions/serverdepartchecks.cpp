@@ -28,7 +28,7 @@ const char* const kNoRightsForOperationText = "У вас недостаточн�
 
 namespace {
 
-const char* const kRowCheckName = "qel: department lock";
+const char* const kDepartCheckRowCheckName = "qel: department lock";
 const char* const kDutyRuleName = "qel: duty-control rights";
 const char* const kOwnerCheckName = "qel: desk-menu storage owner";
 const char* const kOwnerField = "Ответств.";
@@ -146,13 +146,13 @@ bool DutyControlAccess(const appserver::TTableAccessRequest& request) {
 
 void InstallServerDepartChecks(bool install) {
   if (install) {
-    apsbridge::AddClientRowCheck(kRowCheckName, CheckDepartLock);
+    apsbridge::AddClientRowCheck(kDepartCheckRowCheckName, CheckDepartLock);
     apsbridge::AddClientRowCheck(kOwnerCheckName, CheckDeskStorageOwner);
     appserver::AddProcessTableAccessRule(kDutyRuleName, DutyControlAccess);
   } else {
     appserver::RemoveProcessTableAccessRule(kDutyRuleName);
     apsbridge::RemoveClientRowCheck(kOwnerCheckName);
-    apsbridge::RemoveClientRowCheck(kRowCheckName);
+    apsbridge::RemoveClientRowCheck(kDepartCheckRowCheckName);
   }
 }
 

@@ -60,7 +60,8 @@ std::unique_ptr<TCursorSpecification> Distilled(const TCursorSpecification& curs
   return std::unique_ptr<TCursorSpecification>(spec);
 }
 
-std::vector<TTableRestrictionRow> ReadRows(int level, appserver::IEngine& engine, appserver::IEngineSession& db) {
+std::vector<TTableRestrictionRow> RowRestrictionReadRows(int level, appserver::IEngine& engine,
+                                                         appserver::IEngineSession& db) {
   const std::unique_ptr<TCursorSpecification> query = Distilled(*TableRestrictionRowsQuery(level), engine);
   const appserver::TSqlTranslator translate = appserver::FindSqlTranslator(engine.DriverId());
   core::Contract(static_cast<bool>(translate), "Нет перевода деревьев запросов для ядра базы данных");
@@ -88,12 +89,12 @@ std::shared_ptr<const appserver::ISessionRowRestrictions> LoadForSession(const a
   dataschema::ITableSpecPtr closInf;
   if (!engine.Dictionary().TryGetTableSpec("CLOS_INF", closInf)) return nullptr;
   TTableRestrictions::TMap items = BuildTableRestrictions(
-      ReadRows(session.Level, engine, db), session.Level, engine.Dictionary(),
+      RowRestrictionReadRows(session.Level, engine, db), session.Level, engine.Dictionary(),
       [&](std::unique_ptr<TCursorSpecification>& cursor) { cursor = Distilled(*cursor, engine); });
   return std::make_shared<const TServerTableRestrictions>(std::move(items));
 }
 
-void OnServerFunction(void*, core::TComEvent& event) {
+void RowRestrictionOnServerFunction(void*, core::TComEvent& event) {
   auto* data = event.DataAs<mwhost::TServerFunctionData>();
   if (data->FuncName == kLoadTableRestrictionsFunc) {
     // The engine session holds the restrictions of its own level since its login; a client's
@@ -120,7 +121,8 @@ bool IsSessionTableRestricted(ui::TDravoConnection& connection, const std::strin
 void InstallServerRowRestrictions(bool install) {
   appserver::SetRowRestrictionProvider(install ? appserver::TRowRestrictionProvider(&LoadForSession)
                                                : appserver::TRowRestrictionProvider());
-  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&OnServerFunction), install);
+  core::SetupAppEventHandler(mwhost::evServerFunction, core::ProcToEventHandler(&RowRestrictionOnServerFunction),
+                             install);
 }
 
 }  // namespace qel

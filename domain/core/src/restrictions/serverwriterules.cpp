@@ -35,7 +35,7 @@ const char* const kDepartLockRuleName = "qel: department lock";
 const char* const kOwnerRuleName = "qel: desk-menu storage owner";
 const char* const kSettingsRuleName = "qel: program settings";
 const char* const kDutyControlsRuleName = "qel: duty controls by department";
-const char* const kDepartField = "КодОМ";
+const char* const kWriteRuleDepartField = "КодОМ";
 constexpr int kAlgorithmOwnDepart = 1;
 constexpr int kAlgorithmDepartAndBelow = 3;
 constexpr std::int64_t kEventCategory = 2;
@@ -96,7 +96,9 @@ class TTableConditionsRule : public apsbridge::ITreeWriteRule {
 
 using TSessionUser = detail::TEngineSessionUser;
 
-core::Variant Cell(const core::VariantArray& row, size_t i) { return i < row.size() ? row[i] : core::Variant::Null(); }
+core::Variant WriteRuleCell(const core::VariantArray& row, size_t i) {
+  return i < row.size() ? row[i] : core::Variant::Null();
+}
 
 TSessionUser ReadSessionUser(const appserver::TSessionInfo& session, appserver::IEngine& engine,
                              appserver::IEngineSession& db) {
@@ -124,16 +126,16 @@ TPassingDeparts ReadPassingDeparts(const TSessionUser& user, appserver::IEngine&
                                    appserver::IEngineSession& db) {
   TPassingDeparts passing;
   if (user.Territorial.IsNull()) return passing;
-  const std::vector<core::VariantArray> rows = detail::ReadEngineRows(
-      engine, db,
-      Cursor()->SetSelect(QuerySelect()
-                              ->Column(QRName("o", kDepartField))
-                              ->Column(QRName("o", "Терр.орган"))
-                              ->From(std::string(snS_OVD), "o")));
+  const std::vector<core::VariantArray> rows =
+      detail::ReadEngineRows(engine, db,
+                             Cursor()->SetSelect(QuerySelect()
+                                                     ->Column(QRName("o", kWriteRuleDepartField))
+                                                     ->Column(QRName("o", "Терр.орган"))
+                                                     ->From(std::string(snS_OVD), "o")));
   for (const core::VariantArray& row : rows) {
-    if (Cell(row, 0).IsEmptyOrNull() || Cell(row, 1).IsEmptyOrNull()) continue;
-    const dataschema::TCodeValue depart = dataschema::TCodeValue::FromVariant(Cell(row, 0));
-    const dataschema::TCodeValue organ = dataschema::TCodeValue::FromVariant(Cell(row, 1));
+    if (WriteRuleCell(row, 0).IsEmptyOrNull() || WriteRuleCell(row, 1).IsEmptyOrNull()) continue;
+    const dataschema::TCodeValue depart = dataschema::TCodeValue::FromVariant(WriteRuleCell(row, 0));
+    const dataschema::TCodeValue organ = dataschema::TCodeValue::FromVariant(WriteRuleCell(row, 1));
     for (int algorithm : {kAlgorithmOwnDepart, kAlgorithmDepartAndBelow}) {
       const int i = algorithm == kAlgorithmOwnDepart ? 0 : 1;
       if (PassesAlgorithm(algorithm, user.Territorial, organ)) passing.ByOrgan[i].push_back(depart);
@@ -160,10 +162,10 @@ std::vector<TLockedTable> ReadLockedTables(appserver::IEngine& engine, appserver
                               ->Column(QRName("s", "КодТаблицы"))
                               ->From(std::string(snS_TABLES), "s")));
   for (const core::VariantArray& row : rows) {
-    if (Cell(row, 0).IsEmptyOrNull() || Cell(row, 1).IsEmptyOrNull()) continue;
-    const int algorithm = static_cast<int>(Cell(row, 1).AsInt64());
+    if (WriteRuleCell(row, 0).IsEmptyOrNull() || WriteRuleCell(row, 1).IsEmptyOrNull()) continue;
+    const int algorithm = static_cast<int>(WriteRuleCell(row, 1).AsInt64());
     if (algorithm != kAlgorithmOwnDepart && algorithm != kAlgorithmDepartAndBelow) continue;
-    tables.push_back({Cell(row, 0).AsString(), algorithm, Cell(row, 2)});
+    tables.push_back({WriteRuleCell(row, 0).AsString(), algorithm, WriteRuleCell(row, 2)});
   }
   return tables;
 }
@@ -180,7 +182,7 @@ std::set<std::int64_t> ReadEditRights(const TSessionUser& user, appserver::IEngi
                               ->Where(Compare(QRName("e", "ЛичныйКод"), coEqual,
                                               Value(core::Variant(*user.Personal), "LARGEINT")))));
   for (const core::VariantArray& row : rows)
-    if (!Cell(row, 0).IsEmptyOrNull()) codes.insert(Cell(row, 0).AsInt64());
+    if (!WriteRuleCell(row, 0).IsEmptyOrNull()) codes.insert(WriteRuleCell(row, 0).AsInt64());
   return codes;
 }
 
@@ -192,12 +194,13 @@ const char* const kRow = kRestrictedTableAlias;
 // key marked as a property reference whose table has "КодОМ"; null when there is none.
 IPredicatePtr DepartPasses(const dataschema::IDBSchemaSpec& dictionary, const dataschema::ITableSpec& table,
                            const TCodes& passing) {
-  if (table.FindField(kDepartField)) return OneOf(QRName(kRow, kDepartField), passing);
+  if (table.FindField(kWriteRuleDepartField)) return OneOf(QRName(kRow, kWriteRuleDepartField), passing);
   std::string ownerField;
   const dataschema::TForeignKeySpec* reference = FindDepartPropertyReference(dictionary, table, ownerField);
   if (!reference) return nullptr;
   return QRName(kRow, reference->Fields.front())
-      ->In(ValuesOf(reference->RefTable, "wr_own", ownerField.c_str(), OneOf(QRName("wr_own", kDepartField), passing)));
+      ->In(ValuesOf(reference->RefTable, "wr_own", ownerField.c_str(),
+                    OneOf(QRName("wr_own", kWriteRuleDepartField), passing)));
 }
 
 // a is later than b, an empty value earliest.
@@ -221,12 +224,12 @@ IPredicatePtr OwnRulePasses(const std::string& table, const TCodes& direct) {
                  Or({Later("wr_new", "wr_card", order[1]),
                      And({Same("wr_new", "wr_card", order[1]), Later("wr_new", "wr_card", order[2])})})})});
     return QRName(kRow, "КодОружия")
-        ->In(ValuesOf(snKART_OR, "wr_card", "КодОружия",
-                      And({OneOf(QRName("wr_card", kDepartField), direct),
-                           Not(Exists(Any(snKART_OR, "wr_new",
-                                          And({Compare(QRName("wr_new", "КодОружия"), coEqual,
-                                                       QRName("wr_card", "КодОружия")),
-                                               newer}))))})));
+        ->In(ValuesOf(
+            snKART_OR, "wr_card", "КодОружия",
+            And({OneOf(QRName("wr_card", kWriteRuleDepartField), direct),
+                 Not(Exists(Any(snKART_OR, "wr_new",
+                                And({Compare(QRName("wr_new", "КодОружия"), coEqual, QRName("wr_card", "КодОружия")),
+                                     newer}))))})));
   }
   if (core::SameText(table, snO_ADRESS)) {
     return QRName(kRow, "КодАдреса")
@@ -234,7 +237,7 @@ IPredicatePtr OwnRulePasses(const std::string& table, const TCodes& direct) {
                       And({Compare(QRName("wr_adr", "АдмУчасток"), coNotEqual, Value(core::Variant(0), "INTEGER")),
                            QRName("wr_adr", "АдмУчасток")
                                ->In(ValuesOf(snSO_ADM, "wr_site", "АдмУчасток",
-                                             OneOf(QRName("wr_site", kDepartField), direct)))})));
+                                             OneOf(QRName("wr_site", kWriteRuleDepartField), direct)))})));
   }
   return nullptr;
 }
@@ -255,15 +258,15 @@ IPredicatePtr AcceptedProtocol(const TSessionUser& user, const TCodes& passing) 
   // The protocols (their registrations' "КодАдмНар.") with such a movement.
   const ISelectPtr accepting = ValuesOf(
       snADM_REG, "wr_reg", "КодАдмНар.",
-      Exists(Any(snADM_TRANS, "wr_mov",
-                 And({Compare(QRName("wr_mov", "КодАдмОт"), coEqual, QRName("wr_reg", "id_ADMREG")),
-                      IsNull(QRName("wr_mov", "ДатаВозвр")),
-                      OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
-                      Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
-                          Exists(Any(snADM_REG, "wr_acc",
-                                     And({Compare(QRName("wr_acc", "id_ADMREG"), coEqual, QRName("wr_mov", "КодАдмКуда")),
-                                          Compare(QRName("wr_acc", "КодАдмНар."), coEqual, QRName("wr_reg", "КодАдмНар.")),
-                                          OneOf(QRName("wr_acc", kDepartField), passing)})))})}))));
+      Exists(
+          Any(snADM_TRANS, "wr_mov",
+              And({Compare(QRName("wr_mov", "КодАдмОт"), coEqual, QRName("wr_reg", "id_ADMREG")),
+                   IsNull(QRName("wr_mov", "ДатаВозвр")), OneOf(QRName("wr_mov", "КодОМКуда"), OwnOrgan(user, passing)),
+                   Or({IsNull(QRName("wr_mov", "КодАдмКуда")),
+                       Exists(Any(snADM_REG, "wr_acc",
+                                  And({Compare(QRName("wr_acc", "id_ADMREG"), coEqual, QRName("wr_mov", "КодАдмКуда")),
+                                       Compare(QRName("wr_acc", "КодАдмНар."), coEqual, QRName("wr_reg", "КодАдмНар.")),
+                                       OneOf(QRName("wr_acc", kWriteRuleDepartField), passing)})))})}))));
   return QRName(kRow, "КодАдмНар.")->In(accepting);
 }
 
@@ -278,7 +281,8 @@ IPredicatePtr FabulaPasses(const TSessionUser& user) {
       object->In(ValuesOf(snO_SOBIT, "wr_ev", "КодОбъекта", Not(IsNull(QRName("wr_ev", "КодОбъекта")))));
   const IPredicatePtr ownEvent = object->In(ValuesOf(
       snO_SOBIT, "wr_ev2", "КодОбъекта",
-      user.Territorial.IsNull() ? Never() : Compare(QRName("wr_ev2", kDepartField), coEqual, Value(user.Territorial))));
+      user.Territorial.IsNull() ? Never()
+                                : Compare(QRName("wr_ev2", kWriteRuleDepartField), coEqual, Value(user.Territorial))));
   return Or({IsNull(object), Not(ofEvent), Not(hasEvent), ownEvent});
 }
 
@@ -431,7 +435,7 @@ std::shared_ptr<const appserver::ISessionWriteRule> DutyControlsForSession(const
   const IPredicatePtr ofPassingEvent =
       QRName(kRow, kDutyEventField)
           ->In(ValuesOf(snO_SOBIT, "wr_duty", kDutyEventField,
-                        user.Territorial.IsNull() ? Never() : OneOf(QRName("wr_duty", kDepartField), under)));
+                        user.Territorial.IsNull() ? Never() : OneOf(QRName("wr_duty", kWriteRuleDepartField), under)));
   TTableConditionsRule::TMap conditions;
   for (std::string_view name : kDutyControlTables) {
     dataschema::ITableSpecPtr table;

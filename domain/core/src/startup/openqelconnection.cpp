@@ -35,7 +35,7 @@ const std::array<TQelDBObjectSpecName, 16> kQelDBObjectSpecNames = {{
 
 namespace {
 
-const char* const kSchemaGlobalName = "DBC";
+const char* const kOpenConnectionSchemaGlobalName = "DBC";
 
 struct TOpenQelConnectionSlots {
   std::function<void(ui::TDBLink&)> AddCompoundKeys;
@@ -50,7 +50,7 @@ struct TOpenQelConnectionSlots {
 std::mutex g_openSlotsMutex;
 TOpenQelConnectionSlots g_openSlots;
 
-TOpenQelConnectionSlots Slots() {
+TOpenQelConnectionSlots OpenConnectionSlots() {
   std::lock_guard lock(g_openSlotsMutex);
   return g_openSlots;
 }
@@ -66,16 +66,16 @@ void OnSequenceValueObtained(void*, core::TComEvent& event) {
 
 void OnDBLinkCreated(void*, core::TComEvent& event) {
   auto* link = event.DataAs<ui::TDBLink>();
-  const TOpenQelConnectionSlots slots = Slots();
+  const TOpenQelConnectionSlots slots = OpenConnectionSlots();
   if (slots.AddCompoundKeys) slots.AddCompoundKeys(*link);
   core::InstallEventHandler(link, ui::evSequenceValueObtained, core::ProcToEventHandler(&OnSequenceValueObtained));
   GetCommonTables(*link);
   CreateFieldSpecModifyFlagsInfo(*link);
 }
 
-void OnDBFeatureCreate(void*, core::TComEvent& event) {
+void OpenConnectionOnDBFeatureCreate(void*, core::TComEvent& event) {
   auto* feature = event.DataAs<ui::TDBFeature>();
-  const TOpenQelConnectionSlots slots = Slots();
+  const TOpenQelConnectionSlots slots = OpenConnectionSlots();
   const std::string& code = feature->Code();
   if (code == kFeatureApplicationTriggers) {
     if (slots.ApplicationTriggers) slots.ApplicationTriggers(*feature);
@@ -104,8 +104,8 @@ const core::TEventHandler& DBLinkCreatedHandler() {
   static const core::TEventHandler handler = core::ProcToEventHandler(&OnDBLinkCreated);
   return handler;
 }
-const core::TEventHandler& DBFeatureCreateHandler() {
-  static const core::TEventHandler handler = core::ProcToEventHandler(&OnDBFeatureCreate);
+const core::TEventHandler& OpenConnectionDBFeatureCreateHandler() {
+  static const core::TEventHandler handler = core::ProcToEventHandler(&OpenConnectionOnDBFeatureCreate);
   return handler;
 }
 const core::TEventHandler& RegisterDBObjectSpecsHandler() {
@@ -117,13 +117,13 @@ const core::TEventHandler& RegisterDBObjectSpecsHandler() {
 
 void InstallOpenQelConnection() {
   core::InstallAppEventHandler(ui::evDBLinkCreated, DBLinkCreatedHandler());
-  core::InstallAppEventHandler(ui::evDBFeatureCreate, DBFeatureCreateHandler());
+  core::InstallAppEventHandler(ui::evDBFeatureCreate, OpenConnectionDBFeatureCreateHandler());
   core::InstallAppEventHandler(ui::evRegisterDBObjectSpecs, RegisterDBObjectSpecsHandler());
 }
 
 void RemoveOpenQelConnection() {
   core::RemoveAppEventHandler(ui::evDBLinkCreated, DBLinkCreatedHandler());
-  core::RemoveAppEventHandler(ui::evDBFeatureCreate, DBFeatureCreateHandler());
+  core::RemoveAppEventHandler(ui::evDBFeatureCreate, OpenConnectionDBFeatureCreateHandler());
   core::RemoveAppEventHandler(ui::evRegisterDBObjectSpecs, RegisterDBObjectSpecsHandler());
 }
 
@@ -160,7 +160,7 @@ void SetAddCrimePoliceCompoundKeysHandler(std::function<void(ui::TDBLink&)> hand
 }
 
 void AddCrimePoliceCompoundKeysByEdition(ui::TDBLink& link) {
-  if (const auto add = Slots().AddCrimePoliceCompoundKeys) add(link);
+  if (const auto add = OpenConnectionSlots().AddCrimePoliceCompoundKeys) add(link);
 }
 
 void ClearOpenQelConnectionSlots() {
@@ -175,15 +175,15 @@ void LoadAndRegisterDBObjectSpecs(const ui::TRegisterDBObjectSpecsData& data,
   // threads take turns instead of failing on a name that is taken.
   static std::mutex publishMutex;
   std::lock_guard lock(publishMutex);
-  dataschema::AddGlobalName(kSchemaGlobalName, data.Schema);
+  dataschema::AddGlobalName(kOpenConnectionSchemaGlobalName, data.Schema);
   try {
     for (const std::string& resourceName : resourceNames)
       data.Registry->Register(ui::ReadDBObjectSpec(readText(resourceName), resourceName));
   } catch (...) {
-    dataschema::RemoveGlobalName(kSchemaGlobalName);
+    dataschema::RemoveGlobalName(kOpenConnectionSchemaGlobalName);
     throw;
   }
-  dataschema::RemoveGlobalName(kSchemaGlobalName);
+  dataschema::RemoveGlobalName(kOpenConnectionSchemaGlobalName);
 }
 
 }  // namespace qel

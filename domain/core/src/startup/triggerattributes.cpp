@@ -9,44 +9,44 @@ namespace qel {
 namespace {
 const char* const kWrongAttributeKind = "Атрибут набора данных \"%s\" имеет значение недопустимого вида";
 
-using K = TTriggerAttributeKind;
+using TriggerAttributeKind = TTriggerAttributeKind;
 }  // namespace
 
 const std::vector<TTriggerAttribute>& TriggerAttributes() {
   static const std::vector<TTriggerAttribute> list = {
       // relations, events and their details
-      {"K08TMQNJ1", K::Flag},
-      {"1GC5TNTFW", K::Flag},
-      {"5H1V820TP", K::Flag},
-      {"FDL72RJTP", K::Flag},
-      {"39JPQFIML", K::Flag},
-      {"K216W4G6N", K::Text},
-      {"GO1KL3SA7", K::Boolean},
-      {"ADNSCDRHQ", K::Flag},
-      {"1JJ2BFQJ1", K::Flag},
-      {"18XY19R5U", K::Text},
-      {"H7ORHYIIK", K::Any},
-      {"6HERY3GF8", K::Flag},
-      {"FFMP32NR0", K::Flag},
-      {"7K2X50O6M", K::Flag},
-      {"CTPII68M6", K::Boolean},
+      {"K08TMQNJ1", TriggerAttributeKind::Flag},
+      {"1GC5TNTFW", TriggerAttributeKind::Flag},
+      {"5H1V820TP", TriggerAttributeKind::Flag},
+      {"FDL72RJTP", TriggerAttributeKind::Flag},
+      {"39JPQFIML", TriggerAttributeKind::Flag},
+      {"K216W4G6N", TriggerAttributeKind::Text},
+      {"GO1KL3SA7", TriggerAttributeKind::Boolean},
+      {"ADNSCDRHQ", TriggerAttributeKind::Flag},
+      {"1JJ2BFQJ1", TriggerAttributeKind::Flag},
+      {"18XY19R5U", TriggerAttributeKind::Text},
+      {"H7ORHYIIK", TriggerAttributeKind::Any},
+      {"6HERY3GF8", TriggerAttributeKind::Flag},
+      {"FFMP32NR0", TriggerAttributeKind::Flag},
+      {"7K2X50O6M", TriggerAttributeKind::Flag},
+      {"CTPII68M6", TriggerAttributeKind::Boolean},
       // the protocol (SU_ADM): payment identifier, acceptance, colouring flags
-      {"64WWA3WPA", K::Boolean},
-      {"9LPOAIS0E", K::Text},
-      {"FECPG5A8F", K::Flag},
-      {"D468051JK", K::Flag},
-      {"78Z2A7FKW", K::Integer},
-      {"170RI59UO", K::Flag},
-      {"66KM6F1ZH", K::Boolean},
-      {"7YDL1BLCD", K::Boolean},
-      {"ASGQERNIL", K::Boolean},
-      {"3CZK6YGDA", K::Boolean},
-      {"54SJ1UZQ6", K::Boolean},
-      {"W2FANDEL5", K::Flag},
-      {"3NYS6GU0F65616CMEM", K::Any},
-      {"F9956A5IN", K::Text},
-      {"1V0QQS0HC", K::Flag},
-      {"1LYFKWVRH", K::Flag},
+      {"64WWA3WPA", TriggerAttributeKind::Boolean},
+      {"9LPOAIS0E", TriggerAttributeKind::Text},
+      {"FECPG5A8F", TriggerAttributeKind::Flag},
+      {"D468051JK", TriggerAttributeKind::Flag},
+      {"78Z2A7FKW", TriggerAttributeKind::Integer},
+      {"170RI59UO", TriggerAttributeKind::Flag},
+      {"66KM6F1ZH", TriggerAttributeKind::Boolean},
+      {"7YDL1BLCD", TriggerAttributeKind::Boolean},
+      {"ASGQERNIL", TriggerAttributeKind::Boolean},
+      {"3CZK6YGDA", TriggerAttributeKind::Boolean},
+      {"54SJ1UZQ6", TriggerAttributeKind::Boolean},
+      {"W2FANDEL5", TriggerAttributeKind::Flag},
+      {"3NYS6GU0F65616CMEM", TriggerAttributeKind::Any},
+      {"F9956A5IN", TriggerAttributeKind::Text},
+      {"1V0QQS0HC", TriggerAttributeKind::Flag},
+      {"1LYFKWVRH", TriggerAttributeKind::Flag},
   };
   return list;
 }
@@ -79,21 +79,21 @@ std::optional<core::Variant> Present(const core::TWBaseClass& object, std::strin
 }  // namespace
 
 std::optional<bool> GetTriggerBoolAttribute(const core::TWBaseClass& object, std::string_view id) {
-  std::optional<core::Variant> value = Present(object, id, K::Boolean);
+  std::optional<core::Variant> value = Present(object, id, TriggerAttributeKind::Boolean);
   if (!value) return std::nullopt;
   if (value->Type() != core::VarType::Boolean) WrongKind(id);
   return value->AsBool();
 }
 
 std::optional<std::string> GetTriggerTextAttribute(const core::TWBaseClass& object, std::string_view id) {
-  std::optional<core::Variant> value = Present(object, id, K::Text);
+  std::optional<core::Variant> value = Present(object, id, TriggerAttributeKind::Text);
   if (!value) return std::nullopt;
   if (value->Type() != core::VarType::String) WrongKind(id);
   return value->AsString();
 }
 
 std::optional<std::int64_t> GetTriggerIntegerAttribute(const core::TWBaseClass& object, std::string_view id) {
-  std::optional<core::Variant> value = Present(object, id, K::Integer);
+  std::optional<core::Variant> value = Present(object, id, TriggerAttributeKind::Integer);
   if (!value) return std::nullopt;
   if (value->Type() != core::VarType::Int) WrongKind(id);
   return value->AsInt64();

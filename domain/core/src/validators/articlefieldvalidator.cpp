@@ -49,7 +49,7 @@ std::string OrderKey(const std::string& item) {
 bool IsCyrillicCapital(char32_t c) { return (c >= U'А' && c <= U'Я') || c == U'Ё'; }
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
-ui::TDravoConnection& ConnectionOf(const ui::TField& field) {
+ui::TDravoConnection& ArticleValidatorConnectionOf(const ui::TField& field) {
   ui::TDravoConnection* connection = field.DataSet().GetDBConnection();
   if (!connection) throw core::EError("Набор данных не связан с соединением");
   return *connection;
@@ -109,8 +109,8 @@ void TArticleFieldValidator::DoValidateField(ui::TField& field, bool inserting, 
 void TArticleFieldValidator::CheckArticle(const ui::TField& article, bool onLeave) const {
   if (!detail::FieldHasData(article)) return;
   bool found = false;
-  const std::vector<dataschema::TFieldValue> row =
-      detail::SelectFirstRow(ConnectionOf(article), snS_STAT, {kNewCode}, kArticleKey, article.get_Value(), &found);
+  const std::vector<dataschema::TFieldValue> row = detail::SelectFirstRow(
+      ArticleValidatorConnectionOf(article), snS_STAT, {kNewCode}, kArticleKey, article.get_Value(), &found);
   if (!found) return;
   const core::Variant newCode = row[0].AsVariant();
   if (!newCode.IsEmptyOrNull() && newCode.AsBool()) return;
@@ -126,8 +126,8 @@ void TArticleFieldValidator::CheckPart(const ui::TField& part) const {
     return;
   }
   bool found = false;
-  const std::vector<dataschema::TFieldValue> row =
-      detail::SelectFirstRow(ConnectionOf(part), snS_STAT, {kPartsCount}, kArticleKey, article.get_Value(), &found);
+  const std::vector<dataschema::TFieldValue> row = detail::SelectFirstRow(
+      ArticleValidatorConnectionOf(part), snS_STAT, {kPartsCount}, kArticleKey, article.get_Value(), &found);
   if (!found) throw core::EWException(core::Format(kNoArticleRow, {article.AsString()}));
   const core::Variant countValue = row[0].AsVariant();
   const std::int64_t count = countValue.IsEmptyOrNull() ? 0 : countValue.AsInt64();

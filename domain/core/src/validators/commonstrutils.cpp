@@ -4,13 +4,13 @@ namespace qel {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool StrUtilIsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 bool StringContainsOnlyDigits(std::string_view text) {
   for (char c : text)
-    if (!IsDigit(c)) return false;
+    if (!StrUtilIsDigit(c)) return false;
   return true;
 }
 
@@ -18,7 +18,7 @@ bool StringContainsOnlyDigits(std::string_view text, std::string& digits) {
   digits.clear();
   bool only = true;
   for (char c : text) {
-    if (IsDigit(c))
+    if (StrUtilIsDigit(c))
       digits += c;
     else
       only = false;

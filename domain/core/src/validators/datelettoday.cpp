@@ -20,7 +20,7 @@ void OnRecordControllerCreated(void*, core::TComEvent& event) {
       ui::CreateValidator<TDenyDatesGreaterThanCurrentValidator>(*controller, field->Name(), "");
 }
 
-const core::TEventHandler& Handler() {
+const core::TEventHandler& DateLetTodayHandler() {
   static const core::TEventHandler handler = core::ProcToEventHandler(&OnRecordControllerCreated);
   return handler;
 }
@@ -29,9 +29,9 @@ const core::TEventHandler& Handler() {
 
 void InstallDateLeTodayValidator(bool install) {
   if (install)
-    core::InstallAppEventHandler(ui::evRecordControllerCreated, Handler());
+    core::InstallAppEventHandler(ui::evRecordControllerCreated, DateLetTodayHandler());
   else
-    core::RemoveAppEventHandler(ui::evRecordControllerCreated, Handler());
+    core::RemoveAppEventHandler(ui::evRecordControllerCreated, DateLetTodayHandler());
 }
 
 }  // namespace qel

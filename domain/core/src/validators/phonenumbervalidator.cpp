@@ -31,11 +31,11 @@ bool Editing(const ui::TField& field) {
   return state == ui::dsEdit || state == ui::dsInsert;
 }
 
-std::string ValueOf(const ui::TField& field) { return field.IsNull() ? std::string() : field.AsString(); }
+std::string PhoneValidatorValueOf(const ui::TField& field) { return field.IsNull() ? std::string() : field.AsString(); }
 
 // Digits only; while editing the other characters are removed. The line told, or "".
 std::string DigitsStep(ui::TField& field) {
-  const std::string value = ValueOf(field);
+  const std::string value = PhoneValidatorValueOf(field);
   std::string digits;
   for (char c : value)
     if (c >= '0' && c <= '9') digits += c;
@@ -50,7 +50,7 @@ std::string DigitsStep(ui::TField& field) {
 
 // An eleven-digit number beginning with "8" loses the "8" while editing.
 std::string LeadingEightStep(ui::TField& field) {
-  const std::string value = ValueOf(field);
+  const std::string value = PhoneValidatorValueOf(field);
   if (value.size() != 11 || value.front() != '8' || value.find_first_not_of("0123456789") != std::string::npos)
     return {};
   if (!Editing(field)) return "При вводе телефона не нужно указывать +7 или 8 в начале номера.";

@@ -27,7 +27,7 @@ const char* const SStatusDepartment = "Отдел полиции: \"%s\"";
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_statusBarMutex;
 bool g_installed = false;
 
 void OnMainFormShown(void*, core::TComEvent& event) {
@@ -45,14 +45,14 @@ const core::TEventHandler& ShownHandler() {
 }  // namespace
 
 void InstallExtendedInfoToStatusBar() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_statusBarMutex);
   if (g_installed) return;
   g_installed = true;
   core::InstallAppEventHandler(evMainFormShown, ShownHandler());
 }
 
 void RemoveExtendedInfoToStatusBar() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_statusBarMutex);
   if (!g_installed) return;
   g_installed = false;
   core::RemoveAppEventHandler(evMainFormShown, ShownHandler());

@@ -29,7 +29,7 @@ const char* const kCurrentUserParamsOwnerKey = "CU_OWNER";
 namespace {
 
 const char* const kPersonalCodeField = "ЛичныйКод";
-const char* const kHandlerAttr = "ParamsToUsers";
+const char* const kParamsToUsersHandlerAttr = "ParamsToUsers";
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -265,7 +265,7 @@ void TParamsToUsersHandler::Upload() {
 
 TParamsToUsersHandler* InstallParamsToUsersHandler(ui::TDBFeature& feature, int periodSeconds) {
   auto* handler = new TParamsToUsersHandler(feature, periodSeconds);
-  feature.set_Attr(kHandlerAttr, handler, true);
+  feature.set_Attr(kParamsToUsersHandlerAttr, handler, true);
   return handler;
 }
 

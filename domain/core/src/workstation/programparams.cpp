@@ -32,7 +32,7 @@ const char* const kCreateParamsScript =
     "\"$MODIFIED$\" BOOLEAN);\r\n"
     "CREATE UNIQUE INDEX IF NOT EXISTS \"IDX_PARAMS\" ON \"$PARAMS$\" (\"$KEY$\");";
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+std::string ProgramParamReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
@@ -50,11 +50,11 @@ thread_local TThreadProvider t_provider;
 
 TProgramParamProvider::TProgramParamProvider() : db_(dataschema::ConnectToSQlite()) {
   std::string script = kCreateParamsScript;
-  script = ReplaceAll(script, "$PARAMS$", kParamsTable);
-  script = ReplaceAll(script, "$KEY$", kParamsKey);
-  script = ReplaceAll(script, "$STR_VALUE$", kParamsStrValue);
-  script = ReplaceAll(script, "$BIN_VALUE$", kParamsBinValue);
-  script = ReplaceAll(script, "$MODIFIED$", kParamsModified);
+  script = ProgramParamReplaceAll(script, "$PARAMS$", kParamsTable);
+  script = ProgramParamReplaceAll(script, "$KEY$", kParamsKey);
+  script = ProgramParamReplaceAll(script, "$STR_VALUE$", kParamsStrValue);
+  script = ProgramParamReplaceAll(script, "$BIN_VALUE$", kParamsBinValue);
+  script = ProgramParamReplaceAll(script, "$MODIFIED$", kParamsModified);
   dataschema::ExecSql(db_.get(), script);
 }
 

@@ -96,7 +96,7 @@ using namespace stmtree;
 using decisions::OpenRows;
 using decisions::ValueOf;
 
-const char* const fEvent = "КодСобытия";
+const char* const fKuspAcceptorEvent = "КодСобытия";
 const char* const fFromEvent = "КодСобОт";
 const char* const fToEvent = "КодСобКуда";
 const char* const fToDepart = "КодОМКуда";
@@ -130,23 +130,24 @@ std::string TerritorialName(ui::TDravoConnection& connection) {
 }
 
 // A movement whose receiving event was deleted counts as unaccepted.
-IPredicatePtr Unaccepted(const char* alias) {
+IPredicatePtr KuspAcceptorUnaccepted(const char* alias) {
   return Or({IsNull(QRName(alias, fToEvent)),
              Not(Exists(QuerySelect()
-                            ->Column(QRName("e", fEvent))
+                            ->Column(QRName("e", fKuspAcceptorEvent))
                             ->From(std::string(snO_SOBIT), "e")
-                            ->Where(Compare(QRName("e", fEvent), coEqual, QRName(alias, fToEvent)))))});
+                            ->Where(Compare(QRName("e", fKuspAcceptorEvent), coEqual, QRName(alias, fToEvent)))))});
 }
 
 bool IsAccepted(ui::TDravoConnection& connection, const core::Variant& movement) {
-  return OpenRows(connection, snSB_TRANS, And({Equals("t", fMovementKey, movement, "LARGEINT"), Not(Unaccepted("t"))}))
-      ->RecordCount() > 0;
+  return OpenRows(connection, snSB_TRANS,
+                  And({Equals("t", fMovementKey, movement, "LARGEINT"), Not(KuspAcceptorUnaccepted("t"))}))
+             ->RecordCount() > 0;
 }
 
 void ShowEvent(ui::TDravoConnection& connection, const core::Variant& event, const std::string& header,
                const std::string& footer = {}) {
   const ICursorSpecificationPtr request =
-      TableRequest(connection, snO_SOBIT, Equals("t", fEvent, event, "LARGEINT"));
+      TableRequest(connection, snO_SOBIT, Equals("t", fKuspAcceptorEvent, event, "LARGEINT"));
   IDialogRecordSelectorPtr dialog = CreateDialogRecordSelector(&connection, std::string(snO_SOBIT));
   dialog->SetHeaderText(header).SetRequest(request);
   if (!footer.empty()) dialog->SetFooterText(footer);
@@ -256,7 +257,7 @@ bool LinkMovement(ui::TDravoConnection& connection, const core::Variant& sentEve
     ShowEvent(connection, ValueOf(*row, fToEvent), SKuspAlreadyRegisteredHeader, SKuspAlreadyRegisteredFooter);
     return false;
   }
-  const core::Variant receiving = ValueOf(receivingEvent, fEvent);
+  const core::Variant receiving = ValueOf(receivingEvent, fKuspAcceptorEvent);
   ui::TTransaction transaction(connection);
   if (OpenRows(connection, snA_RELAT,
                And({Equals("t", fRelFrom, sentEvent, "LARGEINT"), Equals("t", fRelTo, receiving, "LARGEINT"),
@@ -288,7 +289,7 @@ using acceptance::TableRequest;
 using decisions::OpenRows;
 using decisions::ValueOf;
 
-const char* const fEvent = "КодСобытия";
+const char* const fKuspAcceptorEvent = "КодСобытия";
 
 class TBaseKUSPByTerritoryAcceptor : public core::TWBaseClass {
  public:
@@ -296,7 +297,8 @@ class TBaseKUSPByTerritoryAcceptor : public core::TWBaseClass {
       : source_(source), connection_(*source.GetDBConnection()) {
     acceptance::EnterAcceptance();
     core::Contract(source.Active() && !source.IsEmpty(), "Нет переданного КУСП");
-    sentEvent_ = OpenRows(connection_, snO_SOBIT, Equals("t", fEvent, ValueOf(source, fEvent), "LARGEINT"));
+    sentEvent_ = OpenRows(connection_, snO_SOBIT,
+                          Equals("t", fKuspAcceptorEvent, ValueOf(source, fKuspAcceptorEvent), "LARGEINT"));
     core::Contract(!sentEvent_->IsEmpty(), "Переданный КУСП не найден");
   }
   ~TBaseKUSPByTerritoryAcceptor() override { acceptance::LeaveAcceptance(); }
@@ -314,16 +316,16 @@ class TBaseKUSPByTerritoryAcceptor : public core::TWBaseClass {
   ui::TDataSet& Source() const { return source_; }
   ui::TDataSet& SentEvent() const { return *sentEvent_; }
   ui::TDataSet& Movement() const { return *movement_; }
-  core::Variant SentId() const { return ValueOf(*sentEvent_, fEvent); }
+  core::Variant SentId() const { return ValueOf(*sentEvent_, fKuspAcceptorEvent); }
   core::Variant MovementId() const { return ValueOf(*movement_, "id"); }
   std::string DepartName() const { return acceptance::TerritorialName(connection_); }
 
  private:
   ICursorSpecificationPtr OpenMovements() const {
-    return TableRequest(connection_, snSB_TRANS,
-                        And({Equals("t", "КодСобОт", SentId(), "LARGEINT"), acceptance::Unaccepted("t"),
-                             Compare(QRName("t", "КодОМКуда"), coEqual,
-                                     Value(acceptance::UserTerritorial(connection_), "CODE"))}));
+    return TableRequest(
+        connection_, snSB_TRANS,
+        And({Equals("t", "КодСобОт", SentId(), "LARGEINT"), acceptance::KuspAcceptorUnaccepted("t"),
+             Compare(QRName("t", "КодОМКуда"), coEqual, Value(acceptance::UserTerritorial(connection_), "CODE"))}));
   }
 
   bool ChooseMovement() {
@@ -515,7 +517,7 @@ class TKUSPByTerritoryAcceptorLinkToExisting : public TBaseKUSPByTerritoryAccept
     IPredicatePtr sameDayLater = Compare(QRName("t", "ВремяРег."), coGreatEqual, Value(core::Variant::FromDateTime(time), "TIME"));
     if (time < 1.0 / 86400) sameDayLater = Or({sameDayLater, IsNull(QRName("t", "ВремяРег."))});
     auto movementsOf = [](const char* field, IPredicatePtr also) {
-      IPredicatePtr where = Compare(QRName("m", field), coEqual, QRName("t", fEvent));
+      IPredicatePtr where = Compare(QRName("m", field), coEqual, QRName("t", fKuspAcceptorEvent));
       if (also) where = And({where, also});
       return QuerySelect()->Column(QRName("m", "id"))->From(std::string(snSB_TRANS), "m")->Where(where);
     };
@@ -564,12 +566,12 @@ void Unlink(ui::TDataSet& dataSet) {
     return;
   }
   core::Variant event;
-  if (dataSet.FindField(fEvent)) {
-    event = ValueOf(dataSet, fEvent);
+  if (dataSet.FindField(fKuspAcceptorEvent)) {
+    event = ValueOf(dataSet, fKuspAcceptorEvent);
   } else {
     std::unique_ptr<ui::TDataSet> row = OpenRows(
         connection, snO_SOBIT, Equals("t", "КодОбъекта", ValueOf(dataSet, dataSet.GetRecIDFieldName()), "LARGEINT"));
-    if (!row->IsEmpty()) event = ValueOf(*row, fEvent);
+    if (!row->IsEmpty()) event = ValueOf(*row, fKuspAcceptorEvent);
   }
   const ICursorSpecificationPtr request = TableRequest(connection, snSB_TRANS, Equals("t", "КодСобКуда", event, "LARGEINT"));
   std::unique_ptr<ui::TDataSet> movements = connection.CreateDataSet();

@@ -20,7 +20,7 @@ namespace {
 using namespace stmtree;
 
 const char* const fExterior = "КодВнешн";
-const char* const fDepart = "КодОМ";
+const char* const fPropertyCopierDepart = "КодОМ";
 
 // The change stamps every copy gets anew.
 bool IsStampField(const std::string& name) {
@@ -56,7 +56,7 @@ void TPropertyCopier::MakePlan(ui::TDataSet& target) {
     if (!field || IsBlobField(name) || IsStampField(name) || core::SameText(name, keyField_)) continue;
     // A surrogate id is the engine's to give; the parts of a compound key name the row.
     if (field->IsRecordId() && recordId.size() == 1) continue;
-    if (core::SameText(field->Domain(), fDepart) || core::SameText(name, fDepart)) {
+    if (core::SameText(field->Domain(), fPropertyCopierDepart) || core::SameText(name, fPropertyCopierDepart)) {
       dataschema::TFieldValue preset;
       presets_[name] = TryGetPresetValueForDepartField(connection_, target, *field, preset) ? preset.AsVariant()
                                                                                             : core::Variant::Null();

@@ -55,7 +55,7 @@ namespace {
 const char* const kDateField = "ДатаРешен";
 const char* const kTimeField = "ВремяРеш";
 const char* const kExtensionField = "ДатаДо";
-const char* const kNumberField = "N решения";
+const char* const kDecisionCheckNumberField = "N решения";
 const char* const kEventField = "КодСобытия";
 const char* const kExtensionLimitParam = "ПродлРеш.";
 // The staff unit of the prosecutor's office (SO_OPER "КодПодразд").
@@ -67,7 +67,7 @@ core::TDateTime Moment(const ui::TField& date, const ui::TField* time) {
   return core::CombineDateTime(Day(date.AsDateTime()), time && !time->IsNull() ? core::TimeOf(time->AsDateTime()) : 0.0);
 }
 
-bool IsDigits(const std::string& text) {
+bool DecisionCheckIsDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -137,7 +137,7 @@ void TEventDecisionFieldValidator::DoValidateField(ui::TField& field, bool inser
     const std::int64_t days = dataschema::ReadIntegerDefault(kExtensionLimitParam, 0);
     if (!registered.IsNull() && x > Day(registered.AsDateTime()) + static_cast<double>(days))
       throw ui::EAbortValidation(core::Format(SExtensionTooLong, {days}));
-  } else if (name == kNumberField) {
+  } else if (name == kDecisionCheckNumberField) {
     if (!HasDecisionAlgorithm(decision, kAlgDoubleNumber)) return;
     std::string value = field.IsNull() ? std::string() : core::Trim(field.AsString());
     if (decision.State() == ui::dsEdit || decision.State() == ui::dsInsert) {
@@ -151,7 +151,7 @@ void TEventDecisionFieldValidator::DoValidateField(ui::TField& field, bool inser
     const std::vector<std::string> parts = core::Split(value, "/");
     const ui::TField& registration = event->FieldByName("N регистр");
     const std::string expected = registration.IsNull() ? std::string() : core::Trim(registration.AsString());
-    if (parts.size() != 2 || !IsDigits(parts[0]) || parts[1].empty() || parts[1] != expected)
+    if (parts.size() != 2 || !DecisionCheckIsDigits(parts[0]) || parts[1].empty() || parts[1] != expected)
       throw ui::EAbortValidation(SDoubleNumberRequired);
   }
 }

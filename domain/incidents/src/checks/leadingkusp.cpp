@@ -23,13 +23,13 @@ const char* const SLeadingKuspOtherOrgan =
 
 namespace {
 
-const char* const fDate = "ДатаРегист";
+const char* const fLeadingKuspDate = "ДатаРегист";
 const char* const fTime = "ВремяРег.";
 
 // The registration moment: the date, then the time of day (an empty part counts as the
 // earliest).
 core::TDateTime Registered(const ui::TDataSet& rows) {
-  const ui::TField& date = rows.FieldByName(fDate);
+  const ui::TField& date = rows.FieldByName(fLeadingKuspDate);
   const ui::TField& time = rows.FieldByName(fTime);
   return core::CombineDateTime(date.IsNull() ? 0.0 : core::DateOf(date.AsDateTime()),
                                time.IsNull() ? 0.0 : core::TimeOf(time.AsDateTime()));
@@ -73,13 +73,12 @@ void TObjChHLeadingKUSP::OnValidate(core::TComEvent& event) {
 }
 
 void InstallLeadingKuspChoice(ui::TDBObjectChoice& choice, ui::TDataSet& event) {
-  const core::Variant date = ValueOf(event, fDate);
+  const core::Variant date = ValueOf(event, fLeadingKuspDate);
   const core::Variant time = ValueOf(event, fTime);
   const dataschema::TFieldValue organ = GetCurrentUserTerritorialDepartCode(*event.GetDBConnection());
-  IPredicatePtr notLater =
-      Or({Compare(QRName("t", fDate), coLess, Value(date, "DATE")),
-          And({Compare(QRName("t", fDate), coEqual, Value(date, "DATE")),
-               Compare(QRName("t", fTime), coLessEqual, Value(time, "TIME"))})});
+  IPredicatePtr notLater = Or({Compare(QRName("t", fLeadingKuspDate), coLess, Value(date, "DATE")),
+                               And({Compare(QRName("t", fLeadingKuspDate), coEqual, Value(date, "DATE")),
+                                    Compare(QRName("t", fTime), coLessEqual, Value(time, "TIME"))})});
   choice.SetRequest(kLeadingKuspRequest,
                     And({Compare(QRName("t", "КодСобытия"), coNotEqual, Value(ValueOf(event, "КодСобытия"), "LARGEINT")),
                          notLater, Compare(QRName("t", "КодОМ"), coEqual, Value(organ))}));

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kCaseFileTable = "O_DELO";
 constexpr std::string_view kGroupTable = "O_OPF";
-constexpr const char* kObjectCode = "КодОбъекта";
+constexpr const char* kCrimePoliceTriggerObjectCode = "КодОбъекта";
 constexpr const char* kColour = "Окраска";
 
 // Rows of table matching every condition, written at once when edited.
@@ -37,10 +37,10 @@ std::unique_ptr<ui::TDataSet> CrimeRows(ui::TDravoConnection& connection, std::s
 // The pair (object, colouring) in OB_P_OKR, unless either is empty or the pair is there.
 void ListColouring(ui::TDravoConnection& connection, const core::Variant& object, const core::Variant& colour) {
   std::unique_ptr<ui::TDataSet> rows =
-      CrimeRows(connection, snOB_P_OKR, {{kObjectCode, object}, {kColour, colour}});
+      CrimeRows(connection, snOB_P_OKR, {{kCrimePoliceTriggerObjectCode, object}, {kColour, colour}});
   if (!rows->IsEmpty()) return;
   rows->Insert();
-  rows->FieldByName(kObjectCode).set_Value(object);
+  rows->FieldByName(kCrimePoliceTriggerObjectCode).set_Value(object);
   rows->FieldByName(kColour).set_Value(colour);
   rows->Post();
 }
@@ -58,7 +58,7 @@ void Trigger_O_DELO(void*, core::TComEvent& event) {
   ui::TDravoConnection& connection = TriggerConnection(caseFile);
   ui::TTransaction transaction(connection);
   core::PassEvent(event);
-  const ui::TField& object = caseFile.FieldByName(kObjectCode);
+  const ui::TField& object = caseFile.FieldByName(kCrimePoliceTriggerObjectCode);
   const ui::TField& colour = caseFile.FieldByName(kColour);
   if (!object.IsNull() && !colour.IsNull()) ListColouring(connection, object.get_Value(), colour.get_Value());
   const ui::TField& basis = caseFile.FieldByName("КодСобытия");

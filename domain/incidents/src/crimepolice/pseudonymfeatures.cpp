@@ -9,6 +9,7 @@
 #include "qel/incidents/criminalpoliceedition.h"
 #include "sqlmodel/fluent.h"
 #include "ui/application.h"
+#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/field.h"
 #include "ui/layout.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace stmtree;
 
-void OnPrepareChoiceBrowser(void*, core::TComEvent& event) {
+void PseudonymFeatureOnPrepareChoiceBrowser(void*, core::TComEvent& event) {
   auto* prepare = event.DataAs<ui::TPrepareChoiceBrowserEvent>();
   if (!prepare || !prepare->Choice || !prepare->Browser || !prepare->Browser->DataSet()) return;
   ui::TDBObjectChoice& choice = *prepare->Choice;
@@ -40,7 +41,7 @@ void OnPrepareChoiceBrowser(void*, core::TComEvent& event) {
 }
 
 const core::TEventHandler& PrepareChoiceBrowserHandler() {
-  static const core::TEventHandler handler = core::ProcToEventHandler(&OnPrepareChoiceBrowser);
+  static const core::TEventHandler handler = core::ProcToEventHandler(&PseudonymFeatureOnPrepareChoiceBrowser);
   return handler;
 }
 

@@ -12,10 +12,10 @@ using namespace stmtree;
 
 namespace {
 
-const char* const kKindField = "КодРешения";
+const char* const kAlgorithmKindField = "КодРешения";
 
 core::Variant KindOf(const ui::TDataSet& dataSet) {
-  const ui::TField& field = dataSet.FieldByName(kKindField);
+  const ui::TField& field = dataSet.FieldByName(kAlgorithmKindField);
   return field.IsNull() ? core::Variant::Null() : field.Value();
 }
 
@@ -27,11 +27,11 @@ TSetOfByte ReadDecisionAlgorithmCodes(ui::TDataSet& anyDataSetOfConnection, cons
   ui::TDravoConnection* connection = anyDataSetOfConnection.GetDBConnection();
   core::Contract(connection != nullptr, "Набор данных решения не связан с соединением");
   std::unique_ptr<ui::TDataSet> rows = connection->CreateDataSet();
-  rows->SetRequest(Cursor()->SetSelect(
-      QuerySelect()
-          ->Column(QRName("a", "КодАлг."))
-          ->From(std::string(snRESH_ALG), "a")
-          ->Where(Compare(QRName("a", kKindField), coEqual, Value(kind, "INTEGER")))));
+  rows->SetRequest(
+      Cursor()->SetSelect(QuerySelect()
+                              ->Column(QRName("a", "КодАлг."))
+                              ->From(std::string(snRESH_ALG), "a")
+                              ->Where(Compare(QRName("a", kAlgorithmKindField), coEqual, Value(kind, "INTEGER")))));
   rows->Open();
   for (rows->First(); !rows->Eof(); rows->Next()) {
     // Code 0 is a member like any other, though it is the empty value of an integer field.

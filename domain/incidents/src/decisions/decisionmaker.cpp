@@ -48,11 +48,11 @@ const char* const SCaseOpeningOnlyInKusp =
 
 namespace {
 
-const char* const fEvent = "КодСобытия";
+const char* const fDecisionMakerEvent = "КодСобытия";
 const char* const fKind = "КодРешения";
 const char* const fJournal = "Журнал";
 const char* const fAlgorithm = "КодАлг.";
-const char* const fProtocolNumber = "N протокол";
+const char* const fDecisionMakerProtocolNumber = "N протокол";
 const char* const kAdmDataSource = "DataSource_SB_ADMN";
 const char* const kProtocolRequiredReason = "7MW4TX1CK";
 const char* const kProtocolEnabledReason = "5CBPGVR8K";
@@ -61,8 +61,8 @@ const char* const kDecidedByField = "ПринялРеш.";
 const char* const kDestDepartRequest = "KP05ADKRZ";
 // The relations browser's rows go from the event to other events.
 const char* const kRelationsChangeableAttr = "13PD2EVRG";
-const char* const kRelationOwnerTableAttr = "750U3JEGR";
-const char* const kRelationRelatedTableAttr = "I4V86MJNF";
+const char* const kDecisionMakerRelationOwnerTableAttr = "750U3JEGR";
+const char* const kDecisionMakerRelationRelatedTableAttr = "I4V86MJNF";
 constexpr int kKindOpening = 1;
 constexpr int kKindRefusal = 2;
 constexpr int kKindExtension = 23;
@@ -81,13 +81,13 @@ const TKindFieldFlags kKindFieldFlags[] = {
     {"Статья_УПК", "", "Обяз.СтУПК"},           {"АдмСтатья", "Адм", "Адм"},
 };
 
-bool IsTrue(const ui::TDataSet& rows, const char* field) {
+bool DecisionMakerIsTrue(const ui::TDataSet& rows, const char* field) {
   const ui::TField* f = rows.FindField(field);
   return f && !f->IsNull() && f->AsBoolean();
 }
 
 IPredicatePtr EventIs(const core::Variant& event, const std::string& alias = "t") {
-  return Compare(QRName(alias, fEvent), coEqual, Value(event, "LARGEINT"));
+  return Compare(QRName(alias, fDecisionMakerEvent), coEqual, Value(event, "LARGEINT"));
 }
 
 // The kind of S_RESH row "k" has the algorithm code.
@@ -109,7 +109,8 @@ ui::TTableBrowser* ShowRowsOfTheEvent(ui::TForm& dialog, const char* browserName
   if (!browser) return nullptr;
   ui::TDravoConnection* connection = decision.GetDBConnection();
   std::unique_ptr<ui::TDataSet> rows = ui::CreateDataSet(*connection, std::string(table));
-  ui::TMasterDetailDataChangeHandler& link = ui::AttachMasterDetail(*rows, decision, {fEvent}, {detailField});
+  ui::TMasterDetailDataChangeHandler& link =
+      ui::AttachMasterDetail(*rows, decision, {fDecisionMakerEvent}, {detailField});
   link.SetChangeMode(link.ChangeMode() & ~(ui::mdcScroll | ui::mdcLinkFieldEdited));
   rows->Open();
   browser->SetDataSet(std::move(rows));
@@ -132,7 +133,8 @@ TDecisionMaker::TDecisionMaker(ui::TDataSet& eventDataSet)
         return *connection;
       }()) {
   const bool positioned = eventDataSet.Active() && !eventDataSet.IsEmpty();
-  const core::Variant event = positioned ? eventDataSet.FieldByName(fEvent).Value() : core::Variant::Null();
+  const core::Variant event =
+      positioned ? eventDataSet.FieldByName(fDecisionMakerEvent).Value() : core::Variant::Null();
   // Its own dataset of the event, read again from the table: the caller's record may be a
   // browser's row of fewer fields.
   if (event.IsEmptyOrNull()) {
@@ -162,7 +164,7 @@ bool TDecisionMaker::KindHas(int code) const { return kind_ && HasDecisionAlgori
 bool TDecisionMaker::Run() {
   if (event_->IsEmpty()) throw core::EError(SDecisionEmptyEventSelection);
   ChooseKind();
-  const core::Variant event = EventField(fEvent);
+  const core::Variant event = EventField(fDecisionMakerEvent);
   if (event_->FieldByName(fKind).IsNull() && !KindHas(kAlgWithoutVerification) &&
       OpenRows(connection_, snSB_VERIF, EventIs(event))->IsEmpty())
     throw core::EError(SDecisionWithoutVerification);
@@ -172,7 +174,7 @@ bool TDecisionMaker::Run() {
 }
 
 ICursorSpecificationPtr TDecisionMaker::OfferedKindsRequest() {
-  const core::Variant event = EventField(fEvent);
+  const core::Variant event = EventField(fDecisionMakerEvent);
   TPredicateArray conditions;
   const ui::TField& journal = event_->FieldByName(fJournal);
   if (!journal.IsNull() && journal.AsInteger() == 1)
@@ -240,13 +242,13 @@ void TDecisionMaker::PrepareDecisionRecord() {
   decision_->OpenEmpty();
   // The controller's creation installs the decision's validators (OnRecordControllerCreated).
   ui::TDataSetRecordController& controller = ui::CreateRecordController(*decision_);
-  controller.AddPreset({fEvent, EventField(fEvent), ui::fpkFixed});
+  controller.AddPreset({fDecisionMakerEvent, EventField(fDecisionMakerEvent), ui::fpkFixed});
   controller.AddPreset({fKind, kind_->FieldByName(fKind).Value(), ui::fpkFixed});
   controller.AddPreset({"ОМПринялРеш", EventField("КодОМ"), ui::fpkAlways});
   for (const TKindFieldFlags& flags : kKindFieldFlags) {
     ui::TField& field = decision_->FieldByName(flags.Field);
-    if (*flags.Input) field.SetReadOnly(!IsTrue(*kind_, flags.Input));
-    if (*flags.Required && !field.ReadOnly()) field.SetRequired(IsTrue(*kind_, flags.Required));
+    if (*flags.Input) field.SetReadOnly(!DecisionMakerIsTrue(*kind_, flags.Input));
+    if (*flags.Required && !field.ReadOnly()) field.SetRequired(DecisionMakerIsTrue(*kind_, flags.Required));
   }
   const bool extension = kind_->FieldByName(fKind).AsInteger() == kKindExtension;
   decision_->FieldByName("ДатаДо").SetReadOnly(!extension);
@@ -307,11 +309,12 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
   core::Contract(dialog != nullptr, "the decision dialog was not made");
   card.release();
   // The event's administrative-practice entry, edited in the dialog and written by the save.
-  adm_ = OpenRows(connection_, snSB_ADMN, EventIs(EventField(fEvent)));
+  adm_ = OpenRows(connection_, snSB_ADMN, EventIs(EventField(fDecisionMakerEvent)));
   ui::TDataSetRecordController& admController = ui::CreateRecordController(*adm_);
-  admController.SetFieldRequiredByAlg(this, kProtocolRequiredReason, fProtocolNumber,
+  admController.SetFieldRequiredByAlg(this, kProtocolRequiredReason, fDecisionMakerProtocolNumber,
                                       KindHas(kAlgProtocolNumberRequired));
-  admController.SetFieldEnabled(this, kProtocolEnabledReason, fProtocolNumber, KindHas(kAlgAdmProceedings));
+  admController.SetFieldEnabled(this, kProtocolEnabledReason, fDecisionMakerProtocolNumber,
+                                KindHas(kAlgAdmProceedings));
   // Validated with the decision record: the decision is not written while the entry is refused.
   new TRCHJointValidation(*ui::GetRecordController(decision_.get()), admController);
   if (auto* source = dialog->FindComponentAs<ui::TDataSourceComponent>(kAdmDataSource)) source->SetLinkedDataSet(adm_.get());
@@ -328,11 +331,11 @@ std::unique_ptr<TForm_Decision> TDecisionMaker::BuildDialog() {
           ShowRowsOfTheEvent(*dialog, "TableBrowser_RelationsWithEvents", snA_RELAT, "Связь от", *decision_)) {
     ui::TDataSet* relations = browser->DataSet();
     relations->AddAttr(kRelationsChangeableAttr, core::Variant(true));
-    relations->AddAttr(kRelationOwnerTableAttr, core::Variant(std::string(snO_SOBIT)));
-    relations->AddAttr(kRelationRelatedTableAttr, core::Variant(std::string(snO_SOBIT)));
+    relations->AddAttr(kDecisionMakerRelationOwnerTableAttr, core::Variant(std::string(snO_SOBIT)));
+    relations->AddAttr(kDecisionMakerRelationRelatedTableAttr, core::Variant(std::string(snO_SOBIT)));
     ui::CreateRecordController(*relations).AddPreset({"ТипСвязи", core::Variant(kAttachedToKuspRelationType), ui::fpkFixed});
   }
-  ShowRowsOfTheEvent(*dialog, "TableBrowser_PassToProsecutor", snSB_PASS, fEvent, *decision_);
+  ShowRowsOfTheEvent(*dialog, "TableBrowser_PassToProsecutor", snSB_PASS, fDecisionMakerEvent, *decision_);
   // Sent by territoriality: only to the user's territorial organ.
   if (KindHas(kAlgTransferByTerritory))
     if (auto* depart = dialog->FindComponentAs<ui::TDBObjectChoice>("dbedit_NapravlenoOVD"))

@@ -31,7 +31,7 @@ constexpr int kShortCutCtrlJ = 0x4000 | 'J';
 // The mark of the verifications dataset the command inserts into.
 const char* const kAssignTestDataSetAttr = "9F2QQ18WW";
 
-bool HasRows(ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
+bool DecisionPluginHasRows(ui::TDataSet* data) { return data && data->Active() && !data->IsEmpty(); }
 
 // A command of the browser's pop-up menu: its action and the item that shows it.
 ui::TActionComponent& AddCommand(ui::TTableBrowser& browser, const std::string& action, const std::string& item,
@@ -60,7 +60,7 @@ class TDecisionPlugIn : public ui::TTableBrowserPlugIn {
  private:
   void Execute() {
     ui::TDataSet* events = GetDataSet();
-    if (!HasRows(events)) return;
+    if (!DecisionPluginHasRows(events)) return;
     // As the card's decision button: a person who may not change the event does not decide
     // it, unless it was attached to another КУСП record.
     if (!IsEventAddedToAnotherKUSP(*events)) {
@@ -83,7 +83,7 @@ class TAssignTestPlugIn : public ui::TTableBrowserPlugIn {
  private:
   void Execute() {
     ui::TDataSet* events = GetDataSet();
-    if (!HasRows(events)) return;
+    if (!DecisionPluginHasRows(events)) return;
     ui::TDravoConnection& connection = *GetConnection();
     const core::Variant event = events->FieldByName("КодСобытия").Value();
     std::unique_ptr<ui::TDataSet> verifications = ui::CreateDataSet(connection, std::string(snSB_VERIF));

@@ -47,12 +47,12 @@ const char* const SEpisodeEventsList = "Список событий, по кот
 
 namespace {
 
-const char* const fEvent = "КодСобытия";
+const char* const fDecisionSaveEvent = "КодСобытия";
 const char* const fDecisionId = "id_SB_RESH";
 const char* const fFrom = "Связь от";
 const char* const fTo = "Связь к";
 const char* const fType = "ТипСвязи";
-const char* const fColouring = "Окраска";
+const char* const fDecisionSaveColouring = "Окраска";
 const char* const fPlot = "Фабула";
 const char* const kColouringByArticleParam = "УстОкрСтат";
 const char* const kEventsBrowserRequestAttr = "30HGB2WFH";
@@ -64,7 +64,7 @@ IPredicatePtr Equals(const std::string& alias, const std::string& field, const c
   return Compare(QRName(alias, field), coEqual, Value(value, type));
 }
 
-std::string DateText(const ui::TField& date) {
+std::string DecisionSaveDateText(const ui::TField& date) {
   if (date.IsNull()) return {};
   const auto parts = core::DecodeDateTime(date.AsDateTime());
   char text[16];
@@ -84,7 +84,7 @@ bool TDecisionMaker::ConfirmEpisode() {
   const int year = core::DecodeDateTime(date.IsNull() ? core::Today() : date.AsDateTime()).year;
   ISelectPtr same =
       QuerySelect()
-          ->Column(QRName("r", fEvent))
+          ->Column(QRName("r", fDecisionSaveEvent))
           ->From(std::string(snSB_RESH), "r")
           ->Where(And({Equals("r", "N уг дела", ValueOf(decision, "N уг дела"), "INTEGER"),
                        Equals("r", "N эпизода", episode.Value(), "INTEGER"),
@@ -98,7 +98,7 @@ bool TDecisionMaker::ConfirmEpisode() {
   if (found->IsEmpty()) return true;
   dataschema::ITableSpecPtr spec;
   ISelectPtr events = ui::SelectTableFields(connection_, std::string(snO_SOBIT), {}, "t", spec);
-  events->Where(QRName("t", fEvent)->In(same));
+  events->Where(QRName("t", fDecisionSaveEvent)->In(same));
   std::unique_ptr<ui::TDataSet> listed = ui::CreateDataSet(connection_, std::string(snO_SOBIT));
   listed->SetRequest(Cursor()->SetSelect(events));
   listed->AddAttr(kEventsBrowserRequestAttr, core::Variant(true));
@@ -113,7 +113,7 @@ bool TDecisionMaker::Save() {
   try {
     if (ui::TDataSetRecordController* controller = ui::GetRecordController(&decision)) controller->ValidateRecord();
     if (!ConfirmEpisode()) return false;
-    CheckDecisionOncePerEvent(*kind_, ValueOf(event, fEvent));
+    CheckDecisionOncePerEvent(*kind_, ValueOf(event, fDecisionSaveEvent));
   } catch (const ui::EAbort&) {
     return false;
   } catch (const core::EWException& e) {
@@ -179,11 +179,12 @@ bool TDecisionMaker::Save() {
 
 void TDecisionMaker::WriteAdmEntry() {
   if (!adm_ || !(adm_->State() == ui::dsEdit || adm_->State() == ui::dsInsert)) return;
-  const core::Variant eventCode = ValueOf(*event_, fEvent);
-  std::unique_ptr<ui::TDataSet> entry = OpenRows(connection_, snSB_ADMN, Equals("t", fEvent, eventCode, "LARGEINT"));
+  const core::Variant eventCode = ValueOf(*event_, fDecisionSaveEvent);
+  std::unique_ptr<ui::TDataSet> entry =
+      OpenRows(connection_, snSB_ADMN, Equals("t", fDecisionSaveEvent, eventCode, "LARGEINT"));
   if (entry->IsEmpty()) {
     entry->Insert();
-    entry->FieldByName(fEvent).set_Value(eventCode);
+    entry->FieldByName(fDecisionSaveEvent).set_Value(eventCode);
   } else {
     entry->Edit();
   }
@@ -192,7 +193,7 @@ void TDecisionMaker::WriteAdmEntry() {
 }
 
 void TDecisionMaker::CarryOverToLeadingKusp(ui::TDataSet& decision) {
-  const core::Variant attached = ValueOf(*event_, fEvent);
+  const core::Variant attached = ValueOf(*event_, fDecisionSaveEvent);
   const core::Variant leading = ValueOf(decision, "ПриобщКУСП");
   if (leading.IsEmptyOrNull()) return;
   auto newRelation = [&](const core::Variant& from, const core::Variant& to, const core::Variant& type) {
@@ -279,8 +280,8 @@ void TDecisionMaker::CarryOverToLeadingKusp(ui::TDataSet& decision) {
     if (!names->IsEmpty()) journalName = core::Trim(names->Fields(0).AsString());
   }
   std::string text = "\r\n" + core::Format(SAttachedToLeadingKusp,
-                                            {journalName, core::Trim(event_->FieldByName("N регистр").AsString()),
-                                             DateText(event_->FieldByName("ДатаРегист"))});
+                                           {journalName, core::Trim(event_->FieldByName("N регистр").AsString()),
+                                            DecisionSaveDateText(event_->FieldByName("ДатаРегист"))});
   auto ownPlot = ui::CreateDataSetSelector(connection_, std::string(snOB_D_FAB), {fPlot}, {{"КодОбъекта", attached}});
   if (!ownPlot->IsEmpty() && !ownPlot->Fields(0).IsNull() && !core::Trim(ownPlot->Fields(0).AsString()).empty())
     text += "\r\n\r\n" + ownPlot->Fields(0).AsString();
@@ -295,23 +296,24 @@ void TDecisionMaker::CarryOverToLeadingKusp(ui::TDataSet& decision) {
   plot->FieldByName(fPlot).set_Value((was.IsNull() ? std::string() : was.AsString()) + text);
   plot->Post();
   // The attached event takes the leading one's colouring once that one is decided.
-  auto leadEvent = ui::CreateDataSetSelector(connection_, std::string(snO_SOBIT), {"КодРешения", fColouring},
-                                             {{fEvent, leading}});
+  auto leadEvent = ui::CreateDataSetSelector(connection_, std::string(snO_SOBIT),
+                                             {"КодРешения", fDecisionSaveColouring}, {{fDecisionSaveEvent, leading}});
   if (!leadEvent->IsEmpty() && !leadEvent->FieldByName("КодРешения").IsNull() &&
-      !leadEvent->FieldByName(fColouring).IsNull() &&
-      !(ValueOf(*event_, fColouring) == leadEvent->FieldByName(fColouring).Value()))
-    event_->FieldByName(fColouring).set_Value(leadEvent->FieldByName(fColouring).Value());
+      !leadEvent->FieldByName(fDecisionSaveColouring).IsNull() &&
+      !(ValueOf(*event_, fDecisionSaveColouring) == leadEvent->FieldByName(fDecisionSaveColouring).Value()))
+    event_->FieldByName(fDecisionSaveColouring).set_Value(leadEvent->FieldByName(fDecisionSaveColouring).Value());
 }
 
 void TDecisionMaker::ApplyArticleFields() {
   ui::TDataSet& event = *event_;
   const core::Variant article = ValueOf(event, "КодСтатьи");
   if (article.IsEmptyOrNull()) return;
-  auto articles =
-      ui::CreateDataSetSelector(connection_, std::string(snS_STAT), {"УК", fColouring}, {{"КодСтатьи", article}});
+  auto articles = ui::CreateDataSetSelector(connection_, std::string(snS_STAT), {"УК", fDecisionSaveColouring},
+                                            {{"КодСтатьи", article}});
   if (articles->IsEmpty() || articles->FieldByName("УК").IsNull() || !articles->FieldByName("УК").AsBoolean()) return;
-  if (dataschema::ReadBooleanDefault(kColouringByArticleParam) && !articles->FieldByName(fColouring).IsNull())
-    event.FieldByName(fColouring).set_Value(articles->FieldByName(fColouring).Value());
+  if (dataschema::ReadBooleanDefault(kColouringByArticleParam) &&
+      !articles->FieldByName(fDecisionSaveColouring).IsNull())
+    event.FieldByName(fDecisionSaveColouring).set_Value(articles->FieldByName(fDecisionSaveColouring).Value());
   auto lines = OpenRows(connection_, snS_ST_LIN,
                         And({Equals("t", "КодСтатьи", article, "INTEGER"),
                              Equals("t", "Часть", ValueOf(event, "Часть"), "INTEGER")}));
@@ -323,7 +325,7 @@ void TDecisionMaker::ApplyArticleFields() {
 }
 
 void TDecisionMaker::WriteTransfer(ui::TDataSet& decision) {
-  const core::Variant eventCode = ValueOf(*event_, fEvent);
+  const core::Variant eventCode = ValueOf(*event_, fDecisionSaveEvent);
   // The movement that brought this event here keeps the group; otherwise a new one.
   core::Variant group = core::Variant::Null();
   auto arrived = OpenRows(connection_, snSB_TRANS, Equals("t", "КодСобКуда", eventCode, "LARGEINT"));
@@ -342,7 +344,7 @@ void TDecisionMaker::WriteTransfer(ui::TDataSet& decision) {
   std::unique_ptr<ui::TDataSet> transfer = EmptyTable(connection_, snSB_TRANS);
   transfer->Insert();
   transfer->FieldByName("id").set_Value(connection_.GetNextTableSequenceValue(std::string(snSB_TRANS)));
-  transfer->FieldByName("КодСобОт").set_Value(ValueOf(decision, fEvent));
+  transfer->FieldByName("КодСобОт").set_Value(ValueOf(decision, fDecisionSaveEvent));
   transfer->FieldByName(fDecisionId).set_Value(ValueOf(decision, fDecisionId));
   transfer->FieldByName("КодОМОт").set_Value(ValueOf(*event_, "КодОМ"));
   transfer->FieldByName("КодОМКуда").set_Value(ValueOf(decision, "КодОМКуда"));

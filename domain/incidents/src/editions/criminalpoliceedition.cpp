@@ -84,7 +84,7 @@ void RegisterSpecsOnce(const ui::TRegisterDBObjectSpecsData& data) {
     RegisterCrimePoliceDBObjectSpecs(data);
 }
 
-void OnRegisterDBObjectSpecs(void*, core::TComEvent& event) {
+void CriminalPoliceEditionOnRegisterDBObjectSpecs(void*, core::TComEvent& event) {
   core::PassEvent(event);  // the library's descriptions hold the abstract part these build on
   auto* data = event.DataAs<ui::TRegisterDBObjectSpecsData>();
   if (data && EditionOf(data->Connection)) RegisterSpecsOnce(*data);
@@ -258,7 +258,7 @@ struct TEditionHandler {
 // In the order they are installed; removal takes the same order.
 const std::vector<TEditionHandler>& EditionHandlers() {
   static const std::vector<TEditionHandler> handlers = {
-      {ui::evRegisterDBObjectSpecs, core::ProcToEventHandler(&OnRegisterDBObjectSpecs)},
+      {ui::evRegisterDBObjectSpecs, core::ProcToEventHandler(&CriminalPoliceEditionOnRegisterDBObjectSpecs)},
       {ui::evDBLinkCreated, core::ProcToEventHandler(&OnDBLinkOpened)},
       {ui::evDBFeatureCreate, core::ProcToEventHandler(&OnRegisterAppTriggers)},
       {evGetFrameIdByTableName, core::ProcToEventHandler(&OnGetFormGuidByTable)},

@@ -27,7 +27,7 @@ namespace {
 
 const char* const kDutyServerCheckName = "qel: duty controls by department";
 const char* const kDutyStateField = "КодСостЗап";
-const char* const kDutyEventField = "КодСобытия";
+const char* const kDutyControlsEventField = "КодСобытия";
 
 // The three check levels, then the plot sent up.
 const char* const kDutyLevelSources[] = {kDutySourceDistrict, kDutySourceMunicipal, kDutySourceRegion};
@@ -60,12 +60,13 @@ void CheckDutyControlWrite(const apsbridge::TClientRowChange& change) {
   if (!IsDutyTable(change.TableName)) return;
   std::vector<core::Variant> events;
   if (change.Operation == ui::toInsert || change.Operation == ui::toUpdate)
-    if (const ui::TField* field = change.Record.FindField(kDutyEventField)) events.push_back(field->get_Value());
+    if (const ui::TField* field = change.Record.FindField(kDutyControlsEventField))
+      events.push_back(field->get_Value());
   if ((change.Operation == ui::toUpdate || change.Operation == ui::toDelete) && !change.StoredKey.empty()) {
     std::vector<ui::TSelectorCondition> key;
     for (const auto& [field, value] : change.StoredKey) key.push_back({field, value});
     std::unique_ptr<ui::TDataSet> stored =
-        ui::CreateDataSetSelector(change.Connection, change.TableName, {kDutyEventField}, key);
+        ui::CreateDataSetSelector(change.Connection, change.TableName, {kDutyControlsEventField}, key);
     if (!stored->IsEmpty()) events.push_back(stored->Fields(0).get_Value());
   }
   const core::Variant user = GetCurrentUserTerritorialDepartCode(change.Connection).AsVariant();

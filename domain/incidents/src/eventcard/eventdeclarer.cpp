@@ -24,7 +24,7 @@ const char* const SRepresentativeRelationMade =
 
 namespace {
 
-const char* const kCategoryField = "КодКтгЗаяв";
+const char* const kDeclarerCategoryField = "КодКтгЗаяв";
 const char* const kCauseField = "КодПричЗап";
 const char* const kReceiptFormField = "КодФормПос";
 const char* const kDeclarerPersonField = "ЗаявитЛицо";
@@ -83,7 +83,7 @@ TFHEventDeclarerHandler::TFHEventDeclarerHandler(ui::tCommonViewEditForm& form) 
   employeePanel_ = form.FindComponent("Panel_DeclarerEmployee");
   ui::TDataSet* dataSet = GetDataSet();
   if (!dataSet) return;
-  WatchDeclarerField(*this, *dataSet, kCategoryField, kDeclarerEveryChange,
+  WatchDeclarerField(*this, *dataSet, kDeclarerCategoryField, kDeclarerEveryChange,
                      [this](ui::TFieldValueChangeKind kind) { OnCategoryChanged(kind == ui::fvcEdited); });
   WatchDeclarerField(*this, *dataSet, kDeclarerPersonField, kDeclarerEdits, [this](ui::TFieldValueChangeKind) {
     if (categoryAlg_ == kAlgPerson || categoryAlg_ == kAlgOrganization) FillFromPerson();
@@ -107,8 +107,8 @@ TFHEventDeclarerHandler::TFHEventDeclarerHandler(ui::tCommonViewEditForm& form) 
 void TFHEventDeclarerHandler::OnCategoryChanged(bool edited) {
   ui::TDataSet* dataSet = GetDataSet();
   ui::TDravoConnection* connection = GetConnection();
-  if (!dataSet || !connection || !dataSet->FindField(kCategoryField)) return;
-  const ui::TField& category = dataSet->FieldByName(kCategoryField);
+  if (!dataSet || !connection || !dataSet->FindField(kDeclarerCategoryField)) return;
+  const ui::TField& category = dataSet->FieldByName(kDeclarerCategoryField);
   categoryAlg_ = ui::SFieldIsNull(category) ? 0 : GetDeclarerCategoryAlg(*connection, category.get_Value());
   if (categoryAlg_ != kAlgPerson && categoryAlg_ != kAlgOrganization && categoryAlg_ != kAlgEmployee)
     categoryAlg_ = 0;
@@ -211,15 +211,15 @@ void TFHEvent_FillCauseCodeRequest::Apply() {
 TFHEvent_DeclarerCategoryCodePreset::TFHEvent_DeclarerCategoryCodePreset(ui::tCommonViewEditForm& form)
     : ui::TCommonViewEditFormHandler(form) {
   ui::TDataSet* dataSet = GetDataSet();
-  if (!dataSet || !dataSet->FindField(kCategoryField)) return;
+  if (!dataSet || !dataSet->FindField(kDeclarerCategoryField)) return;
   WatchDeclarerField(*this, *dataSet, kCauseField, kDeclarerEdits, [this](ui::TFieldValueChangeKind) {
     ui::TDataSet* data = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
     if (!data || !connection) return;
     const ui::TField& cause = data->FieldByName(kCauseField);
-    ui::TField& category = data->FieldByName(kCategoryField);
+    ui::TField& category = data->FieldByName(kDeclarerCategoryField);
     if (ui::SFieldIsNull(cause) || !ui::SFieldIsNull(category)) return;
-    const auto row = DeclarerLookup(*connection, snSPR084, {kCategoryField}, kCauseField, cause);
+    const auto row = DeclarerLookup(*connection, snSPR084, {kDeclarerCategoryField}, kCauseField, cause);
     if (!row.empty() && !ui::SFieldIsNull(row[0].AsVariant(), row[0].TypeId())) category.set_Value(row[0].AsVariant());
   });
 }
@@ -303,7 +303,7 @@ void TFHDeclarerSectionUpdate::OnSectionShowing(core::TComEvent& event) {
       const ui::TField* field = dataSet->FindField(name);
       return field && field->FieldChanged();
     };
-    bool post = dataSet->State() == ui::dsEdit && changed(kCategoryField);
+    bool post = dataSet->State() == ui::dsEdit && changed(kDeclarerCategoryField);
     if (!post)
       post = (event.EventObject == persons_ && changed(kDeclarerPersonField)) ||
              (event.EventObject == organizations_ && changed(kDeclarerOrganizationField));

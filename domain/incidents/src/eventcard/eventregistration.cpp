@@ -22,7 +22,7 @@ namespace {
 const char* const kRegDateField = "ДатаРегист";
 const char* const kRegNumberField = "N регистр";
 const char* const kJournalField = "Журнал";
-const char* const kDepartField = "КодОМ";
+const char* const kRegistrationDepartField = "КодОМ";
 
 // The nine fields of the registration data.
 const char* const kRegistrationDataFields[] = {"ДатаСообщ", "ВремяСообщ", "КодФормПос", "КодСпсПост", "ДатаРегист",
@@ -40,7 +40,7 @@ bool RegistrationYearsDiffer(const ui::TField& field, const core::Variant& first
 }
 
 // The whole seconds of a time of day.
-long long SecondsOfDay(core::TDateTime value) { return std::llround(core::TimeOf(value) * 86400.0); }
+long long RegistrationSecondsOfDay(core::TDateTime value) { return std::llround(core::TimeOf(value) * 86400.0); }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ TFHEvent_RegistrationNumber::TFHEvent_RegistrationNumber(ui::tCommonViewEditForm
   core::InstallEventHandler(dataSet, ui::evDataSetAfterInsert,
                             core::EventMethod(this, &TFHEvent_RegistrationNumber::OnAfterInsert));
   const auto edits = ui::FieldChangeKinds({ui::fvcEdited});
-  for (const char* name : {kJournalField, kDepartField})
+  for (const char* name : {kJournalField, kRegistrationDepartField})
     if (dataSet->FindField(name))
       new ui::TFHDataSetFieldValueChangeNotifier(*this, *dataSet, name, edits,
                                                  [this](ui::TField&, const core::Variant&, ui::TFieldValueChangeKind) {
@@ -93,7 +93,7 @@ void TFHEvent_RegistrationNumber::TakeNewNumber() {
   const ui::TField& date = dataSet->FieldByName(kRegDateField);
   const core::TDateTime on = ui::SFieldIsNull(date) ? core::Today() : date.AsDateTime();
   const ui::TField& journal = dataSet->FieldByName(kJournalField);
-  const ui::TField& depart = dataSet->FieldByName(kDepartField);
+  const ui::TField& depart = dataSet->FieldByName(kRegistrationDepartField);
   // Asked first: when no unit answers, the error leaves the number as it was.
   const std::int64_t next =
       GetNextEventRegNumber(*connection, dataschema::TFieldValue(journal.DataType(), journal.get_Value()),
@@ -132,9 +132,9 @@ core::TDateTime ReadDutyDayStart() {
 
 core::TDateTime RegistrationCorrectionDeadline(core::TDateTime receiptDate, core::TDateTime receiptTime,
                                                core::TDateTime dutyDayStart) {
-  const long long start = SecondsOfDay(dutyDayStart);
+  const long long start = RegistrationSecondsOfDay(dutyDayStart);
   core::TDateTime deadline = core::DateOf(receiptDate) + static_cast<double>(start) / 86400.0;
-  if (SecondsOfDay(receiptTime) >= start) deadline += 1;
+  if (RegistrationSecondsOfDay(receiptTime) >= start) deadline += 1;
   return deadline;
 }
 

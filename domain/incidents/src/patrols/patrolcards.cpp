@@ -30,16 +30,16 @@ constexpr int kPatrolRegisterKinds = 198;
 constexpr int kEventPatrolKinds = 197;
 constexpr int kDecisionlessProsecutorGroup = 56;
 constexpr int kExecutionAlgorithm = 24;
-const char* const fEvent = "КодСобытия";
+const char* const fPatrolEvent = "КодСобытия";
 const char* const fProsecutorDecision = "КодРешПрок";
 
 IValueConstPtr Int(std::int64_t value) { return Value(core::Variant(value), "INTEGER"); }
 
-ui::TDBObjectChoice* ChoiceOf(ui::tCommonViewEditForm& form, const char* name) {
+ui::TDBObjectChoice* PatrolChoiceOf(ui::tCommonViewEditForm& form, const char* name) {
   return form.FindComponentAs<ui::TDBObjectChoice>(name);
 }
 
-bool IsInput(const ui::TDataSet& data) { return data.State() == ui::dsEdit || data.State() == ui::dsInsert; }
+bool PatrolIsInput(const ui::TDataSet& data) { return data.State() == ui::dsEdit || data.State() == ui::dsInsert; }
 
 // The prosecutor's decisions of a group of RSH_P_GR.
 IPredicatePtr ProsecutorDecisionsOfGroup(const core::Variant& group) {
@@ -53,7 +53,7 @@ IPredicatePtr ProsecutorDecisionsOfGroup(const core::Variant& group) {
 }  // namespace
 
 void InstallFormHandlers_DISLOCAT(ui::tCommonViewEditForm& form, ui::TRowCommand) {
-  ui::TDBObjectChoice* choice = ChoiceOf(form, "DBEditFrame_PatrolType");
+  ui::TDBObjectChoice* choice = PatrolChoiceOf(form, "DBEditFrame_PatrolType");
   ui::TDataSet* data = form.DataSet();
   if (!choice || !data) return;
   const std::string context = GetLastContextId(*data, {kFromPatrolRegisterContext, kFromEventPatrolContext});
@@ -72,7 +72,7 @@ void InstallFormHandlers_DISLOCAT(ui::tCommonViewEditForm& form, ui::TRowCommand
 // ---- SB_PATRL
 
 TFHPatrolFilter::TFHPatrolFilter(ui::tCommonViewEditForm& form)
-    : ui::TCommonViewEditFormHandler(form), choice_(ChoiceOf(form, "DBEditFrame_Patrol")) {
+    : ui::TCommonViewEditFormHandler(form), choice_(PatrolChoiceOf(form, "DBEditFrame_Patrol")) {
   ui::TDBObjectChoice* choice = choice_.Get();
   ui::TDataSet* data = GetDataSet();
   if (!choice || !data) return;
@@ -92,7 +92,7 @@ TFHPatrolFilter::~TFHPatrolFilter() {
 void TFHPatrolFilter::OnFieldChange(core::TComEvent& event) {
   core::PassEvent(event);
   auto* field = event.DataAs<ui::TField>();
-  if (field && core::SameText(field->FieldName(), fEvent)) ApplyEvent();
+  if (field && core::SameText(field->FieldName(), fPatrolEvent)) ApplyEvent();
 }
 
 // Patrols still valid on the event's registration date.
@@ -100,10 +100,10 @@ void TFHPatrolFilter::ApplyEvent() {
   ui::TDBObjectChoice* choice = choice_.Get();
   ui::TDataSet* data = GetDataSet();
   if (!choice || !data || !data->Active()) return;
-  const core::Variant event = ValueOf(*data, fEvent);
+  const core::Variant event = ValueOf(*data, fPatrolEvent);
   if (event.IsEmptyOrNull()) return;
   std::unique_ptr<ui::TDataSet> row = OpenRows(*data->GetDBConnection(), snO_SOBIT,
-                                               Compare(QRName("t", fEvent), coEqual, Value(event, "LARGEINT")));
+                                               Compare(QRName("t", fPatrolEvent), coEqual, Value(event, "LARGEINT")));
   if (row->IsEmpty()) return;
   const core::Variant registered = ValueOf(*row, "ДатаРегист");
   IPredicatePtr valid = IsNull(QRName("t", "Дата по"));
@@ -119,7 +119,7 @@ void InstallFormHandlers_SB_PATRL(ui::tCommonViewEditForm& form, ui::TRowCommand
 // ---- SB_PASS
 
 THFToProkuror::THFToProkuror(ui::tCommonViewEditForm& form)
-    : ui::TCommonViewEditFormHandler(form), choice_(ChoiceOf(form, "DBEditFrame_Prok_Resh")) {
+    : ui::TCommonViewEditFormHandler(form), choice_(PatrolChoiceOf(form, "DBEditFrame_Prok_Resh")) {
   ui::TDataSet* data = GetDataSet();
   if (!data) return;
   core::InstallEventHandler(data, ui::evDataSetFieldChange, core::EventMethod(this, &THFToProkuror::OnFieldChange));
@@ -136,7 +136,7 @@ void THFToProkuror::OnFieldChange(core::TComEvent& event) {
   core::PassEvent(event);
   auto* field = event.DataAs<ui::TField>();
   if (!field) return;
-  if (core::SameText(field->FieldName(), fEvent)) ApplyEvent();
+  if (core::SameText(field->FieldName(), fPatrolEvent)) ApplyEvent();
   if (core::SameText(field->FieldName(), fProsecutorDecision)) ApplyProsecutorDecision();
 }
 
@@ -144,8 +144,8 @@ void THFToProkuror::ApplyEvent() {
   ui::TDBObjectChoice* choice = choice_.Get();
   ui::TDataSet* data = GetDataSet();
   if (!choice || !data || !data->Active()) return;
-  const core::Variant event = ValueOf(*data, fEvent);
-  if (event.IsEmptyOrNull() || !IsInput(*data)) {
+  const core::Variant event = ValueOf(*data, fPatrolEvent);
+  if (event.IsEmptyOrNull() || !PatrolIsInput(*data)) {
     if (state_ != rsNone) choice->RemoveRequest(kProsecutorDecisionRequest);
     state_ = rsNone;
     event_ = core::Variant::Null();
@@ -154,7 +154,7 @@ void THFToProkuror::ApplyEvent() {
   if (event == event_ && state_ != rsNone) return;
   event_ = event;
   std::unique_ptr<ui::TDataSet> row = OpenRows(*data->GetDBConnection(), snO_SOBIT,
-                                               Compare(QRName("t", fEvent), coEqual, Value(event, "LARGEINT")));
+                                               Compare(QRName("t", fPatrolEvent), coEqual, Value(event, "LARGEINT")));
   const core::Variant kind = row->IsEmpty() ? core::Variant::Null() : ValueOf(*row, "КодРешения");
   if (!kind.IsEmptyOrNull()) {
     // The decisions of the group the event's decision kind names.
@@ -233,7 +233,7 @@ void TFHPresetExpKindAndRefName::OnFieldChange(core::TComEvent& event) {
   std::unique_ptr<ui::TDataSet> item = OpenRows(*GetDataSet()->GetDBConnection(), "S_KOLVAR4",
                                                 Compare(QRName("t", "КодRidozi"), coEqual, Value(field->get_Value(), "INTEGER")));
   if (item->IsEmpty()) return;
-  if (!IsInput(*memory)) memory->Insert();
+  if (!PatrolIsInput(*memory)) memory->Insert();
   for (const char* name : {"ВидВзаимод", "SPR_Kolvar4"}) memory->FieldByName(name).set_Value(ValueOf(*item, name));
 }
 

@@ -70,27 +70,27 @@ std::string JoinCharacters(const std::vector<std::string>& chars, std::size_t fr
   return out;
 }
 
-bool IsDigits(const std::string& text) {
+bool CaseNumberIsDigits(const std::string& text) {
   for (char c : text)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
 
-std::string TextOf(const ui::TField& field) { return field.IsNull() ? std::string() : field.AsString(); }
+std::string CaseNumberTextOf(const ui::TField& field) { return field.IsNull() ? std::string() : field.AsString(); }
 
-void EditIfBrowsing(ui::TDataSet& dataSet) {
+void CaseNumberEditIfBrowsing(ui::TDataSet& dataSet) {
   if (dataSet.State() == ui::dsBrowse) dataSet.Edit();
 }
 
 void SetText(ui::TDataSet& dataSet, const char* field, const std::string& text) {
-  EditIfBrowsing(dataSet);
+  CaseNumberEditIfBrowsing(dataSet);
   if (text.empty())
     dataSet.FieldByName(field).Clear();
   else
     dataSet.FieldByName(field).set_Value(core::Variant(text));
 }
 
-std::string Capitalized(const std::string& text) {
+std::string CaseNumberCapitalized(const std::string& text) {
   const std::vector<std::string> chars = Characters(text);
   if (chars.empty()) return text;
   return core::UpperCase(chars[0]) + JoinCharacters(chars, 1, chars.size());
@@ -161,7 +161,7 @@ void TFVH_UnifiedCriminalCaseNumber::SetVirtualFields() {
   ui::TDataSet* record = GetDataSet();
   ui::TDataSet* fields = virtualFields_.Get();
   if (!record || !fields || !fields->Active() || !record->Active()) return;
-  const TUnifiedNumberParts parts = SplitUnifiedNumber(TextOf(record->FieldByName(kUnifiedNumberField)));
+  const TUnifiedNumberParts parts = SplitUnifiedNumber(CaseNumberTextOf(record->FieldByName(kUnifiedNumberField)));
   SetText(*fields, kMaterialTypePart, parts.MaterialType);
   SetText(*fields, kMiddlePart, parts.Middle);
   SetText(*fields, kNumberPart, parts.Number);
@@ -174,8 +174,9 @@ void TFVH_UnifiedCriminalCaseNumber::SetFromVirtualFields() {
   if (!record || !fields || !fields->Active()) return;
   ui::TField& number = record->FieldByName(kUnifiedNumberField);
   if (number.ReadOnly()) return;
-  const TUnifiedNumberParts parts{TextOf(fields->FieldByName(kMaterialTypePart)),
-                                  TextOf(fields->FieldByName(kMiddlePart)), TextOf(fields->FieldByName(kNumberPart))};
+  const TUnifiedNumberParts parts{CaseNumberTextOf(fields->FieldByName(kMaterialTypePart)),
+                                  CaseNumberTextOf(fields->FieldByName(kMiddlePart)),
+                                  CaseNumberTextOf(fields->FieldByName(kNumberPart))};
   const std::string joined = JoinUnifiedNumber(parts);
   if (joined.empty())
     number.Clear();
@@ -301,7 +302,7 @@ void TFHUnifiedCriminalCaseNumber::CopyNumber() {
   ui::TDataSet& decision = Decision();
   if (numberKind_ == 0)
     numberKind_ = GetDecisionNumberKind(*decision.GetDBConnection(), decision.FieldByName("КодРешения").Value());
-  const std::string number = TextOf(Virtual().FieldByName(kNumberPart));
+  const std::string number = CaseNumberTextOf(Virtual().FieldByName(kNumberPart));
   const char* target = numberKind_ == 1 ? "N уг дела" : numberKind_ == 2 ? "N решения" : nullptr;
   if (!target) return;
   bool copied = false;
@@ -315,7 +316,7 @@ void TFHUnifiedCriminalCaseNumber::CopyNumber() {
       }
     } else {
       const ui::TDataSet* event = event_.Get();
-      const std::string registration = event ? TextOf(event->FieldByName("N регистр")) : std::string();
+      const std::string registration = event ? CaseNumberTextOf(event->FieldByName("N регистр")) : std::string();
       decision.FieldByName(target).set_Value(core::Variant(WithoutLeadingZeros(number) + "/" + registration));
       copied = true;
     }
@@ -342,7 +343,7 @@ void TFVUnifiedCriminalCaseNumberVirtualFields::DoValidateField(ui::TField& fiel
     const std::string text = core::Trim(field.AsString());
     bool found = false;
     std::vector<dataschema::TFieldValue> row;
-    if (!text.empty() && IsDigits(text))
+    if (!text.empty() && CaseNumberIsDigits(text))
       row = detail::SelectFirstRow(connection, snS_TYPMAT, {"Название"}, "КодТипМат",
                                    core::Variant(static_cast<std::int64_t>(std::stoll(text))), &found);
     if (!found) throw ui::EAbortValidation(SWrongMaterialType);
@@ -351,7 +352,7 @@ void TFVUnifiedCriminalCaseNumberVirtualFields::DoValidateField(ui::TField& fiel
     if (!kind.IsEmptyOrNull() && !TMaterialTypeByDecisionAndArticle::Of(connection).HasMatType(kind, type)) {
       std::string kindName;
       if (ui::TDataSet* kindRow = decisionKind_.Get(); kindRow && kindRow->Active())
-        kindName = TextOf(kindRow->FieldByName("Название"));
+        kindName = CaseNumberTextOf(kindRow->FieldByName("Название"));
       throw ui::EAbortValidation(
           core::Format(SMaterialTypeNotForDecision, {type, row[0].AsVariant().AsString(), kindName}));
     }
@@ -361,12 +362,12 @@ void TFVUnifiedCriminalCaseNumberVirtualFields::DoValidateField(ui::TField& fiel
     if (!typed) return;
     const std::string partName =
         NumberPartName(GetDecisionNumberKind(connection, decision->FieldByName("КодРешения").Value()));
-    const std::string number = TextOf(field);
+    const std::string number = CaseNumberTextOf(field);
     std::string message;
     if (core::Trim(number).empty() || WithoutLeadingZeros(number).empty())
       message = core::Format(SNumberPartMissing, {partName});
-    else if (!IsDigits(number))
-      message = core::Format(SNumberPartDigitsOnly, {Capitalized(partName)});
+    else if (!CaseNumberIsDigits(number))
+      message = core::Format(SNumberPartDigitsOnly, {CaseNumberCapitalized(partName)});
     if (message.empty()) return;
     // Typed by the person, the message stands alone; found at the save, it says what failed.
     throw ui::EAbortValidation(onLeave ? message : std::string(SCannotFormNumber) + message);
@@ -440,7 +441,7 @@ std::string TRCHMaterialTypeAndArticleCorrespondence::Check() {
   ui::TDataSet& decision = controller->DataSet();
   if (!UnifiedNumberApplies(decision)) return {};
   ui::TDravoConnection& connection = *decision.GetDBConnection();
-  const std::string kindName = TextOf(kindRow->FieldByName("Название"));
+  const std::string kindName = CaseNumberTextOf(kindRow->FieldByName("Название"));
   // 1. Which article the material type is compared with.
   const bool uk = HasDecisionAlgorithm(*kindRow, kAlgArticleUK);
   const bool upk = HasDecisionAlgorithm(*kindRow, kAlgArticleUPK);
@@ -457,15 +458,16 @@ std::string TRCHMaterialTypeAndArticleCorrespondence::Check() {
   auto& types = TMaterialTypeByDecisionAndArticle::Of(connection);
   // 2. The material type of the number.
   const ui::TField& typeField = fields->FieldByName(kMaterialTypePart);
-  const std::string typeText = core::Trim(TextOf(typeField));
-  const bool hasType = !typeText.empty() && IsDigits(typeText);
+  const std::string typeText = core::Trim(CaseNumberTextOf(typeField));
+  const bool hasType = !typeText.empty() && CaseNumberIsDigits(typeText);
   const int type = hasType ? std::stoi(typeText) : 0;
   // 3. The article's own types.
   const ui::TField& code = decision.FieldByName(codeField);
   TArticleRec article;
   if (!code.IsNull()) {
     const ui::TField& part = decision.FieldByName(partField);
-    article = {code.AsInteger(), part.IsNull() ? 0 : part.AsInteger(), TextOf(decision.FieldByName(pointsField))};
+    article = {code.AsInteger(), part.IsNull() ? 0 : part.AsInteger(),
+               CaseNumberTextOf(decision.FieldByName(pointsField))};
     int expected = 0;
     bool unique = false;
     if (types.TryGetMatTypeByArticle(kind, article, expected, unique)) {

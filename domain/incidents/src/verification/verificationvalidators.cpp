@@ -52,7 +52,7 @@ struct TVerifMoment {
   core::TDateTime Date = 0;
   core::TDateTime Time = 0;
 };
-int CompareMoments(const TVerifMoment& a, const TVerifMoment& b) {
+int VerificationCompareMoments(const TVerifMoment& a, const TVerifMoment& b) {
   return CompareDateTime(a.Date, a.Time, b.Date, b.Time);
 }
 core::TDateTime TimeValue(const core::Variant& value) {
@@ -116,7 +116,7 @@ void TSbVerifFieldsValidator::DoValidateField(ui::TField& field, bool inserting,
     if (!IsEventInInputMode(record)) reference = {DateValue(assignedDate.OldValue()), 0};
     bool first = true;
     for (const TOtherVerification& other : OtherVerifications(*connection, record))
-      if (CompareMoments(other.Assigned, reference) < 0) first = false;
+      if (VerificationCompareMoments(other.Assigned, reference) < 0) first = false;
     if (first) {
       const dataschema::TFieldValue decision =
           detail::SelectFirstValue(*connection, snO_SOBIT, "ПервоеРеш", "КодСобытия", event);
@@ -126,14 +126,14 @@ void TSbVerifFieldsValidator::DoValidateField(ui::TField& field, bool inserting,
                                                     decision.AsVariant(), &found)
                            : std::vector<dataschema::TFieldValue>{};
       if (found && VerifHasData(row[0].AsVariant(), "DATE") &&
-          CompareMoments({DateValue(row[0].AsVariant()), TimeValue(row[1].AsVariant())}, assigned) < 0)
+          VerificationCompareMoments({DateValue(row[0].AsVariant()), TimeValue(row[1].AsVariant())}, assigned) < 0)
         throw ui::EAbortValidation(SFirstDecisionBeforeFirstVerification);
     }
   }
   TVerifMoment registration;
   if (!ReadRegistration(*connection, event, registration)) return;
   if ((name == kAssignedDate || name == kAssignedTime) && VerifHasData(assignedDate) &&
-      CompareMoments(assigned, registration) < 0)
+      VerificationCompareMoments(assigned, registration) < 0)
     throw ui::EAbortValidation(SVerificationBeforeRegistration);
   if (name == kTermDate && VerifHasData(field)) {
     bool found = false;
@@ -176,19 +176,20 @@ void TFVCompareWithOtherVierifyings::Check(ui::TDataSet& dataSet) {
   if (!newRecord && !anyChanged) return;
   const TVerifMoment commission{DateValue(assignedDate.get_Value()), TimeValue(assignedTime.get_Value())};
   const TVerifMoment stored{DateValue(assignedDate.OldValue()), TimeValue(assignedTime.OldValue())};
-  const TVerifMoment& low = CompareMoments(stored, commission) <= 0 ? stored : commission;
-  const TVerifMoment& high = CompareMoments(stored, commission) <= 0 ? commission : stored;
+  const TVerifMoment& low = VerificationCompareMoments(stored, commission) <= 0 ? stored : commission;
+  const TVerifMoment& high = VerificationCompareMoments(stored, commission) <= 0 ? commission : stored;
   // A term compares only with terms that are set (an unset one is no bound).
   const bool hasTerm = VerifHasData(term);
   const core::TDateTime before = hasTerm ? core::DateOf(term.AsDateTime()) : 0;
   for (const TOtherVerification& other : OtherVerifications(*connection, dataSet)) {
-    const int order = CompareMoments(other.Assigned, commission);
+    const int order = VerificationCompareMoments(other.Assigned, commission);
     const bool otherTerm = !other.Term.IsEmptyOrNull();
     const core::TDateTime otherBefore = otherTerm ? core::DateOf(other.Term.AsDateTime()) : 0;
     if (newRecord && order >= 0) {
       failedMessage_ = SVerificationOrderNext;
       failedField_ = commission.Date > other.Assigned.Date ? kAssignedDate : kAssignedTime;
-    } else if (assignmentChanged && CompareMoments(other.Assigned, low) > 0 && CompareMoments(other.Assigned, high) < 0) {
+    } else if (assignmentChanged && VerificationCompareMoments(other.Assigned, low) > 0 &&
+               VerificationCompareMoments(other.Assigned, high) < 0) {
       failedMessage_ = SVerificationOrderKept;
       failedField_ = assignedDate.FieldChanged() ? kAssignedDate : kAssignedTime;
     } else if ((newRecord || anyChanged) && hasTerm && otherTerm && order < 0 && otherBefore > before) {

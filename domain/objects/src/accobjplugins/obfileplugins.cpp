@@ -61,7 +61,7 @@ bool HasFileName(ui::TDataSet* rows) {
   return name && !name->IsNull() && !name->AsString().empty();
 }
 
-std::string Text(ui::TDataSet& rows, const char* field) {
+std::string ObFilePluginText(ui::TDataSet& rows, const char* field) {
   ui::TField* found = rows.FindField(field);
   return found && !found->IsNull() ? found->AsString() : std::string();
 }
@@ -103,7 +103,7 @@ class TObFileSavePlugIn : public ui::TTableBrowserPlugIn {
     ui::TDataSet* rows = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
     if (!connection || !HasFileName(rows)) return;
-    const std::string extension = Text(*rows, kObfExtension);
+    const std::string extension = ObFilePluginText(*rows, kObfExtension);
     ui::TForm form("ObFileSaveForm");
     form.Caption = kObFileSaveDialogCaption;
     form.set_Attr(kObFileSaveFilterAttr, core::Variant(core::Format("*.%s|*.%s", {extension, extension})));
@@ -118,7 +118,7 @@ class TObFileSavePlugIn : public ui::TTableBrowserPlugIn {
     entry.Open();
     entry.Insert();
     entry.FieldByName(kObfFileNameField)
-        .set_Value(core::Variant(core::Format("%s.%s", {Text(*rows, kObfName), extension})));
+        .set_Value(core::Variant(core::Format("%s.%s", {ObFilePluginText(*rows, kObfName), extension})));
     if (form.ShowModal() != ui::mrOk) return;
     if (entry.State() == ui::dsInsert || entry.State() == ui::dsEdit) entry.Post();
     const std::string path = entry.FieldByName(kObfFileNameField).AsString();
@@ -148,7 +148,7 @@ class TObFileViewPlugIn : public ui::TTableBrowserPlugIn {
     if (!connection || !HasFileName(rows)) return;
     std::optional<core::Bytes> bytes = CurrentBinary(*connection, *rows);
     if (!bytes) return;
-    const std::string name = ObFileSafeName(Text(*rows, kObfName), Text(*rows, kObfExtension));
+    const std::string name = ObFileSafeName(ObFilePluginText(*rows, kObfName), ObFilePluginText(*rows, kObfExtension));
     // A folder of its own, so that the name cannot meet a file already there.
     std::string folder = core::GetPrivateTempDir() + "/view-XXXXXX";
     if (!::mkdtemp(folder.data()))

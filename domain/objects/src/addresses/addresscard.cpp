@@ -51,7 +51,7 @@ const char* const kHouseNumberField = "НомерДома";
 
 namespace {
 
-constexpr std::int64_t kHomeCountry = 143;
+constexpr std::int64_t kAddressCardHomeCountry = 143;
 const char* const kAttrAmbiguousSite = "6HERY3GF8";
 const char* const kKindLock = "5UKF2DCWS";
 const char* const kHouseNumberLock = "JZ3FN2X2L";
@@ -61,7 +61,7 @@ const char* const kStreet = "Улица";
 const char* const kDistrict = "КодГрРайон";
 const char* const kBuilding = "Корп.";
 const char* const kNumber = "N дома";
-const char* const kLetter = "ЛитераДома";
+const char* const kAddressCardLetter = "ЛитераДома";
 const char* const kStreetCode = "КодУлицы";
 const char* const kStreetMissingText =
     "Выбранный населённый пункт (%s) содержит улицы и планировочные структуры, но улица не указана. Вы уверены, "
@@ -79,13 +79,13 @@ ui::TDravoConnection& CardConnection(const ui::TDataSet& dataSet) {
   return *connection;
 }
 
-void EditIfBrowsing(ui::TDataSet& dataSet) {
+void AddressCardEditIfBrowsing(ui::TDataSet& dataSet) {
   if (dataSet.State() == ui::dsBrowse) dataSet.IsEmpty() ? dataSet.Append() : dataSet.Edit();
 }
 
 bool IsHomeCountry(const ui::TDataSet& address) {
   const ui::TField& country = address.FieldByName(kCountry);
-  return !country.IsNull() && country.AsInteger() == kHomeCountry;
+  return !country.IsNull() && country.AsInteger() == kAddressCardHomeCountry;
 }
 
 dataschema::TFieldValue KeyOf(const ui::TField& field) { return dataschema::TFieldValue("STRING", field.get_Value()); }
@@ -121,10 +121,10 @@ class TVFHHouseNumberHandler : public ui::TVirtualFieldsHandler {
     ui::TDataSet* fields = virtualFields_.Get();
     if (!card || !fields || !fields->Active()) return;
     const ui::TField& number = card->FieldByName(kNumber);
-    const ui::TField& letter = card->FieldByName(kLetter);
+    const ui::TField& letter = card->FieldByName(kAddressCardLetter);
     const std::string text = (number.IsNull() ? std::string() : number.AsString()) +
                              (letter.IsNull() ? std::string() : letter.AsString());
-    EditIfBrowsing(*fields);
+    AddressCardEditIfBrowsing(*fields);
     fields->FieldByName(kHouseNumberField).set_Value(text);
     CheckVirtualFieldsEnabled();
   }
@@ -142,9 +142,9 @@ class TVFHHouseNumberHandler : public ui::TVirtualFieldsHandler {
     else
       card->FieldByName(kNumber).set_Value(core::Variant(static_cast<std::int64_t>(std::stoll(number))));
     if (letter.empty())
-      card->FieldByName(kLetter).Clear();
+      card->FieldByName(kAddressCardLetter).Clear();
     else
-      card->FieldByName(kLetter).set_Value(letter);
+      card->FieldByName(kAddressCardLetter).set_Value(letter);
   }
 
   // The typed number is editable only while both stored fields are.
@@ -153,7 +153,8 @@ class TVFHHouseNumberHandler : public ui::TVirtualFieldsHandler {
     ui::TDataSet* fields = virtualFields_.Get();
     if (!card || !fields) return;
     ui::CreateRecordController(*fields).SetFieldEnabled(
-        this, kHouseNumberLock, kHouseNumberField, card->IsFieldEnabled(kNumber) && card->IsFieldEnabled(kLetter));
+        this, kHouseNumberLock, kHouseNumberField,
+        card->IsFieldEnabled(kNumber) && card->IsFieldEnabled(kAddressCardLetter));
   }
 
  private:
@@ -227,7 +228,7 @@ void OnStreetSetsDistrict(ui::TField& street) {
   if (!hasDistricts) return;
   core::Variant district;
   if (!GetDistrictCodeByStreetAOID(connection, street.get_Value(), district)) return;
-  EditIfBrowsing(card);
+  AddressCardEditIfBrowsing(card);
   card.FieldByName(kDistrict).set_Value(district);
 }
 
@@ -360,12 +361,12 @@ class TFHAddressKind : public ui::TCommonViewEditFormHandler {
     for (int k = 0; k < 3; ++k)
       if (ui::TComponent* group = Form().FindComponent(kGroups[k])) group->Visible = k == kind_;
     if (source == 1) {
-      EditIfBrowsing(kindFields);
+      AddressCardEditIfBrowsing(kindFields);
       kindFields.FieldByName(kRussianAddressField).set_Value(kind_ < 2);
     } else {
-      EditIfBrowsing(card);
+      AddressCardEditIfBrowsing(card);
       if (kind_ < 2)
-        card.FieldByName(kCountry).set_Value(kHomeCountry);
+        card.FieldByName(kCountry).set_Value(kAddressCardHomeCountry);
       else if (IsHomeCountry(card))
         card.FieldByName(kCountry).Clear();
     }

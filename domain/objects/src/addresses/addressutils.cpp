@@ -19,7 +19,7 @@ using namespace stmtree;
 
 namespace {
 
-constexpr int kTownLevelGroup = 220;
+constexpr int kAddressUtilTownLevelGroup = 220;
 constexpr int kRegionLevel = 1;
 constexpr int kDistrictLevel = 3;
 constexpr std::int64_t kRegionTownType = 3;
@@ -82,7 +82,7 @@ bool SplitHouseNumberAndLetter(const std::string& text, std::string& number, std
 bool IsAddressObjectTown(ui::TDravoConnection& connection, const IAddrObjCodesPtr& codes) {
   if (!codes) return false;
   const int level = codes->GetLevel();
-  if (IsInGroup(connection, core::Variant(level), kTownLevelGroup, std::string(snGR_LV_AD), "КодУровИер"))
+  if (IsInGroup(connection, core::Variant(level), kAddressUtilTownLevelGroup, std::string(snGR_LV_AD), "КодУровИер"))
     return true;
   if (level != kRegionLevel && level != kDistrictLevel) return false;
   std::unique_ptr<ui::TDataSet> rows =

@@ -23,24 +23,24 @@ const char* const kAttrAdmSiteRecordInFormChanged = "4GFBEU78K_informrecchanged"
 namespace {
 
 const char* const kObjectAddressName = "OBJECT_ADDRESS";
-const char* const kCuttingKey = "id_RIFLING";
+const char* const kSiteCutCuttingKey = "id_RIFLING";
 const char* const kAOID = "AOID";
-const char* const kFrom = "N дома с";
-const char* const kTo = "N дома по";
-const char* const kSide = "ПризнЧетн.";
+const char* const kSiteCutFrom = "N дома с";
+const char* const kSiteCutTo = "N дома по";
+const char* const kSiteCutSide = "ПризнЧетн.";
 const char* const kHouseLetter = "ЛитераДома";
-const char* const kWithAttributes = "СКорпусами";
+const char* const kSiteCutWithAttributes = "СКорпусами";
 const char* const kModifierType = "ТипМодфДом";
 const char* const kModifierText = "Модификат";
 
-constexpr std::int64_t kEvenSide = 2;
-constexpr std::int64_t kOddSide = 3;
+constexpr std::int64_t kSiteCutEvenSide = 2;
+constexpr std::int64_t kSiteCutOddSide = 3;
 // "No range" and "both sides" as the cutting rows store them.
 constexpr std::int64_t kNone = 0;
 
 enum class TCutTable { Cutting, Address };
 
-TCutTable TableOf(const ui::TDataSet& dataSet) {
+TCutTable SiteCutTableOf(const ui::TDataSet& dataSet) {
   const std::string name = dataSet.GetTableName();
   if (core::SameText(name, snRIFLING)) return TCutTable::Cutting;
   core::Contract(core::SameText(name, snO_ADRESS) || core::SameText(name, kObjectAddressName),
@@ -48,7 +48,7 @@ TCutTable TableOf(const ui::TDataSet& dataSet) {
   return TCutTable::Address;
 }
 
-ui::TDravoConnection& ConnectionOf(const ui::TDataSet& dataSet) {
+ui::TDravoConnection& SiteCutConnectionOf(const ui::TDataSet& dataSet) {
   ui::TDravoConnection* connection = dataSet.GetDBConnection();
   core::Contract(connection != nullptr, "The dataset has no connection");
   return *connection;
@@ -76,19 +76,19 @@ std::string NoKey() { return Equal(kAOID, core::Variant(std::string())); }
 
 // "N дома с" = 0, "N дома по" = 0, "ПризнЧетн." = 0: an element on its whole object.
 std::string WholeObject(const std::string& prior = {}) {
-  std::string s = Equal(kFrom, kNone, prior);
-  s = Equal(kTo, kNone, s);
-  return Equal(kSide, kNone, s);
+  std::string s = Equal(kSiteCutFrom, kNone, prior);
+  s = Equal(kSiteCutTo, kNone, s);
+  return Equal(kSiteCutSide, kNone, s);
 }
 
 THouseNumberModifiers OwnModifiers(ui::TDataSet& dataSet) {
-  const bool cutting = TableOf(dataSet) == TCutTable::Cutting;
-  const char* ownerKey = cutting ? kCuttingKey : "КодАдреса";
+  const bool cutting = SiteCutTableOf(dataSet) == TCutTable::Cutting;
+  const char* ownerKey = cutting ? kSiteCutCuttingKey : "КодАдреса";
   const ui::TField& key = dataSet.FieldByName(ownerKey);
   THouseNumberModifiers list;
   if (key.get_Value().IsEmptyOrNull()) return list;
   std::unique_ptr<ui::TDataSet> rows =
-      ui::CreateDataSetSelector(ConnectionOf(dataSet), std::string(cutting ? snMDF_CUTT : snMDF_ADDR),
+      ui::CreateDataSetSelector(SiteCutConnectionOf(dataSet), std::string(cutting ? snMDF_CUTT : snMDF_ADDR),
                                 {"Порядок", kModifierType, kModifierText}, {{ownerKey, key.get_Value()}});
   std::vector<std::pair<std::int64_t, THouseNumberModifierRec>> ordered;
   for (rows->First(); !rows->Eof(); rows->Next())
@@ -100,16 +100,17 @@ THouseNumberModifiers OwnModifiers(ui::TDataSet& dataSet) {
 
 // The element's modifier rows (MDF_CUTT) are exactly the list, in any order.
 std::string ModifierCondition(const THouseNumberModifiers& modifiers) {
-  if (modifiers.empty()) return ui::GetSelectStrNoLinked(kCuttingKey, std::string(snMDF_CUTT), kCuttingKey);
+  if (modifiers.empty())
+    return ui::GetSelectStrNoLinked(kSiteCutCuttingKey, std::string(snMDF_CUTT), kSiteCutCuttingKey);
   std::string result;
   std::string anyOf;
   for (const THouseNumberModifierRec& m : modifiers) {
     const std::string test = AndList(Equal(kModifierText, TextOrNull(m.Text), Equal(kModifierType, m.Type)));
-    result = ui::GetSelectStrTransfer(kCuttingKey, std::string(snMDF_CUTT), kCuttingKey, test, result);
+    result = ui::GetSelectStrTransfer(kSiteCutCuttingKey, std::string(snMDF_CUTT), kSiteCutCuttingKey, test, result);
     anyOf += test;
   }
   // No linked row that matches none of the list.
-  const std::string stray = ui::GetSelectStrTransfer(kCuttingKey, std::string(snMDF_CUTT), kCuttingKey,
+  const std::string stray = ui::GetSelectStrTransfer(kSiteCutCuttingKey, std::string(snMDF_CUTT), kSiteCutCuttingKey,
                                                      ui::GetSelectStrList(anyOf, ui::rqlOr, {}, true));
   return ui::GetSelectStrList(stray, ui::rqlAnd, result, true);
 }
@@ -134,8 +135,8 @@ std::string GetSelectStr_AdmSiteCutByAddress(ui::TDataSet& dataSet) {
 }
 
 std::string GetSelectStr_AdmSiteCutByAddress(ui::TDataSet& dataSet, const THouseNumberModifiers& modifiers) {
-  TableOf(dataSet);
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  SiteCutTableOf(dataSet);
+  ui::TDravoConnection& connection = SiteCutConnectionOf(dataSet);
   core::Variant object = DataOf(dataSet.FieldByName("Улица"));
   if (object.IsNull()) object = DataOf(dataSet.FieldByName("НаселПункт"));
   // Without a federal object nothing of the cutting can cover the address.
@@ -144,14 +145,14 @@ std::string GetSelectStr_AdmSiteCutByAddress(ui::TDataSet& dataSet, const THouse
   const ui::TField& house = dataSet.FieldByName("N дома");
   if (!house.IsNull()) {
     const core::Variant number = house.get_Value();
-    const std::string inRange =
-        AndList(ui::GetSelectStr(kTo, ui::rqtGreaterOrEqual, number, ui::GetSelectStr(kFrom, ui::rqtLessOrEqual, number)));
-    base = OrList(inRange + AndList(Equal(kTo, kNone, Equal(kFrom, kNone))), base);
-    const std::int64_t side = house.AsInteger() % 2 != 0 ? kOddSide : kEvenSide;
-    base = OrList(Equal(kSide, side) + Equal(kSide, kNone), base);
+    const std::string inRange = AndList(ui::GetSelectStr(kSiteCutTo, ui::rqtGreaterOrEqual, number,
+                                                         ui::GetSelectStr(kSiteCutFrom, ui::rqtLessOrEqual, number)));
+    base = OrList(inRange + AndList(Equal(kSiteCutTo, kNone, Equal(kSiteCutFrom, kNone))), base);
+    const std::int64_t side = house.AsInteger() % 2 != 0 ? kSiteCutOddSide : kSiteCutEvenSide;
+    base = OrList(Equal(kSiteCutSide, side) + Equal(kSiteCutSide, kNone), base);
     const std::string sameHouse =
         AndList(Equal(kHouseLetter, DataOf(dataSet.FieldByName(kHouseLetter))) + ModifierCondition(modifiers));
-    base = OrList(sameHouse + Equal(kWithAttributes, true), base);
+    base = OrList(sameHouse + Equal(kSiteCutWithAttributes, true), base);
   } else {
     base = WholeObject(base);
   }
@@ -166,25 +167,25 @@ std::string CreateContradictSelectStrForCuttingElement(ui::TDataSet& dataSet) {
 }
 
 std::string CreateContradictSelectStrForCuttingElement(ui::TDataSet& dataSet, const THouseNumberModifiers& modifiers) {
-  core::Contract(TableOf(dataSet) == TCutTable::Cutting, "The contradiction condition takes a cutting element");
-  ui::TDravoConnection& connection = ConnectionOf(dataSet);
+  core::Contract(SiteCutTableOf(dataSet) == TCutTable::Cutting, "The contradiction condition takes a cutting element");
+  ui::TDravoConnection& connection = SiteCutConnectionOf(dataSet);
   const core::Variant object = DataOf(dataSet.FieldByName(kAOID));
-  const core::Variant side = DataOf(dataSet.FieldByName(kSide));
-  const core::Variant from = DataOf(dataSet.FieldByName(kFrom));
-  core::Variant to = DataOf(dataSet.FieldByName(kTo));
+  const core::Variant side = DataOf(dataSet.FieldByName(kSiteCutSide));
+  const core::Variant from = DataOf(dataSet.FieldByName(kSiteCutFrom));
+  core::Variant to = DataOf(dataSet.FieldByName(kSiteCutTo));
   if (to.IsNull()) to = from;
   std::string base = Equal(kAOID, object);
-  if (!side.IsNull()) base = OrList(Equal(kSide, kNone) + Equal(kSide, side), base);
+  if (!side.IsNull()) base = OrList(Equal(kSiteCutSide, kNone) + Equal(kSiteCutSide, side), base);
   if (!from.IsNull()) {
-    const std::string overlap =
-        AndList(ui::GetSelectStr(kTo, ui::rqtGreaterOrEqual, from, ui::GetSelectStr(kFrom, ui::rqtLessOrEqual, to)));
-    base = OrList(Equal(kFrom, kNone) + overlap, base);
+    const std::string overlap = AndList(ui::GetSelectStr(kSiteCutTo, ui::rqtGreaterOrEqual, from,
+                                                         ui::GetSelectStr(kSiteCutFrom, ui::rqtLessOrEqual, to)));
+    base = OrList(Equal(kSiteCutFrom, kNone) + overlap, base);
   }
-  if (!dataSet.FieldByName(kWithAttributes).AsBoolean()) {
-    const std::string sameHouse = AndList(Equal(kWithAttributes, false) +
-                                          Equal(kHouseLetter, DataOf(dataSet.FieldByName(kHouseLetter))) +
-                                          ModifierCondition(modifiers));
-    base = OrList(Equal(kWithAttributes, true) + sameHouse, base);
+  if (!dataSet.FieldByName(kSiteCutWithAttributes).AsBoolean()) {
+    const std::string sameHouse =
+        AndList(Equal(kSiteCutWithAttributes, false) + Equal(kHouseLetter, DataOf(dataSet.FieldByName(kHouseLetter))) +
+                ModifierCondition(modifiers));
+    base = OrList(Equal(kSiteCutWithAttributes, true) + sameHouse, base);
   }
   if (object.IsNull()) return base;
   const IAddrObjCodesPtr codes = CodesOf(connection, object);

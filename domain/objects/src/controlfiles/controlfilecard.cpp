@@ -33,7 +33,7 @@ constexpr const char* kFileKey = "id_KND";
 constexpr const char* kStopDate = "ДатаПрекр.";
 constexpr const char* kStoppedBy = "Прекратил";
 constexpr const char* kStopReason = "ПричинаПрекращ";
-constexpr const char* kCauseField = "КодПричиныКНД";
+constexpr const char* kControlFileCauseField = "КодПричиныКНД";
 constexpr const char* kCauseDescription = "Причина";
 // The group of court decisions that end a control file without the person's hand.
 constexpr int kFileEndingDecisionGroup = 273;
@@ -88,10 +88,10 @@ class TFVSearchCause : public ui::TFieldValidator {
     if (!core::SameText(field.FieldName(), kCauseDescription) || !ui::SFieldIsNull(field)) return;
     ui::TDataSet& data = field.DataSet();
     ui::TDravoConnection* connection = data.GetDBConnection();
-    ui::TField* cause = data.FindField(kCauseField);
+    ui::TField* cause = data.FindField(kControlFileCauseField);
     if (!connection || !cause || ui::SFieldIsNull(*cause)) return;
     const dataschema::TFieldValue required =
-        detail::SelectFirstValue(*connection, snS_KNDCAUSE, "ОбязОснов", kCauseField, cause->get_Value());
+        detail::SelectFirstValue(*connection, snS_KNDCAUSE, "ОбязОснов", kControlFileCauseField, cause->get_Value());
     if (required.HasData() && required.AsVariant().AsBool())
       throw ui::EAbortValidation(SControlFileCauseNeedsDescription);
   }

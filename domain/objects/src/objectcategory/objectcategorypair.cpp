@@ -23,12 +23,12 @@ using namespace stmtree;
 
 namespace {
 
-constexpr const char* kCategoryField = "КатгОбъект";
+constexpr const char* kCategoryPairCategoryField = "КатгОбъект";
 constexpr const char* kObjectLock = "B0HX8KKE7";
 constexpr const char* kCategoryLock = "CX13HLXDR";
 
 // The table behind the card: its dataset names a table or a database object.
-std::string CardTable(ui::TDataSet& data) {
+std::string CategoryPairCardTable(ui::TDataSet& data) {
   const std::string name = ui::GetTableName(data);
   std::string table;
   return TryGetTableNameByDBObjectName(name, table) && !table.empty() ? table : name;
@@ -56,8 +56,10 @@ TFHObjectCategory::TFHObjectCategory(ui::tCommonViewEditForm& form, const std::s
   if (!categories->Active()) categories->Open();
   if (categories->State() != ui::dsEdit && categories->State() != ui::dsInsert) categories->Insert();
   new ui::TFHDataSetFieldValueChangeNotifier(
-      *this, *categories, kCategoryField, ui::FieldChangeKinds({ui::fvcEdited}),
-      [this](ui::TField& f, const core::Variant& old, ui::TFieldValueChangeKind k) { OnObjectCategoryChanged(f, old, k); });
+      *this, *categories, kCategoryPairCategoryField, ui::FieldChangeKinds({ui::fvcEdited}),
+      [this](ui::TField& f, const core::Variant& old, ui::TFieldValueChangeKind k) {
+        OnObjectCategoryChanged(f, old, k);
+      });
   ui::TDataSet* main = GetDataSet();
   if (main) {
     new ui::TFHDataSetFieldValueChangeNotifier(
@@ -73,11 +75,12 @@ TFHObjectCategory::TFHObjectCategory(ui::tCommonViewEditForm& form, const std::s
             ->From(std::string(snKT_OB_TAB), "k")
             ->InnerJoin(std::string(snS_TABLES), "s")
             ->On(Compare(QRName("s", "КодТаблицы"), coEqual, QRName("k", "КодТаблицы")))
-            ->Where(And({Compare(QRName("k", kCategoryField), coEqual, QRName("t", kCategoryField)),
-                         Compare(QRName("s", "Таблица"), coEqual, Parameter("TABLE", Value(core::Variant(""), "STRING"))),
-                         Compare(QRName("k", "Поле"), coEqual, Parameter("FIELD", Value(core::Variant(""), "STRING")))}));
+            ->Where(
+                And({Compare(QRName("k", kCategoryPairCategoryField), coEqual, QRName("t", kCategoryPairCategoryField)),
+                     Compare(QRName("s", "Таблица"), coEqual, Parameter("TABLE", Value(core::Variant(""), "STRING"))),
+                     Compare(QRName("k", "Поле"), coEqual, Parameter("FIELD", Value(core::Variant(""), "STRING")))}));
     choice->SetRequest(kObjectCategoryRequest, Exists(allowed));
-    choice->SetRequestParam(kObjectCategoryRequest, "TABLE", core::Variant(CardTable(*main)));
+    choice->SetRequestParam(kObjectCategoryRequest, "TABLE", core::Variant(CategoryPairCardTable(*main)));
     choice->SetRequestParam(kObjectCategoryRequest, "FIELD", core::Variant(object_->FieldName));
   }
   if (main && main->Active())
@@ -111,7 +114,7 @@ void TFHObjectCategory::OnObjectChanged(ui::TField& field, const core::Variant&,
     reentry_ = true;
     try {
       if (categories->State() != ui::dsEdit && categories->State() != ui::dsInsert) categories->Edit();
-      ui::TField& category = categories->FieldByName(kCategoryField);
+      ui::TField& category = categories->FieldByName(kCategoryPairCategoryField);
       const std::uint8_t found = field.IsNull() ? 0 : AccObjectCategoryByObjectCode(*connection, field.get_Value());
       if (found == 0)
         category.Clear();
@@ -131,7 +134,8 @@ void TFHObjectCategory::OnObjectChanged(ui::TField& field, const core::Variant&,
   controller.SetFieldEnabled(this, kObjectLock, object_->FieldName, true);
   const bool objectEnabled = controller.IsFieldEnabled(object_->FieldName);
   if (categories)
-    ui::CreateRecordController(*categories).SetFieldEnabled(this, kCategoryLock, kCategoryField, objectEnabled);
+    ui::CreateRecordController(*categories)
+        .SetFieldEnabled(this, kCategoryLock, kCategoryPairCategoryField, objectEnabled);
   SetObjectFieldEnabled(false);
 }
 
@@ -139,7 +143,8 @@ void TFHObjectCategory::SetObjectFieldEnabled(bool force) {
   ui::TDataSet* main = GetDataSet();
   if (!main) return;
   ui::TDataSet* categories = CategoryData();
-  const bool filled = categories && categories->Active() && !categories->FieldByName(kCategoryField).IsNull();
+  const bool filled =
+      categories && categories->Active() && !categories->FieldByName(kCategoryPairCategoryField).IsNull();
   ui::CreateRecordController(*main).SetFieldEnabled(this, kObjectLock, object_->FieldName, force || filled);
 }
 

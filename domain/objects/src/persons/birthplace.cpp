@@ -28,7 +28,7 @@ std::unique_ptr<ui::TDataSet> DirectoryRow(ui::TDravoConnection& connection, con
   return row->IsEmpty() ? nullptr : std::move(row);
 }
 
-std::string Text(ui::TDataSet& row, const char* field) {
+std::string BirthPlaceText(ui::TDataSet& row, const char* field) {
   const ui::TField& f = row.FieldByName(field);
   return f.IsNull() ? std::string() : Upper(f.AsString());
 }
@@ -37,10 +37,10 @@ std::string TownText(ui::TDravoConnection& connection, const core::Variant& town
   std::unique_ptr<ui::TDataSet> row =
       DirectoryRow(connection, "SO_NASPN", kBirthTown, town, {"НазвПункта", "КодСокращ", "КодРайона"});
   if (!row) return {};
-  std::string text = Text(*row, "НазвПункта");
+  std::string text = BirthPlaceText(*row, "НазвПункта");
   const core::Variant abbreviation = row->FieldByName("КодСокращ").get_Value();
   if (auto shortForm = DirectoryRow(connection, "S_SOKR", "КодСокращ", abbreviation, {"КорНазв"})) {
-    const std::string form = Text(*shortForm, "КорНазв");
+    const std::string form = BirthPlaceText(*shortForm, "КорНазв");
     if (!form.empty()) text = form + ". " + text;
   }
   const bool withoutDistrict =
@@ -51,7 +51,7 @@ std::string TownText(ui::TDravoConnection& connection, const core::Variant& town
   if (!withoutDistrict)
     if (auto district = DirectoryRow(connection, "SLOVO1", "КодРайона", row->FieldByName("КодРайона").get_Value(),
                                      {"РодПадеж"})) {
-      const std::string genitive = Text(*district, "РодПадеж");
+      const std::string genitive = BirthPlaceText(*district, "РодПадеж");
       if (!genitive.empty()) text += " " + genitive + " Р-НА";
     }
   return text;
@@ -62,7 +62,7 @@ std::string TownText(ui::TDravoConnection& connection, const core::Variant& town
 std::string BirthPlaceText(ui::TDravoConnection& connection, const core::Variant& region, const core::Variant& town) {
   std::string text = TownText(connection, town);
   if (auto row = DirectoryRow(connection, "S_REGBRN", kBirthRegion, region, {"РодПадеж"}))
-    text += " " + Text(*row, "РодПадеж");
+    text += " " + BirthPlaceText(*row, "РодПадеж");
   return core::Trim(text);
 }
 

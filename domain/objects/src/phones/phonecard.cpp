@@ -29,7 +29,7 @@ const char* const SPhoneFIASTownNeeded = "Укажите населённый п
 
 namespace {
 
-constexpr const char* kNumberField = "N телефона";
+constexpr const char* kPhoneCardNumberField = "N телефона";
 constexpr const char* kTownField = "КодНасПунк";
 constexpr const char* kFIASTownField = "AOID";
 constexpr std::uint32_t kFIASTownHintMs = 300;
@@ -53,7 +53,7 @@ class TFHTown : public ui::TCommonViewEditFormHandler {
   static void OnTown(ui::TField& town) {
     ui::TDataSet& data = town.DataSet();
     ui::TDravoConnection* connection = data.GetDBConnection();
-    ui::TField* number = data.FindField(kNumberField);
+    ui::TField* number = data.FindField(kPhoneCardNumberField);
     if (!connection || !number || ui::SFieldIsNull(town)) return;
     const dataschema::TFieldValue code =
         detail::SelectFirstValue(*connection, snSO_NASPN, "ТелефКод", "КодНасПунк", town.get_Value());

@@ -193,9 +193,9 @@ class TFHAccountingTypeChange : public ui::TCommonViewEditFormHandler {
 };
 
 // A person under 18 is registered under juvenile categories only.
-class TFHPersonChange : public ui::TCommonViewEditFormHandler {
+class TProfAccFHPersonChange : public ui::TCommonViewEditFormHandler {
  public:
-  explicit TFHPersonChange(ui::tCommonViewEditForm& form)
+  explicit TProfAccFHPersonChange(ui::tCommonViewEditForm& form)
       : ui::TCommonViewEditFormHandler(form), category_(&prevention::RequiredChoice(form, kAccCategoryFrame)) {
     new ui::TFHDataSetFieldValueChangeNotifier(
         *this, *form.DataSet(), kAccPerson, ui::FieldChangeKinds({ui::fvcEdited, ui::fvcRecordReplaced}),
@@ -498,7 +498,7 @@ void InstallFormHandlers_ProfAcc(ui::tCommonViewEditForm& form, ui::TRowCommand 
   ui::TDataSet& fields = VirtualDataSet(form, kAccLinkDataSet, {preventive});
   form.AddHandler(std::make_unique<TVFHIsProphAccounting>(form, fields))->SetVirtualFields();
   form.AddHandler(std::make_unique<TFHAccountingTypeChange>(form, fields));
-  form.AddHandler(std::make_unique<TFHPersonChange>(form));
+  form.AddHandler(std::make_unique<TProfAccFHPersonChange>(form));
   form.AddHandler(std::make_unique<TFHFromPersonChangeToSections>(form));
   form.AddHandler(std::make_unique<TFHCategoryChange>(form));
   if (auto* relatives = form.FindComponentAs<ui::TTableBrowser>(kAccRelativesBrowser)) relatives->LayoutName = "View";

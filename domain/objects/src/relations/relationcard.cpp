@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kRelatObjectsLock = "5QHQ72SSX";
 constexpr const char* kUniqueTypeLock = "DJ8DZ1YS1";
 
-ui::TDBObjectChoice* FindChoice(ui::tCommonViewEditForm& form, const char* name) {
+ui::TDBObjectChoice* RelationCardFindChoice(ui::tCommonViewEditForm& form, const char* name) {
   return dynamic_cast<ui::TDBObjectChoice*>(form.FindComponent(name));
 }
 
@@ -105,8 +105,8 @@ void TFHRelat::Disable() {
 TFHNotInObjectContext::TFHNotInObjectContext(ui::tCommonViewEditForm& form)
     : form_(form),
       type_(TypeChoice(form)),
-      from_(FindChoice(form, kRelationFromFrame)),
-      to_(FindChoice(form, kRelationToFrame)) {
+      from_(RelationCardFindChoice(form, kRelationFromFrame)),
+      to_(RelationCardFindChoice(form, kRelationToFrame)) {
   core::CloseSelf(this, &form);
   core::Contract(type_ && from_ && to_, "Карточка связи без полей типа связи и связанных объектов");
   SetTypeParams(*type_, 0, 0);
@@ -200,7 +200,7 @@ void PrepareRelationForm(ui::tCommonViewEditForm& form, ui::TDataSet* dataSet) {
     const bool ownerFirst = GetRelCategoryFieldFrom(va, vb) == kRelCategoryFieldFrom;
     SetTypeParams(*type, ownerFirst ? a : b, ownerFirst ? b : a);
   }
-  if (ui::TDBObjectChoice* to = FindChoice(form, kRelationToFrame)) {
+  if (ui::TDBObjectChoice* to = RelationCardFindChoice(form, kRelationToFrame)) {
     to->FieldName = GetRelFieldTo(va, vb);
     to->TableName = related;
     if (core::SameText(owner, snO_SOBIT) && core::SameText(related, snO_TEL))

@@ -30,9 +30,9 @@ namespace qel {
 namespace {
 
 template <class C>
-void Collect(ui::TComponent& component, std::vector<C*>& out) {
+void RelationControlCollect(ui::TComponent& component, std::vector<C*>& out) {
   if (auto* c = dynamic_cast<C*>(&component)) out.push_back(c);
-  for (ui::TComponent* child : component.Children()) Collect(*child, out);
+  for (ui::TComponent* child : component.Children()) RelationControlCollect(*child, out);
 }
 
 std::string OwnerTableOfCard(ui::tCommonViewEditForm& form) {
@@ -142,7 +142,7 @@ TFHRelateSectionCustomHandler::TFHRelateSectionCustomHandler(ui::tCommonViewEdit
   ui::TComponent* list = form.FindComponent(sectionListName);
   if (!list) return;
   std::vector<ui::TSection_Browser*> sections;
-  Collect(*list, sections);
+  RelationControlCollect(*list, sections);
   for (ui::TSection_Browser* section : sections)
     core::InstallEventHandler(section, ui::evSectionPrepareForm,
                               core::EventMethod(this, &TFHRelateSectionCustomHandler::OnSectionPrepareForm));

@@ -46,7 +46,7 @@ const std::vector<TLinkSection>& StandardLinkSections() {
   return sections;
 }
 
-ui::TDravoConnection& ConnectionOf(ui::TDataSourceComponent* dataSource) {
+ui::TDravoConnection& RelationSectionConnectionOf(ui::TDataSourceComponent* dataSource) {
   ui::TDataSet* data = dataSource ? dataSource->DataSet() : nullptr;
   ui::TDravoConnection* connection = data ? data->GetDBConnection() : nullptr;
   core::Contract(connection != nullptr, "Раздел связей: источник данных карточки без соединения");
@@ -55,7 +55,7 @@ ui::TDravoConnection& ConnectionOf(ui::TDataSourceComponent* dataSource) {
 
 // A kind the database's S_KT_OBJ does not list gets no section.
 void BuildStandardSections(TEvent_CollectLinkSections& data) {
-  ui::TDravoConnection& connection = ConnectionOf(data.Form->MainDataSource());
+  ui::TDravoConnection& connection = RelationSectionConnectionOf(data.Form->MainDataSource());
   for (const TLinkSection& s : StandardLinkSections()) {
     std::uint8_t related = 0;
     if (!TryGetAccObjectCategory(connection, s.table, related)) continue;
@@ -81,7 +81,7 @@ void OnLinkSectionLayoutKind(void*, core::TComEvent& event) {
 ui::TSection_Browser* BuildAccObjectRelationSection(ui::TComponent& owner, ui::TDataSourceComponent* dataSource,
                                                     std::uint8_t category, const std::string& relatedTable,
                                                     const std::string& caption) {
-  ui::TDravoConnection& connection = ConnectionOf(dataSource);
+  ui::TDravoConnection& connection = RelationSectionConnectionOf(dataSource);
   std::uint8_t related = 0;
   core::Contract(TryGetAccObjectCategory(connection, relatedTable, related),
                  core::Format("Таблица %s не является таблицей объектов учёта", {relatedTable}));

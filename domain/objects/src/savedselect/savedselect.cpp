@@ -41,7 +41,7 @@ using namespace stmtree;
 
 const char* const kCategoryTable = "SSEL$CTG";
 const char* const kDataTable = "SSEL$DATA";
-const char* const kTablesDirectory = "S_TABLES";
+const char* const kSavedSelectTablesDirectory = "S_TABLES";
 const char* const fSelectionId = "ID_СохрВыб";
 const char* const fSelectionName = "Название";
 const char* const fKeyFieldName = "ИмяПоля";
@@ -114,9 +114,9 @@ class TSavedSelectHandler : public ui::TTableBrowserPlugIn {
   std::int64_t TableCode() {
     if (tableCode_ != 0) return tableCode_;
     const std::string table = Rows().GetTableSpec()->Name();
-    std::unique_ptr<ui::TDataSet> row =
-        ui::CreateDataSetSelector(Connection(), kTablesDirectory, {fTableCode}, {{fTableName, core::Variant(table)}});
-    if (row->IsEmpty()) throw core::EError(core::Format(SNoTableRow, {kTablesDirectory, fTableName, table}));
+    std::unique_ptr<ui::TDataSet> row = ui::CreateDataSetSelector(Connection(), kSavedSelectTablesDirectory,
+                                                                  {fTableCode}, {{fTableName, core::Variant(table)}});
+    if (row->IsEmpty()) throw core::EError(core::Format(SNoTableRow, {kSavedSelectTablesDirectory, fTableName, table}));
     tableCode_ = row->FieldByName(fTableCode).AsInteger();
     return tableCode_;
   }

@@ -35,7 +35,7 @@ std::string Capitalized(const std::string& text) {
   return core::UpperCase(core::Utf8Substr(text, 0, 1)) + core::LowerCase(core::Utf8Substr(text, 1));
 }
 
-std::string Text(const dataschema::TFieldValue& value) { return value.AsVariant().AsString(); }
+std::string DepartChiefText(const dataschema::TFieldValue& value) { return value.AsVariant().AsString(); }
 
 class TFHEmployeeCodeChange : public ui::TCommonViewEditFormHandler {
  public:
@@ -64,24 +64,24 @@ class TFHEmployeeCodeChange : public ui::TCommonViewEditFormHandler {
     const std::vector<dataschema::TFieldValue> person =
         detail::SelectFirstRow(*connection, snSO_OPER, {"ФИО опера", "Имя", "Отчество", "КодЗвания", "КодДолжн."},
                                "КодСотрудн", employee.get_Value());
-    const std::string full = Text(person[0]);
+    const std::string full = DepartChiefText(person[0]);
     const std::size_t blank = full.find(' ');
     const std::string surname = Capitalized(full.substr(0, blank));
     const std::string rest = blank == std::string::npos ? std::string() : full.substr(blank + 1);
-    const std::string name = Capitalized(Text(person[1]));
-    const std::string patronymic = Capitalized(Text(person[2]));
+    const std::string name = Capitalized(DepartChiefText(person[1]));
+    const std::string patronymic = Capitalized(DepartChiefText(person[2]));
     const std::string chief =
         core::Join({surname, name.empty() && patronymic.empty() ? rest : std::string(), name, patronymic}, " ");
     Write(data, kChiefName, chief);
     if (!chief.empty()) WriteDeclined(data, chief, surname, name, patronymic);
     Write(data, kChiefRank,
-          person[3].HasData()
-              ? Text(detail::SelectFirstValue(*connection, snS_ZVAN, "Название", "КодЗвания", person[3].AsVariant()))
-              : std::string());
+          person[3].HasData() ? DepartChiefText(detail::SelectFirstValue(*connection, snS_ZVAN, "Название", "КодЗвания",
+                                                                         person[3].AsVariant()))
+                              : std::string());
     Write(data, kChiefPosition,
-          person[4].HasData()
-              ? Text(detail::SelectFirstValue(*connection, snS_DOLJN, "Название", "КодДолжн.", person[4].AsVariant()))
-              : std::string());
+          person[4].HasData() ? DepartChiefText(detail::SelectFirstValue(*connection, snS_DOLJN, "Название",
+                                                                         "КодДолжн.", person[4].AsVariant()))
+                              : std::string());
   }
 
   // A failing interpreter must not keep the card from being saved: the name then stays

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kUserNameField = "ИмяПольз.";
 
-std::string Initial(const std::string& name) {
+std::string UserCardInitial(const std::string& name) {
   const std::string trimmed = core::Trim(name);
   return trimmed.empty() ? std::string() : core::Utf8Substr(trimmed, 0, 1) + ".";
 }
@@ -96,7 +96,7 @@ class TFHLimitSoOperChoice : public ui::TCommonViewEditFormHandler {
 }  // namespace
 
 std::string UserNameOfEmployee(const std::string& surname, const std::string& name, const std::string& patronymic) {
-  return core::Join({surname, Initial(name), Initial(patronymic)}, " ");
+  return core::Join({surname, UserCardInitial(name), UserCardInitial(patronymic)}, " ");
 }
 
 void InstallFormHandlers_Users(ui::tCommonViewEditForm& form) {

@@ -25,7 +25,7 @@ const char* const kOwnerLock = "HDAZQEMLO";
 namespace {
 
 constexpr const char* kKindField = "ПринадлВещ";
-constexpr const char* kOwnerField = "Владелец";
+constexpr const char* kThingOwnerOwnerField = "Владелец";
 
 class THFVes_Rar : public ui::TCommonViewEditFormHandler {
  public:
@@ -38,7 +38,7 @@ class THFVes_Rar : public ui::TCommonViewEditFormHandler {
         [this](const core::Variant& before, const core::Variant& after, ui::TFieldValueChangeKind change) {
           ShowOwnerFrames(after);
           if (change == ui::fvcEdited && !before.IsEmptyOrNull())
-            if (ui::TField* owner = GetDataSet()->FindField(kOwnerField)) owner->Clear();
+            if (ui::TField* owner = GetDataSet()->FindField(kThingOwnerOwnerField)) owner->Clear();
         });
     // The lock follows every change of the kind: 0 holds no category but is a kind.
     new ui::TFHDataSetFieldValueChangeNotifier(
@@ -70,7 +70,7 @@ class THFVes_Rar : public ui::TCommonViewEditFormHandler {
   }
   void LockOwner(ui::TField& kind) {
     if (ui::TDataSetRecordController* controller = GetRecordController())
-      controller->SetFieldEnabled(this, kOwnerLock, kOwnerField, !kind.get_Value().IsEmptyOrNull());
+      controller->SetFieldEnabled(this, kOwnerLock, kThingOwnerOwnerField, !kind.get_Value().IsEmptyOrNull());
   }
 };
 

@@ -26,7 +26,7 @@ using namespace stmtree;
 namespace {
 
 constexpr const char* kActTypeField = "КодТипАкт";
-constexpr const char* kTemplateField = "КодШаблона";
+constexpr const char* kCardOperationTemplateField = "КодШаблона";
 
 // The act choice of the card offers the acts of the types the operation's template allows.
 // The handler answers an application event, so it leaves it when the card closes.
@@ -49,7 +49,7 @@ class TFHActChoiceBrowser : public ui::TCommonViewEditFormHandler {
     ui::TDataSet* acts = prepared->Browser->DataSet();
     ui::TDataSet* data = GetDataSet();
     ui::TDravoConnection* connection = GetConnection();
-    ui::TField* operationTemplate = data ? data->FindField(kTemplateField) : nullptr;
+    ui::TField* operationTemplate = data ? data->FindField(kCardOperationTemplateField) : nullptr;
     if (!acts || !connection || !operationTemplate || ui::SFieldIsNull(*operationTemplate)) return;
     const std::vector<core::Variant> types = AllowedTypes(*connection, *operationTemplate);
     if (types.empty()) return;
@@ -65,7 +65,7 @@ class TFHActChoiceBrowser : public ui::TCommonViewEditFormHandler {
     ISelectPtr select = QuerySelect()
                             ->Column(QRName("t", kActTypeField), kActTypeField)
                             ->From(std::string(snS_ACTOPR), "t")
-                            ->Where(Compare(QRName("t", kTemplateField), coEqual,
+                            ->Where(Compare(QRName("t", kCardOperationTemplateField), coEqual,
                                             Value(operationTemplate.get_Value(), operationTemplate.DataType())));
     std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
     rows->SetRequest(Cursor()->SetSelect(select));

@@ -57,7 +57,7 @@ const char* const SWeaponCapabilitiesRequired =
 
 namespace {
 
-constexpr const char* kNumberField = "НомерОруж";
+constexpr const char* kWeaponCardNumberField = "НомерОруж";
 constexpr const char* kBarrelsField = "КолСтволов";
 constexpr const char* kWeaponKindField = "ВидОружия";
 constexpr const char* kClassKindField = "КодВидаОр";
@@ -76,7 +76,7 @@ constexpr int kSingleBarrelAlgorithm = 11;
 constexpr int kBarrelFieldCount = 4;
 const char* const kCalibreFields[kBarrelFieldCount] = {"Калибр", "ВторойКал", "ТретийКал", "ЧетвертКал"};
 
-std::string BarrelField(int barrel) { return std::string(kNumberField) + std::to_string(barrel); }
+std::string BarrelField(int barrel) { return std::string(kWeaponCardNumberField) + std::to_string(barrel); }
 bool IsBarrelField(const std::string& name) {
   for (int barrel = 1; barrel <= kBarrelFieldCount; ++barrel)
     if (core::SameText(name, BarrelField(barrel))) return true;
@@ -124,16 +124,16 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
   dataschema::IFieldSpecPtr PartlyDisableRecordChange_GetFieldSpec(const ui::TField& field) const override {
     ui::TDataSet* card = GetDataSet();
     if (card && IsBarrelField(field.FieldName()))
-      if (const ui::TField* number = card->FindField(kNumberField)) return number->Info().Spec;
+      if (const ui::TField* number = card->FindField(kWeaponCardNumberField)) return number->Info().Spec;
     return ui::TVirtualFieldsHandler::PartlyDisableRecordChange_GetFieldSpec(field);
   }
 
   void SetVirtualFields() override {
     ui::TDataSet* card = GetDataSet();
     ui::TDataSet* numbers = numbers_.Get();
-    if (!card || !numbers || !numbers->Active() || !card->FindField(kNumberField)) return;
+    if (!card || !numbers || !numbers->Active() || !card->FindField(kWeaponCardNumberField)) return;
     std::string barrels[kBarrelFieldCount];
-    SplitWeaponNumber(card->FieldByName(kNumberField).AsString(), barrels);
+    SplitWeaponNumber(card->FieldByName(kWeaponCardNumberField).AsString(), barrels);
     EditIfBrowsing(*numbers);
     for (int i = 0; i < kBarrelFieldCount; ++i) {
       ui::TField& field = numbers->FieldByName(BarrelField(i + 1));
@@ -149,7 +149,7 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
   void SetFromVirtualFields() override {
     ui::TDataSet* card = GetDataSet();
     ui::TDataSet* numbers = numbers_.Get();
-    if (!card || !numbers || !numbers->Active() || !card->FindField(kNumberField)) return;
+    if (!card || !numbers || !numbers->Active() || !card->FindField(kWeaponCardNumberField)) return;
     std::string joined;
     bool blanksRemoved = false;
     for (int barrel = kBarrelFieldCount; barrel >= 1; --barrel) {
@@ -170,7 +170,7 @@ class TVFHWeaponNumbers : public ui::TVirtualFieldsHandler {
     if (joined.empty() &&
         ui::MessageDlg(ui::mtWarning, SWeaponWithoutNumber, {ui::mrYes, ui::mrNo}, ui::mrNo) != ui::mrYes)
       throw ui::EAbort();
-    ui::TField& number = card->FieldByName(kNumberField);
+    ui::TField& number = card->FieldByName(kWeaponCardNumberField);
     if (joined.empty())
       number.Clear();
     else

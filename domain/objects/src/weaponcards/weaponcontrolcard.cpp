@@ -45,19 +45,19 @@ constexpr const char* kCardNumber = "N карточки";
 constexpr const char* kQuittance = "Номер квитанции";
 constexpr const char* kRegDate = "ДатаРегист";
 constexpr const char* kControlled = "Контр.РегN";
-constexpr const char* kDepart = "КодОМ";
+constexpr const char* kWeaponControlDepart = "КодОМ";
 constexpr const char* kOwnedByOrganization = "Ведомств.";
 constexpr const char* kLicensed = "УчетЛРР";
-constexpr const char* kOwnerPerson = "КодЛица";
+constexpr const char* kWeaponControlOwnerPerson = "КодЛица";
 constexpr const char* kOwnerOrganization = "КодОрганиз";
 constexpr const char* kEvent = "КодСобытия";
-constexpr const char* kEmployee = "КодСотрудн";
+constexpr const char* kWeaponControlEmployee = "КодСотрудн";
 constexpr const char* kSubdivision = "КодПодразд";
-constexpr const char* kCardKey = "КодКарточ.";
+constexpr const char* kWeaponControlCardKey = "КодКарточ.";
 constexpr const char* kOperationsBrowser = "TableBrowser_KAR_OPR";
 constexpr std::uint32_t kRenumberedPopupMs = 10000;
 
-bool IsTrue(const ui::TDataSet& data, const char* field) {
+bool WeaponControlIsTrue(const ui::TDataSet& data, const char* field) {
   const ui::TField* flag = data.FindField(field);
   return flag && !ui::SFieldIsNull(*flag) && flag->get_Value().AsBool();
 }
@@ -123,13 +123,13 @@ class TFV_PersonOrganiz : public ui::TFieldValidator {
   const char* ClassName() const override { return "TFV_PersonOrganiz"; }
   void DoValidateField(ui::TField& field, bool inserting, bool onLeave) override {
     TFieldValidator::DoValidateField(field, inserting, onLeave);
-    if (field.FieldName() != kOwnerPerson && field.FieldName() != kOwnerOrganization) return;
+    if (field.FieldName() != kWeaponControlOwnerPerson && field.FieldName() != kOwnerOrganization) return;
     const ui::TDataSet& card = field.DataSet();
-    if (!IsTrue(card, kLicensed)) return;
-    if (IsTrue(card, kOwnedByOrganization)) {
-      if (IsEmpty(card, kOwnerPerson) && IsEmpty(card, kOwnerOrganization))
+    if (!WeaponControlIsTrue(card, kLicensed)) return;
+    if (WeaponControlIsTrue(card, kOwnedByOrganization)) {
+      if (IsEmpty(card, kWeaponControlOwnerPerson) && IsEmpty(card, kOwnerOrganization))
         throw ui::EAbortValidation(SControlCardNeedsOrganizationOrHead);
-    } else if (IsEmpty(card, kOwnerPerson)) {
+    } else if (IsEmpty(card, kWeaponControlOwnerPerson)) {
       throw ui::EAbortValidation(SControlCardNeedsOwner);
     }
   }
@@ -166,7 +166,7 @@ std::int64_t MaxControlCardNo(ui::TDravoConnection& connection, const dataschema
           ->Column(Expression("MAX(??)", TListArgs{QRName("k", kCardNumber)}), "M")
           ->From(std::string(snKART_OR), "k")
           ->Where(And({Compare(QRName("k", kControlled), coEqual, Value(core::Variant(true), "BOOLEAN")),
-                       Compare(QRName("k", kDepart), coEqual, Value(department)),
+                       Compare(QRName("k", kWeaponControlDepart), coEqual, Value(department)),
                        Compare(QRName("k", kRegDate), coGreatEqual, Value(first, "DATE")),
                        Compare(QRName("k", kRegDate), coLess, Value(next, "DATE"))}));
   std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
@@ -179,22 +179,24 @@ std::int64_t MaxControlCardNo(ui::TDravoConnection& connection, const dataschema
 std::string ControlCardQuittanceNumber(ui::TDravoConnection& connection, std::int64_t cardNo,
                                        const dataschema::TFieldValue& department) {
   const dataschema::TFieldValue code =
-      detail::SelectFirstValue(connection, snREK_OVDR, "КодУДиР", kDepart, department.AsVariant());
+      detail::SelectFirstValue(connection, snREK_OVDR, "КодУДиР", kWeaponControlDepart, department.AsVariant());
   return (code.HasData() ? code.AsVariant().AsString() : std::string()) + "/" + std::to_string(cardNo);
 }
 
 void InstallFormHandlers_WeaponControlCard(ui::tCommonViewEditForm& form) {
   controlcard::InstallPanelsByKindAndOwner(form);
   controlcard::TVFH_SU_AMMUN* ammunition = controlcard::InstallAmmunitionRecord(form);
-  if (ui::TDataSet* card = form.DataSet(); card && card->FindField(kEmployee) && card->FindField(kSubdivision))
-    new TFHSubdivByEmployee(form, kEmployee, kSubdivision);  // closes itself with the card
+  if (ui::TDataSet* card = form.DataSet();
+      card && card->FindField(kWeaponControlEmployee) && card->FindField(kSubdivision))
+    new TFHSubdivByEmployee(form, kWeaponControlEmployee, kSubdivision);  // closes itself with the card
   controlcard::InstallOwnerFinder(form);
   controlcard::InstallDyePreset(form);
   form.AddHandler(std::make_unique<TFHCardNoPreset>(form));
   controlcard::InstallOperationBrowserHandler(form, ammunition);
   if (auto* operations = form.FindComponentAs<ui::TTableBrowser>(kOperationsBrowser);
-      operations && operations->DataSet() && form.DataSet() && form.DataSet()->FindField(kCardKey))
-    form.AddHandler(std::make_unique<TFHDoNotUpdateTableBrowserIfFieldNotChanged>(form, kOperationsBrowser, kCardKey));
+      operations && operations->DataSet() && form.DataSet() && form.DataSet()->FindField(kWeaponControlCardKey))
+    form.AddHandler(
+        std::make_unique<TFHDoNotUpdateTableBrowserIfFieldNotChanged>(form, kOperationsBrowser, kWeaponControlCardKey));
   if (ui::TDataSet* card = form.DataSet()) {
     ui::CreateValidator<TFV_PersonOrganiz>(ui::CreateRecordController(*card));
     ui::TDravoConnection* connection = card->GetDBConnection();
