@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/events.h"
 #include "qel_fixture.h"
@@ -24,6 +25,7 @@
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/section.h"
+#include "ui/shellsurface.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -240,6 +242,46 @@ TEST_F(HousePassportCard, TheSoopAdmCardsAddressSectionsOpenWithTheLayoutUnderTh
   ASSERT_EQ(saved->RecordCount(), 1);
   EXPECT_EQ(saved->FieldByName("ОП_Улица").AsString(), "Улица Address_ОП_");
   EXPECT_EQ(saved->FieldByName("ПП_Улица").AsString(), "Улица Address_ПП_");
+}
+
+// Opened for viewing, the SOOP_ADM card shows its address sections read-only; its sections'
+// edit frames are announced as the card's own, under their prefixed names.
+TEST_F(HousePassportCard, TheSoopAdmViewCardsAddressSectionsAreAnnouncedAsItsFramesAndRefuseTyping) {
+  Exec(InsertSql("SOOP_ADM", {{"id_SOOP_ADM", "1"}, {"ОП_Улица", SqlText("Ленина")}}));
+  std::vector<std::string> announced;
+  ui::tCommonViewEditForm* announcedCard = nullptr;
+  core::TEventHandler onPrepared([&](core::TComEvent& e) {
+    core::PassEvent(e);
+    auto* data = e.DataAs<ui::TEditFramePreparedEvent>();
+    auto* edit = dynamic_cast<ui::TDBEditFrame*>(data->Frame);
+    if (!edit || edit->Name() != "DBEditFrame_Street") return;
+    announced.push_back(edit->FieldName);
+    announcedCard = data->Form;
+  });
+  core::InstallAppEventHandler(ui::evEditFramePrepared, onPrepared);
+  struct TUndo {
+    core::TEventHandler& handler;
+    ~TUndo() { core::RemoveAppEventHandler(ui::evEditFramePrepared, handler); }
+  } undo{onPrepared};
+  auto rows = ui::CreateDataSet(Connection(), "SOOP_ADM");
+  rows->Open();
+  port_->Expect(ui::TPromptKind::ModalForm, "Сведения об общественном порядке на участке",
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                  auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
+                  announced.clear();
+                  auto* section = card.FindComponentAs<ui::TSection_Browser>("Address_ОП_");
+                  ASSERT_NE(section, nullptr);
+                  ui::TForm& opened = ui::OpenSection(*section);
+                  EXPECT_EQ(announced, std::vector<std::string>{"ОП_Улица"});
+                  EXPECT_EQ(announcedCard, &card);
+                  auto* street = opened.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Street");
+                  ASSERT_NE(street, nullptr);
+                  EXPECT_TRUE(street->ReadOnly);
+                  EXPECT_THROW(ui::TypeEditText(opened, "DBEditFrame_Street", "Мира"), ui::EShellError);
+                  EXPECT_EQ(card.DataSet()->FieldByName("ОП_Улица").AsString(), "Ленина");
+                }));
+  ui::PerformRowCommand(*rows, ui::rcView);
+  EXPECT_EQ(announced, std::vector<std::string>{"ОП_Улица"}) << "the section's frames were announced once";
 }
 
 }  // namespace
