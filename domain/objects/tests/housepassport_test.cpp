@@ -26,6 +26,7 @@
 #include "ui/scriptedinteraction.h"
 #include "ui/section.h"
 #include "ui/shellsurface.h"
+#include "ui/storedrequests.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -282,6 +283,36 @@ TEST_F(HousePassportCard, TheSoopAdmViewCardsAddressSectionsAreAnnouncedAsItsFra
                 }));
   ui::PerformRowCommand(*rows, ui::rcView);
   EXPECT_EQ(announced, std::vector<std::string>{"ОП_Улица"}) << "the section's frames were announced once";
+}
+
+// The address list is a stored request: the site as given, the region unset (or 0), which
+// stands for any region; another region limits the list to it.
+TEST_F(HousePassportCard, TheAddressListIsAStoredRequestWhoseRegionDefaultsToAnyRegion) {
+  ASSERT_TRUE(ui::IsStoredRequestRegistered(qel::kHouseAddressRequestGuid));
+  Exec(InsertSql("O_ADRESS", {{"КодАдреса", "907"}, {"КодОбъекта", "907"}, {"АдмУчасток", "3"}, {"КодОбласти", "2"},
+                              {"КодНасПунк", "5"}, {"КодУлицы", "11"}, {"N дома", "22"}, {"НаселПункт", SqlText("f")}}));
+  struct Case {
+    const char* name;
+    std::int64_t region;  // -1: left at its default
+    std::set<std::int64_t> houses;
+  };
+  for (const Case& c : {Case{"default", -1, {12, 20, 22}}, Case{"any", 0, {12, 20, 22}}, Case{"region 1", 1, {12, 20}},
+                        Case{"region 2", 2, {22}}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ui::TStoredRequest> request = ui::LoadStoredRequest(Connection(), qel::kHouseAddressRequestGuid);
+    EXPECT_EQ(request->MainTable(), "O_ADRESS");
+    EXPECT_TRUE(request->GetParam("КодОбласти").IsNull()) << "the card leaves the region unset";
+    request->SetParam("АдмУчасток", core::Variant(std::int64_t{3}));
+    if (c.region >= 0) request->SetParam("КодОбласти", core::Variant(c.region));
+    std::unique_ptr<ui::TDataSet> rows = Connection().CreateDataSet();
+    rows->SetRequest(request->TakeQuery());
+    rows->Open();
+    std::set<std::int64_t> houses;
+    int count = 0;
+    for (rows->First(); !rows->Eof(); rows->Next(), ++count) houses.insert(rows->FieldByName("N дома").AsInteger());
+    EXPECT_EQ(houses, c.houses);
+    EXPECT_EQ(count, static_cast<int>(c.houses.size())) << "one row per house";
+  }
 }
 
 }  // namespace
