@@ -360,6 +360,7 @@ void Finalize() {
   InstallMiddlewareRestrictionHooks(false);
   InstallUserParamsBindings(false);
   RegisterTerritorialOrganRequest(false);
+  InstallHousePassportCard(false);
   RegisterProtocolBrowserPlugIns(false);
   RegisterKUSPAcceptanceByTerritory(false);
   RegisterDecisionPlugIns(false);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/events.h"
 #include "qel_fixture.h"
@@ -24,6 +25,8 @@
 #include "ui/rowcommand.h"
 #include "ui/scriptedinteraction.h"
 #include "ui/section.h"
+#include "ui/shellsurface.h"
+#include "ui/storedrequests.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -240,6 +243,76 @@ TEST_F(HousePassportCard, TheSoopAdmCardsAddressSectionsOpenWithTheLayoutUnderTh
   ASSERT_EQ(saved->RecordCount(), 1);
   EXPECT_EQ(saved->FieldByName("ОП_Улица").AsString(), "Улица Address_ОП_");
   EXPECT_EQ(saved->FieldByName("ПП_Улица").AsString(), "Улица Address_ПП_");
+}
+
+// Opened for viewing, the SOOP_ADM card shows its address sections read-only; its sections'
+// edit frames are announced as the card's own, under their prefixed names.
+TEST_F(HousePassportCard, TheSoopAdmViewCardsAddressSectionsAreAnnouncedAsItsFramesAndRefuseTyping) {
+  Exec(InsertSql("SOOP_ADM", {{"id_SOOP_ADM", "1"}, {"ОП_Улица", SqlText("Ленина")}}));
+  std::vector<std::string> announced;
+  ui::tCommonViewEditForm* announcedCard = nullptr;
+  core::TEventHandler onPrepared([&](core::TComEvent& e) {
+    core::PassEvent(e);
+    auto* data = e.DataAs<ui::TEditFramePreparedEvent>();
+    auto* edit = dynamic_cast<ui::TDBEditFrame*>(data->Frame);
+    if (!edit || edit->Name() != "DBEditFrame_Street") return;
+    announced.push_back(edit->FieldName);
+    announcedCard = data->Form;
+  });
+  core::InstallAppEventHandler(ui::evEditFramePrepared, onPrepared);
+  struct TUndo {
+    core::TEventHandler& handler;
+    ~TUndo() { core::RemoveAppEventHandler(ui::evEditFramePrepared, handler); }
+  } undo{onPrepared};
+  auto rows = ui::CreateDataSet(Connection(), "SOOP_ADM");
+  rows->Open();
+  port_->Expect(ui::TPromptKind::ModalForm, "Сведения об общественном порядке на участке",
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                  auto& card = dynamic_cast<ui::tCommonViewEditForm&>(form);
+                  announced.clear();
+                  auto* section = card.FindComponentAs<ui::TSection_Browser>("Address_ОП_");
+                  ASSERT_NE(section, nullptr);
+                  ui::TForm& opened = ui::OpenSection(*section);
+                  EXPECT_EQ(announced, std::vector<std::string>{"ОП_Улица"});
+                  EXPECT_EQ(announcedCard, &card);
+                  auto* street = opened.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Street");
+                  ASSERT_NE(street, nullptr);
+                  EXPECT_TRUE(street->ReadOnly);
+                  EXPECT_THROW(ui::TypeEditText(opened, "DBEditFrame_Street", "Мира"), ui::EShellError);
+                  EXPECT_EQ(card.DataSet()->FieldByName("ОП_Улица").AsString(), "Ленина");
+                }));
+  ui::PerformRowCommand(*rows, ui::rcView);
+  EXPECT_EQ(announced, std::vector<std::string>{"ОП_Улица"}) << "the section's frames were announced once";
+}
+
+// The address list is a stored request: the site as given, the region unset (or 0), which
+// stands for any region; another region limits the list to it.
+TEST_F(HousePassportCard, TheAddressListIsAStoredRequestWhoseRegionDefaultsToAnyRegion) {
+  ASSERT_TRUE(ui::IsStoredRequestRegistered(qel::kHouseAddressRequestGuid));
+  Exec(InsertSql("O_ADRESS", {{"КодАдреса", "907"}, {"КодОбъекта", "907"}, {"АдмУчасток", "3"}, {"КодОбласти", "2"},
+                              {"КодНасПунк", "5"}, {"КодУлицы", "11"}, {"N дома", "22"}, {"НаселПункт", SqlText("f")}}));
+  struct Case {
+    const char* name;
+    std::int64_t region;  // -1: left at its default
+    std::set<std::int64_t> houses;
+  };
+  for (const Case& c : {Case{"default", -1, {12, 20, 22}}, Case{"any", 0, {12, 20, 22}}, Case{"region 1", 1, {12, 20}},
+                        Case{"region 2", 2, {22}}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ui::TStoredRequest> request = ui::LoadStoredRequest(Connection(), qel::kHouseAddressRequestGuid);
+    EXPECT_EQ(request->MainTable(), "O_ADRESS");
+    EXPECT_TRUE(request->GetParam("КодОбласти").IsNull()) << "the card leaves the region unset";
+    request->SetParam("АдмУчасток", core::Variant(std::int64_t{3}));
+    if (c.region >= 0) request->SetParam("КодОбласти", core::Variant(c.region));
+    std::unique_ptr<ui::TDataSet> rows = Connection().CreateDataSet();
+    rows->SetRequest(request->TakeQuery());
+    rows->Open();
+    std::set<std::int64_t> houses;
+    int count = 0;
+    for (rows->First(); !rows->Eof(); rows->Next(), ++count) houses.insert(rows->FieldByName("N дома").AsInteger());
+    EXPECT_EQ(houses, c.houses);
+    EXPECT_EQ(count, static_cast<int>(c.houses.size())) << "one row per house";
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui/layout.h"
 #include "ui/recordcontroller.h"
 #include "ui/section.h"
+#include "ui/shellsurface.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
@@ -281,6 +282,73 @@ TEST_F(SectionOpening, ACardLayoutSectionEditsTheCardRecordOrItsLinkedRowThrough
     EXPECT_NE(std::string(e.what()).find("{00000000-0000-0000-0000-00000000DEAD}"), std::string::npos);
   }
   EXPECT_EQ(missing->SectionForm(), nullptr);
+}
+
+// A card layout's edit frames are the card's: announced as its own are, after the section
+// named their fields, and as read-only as the card, also when the card turns read-only later.
+TEST_F(SectionOpening, ACardLayoutsEditFramesAreAnnouncedAsTheCardsAndAreReadOnlyOnAViewCard) {
+  ui::RegisterFrameResource(kSectionCardLayoutFrame, &SectionCardLayoutBuilder);
+  struct TAnnounced {
+    std::string Field;
+    ui::tCommonViewEditForm* Card;
+    bool BoundBefore;
+  };
+  std::vector<TAnnounced> announced;
+  core::TEventHandler onPrepared([&announced](core::TComEvent& e) {
+    core::PassEvent(e);
+    auto* data = e.DataAs<ui::TEditFramePreparedEvent>();
+    auto* edit = dynamic_cast<ui::TDBEditFrame*>(data->Frame);
+    if (edit && edit->Name() == "DBEditFrame_Value")
+      announced.push_back({edit->FieldName, data->Form, edit->InputController() != nullptr});
+  });
+  core::InstallAppEventHandler(ui::evEditFramePrepared, onPrepared);
+  struct TUndo {
+    core::TEventHandler& handler;
+    ~TUndo() {
+      core::RemoveAppEventHandler(ui::evEditFramePrepared, handler);
+      ui::UnRegisterFrameResource(kSectionCardLayoutFrame);
+    }
+  } undo{onPrepared};
+
+  for (ui::TRowCommand command : {ui::rcModify, ui::rcView}) {
+    SCOPED_TRACE(command == ui::rcView ? "view card" : "edit card");
+    announced.clear();
+    std::unique_ptr<ui::tCommonViewEditForm> card =
+        command == ui::rcView ? std::make_unique<ui::tViewForm>(persons_.get(), nullptr)
+                              : std::make_unique<ui::tCommonViewEditForm>(persons_.get(), nullptr, command);
+    auto* section = card->Root().Add(std::make_unique<ui::TSection_Browser>("Section_Own"));
+    section->CardLayout = kSectionCardLayoutFrame;
+    core::InstallEventHandler(section, ui::evSectionPrepareForm, core::TEventHandler([](core::TComEvent& e) {
+                                core::PassEvent(e);
+                                e.DataAs<ui::TForm>()->FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Value")->FieldName =
+                                    "Фамилия";
+                              }));
+    ui::TForm& form = ui::OpenSection(*section);
+    ASSERT_EQ(announced.size(), 1u) << "once per edit frame";
+    EXPECT_EQ(announced[0].Field, "Фамилия") << "announced under the name the section gave it";
+    EXPECT_EQ(announced[0].Card, card.get());
+    EXPECT_FALSE(announced[0].BoundBefore) << "announced before it binds, as the card's own frames";
+    EXPECT_EQ(ui::FindCardOfForm(form), card.get());
+    auto* edit = form.FindComponentAs<ui::TDBEditFrame>("DBEditFrame_Value");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->ReadOnly, command == ui::rcView);
+    if (command == ui::rcView) {
+      EXPECT_THROW(ui::TypeEditText(form, "DBEditFrame_Value", "Сидоров"), ui::EShellError);
+      EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Иванов");
+      EXPECT_EQ(persons_->State(), ui::dsBrowse);
+      continue;
+    }
+    ui::TypeEditText(form, "DBEditFrame_Value", "Сидоров");
+    EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Сидоров");
+    persons_->Cancel();
+    // Made read-only afterwards, the card refuses typing in its section's layout too.
+    ui::NotifyEditFormReadOnly(*card, true, "проверка");
+    EXPECT_THROW(ui::TypeEditText(form, "DBEditFrame_Value", "Сидоров"), ui::EShellError);
+    EXPECT_EQ(persons_->FieldByName("Фамилия").AsString(), "Иванов");
+  }
+  // A form no card owns.
+  ui::TForm loose;
+  EXPECT_EQ(ui::FindCardOfForm(loose), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "qel/core/qelprepareform.h"
 #include "qel/core/selectfirst.h"
 #include "sqlmodel/fluent.h"
+#include "sqlmodel/statements.h"
 #include "ui/components.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
@@ -24,11 +25,13 @@
 #include "ui/layoutevent.h"
 #include "ui/rowcommand.h"
 #include "ui/selectform.h"
+#include "ui/storedrequests.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
 
 namespace qel {
 
+const char* const kHouseAddressRequestGuid = "{0677295B-6CB0-4263-88D7-CC654C1C2B1F}";
 const char* const SHouseAddressNeedsSiteAndRegion =
     "Прежде чем выбрать адрес жилого дома из картотеки, укажите адм. участок и субъект РФ, к которым этот дом "
     "относится!";
@@ -46,11 +49,44 @@ const char* const kHouseAddressFields[] = {"КодРайона", "КодНасП
                                            "N дома",    "ЛитераДома", "Корп."};
 const char* const kHouseViewSwitchAction = "Action_commands_ChangeView";
 const char* const kHouseAddressSelectFrame = "{C85B33F6-BAC8-433A-9713-215ED132B038}";
-// The address list's region parameter keeps its default: 0 stands for any region.
 constexpr std::int64_t kHouseAnyRegion = 0;
+const char* const kHouseSiteParam = "SITE";
+const char* const kHouseRegionParam = "REGION";
 
 void HouseEditIfBrowsing(ui::TDataSet& dataSet) {
   if (dataSet.State() == ui::dsBrowse) dataSet.Edit();
+}
+
+// The distinct address parts of the addresses of the site parameter, in the region of the
+// region parameter (left unset or 0, it stands for any region), whose settlement the
+// classifier knows.
+ICursorSpecificationPtr HouseAddressRequest() {
+  ISelectPtr select = QuerySelect()->Distinct(true);
+  for (const char* field : kHouseAddressFields) select->Column(QRName("a", field));
+  const auto region = [] { return Parameter(kHouseRegionParam); };
+  const IPredicatePtr anyRegion = Or({IsNull(region()), Compare(region(), coEqual, Value(core::Variant(kHouseAnyRegion)))});
+  select->From(std::string(snO_ADRESS), "a")
+      ->Where(And({Compare(QRName("a", kHouseSite), coEqual, Parameter(kHouseSiteParam)),
+                   Or({anyRegion, Compare(QRName("a", kHouseRegion), coEqual, region())}),
+                   Not(IsNull(QRName("a", "НаселПункт"))),
+                   Compare(QRName("a", "НаселПункт"), coNotEqual, Value(core::Variant(std::string()))),
+                   Exists(QuerySelect()
+                              ->Column(Expression("1"), "Found")
+                              ->From(std::string(snSO_NASPN), "n")
+                              ->Where(And({Compare(QRName("n", "КодНасПунк"), coEqual, QRName("a", "КодНасПунк")),
+                                           Not(IsNull(QRName("n", "AOID"))),
+                                           Compare(QRName("n", "AOID"), coNotEqual, Value(core::Variant(std::string())))})))}));
+  return Cursor()->SetSelect(select);
+}
+
+// The address list of a site: the card fills only the site; the region keeps its default.
+std::unique_ptr<ui::TDataSet> HouseAddressesOfSite(ui::TDravoConnection& connection, const core::Variant& site) {
+  std::unique_ptr<ui::TStoredRequest> request = ui::LoadStoredRequest(connection, kHouseAddressRequestGuid);
+  request->SetParam(kHouseSite, site);
+  std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
+  rows->SetRequest(request->TakeQuery());
+  rows->Open();
+  return rows;
 }
 
 // The department follows the site; another site drops the address chosen for the old one.
@@ -206,7 +242,7 @@ class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
         ui::CreateTableBrowserForm(*connection, std::string(snO_ADRESS), ui::kChoiceMode, &Form().Root());
     ui::TTableBrowser* browser = form->Browser();
     core::Contract(browser != nullptr, "The address list has no browser");
-    browser->SetDataSet(AddressesOfSite(*connection, site.get_Value(), kHouseAnyRegion));
+    browser->SetDataSet(HouseAddressesOfSite(*connection, site.get_Value()));
     browser->ReadOnly = true;
     HouseTidyMenuBars(form->Root());
     ui::TDataSet& rows = *browser->DataSet();
@@ -214,30 +250,6 @@ class TFH_SelectAddress : public ui::TCommonViewEditFormHandler {
     if (form->ShowModal() != ui::mrOk || !rows.Active() || rows.IsEmpty()) return;
     HouseEditIfBrowsing(*card);
     for (const char* field : kHouseAddressFields) card->FieldByName(field).set_Value(rows.FieldByName(field).get_Value());
-  }
-
-  // The distinct address parts of the site's addresses with a settlement the classifier knows.
-  static std::unique_ptr<ui::TDataSet> AddressesOfSite(ui::TDravoConnection& connection, const core::Variant& site,
-                                                      std::int64_t region) {
-    ISelectPtr select = QuerySelect()->Distinct(true);
-    for (const char* field : kHouseAddressFields) select->Column(QRName("a", field));
-    std::vector<IPredicatePtr> conditions{
-        Compare(QRName("a", kHouseSite), coEqual, Value(site)),
-        Not(IsNull(QRName("a", "НаселПункт"))),
-        Compare(QRName("a", "НаселПункт"), coNotEqual, Value(core::Variant(std::string()))),
-        Exists(QuerySelect()
-                   ->Column(Expression("1"), "Found")
-                   ->From(std::string(snSO_NASPN), "n")
-                   ->Where(And({Compare(QRName("n", "КодНасПунк"), coEqual, QRName("a", "КодНасПунк")),
-                                Not(IsNull(QRName("n", "AOID"))),
-                                Compare(QRName("n", "AOID"), coNotEqual, Value(core::Variant(std::string())))})))};
-    if (region != kHouseAnyRegion)
-      conditions.push_back(Compare(QRName("a", kHouseRegion), coEqual, Value(core::Variant(region))));
-    select->From(std::string(snO_ADRESS), "a")->Where(And(conditions));
-    std::unique_ptr<ui::TDataSet> rows = connection.CreateDataSet();
-    rows->SetRequest(Cursor()->SetSelect(select));
-    rows->Open();
-    return rows;
   }
 
   core::TSafeRef<ui::TWActionsButton> button_;
@@ -250,8 +262,17 @@ void InstallFormHandlers_House_Passport(ui::tCommonViewEditForm& form, ui::TRowC
   form.AddHandler(std::make_unique<TFH_SelectAddress>(form));
 }
 
-void InstallHousePassportCard() {
+void InstallHousePassportCard(bool install) {
+  // The prepare-form list is emptied as a whole when the library unloads.
+  if (!install) {
+    ui::UnregisterStoredRequest(kHouseAddressRequestGuid);
+    return;
+  }
   SetFormHandlersInstaller(snBUILDPAS, &InstallFormHandlers_House_Passport);
+  if (!ui::IsStoredRequestRegistered(kHouseAddressRequestGuid))
+    ui::RegisterStoredRequest(kHouseAddressRequestGuid, std::string(snO_ADRESS),
+                              {{kHouseSite, "INTEGER", kHouseSiteParam}, {kHouseRegion, "INTEGER", kHouseRegionParam}},
+                              HouseAddressRequest);
 }
 
 }  // namespace qel

@@ -42,10 +42,10 @@ const char* const kAddrPrevEmployee = "КодСотрудн";
 constexpr int kAddrPrevDaysBack = 10;
 
 // A check made more than ten days ago is not entered as a new one.
-class TCheckDateNotTooEarlyValidator : public ui::TFieldValidator {
+class TFVCheckDateIsNotLessThan10DaysOfCurrentDate : public ui::TFieldValidator {
  public:
   using ui::TFieldValidator::TFieldValidator;
-  const char* ClassName() const override { return "TCheckDateNotTooEarlyValidator"; }
+  const char* ClassName() const override { return "TFVCheckDateIsNotLessThan10DaysOfCurrentDate"; }
 
   void DoValidateField(ui::TField& field, bool inserting, bool onLeave) override {
     if (field.FieldName() == kAddrPrevCheckDate && !field.IsNull()) {
@@ -142,7 +142,7 @@ std::unique_ptr<ui::TDataSet> GetAddressPreventionMarkRec(ui::TDataSet& dataSet,
 
 void CreateFieldValidators_AddressPrevention(ui::TDataSetRecordController& controller) {
   ui::CreateValidator<TDenyDatesGreaterThanCurrentValidator>(controller, kAddrPrevCheckDate, "");
-  ui::CreateValidator<TCheckDateNotTooEarlyValidator>(controller);
+  ui::CreateValidator<TFVCheckDateIsNotLessThan10DaysOfCurrentDate>(controller);
 }
 
 void InstallFormHandlers_AddressPrevention(ui::tCommonViewEditForm& form, ui::TRowCommand /*command*/) {

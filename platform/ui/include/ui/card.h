@@ -206,6 +206,9 @@ std::unique_ptr<tCommonViewEditForm> CreateForm(TDataSet& dataSet, TRowCommand c
 tCommonViewEditForm* TryFindDataChangeForm(TDataSet* dataSet);
 // The card a component lies in (owner walk); nullptr when none.
 tCommonViewEditForm* FindCardOf(TComponent* component);
+// The card a form belongs to: the form itself when it is a card, else the card one of
+// whose sections opened it (OpenSection, ui/section.h); nullptr when none.
+tCommonViewEditForm* FindCardOfForm(TForm& form);
 // The table of the card a component lies in; "" when none.
 std::string TryGetDataChangeFormTableName(TComponent* component);
 // True when a section browser of an open card shows dataSet.

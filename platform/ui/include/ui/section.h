@@ -18,7 +18,9 @@
 // that stored frame instead: its "DataSource_Main" is the section's dataset (the linked
 // record, shown as a card) or, for a section naming no table, the card's own record (no
 // dataset of its own is made). "1HVH5HZPN" goes out before the frame's edit frames bind,
-// so that handlers may rename their fields; then each makes its input controller. A frame
+// so that handlers may rename their fields; then, as a card's own edit frames are, each
+// is made read-only when the card only shows its record, announced with "860UMJB6K"
+// (payload the card) and makes its input controller. A frame
 // the store does not hold raises EFormError naming it.
 // A new row of a request-limited section's dataset takes, as fixed presets, the card
 // record's values of the link's fields. For each, "4ZFWLG5YL" goes out on the dataset

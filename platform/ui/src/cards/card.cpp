@@ -287,6 +287,17 @@ tCommonViewEditForm* FindCardOf(TComponent* component) {
   return nullptr;
 }
 
+tCommonViewEditForm* FindCardOfForm(TForm& form) {
+  if (auto* card = dynamic_cast<tCommonViewEditForm*>(&form)) return card;
+  for (tCommonViewEditForm* card : Cards()) {
+    std::vector<TSection_Browser*> sections;
+    Collect(card->Root(), sections);
+    for (TSection_Browser* section : sections)
+      if (section->SectionForm() == &form) return card;
+  }
+  return nullptr;
+}
+
 std::string TryGetDataChangeFormTableName(TComponent* component) {
   tCommonViewEditForm* card = FindCardOf(component);
   return card && card->DataSet() ? card->DataSet()->GetTableName() : std::string();

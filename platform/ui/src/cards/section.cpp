@@ -131,6 +131,13 @@ TForm& OpenSection(TSection_Browser& section) {
     section.SetSectionForm(std::move(form));
     // Handlers rename or add to the layout's edit frames before the frames bind.
     SectionPrepareForm(section, made);
+    // The layout's edit frames are the card's too: a card that only shows its record shows
+    // them read-only, and they are announced as the card's own are, with their final names.
+    for (TEditFrame* frame : made.EditFrames()) {
+      if (auto* edit = dynamic_cast<TDBEditFrame*>(frame); edit && card->ReadOnly()) edit->ReadOnly = true;
+      TEditFramePreparedEvent prepared{frame, card};
+      core::SendEvent(nullptr, evEditFramePrepared, &prepared);
+    }
     CreateRecordController(edited);
     for (TEditFrame* frame : made.EditFrames())
       if (auto* edit = dynamic_cast<TDBEditFrame*>(frame)) edit->ResetControl();

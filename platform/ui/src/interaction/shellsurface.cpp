@@ -152,9 +152,11 @@ void TypeEditText(TForm& form, const std::string& frameName, const std::string& 
   if (!edit) throw EShellError(core::Format("Нет поля ввода \"%s\"", {frameName}));
   auto* dbEdit = dynamic_cast<TDBEditFrame*>(edit);
   auto* card = dynamic_cast<tCommonViewEditForm*>(&form);
+  // A section's card layout is as read-only as the card it belongs to.
+  tCommonViewEditForm* owner = FindCardOfForm(form);
   bool shown = true;
   for (TComponent* c = edit; c; c = c->Parent()) shown = shown && c->Visible && c->Enabled;
-  if (!shown || (dbEdit && dbEdit->ReadOnly) || (card && card->ReadOnly()))
+  if (!shown || (dbEdit && dbEdit->ReadOnly) || (owner && owner->ReadOnly()))
     throw EShellError(core::Format("Поле ввода \"%s\" недоступно для изменения", {frameName}));
   TDataSet* dataSet = form.DataSetOf(*edit);
   if (!dataSet) throw EShellError(core::Format("Поле ввода \"%s\" не связано с набором данных", {frameName}));
