@@ -170,6 +170,10 @@ TEST_F(PseudonymCards, TheThreeFramesBindTheirFieldsInTabOrder) {
 }
 
 TEST_F(PseudonymCards, TheCardListsItsSectionsFeaturesAndTheInformationThatCameThroughIt) {
+  // Feature 5 belongs to concept 1; feature 6 names a concept the directory lacks.
+  Exec(InsertSql("S_PSEVD", {{"ПонятиеАг", "1"}, {"Название", SqlText("Внешность")}}));
+  Exec(InsertSql("S_TP_AG", {{"Особеннст.", "5"}, {"ПонятиеАг", "1"}, {"Название", SqlText("Шрам")}}));
+  Exec(InsertSql("S_TP_AG", {{"Особеннст.", "6"}, {"ПонятиеАг", "4"}, {"Название", SqlText("Хромота")}}));
   ui::tCommonViewEditForm& card = PseudonymCard(kPscServing);
   auto* list = card.FindComponentAs<ui::TCaptionedPanel>("SectionList1");
   ASSERT_NE(list, nullptr);
@@ -194,6 +198,17 @@ TEST_F(PseudonymCards, TheCardListsItsSectionsFeaturesAndTheInformationThatCameT
   ASSERT_NE(features, nullptr);
   ASSERT_NE(features->DataSet(), nullptr);
   EXPECT_EQ(PscKeys(*features->DataSet(), "Особеннст."), (std::set<std::int64_t>{5, 6}));
+  // Each feature shows its concept (through the feature) and its own name.
+  EXPECT_EQ(features->Columns, (std::vector<std::string>{"S_PSEVD.Название", "S_TP_AG.Название"}));
+  EXPECT_EQ(features->ColumnCaptions, std::vector<std::string>{"S_TP_AG.Название=Особенность"});
+  std::set<std::string> named;
+  ui::TDataSet& rows = *features->DataSet();
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const core::Variant notion = features->ColumnValue("S_PSEVD.Название");
+    named.insert((notion.IsNull() ? std::string("-") : notion.AsString()) + "|" +
+                 features->ColumnValue("S_TP_AG.Название").AsString());
+  }
+  EXPECT_EQ(named, (std::set<std::string>{"Внешность|Шрам", "-|Хромота"}));
   card.DataSet()->Cancel();
 }
 

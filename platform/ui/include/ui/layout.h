@@ -38,8 +38,8 @@ struct TLayoutSortItem {
 };
 
 // A table joined to the rows (LEFT JOIN, so no row is lost) under Alias, so that sort items
-// can order by its fields: Source is a field of the layout's table, Target "TABLE.FIELD" the
-// joined table's field that equals it.
+// can order by its fields: Source is a field of the layout's table (or "ALIAS.FIELD" of a
+// join set before it), Target "TABLE.FIELD" the joined table's field that equals it.
 struct TLayoutJoinItem {
   std::string Source;
   std::string Target;
