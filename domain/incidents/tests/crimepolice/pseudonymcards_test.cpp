@@ -14,6 +14,7 @@
 #include "core/datetime.h"
 #include "qel/core/correctrecords.h"
 #include "qel/incidents/pseudonymcards.h"
+#include "qel/incidents/pseudonymfeatures.h"
 #include "choice_offers.h"
 #include "crimepolice_session.h"
 #include "qel_fixture.h"
@@ -167,6 +168,31 @@ TEST_F(PseudonymCards, TheThreeFramesBindTheirFieldsInTabOrder) {
   auto* feature = Card("PSVD_OSB", ui::rcView).FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Feature");
   ASSERT_NE(feature, nullptr);
   EXPECT_EQ(feature->TableName, "S_TP_AG");
+}
+
+// The feature card's choice asks for the concept, then lists the concept's features in the
+// features' own choice layout.
+TEST_F(PseudonymCards, TheFeatureChoiceListsTheConceptsFeaturesInItsOwnLayout) {
+  Exec(InsertSql("S_PSEVD", {{"ПонятиеАг", "1"}, {"Название", SqlText("Внешность")}}));
+  Exec(InsertSql("S_TP_AG", {{"Особеннст.", "5"}, {"ПонятиеАг", "1"}, {"Название", SqlText("Шрам")}}));
+  auto* feature = Card("PSVD_OSB", ui::rcModify).FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Feature");
+  ASSERT_NE(feature, nullptr);
+  EXPECT_EQ(feature->ChoiceLayout, "TP_AG_Choice");
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kPseudonymFeatureConceptCaption,
+                ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm&) {}));
+  std::string layout;
+  std::vector<std::string> columns;
+  port_->Expect(ui::TPromptKind::ModalForm, feature->Caption,
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                  auto* list = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                  ASSERT_NE(list, nullptr);
+                  layout = list->LayoutName;
+                  columns = list->Columns;
+                }));
+  EXPECT_FALSE(feature->EllipsisClick());
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(layout, "TP_AG_Choice");
+  EXPECT_EQ(columns, (std::vector<std::string>{"Название", "Особеннст."}));
 }
 
 TEST_F(PseudonymCards, TheCardListsItsSectionsFeaturesAndTheInformationThatCameThroughIt) {
