@@ -71,6 +71,9 @@ class TCustomDataSetLayout {
   // row leaves it out. Its value comes as the database gives it (dates as text on
   // SQLite).
   void AddJoinedField(const std::string& qualifiedName);
+  // AddJoinedField for each of the columns that names a field of a join ("ALIAS.FIELD");
+  // the others (the table's own fields, whose names may hold a dot) are left.
+  void AddJoinedColumns(const std::vector<std::string>& columns);
   void ClearJoinedFields() { joinedFields_.clear(); }
   const std::vector<std::string>& JoinedFields() const { return joinedFields_; }
 

@@ -57,15 +57,7 @@ void JoinBrowserColumns(const TTableBrowser& browser, TDataSet& rows) {
       throw EFormError(core::Format("соединение \"%s\" не вида ПОЛЕ=ТАБЛИЦА.ПОЛЕ", {line}));
     layout->SetJoin({core::Trim(line.substr(0, eq)), target, target.substr(0, dot)});
   }
-  for (const std::string& column : browser.Columns) {
-    const std::size_t dot = column.find('.');
-    if (dot == std::string::npos) continue;
-    for (const TLayoutJoinItem& join : layout->Joins())
-      if (join.Alias == std::string_view(column).substr(0, dot)) {
-        layout->AddJoinedField(column);
-        break;
-      }
-  }
+  layout->AddJoinedColumns(browser.Columns);
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ void TCustomDataSetLayout::AddJoinedField(const std::string& qualifiedName) {
   joinedFields_.push_back(qualifiedName);
 }
 
+void TCustomDataSetLayout::AddJoinedColumns(const std::vector<std::string>& columns) {
+  for (const std::string& column : columns) {
+    const std::size_t dot = column.find('.');
+    if (dot != std::string::npos && JoinOfAlias(*this, std::string_view(column).substr(0, dot))) AddJoinedField(column);
+  }
+}
+
 std::string JoinedColumnAlias(std::size_t index) { return "jf" + std::to_string(index); }
 
 std::string JoinedFieldOfColumn(const TCustomDataSetLayout& layout, const std::string& column) {
