@@ -347,3 +347,83 @@ TEST(TableDataSource, AnUnknownTableOrAMasterWithoutDatasetIsRefusedNamingTheSou
   EXPECT_EQ(alone->DataSet()->RecordCount(), 3);
   EXPECT_EQ(GetMasterDetailHandler(alone->DataSet()), nullptr);
 }
+
+// ---- a card's table browser linked to the card's record, with a joined column
+
+namespace {
+
+const char* const kBrowserFrame = "{3E5D7A12-6C0B-4B8E-A1F4-2D9C8E7B6A05}";
+
+class LinkedBrowserCard : public MasterDetail {
+ protected:
+  // The frame's browser of ITEMS with the given link fields and join lines.
+  void UseBrowser(const std::string& masterFields, const std::string& joins) {
+    const std::string text =
+        R"({"id": "{3E5D7A12-6C0B-4B8E-A1F4-2D9C8E7B6A05}", "component": {"class": "TFrame", "name": "BrowserFrame",
+      "children": [{"class": "TTableBrowser", "name": "TableBrowser_ITEMS",
+        "properties": {"TableName": "ITEMS", "MasterFields": ")" +
+        masterFields + R"(", "DetailFields": "Владелец", "Joins": [)" + joins +
+        R"(], "Columns": ["Текст", "OWNERS.Имя"], "ColumnCaptions": ["OWNERS.Имя=Владелец"]}}]}})";
+    RegisterFrameResource(kBrowserFrame, [text](TComponent& parent) {
+      parent.Add(BuildComponentResource(text, kBrowserFrame, TFrame::StaticClass()));
+    });
+  }
+  void TearDown() override { UnRegisterFrameResource(kBrowserFrame); }
+  // "text/owner" of each row the browser shows.
+  static std::string LbRows(TTableBrowser& browser) {
+    std::string out;
+    TDataSet& rows = *browser.DataSet();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      out += browser.ColumnValue("Текст").AsString() + "/" + browser.ColumnValue("OWNERS.Имя").AsString() + " ";
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(LinkedBrowserCard, TheBrowserListsTheCardRecordsRowsWithTheJoinedColumn) {
+  UseBrowser("Связь", R"("Владелец=OWNERS.Связь")");
+  master_->Open();
+  std::unique_ptr<tCommonViewEditForm> card = CreateFormByCommand(*master_, nullptr, kBrowserFrame, rcView);
+  ASSERT_NE(card, nullptr);
+  auto* browser = card->FindComponentAs<TTableBrowser>("TableBrowser_ITEMS");
+  ASSERT_NE(browser, nullptr);
+  ASSERT_NE(browser->DataSet(), nullptr);
+  EXPECT_EQ(browser->ColumnCaptions, std::vector<std::string>{"OWNERS.Имя=Владелец"});
+  EXPECT_EQ(LbRows(*browser), "а/Первый б/Первый ");
+  master_->Next();
+  EXPECT_EQ(LbRows(*browser), "в/Второй ");
+  master_->Next();
+  EXPECT_EQ(LbRows(*browser), "") << "an owner without items";
+  // A new row of the browser belongs to the card's record.
+  master_->First();
+  browser->DataSet()->Append();
+  EXPECT_EQ(browser->DataSet()->FieldByName("Владелец").AsInteger(), 10);
+  browser->DataSet()->Cancel();
+  // The card goes first: its record's dataset moves on without it.
+  card.reset();
+  master_->Next();
+  EXPECT_EQ(master_->FieldByName("Связь").AsInteger(), 20);
+}
+
+TEST_F(LinkedBrowserCard, AJoinOrLinkTheBrowserCannotTakeRefusesTheCardNamingTheBrowser) {
+  struct {
+    const char* Name;
+    const char* MasterFields;
+    const char* Joins;
+  } const cases[] = {
+      {"no equals sign", "Связь", R"("Владелец")"},
+      {"target without field", "Связь", R"("Владелец=OWNERS")"},
+      {"empty source", "Связь", R"("=OWNERS.Связь")"},
+      {"link field lists of different lengths", "Связь;Имя", R"("Владелец=OWNERS.Связь")"},
+  };
+  master_->Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseBrowser(c.MasterFields, c.Joins);
+    const std::string message =
+        MessageOf<EFormError>([&] { CreateFormByCommand(*master_, nullptr, kBrowserFrame, rcView); });
+    EXPECT_NE(message.find("TableBrowser_ITEMS"), std::string::npos) << message;
+    UnRegisterFrameResource(kBrowserFrame);
+  }
+}

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/datetime.h"
@@ -124,6 +126,36 @@ TEST_F(OperInfoCards, TheNoteAndActivitySectionsListTheInformationsOwnRows) {
   ASSERT_EQ(card.DataSet()->FieldByName("КодОпИнф").AsInteger(), kOicInfo);
   for (const char* name : {"OVDPrim", "OKVED"})
     EXPECT_EQ(SectionKeys(card, name, "КодОпИнф"), std::vector<std::int64_t>{kOicInfo}) << name;
+}
+
+// The results browser lists the card's own results by their names: another information's
+// result is not there, a result the directory lacks shows with no name, a new record of the
+// card lists nothing.
+TEST_F(OperInfoCards, TheResultsBrowserListsTheInformationsOwnResultsByName) {
+  Exec(InsertSql("S_REZ_OP", {{"РезлтРеал.", "1"}, {"НазвРеализ", SqlText("Задержание")}}));
+  Exec(InsertSql("S_REZ_OP", {{"РезлтРеал.", "2"}, {"НазвРеализ", SqlText("Изъятие")}}));
+  for (auto [info, result] : {std::pair{kOicInfo, 1}, {kOicInfo, 9}, {kOicInfo + 1, 2}})
+    Exec(InsertSql("OI_P_REA", {{"КодОпИнф", SqlInt(info)}, {"РезлтРеал.", SqlInt(result)}}));
+  ui::tCommonViewEditForm& card = InfoCard(ui::rcView);
+  ASSERT_EQ(card.DataSet()->FieldByName("КодОпИнф").AsInteger(), kOicInfo);
+  auto* results = card.FindComponentAs<ui::TTableBrowser>("TableBrowser_OI_P_REA");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->Parent(), card.FindComponent("ResultsGroupBox"));
+  EXPECT_EQ(results->Columns, std::vector<std::string>{"S_REZ_OP.НазвРеализ"});
+  EXPECT_EQ(results->ColumnCaptions, std::vector<std::string>{"S_REZ_OP.НазвРеализ=Результат"});
+  ASSERT_NE(results->DataSet(), nullptr);
+  std::map<std::int64_t, std::string> shown;
+  ui::TDataSet& rows = *results->DataSet();
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    EXPECT_EQ(rows.FieldByName("КодОпИнф").AsInteger(), kOicInfo);
+    const core::Variant name = results->ColumnValue("S_REZ_OP.НазвРеализ");
+    shown[rows.FieldByName("РезлтРеал.").AsInteger()] = name.IsNull() ? "(нет)" : name.AsString();
+  }
+  EXPECT_EQ(shown, (std::map<std::int64_t, std::string>{{1, "Задержание"}, {9, "(нет)"}}));
+  card.DataSet()->Append();
+  EXPECT_TRUE(rows.IsEmpty()) << "a new information has no results yet";
+  card.DataSet()->Cancel();
+  EXPECT_EQ(rows.RecordCount(), 2);
 }
 
 TEST_F(OperInfoCards, TheSubdivisionFollowsTheReceiver) {

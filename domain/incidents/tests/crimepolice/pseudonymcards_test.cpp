@@ -14,6 +14,7 @@
 #include "core/datetime.h"
 #include "qel/core/correctrecords.h"
 #include "qel/incidents/pseudonymcards.h"
+#include "qel/incidents/pseudonymfeatures.h"
 #include "choice_offers.h"
 #include "crimepolice_session.h"
 #include "qel_fixture.h"
@@ -169,7 +170,36 @@ TEST_F(PseudonymCards, TheThreeFramesBindTheirFieldsInTabOrder) {
   EXPECT_EQ(feature->TableName, "S_TP_AG");
 }
 
+// The feature card's choice asks for the concept, then lists the concept's features in the
+// features' own choice layout.
+TEST_F(PseudonymCards, TheFeatureChoiceListsTheConceptsFeaturesInItsOwnLayout) {
+  Exec(InsertSql("S_PSEVD", {{"ПонятиеАг", "1"}, {"Название", SqlText("Внешность")}}));
+  Exec(InsertSql("S_TP_AG", {{"Особеннст.", "5"}, {"ПонятиеАг", "1"}, {"Название", SqlText("Шрам")}}));
+  auto* feature = Card("PSVD_OSB", ui::rcModify).FindComponentAs<ui::TDBObjectChoice>("DBEditFrame_Feature");
+  ASSERT_NE(feature, nullptr);
+  EXPECT_EQ(feature->ChoiceLayout, "TP_AG_Choice");
+  port_->Expect(ui::TPromptKind::ModalForm, qel::kPseudonymFeatureConceptCaption,
+                ui::TScriptedAnswer::Form(ui::mrOk, [](ui::TForm&) {}));
+  std::string layout;
+  std::vector<std::string> columns;
+  port_->Expect(ui::TPromptKind::ModalForm, feature->Caption,
+                ui::TScriptedAnswer::Form(ui::mrCancel, [&](ui::TForm& form) {
+                  auto* list = form.FindComponentAs<ui::TTableBrowser>("TableBrowser");
+                  ASSERT_NE(list, nullptr);
+                  layout = list->LayoutName;
+                  columns = list->Columns;
+                }));
+  EXPECT_FALSE(feature->EllipsisClick());
+  EXPECT_EQ(port_->Problems(), "");
+  EXPECT_EQ(layout, "TP_AG_Choice");
+  EXPECT_EQ(columns, (std::vector<std::string>{"Название", "Особеннст."}));
+}
+
 TEST_F(PseudonymCards, TheCardListsItsSectionsFeaturesAndTheInformationThatCameThroughIt) {
+  // Feature 5 belongs to concept 1; feature 6 names a concept the directory lacks.
+  Exec(InsertSql("S_PSEVD", {{"ПонятиеАг", "1"}, {"Название", SqlText("Внешность")}}));
+  Exec(InsertSql("S_TP_AG", {{"Особеннст.", "5"}, {"ПонятиеАг", "1"}, {"Название", SqlText("Шрам")}}));
+  Exec(InsertSql("S_TP_AG", {{"Особеннст.", "6"}, {"ПонятиеАг", "4"}, {"Название", SqlText("Хромота")}}));
   ui::tCommonViewEditForm& card = PseudonymCard(kPscServing);
   auto* list = card.FindComponentAs<ui::TCaptionedPanel>("SectionList1");
   ASSERT_NE(list, nullptr);
@@ -194,6 +224,17 @@ TEST_F(PseudonymCards, TheCardListsItsSectionsFeaturesAndTheInformationThatCameT
   ASSERT_NE(features, nullptr);
   ASSERT_NE(features->DataSet(), nullptr);
   EXPECT_EQ(PscKeys(*features->DataSet(), "Особеннст."), (std::set<std::int64_t>{5, 6}));
+  // Each feature shows its concept (through the feature) and its own name.
+  EXPECT_EQ(features->Columns, (std::vector<std::string>{"S_PSEVD.Название", "S_TP_AG.Название"}));
+  EXPECT_EQ(features->ColumnCaptions, std::vector<std::string>{"S_TP_AG.Название=Особенность"});
+  std::set<std::string> named;
+  ui::TDataSet& rows = *features->DataSet();
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const core::Variant notion = features->ColumnValue("S_PSEVD.Название");
+    named.insert((notion.IsNull() ? std::string("-") : notion.AsString()) + "|" +
+                 features->ColumnValue("S_TP_AG.Название").AsString());
+  }
+  EXPECT_EQ(named, (std::set<std::string>{"Внешность|Шрам", "-|Хромота"}));
   card.DataSet()->Cancel();
 }
 

@@ -71,6 +71,9 @@ class StaffCardSections : public qel_test::CrimePoliceSession {
     Exec(InsertSql("O_DELO", {{"КодДела", "701"}, {"КодСотрудн", SqlInt(employee)}}));
     Exec(InsertSql("O_DELO", {{"КодДела", "702"}, {"КодСотрудн", SqlInt(kStaffOther)}}));
     Exec(InsertSql("O_OPF", {{"КодОПФ", "601"}, {"ПостНаУчет", SqlInt(employee)}}));
+    // Pseudonym 41 is in touch with the fixture's employee, 42 with the other one.
+    Exec(InsertSql("SO_PSEVD", {{"КодПсевд", "41"}, {"НазвПсевд", SqlText("Сокол")}, {"На связи", SqlInt(employee)}}));
+    Exec(InsertSql("SO_PSEVD", {{"КодПсевд", "42"}, {"НазвПсевд", SqlText("Ворон")}, {"На связи", SqlInt(kStaffOther)}}));
   }
 
   // The card's dataset on the record whose key is code.
@@ -143,6 +146,7 @@ TEST_F(StaffCardSections, TheEmployeeCardsGroupListsWhatTheEmployeeKeeps) {
       {"Section_OperInfoRealization", "КодОпИнф", {901}},
       {"Section_CaseFiles", "КодДела", {701}},
       {"Section_Groups", "КодОПФ", {601}},
+      {"Section_Pseudonyms", "КодПсевд", {41}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Section);

@@ -1,5 +1,8 @@
 #include "qel/objects/relationcontrol.h"
 
+#include <string>
+#include <vector>
+
 #include "core/events.h"
 #include "core/casefold.h"
 #include "core/exceptions.h"
@@ -96,16 +99,9 @@ void THRelationControl::SelectJoinedColumns(const TEvent_PrepareRelationsLayout&
   if (!prepare.Layout || !prepare.DataSetLayout) return;
   // Each column on a joined table becomes a field of the rows, so the grid has its value.
   prepare.DataSetLayout->ClearJoinedFields();
-  for (const ui::TBrowserColumn& column : prepare.Layout->Columns) {
-    const std::size_t dot = column.FieldName.find('.');
-    if (dot == std::string::npos) continue;
-    const std::string alias = column.FieldName.substr(0, dot);
-    for (const ui::TLayoutJoinItem& join : prepare.DataSetLayout->Joins())
-      if (join.Alias == alias) {
-        prepare.DataSetLayout->AddJoinedField(column.FieldName);
-        break;
-      }
-  }
+  std::vector<std::string> columns;
+  for (const ui::TBrowserColumn& column : prepare.Layout->Columns) columns.push_back(column.FieldName);
+  prepare.DataSetLayout->AddJoinedColumns(columns);
 }
 
 THEventRelationControlSorter::THEventRelationControlSorter(THRelationControl& control) {

@@ -128,6 +128,9 @@ class TDBObjectChoice : public TDBEditFrame {
   std::string TableName;
   std::string KeyField;
   std::string BrowserFormId;
+  // The stored layout of TableName (ui/browserlayout.h) the choice dialog's list shows;
+  // "" leaves the list's columns to the dialog's handlers.
+  std::string ChoiceLayout;
   // True: change notifiers do not watch the key-down event of the inner edit.
   bool SuppressKeyDownNotify = false;
 

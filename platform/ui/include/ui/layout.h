@@ -38,8 +38,8 @@ struct TLayoutSortItem {
 };
 
 // A table joined to the rows (LEFT JOIN, so no row is lost) under Alias, so that sort items
-// can order by its fields: Source is a field of the layout's table, Target "TABLE.FIELD" the
-// joined table's field that equals it.
+// can order by its fields: Source is a field of the layout's table (or "ALIAS.FIELD" of a
+// join set before it), Target "TABLE.FIELD" the joined table's field that equals it.
 struct TLayoutJoinItem {
   std::string Source;
   std::string Target;
@@ -71,6 +71,9 @@ class TCustomDataSetLayout {
   // row leaves it out. Its value comes as the database gives it (dates as text on
   // SQLite).
   void AddJoinedField(const std::string& qualifiedName);
+  // AddJoinedField for each of the columns that names a field of a join ("ALIAS.FIELD");
+  // the others (the table's own fields, whose names may hold a dot) are left.
+  void AddJoinedColumns(const std::vector<std::string>& columns);
   void ClearJoinedFields() { joinedFields_.clear(); }
   const std::vector<std::string>& JoinedFields() const { return joinedFields_; }
 

@@ -13,7 +13,9 @@
 //   "1UVP1Z1RA"  on the choice (payload TChoiceEllipsisEvent); a handler that answers
 //                stops the dialog; otherwise the default runs it:
 //   the browser dataset is a table dataset of the choice's table restricted by the
-//   composite request, made on the connection of the frame's dataset;
+//   composite request, made on the connection of the frame's dataset, laid out by the
+//   choice's ChoiceLayout when it names one (a stored layout of that name the table
+//   lacks: EFormError, ui/browserlayout.h);
 //   "BTPYXVESC"  application event (payload TPrepareChoiceBrowserEvent), then
 //   "4HKQ1RKC"   on the choice (the same payload), before the dataset opens;
 //   the browser form (caption: the frame's caption; one TTableBrowser "TableBrowser")

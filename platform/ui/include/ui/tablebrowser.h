@@ -186,6 +186,18 @@ class TTableBrowser : public TComponent {
   std::vector<std::string> ColumnWidths;
   // The name of the layout applied ("View", "Choice"); "" before any.
   std::string LayoutName;
+  // A request-limited browser (MasterFields set) lists the rows of its table whose
+  // DetailFields equal the MasterFields of its card's current record (";" between names).
+  std::string MasterFields;
+  std::string DetailFields;
+  bool IsRequestLimited() const { return !MasterFields.empty(); }
+  // Tables joined to the rows, one "SOURCE=TABLE.FIELD" line each: TABLE is joined under
+  // its own name where its FIELD equals SOURCE, a field of the browser's table or
+  // "ALIAS.FIELD" of a join named before. A column "ALIAS.FIELD" of such a join shows the
+  // joined table's field (read only).
+  std::vector<std::string> Joins;
+  // The columns' headings ("FIELD=caption" lines); a column without one has none.
+  std::vector<std::string> ColumnCaptions;
   // A browser that shows a list of records collected from another browser (the list
   // window of a record list), not a table of its own.
   bool IsRecordList = false;
@@ -248,9 +260,8 @@ class TTableBrowser : public TComponent {
 bool IsListBrowser(const TTableBrowser* browser);
 
 // A browser of one section of a card (Section names it). A request-limited section
-// (MasterFields set) lists the rows of its table whose DetailFields equal the
-// MasterFields of the card's current record (";" between names); opening it is
-// ui::OpenSection (ui/section.h).
+// links to the card's record as any card browser does (MasterFields, DetailFields);
+// opening it is ui::OpenSection (ui/section.h).
 class TSection_Browser : public TTableBrowser {
  public:
   using TTableBrowser::TTableBrowser;
@@ -260,13 +271,10 @@ class TSection_Browser : public TTableBrowser {
   std::string Section;
   // The name the section's rows are read under instead of its table's ("" none).
   std::string AlternativeSourceName;
-  std::string MasterFields;
-  std::string DetailFields;
   // The first setting of a request-limited section: a new record of the card is posted
   // before the section opens, so that the rows it lists and adds refer to a stored
   // record. A section whose link does not need the record's own key turns it off.
   bool PostNewMaster = true;
-  bool IsRequestLimited() const { return !MasterFields.empty(); }
   // The stored frame (GUID) the section shows as its form, a card layout of its own, in
   // place of a list of rows ("" a list). Its edit frames edit the section's dataset, or the
   // card's own record when the section names no table.

@@ -191,6 +191,10 @@ const dataschema::TComponentClass& TTableBrowser::StaticClass() {
     c.AddBoolean("ReadOnly", &TTableBrowser::ReadOnly);
     c.AddStringList("Columns", &TTableBrowser::Columns);
     c.AddStringList("ColumnWidths", &TTableBrowser::ColumnWidths);
+    c.AddString("MasterFields", &TTableBrowser::MasterFields);
+    c.AddString("DetailFields", &TTableBrowser::DetailFields);
+    c.AddStringList("Joins", &TTableBrowser::Joins);
+    c.AddStringList("ColumnCaptions", &TTableBrowser::ColumnCaptions);
     return c;
   }();
   return cls;
@@ -205,8 +209,6 @@ const dataschema::TComponentClass& TSection_Browser::StaticClass() {
     dataschema::TComponentClass c("TSection_Browser", &TTableBrowser::StaticClass(),
                                   &dataschema::TComponentClass::Make<TSection_Browser>);
     c.AddString("Section", &TSection_Browser::Section);
-    c.AddString("MasterFields", &TSection_Browser::MasterFields);
-    c.AddString("DetailFields", &TSection_Browser::DetailFields);
     c.AddBoolean("PostNewMaster", &TSection_Browser::PostNewMaster);
     c.AddString("CardLayout", &TSection_Browser::CardLayout);
     return c;

@@ -9,6 +9,7 @@
 #include "sqlmodel/sqlobject.h"
 #include "sqlmodel/statements.h"
 #include "ui/blobinput.h"
+#include "ui/browserlayout.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/interaction.h"
@@ -244,6 +245,7 @@ bool TDBObjectChoice::EllipsisClick() {
     browser->SetName("TableBrowser");
     browser->TableName = TableName;
     browser->Caption = Caption;
+    if (!ChoiceLayout.empty()) ApplyLayout(*browser, ChoiceLayout);
     TPrepareChoiceBrowserEvent prepare{this, browser};
     core::SendEvent(nullptr, evPrepareChoiceBrowser, &prepare);
     core::SendEvent(this, evChoicePrepareChoiceBrowser, &prepare);

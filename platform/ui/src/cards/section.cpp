@@ -19,7 +19,7 @@
 #include "ui/recordcontroller.h"
 #include "ui/tablebrowser.h"
 #include "ui/tablebrowserform.h"
-#include "cards/tabledatasource.h"
+#include "cards/browserlink.h"
 #include "messages.h"
 
 namespace ui {
@@ -31,32 +31,6 @@ const char* const evSectionLayoutKind = "KR1DC9QJ4";
 const char* const evSectionFieldFromMaster = "4ZFWLG5YL";
 
 namespace {
-
-// A new row of a request-limited section takes the card record's linked values (asked
-// per field with "4ZFWLG5YL"). It lives on the section's dataset and reads the card's
-// dataset through a safe reference: either may go first.
-void LinkNewSectionRows(TDataSet& rows, TDataSet& master, std::vector<std::string> masterFields,
-                        std::vector<std::string> detailFields) {
-  core::TSafeRef<TDataSet> card(&master);
-  core::InstallEventHandler(
-      &rows, evDataSetGetFieldPresets,
-      core::TEventHandler([card, masterFields, detailFields, rowsRef = core::TSafeRef<TDataSet>(&rows)](
-                              core::TComEvent& event) {
-        core::PassEvent(event);
-        auto* asked = event.DataAs<TNewObjectDefaultsData>();
-        TDataSet* from = card.Get();
-        TDataSet* rows = rowsRef.Get();
-        if (!asked || !asked->Presets || !from || !rows || !from->Active() || from->IsEmpty()) return;
-        for (size_t k = 0; k < detailFields.size(); ++k) {
-          TField* field = rows->FindField(detailFields[k]);
-          const TField* value = from->FindField(masterFields[k]);
-          if (!field || !value) continue;
-          TFieldQuestion question{field, true};
-          core::SendEvent(rows, evSectionFieldFromMaster, &question);
-          if (question.Answer) asked->Presets->push_back({field->FieldName(), value->get_Value(), fpkFixed, false, true});
-        }
-      }));
-}
 
 // The form of a section with a card layout: the stored frame over the dataset it edits,
 // under the data source name a card's edit frames use.
@@ -111,12 +85,7 @@ TForm& OpenSection(TSection_Browser& section) {
   const bool ownRows = !section.HasCardLayout() || !section.TableName.empty();
   if (ownRows && !section.DataSet()) {
     std::unique_ptr<TDataSet> rows = CreateDataSet(*connection, section.TableName);
-    if (section.IsRequestLimited()) {
-      std::vector<std::string> masterFields = FieldList(section.MasterFields);
-      std::vector<std::string> detailFields = FieldList(section.DetailFields);
-      AttachMasterDetail(*rows, *master, masterFields, detailFields);
-      LinkNewSectionRows(*rows, *master, std::move(masterFields), std::move(detailFields));
-    }
+    if (section.IsRequestLimited()) LinkBrowserRowsToCard(section, *rows, *master);
     // Its new rows take presets: the dataset gets its record controller before handlers see it.
     CreateRecordController(*rows);
     TDataSet& prepared = *rows;

@@ -1,15 +1,24 @@
 #include "cards/tabledatasource.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/format.h"
 #include "core/strutils.h"
 #include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dbobject.h"
+#include "ui/card.h"
+#include "ui/layout.h"
 #include "ui/masterdetail.h"
+#include "ui/recordcontroller.h"
+#include "ui/table.h"
 #include "ui/tablebrowser.h"
+#include "cards/browserlink.h"
 
 namespace ui {
 
@@ -28,6 +37,26 @@ template <class C>
 void CollectOfKind(TComponent& component, std::vector<C*>& out) {
   if (auto* found = dynamic_cast<C*>(&component)) out.push_back(found);
   for (TComponent* child : component.Children()) CollectOfKind(*child, out);
+}
+
+constexpr const char* kBrowserRefused = "Просмотрщик \"%s\": %s";
+
+// The browser's joins go into its rows' layout, and each of its columns on a joined table
+// becomes a field of the rows.
+void JoinBrowserColumns(const TTableBrowser& browser, TDataSet& rows) {
+  if (browser.Joins.empty()) return;
+  TCustomDataSetLayout* layout = DataSetLayout(rows);
+  if (!layout) throw EFormError("соединения заданы для набора данных без раскладки");
+  for (const std::string& line : browser.Joins) {
+    const std::size_t eq = line.find('=');
+    const std::string target = eq == std::string::npos ? std::string() : core::Trim(line.substr(eq + 1));
+    const std::size_t dot = target.find('.');
+    if (eq == std::string::npos || dot == std::string::npos || dot == 0 || dot + 1 == target.size() ||
+        core::Trim(line.substr(0, eq)).empty())
+      throw EFormError(core::Format("соединение \"%s\" не вида ПОЛЕ=ТАБЛИЦА.ПОЛЕ", {line}));
+    layout->SetJoin({core::Trim(line.substr(0, eq)), target, target.substr(0, dot)});
+  }
+  layout->AddJoinedColumns(browser.Columns);
 }
 
 }  // namespace
@@ -96,8 +125,25 @@ void BindTableDataSources(TComponent& root, TDravoConnection& connection) {
   for (TTableBrowser* browser : browsers) {
     // A section's rows come from the section's own preparation.
     if (browser->DataSet() || browser->TableName.empty() || dynamic_cast<TSection_Browser*>(browser)) continue;
-    browser->SetDataSet(CreateDataSet(connection, browser->TableName));
-    browser->DataSet()->Open();
+    std::unique_ptr<TDataSet> rows = CreateDataSet(connection, browser->TableName);
+    try {
+      JoinBrowserColumns(*browser, *rows);
+      if (browser->IsRequestLimited()) {
+        tCommonViewEditForm* card = FindCardOf(browser);
+        TDataSet* master = card ? card->DataSet() : nullptr;
+        if (!master) throw EFormError("просмотрщик связан с записью карточки вне карточки");
+        LinkBrowserRowsToCard(*browser, *rows, *master);
+      }
+    } catch (const core::EError& e) {
+      throw EFormError(core::Format(kBrowserRefused, {browser->Name(), e.what()}));
+    } catch (const core::EContractFailed& e) {  // link field lists the frame gives wrong
+      throw EFormError(core::Format(kBrowserRefused, {browser->Name(), e.what()}));
+    }
+    // Its new rows take the card record's linked values from their record controller.
+    if (browser->IsRequestLimited()) CreateRecordController(*rows);
+    TDataSet& opened = *rows;
+    browser->SetDataSet(std::move(rows));
+    opened.Open();
   }
 }
 

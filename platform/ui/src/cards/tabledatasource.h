@@ -49,8 +49,11 @@ class TTableDataSource : public TDataSourceComponent {
 
 // Binds every table data source of the tree on the connection, masters before their
 // details; then every table browser of the tree that names a table (TableName) and has no
-// dataset yet gets an opened dataset of all the table's rows on the connection (a handler may
-// put another in its place later); sections are left to their own preparation.
+// dataset yet gets an opened dataset on the connection (a handler may put another in its
+// place later): its table's rows, with the browser's joins, linked to the record of the card
+// the browser is on when it is request-limited (cards/browserlink.h); sections are left to
+// their own preparation. A join line or link the browser cannot take, or a request-limited
+// browser outside a card with a dataset, raises EFormError naming the browser.
 void BindTableDataSources(TComponent& root, TDravoConnection& connection);
 
 }  // namespace ui

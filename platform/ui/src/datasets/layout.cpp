@@ -1,6 +1,7 @@
 #include "ui/layout.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/casefold.h"
 #include "core/exceptions.h"
@@ -24,6 +25,19 @@ const TLayoutJoinItem* JoinOfAlias(const TCustomDataSetLayout& layout, std::stri
   return nullptr;
 }
 
+// The column a join starts from: "ALIAS.FIELD" of a join before it, else the table's field
+// (whose own name may hold a dot).
+IQualifiedFieldPtr JoinSourceColumn(const dataschema::ITableSpec& table, const std::vector<TLayoutJoinItem>& joins,
+                                    std::size_t index) {
+  const std::string& source = joins[index].Source;
+  const std::size_t dot = source.find('.');
+  if (dot != std::string::npos && dot + 1 < source.size())
+    for (std::size_t i = 0; i < index; ++i)
+      if (joins[i].Alias == std::string_view(source).substr(0, dot))
+        return QRName(joins[i].Alias, source.substr(dot + 1));
+  return QRName(kLayoutTableAlias, table.FieldByName(source)->Name());
+}
+
 // The table's columns, then the joined fields under their column aliases, FROM the table
 // and its joins.
 ISelectPtr SelectColumns(const dataschema::ITableSpec& table, const TCustomDataSetLayout& layout) {
@@ -37,11 +51,12 @@ ISelectPtr SelectColumns(const dataschema::ITableSpec& table, const TCustomDataS
     select->Column(QRName(joined[i].substr(0, dot), joined[i].substr(dot + 1)), JoinedColumnAlias(i));
   }
   select->From(table.Name(), kLayoutTableAlias);
-  for (const TLayoutJoinItem& join : layout.Joins()) {
+  const std::vector<TLayoutJoinItem>& joins = layout.Joins();
+  for (std::size_t i = 0; i < joins.size(); ++i) {
+    const TLayoutJoinItem& join = joins[i];
     const std::size_t dot = join.Target.find('.');
     select->LeftJoin(join.Target.substr(0, dot), join.Alias)
-        ->On(Compare(QRName(kLayoutTableAlias, table.FieldByName(join.Source)->Name()), coEqual,
-                     QRName(join.Alias, join.Target.substr(dot + 1))));
+        ->On(Compare(JoinSourceColumn(table, joins, i), coEqual, QRName(join.Alias, join.Target.substr(dot + 1))));
   }
   return select;
 }
@@ -100,6 +115,13 @@ void TCustomDataSetLayout::AddJoinedField(const std::string& qualifiedName) {
   for (const std::string& name : joinedFields_)
     if (core::SameText(name, qualifiedName)) return;
   joinedFields_.push_back(qualifiedName);
+}
+
+void TCustomDataSetLayout::AddJoinedColumns(const std::vector<std::string>& columns) {
+  for (const std::string& column : columns) {
+    const std::size_t dot = column.find('.');
+    if (dot != std::string::npos && JoinOfAlias(*this, std::string_view(column).substr(0, dot))) AddJoinedField(column);
+  }
 }
 
 std::string JoinedColumnAlias(std::size_t index) { return "jf" + std::to_string(index); }

@@ -113,6 +113,7 @@ const TComponentClass& TDBObjectChoice::StaticClass() {
     c.AddString("TableName", &TDBObjectChoice::TableName);
     c.AddString("KeyField", &TDBObjectChoice::KeyField);
     c.AddString("BrowserFormId", &TDBObjectChoice::BrowserFormId);
+    c.AddString("ChoiceLayout", &TDBObjectChoice::ChoiceLayout);
     return c;
   }();
   return cls;

@@ -7,14 +7,11 @@
 #include "qel/incidents/pseudonymcards.h"
 #include "sqlmodel/fluent.h"
 #include "ui/components.h"
-#include "ui/connection.h"
 #include "ui/dataset.h"
 #include "ui/dependentfields.h"
 #include "ui/field.h"
 #include "ui/fieldnotifier.h"
-#include "ui/masterdetail.h"
 #include "ui/recordcontroller.h"
-#include "ui/tablebrowser.h"
 
 namespace qel {
 
@@ -24,22 +21,6 @@ constexpr const char* fPsvSource = "КодИсточн.";
 
 bool IsTrustedPersonSource(const core::Variant& source) {
   return !source.IsEmptyOrNull() && source.AsInt64() == kTrustedPersonSource;
-}
-
-// The features browser lists the PSVD_OSB rows of the card's pseudonym (on the dataset the
-// card gave it, or on one of its own).
-void ShowPseudonymFeatures(ui::tCommonViewEditForm& form) {
-  auto* browser = form.FindComponentAs<ui::TTableBrowser>(kFeaturesBrowser);
-  ui::TDataSet* card = form.DataSet();
-  ui::TDravoConnection* connection = card ? card->GetDBConnection() : nullptr;
-  if (!browser || !connection) return;
-  if (!browser->DataSet()) browser->SetDataSet(ui::CreateDataSet(*connection, browser->TableName));
-  ui::TDataSet& rows = *browser->DataSet();
-  ui::AttachMasterDetail(rows, *card, {"КодПсевд"}, {"КодПсевдн"});
-  if (rows.Active())
-    rows.Requery();
-  else
-    rows.Open();
 }
 
 }  // namespace
@@ -78,7 +59,6 @@ void InstallFormHandlers_SO_PSEVD(ui::tCommonViewEditForm& form, ui::TRowCommand
     column(form, kCoverSection, "Прикрываемый объект", 255, 400);
   if (ui::TDataSetRecordController* controller = ui::GetRecordController(form.DataSet()))
     ui::CreateValidator<TFVDismissDate>(*controller, form);
-  ShowPseudonymFeatures(form);
 }
 
 }  // namespace qel
