@@ -287,15 +287,25 @@ tCommonViewEditForm* FindCardOf(TComponent* component) {
   return nullptr;
 }
 
-tCommonViewEditForm* FindCardOfForm(TForm& form) {
-  if (auto* card = dynamic_cast<tCommonViewEditForm*>(&form)) return card;
+namespace {
+
+// The card one of whose sections matches.
+template <class Match>
+tCommonViewEditForm* FindCardBySection(Match match) {
   for (tCommonViewEditForm* card : Cards()) {
     std::vector<TSection_Browser*> sections;
     Collect(card->Root(), sections);
     for (TSection_Browser* section : sections)
-      if (section->SectionForm() == &form) return card;
+      if (match(*section)) return card;
   }
   return nullptr;
+}
+
+}  // namespace
+
+tCommonViewEditForm* FindCardOfForm(TForm& form) {
+  if (auto* card = dynamic_cast<tCommonViewEditForm*>(&form)) return card;
+  return FindCardBySection([&form](TSection_Browser& section) { return section.SectionForm() == &form; });
 }
 
 std::string TryGetDataChangeFormTableName(TComponent* component) {
@@ -305,13 +315,7 @@ std::string TryGetDataChangeFormTableName(TComponent* component) {
 
 tCommonViewEditForm* FindSectionCard(TDataSet* dataSet) {
   if (!dataSet) return nullptr;
-  for (tCommonViewEditForm* card : Cards()) {
-    std::vector<TSection_Browser*> sections;
-    Collect(card->Root(), sections);
-    for (TSection_Browser* section : sections)
-      if (section->DataSet() == dataSet) return card;
-  }
-  return nullptr;
+  return FindCardBySection([dataSet](TSection_Browser& section) { return section.DataSet() == dataSet; });
 }
 
 bool IsSectionDataSet(TDataSet* dataSet) { return FindSectionCard(dataSet) != nullptr; }

@@ -9,8 +9,9 @@
 // source 10 is dismissed only for the reasons marked "ДЛ"; its covers show the object they
 // cover; a dismissal leaves no cover running past it and no information received after it
 // (the records to correct are shown until none is left). The features' browser (linked by
-// its frame) lists the pseudonym's PSVD_OSB rows with their concept and feature names. The cover card pairs the object with its category; a cover of
-// a dismissed pseudonym ends, and not after the dismissal. The operative-information card
+// its frame) lists the pseudonym's PSVD_OSB rows with their concept and feature names. The
+// cover card pairs the object with its category; a cover of a dismissed pseudonym ends, and
+// not after the dismissal. The operative-information card
 // (operinfocards.h) checks its receipt date against the dismissal of its pseudonyms
 // (TFHPseudonymDischargeDate).
 #pragma once
